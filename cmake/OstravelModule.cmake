@@ -1,0 +1,51 @@
+# ostravel_module(<name> [TAVRO] [DEPS <targets>...] [SUBDIRS <folders>...])
+#
+# One folder = one static library built from the folder's *.cpp (and the
+# named SUBDIRS), with its GoogleTest binary <name>_tests from tests/*.cpp.
+# TAVRO marks the library as part of libTavro.so. Modules outside Tavro that
+# depend on a Tavro member link Tavro instead, so the process holds one copy
+# of that code.
+function(ostravel_module name)
+  cmake_parse_arguments(M "TAVRO" "" "DEPS;SUBDIRS;TEST_DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  set(patterns ${dir}/*.cpp ${dir}/*.c)
+  foreach(sub ${M_SUBDIRS})
+    list(APPEND patterns ${dir}/${sub}/*.cpp ${dir}/${sub}/*.c)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "// placeholder for a library without sources yet\n")
+    set(srcs ${empty})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
+
+  get_property(members GLOBAL PROPERTY OSTRAVEL_TAVRO_MEMBERS)
+  set(deps)
+  foreach(d ${M_DEPS})
+    if(NOT M_TAVRO AND d IN_LIST members)
+      list(APPEND deps Tavro)
+    else()
+      list(APPEND deps ${d})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES deps)
+  target_link_libraries(${name} PUBLIC ${deps} ostravel_thirdparty)
+  if(M_TAVRO)
+    set_property(GLOBAL APPEND PROPERTY OSTRAVEL_TAVRO_MEMBERS ${name})
+  endif()
+
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
+  if(OSTRAVEL_TESTS AND tsrcs)
+    add_executable(${name}_tests ${tsrcs})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      OSTRAVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      OSTRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+      OSTRAVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
