@@ -92,6 +92,7 @@ TEST_F(MessageText, HostileTextsRoundTripAndStayWellFormed) {
     m.SetUser(text);
     m.SetFunction("a\"b<c>&d\te\nf\rg");
     const std::string written = m.ToString();
+    EXPECT_EQ(written.find('\n'), written.size() - 1) << "one message, one line";
     EXPECT_TRUE(XmllintAccepts(written)) << written.substr(0, 200);
     auto back = Read(written);
     ASSERT_EQ(back->GetParameters().size(), 1u);
