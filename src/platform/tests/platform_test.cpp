@@ -2,6 +2,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <future>
 #include <thread>
@@ -131,30 +133,35 @@ TEST(ServiceControl, RefusedReportGivesTheSystemError) {
   EXPECT_FALSE(FormatSystemMessage(ENOENT).empty());
 }
 
-std::promise<std::uint32_t>* consoleEvent = nullptr;
+// Events the console handler received, in order.
+struct ConsoleEvents {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::uint32_t> events;
+} console;
 
 TEST(ConsoleControl, SignalsBecomeConsoleEvents) {
   PrepareProcessSignals();  // this thread must not take the signals itself
-  struct Case {
-    int sig;
-    std::uint32_t event;
-  } cases[] = {{SIGINT, CTRL_C_EVENT}, {SIGQUIT, CTRL_BREAK_EVENT}, {SIGTERM, CTRL_C_EVENT}};
   auto handler = [](std::uint32_t event) {
-    consoleEvent->set_value(event);
+    std::lock_guard<std::mutex> lock(console.mutex);
+    console.events.push_back(event);
+    console.arrived.notify_all();
     return true;
   };
   ASSERT_TRUE(SetConsoleCtrlHandler(handler, true));
-  for (const Case& c : cases) {
-    std::promise<std::uint32_t> received;
-    consoleEvent = &received;
-    kill(getpid(), c.sig);
-    auto future = received.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(future.get(), c.event);
+  const std::pair<int, std::uint32_t> cases[] = {
+      {SIGINT, CTRL_C_EVENT}, {SIGQUIT, CTRL_BREAK_EVENT}, {SIGTERM, CTRL_C_EVENT}};
+  std::vector<std::uint32_t> expected;
+  for (const auto& [sig, event] : cases) {
+    kill(getpid(), sig);
+    expected.push_back(event);
+    std::unique_lock<std::mutex> lock(console.mutex);
+    ASSERT_TRUE(console.arrived.wait_for(lock, std::chrono::seconds(5),
+                                         [&] { return console.events.size() == expected.size(); }));
   }
+  EXPECT_EQ(console.events, expected);
   EXPECT_TRUE(SetConsoleCtrlHandler(handler, false));
   EXPECT_FALSE(SetConsoleCtrlHandler(handler, false));
-  consoleEvent = nullptr;
 }
 
 }  // namespace
