@@ -18,11 +18,13 @@
 
 namespace agent {
 
-// The folder of the running executable, ending in "/".
+// The running executable's path, and its folder ending in "/".
+std::string ExecutablePath();
 std::string ExecutableFolder();
 
-// Reports an exception that escaped the run through the host's event log,
-// as an error line with the exception's text.
+// Reports an exception that escaped the run through the host's event log:
+// the error's text after its severity letter ("E(AgentService) ..."), so
+// the entry's type follows the error's severity.
 class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
  public:
   void HandleException(std::int32_t severityOverride) override;

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "csl/client_directory.h"
+#include "csl/i18n_message.h"
+#include "csl/v_error.h"
 #include "host/registrations.h"
 #include "platform/console_control.h"
 #include "platform/event_log.h"
@@ -69,15 +72,43 @@ std::string Upper(std::string text) {
   return text;
 }
 
-[[noreturn]] void ThrowStatusFailure(int code) {
-  throw std::system_error(code, std::generic_category(), "The service status could not be reported");
+constexpr int kHostFacility = 116;
+constexpr int kStatusReportFailed = 9584;
+constexpr int kServiceStarting = 9587;
+constexpr int kServiceStopping = 9588;
+
+[[noreturn]] void ThrowStatusFailure() {
+  throw VI18NError(kHostFacility, kStatusReportFailed,
+                   I18NMessage::Parameter(static_cast<unsigned int>(platform::GetLastError())));
 }
 
-// Reports what escaped the run: the exception strategy for the framework's
-// errors, the event log for anything else (exit code -1).
-void HandleRunException(int& exitCode) {
+// The shared client library asks for its folders through this while the
+// container exists.
+int ResolveClientDirectoryForLibrary(const std::string& name, std::string& value,
+                                     const std::string& defaultText) {
+  return ResolveClientDirectory(name, value, defaultText) ? 1 : 0;
+}
+
+std::string ExecutablePath() {
+  try {
+    return agent::ExecutablePath();
+  } catch (const std::exception&) {
+    return kServiceName;
+  }
+}
+
+// Reports what escaped the run: the framework's errors through the
+// exception strategy (the exit code stays as it is), anything else to the
+// event log with exit code -1.
+void HandleRunException(InjectionContainer& c, int& exitCode) {
   try {
     throw;
+  } catch (const VI18NError& error) {
+    try {
+      c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(0);
+    } catch (...) {
+      ReportHostEvent("E(AgentService) " + error.GetTranslatedText());
+    }
   } catch (const std::exception& e) {
     exitCode = -1;
     ReportHostEvent(std::string("E(AgentService) ") + e.what());
@@ -97,6 +128,7 @@ void DestroyContainer(std::unique_ptr<InjectionContainer> owned) {
     mainWriter.reset();
     containerIdle.wait(lock, [] { return containerUsers == 0; });
   }
+  csl::SetClientDirectoryResolver(nullptr);
   owned.reset();
 }
 
@@ -145,7 +177,10 @@ void StopService() {
   std::lock_guard<std::mutex> lock(hostMutex);
   stopRequested = true;
   if (container == nullptr) return;  // before the run it is kept; after it nothing is left
-  ReportServiceStatus(platform::SERVICE_STOP_PENDING, 30000);
+  if (!ReportServiceStatus(platform::SERVICE_STOP_PENDING, 30000) && mainWriter) {
+    mainWriter->Write(I18NMessage::Message(
+        kStatusReportFailed, I18NMessage::Parameter(static_cast<unsigned int>(platform::GetLastError()))));
+  }
   if (runningCoordinator) runningCoordinator->Stop();
 }
 
@@ -171,11 +206,17 @@ int HostMain(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(hostMutex);
     container = owned.get();
   }
+  csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
   InjectionContainer& c = *owned;
 
   std::shared_ptr<patterns::XLogWriterInterface> writer;
   try {
     writer = c.Resolve<patterns::XLogWriterInterface>();
+  } catch (VI18NError& error) {
+    error.ReportToEventLog(ExecutablePath().c_str());
+    writer.reset();
+    DestroyContainer(std::move(owned));
+    return -1;
   } catch (const std::exception& e) {
     ReportHostEvent(std::string("E(AgentService) ") + e.what());
     writer.reset();
@@ -192,10 +233,9 @@ int HostMain(int argc, char** argv) {
     if (chdir(folder.c_str()) != 0) {
       throw std::system_error(errno, std::generic_category(), "Cannot enter " + folder);
     }
-    if (!ReportServiceStatus(platform::SERVICE_START_PENDING, 3000)) {
-      ThrowStatusFailure(platform::GetLastError());
-    }
-    if (!ReportServiceStatus(platform::SERVICE_RUNNING, 0)) ThrowStatusFailure(platform::GetLastError());
+    if (!ReportServiceStatus(platform::SERVICE_START_PENDING, 3000)) ThrowStatusFailure();
+    if (!ReportServiceStatus(platform::SERVICE_RUNNING, 0)) ThrowStatusFailure();
+    writer->Write(I18NMessage::Message(kServiceStarting));
 
     if (argc < 3) {
       auto coordinator = c.Resolve<agent::coordinator::Coordinator>();
@@ -210,9 +250,10 @@ int HostMain(int argc, char** argv) {
       c.Resolve<patterns::CommandLineHandlerInterface>()->Run(argc, argv, exitCode);
     }
   } catch (...) {
-    HandleRunException(exitCode);
+    HandleRunException(c, exitCode);
   }
 
+  writer->Write(I18NMessage::Message(kServiceStopping));
   writer.reset();
   DestroyContainer(std::move(owned));
   ReportServiceStatus(platform::SERVICE_STOPPED, 0);

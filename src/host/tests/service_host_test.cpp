@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "csl/client_directory.h"
+#include "csl/v_error.h"
 #include "host/registrations.h"
 #include "platform/event_log.h"
 
@@ -46,6 +48,39 @@ TEST(ServiceHost, HostEventTypeComesFromTheFirstLetter) {
   }
 }
 
+TEST(ServiceHost, PlaceholderStrategyReportsTheErrorInFlight) {
+  platform::RecordingEventLog recording;
+  platform::SetEventLog(&recording);
+  agent::HostEventExceptionStrategy strategy;
+  auto handle = [&](auto thrown, int severityOverride) {
+    try {
+      throw thrown;
+    } catch (...) {
+      strategy.HandleException(severityOverride);
+    }
+  };
+  handle(VI18NError(116, 9584, I18NMessage::Parameter(5u)), 0);
+  handle(VI18NError(116, 9584, 2, I18NMessage::Parameter(5u)), 0);
+  handle(VI18NError(116, 9584, I18NMessage::Parameter(5u)), 1);
+  handle(std::runtime_error("plain failure"), 0);
+  handle(42, 0);
+  platform::SetEventLog(nullptr);
+  const auto records = recording.Records();
+  ASSERT_EQ(records.size(), 5u);
+  const std::pair<std::string, platform::EventType> expected[] = {
+      {"E(AgentService) ", platform::EventType::Error},
+      {"W(AgentService) ", platform::EventType::Warning},
+      {"I(AgentService) ", platform::EventType::Information},
+      {"E(AgentService) plain failure", platform::EventType::Error},
+      {"E(AgentService) unknown exception", platform::EventType::Error},
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].strings.at(1).rfind(expected[i].first, 0), 0u) << records[i].strings.at(1);
+    EXPECT_EQ(records[i].type, expected[i].second) << i;
+  }
+  EXPECT_NE(records[0].strings.at(1).find("9584"), std::string::npos) << records[0].strings.at(1);
+}
+
 TEST(ServiceHost, UnknownSwitchesExitOneSilently) {
   for (std::string a : {"-x", "/x", "-", "/", "-cmdlinex", "/cmd", "--cmdline"}) {
     std::vector<std::string> texts{"Ostravel", a};
@@ -80,12 +115,16 @@ TEST(ServiceHost, ClientDirectoryWhileTheContainerExists) {
   EXPECT_EQ(value, "given");
   ResolveClientDirectory("FromAddressOverride", value);
   EXPECT_EQ(value, "");
+  // The shared client library reaches the same answer through its hook.
+  EXPECT_TRUE(csl::ResolveClientDirectoryIfSet("ClientDataDir", value, "library default"));
+  EXPECT_EQ(value, folder);
 
   StopService();
   ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(run.get(), -1);
   ResolveClientDirectory("ClientDataDir", value, "after");
   EXPECT_EQ(value, "after");
+  EXPECT_FALSE(csl::ResolveClientDirectoryIfSet("ClientDataDir", value, "library default"));
   StopService();  // after the container is gone: nothing happens
   std::filesystem::current_path(cwd);
 }
