@@ -238,14 +238,22 @@ int HostMain(int argc, char** argv) {
     writer->Write(I18NMessage::Message(kServiceStarting));
 
     if (argc < 3) {
-      auto coordinator = c.Resolve<agent::coordinator::Coordinator>();
-      bool run = false;
-      {
+      // A stop that came first is kept: the coordinator is then not run (nor
+      // built, when the stop came before that).
+      auto stopAlreadyRequested = [] {
         std::lock_guard<std::mutex> lock(hostMutex);
-        run = !stopRequested;
-        if (run) runningCoordinator = coordinator;
+        return stopRequested;
+      };
+      if (!stopAlreadyRequested()) {
+        auto coordinator = c.Resolve<agent::coordinator::Coordinator>();
+        bool run = false;
+        {
+          std::lock_guard<std::mutex> lock(hostMutex);
+          run = !stopRequested;
+          if (run) runningCoordinator = coordinator;
+        }
+        if (run) coordinator->Start();
       }
-      if (run) coordinator->Start();
     } else {
       c.Resolve<patterns::CommandLineHandlerInterface>()->Run(argc, argv, exitCode);
     }

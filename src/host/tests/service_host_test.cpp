@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -88,6 +89,28 @@ TEST(ServiceHost, UnknownSwitchesExitOneSilently) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunOstravel(2, argv.data()), 1) << a;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << a;
+  }
+}
+
+TEST(ServiceHost, WithoutAServiceManagerTheDispatcherFailureIsLogged) {
+  unsetenv("NOTIFY_SOCKET");
+  platform::RecordingEventLog recording;
+  platform::SetEventLog(&recording);
+  for (std::string first : {"", "cmdline", "x"}) {
+    std::vector<std::string> texts{"Ostravel"};
+    if (!first.empty()) texts.push_back(first);
+    auto argv = Arguments(texts);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunOstravel(static_cast<int>(texts.size()), argv.data()), 0) << first;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << first;
+  }
+  platform::SetEventLog(nullptr);
+  const auto records = recording.Records();
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.type, platform::EventType::Error);
+    EXPECT_EQ(record.strings,
+              (std::vector<std::string>{"Ostravel", "F(AgentService) StartServiceCtrlDispatcher failed."}));
   }
 }
 
