@@ -143,6 +143,14 @@ struct IsAlias : std::false_type {};
 template <typename F>
 struct IsAlias<F, std::void_t<typename F::AliasTarget>> : std::true_type {};
 
+// The registered type of a fixture.
+template <typename F>
+struct RegisteredType;
+template <typename T, int N>
+struct RegisteredType<Fixture<T, N>> {
+  using type = T;
+};
+
 // The registered object of type T inside a built fixture.
 template <typename T, typename F>
 std::shared_ptr<T> InstanceOf(const std::shared_ptr<F>& fixture) {
@@ -269,8 +277,10 @@ std::shared_ptr<T> InjectionContainer::Resolve() {
   using F = Fixture<T, N>;
   if constexpr (detail::IsAlias<F>::value) {
     using Target = typename F::AliasTarget;
+    using Registered = typename detail::RegisteredType<Target>::type;
     InjectionContext frame(*this);
-    return Obtain<Target>();
+    std::shared_ptr<Registered> component = detail::InstanceOf<Registered>(Obtain<Target>());
+    return component;
   } else {
     InjectionContext frame(*this);
     return detail::InstanceOf<T>(Obtain<F>());

@@ -113,6 +113,15 @@ struct Fixture<Worker, 0> : SingleInstance, Worker {};
 template <>
 struct Fixture<ComponentInterface, 7> : AliasOf<Fixture<Worker, 0>> {};
 
+// An alias of a registration whose component is a member.
+template <>
+struct Fixture<Worker, 1> : SingleInstance {
+  Worker worker;
+  Worker& Instance() { return worker; }
+};
+template <>
+struct Fixture<ComponentInterface, 8> : AliasOf<Fixture<Worker, 1>> {};
+
 template <>
 struct Fixture<Loose, 0> : PerResolveInstance, Loose {
   Embedded<Counter, 1> inner;
@@ -147,6 +156,9 @@ TEST(InjectionContainer, LifetimesDecideSharing) {
   auto worker = container.Resolve<Worker>();
   auto asComponent = container.Resolve<patterns::ComponentInterface, 7>();
   EXPECT_EQ(static_cast<patterns::ComponentInterface*>(worker.get()), asComponent.get());
+  auto member = container.Resolve<Worker, 1>();
+  EXPECT_EQ(static_cast<patterns::ComponentInterface*>(member.get()),
+            (container.Resolve<patterns::ComponentInterface, 8>().get()));
 
   auto loose = container.Resolve<Loose>();
   using LooseFixture = patterns::Fixture<Loose, 0>;
