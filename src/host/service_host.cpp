@@ -13,6 +13,7 @@
 
 #include "csl/client_directory.h"
 #include "csl/i18n_message.h"
+#include "csl/system_error_text.h"
 #include "csl/v_error.h"
 #include "host/registrations.h"
 #include "platform/console_control.h"
@@ -166,7 +167,7 @@ bool ReportServiceStatus(std::uint32_t state, std::uint32_t waitHint) {
   if (!accepted) {
     const int error = platform::GetLastError();
     ReportHostEvent("W(AgentService) SetServiceStatus failed " + std::to_string(error) + ": " +
-                    platform::FormatSystemMessage(error));
+                    csl::systemErrorText(static_cast<unsigned int>(error)));
     platform::SetLastError(error);
   }
   if (state == platform::SERVICE_STOPPED) statusHandle = nullptr;
