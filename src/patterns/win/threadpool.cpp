@@ -197,7 +197,11 @@ void Threadpool::Engine::RunCallback(CallbackBase& item) {
   try {
     item.callback_->Run();
   } catch (...) {
-    strategy_.HandleException(0);
+    try {
+      strategy_.HandleException(0);
+    } catch (...) {
+      // A strategy must not throw; if one does, the pool thread survives it.
+    }
   }
 }
 
@@ -289,6 +293,7 @@ void Threadpool::Engine::Wait(CallbackBase& item, bool cancelPending) {
       }
       item.state_ = CallbackState::Finished;
       cancelled = std::move(item.callback_);
+      callbackDone_.notify_all();
     }
     callbackDone_.wait(lock, [&] {
       return item.state_ != CallbackState::Queued && item.state_ != CallbackState::Running;
