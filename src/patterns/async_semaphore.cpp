@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
 #include <utility>
 
+#include "csl/lockable.h"
 #include "patterns/run_callback_then.h"
 
 namespace patterns {
@@ -25,7 +25,7 @@ class AsyncSemaphore::SharedState : public std::enable_shared_from_this<SharedSt
   AsyncSchedulerInterface& inner_;
   // Recursive: an inner scheduler may run or drop a wrapper on the thread
   // that hands it over.
-  std::recursive_mutex lock_;
+  OS::LockableImpl<OS::Traits::CriticalSection> lock_{""};
   std::deque<std::shared_ptr<CallbackWrapper>> queue_;
   std::uint64_t free_;
 };
@@ -60,7 +60,7 @@ class AsyncSemaphore::CallbackWrapper final : public AsyncCallbackInterface {
 
 void AsyncSemaphore::SharedState::Schedule(std::shared_ptr<AsyncCallbackInterface> callback) {
   auto wrapper = std::make_shared<CallbackWrapper>(shared_from_this(), std::move(callback));
-  std::lock_guard lock(lock_);
+  releaseLockGuard lock(lock_);
   if (free_ == 0) {
     queue_.push_back(std::move(wrapper));
     return;
@@ -99,12 +99,12 @@ void AsyncSemaphore::SharedState::Hand(std::shared_ptr<CallbackWrapper> wrapper)
 void AsyncSemaphore::SharedState::Started(CallbackWrapper& wrapper) {
   // Taking the lock also tells Hand, which holds it, that a wrapper it sees
   // unshared was dropped rather than run.
-  std::lock_guard lock(lock_);
+  releaseLockGuard lock(lock_);
   wrapper.holdsSlot_ = false;
 }
 
 void AsyncSemaphore::SharedState::CallbackDone() {
-  std::lock_guard lock(lock_);
+  releaseLockGuard lock(lock_);
   if (queue_.empty()) {
     ++free_;
     return;
@@ -117,7 +117,7 @@ void AsyncSemaphore::SharedState::CallbackDone() {
 void AsyncSemaphore::SharedState::DropQueued() {
   std::deque<std::shared_ptr<CallbackWrapper>> dropped;
   {
-    std::lock_guard lock(lock_);
+    releaseLockGuard lock(lock_);
     dropped.swap(queue_);
   }
 }
