@@ -38,3 +38,13 @@ void ThrowPlibError(int number, std::initializer_list<ErrorArg> args) {
 void ThrowPlibText(const std::string& text) { ThrowPlibError(kFreeTextMessage, {text}); }
 
 }  // namespace patterns
+
+#include "patterns/bad_data_exception.h"
+
+namespace patterns {
+
+void ThrowBadData(const std::string& text) {
+  throw BadDataException(PendingI18NError(kPlibFacility, kFreeTextMessage, {text}));
+}
+
+}  // namespace patterns
