@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "patterns/plib_error.h"
+#include "csl/v_error.h"
 
 namespace patterns {
 
-class BadDataException : public PendingI18NError {
+class BadDataException : public VI18NError {
  public:
-  explicit BadDataException(const PendingI18NError& error) : PendingI18NError(error) {}
+  explicit BadDataException(const VI18NError& error) : VI18NError(error) {}
 };
 
 // Message 8383 of facility 117 with the text, as a BadDataException.

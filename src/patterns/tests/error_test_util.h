@@ -12,22 +12,17 @@
 namespace patterns::testing {
 
 struct ErrorInfo {
-  int facility = 0;
+  std::string facility;  // the four-character tag
   int number = 0;
   std::vector<std::string> params;
 };
 
-inline ErrorInfo InfoOf(const PendingI18NError& e) {
-  ErrorInfo info{e.Facility(), e.Number(), {}};
-  for (const auto& arg : e.Args()) {
-    std::visit(
-        [&info](const auto& v) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
-            info.params.push_back(v);
-          else
-            info.params.push_back(std::to_string(v));
-        },
-        arg.value);
+inline ErrorInfo InfoOf(const VI18NError& e) {
+  ErrorInfo info;
+  if (const I18NMessage::Message* m = e.GetMessage()) {
+    info.facility = m->GetFacility();
+    info.number = m->GetNumber();
+    for (const auto& p : m->GetParameters()) info.params.push_back(p.GetText());
   }
   return info;
 }
@@ -36,7 +31,7 @@ template <typename F>
 ErrorInfo CatchError(F&& call) {
   try {
     call();
-  } catch (const PendingI18NError& e) {
+  } catch (const VI18NError& e) {
     return InfoOf(e);
   }
   ADD_FAILURE() << "no framework error was raised";
@@ -47,7 +42,7 @@ ErrorInfo CatchError(F&& call) {
 template <typename F>
 std::string CatchPlibText(F&& call) {
   ErrorInfo info = CatchError(std::forward<F>(call));
-  EXPECT_EQ(info.facility, kPlibFacility);
+  EXPECT_EQ(info.facility, "PLIB");
   EXPECT_EQ(info.number, kFreeTextMessage);
   EXPECT_EQ(info.params.size(), 1u);
   return info.params.empty() ? std::string() : info.params[0];

@@ -129,7 +129,7 @@ TEST(FileStreamTest, SharingBetweenOpens) {
     bool opened = true;
     try {
       FileStream second(path, OpenExisting, c.second);
-    } catch (const PendingI18NError& e) {
+    } catch (const VI18NError& e) {
       opened = false;
       auto info = patterns::testing::InfoOf(e);
       EXPECT_EQ(info.number, 9688);

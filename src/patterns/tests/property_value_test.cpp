@@ -36,7 +36,7 @@ TEST(PropertyValueTest, KindNames) {
   for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(PropertyValueKindName(kind), names[kind]);
   for (int bad : {7, -1}) {
     auto info = CatchError([&] { PropertyValueKindName(bad); });
-    EXPECT_EQ(info.facility, 116);
+    EXPECT_EQ(info.facility, "OSTV");
     EXPECT_EQ(info.number, 8383);
     EXPECT_EQ(info.params, std::vector<std::string>{"Invalid enumeration value"});
   }

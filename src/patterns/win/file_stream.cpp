@@ -86,7 +86,19 @@ std::string TranslatePath(const std::string& path) {
   return path;
 }
 
-FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t flags) {
+FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t flags)
+    : FileStream(path, mode, flags, false) {}
+
+std::shared_ptr<FileStream> FileStream::OpenIfExists(const std::string& path, std::int32_t flags) {
+  try {
+    return std::shared_ptr<FileStream>(new FileStream(path, OpenExisting, flags, true));
+  } catch (const Missing&) {
+    return nullptr;
+  }
+}
+
+FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t flags,
+                       bool missing_ok) {
   const std::string native = TranslatePath(path);
   auto fail = [&](const std::string& text) {
     ThrowPlibError(9688, {path, static_cast<int>(mode), static_cast<int>(flags), text});
@@ -110,6 +122,7 @@ FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t 
       fd = open(native.c_str(), access | O_CLOEXEC);
       break;
   }
+  if (fd < 0 && missing_ok && (errno == ENOENT || errno == ENOTDIR)) throw Missing{};
   if (fd < 0) fail(SystemText(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

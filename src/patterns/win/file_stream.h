@@ -18,6 +18,8 @@ std::string TranslatePath(const std::string& path);
 class FileStream : public FileStreamInterface {
  public:
   FileStream(const std::string& path, FileOpenMode mode, std::int32_t flags);
+  // OpenExisting that gives an empty pointer when the file or its folder is missing.
+  static std::shared_ptr<FileStream> OpenIfExists(const std::string& path, std::int32_t flags);
   // The copy has its own descriptor on the same open file (shared position).
   FileStream(const FileStream& other);
   FileStream& operator=(const FileStream&) = delete;
@@ -38,6 +40,9 @@ class FileStream : public FileStreamInterface {
   struct OpenFile;
 
  private:
+  struct Missing {};
+  FileStream(const std::string& path, FileOpenMode mode, std::int32_t flags, bool missing_ok);
+
   int fd_;
   std::shared_ptr<OpenFile> file_;
 };
