@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "patterns/plib_error.h"
 #include "patterns/wait_aborted_exception.h"
 
 namespace patterns {
@@ -11,8 +12,8 @@ void CurrentThread::Sleep(std::int32_t seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0));
   wake_.wait_until(lock, deadline, [this] { return shuttingDown_; });
   if (shuttingDown_) {
-    throw WaitAbortedException(VI18NError(
-        117, 8383, I18NMessage::Parameter("The wait was aborted because the application is shutting down.")));
+    throw WaitAbortedException(
+        MakeError(kPlibFacility, kFreeTextMessage, {"The wait was aborted because the application is shutting down."}));
   }
 }
 

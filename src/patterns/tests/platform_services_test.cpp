@@ -3,17 +3,15 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csl/v_error.h"
+#include "patterns/sockets_dns.h"
 #include "patterns/win/embedded_resource.h"
 #include "patterns/win/new_guid_string.h"
 #include "patterns/win/process.h"
@@ -47,6 +45,32 @@ TEST(ProcessTest, CurrentProcessRunsAndKnowsItsIdAndImage) {
 
 TEST(ProcessTest, TerminateEndsTheProcessWithTheCode) {
   EXPECT_EXIT(win::Process().Terminate(3), testing::ExitedWithCode(3), "");
+}
+
+TEST(SocketsDNSTest, ForwardLookupOfLocalhostMatchesTheSystemResolver) {
+  win::Sockets sockets;
+  SocketsDNS dns(sockets);
+  std::vector<std::string> expected;
+  std::istringstream lines(Shell("getent ahosts localhost"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto address = line.substr(0, line.find(' '));
+    if (std::find(expected.begin(), expected.end(), address) == expected.end()) expected.push_back(address);
+  }
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::string> actual;
+  auto addresses = dns.GetAddress("localhost");
+  while (addresses->MoveNext()) actual.push_back(addresses->Current());
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(SocketsDNSTest, HostNameOfALoopbackAddressIsLowerCase) {
+  win::Sockets sockets;
+  SocketsDNS dns(sockets);
+  for (bool fullyQualified : {false, true}) {
+    const auto name = dns.GetHostName("127.0.0.1", fullyQualified);
+    EXPECT_FALSE(name.empty());
+    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) << name;
+  }
 }
 
 TEST(NewGuidStringTest, GuidsAreUniqueUpperCaseVersion4) {

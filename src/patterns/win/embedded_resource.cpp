@@ -4,7 +4,7 @@
 #include <string>
 
 #include "csl/system_error_text.h"
-#include "csl/v_error.h"
+#include "patterns/plib_error.h"
 #include "platform/embedded_resources.h"
 
 namespace patterns::win {
@@ -12,18 +12,14 @@ namespace patterns::win {
 EmbeddedResource LoadEmbeddedResource(std::uint32_t id) {
   const auto found = platform::FindEmbeddedResource(id);
   if (!found) {
-    throw VI18NError(117, 8383,
-                     I18NMessage::Parameter("Unable to locate resource " + std::to_string(id) + "; " +
-                                            csl::systemErrorText(ENOENT)));
+    ThrowPlibText("Unable to locate resource " + std::to_string(id) + "; " + csl::systemErrorText(ENOENT));
   }
   if (found->size == 0) {
-    throw VI18NError(117, 8383,
-                     I18NMessage::Parameter("Unable to determine size of resource " + std::to_string(id) + "; " +
-                                            csl::systemErrorText(ENODATA)));
+    ThrowPlibText("Unable to determine size of resource " + std::to_string(id) + "; " +
+                  csl::systemErrorText(ENODATA));
   }
   if (found->size > UINT32_MAX) {
-    throw VI18NError(117, 8383,
-                     I18NMessage::Parameter("Embedded resource " + std::to_string(id) + " is unavailable."));
+    ThrowPlibText("Embedded resource " + std::to_string(id) + " is unavailable.");
   }
   return EmbeddedResource{found->data, static_cast<std::uint32_t>(found->size)};
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "csl/system_error_text.h"
-#include "csl/v_error.h"
+#include "patterns/plib_error.h"
 
 namespace patterns::win {
 
@@ -18,8 +18,7 @@ std::string NewGuidString() {
     const auto n = getrandom(b + filled, sizeof b - filled, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      throw VI18NError(117, 8383,
-                       I18NMessage::Parameter("Failed to create a GUID; " + csl::systemErrorText(errno)));
+      ThrowPlibText("Failed to create a GUID; " + csl::systemErrorText(errno));
     }
     filled += static_cast<std::size_t>(n);
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "csl/system_error_text.h"
-#include "csl/v_error.h"
+#include "patterns/plib_error.h"
 
 namespace patterns::win {
 
@@ -23,7 +23,7 @@ std::string Process::GetImageName() {
   for (;;) {
     const auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
-      throw VI18NError(117, 10213, I18NMessage::Parameter(csl::systemErrorText(errno)));
+      ThrowPlibError(10213, {csl::systemErrorText(errno)});
     }
     if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);

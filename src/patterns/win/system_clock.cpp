@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "csl/v_error.h"
+#include "patterns/plib_error.h"
 #include "platform/time_change_watch.h"
 
 namespace patterns::win {
@@ -69,8 +69,7 @@ void SystemClock::StartMonitor() {
   try {
     watch = watchFactory_();
   } catch (const std::system_error& error) {
-    throw VI18NError(117, 7783, I18NMessage::Parameter("SystemClock::ClockMonitor - timerfd_create"),
-                     I18NMessage::Parameter(error.code().message()));
+    ThrowPlibError(7783, {"SystemClock::ClockMonitor - timerfd_create", error.code().message()});
   }
   watch_ = std::move(watch);
   monitorThread_ = std::thread([this] { MonitorThread(); });
