@@ -1,0 +1,45 @@
+#include "coordinator/core/coordinator.h"
+
+#include <thread>
+
+namespace agent::coordinator {
+
+Coordinator::Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentInterface& scheduler,
+                         patterns::ComponentInterface& recoveryManager,
+                         patterns::TraceWriterInterface& trace,
+                         std::chrono::milliseconds threadPollInterval)
+    : legacyAgent_(legacyAgent),
+      scheduler_(scheduler),
+      recoveryManager_(recoveryManager),
+      trace_(trace),
+      threadPollInterval_(threadPollInterval) {}
+
+void Coordinator::Start() {
+  legacyAgent_.ConnectAgent();
+  recoveryManager_.Start();
+  scheduler_.Start();
+
+  WaitForStopEvent();
+  trace_.Trace(3, "Coordinator::Start: shutting down the service");
+
+  scheduler_.Stop();
+  recoveryManager_.Stop();
+  legacyAgent_.StopAgent();
+  while (legacyAgent_.IsAnyAgentThreadAlive()) std::this_thread::sleep_for(threadPollInterval_);
+}
+
+void Coordinator::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopSignalled_ = true;
+  }
+  stopCondition_.notify_one();
+}
+
+void Coordinator::WaitForStopEvent() {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  stopCondition_.wait(lock, [this] { return stopSignalled_; });
+  stopSignalled_ = false;
+}
+
+}  // namespace agent::coordinator

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "coordinator/core/legacy_agent_interface.h"
+#include "patterns/component_interface.h"
+#include "patterns/trace_writer_interface.h"
+
+namespace agent::coordinator {
+
+// The component the service runs: Start brings up the older agent, the
+// recovery manager and the scheduler, blocks until Stop, then takes them
+// down in reverse order and waits for the older agent's threads to end.
+class Coordinator : public patterns::ComponentInterface {
+ public:
+  static constexpr std::chrono::milliseconds kThreadPollInterval{1000};
+
+  Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentInterface& scheduler,
+              patterns::ComponentInterface& recoveryManager, patterns::TraceWriterInterface& trace,
+              std::chrono::milliseconds threadPollInterval = kThreadPollInterval);
+
+  // Runs until Stop; called once, on the service's main thread.
+  void Start() override;
+  // Only signals the stop event; safe from any thread, never blocks for long.
+  // A stop before Start reaches its wait is kept.
+  void Stop() override;
+
+ private:
+  void WaitForStopEvent();
+
+  LegacyAgentInterface& legacyAgent_;
+  patterns::ComponentInterface& scheduler_;
+  patterns::ComponentInterface& recoveryManager_;
+  patterns::TraceWriterInterface& trace_;
+  const std::chrono::milliseconds threadPollInterval_;
+
+  // Auto-reset stop event: one wait consumes one signal.
+  std::mutex stopMutex_;
+  std::condition_variable stopCondition_;
+  bool stopSignalled_ = false;
+};
+
+}  // namespace agent::coordinator

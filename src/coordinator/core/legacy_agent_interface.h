@@ -1,0 +1,33 @@
+#pragma once
+
+namespace agent::coordinator {
+
+// Holder of the older agent object. The coordinator brings the older agent
+// up and down through these operations. Thread-safety: called from the
+// coordinator's run thread only.
+class LegacyAgentInterface {
+ public:
+  // Connects the older agent, which starts its threads (console tunnel,
+  // notification sender, HTTP listeners, automatic upgrade).
+  virtual void ConnectAgent() = 0;
+  // Sets the agent's stop request, stops it, and clears its connected mark
+  // under the agent's own lock.
+  virtual void StopAgent() = 0;
+  // Whether any of the agent's four threads is still alive, asked in the
+  // order console tunnel, notification, HTTP listener, automatic upgrade.
+  // A thread that never started counts as ended.
+  virtual bool IsAnyAgentThreadAlive() = 0;
+
+ protected:
+  ~LegacyAgentInterface() = default;
+};
+
+// Stands in until the older agent exists: it has no threads to start or end.
+class NullLegacyAgent : public LegacyAgentInterface {
+ public:
+  void ConnectAgent() override {}
+  void StopAgent() override {}
+  bool IsAnyAgentThreadAlive() override { return false; }
+};
+
+}  // namespace agent::coordinator

@@ -1,0 +1,129 @@
+#include "coordinator/core/coordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using agent::coordinator::Coordinator;
+using namespace std::chrono_literals;
+
+// Every collaborator writes into one ordered journal.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+};
+
+struct RecordingComponent : patterns::ComponentInterface {
+  RecordingComponent(Journal& j, std::string n) : journal(j), name(std::move(n)) {}
+  void Start() override {
+    journal.Add(name + " start");
+    if (failStart) throw std::runtime_error(name + " failed");
+    if (started) started->set_value();
+  }
+  void Stop() override { journal.Add(name + " stop"); }
+  Journal& journal;
+  std::string name;
+  bool failStart = false;
+  std::promise<void>* started = nullptr;
+};
+
+struct RecordingAgent : agent::coordinator::LegacyAgentInterface {
+  explicit RecordingAgent(Journal& j) : journal(j) {}
+  void ConnectAgent() override { journal.Add("agent connect"); }
+  void StopAgent() override { journal.Add("agent stop"); }
+  bool IsAnyAgentThreadAlive() override {
+    journal.Add("agent poll");
+    return aliveAnswers-- > 0;
+  }
+  Journal& journal;
+  int aliveAnswers = 0;
+};
+
+struct RecordingTrace : patterns::TraceWriterInterface {
+  explicit RecordingTrace(Journal& j) : journal(j) {}
+  void Trace(int level, const std::string& text) override {
+    journal.Add("trace " + std::to_string(level) + " " + text);
+  }
+  Journal& journal;
+};
+
+struct CoordinatorRun : ::testing::Test {
+  Journal journal;
+  RecordingAgent agent{journal};
+  RecordingComponent scheduler{journal, "scheduler"};
+  RecordingComponent recovery{journal, "recovery"};
+  RecordingTrace trace{journal};
+  Coordinator coordinator{agent, scheduler, recovery, trace, 1ms};
+
+  const std::vector<std::string> fullRun{"agent connect",
+                                         "recovery start",
+                                         "scheduler start",
+                                         "trace 3 Coordinator::Start: shutting down the service",
+                                         "scheduler stop",
+                                         "recovery stop",
+                                         "agent stop",
+                                         "agent poll"};
+};
+
+TEST_F(CoordinatorRun, StopBeforeStartIsKeptAndTheRunPassesAtOnce) {
+  coordinator.Stop();
+  coordinator.Stop();  // auto-reset: still only one release
+  coordinator.Start();
+  EXPECT_EQ(journal.Lines(), fullRun);
+}
+
+TEST_F(CoordinatorRun, StartBlocksUntilStopFromAnotherThread) {
+  std::promise<void> schedulerStarted;
+  scheduler.started = &schedulerStarted;
+  auto run = std::async(std::launch::async, [this] { coordinator.Start(); });
+  schedulerStarted.get_future().wait();
+  EXPECT_EQ(run.wait_for(50ms), std::future_status::timeout) << "Start returned without a stop";
+  coordinator.Stop();
+  ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+  run.get();
+  EXPECT_EQ(journal.Lines(), fullRun);
+}
+
+TEST_F(CoordinatorRun, PollsUntilTheOlderAgentsThreadsHaveEnded) {
+  agent.aliveAnswers = 2;
+  coordinator.Stop();
+  coordinator.Start();
+  auto lines = journal.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "agent poll"), 3);
+  EXPECT_EQ(lines.back(), "agent poll");
+}
+
+TEST_F(CoordinatorRun, FailingStartLeavesStartAndStopsNothing) {
+  recovery.failStart = true;
+  coordinator.Stop();
+  EXPECT_THROW(coordinator.Start(), std::runtime_error);
+  EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"agent connect", "recovery start"}));
+}
+
+TEST(Coordinator, NullCollaboratorsRunAndStop) {
+  agent::coordinator::NullLegacyAgent agent;
+  patterns::NullComponent scheduler, recovery;
+  patterns::NullTraceWriter trace;
+  Coordinator coordinator(agent, scheduler, recovery, trace);
+  std::thread stopper([&] { coordinator.Stop(); });
+  coordinator.Start();
+  stopper.join();
+}
+
+}  // namespace

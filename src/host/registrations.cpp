@@ -1,0 +1,52 @@
+#include "host/registrations.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+#include "csl/v_error.h"
+#include "host/service_host.h"
+
+namespace agent {
+
+std::string ExecutablePath() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) {
+    throw std::system_error(n < 0 ? errno : ENAMETOOLONG, std::generic_category(),
+                            "Cannot read the executable's path");
+  }
+  path.resize(static_cast<std::size_t>(n));
+  return path;
+}
+
+std::string ExecutableFolder() {
+  const std::string path = ExecutablePath();
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+void HostEventExceptionStrategy::HandleException(std::int32_t severityOverride) {
+  try {
+    throw;
+  } catch (const VI18NError& error) {
+    int severity = error.HasMessage() ? error.GetMessage()->GetSeverity() : 3;
+    if (severityOverride >= 1 && severityOverride <= 3) severity = severityOverride;
+    ReportHostEvent(std::string(1, severityLetter(severity)) + "(AgentService) " +
+                    error.GetTranslatedText());
+  } catch (const std::exception& e) {
+    ReportHostEvent(std::string("E(AgentService) ") + e.what());
+  } catch (...) {
+    ReportHostEvent("E(AgentService) unknown exception");
+  }
+}
+
+bool UnavailableCommandLineHandler::Run(int, char**, int& exitCode) {
+  exitCode = -2;
+  std::fprintf(stderr, "%s: command-line options are not available in this build.\n", kServiceName);
+  return false;
+}
+
+}  // namespace agent

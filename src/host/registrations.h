@@ -1,0 +1,87 @@
+#pragma once
+
+// The composition root's registrations that the host itself resolves. Where
+// the component belongs to a subsystem that does not exist yet, the fixture
+// holds the simplest honest stand-in: a null component, a null writer, or a
+// placeholder that says it cannot do the work.
+
+#include <string>
+
+#include "coordinator/core/coordinator.h"
+#include "coordinator/core/legacy_agent_interface.h"
+#include "patterns/command_line_handler_interface.h"
+#include "patterns/component_interface.h"
+#include "patterns/exception_strategy_interface.h"
+#include "patterns/injection_container.h"
+#include "patterns/trace_writer_interface.h"
+#include "patterns/xlog_writer_interface.h"
+
+namespace agent {
+
+// The running executable's path, and its folder ending in "/".
+std::string ExecutablePath();
+std::string ExecutableFolder();
+
+// Reports an exception that escaped the run through the host's event log:
+// the error's text after its severity letter ("E(AgentService) ..."), so
+// the entry's type follows the error's severity.
+class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
+ public:
+  void HandleException(std::int32_t severityOverride) override;
+};
+
+// Stands in for the command-line handler, whose options are not built yet:
+// it says so and fails with the handler's initial exit code.
+class UnavailableCommandLineHandler : public patterns::CommandLineHandlerInterface {
+ public:
+  bool Run(int argc, char** argv, int& exitCode) override;
+};
+
+}  // namespace agent
+
+namespace patterns {
+
+// The executable's folder in UTF-8, ending in "/".
+template <>
+struct Fixture<std::string, 1> : SingleInstance {
+  std::string folder = agent::ExecutableFolder();
+  std::string& Instance() { return folder; }
+};
+
+// The main XLog writer.
+template <>
+struct Fixture<XLogWriterInterface, 0> : SingleInstance, NullXLogWriter {};
+
+template <>
+struct Fixture<TraceWriterInterface, 0> : SingleInstance, NullTraceWriter {};
+
+template <>
+struct Fixture<ExceptionStrategyInterface, 0> : PerResolveInstance, agent::HostEventExceptionStrategy {};
+
+// The recovery manager.
+template <>
+struct Fixture<ComponentInterface, 18> : SingleInstance, NullComponent {};
+
+// The scheduler.
+template <>
+struct Fixture<ComponentInterface, 23> : SingleInstance, NullComponent {};
+
+template <>
+struct Fixture<agent::coordinator::LegacyAgentInterface, 0> : SingleInstance,
+                                                               agent::coordinator::NullLegacyAgent {};
+
+template <>
+struct Fixture<CommandLineHandlerInterface, 0> : PerResolveInstance,
+                                                  agent::UnavailableCommandLineHandler {};
+
+template <>
+struct Fixture<agent::coordinator::Coordinator, 0> : SingleInstance {
+  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  Dependency<ComponentInterface, 23> scheduler;
+  Dependency<ComponentInterface, 18> recoveryManager;
+  Dependency<TraceWriterInterface> trace;
+  agent::coordinator::Coordinator coordinator{*legacyAgent, *scheduler, *recoveryManager, *trace};
+  agent::coordinator::Coordinator& Instance() { return coordinator; }
+};
+
+}  // namespace patterns

@@ -1,0 +1,337 @@
+#include "host/service_host.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "csl/client_directory.h"
+#include "csl/i18n_message.h"
+#include "csl/v_error.h"
+#include "host/registrations.h"
+#include "platform/console_control.h"
+#include "platform/event_log.h"
+#include "platform/service_control.h"
+
+namespace {
+
+using patterns::InjectionContainer;
+
+constexpr std::uint32_t kHostEventId = 4096;
+
+// Status reports come from the service thread and the control thread.
+std::mutex statusMutex;
+platform::ServiceStatus serviceStatus;
+platform::ServiceStatusHandle statusHandle = nullptr;
+std::uint32_t checkpointCounter = 1;
+bool consoleMode = false;
+
+// Lock order: hostMutex before statusMutex; hostMutex is never held while
+// the container builds.
+std::mutex hostMutex;
+std::condition_variable containerIdle;
+InjectionContainer* container = nullptr;
+int containerUsers = 0;  // threads using the container outside hostMutex
+bool stopRequested = false;
+std::shared_ptr<agent::coordinator::Coordinator> runningCoordinator;
+std::shared_ptr<patterns::XLogWriterInterface> mainWriter;
+
+// Whether the service run ended because it was asked to stop.
+bool serviceStoppedOnRequest = false;
+
+// Keeps the container alive while a thread other than HostMain uses it.
+class ContainerUse {
+ public:
+  ContainerUse() {
+    std::lock_guard<std::mutex> lock(hostMutex);
+    container_ = container;
+    if (container_ != nullptr) ++containerUsers;
+  }
+  ~ContainerUse() {
+    if (container_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(hostMutex);
+    if (--containerUsers == 0) containerIdle.notify_all();
+  }
+  ContainerUse(const ContainerUse&) = delete;
+  ContainerUse& operator=(const ContainerUse&) = delete;
+  InjectionContainer* Get() const { return container_; }
+
+ private:
+  InjectionContainer* container_;
+};
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+constexpr int kHostFacility = 116;
+constexpr int kStatusReportFailed = 9584;
+constexpr int kServiceStarting = 9587;
+constexpr int kServiceStopping = 9588;
+
+[[noreturn]] void ThrowStatusFailure() {
+  throw VI18NError(kHostFacility, kStatusReportFailed,
+                   I18NMessage::Parameter(static_cast<unsigned int>(platform::GetLastError())));
+}
+
+// The shared client library asks for its folders through this while the
+// container exists.
+int ResolveClientDirectoryForLibrary(const std::string& name, std::string& value,
+                                     const std::string& defaultText) {
+  return ResolveClientDirectory(name, value, defaultText) ? 1 : 0;
+}
+
+std::string ExecutablePath() {
+  try {
+    return agent::ExecutablePath();
+  } catch (const std::exception&) {
+    return kServiceName;
+  }
+}
+
+// Reports what escaped the run: the framework's errors through the
+// exception strategy (the exit code stays as it is), anything else to the
+// event log with exit code -1.
+void HandleRunException(InjectionContainer& c, int& exitCode) {
+  try {
+    throw;
+  } catch (const VI18NError& error) {
+    try {
+      c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(0);
+    } catch (...) {
+      ReportHostEvent("E(AgentService) " + error.GetTranslatedText());
+    }
+  } catch (const std::exception& e) {
+    exitCode = -1;
+    ReportHostEvent(std::string("E(AgentService) ") + e.what());
+  } catch (...) {
+    exitCode = -1;
+    ReportHostEvent("E(AgentService) unknown exception");
+  }
+}
+
+// Clears the container reference, waits for other users to let go, then
+// destroys the container (running its finalizers) on this thread.
+void DestroyContainer(std::unique_ptr<InjectionContainer> owned) {
+  {
+    std::unique_lock<std::mutex> lock(hostMutex);
+    container = nullptr;
+    runningCoordinator.reset();
+    mainWriter.reset();
+    containerIdle.wait(lock, [] { return containerUsers == 0; });
+  }
+  csl::SetClientDirectoryResolver(nullptr);
+  owned.reset();
+}
+
+}  // namespace
+
+void ReportHostEvent(const std::string& text) {
+  platform::EventRecord record;
+  record.source = kServiceName;
+  record.eventId = kHostEventId;
+  record.category = 0;
+  const char letter = text.empty() ? '\0' : text[0];
+  record.type = letter == 'I' || letter == 'S' ? platform::EventType::Information
+                : letter == 'W'               ? platform::EventType::Warning
+                                              : platform::EventType::Error;
+  record.strings = {kServiceName, text};
+  platform::EventLog().Write(record);
+}
+
+bool ReportServiceStatus(std::uint32_t state, std::uint32_t waitHint) {
+  std::lock_guard<std::mutex> lock(statusMutex);
+  if (consoleMode) return true;
+  serviceStatus.currentState = state;
+  serviceStatus.waitHint = waitHint;
+  serviceStatus.win32ExitCode = 0;
+  serviceStatus.controlsAccepted = state == platform::SERVICE_START_PENDING
+                                       ? 0
+                                       : platform::SERVICE_ACCEPT_STOP | platform::SERVICE_ACCEPT_SHUTDOWN;
+  if (state == platform::SERVICE_RUNNING || state == platform::SERVICE_STOPPED) {
+    serviceStatus.checkPoint = 0;
+  } else {
+    serviceStatus.checkPoint = checkpointCounter++;
+  }
+  if (statusHandle == nullptr) return true;
+  const bool accepted = platform::SetServiceStatus(statusHandle, serviceStatus);
+  if (!accepted) {
+    const int error = platform::GetLastError();
+    ReportHostEvent("W(AgentService) SetServiceStatus failed " + std::to_string(error) + ": " +
+                    platform::FormatSystemMessage(error));
+    platform::SetLastError(error);
+  }
+  if (state == platform::SERVICE_STOPPED) statusHandle = nullptr;
+  return accepted;
+}
+
+void StopService() {
+  std::lock_guard<std::mutex> lock(hostMutex);
+  stopRequested = true;
+  if (container == nullptr) return;  // before the run it is kept; after it nothing is left
+  if (!ReportServiceStatus(platform::SERVICE_STOP_PENDING, 30000) && mainWriter) {
+    mainWriter->Write(I18NMessage::Message(
+        kStatusReportFailed, I18NMessage::Parameter(static_cast<unsigned int>(platform::GetLastError()))));
+  }
+  if (runningCoordinator) runningCoordinator->Stop();
+}
+
+bool ResolveClientDirectory(const std::string& name, std::string& value,
+                            const std::string& defaultValue) {
+  value = defaultValue;
+  const std::string key = Upper(name);
+  if (key != "CLIENTDATADIR" && key != "CLIENTPROGRAMSDIR") return true;
+  ContainerUse use;
+  if (use.Get() == nullptr) return true;
+  try {
+    value = *use.Get()->Resolve<std::string, 1>();
+  } catch (...) {
+    value = defaultValue;
+  }
+  return true;
+}
+
+int HostMain(int argc, char** argv) {
+  int exitCode = -1;
+  auto owned = std::make_unique<InjectionContainer>();
+  {
+    std::lock_guard<std::mutex> lock(hostMutex);
+    container = owned.get();
+  }
+  csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
+  InjectionContainer& c = *owned;
+
+  std::shared_ptr<patterns::XLogWriterInterface> writer;
+  try {
+    writer = c.Resolve<patterns::XLogWriterInterface>();
+  } catch (VI18NError& error) {
+    error.ReportToEventLog(ExecutablePath().c_str());
+    writer.reset();
+    DestroyContainer(std::move(owned));
+    return -1;
+  } catch (const std::exception& e) {
+    ReportHostEvent(std::string("E(AgentService) ") + e.what());
+    writer.reset();
+    DestroyContainer(std::move(owned));
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(hostMutex);
+    mainWriter = writer;
+  }
+
+  try {
+    const std::string folder = *c.Resolve<std::string, 1>();
+    if (chdir(folder.c_str()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "Cannot enter " + folder);
+    }
+    if (!ReportServiceStatus(platform::SERVICE_START_PENDING, 3000)) ThrowStatusFailure();
+    if (!ReportServiceStatus(platform::SERVICE_RUNNING, 0)) ThrowStatusFailure();
+    writer->Write(I18NMessage::Message(kServiceStarting));
+
+    if (argc < 3) {
+      // A stop that came first is kept: the coordinator is then not run (nor
+      // built, when the stop came before that).
+      auto stopAlreadyRequested = [] {
+        std::lock_guard<std::mutex> lock(hostMutex);
+        return stopRequested;
+      };
+      if (!stopAlreadyRequested()) {
+        auto coordinator = c.Resolve<agent::coordinator::Coordinator>();
+        bool run = false;
+        {
+          std::lock_guard<std::mutex> lock(hostMutex);
+          run = !stopRequested;
+          if (run) runningCoordinator = coordinator;
+        }
+        if (run) coordinator->Start();
+      }
+    } else {
+      c.Resolve<patterns::CommandLineHandlerInterface>()->Run(argc, argv, exitCode);
+    }
+  } catch (...) {
+    HandleRunException(c, exitCode);
+  }
+
+  writer->Write(I18NMessage::Message(kServiceStopping));
+  writer.reset();
+  DestroyContainer(std::move(owned));
+  ReportServiceStatus(platform::SERVICE_STOPPED, 0);
+  return exitCode;
+}
+
+void ServiceControlHandler(std::uint32_t control) {
+  if (control == platform::SERVICE_CONTROL_STOP || control == platform::SERVICE_CONTROL_SHUTDOWN) {
+    ReportServiceStatus(platform::SERVICE_STOP_PENDING, 0);
+    StopService();
+    return;
+  }
+  std::uint32_t state = 0;
+  {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    state = serviceStatus.currentState;
+  }
+  ReportServiceStatus(state, 0);
+}
+
+void ServiceMain(int argc, char** argv) {
+  platform::ServiceStatusHandle handle =
+      platform::RegisterServiceCtrlHandler(kServiceName, ServiceControlHandler);
+  if (handle == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    statusHandle = handle;
+    serviceStatus.serviceType = platform::SERVICE_WIN32_OWN_PROCESS;
+    serviceStatus.serviceSpecificExitCode = 0;
+  }
+  if (ReportServiceStatus(platform::SERVICE_START_PENDING, 3000)) HostMain(argc, argv);
+  bool stillSet = false;
+  {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    stillSet = statusHandle != nullptr;
+  }
+  if (stillSet) ReportServiceStatus(platform::SERVICE_STOPPED, 0);
+  std::lock_guard<std::mutex> lock(hostMutex);
+  serviceStoppedOnRequest = stopRequested;
+}
+
+bool ConsoleControlHandler(std::uint32_t event) {
+  if (event != platform::CTRL_C_EVENT && event != platform::CTRL_BREAK_EVENT) return false;
+  std::printf("Stopping %s.\n", kServiceName);
+  std::fflush(stdout);
+  StopService();
+  return true;
+}
+
+int RunOstravel(int argc, char** argv) {
+  if (argc >= 2 && (argv[1][0] == '-' || argv[1][0] == '/')) {
+    if (strcasecmp(argv[1] + 1, "cmdline") != 0) return 1;
+    {
+      std::lock_guard<std::mutex> lock(statusMutex);
+      consoleMode = true;
+    }
+    std::printf("Running %s from the commandline.\n", kServiceName);
+    std::fflush(stdout);
+    platform::SetConsoleCtrlHandler(ConsoleControlHandler, true);
+    const int exitCode = HostMain(argc, argv);
+    platform::SetConsoleCtrlHandler(ConsoleControlHandler, false);
+    return exitCode;
+  }
+  const platform::ServiceTableEntry table[] = {{kServiceName, ServiceMain}, {nullptr, nullptr}};
+  if (!platform::StartServiceCtrlDispatcher(table)) {
+    ReportHostEvent("F(AgentService) StartServiceCtrlDispatcher failed.");
+    return 0;
+  }
+  // A service that ends without being asked to (a start-up failure) exits
+  // non-zero, so that the service manager can restart it.
+  std::lock_guard<std::mutex> lock(hostMutex);
+  return serviceStoppedOnRequest ? 0 : 1;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace patterns {
+
+// Free-text diagnostic lines. Levels: 0 error, 1 warning, 2 information,
+// 3 debug. Tracing never raises to the caller.
+class TraceWriterInterface {
+ public:
+  virtual void Trace(int level, const std::string& text) = 0;
+
+ protected:
+  ~TraceWriterInterface() = default;
+};
+
+// Discards every line.
+class NullTraceWriter : public TraceWriterInterface {
+ public:
+  void Trace(int, const std::string&) override {}
+};
+
+}  // namespace patterns
