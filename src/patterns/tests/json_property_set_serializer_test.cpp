@@ -10,12 +10,14 @@
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
+#include "patterns/tests/example_property_set.h"
 #include "patterns/tests/temp_folder.h"
 
 namespace patterns {
 namespace {
 
 using testing::CatchLogicError;
+using testing::ExampleSet;
 using testing::TempFolder;
 
 std::string Serialize(const PropertyReaderInterface& set, std::int32_t format = 0) {
@@ -45,18 +47,6 @@ std::string BadDataText(const std::function<void()>& call) {
   }
   ADD_FAILURE() << "no BadDataException";
   return {};
-}
-
-// The example set of the file format: every kind but blobs, nested and listed.
-InMemoryPropertySet ExampleSet() {
-  InMemoryPropertySet set;
-  WriteInteger(set, "Port", 5444);
-  WriteBool(set, "Enabled", true);
-  const std::string hosts[] = {"alpha", "beta"};
-  set.Set("Hosts", PropertyValue(hosts, 2));
-  set.Set("Password", PropertyValue(SecureString("s3cret")));
-  WriteInteger(CreateChildPropertySet(set, "Limits"), "Count", 2);
-  return set;
 }
 
 TEST(JsonPropertySetSerializerTest, GoldenIndentedAndCompact) {

@@ -6,6 +6,7 @@
 #include "patterns/base64_encoder.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
+#include "patterns/tests/example_property_set.h"
 #include "patterns/tests/temp_folder.h"
 #include "patterns/win/protected_out_stream.h"
 #include "patterns/xlog_writer_interface.h"
@@ -68,13 +69,7 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(SecureStrategyTest, ExampleFileWithProtectedPassword) {
   TempFolder temp;
   Machine machine(temp / "keys");
-  InMemoryPropertySet set;
-  WriteInteger(set, "Port", 5444);
-  WriteBool(set, "Enabled", true);
-  const std::string hosts[] = {"alpha", "beta"};
-  set.Set("Hosts", PropertyValue(hosts, 2));
-  set.Set("Password", PropertyValue(SecureString("s3cret")));
-  WriteInteger(CreateChildPropertySet(set, "Limits"), "Count", 2);
+  InMemoryPropertySet set = testing::ExampleSet();
 
   const std::string text = machine.Write(set);
   const auto lines = Lines(text);
