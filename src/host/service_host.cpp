@@ -13,6 +13,8 @@
 
 #include "csl/client_directory.h"
 #include "csl/i18n_message.h"
+#include "csl/openssl_support.h"
+#include "csl/system_error_text.h"
 #include "csl/v_error.h"
 #include "host/registrations.h"
 #include "platform/console_control.h"
@@ -166,7 +168,7 @@ bool ReportServiceStatus(std::uint32_t state, std::uint32_t waitHint) {
   if (!accepted) {
     const int error = platform::GetLastError();
     ReportHostEvent("W(AgentService) SetServiceStatus failed " + std::to_string(error) + ": " +
-                    platform::FormatSystemMessage(error));
+                    csl::systemErrorText(static_cast<unsigned int>(error)));
     platform::SetLastError(error);
   }
   if (state == platform::SERVICE_STOPPED) statusHandle = nullptr;
@@ -200,6 +202,7 @@ bool ResolveClientDirectory(const std::string& name, std::string& value,
 }
 
 int HostMain(int argc, char** argv) {
+  initOpenSSL();
   int exitCode = -1;
   auto owned = std::make_unique<InjectionContainer>();
   {

@@ -67,7 +67,5 @@ std::string NotifyMessage(const ServiceStatus& status);
 // The calling thread's last platform error (an errno value).
 int GetLastError();
 void SetLastError(int code);
-// The system's text for an error code.
-std::string FormatSystemMessage(int code);
 
 }  // namespace platform

@@ -114,6 +114,24 @@ TEST(ServiceHost, WithoutAServiceManagerTheDispatcherFailureIsLogged) {
   }
 }
 
+TEST(ServiceHost, RefusedStatusReportsAreLoggedAndTheServiceFails) {
+  setenv("NOTIFY_SOCKET", "/nonexistent-ostravel/notify", 1);
+  platform::RecordingEventLog recording;
+  platform::SetEventLog(&recording);
+  std::vector<std::string> texts{"Ostravel"};
+  auto argv = Arguments(texts);
+  EXPECT_EQ(RunOstravel(1, argv.data()), 1) << "a service that never ran must not exit 0";
+  platform::SetEventLog(nullptr);
+  unsetenv("NOTIFY_SOCKET");
+  const auto records = recording.Records();
+  // The first start-pending report and the final stopped report are refused.
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record.type, platform::EventType::Warning);
+    EXPECT_EQ(record.strings.at(1), "W(AgentService) SetServiceStatus failed 2: No such file or directory");
+  }
+}
+
 TEST(ServiceHost, ClientDirectoryWhileTheContainerExists) {
   std::string value;
   EXPECT_TRUE(ResolveClientDirectory("ClientDataDir", value, "fallback"));

@@ -46,11 +46,6 @@ void DeliverStop() {
 int GetLastError() { return lastError; }
 void SetLastError(int code) { lastError = code; }
 
-std::string FormatSystemMessage(int code) {
-  char buffer[256];
-  return std::string(strerror_r(code, buffer, sizeof buffer));
-}
-
 bool StartServiceCtrlDispatcher(const ServiceTableEntry* table) {
   const char* socket = std::getenv("NOTIFY_SOCKET");
   if (socket == nullptr || *socket == '\0') {

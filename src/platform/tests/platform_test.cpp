@@ -130,7 +130,6 @@ TEST(ServiceControl, RefusedReportGivesTheSystemError) {
   dispatcher.join();
   EXPECT_FALSE(accepted);
   EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(FormatSystemMessage(ENOENT).empty());
 }
 
 // Events the console handler received, in order.
