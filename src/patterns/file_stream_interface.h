@@ -7,6 +7,7 @@
 #include <string>
 
 #include "patterns/stream_interface.h"
+#include "patterns/stream_metadata_interface.h"
 
 namespace patterns {
 
@@ -24,7 +25,8 @@ inline constexpr std::int32_t FileOpenHidden = 4;        // hidden file
 inline constexpr std::int32_t FileOpenDeleteAccess = 8;  // needed for delete on close and rename
 
 class FileStreamInterface : public RandomAccessStreamInterface,
-                            public BufferedOutStreamInterface {
+                            public BufferedOutStreamInterface,
+                            public StreamMetadataInterface {
  public:
   // The file disappears when its last stream is closed.
   virtual void SetDeleteOnClose(bool remove) = 0;

@@ -23,18 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using patterns::testing::CatchError;
 using patterns::testing::CatchPlibText;
+using patterns::testing::Put;
+using patterns::testing::Slurp;
 using patterns::testing::TempFolder;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Put(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 constexpr char kSharing[] =
     "The process cannot access the file because it is being used by another process";

@@ -19,8 +19,6 @@
 namespace patterns::win {
 namespace {
 
-constexpr char kSharingViolation[] =
-    "The process cannot access the file because it is being used by another process";
 // Folders the program creates hold configuration, plans, keys and logs.
 constexpr mode_t kFolderMode = 0700;
 
@@ -57,13 +55,14 @@ void CreateRoot(const std::string& root) {
   std::size_t a = root.find_last_of('/');
   while (a != std::string::npos) {
     const std::string prefix = root.substr(0, a + 1);
+    // Without the final "/", so that a file answers as a file.
+    const std::string native = a == 0 ? prefix : TranslatePath(root.substr(0, a));
     struct stat st {};
-    if (stat(TranslatePath(prefix).c_str(), &st) == 0) {
+    if (stat(native.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) ThrowPlibError(9982, {prefix});
       break;
     }
-    if (errno == ENOTDIR) ThrowPlibError(9982, {prefix});
-    if (errno != ENOENT) ThrowPlibError(9983, {prefix, SystemText(errno)});
+    if (errno != ENOENT && errno != ENOTDIR) ThrowPlibError(9983, {prefix, SystemText(errno)});
     missing.push_back(prefix);
     if (a == 0) break;
     a = root.find_last_of('/', a - 1);
@@ -78,8 +77,14 @@ ResourceInformation InformationOf(const std::string& name, const struct statx& s
   ResourceInformation info;
   info.name = name;
   info.size = st.stx_size;
+  // A time that cannot be converted is reported as the all-zero value.
   auto convert = [](const struct statx_timestamp& t) {
-    return IsoTimeFromTimespec(timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)});
+    isotime result{};
+    if (!IsoTimeFromTimespec(timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)},
+                             &result)) {
+      result = isotime{};
+    }
+    return result;
   };
   // Without a birth time the last write time is the best creation time there is.
   info.creation_time = convert((st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_mtime);
@@ -254,6 +259,13 @@ bool FileStorage::DeleteResource(const std::string& name) {
 bool FileStorage::DeleteContainer(const std::string& name) {
   ValidateContainerName(name);
   const std::string top = TranslatePath(root_ + name) + "/";
+  // A link named as the container is removed itself; what it points to stays.
+  struct stat link {};
+  if (lstat(top.substr(0, top.size() - 1).c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (unlink(top.substr(0, top.size() - 1).c_str()) != 0)
+      ThrowPlibError(9986, {root_ + name, SystemText(errno)});
+    return true;
+  }
   std::vector<std::unique_ptr<DirectorySearch>> stack;
   stack.push_back(std::make_unique<DirectorySearch>(top));
   while (!stack.empty()) {

@@ -12,14 +12,12 @@
 
 #include "patterns/plib_error.h"
 #include "patterns/utf8.h"
+#include "patterns/win/file_time.h"
 #include "platform/os_error.h"
 
 namespace patterns::win {
 namespace {
 
-// What Windows reports for a sharing violation.
-constexpr char kSharingViolation[] =
-    "The process cannot access the file because it is being used by another process";
 
 std::string SystemText(int code) { return platform::formatOSError(code); }
 
@@ -234,6 +232,49 @@ void FileStream::Rename(const std::string& new_path, bool replace_existing) {
   if (renameat2(AT_FDCWD, file_->path.c_str(), AT_FDCWD, new_path.c_str(), flags) != 0)
     ThrowPlibError(9859, {new_path, SystemText(errno)});
   file_->path = new_path;
+}
+
+namespace {
+
+isotime ConvertFileTime(const struct statx_timestamp& t) {
+  isotime result{};
+  if (!IsoTimeFromTimespec(timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)},
+                           &result)) {
+    throw std::runtime_error("Failed to convert from SYSDATE to ISOTIME.");
+  }
+  return result;
+}
+
+struct timespec ConvertIsoTime(const isotime& time) {
+  struct timespec result {};
+  if (!TimespecFromIsoTime(time, &result))
+    throw std::runtime_error("Failed to convert from ISOTIME to SYSDATE.");
+  return result;
+}
+
+}  // namespace
+
+std::optional<isotime> FileStream::GetCreationTime() {
+  struct statx st {};
+  if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &st) != 0)
+    ThrowPlibError(9995, {SystemText(errno)});
+  return ConvertFileTime((st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_mtime);
+}
+
+isotime FileStream::GetLastWriteTime() {
+  struct statx st {};
+  if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME, &st) != 0) ThrowPlibError(9995, {SystemText(errno)});
+  return ConvertFileTime(st.stx_mtime);
+}
+
+void FileStream::SetCreationTime(const isotime& time) {
+  ConvertIsoTime(time);
+  ThrowPlibError(9996, {SystemText(ENOTSUP)});
+}
+
+void FileStream::SetLastWriteTime(const isotime& time) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, ConvertIsoTime(time)};
+  if (futimens(fd_, times) != 0) ThrowPlibError(9996, {SystemText(errno)});
 }
 
 std::shared_ptr<FileStreamInterface> CreateFileStream(const std::string& path, FileOpenMode mode,

@@ -12,6 +12,10 @@
 
 namespace patterns::win {
 
+// What Windows reports for a sharing violation.
+inline constexpr char kSharingViolation[] =
+    "The process cannot access the file because it is being used by another process";
+
 // Checks that a path is valid UTF-8 and gives the path the system receives.
 std::string TranslatePath(const std::string& path);
 
@@ -36,6 +40,12 @@ class FileStream : public FileStreamInterface {
   void Seek(std::int64_t offset, SeekOrigin origin) override;
   // Flushes to the disk; a failure is an error.
   void Flush() override;
+  // The birth time where the file system keeps one, else the last write time.
+  std::optional<isotime> GetCreationTime() override;
+  isotime GetLastWriteTime() override;
+  // Linux cannot change a file's birth time: error 9996 once the value is checked.
+  void SetCreationTime(const isotime& time) override;
+  void SetLastWriteTime(const isotime& time) override;
 
   struct OpenFile;
 

@@ -1,36 +1,32 @@
 #include "patterns/win/file_time.h"
 
-namespace patterns::win {
+#include <cstdint>
 
-isotime IsoTimeFromTimespec(const struct timespec& time) {
-  isotime result{};
-  struct tm parts {};
-  if (gmtime_r(&time.tv_sec, &parts) == nullptr) return result;
-  const long milliseconds = time.tv_nsec / 1000000;
-  result.zone = 0;
-  result.year = static_cast<std::int16_t>(parts.tm_year + 1900);
-  result.month = static_cast<std::uint8_t>(parts.tm_mon + 1);
-  result.day = static_cast<std::uint8_t>(parts.tm_mday);
-  result.hour = static_cast<std::uint8_t>(parts.tm_hour);
-  result.minute = static_cast<std::uint8_t>(parts.tm_min);
-  result.second = static_cast<std::uint8_t>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
-  result.hundredths = static_cast<std::uint8_t>(milliseconds / 10);
-  result.tenThousandths = static_cast<std::uint8_t>((milliseconds % 10) * 10);
-  return result;
+namespace patterns::win {
+namespace {
+
+constexpr std::int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+}  // namespace
+
+bool IsoTimeFromTimespec(const struct timespec& time, isotime* out) {
+  const std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + kEpochDifference;
+  if (seconds < 0) return false;
+  const auto ticks = static_cast<std::uint64_t>(seconds * kTicksPerSecond + time.tv_nsec / 100);
+  // A zero count would read as "now".
+  if (ticks == 0) return false;
+  const FILETIME file_time{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
+  return VDateTime::FromFileTime(out, &file_time) == 1;
 }
 
 bool TimespecFromIsoTime(const isotime& time, struct timespec* out) {
-  isotime utc{};
-  if (VDateTime::ConvertToZone(&utc, &time, 0) != 1) return false;
-  struct tm parts {};
-  parts.tm_year = utc.year - 1900;
-  parts.tm_mon = utc.month - 1;
-  parts.tm_mday = utc.day;
-  parts.tm_hour = utc.hour;
-  parts.tm_min = utc.minute;
-  parts.tm_sec = utc.second;
-  out->tv_sec = timegm(&parts);
-  out->tv_nsec = (static_cast<long>(utc.hundredths) * 10 + utc.tenThousandths / 10) * 1000000L;
+  FILETIME file_time{};
+  if (VDateTime::ToFileTime(&time, &file_time) != 1) return false;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
+  out->tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
+  out->tv_nsec = static_cast<long>(ticks % kTicksPerSecond) * 100;
   return true;
 }
 

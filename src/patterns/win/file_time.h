@@ -1,5 +1,6 @@
 #pragma once
-// File times as the shared client library's date-time record (UTC).
+// File times as the shared client library's date-time record (UTC), by way
+// of the Windows file-time count the library converts.
 
 #include <time.h>
 
@@ -7,8 +8,8 @@
 
 namespace patterns::win {
 
-// Hundredths = milliseconds / 10, the next byte = (milliseconds % 10) * 10.
-isotime IsoTimeFromTimespec(const struct timespec& time);
+// False when the library cannot convert the time.
+bool IsoTimeFromTimespec(const struct timespec& time, isotime* out);
 // False for a value the library rejects; the value is first brought to UTC.
 bool TimespecFromIsoTime(const isotime& time, struct timespec* out);
 
