@@ -1,0 +1,7 @@
+#include "csl/file_name_log.h"
+
+namespace csl {
+
+void logFileNameError(int /*messageNumber*/, int /*limit*/, std::string_view /*name*/) noexcept {}
+
+}  // namespace csl
