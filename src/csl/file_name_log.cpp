@@ -4,4 +4,6 @@ namespace csl {
 
 void logFileNameError(int /*messageNumber*/, int /*limit*/, std::string_view /*name*/) noexcept {}
 
+void logWildcardFailure(const char* /*candidate*/, const char* /*pattern*/) noexcept {}
+
 }  // namespace csl
