@@ -1,0 +1,62 @@
+#include "csl/name_validation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace csl {
+
+namespace {
+
+constexpr std::string_view kNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890";
+
+bool isTrimmedSpace(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= 1 && u <= 126 && std::isspace(u);
+}
+
+int lowered(const char* text, size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); }
+
+}  // namespace
+
+bool isValidName(std::string_view name, std::string_view extraAllowed, std::string_view forbiddenFirst) {
+  while (!name.empty() && isTrimmedSpace(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isTrimmedSpace(name.back())) name.remove_suffix(1);
+  if (name.empty() || name.size() > kMaxValidNameLength) return false;
+  for (char c : name) {
+    if (kNameCharacters.find(c) == std::string_view::npos && extraAllowed.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return forbiddenFirst.find(name.front()) == std::string_view::npos;
+}
+
+bool isValidJobName(std::string_view name) { return isValidName(name, "_-$", ""); }
+
+int compareNoCaseN(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    int ca = lowered(a, i);
+    int cb = lowered(b, i);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+int compareNoCase(const char* a, const char* b) { return compareNoCaseN(a, b, static_cast<size_t>(-1)); }
+
+double roundToDecimals(double* value, int decimals) {
+  decimals = std::clamp(decimals, 0, 9);
+  int32_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  double whole = 0;
+  double fraction = std::modf(*value, &whole);
+  double scaledWhole = 0;
+  double rest = std::modf(fraction * scale, &scaledWhole);
+  if (rest >= 0.5) scaledWhole += 1;
+  *value = scaledWhole / scale + whole;
+  return *value;
+}
+
+}  // namespace csl

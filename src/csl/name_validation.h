@@ -1,0 +1,25 @@
+#pragma once
+// Name validation (job names and names with the same rules), C-string
+// comparison without regard to letter case, and decimal rounding.
+#include <cstddef>
+#include <string_view>
+
+namespace csl {
+
+inline constexpr size_t kMaxValidNameLength = 512;
+
+// After trimming white space: 1..512 characters, each a letter, a digit or
+// one of `extraAllowed`, the first not one of `forbiddenFirst`.
+bool isValidName(std::string_view name, std::string_view extraAllowed, std::string_view forbiddenFirst);
+// isValidName with "_", "-" and "$" allowed.
+bool isValidJobName(std::string_view name);
+
+// -1, 0 or 1; characters lowered with the C runtime's tolower (current locale).
+int compareNoCase(const char* a, const char* b);
+int compareNoCaseN(const char* a, const char* b, size_t n);
+
+// Rounds half up to `decimals` (0..9; values outside are clamped) and stores
+// the result back. Negative values are cut toward zero.
+double roundToDecimals(double* value, int decimals);
+
+}  // namespace csl
