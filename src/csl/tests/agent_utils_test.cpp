@@ -11,6 +11,7 @@
 #include <string>
 
 #include "csl/agent_hooks.h"
+#include "csl/tests/temp_folder.h"
 
 namespace csl {
 namespace {
@@ -125,17 +126,7 @@ TEST(AgentUtils, TaskDataReads) {
   installTaskDataAccess(nullptr);
 }
 
-class AgentFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "csl-agent-utils-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  fs::path dir_;
-};
+using AgentFiles = testing::TempFolderTest;
 
 TEST_F(AgentFiles, ReplaceFileRenamesOverTheTarget) {
   std::ofstream(path("new")) << "new content";

@@ -9,29 +9,19 @@
 #include <fstream>
 #include <string>
 
+#include "csl/tests/temp_folder.h"
+
 namespace csl {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileUtils : public ::testing::Test {
+class FileUtils : public testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "csl-file-utils-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void touch(const std::string& name, const std::string& content = "x") const {
     fs::create_directories(fs::path(path(name)).parent_path());
     std::ofstream(path(name)) << content;
   }
-  fs::path dir_;
 };
 
 TEST_F(FileUtils, OpenRefusesBadArguments) {
