@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "csl/event_log.h"
+#include "csl/facility.h"
+#include "csl/message_parser.h"
+#include "csl/v_error.h"
+#include "test_support.h"
+
+namespace {
+
+using csl_test::PlainError;
+using csl_test::RecordingLogger;
+using csl_test::ScopedGlobalLogger;
+using I18NMessage::Parameter;
+
+TEST(FacilityTable, TagsByNumber) {
+  struct Case {
+    int number;
+    const char* tag;
+  } cases[] = {
+      {0, "NONE"},   {1, "VADI"},   {3, "VADI"},   {11, "BKUP"},  {12, "REST"},  {16, "BFFR"},  {39, "LOGS"},
+      {43, "SYST"},  {55, "BSTR"},  {75, "VSTR"},  {78, "FLM "},  {82, "SS  "},  {84, "VSMP"},  {89, "    "},
+      {92, "RSM "},  {94, "TS  "},  {99, "SQL "},  {101, "CAT "}, {115, "HYPV"}, {116, "OSTV"}, {117, "PLIB"},
+      {118, "TVO "}, {121, "ZID"},  {122, "DSIG"}, {200, "EXDB"}, {205, "OTM "}, {212, "SV  "}, {220, "HYPV"},
+      {222, "ZID"},  {223, "NR"},   {224, ""},     {123, "????"}, {199, "????"}, {-1, "????"},  {225, "????"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(GetFacilityName(c.number), c.tag) << c.number;
+}
+
+TEST(FacilityTable, EveryTagIsAtMostFourCharacters) {
+  for (int i = 0; i < kFacilityTableSize; ++i) EXPECT_LE(std::string(GetFacilityName(i)).size(), 4u) << i;
+}
+
+TEST(VError, IsSetRules) {
+  EXPECT_FALSE(PlainError(1, 0, "\x80zz").IsSet());
+  EXPECT_TRUE(PlainError(1, 0, "a").IsSet());
+  EXPECT_TRUE(PlainError(1, 0, 7).IsSet());
+  EXPECT_FALSE(PlainError(1, 0, 0).IsSet());
+  EXPECT_TRUE(PlainError(1, 3, 0).IsSet());
+}
+
+TEST(VI18NError, ConstructorsResolveFacilityTags) {
+  struct Case {
+    int facility;
+    const char* tag;
+  } cases[] = {{75, "VSTR"}, {116, "OSTV"}, {117, "PLIB"}, {205, "OTM "}};
+  for (const Case& c : cases) {
+    VI18NError e(c.facility, 4109);
+    ASSERT_TRUE(e.HasMessage());
+    EXPECT_EQ(e.GetMessage()->GetFacility(), c.tag);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), 4109);
+    EXPECT_EQ(e.GetMessage()->GetSeverity(), 3);
+    EXPECT_EQ(e.GetErrVal(), 3);
+  }
+  VI18NError withSeverity(117, 9687, 2, Parameter("a"), Parameter(5));
+  EXPECT_EQ(withSeverity.GetMessage()->GetSeverity(), 2);
+  EXPECT_EQ(withSeverity.GetErrVal(), 2);
+  ASSERT_EQ(withSeverity.GetMessage()->GetParameters().size(), 2u);
+  EXPECT_EQ(withSeverity.GetMessage()->GetParameters()[1].GetType(), 3);
+  EXPECT_EQ(VI18NError().GetErrVal(), 1);
+  EXPECT_EQ(VI18NError().GetTranslatedText(), "");
+}
+
+TEST(VI18NError, CopiesAndClonesAreDeep) {
+  VI18NError original(117, 8321, Parameter("path"));
+  original.SetInnerError(new VI18NError(116, 4457));
+  VI18NError copy(original);
+  ASSERT_NE(copy.GetInnerError(), nullptr);
+  EXPECT_NE(copy.GetInnerError(), original.GetInnerError());
+  EXPECT_NE(copy.GetMessage(), original.GetMessage());
+  EXPECT_TRUE(*copy.GetMessage() == *original.GetMessage());
+  copy.GetMessage()->AddParameter("more");
+  EXPECT_EQ(original.GetMessage()->GetParameters().size(), 1u);
+
+  VI18NFileNotFoundError missing("/no/such/file");
+  std::unique_ptr<VError> clone(missing.Clone());
+  EXPECT_EQ(typeid(*clone), typeid(VI18NError));
+  EXPECT_TRUE(*static_cast<VI18NError*>(clone.get())->GetMessage() == *missing.GetMessage());
+  EXPECT_EQ(missing.GetMessage()->GetFacility(), "BSTR");
+  EXPECT_EQ(missing.GetMessage()->GetNumber(), 4166);
+
+  VI18NSystemError system(43, 2);
+  std::unique_ptr<VError> systemClone(system.Clone());
+  EXPECT_EQ(typeid(*systemClone), typeid(VI18NSystemError));
+}
+
+TEST(VI18NError, ThrownByPointerAndByValue) {
+  try {
+    throw static_cast<VError*>(new VI18NError(75, 4109, Parameter(113u)));
+  } catch (VError* e) {
+    std::unique_ptr<VError> owned(e);
+    auto* i18n = dynamic_cast<VI18NError*>(e);
+    ASSERT_NE(i18n, nullptr);
+    EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetText(), "113");
+  }
+  try {
+    throw tracedI18NError(__FILE__, "Test::Throw", __LINE__, VI18NFileNotFoundError("x"));
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(e.GetMessage()->GetNumber(), 4166);
+  }
+}
+
+TEST(VI18NError, SystemErrorText) {
+  VI18NSystemError e(43, 2);
+  const auto& params = e.GetMessage()->GetParameters();
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(e.GetMessage()->GetNumber(), 8235);
+  EXPECT_EQ(params[0].GetType(), 3);
+  EXPECT_EQ(params[0].GetText(), "2");
+  EXPECT_EQ(params[1].GetText(), "No such file or directory");
+  EXPECT_EQ(systemErrorMessageText(0xDEADBEEF), "unknown error code 0xDEADBEEF");
+}
+
+TEST(VI18NError, LogFollowsTheChain) {
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  VI18NError outer(116, 4457, 1, Parameter("outer"));
+  auto* middle = new VI18NError(117, 9687, 1);
+  auto* plain = new PlainError(43, 3, "inner text");
+  plain->SetInnerError(new VI18NError(117, 1));  // never logged: a plain error ends the chain
+  middle->SetInnerError(plain);
+  outer.SetInnerError(middle);
+  outer.Log(nullptr, "W");
+
+  I18NMessage::MessageParser parser;
+  ASSERT_EQ(logger.texts.size(), 3u);
+  std::unique_ptr<I18NMessage::Message> first(parser.FromString(logger.texts[0].c_str()));
+  EXPECT_EQ(first->GetNumber(), 4457);
+  EXPECT_EQ(logger.severities[0], 2);
+  std::unique_ptr<I18NMessage::Message> second(parser.FromString(logger.texts[1].c_str()));
+  EXPECT_EQ(second->GetNumber(), 9687);
+  EXPECT_EQ(logger.severities[1], 3);
+  std::unique_ptr<I18NMessage::Message> third(parser.FromString(logger.texts[2].c_str()));
+  EXPECT_EQ(third->GetNumber(), 3);
+  EXPECT_EQ(third->GetFacility(), "SYST");
+  EXPECT_EQ(third->GetSeverity(), 3);
+  ASSERT_EQ(third->GetParameters().size(), 1u);
+  EXPECT_EQ(third->GetParameters()[0].GetType(), 0);
+  EXPECT_EQ(third->GetParameters()[0].GetText(), "inner text");
+
+  outer.Log(nullptr, "");
+  EXPECT_EQ(logger.severities[3], 2);  // an empty level keeps the severity
+}
+
+TEST(VI18NError, LogWithOutputRedirectsOnlyThisThread) {
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  I18NMessage::LogOutput output;
+  VI18NError e(116, 1);
+  e.Log(&output, "");
+  EXPECT_TRUE(logger.texts.empty());
+  e.Log(nullptr, "");
+  EXPECT_EQ(logger.texts.size(), 1u);
+}
+
+TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
+  VI18NError e(116, 4457, Parameter("why"));
+  EXPECT_EQ(e.GetTranslatedText(), e.GetMessage()->ToString());
+}
+
+class RecordingSink : public csl::EventLogSink {
+ public:
+  void Write(const std::string& source, csl::EventType type, unsigned int eventId,
+             const std::vector<std::string>& strings) override {
+    sources.push_back(source);
+    types.push_back(type);
+    ids.push_back(eventId);
+    insertions.push_back(strings);
+  }
+  std::vector<std::string> sources;
+  std::vector<csl::EventType> types;
+  std::vector<unsigned int> ids;
+  std::vector<std::vector<std::string>> insertions;
+};
+
+TEST(VI18NError, ReportToEventLog) {
+  RecordingSink sink;
+  csl::EventLogSink* previous = csl::SetEventLogSink(&sink);
+  VI18NError seven(116, 4457, 2, Parameter("1"), Parameter("2"), Parameter("3"));
+  seven.GetMessage()->AddParameter("4");
+  seven.GetMessage()->AddParameter("5");
+  seven.GetMessage()->AddParameter("6");
+  seven.GetMessage()->AddParameter("7");
+  seven.SetInnerError(new PlainError(43, 5, 2));
+  seven.ReportToEventLog("Wyv/extra");
+  VI18NError none(0, 12);
+  none.ReportToEventLog("Wyv");
+  csl::SetEventLogSink(previous);
+
+  ASSERT_EQ(sink.ids.size(), 3u);
+  EXPECT_EQ(sink.sources[0], "Wyv");
+  EXPECT_EQ(sink.ids[0], 4457u);
+  EXPECT_EQ(sink.types[0], csl::EventType::Warning);
+  ASSERT_EQ(sink.insertions[0].size(), 6u);
+  EXPECT_EQ(sink.insertions[0][0], "OSTV-W-4457");
+  EXPECT_EQ(sink.insertions[0][5], "5");
+  EXPECT_EQ(sink.insertions[1], (std::vector<std::string>{"SYST", "No such file or directory"}));
+  EXPECT_EQ(sink.types[1], csl::EventType::Error);
+  EXPECT_EQ(sink.insertions[2], (std::vector<std::string>{"-", ""}));
+}
+
+}  // namespace
