@@ -1,28 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "csl/v_date_time.h"
+#include "test_support.h"
 
 namespace {
 
-isotime Make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int offset = 0,
-             int hundredths = 0) {
-  isotime t{};
-  t.year = static_cast<int16_t>(year);
-  t.month = static_cast<uint8_t>(month);
-  t.day = static_cast<uint8_t>(day);
-  t.hour = static_cast<uint8_t>(hour);
-  t.minute = static_cast<uint8_t>(minute);
-  t.second = static_cast<uint8_t>(second);
-  t.hundredths = static_cast<uint8_t>(hundredths);
-  t.zone = zoneWordFor(offset);
-  return t;
-}
+using csl_test::MakeTime;
 
 std::string Fields(const isotime& t) {
   char b[64];
@@ -80,13 +71,13 @@ TEST(DateTime, AddAndSubtractSeconds) {
     uint32_t seconds;
     const char* expected;
   } cases[] = {
-      {Make(2013, 2, 28), 86400, "2013-03-01 00:00:00 z0"},
-      {Make(2012, 2, 28), 86400, "2012-02-29 00:00:00 z0"},
-      {Make(1900, 2, 28), 86400, "1900-03-01 00:00:00 z0"},
-      {Make(2100, 2, 28), 86400, "2100-03-01 00:00:00 z0"},
-      {Make(2000, 2, 28), 86400, "2000-02-29 00:00:00 z0"},
-      {Make(1999, 12, 31, 23, 59, 59), 1, "2000-01-01 00:00:00 z0"},
-      {Make(2013, 1, 1), 400u * 86400u + 3661, "2014-02-05 01:01:01 z0"},
+      {MakeTime(2013, 2, 28), 86400, "2013-03-01 00:00:00 z0"},
+      {MakeTime(2012, 2, 28), 86400, "2012-02-29 00:00:00 z0"},
+      {MakeTime(1900, 2, 28), 86400, "1900-03-01 00:00:00 z0"},
+      {MakeTime(2100, 2, 28), 86400, "2100-03-01 00:00:00 z0"},
+      {MakeTime(2000, 2, 28), 86400, "2000-02-29 00:00:00 z0"},
+      {MakeTime(1999, 12, 31, 23, 59, 59), 1, "2000-01-01 00:00:00 z0"},
+      {MakeTime(2013, 1, 1), 400u * 86400u + 3661, "2014-02-05 01:01:01 z0"},
   };
   for (const Case& c : cases) {
     isotime t = c.from;
@@ -99,24 +90,24 @@ TEST(DateTime, AddAndSubtractSeconds) {
 
 TEST(DateTime, ConvertToZone) {
   isotime target{};
-  const isotime a = Make(2012, 3, 1, 0, 30, 0, 60);
+  const isotime a = MakeTime(2012, 3, 1, 0, 30, 0, 60);
   EXPECT_EQ(VDateTime::ConvertToZone(&target, &a, 0), 1);
   EXPECT_EQ(Fields(target), "2012-02-29 23:30:00 z0");
   EXPECT_EQ(target.zone, 0);
-  const isotime b = Make(2013, 12, 31, 23, 0, 0, -720);
+  const isotime b = MakeTime(2013, 12, 31, 23, 0, 0, -720);
   EXPECT_EQ(VDateTime::ConvertToZone(&target, &b, 840), 1);
   EXPECT_EQ(Fields(target), "2014-01-02 01:00:00 z840");
   EXPECT_EQ(VDateTime::ConvertToZone(&target, &b, 1441), 0);
   EXPECT_EQ(Fields(target), Fields(b));
-  isotime bad = Make(2013, 13, 1);
+  isotime bad = MakeTime(2013, 13, 1);
   EXPECT_EQ(VDateTime::ConvertToZone(&target, &bad, 0), 0);
   EXPECT_EQ(VDateTime::ConvertToZone(nullptr, &b, 0), 0);
 }
 
 TEST(DateTime, CompareAcrossZones) {
-  const isotime ten = Make(2014, 3, 5, 10);
-  const isotime elevenPlusOne = Make(2014, 3, 5, 11, 0, 0, 60);
-  const isotime nine = Make(2014, 3, 5, 9);
+  const isotime ten = MakeTime(2014, 3, 5, 10);
+  const isotime elevenPlusOne = MakeTime(2014, 3, 5, 11, 0, 0, 60);
+  const isotime nine = MakeTime(2014, 3, 5, 9);
   EXPECT_EQ(VDateTime::Compare(&ten, &elevenPlusOne), 0);
   EXPECT_EQ(VDateTime::Compare(&nine, &ten), 1);
   EXPECT_EQ(VDateTime::Compare(&ten, &nine), -1);
@@ -126,21 +117,21 @@ TEST(DateTime, CompareAcrossZones) {
 }
 
 TEST(DateTime, DifferencesInSecondsAndDays) {
-  const isotime a = Make(2014, 1, 1, 12);
-  const isotime b = Make(2014, 1, 2, 11);
-  const isotime c = Make(2014, 1, 2, 12, 0, 1);
+  const isotime a = MakeTime(2014, 1, 1, 12);
+  const isotime b = MakeTime(2014, 1, 2, 11);
+  const isotime c = MakeTime(2014, 1, 2, 12, 0, 1);
   EXPECT_EQ(VDateTime::SecondsUntil(&a, &b), 23u * 3600u);
   EXPECT_EQ(VDateTime::SecondsUntil(&b, &a), 0u);
   EXPECT_EQ(VDateTime::DaysBetween(&a, &b), 1);
   EXPECT_EQ(VDateTime::DaysBetween(&a, &c), 2);
   EXPECT_EQ(VDateTime::DaysBetween(&c, &a), 2);
-  const isotime centuryA = Make(1899, 12, 31);
-  const isotime centuryB = Make(2100, 3, 1);
+  const isotime centuryA = MakeTime(1899, 12, 31);
+  const isotime centuryB = MakeTime(2100, 3, 1);
   EXPECT_EQ(VDateTime::DaysBetween(&centuryA, &centuryB), 73109);
 }
 
 TEST(DateTime, FileTimeRoundTrip) {
-  isotime t = Make(2014, 3, 5, 17, 4, 9, 60, 25);
+  isotime t = MakeTime(2014, 3, 5, 17, 4, 9, 60, 25);
   t.tenThousandths = 70;
   FILETIME ft{};
   ASSERT_EQ(VDateTime::ToFileTime(&t, &ft), 1);
@@ -161,7 +152,7 @@ TEST(DateTime, FileTimeRoundTrip) {
 
 TEST_F(LocalZone, TextForms) {
   char buffer[64];
-  const isotime t = Make(2014, 3, 5, 16, 4, 9, 0, 25);
+  const isotime t = MakeTime(2014, 3, 5, 16, 4, 9, 0, 25);
   EXPECT_EQ(formatDateTimeText(buffer, t, false), 1);
   EXPECT_STREQ(buffer, "05-MAR-2014 16:04:09.25 +0000");
   EXPECT_EQ(formatDateTimeText(buffer, t, true), 1);
@@ -179,24 +170,24 @@ TEST_F(LocalZone, TextForms) {
 
   EXPECT_EQ(formatDateTimeText(buffer, isotime{}, true), 1);
   EXPECT_STREQ(buffer, "00-000-0000 00:00:00 +0000");
-  EXPECT_EQ(formatDateTimeText(buffer, Make(2014, 13, 1), false), 0);
+  EXPECT_EQ(formatDateTimeText(buffer, MakeTime(2014, 13, 1), false), 0);
   EXPECT_STREQ(buffer, "?\?-?\?\?-?\?\?\? ?\?:?\?:?\? +?\?\?\?");
   EXPECT_EQ(formatDateTimeTextMs(buffer, isotime{}), 1);
   EXPECT_STREQ(buffer, "00-000-0000 00:00:00.000");
 }
 
 TEST_F(LocalZone, ParseTextForms) {
-  isotime t = Make(2001, 1, 1);
+  isotime t = MakeTime(2001, 1, 1);
   t.tenThousandths = 42;
   EXPECT_EQ(parseDateTimeText(&t, "05-MAR-2014 17:04:09.25 +0100"), 1);
   EXPECT_EQ(Fields(t), "2014-03-05 17:04:09 z60");
   EXPECT_EQ(t.hundredths, 25);
   EXPECT_EQ(t.tenThousandths, 42);
-  isotime unchanged = Make(2001, 1, 1);
+  isotime unchanged = MakeTime(2001, 1, 1);
   EXPECT_EQ(parseDateTimeText(&unchanged, "05-mar-2014 17:04:09.25 +0100"), 0);
   EXPECT_EQ(Fields(unchanged), "2001-01-01 00:00:00 z0");
   EXPECT_EQ(parseDateTimeText(&unchanged, "05-MAR"), 0);
-  isotime null = Make(2001, 1, 1);
+  isotime null = MakeTime(2001, 1, 1);
   EXPECT_EQ(VDateTime::SetNull(&null, "00-000-0000 00:00:00 +0000"), 1);
   EXPECT_TRUE(isNullDateTime(null));
 }
@@ -230,7 +221,7 @@ TEST(DateTime, IsoTextReader) {
   EXPECT_TRUE(isNullDateTime(kept.m_time));
   EXPECT_STREQ(kept.m_text.c_str(), "not a date");
   EXPECT_EQ(kept.FormatWithZone("%Y"), "not a date");
-  EXPECT_EQ(VDateTime(Make(2014, 3, 5, 17, 4, 0, -60)).FormatWithZone("%d.%m.%Y %H:%M"), "05.03.2014 17:04 -0100");
+  EXPECT_EQ(VDateTime(MakeTime(2014, 3, 5, 17, 4, 0, -60)).FormatWithZone("%d.%m.%Y %H:%M"), "05.03.2014 17:04 -0100");
 }
 
 TEST(DateTime, TimeSkewShiftsNow) {
@@ -254,6 +245,51 @@ TEST(DateTime, TimeSkewBlockIsSharedAndOwnerOnly) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 256);
+}
+
+}  // namespace
+
+namespace {
+
+// Local times of universal instants as Python's zoneinfo gives them:
+// datetime(..., tzinfo=timezone.utc).astimezone(ZoneInfo(zone)).
+TEST(DateTime, LocalTimeInfoMatchesZoneinfo) {
+  struct Case {
+    const char* zone;
+    isotime utc;
+    const char* local;
+    int offset;
+    bool daylight;
+  } cases[] = {
+      {"Europe/Berlin", MakeTime(2014, 3, 5, 16, 4, 9), "2014-03-05 17:04:09", 60, false},
+      {"Europe/Berlin", MakeTime(2014, 7, 1, 12, 0, 0), "2014-07-01 14:00:00", 120, true},
+      {"Europe/Berlin", MakeTime(2014, 3, 30, 1, 0, 0), "2014-03-30 03:00:00", 120, true},
+      {"America/New_York", MakeTime(2000, 2, 29, 3, 30, 0), "2000-02-28 22:30:00", -300, false},
+      {"America/New_York", MakeTime(2021, 11, 7, 6, 30, 0), "2021-11-07 01:30:00", -300, false},
+      {"Asia/Kolkata", MakeTime(2100, 2, 28, 20, 0, 0), "2100-03-01 01:30:00", 330, false},
+      {"Australia/Adelaide", MakeTime(2012, 12, 31, 14, 0, 0), "2013-01-01 00:30:00", 630, true},
+      {"Pacific/Auckland", MakeTime(1999, 12, 31, 11, 0, 0), "2000-01-01 00:00:00", 780, true},
+      {"America/St_Johns", MakeTime(2014, 1, 15, 0, 0, 0), "2014-01-14 20:30:00", -210, false},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    const LocalTimeInfo info = getLocalTimeInfo(VDateTime(c.utc));
+    EXPECT_EQ(Fields(info.time.m_time), std::string(c.local) + " z" + std::to_string(c.offset)) << c.zone;
+    EXPECT_EQ(info.daylight, c.daylight) << c.zone;
+    EXPECT_FALSE(info.zoneName.empty());
+  }
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  EXPECT_EQ(getTimeZoneKeyName(), "Europe/Berlin");
+  const LocalTimeInfo now = getCurrentLocalTimeInfo();
+  EXPECT_TRUE(isValidDateTime(now.time.m_time));
+  EXPECT_EQ(now.zoneName, "Europe/Berlin");
+  if (saved != nullptr) setenv("TZ", previous.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

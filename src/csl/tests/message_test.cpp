@@ -24,17 +24,7 @@ class MessageText : public ::testing::Test {
   void TearDown() override { setLocalZoneOffsetProvider(m_previous); }
 
   // 2024-05-06 05:08:09.10 UTC, written as 07:08:09.10+02:00.
-  static VDateTime FixedTime() {
-    isotime t{};
-    t.year = 2024;
-    t.month = 5;
-    t.day = 6;
-    t.hour = 5;
-    t.minute = 8;
-    t.second = 9;
-    t.hundredths = 10;
-    return VDateTime(t);
-  }
+  static VDateTime FixedTime() { return VDateTime(csl_test::MakeTime(2024, 5, 6, 5, 8, 9, 0, 10)); }
   static Message Fixed(int number, const std::string& facility, int severity) {
     Message m(number, facility, severity);
     m.SetTime(FixedTime());

@@ -5,9 +5,24 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "csl/v_date_time.h"
 #include "csl/v_error.h"
 
 namespace csl_test {
+
+inline isotime MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int offset = 0,
+                        int hundredths = 0) {
+  isotime t{};
+  t.year = static_cast<int16_t>(year);
+  t.month = static_cast<uint8_t>(month);
+  t.day = static_cast<uint8_t>(day);
+  t.hour = static_cast<uint8_t>(hour);
+  t.minute = static_cast<uint8_t>(minute);
+  t.second = static_cast<uint8_t>(second);
+  t.hundredths = static_cast<uint8_t>(hundredths);
+  t.zone = zoneWordFor(offset);
+  return t;
+}
 
 // A logger that keeps what it is given.
 class RecordingLogger : public I18NMessage::Logger {
