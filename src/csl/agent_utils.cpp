@@ -53,11 +53,6 @@ std::string osDescription(bool longForm) {
   return provider ? provider(longForm) : kernelDescription(longForm);
 }
 
-bool isSpaceToTrim(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 1 && u <= 126 && (c == ' ' || (c >= '\t' && c <= '\r'));
-}
-
 void syncFolderOf(const char* path) {
   std::string folder(path);
   size_t slash = folder.rfind('/');
@@ -120,9 +115,16 @@ std::string integerTextUpper(int32_t value, int radix) {
   return negative ? "-" + digits : digits;
 }
 
-int32_t parseIntegerText(std::string_view text, int radix, bool& genuineZero) {
-  while (!text.empty() && isSpaceToTrim(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpaceToTrim(text.back())) text.remove_suffix(1);
+VSharedString& formatIntegerUpper(VSharedString& out, int32_t value, int radix) {
+  out = VSharedString(integerTextUpper(value, radix));
+  return out;
+}
+
+int32_t parseIntegerText(std::string_view input, int radix, bool& genuineZero) {
+  VSharedString trimmed(std::string(input.data(), input.size()));
+  trimmed.TrimLeadingSpace();
+  trimmed.TrimTrailingSpace();
+  const std::string_view text(trimmed.c_str(), static_cast<size_t>(trimmed.Length()));
   genuineZero = true;
   if (text.empty()) return 0;
   if (radix == 10) {

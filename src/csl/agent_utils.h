@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "csl/disk_records.h"
+#include "csl/v_shared_string.h"
 
 namespace csl {
 
@@ -30,6 +31,8 @@ std::string oracleHomeAssignment();
 // The signed 32-bit value in the radix (2..36), upper-case letters; negative
 // values carry '-' in radix 10 and are two's complement patterns otherwise.
 std::string integerTextUpper(int32_t value, int radix);
+// integerTextUpper into a shared string; returns it.
+VSharedString& formatIntegerUpper(VSharedString& out, int32_t value, int radix);
 
 // Parses a trimmed integer text in radix 10 or 16; malformed text gives 0
 // with genuineZero false. In radix 10 genuineZero stays true only when every

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "csl/file_name_match.h"
+#include "csl/io_buffer.h"
 
 namespace csl {
 
@@ -160,6 +161,10 @@ int deleteMatchingFiles(const char* pattern, bool recursive) {
   }
   return errno == 0 ? result : -1;
 }
+
+uint64_t ioBufferLength(const IoBuffer* buffer) { return buffer == nullptr ? 0 : buffer->used; }
+
+uint8_t* ioBufferData(const IoBuffer* buffer) { return buffer == nullptr ? nullptr : buffer->dataStart; }
 
 int sleepSeconds(int seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(seconds) * 1000));

@@ -1,7 +1,10 @@
 #pragma once
 // Small file-system utilities on UTF-8 names: opening a C stream, deleting
 // the entries that match a wildcard pattern, waiting, replacing a file.
+#include <cstdint>
 #include <cstdio>
+
+struct IoBuffer;
 
 namespace csl {
 
@@ -25,6 +28,11 @@ FILE* openFileUtf8(const char* name, const char* mode, int share);
 // nothing matched or was deleted, -1 on the first failure other than a
 // vanished entry (entries already deleted stay deleted).
 int deleteMatchingFiles(const char* pattern, bool recursive);
+
+// Null-safe accessors of an I/O buffer: its used length (0 without a
+// buffer) and its data start (null without a buffer).
+uint64_t ioBufferLength(const IoBuffer* buffer);
+uint8_t* ioBufferData(const IoBuffer* buffer);
 
 // Suspends the calling thread; always 1.
 int sleepSeconds(int seconds);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string_view>
 
 namespace csl {
 
@@ -11,18 +12,7 @@ namespace {
 constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890";
 
-bool isTrimmedSpace(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 1 && u <= 126 && std::isspace(u);
-}
-
-int lowered(const char* text, size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); }
-
-}  // namespace
-
-bool isValidName(std::string_view name, std::string_view extraAllowed, std::string_view forbiddenFirst) {
-  while (!name.empty() && isTrimmedSpace(name.front())) name.remove_prefix(1);
-  while (!name.empty() && isTrimmedSpace(name.back())) name.remove_suffix(1);
+bool isValidText(std::string_view name, std::string_view extraAllowed, std::string_view forbiddenFirst) {
   if (name.empty() || name.size() > kMaxValidNameLength) return false;
   for (char c : name) {
     if (kNameCharacters.find(c) == std::string_view::npos && extraAllowed.find(c) == std::string_view::npos) {
@@ -32,7 +22,20 @@ bool isValidName(std::string_view name, std::string_view extraAllowed, std::stri
   return forbiddenFirst.find(name.front()) == std::string_view::npos;
 }
 
-bool isValidJobName(std::string_view name) { return isValidName(name, "_-$", ""); }
+std::string_view view(const VSharedString& text) { return {text.c_str(), static_cast<size_t>(text.Length())}; }
+
+int lowered(const char* text, size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); }
+
+}  // namespace
+
+bool isValidName(const VSharedString& name, const VSharedString& extraAllowed, const VSharedString& forbiddenFirst) {
+  VSharedString trimmed(name);
+  trimmed.TrimLeadingSpace();
+  trimmed.TrimTrailingSpace();
+  return isValidText(view(trimmed), view(extraAllowed), view(forbiddenFirst));
+}
+
+bool isValidJobName(const VSharedString& name) { return isValidName(name, "_-$", ""); }
 
 int compareNoCaseN(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {

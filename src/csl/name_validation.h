@@ -2,7 +2,8 @@
 // Name validation (job names and names with the same rules), C-string
 // comparison without regard to letter case, and decimal rounding.
 #include <cstddef>
-#include <string_view>
+
+#include "csl/v_shared_string.h"
 
 namespace csl {
 
@@ -10,9 +11,9 @@ inline constexpr size_t kMaxValidNameLength = 512;
 
 // After trimming white space: 1..512 characters, each a letter, a digit or
 // one of `extraAllowed`, the first not one of `forbiddenFirst`.
-bool isValidName(std::string_view name, std::string_view extraAllowed, std::string_view forbiddenFirst);
+bool isValidName(const VSharedString& name, const VSharedString& extraAllowed, const VSharedString& forbiddenFirst);
 // isValidName with "_", "-" and "$" allowed.
-bool isValidJobName(std::string_view name);
+bool isValidJobName(const VSharedString& name);
 
 // -1, 0 or 1; characters lowered with the C runtime's tolower (current locale).
 int compareNoCase(const char* a, const char* b);
