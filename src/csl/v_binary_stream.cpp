@@ -148,6 +148,7 @@ void VBinaryStream::Close() {
 }
 
 void VBinaryStream::Flush() {
+  traceCall("VBinaryStream::Flush", m_fileName);
   if (m_file == nullptr) return;
   errno = 0;
   if (std::fflush(m_file) != 0 || ::fsync(fileno(m_file)) != 0) RaiseWithCause(4152);
@@ -155,6 +156,7 @@ void VBinaryStream::Flush() {
 }
 
 void VBinaryStream::RewindStream(int direction) {
+  traceCall("VBinaryStream::RewindStream", m_fileName);
   if ((direction != 0 && direction != 1) || (direction == 0 && m_openMode == WriteMode) ||
       (direction == 1 && m_openMode == ReadMode)) {
     throwError(new VI18NError(kFacilityStream, 4352, Parameter("VBinaryStream::RewindStream (1)")));
@@ -264,6 +266,7 @@ void VBinaryStream::UngetByte(uint8_t value) {
 }
 
 void VBinaryStream::ReadBytes(void* destination, uint32_t count) {
+  traceCall("VBinaryStream::ReadBytes", m_fileName);
   if (IsMemory()) {
     if (m_bytesLeft < count) Raise(5113);
     if (count != 0) std::memcpy(destination, m_cursor, count);
@@ -281,6 +284,7 @@ void VBinaryStream::ReadBytes(void* destination, uint32_t count) {
 }
 
 void VBinaryStream::WriteBytes(const void* source, uint32_t count) {
+  traceCall("VBinaryStream::WriteBytes", m_fileName);
   if (IsMemory()) {
     if (m_bytesLeft < count) Raise(5112);
     if (source != nullptr) {
@@ -326,6 +330,7 @@ void VBinaryStream::WriteUIntBE(uint64_t value, int n) {
 }
 
 uint64_t VBinaryStream::ReadLengthPrefix() {
+  traceCall("VBinaryStream::ReadLengthPrefix", m_fileName);
   uint64_t value = 0;
   for (int i = 0; i < kMaxPrefixBytes; ++i) {
     uint8_t byte = 0;
@@ -360,6 +365,7 @@ void VBinaryStream::ReadPrefixedByteVector(std::vector<uint8_t>& bytes) {
 }
 
 void VBinaryStream::WritePrefixedByteVector(const std::vector<uint8_t>& bytes) {
+  traceCall("VBinaryStream::WritePrefixedByteVector", m_fileName);
   uint64_t value = bytes.size();
   if (value > kMaxPrefixedLength) RaiseLength();
   uint8_t prefix[10];
@@ -375,6 +381,7 @@ void VBinaryStream::WritePrefixedByteVector(const std::vector<uint8_t>& bytes) {
 }
 
 void VBinaryStream::ReadCString(char* buffer, size_t capacity) {
+  traceCall("VBinaryStream::ReadCString", m_fileName);
   for (size_t i = 0;; ++i) {
     if (i >= capacity) RaiseLength();
     uint8_t byte = 0;
@@ -385,6 +392,7 @@ void VBinaryStream::ReadCString(char* buffer, size_t capacity) {
 }
 
 void VBinaryStream::ReadStdString(std::string& text) {
+  traceCall("VBinaryStream::ReadStdString", m_fileName);
   text.clear();
   for (;;) {
     uint8_t byte = 0;
@@ -395,6 +403,7 @@ void VBinaryStream::ReadStdString(std::string& text) {
 }
 
 void VBinaryStream::WriteCString(const char* text) {
+  traceCall("VBinaryStream::WriteCString", m_fileName);
   const size_t length = text == nullptr ? 0 : std::strlen(text);
   if (IsMemory()) {
     for (size_t i = 0; i < length; ++i) WriteByte(static_cast<uint8_t>(text[i]));
@@ -406,6 +415,7 @@ void VBinaryStream::WriteCString(const char* text) {
 }
 
 void VBinaryStream::ReadDateTime(isotime* value) {
+  traceCall("VBinaryStream::ReadDateTime", m_fileName);
   uint8_t word[2];
   ReadBytes(word, 2);
   value->zone = static_cast<uint16_t>(word[0] | (word[1] << 8));
@@ -421,6 +431,7 @@ void VBinaryStream::ReadDateTime(isotime* value) {
 }
 
 void VBinaryStream::WriteDateTime(const isotime& value) {
+  traceCall("VBinaryStream::WriteDateTime", m_fileName);
   const auto year = static_cast<uint16_t>(value.year);
   const uint8_t zone[2] = {static_cast<uint8_t>(value.zone), static_cast<uint8_t>(value.zone >> 8)};
   const uint8_t yearBytes[2] = {static_cast<uint8_t>(year), static_cast<uint8_t>(year >> 8)};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct ParseCase {
   Sections sections;  // node, volume, directory, file
   std::string rendered;  // in the same name space
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << "\"" << c.text << "\" in " << c.nameSpace; }
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
