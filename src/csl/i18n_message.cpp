@@ -172,9 +172,12 @@ Message::Message(int number, int severity, Parameter p1, Parameter p2, Parameter
   m_parameters = {p1, p2, p3, p4};
 }
 
-Message::Message(const Message* source) { CopyFrom(source); }
+// The time is taken over directly: a copy never reads the clock.
+Message::Message(const Message* source) : m_time(source != nullptr ? VDateTime(source->m_time.m_time) : VDateTime()) {
+  CopyFrom(source);
+}
 
-Message::Message(const Message& other) : StringContainer(other) { CopyFrom(&other); }
+Message::Message(const Message& other) : StringContainer(other), m_time(other.m_time.m_time) { CopyFrom(&other); }
 
 Message& Message::operator=(const Message& other) {
   CopyFrom(&other);

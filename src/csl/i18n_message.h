@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "csl/v_date_time.h"
@@ -154,6 +155,11 @@ class Message : public StringContainer {
   Message(int number, int severity, Parameter p1);
   Message(int number, int severity, Parameter p1, Parameter p2);
   Message(int number, int severity, Parameter p1, Parameter p2, Parameter p3, Parameter p4);
+  // An unsigned or long second argument followed by parameters would
+  // silently become the severity: wrap it in `Parameter(...)`.
+  template <class T, class P1, class... Rest,
+            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, int>, int> = 0>
+  Message(int number, T severity, P1&& p1, Rest&&... rest) = delete;
   // A copy of the source (which must not be null).
   explicit Message(const Message* source);
   Message(const Message& other);

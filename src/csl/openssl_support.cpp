@@ -11,9 +11,6 @@
 
 namespace {
 
-// OpenSSL 3 has no lock count of its own; the classic static locks were 41.
-constexpr int kLockCount = 41;
-
 std::atomic<OpenSSLMutexArray*> g_array{nullptr};
 std::unique_ptr<OpenSSLMutexArray> g_owner;
 std::mutex g_initMutex;
@@ -40,12 +37,13 @@ void OpenSSLMutexArray::LockingCallback(int mode, int n, const char* file, int l
 void initOpenSSL() {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_LOAD_CONFIG, nullptr);
-  auto array = std::make_unique<OpenSSLMutexArray>(kLockCount);
+  auto array = std::make_unique<OpenSSLMutexArray>(CRYPTO_num_locks());
   std::lock_guard<std::mutex> lock(g_initMutex);
   g_array.store(array.get());
-  // The array it replaces may still be in a caller's hands only during
-  // start-up, which runs on one thread.
+  // Start-up runs on one thread, so the array replaced here is not in use.
   g_owner = std::move(array);
+  // OpenSSL 3 locks internally; installing the callback does nothing there.
+  CRYPTO_set_locking_callback(&OpenSSLMutexArray::LockingCallback);
 }
 
 int openSSLLockCount() {

@@ -4,9 +4,8 @@
 #include <mutex>
 #include <vector>
 
-// One mutex per lock number, for OpenSSL libraries that ask for locking
-// callbacks. OpenSSL 3 locks internally and never calls the callback; the
-// array is kept so the start-up sequence and its checks stay as they were.
+// One mutex per lock number that OpenSSL reports. OpenSSL 3 locks
+// internally, reports one lock and never calls the callback.
 class OpenSSLMutexArray {
  public:
   explicit OpenSSLMutexArray(int count) : m_mutexes(static_cast<size_t>(count > 0 ? count : 0)) {}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "csl/i18n_message.h"
 #include "csl/v_object.h"
@@ -93,6 +94,11 @@ class VI18NError : public VError {
   VI18NError(int facility, int number, int severity, Parameter p1);
   VI18NError(int facility, int number, int severity, Parameter p1, Parameter p2);
   VI18NError(int facility, int number, int severity, Parameter p1, Parameter p2, Parameter p3);
+  // An unsigned or long third argument would silently become the severity:
+  // wrap numbers meant as parameters in `Parameter(...)`.
+  template <class T, class... Rest,
+            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, int>, int> = 0>
+  VI18NError(int facility, int number, T severity, Rest&&... rest) = delete;
   ~VI18NError() override;
   VI18NError& operator=(const VI18NError& other);
 

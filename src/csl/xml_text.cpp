@@ -59,7 +59,7 @@ std::string escape(const std::string& text, bool attribute) {
       case '\r': out += "&#13;"; break;
       case '"': out += attribute ? "&quot;" : "\""; break;
       case '\t': out += attribute ? "&#9;" : "\t"; break;
-      case '\n': out += attribute ? "&#10;" : "\n"; break;
+      case '\n': out += "&#10;"; break;
       default:
         if (c < 0x20) {
           out += kReplacement;

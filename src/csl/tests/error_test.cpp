@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "csl/event_log.h"
 #include "csl/facility.h"
@@ -62,6 +63,14 @@ TEST(VI18NError, ConstructorsResolveFacilityTags) {
   EXPECT_EQ(VI18NError().GetErrVal(), 1);
   EXPECT_EQ(VI18NError().GetTranslatedText(), "");
 }
+
+// A number that is not an int cannot slip into the severity position.
+static_assert(std::is_constructible_v<VI18NError, int, int, int>);
+static_assert(std::is_constructible_v<VI18NError, int, int, Parameter>);
+static_assert(!std::is_constructible_v<VI18NError, int, int, unsigned int>);
+static_assert(!std::is_constructible_v<VI18NError, int, int, unsigned long, const char*>);
+static_assert(!std::is_constructible_v<I18NMessage::Message, int, unsigned int, const char*>);
+static_assert(std::is_constructible_v<I18NMessage::Message, int, unsigned int>);
 
 TEST(VI18NError, CopiesAndClonesAreDeep) {
   VI18NError original(117, 8321, Parameter("path"));
