@@ -48,6 +48,24 @@ TEST_F(FileUtils, OpenWritesAndReadsUtf8Names) {
   fclose(in);
 }
 
+TEST_F(FileUtils, AcceptsTheCRuntimeModes) {
+  const std::string name = path("modes");
+  for (const char* mode : {"w", "wb", "a", "a+", "rt", "r", "r+b", "w+b"}) {
+    FILE* file = openFileUtf8(name.c_str(), mode, 0);
+    EXPECT_NE(file, nullptr) << mode;
+    if (file) fclose(file);
+  }
+  EXPECT_EQ(openFileUtf8(name.c_str(), "x", 0), nullptr);
+  FILE* append = openFileUtf8(name.c_str(), "a", 0);
+  ASSERT_NE(append, nullptr);
+  fputs("12", append);
+  fclose(append);
+  append = openFileUtf8(name.c_str(), "a+", 0);
+  fputs("3", append);
+  fclose(append);
+  EXPECT_EQ(fs::file_size(name), 3u);
+}
+
 TEST_F(FileUtils, SharingConflictsRefuseWithoutDamage) {
   touch("locked", "keep");
   FILE* reader = openFileUtf8(path("locked").c_str(), "rb", kShareDenyWrite);
