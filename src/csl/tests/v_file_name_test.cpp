@@ -265,6 +265,28 @@ TEST(VFileName, TooManyDelimitersAreLogged) {
   EXPECT_EQ(logger.severities[0], 3);
 }
 
+TEST(VFileName, CompactFormRefusesWhatItCannotHold) {
+  csl_test::RecordingLogger logger;
+  csl_test::ScopedGlobalLogger scoped(&logger);
+  std::string deep = "C:\\";
+  for (int i = 0; i < 128; ++i) deep += "d\\";
+  VFileName name(deep + "f");
+  EXPECT_FALSE(name.ConvertToType(119));
+  EXPECT_EQ(name.GetName(), (deep + "f").c_str());
+  EXPECT_EQ(name.GetNameSpace(), 8);
+  ASSERT_EQ(logger.texts.size(), 1u);
+  EXPECT_NE(logger.texts[0].find("\"8059\""), std::string::npos);
+  EXPECT_NE(logger.texts[0].find("FNAM"), std::string::npos);
+  // The file section holds at most three elements in the compact form.
+  VFileName compact("C:\\a\\f.e");
+  ASSERT_TRUE(compact.ConvertToType(119));
+  EXPECT_GT(compact.SetPart(10, "x"), 0);
+  const std::string before = compact.GetName().ToStdString();
+  EXPECT_LT(compact.SetPart(15, "y"), 0);
+  EXPECT_EQ(compact.GetName().ToStdString(), before);
+  expectFileNameError([&] { compact.SetPart(15, "y", true); }, 4352);
+}
+
 TEST(VFileName, MatchingOperations) {
   VFileName report("C:\\data\\report.doc");
   VFileName all("C:\\data\\*.*"), txt("C:\\data\\*.txt"), upper("c:\\DATA\\REPORT.DOC"), rep("C:\\data\\rep*");
