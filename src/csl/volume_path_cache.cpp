@@ -61,8 +61,12 @@ std::string withoutTrailingSlashes(std::string text) {
 }  // namespace
 
 std::string resolveVolumePath(const std::string& path) {
+  if (path.empty()) {
+    logFileNameSystemError(EINVAL);
+    return {};
+  }
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path.empty() ? "." : path, ec);
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) {
     logFileNameSystemError(ec.value());
     return {};

@@ -9,8 +9,8 @@ namespace csl {
 inline constexpr size_t kVolumePathCacheCapacity = 128;
 
 // The volume path (mount point) holding `path`, with its trailing '/'; empty
-// on failure (logged as FNAM 4101). Relative paths are taken from the
-// current folder; the path need not exist.
+// on failure (logged as FNAM 4101), an empty path included. Relative paths
+// are taken from the current folder; the path need not exist.
 std::string resolveVolumePath(const std::string& path);
 
 // The volume path of `path` without its trailing '/' ("/" for the root

@@ -75,6 +75,7 @@ TEST(VolumePathResolve, FindsRealMountPoints) {
   EXPECT_EQ(resolveVolumePath("/proc/self/status"), "/proc/");
   EXPECT_EQ(resolveVolumePath("/proc/does/not/exist"), "/proc/");
   EXPECT_EQ(resolveVolumePath("/procx"), resolveVolumePath("/"));
+  EXPECT_EQ(resolveVolumePath(""), "");
 }
 
 }  // namespace
