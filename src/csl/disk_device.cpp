@@ -1,0 +1,42 @@
+#include "csl/disk_device.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "csl/special_objects.h"
+
+namespace csl {
+
+long DiskDevice::lookup(long handle, const char* name, std::string* found) {
+  if (name == nullptr) {
+    (void)handle;
+    return 0;
+  }
+  struct stat st {};
+  if (::lstat(name, &st) == 0) {
+    if (found != nullptr) *found = name;
+    return 1;
+  }
+  return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
+int DiskDevice::ensureFolders(const std::string& name) {
+  if (isSpecialObjectName(name, nullptr, nullptr)) return 0;
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos || slash == 0) return 0;
+  std::error_code ec;
+  std::filesystem::create_directories(name.substr(0, slash), ec);
+  return ec ? -1 : 0;
+}
+
+std::unique_ptr<DiskDevice> dev_assign_to_disk(const std::string& name) {
+  if (name.empty()) return nullptr;
+  return std::make_unique<DiskDevice>();
+}
+
+void dev_dassgn(std::unique_ptr<DiskDevice> device) { device.reset(); }
+
+}  // namespace csl

@@ -1,0 +1,26 @@
+#pragma once
+// Name validation (job names and names with the same rules), C-string
+// comparison without regard to letter case, and decimal rounding.
+#include <cstddef>
+
+#include "csl/v_shared_string.h"
+
+namespace csl {
+
+inline constexpr size_t kMaxValidNameLength = 512;
+
+// After trimming white space: 1..512 characters, each a letter, a digit or
+// one of `extraAllowed`, the first not one of `forbiddenFirst`.
+bool isValidName(const VSharedString& name, const VSharedString& extraAllowed, const VSharedString& forbiddenFirst);
+// isValidName with "_", "-" and "$" allowed.
+bool isValidJobName(const VSharedString& name);
+
+// -1, 0 or 1; characters lowered with the C runtime's tolower (current locale).
+int compareNoCase(const char* a, const char* b);
+int compareNoCaseN(const char* a, const char* b, size_t n);
+
+// Rounds half up to `decimals` (0..9; values outside are clamped) and stores
+// the result back. Negative values are cut toward zero.
+double roundToDecimals(double* value, int decimals);
+
+}  // namespace csl
