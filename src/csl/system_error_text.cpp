@@ -1,16 +1,13 @@
 #include "csl/system_error_text.h"
 
-#include <cstdio>
-#include <cstring>
+#include "platform/os_error.h"
 
 namespace csl {
 
 std::string systemErrorText(unsigned int code) {
-  const char* text = code <= 0x7FFFFFFF ? strerrordesc_np(static_cast<int>(code)) : nullptr;
-  if (text != nullptr) return text;
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "unknown error code 0x%X", code);
-  return buffer;
+  // Codes past INT_MAX wrap to negatives, which the system does not know, so
+  // they come back as "unknown error code" with their original hex value.
+  return platform::formatOSError(static_cast<int>(code));
 }
 
 }  // namespace csl

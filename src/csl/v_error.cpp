@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "csl/event_log.h"
+#include "platform/event_log.h"
 #include "csl/facility.h"
 #include "csl/i18n_translator.h"
 #include "csl/operator_request.h"
@@ -19,9 +19,9 @@ std::string sourceBeforeSlash(const char* sourceName) {
   return source;
 }
 
-csl::EventType typeFromSeverity(int severity) {
-  if (severity == 1 || severity == 5) return csl::EventType::Information;
-  return severity == 2 ? csl::EventType::Warning : csl::EventType::Error;
+platform::EventType typeFromSeverity(int severity) {
+  if (severity == 1 || severity == 5) return platform::EventType::Information;
+  return severity == 2 ? platform::EventType::Warning : platform::EventType::Error;
 }
 
 // Carriage returns become blanks, line feeds go.
@@ -141,11 +141,11 @@ void VError::ReportToEventLog(const char* sourceName, const void* rawData, unsig
     strings.push_back(std::to_string(m_intArg));
   }
   // The error value doubles as the severity hint: 1 information, 2 warning.
-  const csl::EventType type = m_errorValue == 1   ? csl::EventType::Information
-                              : m_errorValue == 2 ? csl::EventType::Warning
-                                                  : csl::EventType::Error;
+  const platform::EventType type = m_errorValue == 1   ? platform::EventType::Information
+                                   : m_errorValue == 2 ? platform::EventType::Warning
+                                                       : platform::EventType::Error;
   try {
-    csl::CurrentEventLogSink().Write(source, type, static_cast<unsigned int>(m_errorValue), strings);
+    platform::EventLog().Write({source, type, 0, static_cast<std::uint32_t>(m_errorValue), strings});
   } catch (...) {
   }
   if (m_inner != nullptr) m_inner->ReportToEventLog(source.c_str(), nullptr, 0);
@@ -282,8 +282,8 @@ void VI18NError::ReportToEventLog(const char* sourceName, const void* rawData, u
     }
     if (params.empty()) strings.emplace_back();
     try {
-      csl::CurrentEventLogSink().Write(source, typeFromSeverity(m_message->GetSeverity()),
-                                       static_cast<unsigned int>(m_message->GetNumber()), strings);
+      platform::EventLog().Write({source, typeFromSeverity(m_message->GetSeverity()), 0,
+                                  static_cast<std::uint32_t>(m_message->GetNumber()), strings});
     } catch (...) {
     }
   }

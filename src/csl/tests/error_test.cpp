@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/event_log.h"
+
 #include <string>
 #include <type_traits>
 
-#include "csl/event_log.h"
 #include "csl/facility.h"
 #include "csl/message_parser.h"
 #include "csl/v_error.h"
@@ -169,24 +170,9 @@ TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
   EXPECT_EQ(e.GetTranslatedText(), e.GetMessage()->ToString());
 }
 
-class RecordingSink : public csl::EventLogSink {
- public:
-  void Write(const std::string& source, csl::EventType type, unsigned int eventId,
-             const std::vector<std::string>& strings) override {
-    sources.push_back(source);
-    types.push_back(type);
-    ids.push_back(eventId);
-    insertions.push_back(strings);
-  }
-  std::vector<std::string> sources;
-  std::vector<csl::EventType> types;
-  std::vector<unsigned int> ids;
-  std::vector<std::vector<std::string>> insertions;
-};
-
 TEST(VI18NError, ReportToEventLog) {
-  RecordingSink sink;
-  csl::EventLogSink* previous = csl::SetEventLogSink(&sink);
+  platform::RecordingEventLog sink;
+  platform::SetEventLog(&sink);
   VI18NError seven(116, 4457, 2, Parameter("1"), Parameter("2"), Parameter("3"));
   seven.GetMessage()->AddParameter("4");
   seven.GetMessage()->AddParameter("5");
@@ -196,18 +182,19 @@ TEST(VI18NError, ReportToEventLog) {
   seven.ReportToEventLog("Wyv/extra");
   VI18NError none(0, 12);
   none.ReportToEventLog("Wyv");
-  csl::SetEventLogSink(previous);
+  platform::SetEventLog(nullptr);
 
-  ASSERT_EQ(sink.ids.size(), 3u);
-  EXPECT_EQ(sink.sources[0], "Wyv");
-  EXPECT_EQ(sink.ids[0], 4457u);
-  EXPECT_EQ(sink.types[0], csl::EventType::Warning);
-  ASSERT_EQ(sink.insertions[0].size(), 6u);
-  EXPECT_EQ(sink.insertions[0][0], "OSTV-W-4457");
-  EXPECT_EQ(sink.insertions[0][5], "5");
-  EXPECT_EQ(sink.insertions[1], (std::vector<std::string>{"SYST", "No such file or directory"}));
-  EXPECT_EQ(sink.types[1], csl::EventType::Error);
-  EXPECT_EQ(sink.insertions[2], (std::vector<std::string>{"-", ""}));
+  const std::vector<platform::EventRecord> records = sink.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].source, "Wyv");
+  EXPECT_EQ(records[0].eventId, 4457u);
+  EXPECT_EQ(records[0].type, platform::EventType::Warning);
+  ASSERT_EQ(records[0].strings.size(), 6u);
+  EXPECT_EQ(records[0].strings[0], "OSTV-W-4457");
+  EXPECT_EQ(records[0].strings[5], "5");
+  EXPECT_EQ(records[1].strings, (std::vector<std::string>{"SYST", "No such file or directory"}));
+  EXPECT_EQ(records[1].type, platform::EventType::Error);
+  EXPECT_EQ(records[2].strings, (std::vector<std::string>{"-", ""}));
 }
 
 }  // namespace
