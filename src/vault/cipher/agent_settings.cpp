@@ -1,0 +1,34 @@
+#include "vault/cipher/agent_settings.h"
+
+#include <atomic>
+
+#include <openssl/crypto.h>
+
+#include "csl/i18n_message.h"
+
+namespace Encryption {
+
+namespace {
+std::atomic<AgentSettingSource*> g_source{nullptr};
+}  // namespace
+
+AgentSettingSource* SetAgentSettingSource(AgentSettingSource* source) { return g_source.exchange(source); }
+
+std::string readCheckedSetting(const char* name, bool (*valid)(const std::string&), const std::string& defaultValue) {
+  AgentSettingSource* source = g_source.load();
+  if (source == nullptr) return defaultValue;
+  std::string text;
+  std::string result = defaultValue;
+  if (source->ReadText(name, text) == 1) {
+    if (valid(text)) {
+      result = text;
+    } else {
+      I18NMessage::Message message(4330, "ENCR", 2, I18NMessage::Parameter(name));
+      I18NMessage::log_if_set(message);
+    }
+  }
+  OPENSSL_cleanse(text.data(), text.size());
+  return result;
+}
+
+}  // namespace Encryption
