@@ -1,7 +1,12 @@
 #!/usr/bin/python3
 """Independent Qwik and VCrypt1 ciphers, for checking the agent's output.
 
-usage: vcrypt1.py {qwik|vcrypt1} {enc|dec} PASSPHRASE_HEX IN_FILE OUT_FILE
+usage: vcrypt1.py {qwik|vcrypt1} {enc|dec} PASSPHRASES_HEX IN_FILE OUT_FILE [LENGTHS]
+
+PASSPHRASES_HEX is one or more pass phrases in hexadecimal, comma-separated;
+the input holds one run of buffers per pass phrase. LENGTHS (comma-separated)
+splits each run into buffers that are each enciphered in a call of their own;
+by default the whole input is one buffer of the first pass phrase.
 """
 import sys
 
@@ -94,17 +99,23 @@ def vcrypt1(key, data, encrypt):
 
 def main():
     kind, direction, phrase_hex, in_file, out_file = sys.argv[1:6]
-    phrase = bytes.fromhex(phrase_hex)
+    phrases = [bytes.fromhex(h) for h in phrase_hex.split(",")]
     with open(in_file, "rb") as f:
         data = f.read()
+    lengths = [int(n) for n in sys.argv[6].split(",")] if len(sys.argv) > 6 else [len(data)]
     encrypt = direction == "enc"
-    if kind == "qwik":
-        result = qwik(derive_key(phrase), data, encrypt)
-    else:
-        result = vcrypt1(derive_key(phrase[:63]), data, encrypt)
+    result = b""
+    at = 0
+    for phrase in phrases:
+        for n in lengths:
+            buffer = data[at:at + n]
+            at += n
+            if kind == "qwik":
+                result += qwik(derive_key(phrase), buffer, encrypt)
+            else:
+                result += vcrypt1(derive_key(phrase[:63]), buffer, encrypt)
     with open(out_file, "wb") as f:
         f.write(result)
-
 
 if __name__ == "__main__":
     main()

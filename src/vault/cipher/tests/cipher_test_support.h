@@ -74,7 +74,7 @@ inline Bytes readFile(const std::string& path) {
 inline Bytes runTool(const TempDir& dir, const std::string& command, const Bytes& input) {
   const std::string in = dir.file("tool_in"), out = dir.file("tool_out");
   writeFile(in, input);
-  const std::string line = command + " < " + in + " > " + out + " 2>" + dir.file("tool_err");
+  const std::string line = "(" + command + ") < " + in + " > " + out + " 2>" + dir.file("tool_err");
   const int status = std::system(line.c_str());
   EXPECT_EQ(status, 0) << line;
   return readFile(out);
@@ -91,5 +91,30 @@ inline bool processorHasAesFlag() {
     if (word == "aes") return true;
   return false;
 }
+
+}  // namespace cipher_test
+
+namespace cipher_test {
+
+// `openssl enc` over `data` with a raw key and IV (empty IV: none), no padding.
+inline Bytes opensslEnc(const TempDir& dir, const std::string& cipher, const Bytes& key, const Bytes& iv,
+                        const Bytes& data, bool decrypt = false, bool legacy = false) {
+  std::string command = "openssl enc -" + cipher + " -nopad -K " + hex(key);
+  if (!iv.empty()) command += " -iv " + hex(iv);
+  if (decrypt) command += " -d";
+  if (legacy) command += std::string(" ") + kOpenSslLegacy;
+  return runTool(dir, command, data);
+}
+
+inline Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+inline Bytes slice(const Bytes& b, size_t from, size_t count) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+inline unsigned char rotl(unsigned char b, int n) { return static_cast<unsigned char>((b << n) | (b >> (8 - n))); }
 
 }  // namespace cipher_test
