@@ -4,19 +4,29 @@
 
 #include <openssl/crypto.h>
 
+#include "csl/agent_registry.h"
 #include "csl/i18n_message.h"
 
 namespace Encryption {
 
 namespace {
-std::atomic<AgentSettingSource*> g_source{nullptr};
+RegistryAgentSettingSource g_registry;
+std::atomic<AgentSettingSource*> g_source{&g_registry};
 }  // namespace
 
-AgentSettingSource* SetAgentSettingSource(AgentSettingSource* source) { return g_source.exchange(source); }
+int RegistryAgentSettingSource::ReadText(const std::string& name, std::string& text) {
+  VSharedString value;
+  const int result = readAgentRegistryString(name, value, "");
+  if (result == 1) text.assign(value.c_str());
+  return result;
+}
+
+AgentSettingSource* SetAgentSettingSource(AgentSettingSource* source) {
+  return g_source.exchange(source != nullptr ? source : &g_registry);
+}
 
 std::string readCheckedSetting(const char* name, bool (*valid)(const std::string&), const std::string& defaultValue) {
   AgentSettingSource* source = g_source.load();
-  if (source == nullptr) return defaultValue;
   std::string text;
   std::string result = defaultValue;
   if (source->ReadText(name, text) == 1) {

@@ -14,8 +14,14 @@ class AgentSettingSource {
   virtual int ReadText(const std::string& name, std::string& text) = 0;
 };
 
-// Installs the process's source (null: every setting reads as absent) and
-// returns the previous one. The caller keeps it alive while it is installed.
+// The agent's registry key (the registry hives of the platform layer).
+class RegistryAgentSettingSource : public AgentSettingSource {
+ public:
+  int ReadText(const std::string& name, std::string& text) override;
+};
+
+// Installs the process's source (null: the registry again) and returns the
+// previous one. The caller keeps it alive while it is installed.
 AgentSettingSource* SetAgentSettingSource(AgentSettingSource* source);
 
 // Reads a text setting. Absent or unreadable: the default. A value that

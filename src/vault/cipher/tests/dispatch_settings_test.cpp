@@ -5,8 +5,10 @@
 #include <string>
 #include <typeinfo>
 
+#include "csl/agent_registry.h"
 #include "csl/ov_trace.h"
 #include "csl/tests/test_support.h"
+#include "platform/registry.h"
 #include "vault/cipher/aes.h"
 #include "vault/cipher/agent_settings.h"
 #include "vault/cipher/blowfish.h"
@@ -129,11 +131,36 @@ Bytes blowfishOutput() {
   return data;
 }
 
-TEST_F(CipherSettingsTest, DefaultsWithoutASource) {
+// The agent's registry key in a hive folder of the test's own.
+class RegistryFolder {
+ public:
+  RegistryFolder() { platform::SetRegistryFolder(dir_.file("Registry")); }
+  ~RegistryFolder() { platform::SetRegistryFolder(""); }
+
+ private:
+  cipher_test::TempDir dir_;
+};
+
+TEST_F(CipherSettingsTest, DefaultsWhenTheRegistryHoldsNothing) {
+  RegistryFolder registry;
+  Encryption::reloadCipherSettings();
   const auto settings = Encryption::cipherSettings();
   EXPECT_EQ(settings->sessionKeySecret, "Xq4!Lz8%Tn2&Hv6^Pb0=");
   EXPECT_EQ(cipher_test::hex(settings->iv.data(), 8), "ebdab03708a7249a");
   EXPECT_EQ(cipher_test::hex(settings->desDerivationKey.data(), 8), "b1ec2805c0b7846f");
+}
+
+TEST_F(CipherSettingsTest, ReadsTheAgentRegistryKey) {
+  RegistryFolder registry;
+  const std::string iv = "0011223344556677";
+  ASSERT_EQ(writeAgentRegistryValue("VaultCipherIV", iv.c_str(), iv.size() + 1), 1);
+  const std::string secret = "01234567890123456789";
+  ASSERT_EQ(writeAgentRegistryValue("VaultSessionKeySecret", secret.c_str(), secret.size() + 1), 1);
+  Encryption::reloadCipherSettings();
+  const auto settings = Encryption::cipherSettings();
+  EXPECT_EQ(cipher_test::hex(settings->iv.data(), 8), iv);
+  EXPECT_EQ(settings->sessionKeySecret, secret);
+  EXPECT_EQ(settings->desDerivationKey, Encryption::kDefaultDesDerivationKey);
 }
 
 TEST_F(CipherSettingsTest, ConfiguredValuesAreUsedByNewObjects) {
