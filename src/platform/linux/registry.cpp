@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/configured_folder.h"
+
 namespace platform {
 namespace {
 
@@ -22,10 +24,12 @@ struct JsonFree {
 };
 using JsonPtr = std::unique_ptr<json_t, JsonFree>;
 
-std::mutex g_folderMutex;
-std::string g_folder;
 // Serialises writers of this process; the lock file serialises processes.
 std::mutex g_writeMutex;
+
+std::string executableFolder();
+std::string defaultRegistryFolder() { return executableFolder() + "/Registry"; }
+ConfiguredFolder g_folder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder);
 
 std::string executableFolder() {
   char buffer[4096];
@@ -300,20 +304,9 @@ int Registry::DeleteValue(const std::string& key, const std::string& name) {
   return storeDocument(m_folder, m_path, root.get());
 }
 
-void SetRegistryFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(g_folderMutex);
-  g_folder = folder;
-}
+void SetRegistryFolder(const std::string& folder) { g_folder.Set(folder); }
 
-std::string RegistryFolder() {
-  {
-    std::lock_guard<std::mutex> lock(g_folderMutex);
-    if (!g_folder.empty()) return g_folder;
-  }
-  const char* env = std::getenv("OSTRAVEL_REGISTRY_DIR");
-  if (env != nullptr && *env != '\0') return env;
-  return executableFolder() + "/Registry";
-}
+std::string RegistryFolder() { return g_folder.Get(); }
 
 Registry LocalMachine() { return Registry(RegistryFolder()); }
 
