@@ -7,6 +7,7 @@
 
 #include "vault/cipher/aesni_kernels.h"
 #include "vault/cipher/cipher_settings.h"
+#include "vault/cipher/cpu_features.h"
 #include "vault/cipher/digest.h"
 
 namespace Encryption {
@@ -59,17 +60,10 @@ void invMixColumns(const unsigned char in[16], unsigned char out[16]) {
   }
 }
 
-bool probeAesNi() {
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_max(0, nullptr) < 1) return false;
-  __cpuid(1, eax, ebx, ecx, edx);
-  return (ecx & (1u << 25)) != 0;
-}
-
 }  // namespace
 
 bool processorHasAesNi() {
-  static const bool answer = probeAesNi();
+  static const bool answer = (cpuidLeaf1Ecx() & bit_AES) != 0;
   return answer;
 }
 

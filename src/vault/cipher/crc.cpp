@@ -1,10 +1,16 @@
 #include "vault/cipher/crc.h"
 
+#include <cpuid.h>
+
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
 #include "csl/i18n_message.h"
+#include "vault/cipher/cpu_features.h"
+#include "vault/cipher/crc_clmul.h"
 
 namespace {
 
@@ -79,7 +85,23 @@ CrcCalculator* crc_create(int kind) {
   return calculator;
 }
 
+bool processorHasPclmul() {
+  static const bool answer = (Encryption::cpuidLeaf1Ecx() & (bit_PCLMUL | bit_SSE4_1)) == (bit_PCLMUL | bit_SSE4_1);
+  return answer;
+}
+
 uint32_t crc32_reflected_update(const void* data, uint32_t length, uint32_t start) {
+  // The carry-less-multiply kernel folds 64 bytes a step, faster than the
+  // tables on processors that have it; it gives the same register.
+  if (length >= 64 && processorHasPclmul()) {
+    const uint32_t folded = length - length % 16;
+    const uint32_t r = crc_clmul::reflectedUpdate(static_cast<const unsigned char*>(data), folded, start);
+    return crc32_sliced_update(static_cast<const uint8_t*>(data) + folded, length - folded, r);
+  }
+  return crc32_sliced_update(data, length, start);
+}
+
+uint32_t crc32_sliced_update(const void* data, uint32_t length, uint32_t start) {
   crc_initOnce();
   const auto* p = static_cast<const uint8_t*>(data);
   uint32_t r = start;
@@ -88,9 +110,16 @@ uint32_t crc32_reflected_update(const void* data, uint32_t length, uint32_t star
     --length;
   }
   while (length >= 32) {
-    uint32_t next = g_reflected[31][(p[0] ^ r) & 0xFF] ^ g_reflected[30][(p[1] ^ (r >> 8)) & 0xFF] ^
-                    g_reflected[29][(p[2] ^ (r >> 16)) & 0xFF] ^ g_reflected[28][(p[3] ^ (r >> 24)) & 0xFF];
-    for (int j = 4; j < 32; ++j) next ^= g_reflected[31 - j][p[j]];
+    // The register goes into the first four bytes; each byte then indexes its
+    // own table (byte 0 the 31-steps-ahead table, byte 31 the base table).
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof(w));
+    if constexpr (std::endian::native != std::endian::little)
+      for (auto& word : w) word = __builtin_bswap64(word);
+    w[0] ^= r;
+    uint32_t next = 0;
+    for (int k = 0; k < 4; ++k)
+      for (int j = 0; j < 8; ++j) next ^= g_reflected[31 - (8 * k + j)][(w[k] >> (8 * j)) & 0xFF];
     r = next;
     p += 32;
     length -= 32;

@@ -27,8 +27,13 @@ uint32_t crc_compute(const CrcCalculator* calculator, const void* data, uint32_t
 // start XOR crc_compute(calculator, data, length, start).
 uint32_t crc_update(const CrcCalculator* calculator, const void* data, uint32_t length, uint32_t start);
 
-// The reflected register update (32 bytes per step after 4-byte alignment).
+// The reflected register update: carry-less multiplication on processors
+// that have it, otherwise the tables.
 uint32_t crc32_reflected_update(const void* data, uint32_t length, uint32_t start);
+// The table form: 32 bytes per step after 4-byte alignment.
+uint32_t crc32_sliced_update(const void* data, uint32_t length, uint32_t start);
+// Whether the processor has the carry-less multiply (and SSE4.1); probed once.
+bool processorHasPclmul();
 
 // Builds the tables once per process; concurrent callers wait for the builder.
 void crc_initOnce();

@@ -120,6 +120,22 @@ TEST(Crc, RandomBuffersAtEveryAlignmentMatchBoost) {
   }
 }
 
+// Both register forms (tables; carry-less multiplication where the processor
+// has it) over every length up to 300 at every alignment.
+TEST(Crc, TableAndFoldingFormsEqualTheBitwiseStep) {
+  const Bytes data = cipher_test::randomBytes(300 + 4, 17);
+  uint32_t start = 0x01234567u;
+  for (uint32_t n = 0; n <= 300; ++n) {
+    for (size_t offset = 0; offset < 4; ++offset) {
+      start = start * 1664525u + 1013904223u;
+      const unsigned char* p = data.data() + offset;
+      const uint32_t expected = bitwiseReflected(p, n, start);
+      ASSERT_EQ(crc32_sliced_update(p, n, start), expected) << n << "/" << offset;
+      ASSERT_EQ(crc32_reflected_update(p, n, start), expected) << n << "/" << offset;
+    }
+  }
+}
+
 TEST(Crc, RandomBuffersAndStartsMatchPythonZlib) {
   cipher_test::TempDir dir;
   auto c = create(1);
