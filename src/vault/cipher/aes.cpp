@@ -110,21 +110,19 @@ AesBase::~AesBase() {
   EVP_CIPHER_CTX_free(m_contexts->decryption);
 }
 
-int32_t AesBase::setKey(const unsigned char* key, uint32_t /*length*/, int direction) {
-  if (!m_contexts || key == nullptr) return 0;
+int32_t AesBase::setKey(const unsigned char* key, uint32_t length, int direction) {
+  if (!m_contexts || key == nullptr || length < static_cast<uint32_t>(EVP_CIPHER_get_key_length(m_cipher))) return 0;
   m_contexts->direction = static_cast<unsigned char>(direction);
-  if (EVP_EncryptInit_ex(m_contexts->encryption, m_cipher, nullptr, key, nullptr) != 1 ||
-      EVP_DecryptInit_ex(m_contexts->decryption, m_cipher, nullptr, key, nullptr) != 1)
-    return 0;
-  return 1;
+  m_keyed = EVP_EncryptInit_ex(m_contexts->encryption, m_cipher, nullptr, key, nullptr) == 1 &&
+            EVP_DecryptInit_ex(m_contexts->decryption, m_cipher, nullptr, key, nullptr) == 1;
+  return m_keyed ? 1 : 0;
 }
 
 int32_t AesBase::setPassphrase(const char* passphrase) {
   if (!m_contexts || passphrase == nullptr || passphrase[0] == '\0') return 0;
   const size_t length = std::strlen(passphrase);
   Digest digest = m_digest == KeyDigest::MD5 ? md5Digest(passphrase, length) : sha256Digest(passphrase, length);
-  (void)setKey(digest.bytes, digest.length, m_contexts->direction);
-  return 1;
+  return setKey(digest.bytes, digest.length, m_contexts->direction);
 }
 
 int32_t AesBase::open(int direction, const char* passphrase) {
@@ -134,6 +132,7 @@ int32_t AesBase::open(int direction, const char* passphrase) {
 }
 
 int32_t AesBase::run(EVP_CIPHER_CTX* context, bool encrypting, unsigned char* buffer, uint32_t length) {
+  if (!m_keyed) return 0;
   // Only whole blocks go to the library, so no partial block is held back
   // and finalising (which would fail on it) is not needed.
   if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, m_iv, encrypting ? 1 : 0) != 1) return 0;
@@ -200,6 +199,7 @@ int32_t AESNI256::setKey(const unsigned char* key, uint32_t length, int directio
 
 int32_t AESNI256::decrypt(unsigned char* buffer, uint32_t length) {
   if (!processorHasAesNi()) return AES256::decrypt(buffer, length);
+  if (!keyed()) return 0;
   const uint32_t whole = length - length % 16;
   aesni::cbcDecrypt(m_decryptionSchedule, iv(), buffer, whole / 16);
   rotateTail(buffer + whole, length - whole, false);
@@ -209,7 +209,7 @@ int32_t AESNI256::decrypt(unsigned char* buffer, uint32_t length) {
 int32_t AESNI256::encrypt_buffers(const std::vector<uint32_t>& lengths, const std::vector<unsigned char*>& buffers,
                                   const std::vector<unsigned char*>& outputs) {
   if (!processorHasAesNi()) return AES256::encrypt_buffers(lengths, buffers, outputs);
-  if (buffers.size() < lengths.size()) return -1;
+  if (!keyed() || buffers.size() < lengths.size()) return -1;
   size_t next = 0;
   for (; next + 4 <= lengths.size(); next += 4) {
     aesni::Lane lanes[4];

@@ -18,13 +18,16 @@ struct AesContexts {
 class AesBase : public Algorithm {
  public:
   ~AesBase() override;
-  // A library failure (such as a call before any key) answers 0 and leaves
-  // the buffer unchanged, rather than passing clear text on as enciphered.
+  // Before any key, or when the library fails, the answer is 0 and the
+  // buffer is left unchanged, rather than passing clear text on as
+  // enciphered.
   int32_t encrypt(unsigned char* buffer, uint32_t length) override;
   int32_t decrypt(unsigned char* buffer, uint32_t length) override;
   int32_t open(int direction, const char* passphrase) override;
   int32_t setPassphrase(const char* passphrase) override;
   int32_t crypt(unsigned char* buffer, uint32_t length) override;
+  // 0 and nothing changed for a null key or one shorter than the class's
+  // key size (16 or 32 bytes); only that many bytes are read.
   int32_t setKey(const unsigned char* key, uint32_t length, int direction) override;
   void setIV(const unsigned char* iv) override;
 
@@ -33,6 +36,7 @@ class AesBase : public Algorithm {
   AesBase(const ClassInfo& info, const EVP_CIPHER* cipher, KeyDigest digest);
   const unsigned char* iv() const { return m_iv; }
   unsigned char direction() const { return m_contexts->direction; }
+  bool keyed() const { return m_keyed; }
 
  private:
   int32_t run(EVP_CIPHER_CTX* context, bool encrypting, unsigned char* buffer, uint32_t length);
@@ -41,6 +45,7 @@ class AesBase : public Algorithm {
   unsigned char m_iv[16];
   const EVP_CIPHER* m_cipher;
   KeyDigest m_digest;
+  bool m_keyed = false;
 };
 
 // Id 8: AES-128 in CBC, keyed from the MD5 digest of the pass phrase.

@@ -107,6 +107,8 @@ int32_t VCrypt::crypt(unsigned char* buffer, uint32_t length) {
     }
     offset += c;
   }
+  // The generator state is derived from the key.
+  OPENSSL_cleanse(&data->state, sizeof(data->state));
   return 1;
 }
 

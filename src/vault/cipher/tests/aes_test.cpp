@@ -90,6 +90,33 @@ TEST(Aes, RawKeyAndIVMatchOpenSsl) {
   EXPECT_EQ(c.setKey(nullptr, 32, 1), 0);
 }
 
+TEST(Aes, UnkeyedObjectsAndShortKeysAreRefused) {
+  const Bytes clear = cipher_test::randomBytes(40, 30);
+  for (bool aesNi : {false, true}) {
+    if (aesNi && !cipher_test::processorHasAesFlag()) continue;
+    std::unique_ptr<Encryption::AES256> c =
+        aesNi ? std::make_unique<Encryption::AESNI256>() : std::make_unique<Encryption::AES256>();
+    Bytes data = clear;
+    EXPECT_EQ(c->encrypt(data.data(), 40), 0);
+    EXPECT_EQ(c->decrypt(data.data(), 40), 0);
+    unsigned char* pointers[] = {data.data(), data.data(), data.data(), data.data()};
+    EXPECT_EQ(c->encrypt_buffers({10, 10, 10, 10}, {pointers, pointers + 4}, {pointers, pointers + 4}), -1);
+    EXPECT_EQ(data, clear);
+
+    const Bytes key = cipher_test::randomBytes(32, 31);
+    ASSERT_EQ(c->setKey(key.data(), 32, 1), 1);
+    Bytes expected = clear;
+    c->crypt(expected.data(), 40);
+    EXPECT_EQ(c->setKey(cipher_test::randomBytes(16, 32).data(), 16, 1), 0);
+    data = clear;
+    c->crypt(data.data(), 40);
+    EXPECT_EQ(data, expected);
+  }
+  Encryption::AES aes128;
+  EXPECT_EQ(aes128.setKey(cipher_test::randomBytes(15, 1).data(), 15, 1), 0);
+  EXPECT_EQ(aes128.setKey(cipher_test::randomBytes(16, 1).data(), 16, 1), 1);
+}
+
 TEST(Aes, AesNiEqualsLibraryFormBothWays) {
   if (!cipher_test::processorHasAesFlag()) GTEST_SKIP() << "no AES instructions";
   Encryption::AES256 library;
