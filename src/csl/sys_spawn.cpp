@@ -122,6 +122,8 @@ bool readInt(int fd, int& value) {
                      dup2(nullFd, 2) < 0)) {
     error = errno;
   }
+  // The program inherits only its three standard handles.
+  if (error == 0) close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (error == 0 && start.account != nullptr) {
     if (setgroups(groups.size(), groups.data()) != 0 || setgid(start.account->gid) != 0 ||
         setuid(start.account->uid) != 0) {

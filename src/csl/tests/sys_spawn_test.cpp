@@ -109,6 +109,22 @@ TEST_F(SysSpawnTest, OutputFileReplacedAndUserIgnored) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(SysSpawnTest, OnlyTheStandardHandlesAreInherited) {
+  // A descriptor the caller opened without close-on-exec stays behind.
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const std::string out = m_folder + "/fds.txt";
+  SpawnHandles handles;
+  ASSERT_EQ(sys_spawn("/bin/ls /proc/self/fd", nullptr, nullptr, nullptr, nullptr, &handles, 5, out), 1);
+  ASSERT_EQ(waitSpawnedProcess(handles, -1, nullptr), 1);
+  close(leaked);
+  // ls's own directory descriptor is the only one above 2.
+  std::istringstream in(ReadFile(out));
+  int count = 0;
+  for (int fd = 0; in >> fd;) count += fd > 2 ? 1 : 0;
+  EXPECT_EQ(count, 1) << ReadFile(out);
+}
+
 TEST_F(SysSpawnTest, ExitCodesThroughTheHandleRecord) {
   for (int code : {0, 3, 42}) {
     SpawnHandles handles;
