@@ -225,24 +225,47 @@ TEST_F(OperatorRequestTest, GlobalEventsBetweenThreads) {
   waiter.join();
 }
 
-TEST_F(OperatorRequestTest, ErrorAsksWithTranslatedText) {
+// Keeps the request it is given and answers "OK" at once.
+class CapturingService : public FakeService {
+ public:
+  explicit CapturingService(csl::OperatorRequest* sent) : FakeService(Mode::AnswerEarly, "OK"), m_sent(sent) {}
+  int SetOperatorRequest(const csl::OperatorRequest& request) override {
+    *m_sent = request;
+    return FakeService::SetOperatorRequest(request);
+  }
+
+ private:
+  csl::OperatorRequest* m_sent;
+};
+
+// A plain error whose logging writes one warning.
+class WarningError : public csl_test::PlainError {
+ public:
+  WarningError() : PlainError(60, 7, "x") {}
+  void Log(I18NMessage::LogOutput*, std::string) override {
+    I18NMessage::LogMessage(9224, "UTIL", 2, I18NMessage::Parameter("/o"), I18NMessage::Parameter("full"));
+  }
+  VError* Clone() const override { return new WarningError(*this); }
+};
+
+TEST_F(OperatorRequestTest, ErrorsAskWithTranslatedText) {
   csl::SetOperatorConsole(nullptr);
   if (!hasNoConsole()) GTEST_SKIP() << "standard input is a terminal";
-  std::string sent;
-  csl::SetOperatorRequestChannelFactory([&sent](const csl::OperatorRequestConnection&) {
-    struct Capture : FakeService {
-      explicit Capture(std::string* sent) : FakeService(Mode::AnswerEarly, "OK"), m_sent(sent) {}
-      int SetOperatorRequest(const csl::OperatorRequest& request) override {
-        *m_sent = request.text;
-        return FakeService::SetOperatorRequest(request);
-      }
-      std::string* m_sent;
-    };
-    return std::make_unique<Capture>(&sent);
-  });
+  csl::OperatorRequest sent;
+  csl::SetOperatorRequestChannelFactory(
+      [&sent](const csl::OperatorRequestConnection&) { return std::make_unique<CapturingService>(&sent); });
   VI18NError error(60, 9224, VI18NError::Parameter("/tmp/out.txt"), VI18NError::Parameter("denied"));
   EXPECT_EQ(error.AskOperator(nullptr, false), 0);
-  EXPECT_EQ(sent, "The output file /tmp/out.txt could not be created: denied");
+  EXPECT_EQ(sent.text, "The output file /tmp/out.txt could not be created: denied");
+  EXPECT_EQ(sent.kind, 4);
+  EXPECT_EQ(sent.answers, "OK");
+  // A plain error: the kind follows the severity of what it logs.
+  WarningError warning;
+  EXPECT_EQ(warning.AskOperator(nullptr, false), 0);
+  EXPECT_EQ(sent.text, "The output file /o could not be created: full");
+  EXPECT_EQ(sent.kind, 3);
+  EXPECT_EQ(warning.AskOperator(nullptr, true), 0);
+  EXPECT_EQ(sent.kind, 4);
 }
 
 }  // namespace
