@@ -233,6 +233,25 @@ TEST_F(SysSpawnTest, UserThatCannotLogOnStartsNothing) {
   }
 }
 
+TEST_F(SysSpawnTest, RunAsUserGetsTheLoginEnvironment) {
+  UseDataDirectory();
+  const passwd* self = getpwuid(geteuid());
+  ASSERT_NE(self, nullptr);
+  const std::string user = std::string("HOSTNAME\\") + self->pw_name;
+  const std::string out = m_folder + "/env.txt";
+  setenv("OSTRAVEL_SPAWN_MARKER", "inherited", 1);
+  SpawnHandles handles;
+  const std::string script = "/bin/sh -c \"echo $USER:$HOME:$OSTRAVEL_SPAWN_MARKER > " + out + "\"";
+  ASSERT_EQ(sys_spawn(script.c_str(), nullptr, user.c_str(), "", "WORKGROUP", &handles, 0, ""), 1);
+  unsetenv("OSTRAVEL_SPAWN_MARKER");
+  EXPECT_EQ(handles.user, static_cast<int>(geteuid()));
+  ASSERT_EQ(waitSpawnedProcess(handles, -1, nullptr), 1);
+  // The user's own environment, not the service's.
+  EXPECT_EQ(ReadFile(out), std::string(self->pw_name) + ":" + self->pw_dir + ":\n");
+  EXPECT_EQ(Logged(), "8122 ");
+  EXPECT_NE(m_logger.texts[0].find("HOSTNAME"), std::string::npos);
+}
+
 TEST_F(SysSpawnTest, RunsAsAnotherUserWhenRoot) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
