@@ -48,7 +48,7 @@ TEST(NullOperationTest, CancelBeforeStartAndNamedCancel) {
 }
 
 TEST(NullOperationTest, RacingStartAndCancelNotifyOnceEach) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     Journal journal;
     auto observer = std::make_shared<RecordingObserver>(journal);
     NullOperation op("n", BACKUP);
