@@ -182,7 +182,8 @@ void RollingOutStream::Roll() {
   std::stable_sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
     const int order = VDateTime::Compare(&TimeOf(a.info), &TimeOf(b.info));
     if (order != 0) return order < 0;
-    return a.number < b.number;
+    if (a.number != b.number) return a.number < b.number;
+    return a.info.name > b.info.name;  // dated names sort by their date
   });
   if (archives.size() >= static_cast<std::size_t>(archiveCount_)) {
     for (std::size_t i = static_cast<std::size_t>(archiveCount_) - 1; i < archives.size(); ++i) {
