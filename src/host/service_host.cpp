@@ -13,6 +13,7 @@
 
 #include "csl/client_directory.h"
 #include "csl/i18n_message.h"
+#include "csl/openssl_support.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
 #include "coordinator/core/version_banner.h"
@@ -204,6 +205,7 @@ bool ResolveClientDirectory(const std::string& name, std::string& value,
 }
 
 int HostMain(int argc, char** argv) {
+  initOpenSSL();
   int exitCode = -1;
   auto owned = std::make_unique<InjectionContainer>();
   {

@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "patterns/bad_data_exception.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
+#include "patterns/tests/example_property_set.h"
 #include "patterns/tests/temp_folder.h"
 
 namespace patterns {
 namespace {
 
 using testing::CatchLogicError;
+using testing::ExampleSet;
 using testing::TempFolder;
 
 std::string Serialize(const PropertyReaderInterface& set, std::int32_t format = 0) {
@@ -45,18 +48,6 @@ std::string BadDataText(const std::function<void()>& call) {
   }
   ADD_FAILURE() << "no BadDataException";
   return {};
-}
-
-// The example set of the file format: every kind but blobs, nested and listed.
-InMemoryPropertySet ExampleSet() {
-  InMemoryPropertySet set;
-  WriteInteger(set, "Port", 5444);
-  WriteBool(set, "Enabled", true);
-  const std::string hosts[] = {"alpha", "beta"};
-  set.Set("Hosts", PropertyValue(hosts, 2));
-  set.Set("Password", PropertyValue(SecureString("s3cret")));
-  WriteInteger(CreateChildPropertySet(set, "Limits"), "Count", 2);
-  return set;
 }
 
 TEST(JsonPropertySetSerializerTest, GoldenIndentedAndCompact) {
@@ -210,6 +201,30 @@ TEST(JsonPropertySetSerializerTest, ReadErrors) {
   for (const auto& [json, text] : cases) {
     EXPECT_EQ(BadDataText([&] { Deserialize(json); }), text) << json;
   }
+}
+
+TEST(JsonPropertySetSerializerTest, DamagedTextIsBadDataNeverACrash) {
+  const std::string good = Serialize(ExampleSet());
+  std::mt19937 random(11);
+  int rejected = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = good;
+    for (int edits = 1 + random() % 3; edits > 0; --edits) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = static_cast<char>(random()); break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, 1, "{}[]\",:$0\x80"[random() % 10]); break;
+      }
+      if (text.empty()) text = "{";
+    }
+    try {
+      Deserialize(text);
+    } catch (const BadDataException&) {
+      ++rejected;
+    }
+  }
+  EXPECT_GT(rejected, 1000);
 }
 
 TEST(JsonPropertySetSerializerTest, WrittenFilesPassPythonJsonTool) {

@@ -123,6 +123,38 @@ TEST(ThreadpoolTest, GrowsUntilEveryBlockingCallbackHasStarted) {
   EXPECT_EQ(started, kCount);
 }
 
+TEST(ThreadpoolTest, SurplusThreadsEndAfterIdlingAndTheRestStillServe) {
+  RecordingStrategy strategy;
+  win::Threadpool::Options options;
+  options.minThreads = 2;
+  options.idleTimeout = 50ms;
+  win::Threadpool pool(strategy, options);
+  constexpr int kCount = 16;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Countdown started(kCount);
+  Countdown finished(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    pool.Schedule(Call([&] {
+      started.Arrive();
+      released.wait();
+      finished.Arrive();
+    }));
+  }
+  ASSERT_TRUE(started.WaitFor(10s));
+  EXPECT_GE(pool.ThreadCount(), static_cast<std::size_t>(kCount));
+  release.set_value();
+  ASSERT_TRUE(finished.WaitFor(10s));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pool.ThreadCount() > options.minThreads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);  // threads end on their own idle timers
+  }
+  EXPECT_EQ(pool.ThreadCount(), options.minThreads);
+  Countdown later(1);
+  pool.Schedule(Call([&] { later.Arrive(); }));
+  EXPECT_TRUE(later.WaitFor(5s));
+}
+
 TEST(ThreadpoolTest, TenThousandMixedWorkItemsAndTimersEachRunExactlyOnce) {
   RecordingStrategy strategy;
   win::Threadpool pool(strategy);

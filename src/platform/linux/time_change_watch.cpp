@@ -17,6 +17,18 @@ namespace {
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::system_category(), what); }
 
+// Arms a realtime timer far in the future that the kernel cancels when the
+// clock is set.
+void Arm(int fd) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  itimerspec spec{};
+  spec.it_value.tv_sec = now.tv_sec + 100LL * 365 * 24 * 3600;
+  if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) < 0) {
+    ThrowErrno("timerfd_settime");
+  }
+}
+
 class FdTimeChangeWatch final : public TimeChangeWatch {
  public:
   FdTimeChangeWatch(int changeFd, bool isTimer) : changeFd_(changeFd), isTimer_(isTimer) {
@@ -75,19 +87,6 @@ class FdTimeChangeWatch final : public TimeChangeWatch {
     }
   }
 
- public:
-  // Arms a realtime timer far in the future that the kernel cancels when the
-  // clock is set.
-  static void Arm(int fd) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec spec{};
-    spec.it_value.tv_sec = now.tv_sec + 100LL * 365 * 24 * 3600;
-    if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) < 0) {
-      ThrowErrno("timerfd_settime");
-    }
-  }
-
  private:
   int changeFd_;
   bool isTimer_;
@@ -101,7 +100,7 @@ std::unique_ptr<TimeChangeWatch> TimeChangeWatch::Create() {
   const int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
   if (fd < 0) ThrowErrno("timerfd_create");
   try {
-    FdTimeChangeWatch::Arm(fd);
+    Arm(fd);
   } catch (...) {
     close(fd);
     throw;
