@@ -21,6 +21,7 @@
 #include "patterns/null_exception_strategy.h"
 #include "patterns/persistent_configuration.h"
 #include "patterns/rolling_out_stream.h"
+#include "patterns/secure_property_set_serialization_strategy.h"
 #include "patterns/trace.h"
 #include "patterns/win/critical_section.h"
 #include "patterns/win/debug_trace_listener.h"
@@ -54,6 +55,14 @@ std::string ConfigurationFileName(patterns::ProcessInterface& process);
 
 // The container whose fixture is being built.
 patterns::InjectionContainer& BuildingContainer();
+
+// The factory method of a filter stream registration (protecting 17,
+// unprotecting 29) as the secure serialization strategy takes it.
+template <int Key>
+patterns::OutStreamFilterFactory FilterFactory() {
+  return [factory = patterns::FactoryMethod<patterns::OutStreamInterface, Key>(BuildingContainer())](
+             patterns::OutStreamInterface& target) { return factory(target); };
+}
 
 }  // namespace agent
 
@@ -101,6 +110,18 @@ struct Fixture<SystemClockInterface, 0> : SingleInstance {
 
 template <>
 struct Fixture<SocketsInterface, 0> : SingleInstance, win::Sockets {};
+
+// Filter streams that protect or unprotect what passes into the target.
+template <>
+struct Fixture<OutStreamInterface, 17> : FactoryMethodInstance, win::ProtectedOutStream {
+  explicit Fixture(OutStreamInterface& target) : win::ProtectedOutStream(target) {}
+};
+
+template <>
+struct Fixture<OutStreamInterface, 29> : FactoryMethodInstance, win::UnprotectedOutStream {
+  explicit Fixture(OutStreamInterface& target) : win::UnprotectedOutStream(target) {}
+};
+
 
 // The rolling trace file "Data/Logs/Service-Ostravel.log".
 template <>
@@ -153,7 +174,8 @@ struct Fixture<ConfigurationInterface, 0> : SingleInstance {
   agent::XLogExceptionStrategy strategy{*writer};
   win::ObservableFileStorage storage{strategy, *writer, win::FileStorage::RelativeToProgram{},
                                      "Data/Configuration"};
-  NullPropertySetSerializationStrategy serializationStrategy;
+  SecurePropertySetSerializationStrategy serializationStrategy{
+      agent::FilterFactory<17>(), agent::FilterFactory<29>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   Dependency<SynchronizationInterface, 6> lock;
   win::Process process;
@@ -197,16 +219,6 @@ struct Fixture<XLogWriterInterface, 0> : SingleInstance {
   std::shared_ptr<XLogWriterInterface> writer =
       repository->OpenLog("Service-Ostravel", "", std::list<std::string>{"SERVICE"});
   XLogWriterInterface& Instance() { return *writer; }
-};
-
-template <>
-struct Fixture<OutStreamInterface, 17> : FactoryMethodInstance, win::ProtectedOutStream {
-  explicit Fixture(OutStreamInterface& target) : win::ProtectedOutStream(target) {}
-};
-
-template <>
-struct Fixture<OutStreamInterface, 29> : FactoryMethodInstance, win::UnprotectedOutStream {
-  explicit Fixture(OutStreamInterface& target) : win::UnprotectedOutStream(target) {}
 };
 
 }  // namespace patterns
