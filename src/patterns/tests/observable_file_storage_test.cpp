@@ -210,6 +210,35 @@ TEST(ObservableFileStorage, GoneAndDetachedObserversAreNotCalled) {
   EXPECT_TRUE(watch.expired());
 }
 
+class Releaser : public Recorder {
+ public:
+  std::shared_ptr<win::ObservableFileStorage> held;
+
+ protected:
+  void Add(const std::string& event) override {
+    held.reset();  // may destroy the storage on its own watch thread
+    Recorder::Add(event);
+  }
+};
+
+TEST(ObservableFileStorage, ObserverMayReleaseTheLastOwner) {
+  TempFolder folder;
+  CountingStrategy strategy;
+  LogRecorder log;
+  auto storage = std::make_shared<win::ObservableFileStorage>(strategy, log, folder.path());
+  auto releaser = std::make_shared<Releaser>();
+  auto second = std::make_shared<Recorder>();
+  releaser->held = storage;
+  storage->Attach(releaser);
+  storage->Attach(second);
+  std::weak_ptr<win::ObservableFileStorage> watch = storage;
+  storage.reset();
+  Shell(folder, "touch a b c");
+  ASSERT_TRUE(releaser->WaitFor("RC:a"));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(second->Count(), 0u);  // nobody is called once the storage is gone
+}
+
 TEST(ObservableFileStorage, MissingFolderIsRefused) {
   CountingStrategy strategy;
   LogRecorder log;
