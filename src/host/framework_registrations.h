@@ -79,18 +79,6 @@ template <>
 struct Fixture<SynchronizationInterface, 31> : SingleInstance, win::CriticalSection {};
 
 template <>
-struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
-  Dependency<XLogWriterInterface> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
-  win::Threadpool pool{strategy};
-  Fixture() {
-    win::Threadpool* p = &pool;
-    agent::BuildingContainer().AddFinalizer([p] { p->Shutdown(); });
-  }
-  ThreadpoolInterface& Instance() { return pool; }
-};
-
-template <>
 struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
   CurrentThread currentThread;
   Fixture() {
@@ -98,6 +86,25 @@ struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
     agent::BuildingContainer().AddFinalizer([c] { c->Shutdown(); });
   }
   CurrentThreadInterface& Instance() { return currentThread; }
+};
+
+template <>
+struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
+  Dependency<XLogWriterInterface> writer;
+  Dependency<CurrentThreadInterface> currentThread;
+  agent::XLogExceptionStrategy strategy{*writer};
+  win::Threadpool pool{strategy};
+  Fixture() {
+    win::Threadpool* p = &pool;
+    auto* c = dynamic_cast<CurrentThread*>(&*currentThread);
+    // Sleepers are woken first: shutting the pool down waits for its running
+    // work, which may be asleep, whatever order the two were built in.
+    agent::BuildingContainer().AddFinalizer([p, c] {
+      if (c != nullptr) c->Shutdown();
+      p->Shutdown();
+    });
+  }
+  ThreadpoolInterface& Instance() { return pool; }
 };
 
 template <>
