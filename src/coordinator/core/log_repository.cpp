@@ -56,7 +56,8 @@ std::size_t StampLength(std::string_view text, std::size_t at) {
     i += 1 + n;
   }
   if (is(i, 'Z')) return i + 1 - at;
-  if ((is(i, '+') || is(i, '-')) && Digits(text, i + 1, 2) && is(i + 3, ':') && Digits(text, i + 4, 2)) {
+  if ((is(i, '+') || is(i, '-')) && Digits(text, i + 1, 2) && is(i + 3, ':') &&
+      Digits(text, i + 4, 2)) {
     return i + 6 - at;
   }
   return 0;
@@ -66,7 +67,8 @@ std::size_t StampLength(std::string_view text, std::size_t at) {
 std::vector<std::string> TimeStamps(std::string_view text) {
   std::vector<std::string> stamps;
   if (std::size_t n = StampLength(text, 0)) stamps.emplace_back(text.substr(0, n));
-  for (std::size_t at = text.find("T=\""); at != std::string_view::npos; at = text.find("T=\"", at + 1)) {
+  for (std::size_t at = text.find("T=\""); at != std::string_view::npos;
+       at = text.find("T=\"", at + 1)) {
     if (std::size_t n = StampLength(text, at + 3)) stamps.emplace_back(text.substr(at + 3, n));
   }
   return stamps;
@@ -187,8 +189,8 @@ void LogRepository::EnforceFolderLimit() noexcept {
       folders.push_back(std::move(folder));
     }
     if (total < maxFolderSize_) return;
-    const auto target = static_cast<std::uint64_t>(
-        static_cast<double>(maxFolderSize_) - static_cast<double>(maxFolderSize_) / 100 * 20);
+    const auto target = static_cast<std::uint64_t>(static_cast<double>(maxFolderSize_) -
+                                                   static_cast<double>(maxFolderSize_) / 100 * 20);
     std::stable_sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) {
       return VDateTime::Compare(&TimeOf(a.info), &TimeOf(b.info)) > 0;
     });
@@ -227,7 +229,8 @@ bool LogRepository::TimesFromContents(patterns::ResourceInformation& info) {
   const std::size_t slash = info.name.rfind('/');
   std::shared_ptr<patterns::AdvancedStorageInterface> folder =
       OpenContainerChain(slash == std::string::npos ? std::string() : info.name.substr(0, slash));
-  std::shared_ptr<patterns::InStreamInterface> in = folder->OpenResource(info.name.substr(slash + 1));
+  std::shared_ptr<patterns::InStreamInterface> in =
+      folder->OpenResource(info.name.substr(slash + 1));
   auto* seekable = dynamic_cast<patterns::SeekableStreamInterface*>(in.get());
   if (!in || seekable == nullptr) return false;
   const std::uint64_t size = seekable->GetSize();
@@ -271,8 +274,8 @@ patterns::ResourceInformationEnumeratorPtr LogRepository::FindLogs(
       if (auto* buffered = dynamic_cast<patterns::BufferedOutStreamInterface*>(writer.get())) {
         buffered->Flush();
         const std::size_t slash = info.name.rfind('/');
-        auto folder = OpenContainerChain(
-            slash == std::string::npos ? std::string() : info.name.substr(0, slash));
+        auto folder = OpenContainerChain(slash == std::string::npos ? std::string()
+                                                                    : info.name.substr(0, slash));
         if (auto fresh = folder->QueryResource(info.name.substr(slash + 1))) {
           fresh->name = info.name;
           info = *fresh;
@@ -317,6 +320,8 @@ LogRepository::LogHolder::~LogHolder() {
   }
 }
 
-void LogRepository::LogHolder::Write(const I18NMessage::Message& message) { writer_->Write(message); }
+void LogRepository::LogHolder::Write(const I18NMessage::Message& message) {
+  writer_->Write(message);
+}
 
 }  // namespace agent::coordinator

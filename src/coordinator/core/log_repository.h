@@ -71,7 +71,8 @@ class LogRepository : public LogRepositoryInterface {
   void EnforceFolderLimit() noexcept;
 
  private:
-  std::shared_ptr<patterns::AdvancedStorageInterface> OpenContainerChain(const std::string& container);
+  std::shared_ptr<patterns::AdvancedStorageInterface> OpenContainerChain(
+      const std::string& container);
   void WriteTags(patterns::AdvancedStorageInterface& container, const std::string& fileName,
                  const std::list<std::string>& tags);
   void ForgetIfDead(const std::string& path);

@@ -86,7 +86,8 @@ class LogRepositoryTest : public ::testing::Test {
   fs::path root;
   TestLifetime lifetime;
   patterns::NullPropertySetSerializationStrategy plain;
-  patterns::JSONPropertySetSerializer serializer{plain, patterns::JSONPropertySetSerializer::kIndented};
+  patterns::JSONPropertySetSerializer serializer{plain,
+                                                 patterns::JSONPropertySetSerializer::kIndented};
   std::shared_ptr<patterns::win::FileStorage> storage;
   int created = 0;
 };
@@ -145,8 +146,13 @@ TEST_F(LogRepositoryTest, FolderLimitDeletesOldestContainers) {
 
 TEST_F(LogRepositoryTest, SideFileNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"job-1.XLOG", "job.cfg"}, {"job.XLOG", "job.cfg"}, {"a-1.log", "a.cfg"}, {"-1.log", "-1.cfg"},
-      {"Backup-Summary.XLOG", "Backup-Summary.cfg"}, {"plain", "plain.cfg"}, {"x.y.log", "x.cfg"}};
+      {"job-1.XLOG", "job.cfg"},
+      {"job.XLOG", "job.cfg"},
+      {"a-1.log", "a.cfg"},
+      {"-1.log", "-1.cfg"},
+      {"Backup-Summary.XLOG", "Backup-Summary.cfg"},
+      {"plain", "plain.cfg"},
+      {"x.y.log", "x.cfg"}};
   for (const auto& [file, side] : cases) EXPECT_EQ(LogRepository::SideFileName(file), side) << file;
 }
 
