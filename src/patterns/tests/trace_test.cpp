@@ -1,6 +1,7 @@
 #include "patterns/trace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <set>
@@ -172,6 +173,7 @@ TEST(TraceSource, ConcurrentLinesStayWholeAndInFormat) {
 }
 
 TEST(TraceSource, FullDiskNeverReachesTheCaller) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   win::FileStream full("/dev/full", OpenExisting, FileOpenWrite);
   StreamTraceListener file(full);
   RecordingListener behind;
