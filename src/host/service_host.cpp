@@ -16,7 +16,7 @@
 #include "csl/openssl_support.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
-#include "coordinator/core/version_banner.h"
+#include "coordinator/core/hyperv_job_name.h"
 #include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
 #include "patterns/i18n_message_serializer.h"
