@@ -98,16 +98,42 @@ void VError::SetInnerError(VError* inner) {
   m_inner = inner;
 }
 
+namespace {
+
+// Collects the messages logged on this thread as translated lines.
+class TranslatingCapture : public I18NMessage::Logger {
+ public:
+  int Log(const std::string& text, int severity, int flags) override {
+    (void)severity;
+    (void)flags;
+    int number = 0;
+    int sentSeverity = 0;
+    std::string line;
+    I18NTranslation::defaultStringTranslator().TranslateString(text, number, sentSeverity, line);
+    if (!m_text.empty()) m_text += "\r\n";
+    m_text += line;
+    return 1;
+  }
+  const std::string& Text() const { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+}  // namespace
+
 bool VError::LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText) {
   if (!hasNoConsole()) {
     Log(output, "");
     return true;
   }
-  // The request text is what logging leaves in a memory output; the sink
-  // over such an output writes nothing, so it stays empty.
-  I18NMessage::LogOutput memory;
-  Log(&memory, "");
-  requestText->clear();
+  // The request text is what logging the error would write, translated.
+  TranslatingCapture capture;
+  {
+    I18NMessage::ThreadLoggerOverride scope(&capture);
+    Log(nullptr, "");
+  }
+  *requestText = capture.Text();
   return false;
 }
 

@@ -1,0 +1,313 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <jansson.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/configured_folder.h"
+
+namespace platform {
+namespace {
+
+struct JsonFree {
+  void operator()(json_t* json) const { json_decref(json); }
+};
+using JsonPtr = std::unique_ptr<json_t, JsonFree>;
+
+// Serialises writers of this process; the lock file serialises processes.
+std::mutex g_writeMutex;
+
+std::string executableFolder();
+std::string defaultRegistryFolder() { return executableFolder() + "/Registry"; }
+ConfiguredFolder g_folder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder);
+
+std::string executableFolder() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+const char* typeName(uint32_t type) {
+  switch (type) {
+    case kRegNone: return "REG_NONE";
+    case kRegSz: return "REG_SZ";
+    case kRegExpandSz: return "REG_EXPAND_SZ";
+    case kRegBinary: return "REG_BINARY";
+    case kRegDword: return "REG_DWORD";
+    case kRegMultiSz: return "REG_MULTI_SZ";
+    case kRegQword: return "REG_QWORD";
+    default: return nullptr;
+  }
+}
+
+bool typeFromJson(const json_t* node, uint32_t& type) {
+  if (json_is_integer(node)) {
+    const json_int_t v = json_integer_value(node);
+    if (v < 0 || v > 0xFFFFFFFFLL) return false;
+    type = static_cast<uint32_t>(v);
+    return true;
+  }
+  if (!json_is_string(node)) return false;
+  for (uint32_t t : {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword, kRegMultiSz, kRegQword}) {
+    if (strcasecmp(json_string_value(node), typeName(t)) == 0) {
+      type = t;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+
+std::string toHex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool fromHex(const char* text, std::string& bytes) {
+  const size_t n = std::strlen(text);
+  if (n % 2 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < n; i += 2) {
+    int value = 0;
+    for (size_t k = i; k < i + 2; ++k) {
+      const char c = text[k];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      value = value * 16 + d;
+    }
+    bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
+// {"type": ..., "value": text | dword} or {"type": ..., "hex": "..."}.
+JsonPtr valueToJson(const RegistryValue& value) {
+  JsonPtr node(json_object());
+  const char* name = typeName(value.type);
+  json_object_set_new(node.get(), "type", name != nullptr ? json_string(name) : json_integer(value.type));
+  if (value.type == kRegDword && value.data.size() == 4) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
+    json_object_set_new(node.get(), "value", json_integer(v));
+    return node;
+  }
+  if (isStringType(value.type)) {
+    // Not valid UTF-8: kept as bytes.
+    json_t* text = json_stringn(value.data.data(), value.data.size());
+    if (text != nullptr) {
+      json_object_set_new(node.get(), "value", text);
+      return node;
+    }
+  }
+  json_object_set_new(node.get(), "hex", json_string(toHex(value.data).c_str()));
+  return node;
+}
+
+bool valueFromJson(const json_t* node, RegistryValue& value) {
+  if (!json_is_object(node) || !typeFromJson(json_object_get(node, "type"), value.type)) return false;
+  const json_t* text = json_object_get(node, "value");
+  const json_t* hex = json_object_get(node, "hex");
+  if (json_is_string(text)) {
+    value.data.assign(json_string_value(text), json_string_length(text));
+    return true;
+  }
+  if (json_is_integer(text) && value.type == kRegDword) {
+    const json_int_t v = json_integer_value(text);
+    if (v < INT32_MIN || v > 0xFFFFFFFFLL) return false;
+    const auto u = static_cast<uint32_t>(v);
+    value.data.clear();
+    for (int i = 0; i < 4; ++i) value.data += static_cast<char>((u >> (8 * i)) & 0xFF);
+    return true;
+  }
+  return json_is_string(hex) && fromHex(json_string_value(hex), value.data);
+}
+
+// The member of an object whose name matches without regard to ASCII case.
+json_t* findMember(json_t* object, const std::string& name, const char** storedName = nullptr) {
+  const char* key = nullptr;
+  json_t* member = nullptr;
+  json_object_foreach(object, key, member) {
+    if (strcasecmp(key, name.c_str()) == 0) {
+      if (storedName != nullptr) *storedName = key;
+      return member;
+    }
+  }
+  return nullptr;
+}
+
+// Loads the hive document: 0 with the root object (an empty one when the
+// file does not exist yet), EINVAL when it is damaged.
+int loadDocument(const std::string& path, JsonPtr& root) {
+  if (access(path.c_str(), F_OK) != 0) {
+    if (errno != ENOENT) return errno;
+    root.reset(json_object());
+    return 0;
+  }
+  json_error_t error;
+  root.reset(json_load_file(path.c_str(), JSON_ALLOW_NUL, &error));
+  if (!root) return access(path.c_str(), R_OK) == 0 ? EINVAL : errno;
+  if (!json_is_object(root.get())) return EINVAL;
+  return 0;
+}
+
+int writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Write a temporary, fsync, rename over the document, fsync the folder.
+int storeDocument(const std::string& folder, const std::string& path, const json_t* root) {
+  char* dumped = json_dumps(root, JSON_INDENT(2) | JSON_SORT_KEYS);
+  if (dumped == nullptr) return ENOMEM;
+  std::string text(dumped);
+  std::free(dumped);
+  text += '\n';
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int rc = writeAll(fd, text);
+  if (rc == 0 && fsync(fd) != 0) rc = errno;
+  if (close(fd) != 0 && rc == 0) rc = errno;
+  if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) rc = errno;
+  if (rc != 0) {
+    unlink(temp.c_str());
+    return rc;
+  }
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return 0;
+}
+
+// Holds the process-wide writer lock and the hive's lock file.
+class WriteLock {
+ public:
+  WriteLock(const std::string& folder, const std::string& path) : m_guard(g_writeMutex) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      m_error = errno;
+      return;
+    }
+    m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+      m_error = errno;
+      return;
+    }
+    while (flock(m_fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        m_error = errno;
+        return;
+      }
+    }
+  }
+  ~WriteLock() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  int Error() const { return m_error; }
+
+ private:
+  std::lock_guard<std::mutex> m_guard;
+  int m_fd = -1;
+  int m_error = 0;
+};
+
+}  // namespace
+
+Registry::Registry(std::string folder, std::string hive)
+    : m_folder(std::move(folder)), m_path(m_folder + "/" + hive + ".json") {}
+
+int Registry::KeyExists(const std::string& key) const {
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  const json_t* node = findMember(root.get(), key);
+  if (node == nullptr) return ENOENT;
+  return json_is_object(node) ? 0 : EINVAL;
+}
+
+int Registry::ReadValue(const std::string& key, const std::string& name, RegistryValue& value) const {
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  json_t* node = findMember(root.get(), key);
+  if (node == nullptr) return ENOENT;
+  if (!json_is_object(node)) return EINVAL;
+  const json_t* member = findMember(node, name);
+  if (member == nullptr) return ENOENT;
+  return valueFromJson(member, value) ? 0 : EINVAL;
+}
+
+int Registry::WriteValue(const std::string& key, const std::string& name, const RegistryValue& value) {
+  WriteLock lock(m_folder, m_path);
+  if (lock.Error() != 0) return lock.Error();
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  const char* storedKey = nullptr;
+  json_t* node = findMember(root.get(), key, &storedKey);
+  if (node == nullptr) {
+    json_object_set_new(root.get(), key.c_str(), json_object());
+    node = json_object_get(root.get(), key.c_str());
+  }
+  if (!json_is_object(node)) return EINVAL;
+  const char* storedName = nullptr;
+  if (findMember(node, name, &storedName) != nullptr) {
+    const std::string kept(storedName);
+    json_object_set_new(node, kept.c_str(), valueToJson(value).release());
+  } else {
+    json_object_set_new(node, name.c_str(), valueToJson(value).release());
+  }
+  return storeDocument(m_folder, m_path, root.get());
+}
+
+int Registry::DeleteValue(const std::string& key, const std::string& name) {
+  WriteLock lock(m_folder, m_path);
+  if (lock.Error() != 0) return lock.Error();
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  json_t* node = findMember(root.get(), key);
+  if (node == nullptr) return ENOENT;
+  if (!json_is_object(node)) return EINVAL;
+  const char* storedName = nullptr;
+  if (findMember(node, name, &storedName) == nullptr) return ENOENT;
+  const std::string kept(storedName);
+  json_object_del(node, kept.c_str());
+  return storeDocument(m_folder, m_path, root.get());
+}
+
+void SetRegistryFolder(const std::string& folder) { g_folder.Set(folder); }
+
+std::string RegistryFolder() { return g_folder.Get(); }
+
+Registry LocalMachine() { return Registry(RegistryFolder()); }
+
+}  // namespace platform

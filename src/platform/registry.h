@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The registry of the Windows product, kept as file-backed hives: one JSON
+// document per hive ("<folder>/<hive>.json"), replaced atomically on every
+// write. Key paths use "\" and, like value names, compare without regard to
+// ASCII letter case.
+namespace platform {
+
+// Value types, numbered as the registry numbers them.
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+inline constexpr uint32_t kRegQword = 11;
+
+// A value's type and its raw bytes. String types hold UTF-8 bytes (the
+// "wide" text of this platform), with whatever terminators the writer gave.
+struct RegistryValue {
+  uint32_t type = kRegNone;
+  std::string data;
+};
+
+// One hive. Results are 0 on success or an errno value: ENOENT when the key
+// (or value) does not exist, EINVAL for a damaged hive document, other values
+// for file-system failures. Thread-safe; writers in several processes are
+// serialised by a lock file beside the hive.
+class Registry {
+ public:
+  explicit Registry(std::string folder, std::string hive = "HKEY_LOCAL_MACHINE");
+
+  int KeyExists(const std::string& key) const;
+  int ReadValue(const std::string& key, const std::string& name, RegistryValue& value) const;
+  // Creates the key when needed.
+  int WriteValue(const std::string& key, const std::string& name, const RegistryValue& value);
+  int DeleteValue(const std::string& key, const std::string& name);
+
+  const std::string& DocumentPath() const { return m_path; }
+
+ private:
+  std::string m_folder;
+  std::string m_path;
+};
+
+// The folder of the hives: the one set here, else $OSTRAVEL_REGISTRY_DIR,
+// else "Registry" beside the executable.
+void SetRegistryFolder(const std::string& folder);
+std::string RegistryFolder();
+// HKEY_LOCAL_MACHINE in the current folder.
+Registry LocalMachine();
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "registry-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+    m_folder = m_root + "/hives";
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  std::string m_root;
+  std::string m_folder;
+};
+
+constexpr const char* kKey = "SOFTWARE\\Orvanta\\Tessaline\\Agent";
+
+TEST_F(RegistryTest, ValuesOfEachTypeRoundTrip) {
+  const std::vector<platform::RegistryValue> values = {
+      {platform::kRegSz, std::string("VSMP\0", 5)},
+      {platform::kRegSz, "no terminator"},
+      {platform::kRegExpandSz, std::string("%TEMP%\\x\0", 9)},
+      {platform::kRegMultiSz, std::string("a\0b\0\0", 5)},
+      {platform::kRegDword, std::string("\x28\x03\x00\x00", 4)},
+      {platform::kRegDword, std::string("\xff\xff\xff\xff", 4)},
+      {platform::kRegQword, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)},
+      {platform::kRegBinary, std::string("\x00\x01\xfe\xff\x80", 5)},
+      {platform::kRegSz, std::string("\xc3\x28 not utf-8", 12)},
+      {platform::kRegSz, "gr\xc3\xbc\xc3\x9f"},
+  };
+  platform::Registry registry(m_folder);
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(registry.WriteValue(kKey, "v" + std::to_string(i), values[i]), 0) << i;
+  }
+  // A fresh object reads the document from disk.
+  platform::Registry again(m_folder);
+  for (size_t i = 0; i < values.size(); ++i) {
+    platform::RegistryValue read;
+    ASSERT_EQ(again.ReadValue(kKey, "v" + std::to_string(i), read), 0) << i;
+    EXPECT_EQ(read.type, values[i].type) << i;
+    EXPECT_EQ(read.data, values[i].data) << i;
+  }
+}
+
+TEST_F(RegistryTest, AbsentKeysAndValuesAndCaseInsensitiveNames) {
+  platform::Registry registry(m_folder);
+  platform::RegistryValue value;
+  // No hive document yet.
+  EXPECT_EQ(registry.KeyExists(kKey), ENOENT);
+  EXPECT_EQ(registry.ReadValue(kKey, "AgentPortNumber", value), ENOENT);
+  ASSERT_EQ(registry.WriteValue(kKey, "AgentPortName", {platform::kRegSz, "VSMP"}), 0);
+  EXPECT_EQ(registry.KeyExists("software\\orvanta\\tessaline\\AGENT"), 0);
+  EXPECT_EQ(registry.ReadValue(kKey, "AgentPortNumber", value), ENOENT);
+  EXPECT_EQ(registry.ReadValue("SOFTWARE\\Other", "AgentPortName", value), ENOENT);
+  ASSERT_EQ(registry.ReadValue("software\\orvanta\\tessaline\\agent", "agentportname", value), 0);
+  EXPECT_EQ(value.data, "VSMP");
+  // Writing under another letter case replaces the value, keeping one entry.
+  ASSERT_EQ(registry.WriteValue(kKey, "AGENTPORTNAME", {platform::kRegSz, "other"}), 0);
+  ASSERT_EQ(registry.ReadValue(kKey, "AgentPortName", value), 0);
+  EXPECT_EQ(value.data, "other");
+  ASSERT_EQ(registry.DeleteValue(kKey, "agentportname"), 0);
+  EXPECT_EQ(registry.ReadValue(kKey, "AgentPortName", value), ENOENT);
+  EXPECT_EQ(registry.DeleteValue(kKey, "agentportname"), ENOENT);
+}
+
+TEST_F(RegistryTest, HandEditedDocumentIsRead) {
+  fs::create_directories(m_folder);
+  std::ofstream(m_folder + "/HKEY_LOCAL_MACHINE.json")
+      << R"({"SOFTWARE\\Orvanta\\Tessaline\\Agent": {"AgentPortNumber": {"type": "REG_DWORD", "value": 909},)"
+      << R"( "Raw": {"type": 3, "hex": "00ff"}}})";
+  platform::Registry registry(m_folder);
+  platform::RegistryValue value;
+  ASSERT_EQ(registry.ReadValue(kKey, "AgentPortNumber", value), 0);
+  EXPECT_EQ(value.type, platform::kRegDword);
+  EXPECT_EQ(value.data, std::string("\x8d\x03\x00\x00", 4));
+  ASSERT_EQ(registry.ReadValue(kKey, "Raw", value), 0);
+  EXPECT_EQ(value.data, std::string("\x00\xff", 2));
+}
+
+TEST_F(RegistryTest, DamagedDocumentIsAnErrorAndIsNotOverwritten) {
+  fs::create_directories(m_folder);
+  const std::string path = m_folder + "/HKEY_LOCAL_MACHINE.json";
+  for (const char* text : {"{not json", "[1, 2]", R"({"K": 5})", R"({"K": {"V": {"type": "REG_BOGUS"}}})",
+                           R"({"K": {"V": {"type": 3, "hex": "zz"}}})"}) {
+    std::ofstream(path, std::ios::trunc) << text;
+    platform::Registry registry(m_folder);
+    platform::RegistryValue value;
+    EXPECT_NE(registry.ReadValue("K", "V", value), 0) << text;
+    EXPECT_NE(registry.ReadValue("K", "V", value), ENOENT) << text;
+  }
+  std::ofstream(path, std::ios::trunc) << "{not json";
+  platform::Registry registry(m_folder);
+  EXPECT_EQ(registry.WriteValue(kKey, "X", {platform::kRegSz, "x"}), EINVAL);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");
+}
+
+TEST_F(RegistryTest, WritesReplaceTheDocumentAtomicallyOwnerOnly) {
+  platform::Registry registry(m_folder);
+  ASSERT_EQ(registry.WriteValue(kKey, "A", {platform::kRegSz, "1"}), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(registry.DocumentPath().c_str(), &before), 0);
+  EXPECT_EQ(before.st_mode & 0777, 0600u);
+  ASSERT_EQ(registry.WriteValue(kKey, "B", {platform::kRegSz, "2"}), 0);
+  struct stat after {};
+  ASSERT_EQ(stat(registry.DocumentPath().c_str(), &after), 0);
+  // A new file took the old one's place: readers never see half a document.
+  EXPECT_NE(before.st_ino, after.st_ino);
+  // No temporaries are left behind.
+  for (const auto& entry : fs::directory_iterator(m_folder)) {
+    EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      platform::Registry registry(m_folder);
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(registry.WriteValue(kKey, "t" + std::to_string(t) + "-" + std::to_string(i),
+                                      {platform::kRegSz, "x"}),
+                  0);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  platform::Registry registry(m_folder);
+  platform::RegistryValue value;
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(registry.ReadValue(kKey, "t" + std::to_string(t) + "-" + std::to_string(i), value), 0);
+    }
+  }
+}
+
+TEST_F(RegistryTest, FolderSettingWins) {
+  platform::SetRegistryFolder(m_folder);
+  EXPECT_EQ(platform::RegistryFolder(), m_folder);
+  EXPECT_EQ(platform::LocalMachine().DocumentPath(), m_folder + "/HKEY_LOCAL_MACHINE.json");
+  platform::SetRegistryFolder("");
+  EXPECT_NE(platform::RegistryFolder(), m_folder);
+}
+
+}  // namespace
