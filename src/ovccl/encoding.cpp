@@ -1,0 +1,286 @@
+#include "ovccl/encoding.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include <iconv.h>
+
+#include "csl/agent_registry.h"
+#include "ovccl/string_utils.h"
+
+namespace ovccl {
+namespace {
+
+constexpr int kUtf8CodePage = 65001;
+constexpr int kUtf7CodePage = 65000;
+constexpr size_t kFixedBuffer = 1024;
+// What a wide character without a mapping becomes when the caller gave no
+// default character (the code pages we use all have "?" there).
+constexpr char kPlatformDefaultChar = '?';
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+std::string currentLocaleName(int category) {
+  const char* name = std::setlocale(category, nullptr);
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+const Encoding::Info& libraryDefault() {
+  static const Encoding::Info info(3);
+  return info;
+}
+[[maybe_unused]] const Encoding::Info& g_defaultAtStartup = libraryDefault();
+
+// The code page a type hands to the converter.
+int codePageOfType(int type) {
+  switch (type) {
+    case 0: return codePageOfType(libraryDefault().type);
+    case 3: return kUtf8CodePage;
+    case 4: return 1200;
+    case 5: return 12000;
+    case 6: return 1252;
+    case 7: return 20127;
+    default: return 0;
+  }
+}
+
+// iconv's name of a code page; null when the converter does not take it
+// (UTF-16 and UTF-32 code pages fail as they do on Windows).
+std::string charsetOf(int codePage) {
+  if (codePage == 0) codePage = ansiCodePage();
+  switch (codePage) {
+    case kUtf8CodePage: return "UTF-8";
+    case kUtf7CodePage: return "UTF-7";
+    case 1252: return "WINDOWS-1252";
+    case 20127: return "US-ASCII";
+    case 0:
+    case 1200:
+    case 1201:
+    case 12000:
+    case 12001: return std::string();
+    default: return "CP" + std::to_string(codePage);
+  }
+}
+
+constexpr const char* kWideCharset = "WCHAR_T";
+
+// Converters are not thread-safe and costly to open: each thread keeps its own.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& e : m_entries) iconv_close(e.cd);
+  }
+  // Null when iconv does not know the charset.
+  iconv_t get(const std::string& charset, bool toWide) {
+    for (auto& e : m_entries) {
+      if (e.toWide == toWide && e.charset == charset) {
+        iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+        return e.cd;
+      }
+    }
+    iconv_t cd = toWide ? iconv_open(kWideCharset, charset.c_str()) : iconv_open(charset.c_str(), kWideCharset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    m_entries.push_back({charset, toWide, cd});
+    return cd;
+  }
+
+ private:
+  struct Entry {
+    std::string charset;
+    bool toWide;
+    iconv_t cd;
+  };
+  std::vector<Entry> m_entries;
+};
+
+iconv_t converter(int codePage, bool toWide) {
+  thread_local ConverterCache cache;
+  const std::string charset = charsetOf(codePage);
+  if (charset.empty()) return nullptr;
+  return cache.get(charset, toWide);
+}
+
+bool wideToCodePage(const wchar_t* text, size_t length, std::string& out, int codePage, const char* defaultChar) {
+  out.clear();
+  if (length == 0 || text == nullptr || text[0] == L'\0') return true;
+  length = wcsnlen(text, length);
+  iconv_t cd = converter(codePage, false);
+  if (cd == nullptr) return false;
+  const bool unicodeTarget = codePage == kUtf8CodePage || codePage == kUtf7CodePage;
+  bool usedDefault = false;
+
+  char buffer[kFixedBuffer];
+  char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text));
+  size_t inLeft = length * sizeof(wchar_t);
+  char* dst = buffer;
+  size_t dstLeft = sizeof buffer;
+  auto spill = [&] {
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    dst = buffer;
+    dstLeft = sizeof buffer;
+  };
+  auto put = [&](const char* bytes, size_t n) {
+    if (dstLeft < n) spill();
+    std::memcpy(dst, bytes, n);
+    dst += n;
+    dstLeft -= n;
+  };
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      spill();
+    } else if (errno == EILSEQ) {
+      // One wide character the target cannot hold: Unicode targets carry
+      // U+FFFD for it, the others the default character.
+      if (unicodeTarget) {
+        put(kReplacementUtf8, sizeof kReplacementUtf8 - 1);
+      } else {
+        const char c = defaultChar != nullptr && defaultChar[0] != '\0' ? defaultChar[0] : kPlatformDefaultChar;
+        put(&c, 1);
+        usedDefault = true;
+      }
+      in += sizeof(wchar_t);
+      inLeft -= sizeof(wchar_t);
+    } else {
+      return false;
+    }
+  }
+  // Stateful encodings end with a shift back to their initial state.
+  while (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) {
+    if (errno != E2BIG) return false;
+    spill();
+  }
+  spill();
+  return !(usedDefault && defaultChar == nullptr);
+}
+
+bool codePageToWide(const char* text, size_t length, std::wstring& out, int codePage) {
+  out.clear();
+  if (length == 0 || text == nullptr || text[0] == '\0') return true;
+  length = strnlen(text, length);
+  iconv_t cd = converter(codePage, true);
+  if (cd == nullptr) return false;
+
+  wchar_t buffer[kFixedBuffer];
+  char* in = const_cast<char*>(text);
+  size_t inLeft = length;
+  char* dst = reinterpret_cast<char*>(buffer);
+  size_t dstLeft = sizeof buffer;
+  const auto produced = [&] { return static_cast<size_t>(reinterpret_cast<wchar_t*>(dst) - buffer); };
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+    if (errno != E2BIG) return false;  // invalid or truncated input
+    out.append(buffer, produced());
+    dst = reinterpret_cast<char*>(buffer);
+    dstLeft = sizeof buffer;
+  }
+  out.append(buffer, produced());
+  return true;
+}
+
+[[noreturn]] void throwConversion(const char* pattern, int type) {
+  throw std::runtime_error(formatString(pattern, Encoding::messageName(type)));
+}
+
+}  // namespace
+
+int ansiCodePage() {
+  static const int codePage = [] {
+    int32_t value = kDefaultAnsiCodePage;
+    if (readAgentRegistryInt(kAnsiCodePageValue, value, kDefaultAnsiCodePage) < 0) value = kDefaultAnsiCodePage;
+    return static_cast<int>(value);
+  }();
+  return codePage;
+}
+
+Encoding::Info::Info(int t) : type(t), codePage(0), localeName(currentLocaleName(LC_ALL)) {
+  const int lookup = t == 0 ? libraryDefault().type : t;
+  codePage = codePageOfType(lookup);
+  switch (lookup) {
+    case 3: name = "UTF-8"; break;
+    case 4: name = "UTF-16"; break;
+    case 5: name = "UTF-32"; break;
+    case 6: name = "WIN1252"; break;
+    case 7: name = "US-ASCII"; break;
+    case 8: break;
+    default: name = currentLocaleName(LC_CTYPE); break;
+  }
+}
+
+Encoding::Info Encoding::defaultInfo() { return libraryDefault(); }
+
+const char* Encoding::messageName(int type) {
+  switch (type) {
+    case 3: return "UTF8";
+    case 4: return "UTF16";
+    case 5: return "UTF32";
+    case 6: return "WIN1252";
+    case 7: return "USASCII";
+    default: return "ANSI";
+  }
+}
+
+bool Encoding::toMultibyte(const wchar_t* text, size_t length, std::string& out, const Info& info,
+                           const char* defaultChar) {
+  return wideToCodePage(text, length, out, info.codePage, defaultChar);
+}
+
+bool Encoding::toWideChar(const char* text, size_t length, std::wstring& out, const Info& info) {
+  return codePageToWide(text, length, out, info.codePage);
+}
+
+// The by-type forms skip building a descriptor: same code page, no heap.
+bool Encoding::wideToMultibyte(std::string& out, const std::wstring& text, int type) {
+  return wideToCodePage(text.c_str(), wcsnlen(text.c_str(), text.size()), out, codePageOfType(type), nullptr);
+}
+
+bool Encoding::multibyteToWide(std::wstring& out, const std::string& text, int type) {
+  return codePageToWide(text.c_str(), strnlen(text.c_str(), text.size()), out, codePageOfType(type));
+}
+
+std::string Encoding::toUTF8(const std::string& text) const {
+  if (text.empty()) return std::string();
+  std::wstring wide;
+  if (!multibyteToWide(wide, text, type) && !ignoreErrors) throwConversion("Error converting from %s to UTF8. (1)", type);
+  std::string result;
+  if (!wideToMultibyte(result, wide, 3) && !ignoreErrors) throwConversion("Error converting from %s to UTF8. (2)", type);
+  return result;
+}
+
+std::string Encoding::fromUTF8(const std::string& text) const {
+  if (text.empty()) return std::string();
+  std::wstring wide;
+  if (!multibyteToWide(wide, text, 3) && !ignoreErrors) throwConversion("Error converting from UTF8 to %s. (1)", type);
+  std::string result;
+  if (!wideToMultibyte(result, wide, type) && !ignoreErrors) throwConversion("Error converting from UTF8 to %s. (2)", type);
+  return result;
+}
+
+std::string toNarrow(const std::wstring& text) {
+  std::string result;
+  if (Encoding::wideToMultibyte(result, text, 0)) return result;
+  std::string rendering;
+  Encoding::toMultibyte(text.c_str(), text.size(), rendering, Encoding::Info(7), "?");
+  throw std::runtime_error("Error converting string to multibyte: " + rendering);
+}
+
+std::wstring toWide(const std::string& text, int type) {
+  std::wstring result;
+  if (!Encoding::multibyteToWide(result, text, type)) throw std::runtime_error("Error converting string to wide: " + text);
+  return result;
+}
+
+std::string streamNameToNarrow(std::wstring name) {
+  const size_t colon = name.find(L':', 1);
+  if (colon != std::wstring::npos) name.resize(colon);
+  std::string result;
+  Encoding::wideToMultibyte(result, name, 0);
+  return result;
+}
+
+}  // namespace ovccl
