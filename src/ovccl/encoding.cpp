@@ -180,6 +180,10 @@ bool codePageToWide(const char* text, size_t length, std::wstring& out, int code
     dstLeft = sizeof buffer;
   }
   out.append(buffer, produced());
+  // glibc's UTF-8 decoder takes sequences beyond U+10FFFF into wide text.
+  for (wchar_t c : out) {
+    if (static_cast<uint32_t>(c) > 0x10FFFF) return false;
+  }
   return true;
 }
 
