@@ -56,7 +56,7 @@ inline CommandResult runCommand(const TempFolder& folder, const std::string& com
   const std::string in = folder.file("stdin" + std::to_string(++counter));
   writeFile(in, input);
   CommandResult result;
-  FILE* pipe = ::popen((command + " < '" + in + "' 2>/dev/null").c_str(), "r");
+  FILE* pipe = ::popen(("(" + command + ") < '" + in + "' 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   size_t n;
