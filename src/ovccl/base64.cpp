@@ -31,6 +31,17 @@ constexpr std::array<uint8_t, 256> makeDecodeTable() {
 }
 constexpr std::array<uint8_t, 256> kDecode = makeDecodeTable();
 
+// Two output characters per 12 input bits.
+constexpr std::array<char, 2 * 4096> makePairTable() {
+  std::array<char, 2 * 4096> table{};
+  for (size_t i = 0; i < 4096; ++i) {
+    table[2 * i] = kAlphabet[i >> 6];
+    table[2 * i + 1] = kAlphabet[i & 63];
+  }
+  return table;
+}
+constexpr std::array<char, 2 * 4096> kPairs = makePairTable();
+
 size_t effectiveLine(int lineLength) {
   if (lineLength <= 0) return 0;
   return std::max<size_t>(4, static_cast<size_t>(lineLength) / 4 * 4);
@@ -65,10 +76,8 @@ size_t Base64::encodeBlock(const void* source, size_t sourceLength, char* destin
   size_t i = 0;
   for (; i + 3 <= sourceLength; i += 3) {
     const uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
-    out[0] = kAlphabet[v >> 18];
-    out[1] = kAlphabet[(v >> 12) & 63];
-    out[2] = kAlphabet[(v >> 6) & 63];
-    out[3] = kAlphabet[v & 63];
+    std::memcpy(out, &kPairs[2 * (v >> 12)], 2);
+    std::memcpy(out + 2, &kPairs[2 * (v & 0xFFF)], 2);
     out += 4;
     if (line != 0 && (column += 4) == line && out != end) {
       *out++ = '\r';
@@ -102,8 +111,21 @@ size_t Base64::decodeBlock(const char* source, size_t sourceLength, unsigned cha
   int collected = 0;
   int padding = 0;
   size_t written = 0;
+  const auto* in = reinterpret_cast<const unsigned char*>(source);
   for (size_t i = 0; i < sourceLength; ++i) {
-    const uint8_t v = kDecode[static_cast<unsigned char>(source[i])];
+    // Whole groups of four alphabet characters take the short road.
+    while (collected == 0 && i + 4 <= sourceLength) {
+      const uint8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+      if ((a | b | c | d) >= 64) break;
+      const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
+      destination[written] = static_cast<unsigned char>(v >> 16);
+      destination[written + 1] = static_cast<unsigned char>(v >> 8);
+      destination[written + 2] = static_cast<unsigned char>(v);
+      written += 3;
+      i += 4;
+    }
+    if (i >= sourceLength) break;
+    const uint8_t v = kDecode[in[i]];
     if (v < 64) {
       values[collected++] = v;
       padding = 0;

@@ -49,10 +49,9 @@ int codePageOfType(int type) {
   }
 }
 
-// iconv's name of a code page; null when the converter does not take it
+// iconv's name of a code page; empty when the converter does not take it
 // (UTF-16 and UTF-32 code pages fail as they do on Windows).
 std::string charsetOf(int codePage) {
-  if (codePage == 0) codePage = ansiCodePage();
   switch (codePage) {
     case kUtf8CodePage: return "UTF-8";
     case kUtf7CodePage: return "UTF-7";
@@ -69,29 +68,36 @@ std::string charsetOf(int codePage) {
 
 constexpr const char* kWideCharset = "WCHAR_T";
 
-// Converters are not thread-safe and costly to open: each thread keeps its own.
+// Converters are not thread-safe and costly to open: each thread keeps its
+// own, by code page and direction.
 class ConverterCache {
  public:
   ~ConverterCache() {
-    for (auto& e : m_entries) iconv_close(e.cd);
-  }
-  // Null when iconv does not know the charset.
-  iconv_t get(const std::string& charset, bool toWide) {
     for (auto& e : m_entries) {
-      if (e.toWide == toWide && e.charset == charset) {
-        iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+      if (e.cd != nullptr) iconv_close(e.cd);
+    }
+  }
+  // Null when the converter does not take the code page.
+  iconv_t get(int codePage, bool toWide) {
+    for (auto& e : m_entries) {
+      if (e.codePage == codePage && e.toWide == toWide) {
+        if (e.cd != nullptr) iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
         return e.cd;
       }
     }
-    iconv_t cd = toWide ? iconv_open(kWideCharset, charset.c_str()) : iconv_open(charset.c_str(), kWideCharset);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
-    m_entries.push_back({charset, toWide, cd});
+    const std::string charset = charsetOf(codePage);
+    iconv_t cd = nullptr;
+    if (!charset.empty()) {
+      cd = toWide ? iconv_open(kWideCharset, charset.c_str()) : iconv_open(charset.c_str(), kWideCharset);
+      if (cd == reinterpret_cast<iconv_t>(-1)) cd = nullptr;
+    }
+    m_entries.push_back({codePage, toWide, cd});
     return cd;
   }
 
  private:
   struct Entry {
-    std::string charset;
+    int codePage;
     bool toWide;
     iconv_t cd;
   };
@@ -100,62 +106,103 @@ class ConverterCache {
 
 iconv_t converter(int codePage, bool toWide) {
   thread_local ConverterCache cache;
-  const std::string charset = charsetOf(codePage);
-  if (charset.empty()) return nullptr;
-  return cache.get(charset, toWide);
+  return cache.get(codePage, toWide);
 }
+
+// Output of a conversion: a fixed buffer for results that fit, else the
+// caller's string itself, grown as needed.
+template <class S>
+class Output {
+ public:
+  using Char = typename S::value_type;
+  Output(S& out, size_t expected) : m_out(out) {
+    if (expected >= kFixedBuffer) {
+      m_out.resize(expected);
+      m_base = m_out.data();
+      m_capacity = m_out.size();
+    }
+    m_dst = reinterpret_cast<char*>(m_base);
+    m_left = m_capacity * sizeof(Char);
+  }
+  char** dst() { return &m_dst; }
+  size_t* left() { return &m_left; }
+  void grow() {
+    const size_t used = produced();
+    if (m_base == m_fixed) m_out.assign(m_fixed, used);
+    m_out.resize(m_capacity * 2);
+    m_base = m_out.data();
+    m_capacity = m_out.size();
+    m_dst = reinterpret_cast<char*>(m_base + used);
+    m_left = (m_capacity - used) * sizeof(Char);
+  }
+  void put(const char* bytes, size_t n) {
+    while (m_left < n) grow();
+    std::memcpy(m_dst, bytes, n);
+    m_dst += n;
+    m_left -= n;
+  }
+  void finish() {
+    if (m_base == m_fixed) {
+      m_out.assign(m_fixed, produced());
+    } else {
+      m_out.resize(produced());
+    }
+  }
+
+ private:
+  size_t produced() const { return static_cast<size_t>(reinterpret_cast<Char*>(m_dst) - m_base); }
+
+  S& m_out;
+  Char m_fixed[kFixedBuffer];
+  Char* m_base = m_fixed;
+  size_t m_capacity = kFixedBuffer;
+  char* m_dst;
+  size_t m_left;
+};
 
 bool wideToCodePage(const wchar_t* text, size_t length, std::string& out, int codePage, const char* defaultChar) {
   out.clear();
   if (length == 0 || text == nullptr || text[0] == L'\0') return true;
   length = wcsnlen(text, length);
+  if (codePage == 0) codePage = ansiCodePage();
   iconv_t cd = converter(codePage, false);
   if (cd == nullptr) return false;
   const bool unicodeTarget = codePage == kUtf8CodePage || codePage == kUtf7CodePage;
   bool usedDefault = false;
 
-  char buffer[kFixedBuffer];
+  Output<std::string> output(out, unicodeTarget ? 3 * length : length);
   char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text));
   size_t inLeft = length * sizeof(wchar_t);
-  char* dst = buffer;
-  size_t dstLeft = sizeof buffer;
-  auto spill = [&] {
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    dst = buffer;
-    dstLeft = sizeof buffer;
-  };
-  auto put = [&](const char* bytes, size_t n) {
-    if (dstLeft < n) spill();
-    std::memcpy(dst, bytes, n);
-    dst += n;
-    dstLeft -= n;
-  };
   while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+    if (iconv(cd, &in, &inLeft, output.dst(), output.left()) != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) {
-      spill();
+      output.grow();
     } else if (errno == EILSEQ) {
       // One wide character the target cannot hold: Unicode targets carry
       // U+FFFD for it, the others the default character.
       if (unicodeTarget) {
-        put(kReplacementUtf8, sizeof kReplacementUtf8 - 1);
+        output.put(kReplacementUtf8, sizeof kReplacementUtf8 - 1);
       } else {
         const char c = defaultChar != nullptr && defaultChar[0] != '\0' ? defaultChar[0] : kPlatformDefaultChar;
-        put(&c, 1);
+        output.put(&c, 1);
         usedDefault = true;
       }
       in += sizeof(wchar_t);
       inLeft -= sizeof(wchar_t);
     } else {
+      output.finish();
       return false;
     }
   }
   // Stateful encodings end with a shift back to their initial state.
-  while (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) {
-    if (errno != E2BIG) return false;
-    spill();
+  while (iconv(cd, nullptr, nullptr, output.dst(), output.left()) == static_cast<size_t>(-1)) {
+    if (errno != E2BIG) {
+      output.finish();
+      return false;
+    }
+    output.grow();
   }
-  spill();
+  output.finish();
   return !(usedDefault && defaultChar == nullptr);
 }
 
@@ -163,26 +210,32 @@ bool codePageToWide(const char* text, size_t length, std::wstring& out, int code
   out.clear();
   if (length == 0 || text == nullptr || text[0] == '\0') return true;
   length = strnlen(text, length);
+  if (codePage == 0) codePage = ansiCodePage();
   iconv_t cd = converter(codePage, true);
   if (cd == nullptr) return false;
 
-  wchar_t buffer[kFixedBuffer];
+  Output<std::wstring> output(out, length);
   char* in = const_cast<char*>(text);
   size_t inLeft = length;
-  char* dst = reinterpret_cast<char*>(buffer);
-  size_t dstLeft = sizeof buffer;
-  const auto produced = [&] { return static_cast<size_t>(reinterpret_cast<wchar_t*>(dst) - buffer); };
   while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-    if (errno != E2BIG) return false;  // invalid or truncated input
-    out.append(buffer, produced());
-    dst = reinterpret_cast<char*>(buffer);
-    dstLeft = sizeof buffer;
+    if (iconv(cd, &in, &inLeft, output.dst(), output.left()) != static_cast<size_t>(-1)) break;
+    if (errno != E2BIG) {  // invalid or truncated input
+      output.finish();
+      return false;
+    }
+    output.grow();
   }
-  out.append(buffer, produced());
-  // glibc's UTF-8 decoder takes sequences beyond U+10FFFF into wide text.
-  for (wchar_t c : out) {
-    if (static_cast<uint32_t>(c) > 0x10FFFF) return false;
+  output.finish();
+  if (codePage == kUtf8CodePage || codePage == kUtf7CodePage) {
+    // glibc's UTF-8 decoder takes sequences beyond U+10FFFF into wide text.
+    // An OR of all characters settles the usual case in one vectorised pass.
+    uint32_t bits = 0;
+    for (wchar_t c : out) bits |= static_cast<uint32_t>(c);
+    if (bits > 0x10FFFF) {
+      for (wchar_t c : out) {
+        if (static_cast<uint32_t>(c) > 0x10FFFF) return false;
+      }
+    }
   }
   return true;
 }

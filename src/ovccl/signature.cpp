@@ -6,9 +6,19 @@
 #include <openssl/evp.h>
 
 namespace ovccl {
+namespace {
+
+// Fetched once: an implicit fetch on every start costs more than hashing a
+// small document.
+const EVP_MD* sha1() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return md != nullptr ? md : EVP_sha1();
+}
+
+}  // namespace
 
 Signature::Signature() : m_context(EVP_MD_CTX_new()) {
-  if (m_context == nullptr || EVP_DigestInit_ex(m_context, EVP_sha1(), nullptr) != 1) {
+  if (m_context == nullptr || EVP_DigestInit_ex(m_context, sha1(), nullptr) != 1) {
     EVP_MD_CTX_free(m_context);
     throw std::bad_alloc();
   }
