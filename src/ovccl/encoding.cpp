@@ -190,14 +190,14 @@ bool wideToCodePage(const wchar_t* text, size_t length, std::string& out, int co
       in += sizeof(wchar_t);
       inLeft -= sizeof(wchar_t);
     } else {
-      output.finish();
+      out.clear();  // a refused conversion leaves nothing, as on Windows
       return false;
     }
   }
   // Stateful encodings end with a shift back to their initial state.
   while (iconv(cd, nullptr, nullptr, output.dst(), output.left()) == static_cast<size_t>(-1)) {
     if (errno != E2BIG) {
-      output.finish();
+      out.clear();  // a refused conversion leaves nothing, as on Windows
       return false;
     }
     output.grow();
@@ -220,7 +220,7 @@ bool codePageToWide(const char* text, size_t length, std::wstring& out, int code
   while (inLeft > 0) {
     if (iconv(cd, &in, &inLeft, output.dst(), output.left()) != static_cast<size_t>(-1)) break;
     if (errno != E2BIG) {  // invalid or truncated input
-      output.finish();
+      out.clear();  // a refused conversion leaves nothing, as on Windows
       return false;
     }
     output.grow();

@@ -123,6 +123,7 @@ TEST(EncodingTest, InvalidUtf8IsRefusedAtAnyLengthAsIconvRefusesIt) {
         SCOPED_TRACE(testing::Message() << "length " << text.size() << " at " << where << " " << hexOf(sequence));
         std::wstring wide;
         EXPECT_FALSE(Encoding::multibyteToWide(wide, text, 3));
+        EXPECT_TRUE(wide.empty());
         if (length == 3u && where == 0) {
           EXPECT_NE(runCommand(folder, "iconv -f UTF-8 -t UTF-32BE", text).status, 0);
         }
