@@ -233,7 +233,10 @@ bool codePageToWide(const char* text, size_t length, std::wstring& out, int code
     for (wchar_t c : out) bits |= static_cast<uint32_t>(c);
     if (bits > 0x10FFFF) {
       for (wchar_t c : out) {
-        if (static_cast<uint32_t>(c) > 0x10FFFF) return false;
+        if (static_cast<uint32_t>(c) > 0x10FFFF) {
+          out.clear();
+          return false;
+        }
       }
     }
   }
