@@ -19,6 +19,7 @@ bool SSL = false;
 bool TIME = false;
 bool MESSAGE = false;
 bool THREAD = false;
+bool ZAD = false;
 }  // namespace TraceCategory
 
 namespace {
@@ -31,7 +32,8 @@ const TraceFlagRecord traceCategoryTable[] = {
     {"UTIL", &TraceCategory::UTIL},   {"MAIN", &TraceCategory::MAIN},       {"NET", &TraceCategory::NET},
     {"RPC", &TraceCategory::RPC},     {"FILE", &TraceCategory::FILE},       {"MEMORY", &TraceCategory::MEMORY},
     {"SSL", &TraceCategory::SSL},     {"TIME", &TraceCategory::TIME},       {"MESSAGE", &TraceCategory::MESSAGE},
-    {"THREAD", &TraceCategory::THREAD}, {nullptr, nullptr},
+    {"THREAD", &TraceCategory::THREAD}, {"ZAD", &TraceCategory::ZAD},
+    {nullptr, nullptr},
 };
 
 const TraceFlagRecord traceLineFieldTable[] = {

@@ -26,6 +26,8 @@ extern bool SSL;
 extern bool TIME;
 extern bool MESSAGE;
 extern bool THREAD;
+// Argument checks of the management layer's exception.
+extern bool ZAD;
 }  // namespace TraceCategory
 
 struct TraceFlagRecord {
