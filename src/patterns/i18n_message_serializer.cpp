@@ -12,7 +12,7 @@
 #include "patterns/plib_error.h"
 #include "patterns/stream_interface.h"
 #include "patterns/text_writer.h"
-#include "patterns/utf8.h"
+#include "csl/utf8.h"
 
 namespace patterns {
 
@@ -41,13 +41,13 @@ Json Checked(json_t* value) {
 // Invalid byte sequences become U+FFFD, so that the rest of the text is kept
 // (jansson refuses invalid UTF-8 outright).
 std::string ValidUtf8(const std::string& text) {
-  if (IsValidUtf8(text)) return text;
+  if (csl::isValidUtf8(text)) return text;
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (i + length <= text.size() && IsValidUtf8(std::string_view(text).substr(i, length))) {
+    if (i + length <= text.size() && csl::isValidUtf8(std::string_view(text).substr(i, length))) {
       out.append(text, i, length);
       i += length;
     } else {

@@ -2,7 +2,7 @@
 
 #include "coordinator/core/punycode.h"
 #include "csl/v_error.h"
-#include "patterns/utf8.h"
+#include "csl/utf8.h"
 
 namespace agent {
 
@@ -30,7 +30,7 @@ VI18NError vaultNameError(const char* text) { return VI18NError(3, 8383, 3, I18N
 
 bool utf8ToUtf16(const std::string& text, std::u16string& out) {
   out.clear();
-  if (!patterns::IsValidUtf8(text)) return false;
+  if (!csl::isValidUtf8(text)) return false;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;

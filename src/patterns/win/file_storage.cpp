@@ -11,7 +11,7 @@
 
 #include "patterns/plib_error.h"
 #include "patterns/transacted_file_writer.h"
-#include "patterns/utf8.h"
+#include "csl/utf8.h"
 #include "patterns/win/file_stream.h"
 #include "patterns/win/file_time.h"
 #include "platform/os_error.h"
@@ -163,7 +163,7 @@ class NameEnumerator {
     while (search_.Next(current_, is_folder)) {
       if (is_folder != folders_) continue;
       if (folders_ && current_[0] == '.') continue;
-      if (!IsValidUtf8(current_)) ThrowPlibError(9977);
+      if (!csl::isValidUtf8(current_)) ThrowPlibError(9977);
       return true;
     }
     return false;
@@ -184,7 +184,7 @@ class MetadataEnumerator {
     bool is_folder = false;
     while (search_.Next(name, is_folder)) {
       if (is_folder != folders_ || name[0] == '.') continue;
-      if (!IsValidUtf8(name)) ThrowPlibError(9977);
+      if (!csl::isValidUtf8(name)) ThrowPlibError(9977);
       struct statx st {};
       const std::string path = search_.Folder() + name;
       if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
@@ -231,7 +231,7 @@ std::string ProgramFolder() {
     if (static_cast<std::size_t>(n) < buffer.size()) {
       std::string path(buffer.data(), static_cast<std::size_t>(n));
       path.erase(path.find_last_of('/') + 1);
-      if (!IsValidUtf8(path)) ThrowPlibError(9977);
+      if (!csl::isValidUtf8(path)) ThrowPlibError(9977);
       return WithSlash(path);
     }
     buffer.resize(buffer.size() * 3 / 2);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "patterns/plib_error.h"
-#include "patterns/utf8.h"
+#include "csl/utf8.h"
 #include "patterns/win/file_time.h"
 #include "platform/os_error.h"
 
@@ -80,7 +80,7 @@ FileStream::OpenFile::~OpenFile() {
 }
 
 std::string TranslatePath(const std::string& path) {
-  if (!IsValidUtf8(path)) ThrowPlibText("Failed to translate the path '" + path + "' to Unicode.");
+  if (!csl::isValidUtf8(path)) ThrowPlibText("Failed to translate the path '" + path + "' to Unicode.");
   return path;
 }
 
@@ -224,7 +224,7 @@ void FileStream::SetDeleteOnClose(bool remove) {
 void FileStream::SetHidden(bool) {}
 
 void FileStream::Rename(const std::string& new_path, bool replace_existing) {
-  if (!IsValidUtf8(new_path)) ThrowPlibError(9689, {new_path});
+  if (!csl::isValidUtf8(new_path)) ThrowPlibError(9689, {new_path});
   if ((file_->flags & FileOpenDeleteAccess) == 0)
     ThrowPlibError(9859, {new_path, SystemText(EACCES)});
   std::lock_guard lock(file_->mutex);
