@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
+
 # ostravel_module(<name> [TAVRO] [DEPS <targets>...] [SUBDIRS <folders>...])
 #
 # One folder = one static library built from the folder's *.cpp (and the

@@ -133,9 +133,11 @@ void monthUpper(int month, char out[4]) {
 struct SkewBlock {
   int32_t* address = nullptr;
   std::string name;
+  pid_t creator = 0;
   ~SkewBlock() {
     // The mapping stays valid after the name is gone; late readers are safe.
-    if (!name.empty()) shm_unlink(name.c_str());
+    // A forked child that exits must not remove its parent's block.
+    if (!name.empty() && getpid() == creator) shm_unlink(name.c_str());
   }
 };
 
@@ -154,6 +156,7 @@ SkewBlock& skewBlock() {
       if (mapped != MAP_FAILED) {
         b.address = static_cast<int32_t*>(mapped);
         b.name = name;
+        b.creator = getpid();
         return b;
       }
       shm_unlink(name.c_str());

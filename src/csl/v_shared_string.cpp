@@ -29,16 +29,17 @@ constinit StaticEmpty g_empty{-1, 0, 0, {0, 0, 0, 0}};
 
 char* EmptyText() { return g_empty.text; }
 
-char* NewBuffer(int count) {
+// A length beyond the 32-bit fields is a failed allocation, not a wrap.
+char* NewBuffer(int64_t count) {
   const size_t bytes = static_cast<size_t>(count) + kHeaderSize + 1;
-  void* block = std::malloc(bytes);
+  void* block = count > INT32_MAX - kHeaderSize - 1 ? nullptr : std::malloc(bytes);
   if (block == nullptr) {
     throw static_cast<VError*>(new VI18NError(75, 4109, I18NMessage::Parameter(static_cast<unsigned long>(bytes))));
   }
   auto* h = static_cast<int32_t*>(block);
   h[0] = 1;
-  h[1] = count;
-  h[2] = count;
+  h[1] = static_cast<int32_t>(count);
+  h[2] = static_cast<int32_t>(count);
   char* text = static_cast<char*>(block) + kHeaderSize;
   text[count] = 0;
   return text;
@@ -201,16 +202,20 @@ void VSharedString::CommitBuffer(int newLength) {
 void VSharedString::ConcatInto(int leftCount, const char* left, int rightCount, const char* right) {
   if (leftCount < 0) leftCount = 0;
   if (rightCount < 0) rightCount = 0;
-  if (leftCount + rightCount <= 0) return;
-  AllocBuffer(leftCount + rightCount);
-  if (leftCount > 0) std::memcpy(m_text, left, static_cast<size_t>(leftCount));
-  if (rightCount > 0) std::memcpy(m_text + leftCount, right, static_cast<size_t>(rightCount));
+  const int64_t total = int64_t{leftCount} + rightCount;
+  if (total <= 0) return;
+  char* fresh = NewBuffer(total);
+  if (leftCount > 0) std::memcpy(fresh, left, static_cast<size_t>(leftCount));
+  if (rightCount > 0) std::memcpy(fresh + leftCount, right, static_cast<size_t>(rightCount));
+  // The runs may be this string's own text: release it only after copying.
+  Release();
+  m_text = fresh;
 }
 
 void VSharedString::AppendChars(int count, const char* chars) {
   if (count <= 0) return;
   const int n = Length();
-  if (header()->count <= 1 && !IsStaticEmpty() && Capacity() >= n + count) {
+  if (header()->count <= 1 && !IsStaticEmpty() && int64_t{Capacity()} >= int64_t{n} + count) {
     std::memmove(m_text + n, chars, static_cast<size_t>(count));
     header()->length = n + count;
     m_text[n + count] = 0;

@@ -5,7 +5,10 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "csl/v_date_time.h"
@@ -236,6 +239,26 @@ TEST(DateTime, TimeSkewShiftsNow) {
   const uint32_t behind = VDateTime::SecondsUntil(&now, &system);
   EXPECT_GE(behind, 29u);
   EXPECT_LE(behind, 31u);
+}
+
+TEST(DateTime, AnotherProcessSetsTheSkew) {
+  openTimeSkewMemory();
+  const std::string name = "/" + std::to_string(getpid());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    void* block = fd >= 0 ? mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (block == MAP_FAILED) _exit(1);
+    *static_cast<int32_t*>(block) = -30;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(currentTimeSkew(), -30);
+  *openTimeSkewMemory() = 0;
 }
 
 TEST(DateTime, TimeSkewBlockIsSharedAndOwnerOnly) {

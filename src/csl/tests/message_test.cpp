@@ -71,6 +71,7 @@ TEST_F(MessageText, GoldenForms) {
   EXPECT_EQ(MessageParameter(Fixed(6, "", 3)).Serialize(),
             "<P T=\"6\"><M ID=\"6\" S=\"E\" T=\"2024-05-06T07:08:09.10+02:00\"></M>\n</P>");
   EXPECT_EQ(MessageParameter(static_cast<const VError*>(nullptr)).Serialize(), "");
+  for (const Message* m : {&full, &nested}) EXPECT_TRUE(XmllintAccepts(m->ToString())) << m->ToString();
 }
 
 TEST_F(MessageText, ParameterTextIsTrimmedAndEscaped) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +136,31 @@ TEST(SharedString, CopiesOnManyThreadsKeepTheCount) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(shared.ReferenceCount(), 1);
+}
+
+}  // namespace
+
+#include "csl/v_error.h"
+
+namespace {
+
+TEST(SharedString, ImpossibleSizeThrowsTheOutOfMemoryError) {
+  VSharedString s("keep");
+  const char* before = s.c_str();
+  try {
+    s.ConcatInto(INT32_MAX, "x", 10, "y");
+    FAIL() << "no error";
+  } catch (VError* raw) {
+    std::unique_ptr<VError> error(raw);
+    auto* i18n = dynamic_cast<VI18NError*>(raw);
+    ASSERT_NE(i18n, nullptr);
+    EXPECT_EQ(i18n->GetMessage()->GetFacility(), "VSTR");
+    EXPECT_EQ(i18n->GetMessage()->GetNumber(), 4109);
+    ASSERT_EQ(i18n->GetMessage()->GetParameters().size(), 1u);
+    EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetType(), 3);
+    EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetText(), std::to_string(int64_t{INT32_MAX} + 10 + 13));
+  }
+  EXPECT_EQ(s.c_str(), before);  // the string keeps its previous pointer
 }
 
 }  // namespace

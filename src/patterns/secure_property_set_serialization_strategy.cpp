@@ -1,0 +1,68 @@
+#include "patterns/secure_property_set_serialization_strategy.h"
+
+#include <vector>
+
+#include "csl/v_error.h"
+#include "patterns/base64_encoder.h"
+#include "patterns/memory_stream.h"
+#include "patterns/plib_error.h"
+#include "patterns/xlog_writer_interface.h"
+
+namespace patterns {
+namespace {
+
+constexpr int kSeverityWarning = 2;
+
+// Takes the stream's bytes as the new element and empties the stream.
+SecureString TakeBytes(MemoryStream& memory) {
+  auto& buffer = memory.GetBuffer();
+  SecureString bytes(buffer.data(), buffer.size());
+  WipeMemory(buffer.data(), buffer.size());
+  memory.Reset();
+  return bytes;
+}
+
+}  // namespace
+
+bool SecurePropertySetSerializationStrategy::OnSerialize(const std::string&,
+                                                         PropertyValue& value) {
+  if (value.Kind() != SecureStringValue) return true;
+  MemoryStream memory;
+  Base64Encoder encoder(memory);
+  std::shared_ptr<OutStreamInterface> protect = protecting_(encoder);
+  std::vector<SecureString> texts;
+  for (std::uint64_t i = 0; i < value.Count(); ++i) {
+    const SecureString& secret = value.GetSecureString(i);
+    protect->Write(secret.data(), secret.size());
+    texts.push_back(TakeBytes(memory));
+  }
+  value = PropertyValue(texts.data(), texts.size());
+  return true;
+}
+
+bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& name,
+                                                           PropertyValue& value) {
+  if (value.Kind() != SecureStringValue) return true;
+  try {
+    MemoryStream memory;
+    std::shared_ptr<OutStreamInterface> unprotect = unprotecting_(memory);
+    Base64Decoder decoder(*unprotect);
+    std::vector<SecureString> secrets;
+    for (std::uint64_t i = 0; i < value.Count(); ++i) {
+      const SecureString& text = value.GetSecureString(i);
+      decoder.Write(text.data(), text.size());
+      secrets.push_back(TakeBytes(memory));
+    }
+    value = PropertyValue(secrets.data(), secrets.size());
+  } catch (const VI18NError& error) {
+    const I18NMessage::Message warning(kFreeTextMessage, "PLIB", kSeverityWarning,
+                                       I18NMessage::Parameter("Failed to decrypt property '" +
+                                                              name + "':"));
+    log_.Write(warning);
+    if (const I18NMessage::Message* cause = error.GetMessage()) log_.Write(*cause);
+    value.Clear();
+  }
+  return true;
+}
+
+}  // namespace patterns

@@ -1,0 +1,55 @@
+#include "patterns/win/protected_out_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "patterns/base64_encoder.h"
+#include "patterns/memory_stream.h"
+#include "patterns/tests/error_test_util.h"
+#include "patterns/tests/temp_folder.h"
+#include "platform/data_protection.h"
+
+namespace patterns::win {
+namespace {
+
+using patterns::testing::CatchPlibText;
+using patterns::testing::TempFolder;
+
+std::string Text(MemoryStream& m) { return std::string(m.GetBuffer().begin(), m.GetBuffer().end()); }
+
+TEST(ProtectedOutStreamTest, ChainRoundTripAndFailures) {
+  TempFolder temp;
+  platform::DataProtection keys(temp / "keys");
+  platform::DataProtection other_keys(temp / "other");
+  for (const std::string& secret : {std::string(), std::string("password"), std::string("\r\n\0x", 4)}) {
+    MemoryStream encoded;
+    Base64Encoder encoder(encoded);
+    ProtectedOutStream protect(encoder, keys);
+    protect.Write(secret.data(), secret.size());
+    const std::string text = Text(encoded);
+    EXPECT_FALSE(text.empty());
+
+    MemoryStream restored;
+    UnprotectedOutStream unprotect(restored, keys);
+    Base64Decoder decoder(unprotect);
+    decoder.Write(text.data(), text.size());
+    EXPECT_EQ(Text(restored), secret);
+
+    MemoryStream elsewhere;
+    UnprotectedOutStream foreign(elsewhere, other_keys);
+    Base64Decoder foreign_decoder(foreign);
+    EXPECT_EQ(CatchPlibText([&] { foreign_decoder.Write(text.data(), text.size()); }),
+              "Failed to unprotect data; The data is invalid");
+  }
+  MemoryStream sink;
+  UnprotectedOutStream unprotect(sink, keys);
+  EXPECT_EQ(CatchPlibText([&] { unprotect.Write("", 0); }),
+            "Failed to unprotect data; The data is invalid");
+  ProtectedOutStream protect(sink, keys);
+  const char byte = 0;
+  EXPECT_EQ(CatchPlibText([&] { protect.Write(&byte, std::uint64_t{1} << 32); }),
+            "Failed to protect data; The data area passed to a system call is too small");
+  EXPECT_EQ(sink.GetSize(), 0u);
+}
+
+}  // namespace
+}  // namespace patterns::win

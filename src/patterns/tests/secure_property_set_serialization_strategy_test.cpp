@@ -1,0 +1,149 @@
+#include "patterns/secure_property_set_serialization_strategy.h"
+
+#include <gtest/gtest.h>
+
+#include "csl/i18n_message.h"
+#include "patterns/base64_encoder.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/memory_stream.h"
+#include "patterns/tests/example_property_set.h"
+#include "patterns/tests/temp_folder.h"
+#include "patterns/win/protected_out_stream.h"
+#include "patterns/xlog_writer_interface.h"
+#include "platform/data_protection.h"
+
+namespace patterns {
+namespace {
+
+using testing::TempFolder;
+
+class RecordingLog : public XLogWriterInterface {
+ public:
+  void Write(const I18NMessage::Message& message) override {
+    std::string text = message.GetFacility() + "-" + std::to_string(message.GetNumber()) + "-" +
+                       std::to_string(message.GetSeverity());
+    for (const auto& p : message.GetParameters()) text += "|" + p.GetText();
+    entries.push_back(text);
+  }
+  std::vector<std::string> entries;
+};
+
+// A strategy protecting with the key of one folder, as one machine would.
+struct Machine {
+  explicit Machine(const std::string& key_folder) : keys(key_folder) {}
+  platform::DataProtection keys;
+  RecordingLog log;
+  SecurePropertySetSerializationStrategy strategy{
+      [this](OutStreamInterface& target) {
+        return std::make_shared<win::ProtectedOutStream>(target, keys);
+      },
+      [this](OutStreamInterface& target) {
+        return std::make_shared<win::UnprotectedOutStream>(target, keys);
+      },
+      log};
+
+  std::string Write(const PropertyReaderInterface& set, std::int32_t format = 0) {
+    JSONPropertySetSerializer serializer(strategy, format);
+    MemoryStream out;
+    serializer.Serialize(set, out);
+    return std::string(out.GetBuffer().begin(), out.GetBuffer().end());
+  }
+  InMemoryPropertySet Read(const std::string& text) {
+    JSONPropertySetSerializer serializer(strategy, 0);
+    ArrayStream<char> in(text.data(), text.size());
+    InMemoryPropertySet set;
+    serializer.Deserialize(in, set);
+    return set;
+  }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+    lines.push_back(text.substr(start, at - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+TEST(SecureStrategyTest, ExampleFileWithProtectedPassword) {
+  TempFolder temp;
+  Machine machine(temp / "keys");
+  InMemoryPropertySet set = testing::ExampleSet();
+
+  const std::string text = machine.Write(set);
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 12u);
+  const std::vector<std::string> fixed = {"{",
+                                          "    \"Enabled\": true,",
+                                          "    \"Hosts\": [",
+                                          "        \"alpha\",",
+                                          "        \"beta\"",
+                                          "    ],",
+                                          "    \"Limits\": {",
+                                          "        \"Count\": 2",
+                                          "    },",
+                                          "",
+                                          "    \"Port\": 5444",
+                                          "}"};
+  for (std::size_t i = 0; i < 12; ++i) {
+    if (i != 9) {
+      EXPECT_EQ(lines[i], fixed[i]) << i;
+    }
+  }
+  const std::string prefix = "    \"Password$\": \"";
+  ASSERT_EQ(lines[9].rfind(prefix, 0), 0u);
+  ASSERT_EQ(lines[9].substr(lines[9].size() - 2), "\",");
+  const std::string encoded = lines[9].substr(prefix.size(), lines[9].size() - prefix.size() - 2);
+  EXPECT_EQ(encoded.find("s3cret"), std::string::npos);
+
+  InMemoryPropertySet back = machine.Read(text);
+  EXPECT_TRUE(PropertySetsEqual(back, set));
+  EXPECT_TRUE(machine.log.entries.empty());
+  // The strategy changed only the written copy.
+  EXPECT_EQ(set.Find("Password")->GetSecureString(0).view(), "s3cret");
+}
+
+TEST(SecureStrategyTest, EmptyAndListedSecrets) {
+  TempFolder temp;
+  Machine machine(temp / "keys");
+  InMemoryPropertySet set;
+  const SecureString secrets[] = {SecureString(""), SecureString("two")};
+  set.Set("List", PropertyValue(secrets, 2));
+  set.Set("Empty", PropertyValue(SecureString("")));
+  const std::string compact = machine.Write(set, 1);
+  EXPECT_EQ(compact.find("\"Empty$\":\"\""), std::string::npos);  // an empty secret is still a blob
+  InMemoryPropertySet back = machine.Read(compact);
+  EXPECT_TRUE(PropertySetsEqual(back, set));
+  // An empty text under a "$" name is an empty secret.
+  InMemoryPropertySet empty = machine.Read("{\"T$\": \"\"}");
+  EXPECT_TRUE(*empty.Find("T") == PropertyValue(SecureString("")));
+}
+
+TEST(SecureStrategyTest, ForeignOrDamagedSecretsBecomeNull) {
+  TempFolder temp;
+  Machine here(temp / "here");
+  Machine there(temp / "there");
+  InMemoryPropertySet set;
+  set.Set("A", PropertyValue(SecureString("alpha")));
+  set.Set("B", PropertyValue(SecureString("beta")));
+  WriteString(set, "Plain", "kept");
+  const std::string text = here.Write(set);
+
+  InMemoryPropertySet read = there.Read(text);
+  EXPECT_EQ(read.Find("A")->Kind(), NullValue);
+  EXPECT_EQ(read.Find("B")->Kind(), NullValue);
+  EXPECT_EQ(ReadString(read, "Plain"), "kept");
+  ASSERT_EQ(there.log.entries.size(), 4u);
+  EXPECT_EQ(there.log.entries[0], "PLIB-8383-2|Failed to decrypt property 'A':");
+  EXPECT_EQ(there.log.entries[1], "PLIB-8383-3|Failed to unprotect data; The data is invalid");
+  EXPECT_EQ(there.log.entries[2], "PLIB-8383-2|Failed to decrypt property 'B':");
+
+  InMemoryPropertySet bad = here.Read("{\"Token$\": \"not base64!\"}");
+  EXPECT_EQ(bad.Find("Token")->Kind(), NullValue);
+  ASSERT_EQ(here.log.entries.size(), 2u);
+  EXPECT_EQ(here.log.entries[1], "PLIB-8383-3|The provided base-64 string of length 11 is invalid");
+}
+
+}  // namespace
+}  // namespace patterns

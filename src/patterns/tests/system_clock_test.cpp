@@ -1,0 +1,279 @@
+#include "patterns/win/system_clock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "csl/v_date_time.h"
+#include "patterns/null_exception_strategy.h"
+#include "platform/time_change_watch.h"
+
+namespace patterns {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingStrategy : public ExceptionStrategyInterface {
+ public:
+  void HandleException(std::int32_t severityOverride) override {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    lastOverride_ = severityOverride;
+    changed_.notify_all();
+  }
+  bool WaitForCount(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return count_ >= count; });
+  }
+  int Count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+  std::int32_t lastOverride_ = -1;
+};
+
+// Counts notifications; the first one can be held until released, so a
+// burst of changes can be queued while the monitor is busy.
+class Observer : public SystemClockObserverInterface {
+ public:
+  void SystemTimeChanged() override {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !hold_; });
+    if (throws_) throw std::runtime_error("observer failed");
+  }
+  bool WaitForCalls(int calls) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return calls_ >= calls; });
+  }
+  int Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void Hold(bool hold) {
+    std::lock_guard lock(mutex_);
+    hold_ = hold;
+    changed_.notify_all();
+  }
+  bool throws_ = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int calls_ = 0;
+  bool hold_ = false;
+};
+
+// A clock whose time changes come from a pipe the test writes to.
+struct InjectedClock {
+  InjectedClock() {
+    if (pipe(fds) != 0) throw std::system_error(errno, std::system_category(), "pipe");
+    clock = std::make_unique<win::SystemClock>(strategy, [this] {
+      ++watchesMade;
+      return platform::TimeChangeWatch::FromDescriptor(fds[0]);
+    });
+  }
+  ~InjectedClock() {
+    clock.reset();
+    close(fds[1]);
+    if (watchesMade == 0) close(fds[0]);
+  }
+  void Change(int times = 1) {
+    const std::string bytes(times, 'x');
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  int fds[2];
+  std::atomic<int> watchesMade{0};
+  CountingStrategy strategy;
+  std::unique_ptr<win::SystemClock> clock;
+};
+
+std::int64_t EpochSeconds(const isotime& t) {
+  std::tm fields{};
+  fields.tm_year = t.year - 1900;
+  fields.tm_mon = t.month - 1;
+  fields.tm_mday = t.day;
+  fields.tm_hour = t.hour;
+  fields.tm_min = t.minute;
+  fields.tm_sec = t.second;
+  return timegm(&fields) - zoneOffsetOf(t) * 60;
+}
+
+// The offset `date +%:z` prints, in minutes.
+int DateOffsetMinutes() {
+  char text[16] = {};
+  FILE* pipe = popen("date +%:z", "r");
+  if (pipe == nullptr || fgets(text, sizeof text, pipe) == nullptr) ADD_FAILURE() << "date failed";
+  if (pipe != nullptr) pclose(pipe);
+  const int minutes = std::atoi(text + 1) * 60 + std::atoi(text + 4);
+  return text[0] == '-' ? -minutes : minutes;
+}
+
+// Sets the shared time skew for one test and puts it back.
+class SkewScope {
+ public:
+  explicit SkewScope(std::int32_t seconds) : saved_(*openTimeSkewMemory()) { *openTimeSkewMemory() = seconds; }
+  ~SkewScope() { *openTimeSkewMemory() = saved_; }
+
+ private:
+  std::int32_t saved_;
+};
+
+TEST(SystemClockTest, UniversalNowIsTheSystemUtcTimeMovedByTheSkew) {
+  NullExceptionStrategy strategy;
+  win::SystemClock clock(strategy);
+  for (const std::int32_t skew : {0, -30, 45}) {
+    SkewScope scope(skew);
+    const auto before = std::time(nullptr);
+    const auto now = clock.UniversalNow();
+    const auto after = std::time(nullptr);
+    EXPECT_EQ(now.zone, 0);
+    EXPECT_GE(EpochSeconds(now), before + skew) << skew;
+    EXPECT_LE(EpochSeconds(now), after + skew) << skew;
+    EXPECT_LE(now.hundredths, 99);
+    EXPECT_EQ(now.tenThousandths % 10, 0);
+  }
+}
+
+TEST(SystemClockTest, LocalNowCarriesTheZonesOffsetAsDateReportsIt) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved != nullptr ? saved : "";
+  NullExceptionStrategy strategy;
+  win::SystemClock clock(strategy);
+  for (const char* zone : {"Asia/Kolkata", "America/St_Johns", "UTC"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    const int expected = DateOffsetMinutes();
+    const auto local = clock.LocalNow();
+    const auto utc = clock.UniversalNow();
+    EXPECT_EQ(zoneOffsetOf(local), expected) << zone;
+    EXPECT_EQ(local.zone, expected == 0 ? 0 : zoneWordFor(expected)) << zone;
+    EXPECT_EQ(storedLocalZoneOffset(), expected) << zone;
+    EXPECT_LE(std::abs(EpochSeconds(local) - EpochSeconds(utc)), 1) << zone;  // the same moment
+  }
+  if (saved != nullptr) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST(SystemClockTest, LocalNowWithAnUnknownZoneIsUtcAndRecordsOffsetZero) {
+  NullExceptionStrategy strategy;
+  win::SystemClock clock(strategy);
+  const auto previous = setLocalZoneOffsetProvider([] { return kUnknownZoneOffset; });
+  const auto local = clock.LocalNow();
+  const auto utc = clock.UniversalNow();
+  setLocalZoneOffsetProvider(previous);
+  EXPECT_EQ(local.zone, 0);
+  EXPECT_EQ(storedLocalZoneOffset(), 0);
+  EXPECT_LE(std::abs(EpochSeconds(local) - EpochSeconds(utc)), 1);
+}
+
+TEST(SystemClockTest, PerformanceTicksAdvance) {
+  NullExceptionStrategy strategy;
+  win::SystemClock clock(strategy);
+  const auto first = clock.PerformanceTicks();
+  std::this_thread::sleep_for(2ms);
+  EXPECT_GT(clock.PerformanceTicks(), first);
+}
+
+TEST(SystemClockTest, BurstQueuedWhileNotifyingGivesOneMoreNotificationPerObserver) {
+  InjectedClock injected;
+  auto first = std::make_shared<Observer>();
+  auto second = std::make_shared<Observer>();
+  injected.clock->Attach(first);
+  injected.clock->Attach(second);
+  EXPECT_EQ(injected.watchesMade.load(), 1);  // one monitor for both
+
+  first->Hold(true);
+  injected.Change();
+  ASSERT_TRUE(first->WaitForCalls(1));
+  injected.Change(3);  // three quick changes while the monitor is busy
+  first->Hold(false);
+  ASSERT_TRUE(second->WaitForCalls(2));
+  EXPECT_EQ(first->Calls(), 2);
+
+  injected.Change();  // a later change is notified again
+  ASSERT_TRUE(second->WaitForCalls(3));
+  EXPECT_EQ(first->Calls(), 3);
+}
+
+TEST(SystemClockTest, DetachedAndDestroyedObserversAreNotCalled) {
+  InjectedClock injected;
+  auto detached = std::make_shared<Observer>();
+  auto destroyed = std::make_shared<Observer>();
+  auto kept = std::make_shared<Observer>();
+  injected.clock->Attach(detached);
+  injected.clock->Attach(destroyed);
+  injected.clock->Attach(kept);
+  injected.clock->Detach(detached);
+  destroyed.reset();
+  injected.Change();
+  ASSERT_TRUE(kept->WaitForCalls(1));
+  EXPECT_EQ(detached->Calls(), 0);
+}
+
+TEST(SystemClockTest, ThrowingObserverGoesToTheStrategyAndLaterChangesAreStillNotified) {
+  InjectedClock injected;
+  auto thrower = std::make_shared<Observer>();
+  thrower->throws_ = true;
+  injected.clock->Attach(thrower);
+  injected.Change();
+  ASSERT_TRUE(injected.strategy.WaitForCount(1));
+  injected.Change();
+  ASSERT_TRUE(thrower->WaitForCalls(2));
+  EXPECT_TRUE(injected.strategy.WaitForCount(2));
+}
+
+TEST(SystemClockTest, ClockWithoutObserversStartsNoMonitor) {
+  InjectedClock injected;
+  injected.clock.reset();
+  EXPECT_EQ(injected.watchesMade.load(), 0);
+}
+
+TEST(SystemClockTest, FailedMonitorStartIsReportedOnceAndAttachStillReturns) {
+  CountingStrategy strategy;
+  int attempts = 0;
+  win::SystemClock clock(strategy, [&]() -> std::unique_ptr<platform::TimeChangeWatch> {
+    ++attempts;
+    throw std::system_error(EMFILE, std::system_category(), "timerfd_create");
+  });
+  auto observer = std::make_shared<Observer>();
+  clock.Attach(observer);
+  clock.Attach(observer);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(strategy.Count(), 1);
+}
+
+TEST(SystemClockTest, RealClockMonitorSeesASetClock) {
+  CountingStrategy strategy;
+  win::SystemClock clock(strategy);
+  auto observer = std::make_shared<Observer>();
+  clock.Attach(observer);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (clock_settime(CLOCK_REALTIME, &now) != 0) GTEST_SKIP() << "no right to set the clock";
+  EXPECT_TRUE(observer->WaitForCalls(1));
+}
+
+}  // namespace
+}  // namespace patterns

@@ -1,0 +1,329 @@
+#include "patterns/win/threadpool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "patterns/make_async.h"
+#include "patterns/tests/test_callbacks.h"
+
+namespace patterns {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test::Call;
+
+class RecordingStrategy : public ExceptionStrategyInterface {
+ public:
+  void HandleException(std::int32_t severityOverride) override {
+    std::lock_guard lock(mutex);
+    overrides.push_back(severityOverride);
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      texts.emplace_back(error.what());
+    } catch (...) {
+      texts.emplace_back("?");
+    }
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::int32_t> overrides;
+  std::vector<std::string> texts;
+};
+
+// Counts down and lets a test wait for zero.
+class Countdown {
+ public:
+  explicit Countdown(int count) : count_(count) {}
+  void Arrive() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) zero_.notify_all();
+  }
+  bool WaitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return zero_.wait_for(lock, limit, [this] { return count_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  int count_;
+};
+
+TEST(ThreadpoolTest, WorkAndTimerRunAndHandlesMayBeDroppedAtOnce) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  Countdown done(2);
+  pool.Schedule(Call([&] { done.Arrive(); }));
+  pool.ScheduleAfter(Call([&] { done.Arrive(); }), 1);  // handle dropped here
+  EXPECT_TRUE(done.WaitFor(5s));
+}
+
+TEST(ThreadpoolTest, TimerFiresAfterItsDelayOnTheMonotonicClock) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  std::promise<std::chrono::steady_clock::time_point> fired;
+  const auto start = std::chrono::steady_clock::now();
+  pool.ScheduleAfter(Call([&] { fired.set_value(std::chrono::steady_clock::now()); }), 50);
+  auto future = fired.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_GE(future.get() - start, 50ms);
+}
+
+TEST(ThreadpoolTest, ThrowingCallbackReachesStrategyWithOverrideZeroAndLaterCallbacksRun) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  pool.ScheduleAfter(Call([] { throw std::runtime_error("boom"); }), 0)->Wait(false);
+  pool.ScheduleAfter(Call([] { throw 42; }), 1);
+  Countdown later(1);
+  pool.Schedule(Call([&] { later.Arrive(); }));
+  EXPECT_TRUE(later.WaitFor(5s));
+  std::unique_lock lock(strategy.mutex);
+  ASSERT_TRUE(strategy.changed.wait_for(lock, 5s, [&] { return strategy.overrides.size() == 2; }));
+  EXPECT_EQ(strategy.overrides, (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(strategy.texts[0], "boom");
+  EXPECT_EQ(strategy.texts[1], "?");
+}
+
+TEST(ThreadpoolTest, GrowsUntilEveryBlockingCallbackHasStarted) {
+  RecordingStrategy strategy;
+  win::Threadpool::Options options;
+  options.minThreads = 4;
+  win::Threadpool pool(strategy, options);
+  constexpr int kCount = 256;
+  std::mutex mutex;
+  std::condition_variable allStarted;
+  int started = 0;
+  Countdown finished(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    pool.Schedule(Call([&] {
+      std::unique_lock lock(mutex);
+      if (++started == kCount) allStarted.notify_all();
+      // Each blocks until every other one has started; a pool that does not
+      // grow never gets there.
+      allStarted.wait_for(lock, 10s, [&] { return started == kCount; });
+      lock.unlock();
+      finished.Arrive();
+    }));
+  }
+  EXPECT_TRUE(finished.WaitFor(10s));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(started, kCount);
+}
+
+TEST(ThreadpoolTest, SurplusThreadsEndAfterIdlingAndTheRestStillServe) {
+  RecordingStrategy strategy;
+  win::Threadpool::Options options;
+  options.minThreads = 2;
+  options.idleTimeout = 50ms;
+  win::Threadpool pool(strategy, options);
+  constexpr int kCount = 16;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Countdown started(kCount);
+  Countdown finished(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    pool.Schedule(Call([&] {
+      started.Arrive();
+      released.wait();
+      finished.Arrive();
+    }));
+  }
+  ASSERT_TRUE(started.WaitFor(10s));
+  EXPECT_GE(pool.ThreadCount(), static_cast<std::size_t>(kCount));
+  release.set_value();
+  ASSERT_TRUE(finished.WaitFor(10s));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pool.ThreadCount() > options.minThreads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);  // threads end on their own idle timers
+  }
+  EXPECT_EQ(pool.ThreadCount(), options.minThreads);
+  Countdown later(1);
+  pool.Schedule(Call([&] { later.Arrive(); }));
+  EXPECT_TRUE(later.WaitFor(5s));
+}
+
+TEST(ThreadpoolTest, TenThousandMixedWorkItemsAndTimersEachRunExactlyOnce) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  constexpr int kCount = 10000;
+  std::vector<std::atomic<int>> runs(kCount);
+  Countdown done(kCount);
+  std::mt19937 random(7);
+  for (int i = 0; i < kCount; ++i) {
+    const std::uint32_t delay = random() % 3 == 0 ? random() % 20 : 0;
+    pool.ScheduleAfter(Call([&, i] {
+                         runs[i].fetch_add(1);
+                         done.Arrive();
+                       }),
+                       delay);
+  }
+  ASSERT_TRUE(done.WaitFor(20s));
+  pool.Shutdown();
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+}
+
+TEST(ThreadpoolTest, ShutdownDropsPendingTimersReleasesThemAndIsIdempotent) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  std::atomic<int> ran{0};
+  std::atomic<int> released{0};
+  std::vector<std::shared_ptr<AsyncWaitInterface>> handles;
+  for (int i = 0; i < 20; ++i) {
+    handles.push_back(pool.ScheduleAfter(Call([&] { ++ran; }, [&] { ++released; }), 3600 * 1000));
+  }
+  pool.Shutdown();
+  EXPECT_EQ(released.load(), 20);  // released although the handles are still held
+  pool.Shutdown();
+  for (auto& handle : handles) handle->Wait(true);
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(pool.ThreadCount(), 0u);
+}
+
+TEST(ThreadpoolTest, AfterShutdownSchedulingIsDroppedAndWaitReturnsAtOnce) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  pool.Shutdown();
+  bool ran = false;
+  bool released = false;
+  auto handle = pool.ScheduleAfter(Call([&] { ran = true; }, [&] { released = true; }), 0);
+  EXPECT_TRUE(released);
+  handle->Wait(false);
+  EXPECT_FALSE(ran);
+}
+
+TEST(ThreadpoolTest, ShutdownWaitsForRunningCallbacks) {
+  RecordingStrategy strategy;
+  auto pool = std::make_unique<win::Threadpool>(strategy);
+  std::promise<void> started;
+  std::atomic<bool> finished{false};
+  pool->Schedule(Call([&] {
+    started.set_value();
+    std::this_thread::sleep_for(50ms);
+    finished = true;
+  }));
+  started.get_future().wait();
+  pool.reset();
+  EXPECT_TRUE(finished.load());
+}
+
+TEST(ThreadpoolTest, WaitBlocksUntilTheCallbackHasRun) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  std::atomic<bool> finished{false};
+  auto handle = pool.ScheduleAfter(Call([&] {
+                                     std::this_thread::sleep_for(20ms);
+                                     finished = true;
+                                   }),
+                                   0);
+  handle->Wait(false);
+  EXPECT_TRUE(finished.load());
+}
+
+TEST(ThreadpoolTest, WaitOnAnArmedTimerReturnsAtOnceAndTheTimerStillFires) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  Countdown fired(1);
+  auto handle = pool.ScheduleAfter(Call([&] { fired.Arrive(); }), 100);
+  handle->Wait(true);
+  EXPECT_TRUE(fired.WaitFor(5s));
+}
+
+TEST(ThreadpoolTest, WaitWithCancelPendingCancelsAQueuedCallbackAndReleasesIt) {
+  RecordingStrategy strategy;
+  win::Threadpool::Options options;
+  options.minThreads = 1;
+  options.maxThreads = 1;  // the blocker keeps the only thread busy
+  win::Threadpool pool(strategy, options);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> started;
+  pool.Schedule(Call([&] {
+    started.set_value();
+    released.wait();
+  }));
+  started.get_future().wait();
+  bool ran = false;
+  std::weak_ptr<AsyncCallbackInterface> watched;
+  std::shared_ptr<AsyncWaitInterface> handle;
+  {
+    auto callback = Call([&] { ran = true; });
+    watched = callback;
+    handle = pool.ScheduleAfter(callback, 0);
+  }
+  handle->Wait(true);
+  EXPECT_TRUE(watched.expired());
+  release.set_value();
+  pool.Shutdown();
+  EXPECT_FALSE(ran);
+}
+
+TEST(ThreadpoolTest, WaitFromInsideItsOwnCallbackDoesNotHang) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  std::promise<std::shared_ptr<AsyncWaitInterface>> handleOf;
+  auto handleFuture = handleOf.get_future().share();
+  Countdown done(1);
+  handleOf.set_value(pool.ScheduleAfter(Call([&] {
+                                          handleFuture.get()->Wait(false);
+                                          done.Arrive();
+                                        }),
+                                        1));
+  EXPECT_TRUE(done.WaitFor(5s));
+}
+
+struct Target {
+  void Add(int value) { total += value; }
+  std::atomic<int> total{0};
+};
+
+TEST(ThreadpoolTest, MakeAsyncCallsThroughSharedAndLiveWeakPointersOnly) {
+  RecordingStrategy strategy;
+  win::Threadpool pool(strategy);
+  auto target = std::make_shared<Target>();
+  pool.ScheduleAfter(MakeAsync(target, &Target::Add, 2), 0)->Wait(false);
+  pool.ScheduleAfter(MakeAsync(std::weak_ptr<Target>(target), &Target::Add, 3), 0)->Wait(false);
+  EXPECT_EQ(target->total.load(), 5);
+
+  std::weak_ptr<Target> gone;
+  { gone = std::make_shared<Target>(); }
+  pool.ScheduleAfter(MakeAsync(gone, &Target::Add, 1), 0)->Wait(false);  // skipped, no crash
+
+  std::weak_ptr<Target> kept;
+  std::shared_ptr<AsyncCallbackInterface> holder;
+  {
+    auto owned = std::make_shared<Target>();
+    kept = owned;
+    holder = MakeAsync(owned, &Target::Add, 1);
+  }
+  EXPECT_FALSE(kept.expired());  // the shared form keeps its object alive
+  holder.reset();
+  EXPECT_TRUE(kept.expired());
+}
+
+TEST(ThreadpoolTest, ShutdownFromItsOwnCallbackDoesNotDeadlock) {
+  RecordingStrategy strategy;
+  auto pool = std::make_shared<win::Threadpool>(strategy);
+  std::promise<void> done;
+  pool->Schedule(Call([&] {
+    pool->Shutdown();
+    done.set_value();
+  }));
+  EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  pool.reset();
+}
+
+}  // namespace
+}  // namespace patterns

@@ -1,0 +1,369 @@
+#include "patterns/win/threadpool.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <queue>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace patterns::win {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class CallbackState {
+  Armed,     // timer whose due time has not come
+  Queued,    // waiting for a thread
+  Running,
+  Finished,  // ran, or was cancelled
+};
+
+// Handed out after shutdown has begun: there is nothing to wait for.
+class NullWait final : public AsyncWaitInterface {
+ public:
+  void Wait(bool) override {}
+};
+
+}  // namespace
+
+// One scheduled callback. The pool's queues hold it (its self-reference)
+// until it has run or been cancelled; wait handles share it.
+class Threadpool::CallbackBase : public AsyncWaitInterface {
+ public:
+  CallbackBase(std::shared_ptr<Engine> engine, std::shared_ptr<AsyncCallbackInterface> callback)
+      : engine_(std::move(engine)), callback_(std::move(callback)) {}
+  virtual ~CallbackBase() = default;
+
+  void Wait(bool cancelPending) override;
+
+  // All of the following are guarded by the engine's mutex.
+  std::shared_ptr<Engine> engine_;
+  std::shared_ptr<AsyncCallbackInterface> callback_;
+  CallbackState state_ = CallbackState::Queued;
+  std::thread::id runner_;
+  Clock::time_point queuedAt_;
+};
+
+class Threadpool::WorkCallback final : public Threadpool::CallbackBase {
+ public:
+  using CallbackBase::CallbackBase;
+};
+
+class Threadpool::TimerCallback final : public Threadpool::CallbackBase {
+ public:
+  using CallbackBase::CallbackBase;
+};
+
+class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
+ public:
+  Engine(ExceptionStrategyInterface& strategy, const Options& options)
+      : strategy_(strategy), options_(options) {
+    if (options_.minThreads == 0) {
+      options_.minThreads = std::max<std::size_t>(4, 2 * std::thread::hardware_concurrency());
+    }
+    options_.maxThreads = std::max(options_.maxThreads, options_.minThreads);
+  }
+
+  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(std::shared_ptr<AsyncCallbackInterface> callback,
+                                                    std::uint32_t delayMs);
+  void Shutdown();
+  void Wait(CallbackBase& item, bool cancelPending);
+  std::size_t ThreadCount() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+
+ private:
+  struct Timer {
+    Clock::time_point due;
+    std::uint64_t sequence;  // keeps timers of equal due time in order
+    std::shared_ptr<CallbackBase> item;
+    bool operator>(const Timer& other) const {
+      return due != other.due ? due > other.due : sequence > other.sequence;
+    }
+  };
+  using ThreadList = std::list<std::thread>;
+
+  void EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock::time_point now);
+  void StartThreadsLocked(std::size_t count);
+  void StartSupervisorLocked();
+  void WorkerMain(ThreadList::iterator self);
+  void SupervisorMain();
+  void RunCallback(CallbackBase& item);
+  std::vector<std::thread> TakeExitedLocked();
+
+  ExceptionStrategyInterface& strategy_;
+  Options options_;
+
+  // Guards everything below and the state of every callback object.
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;   // idle workers
+  std::condition_variable supervisorWake_;  // timers and starvation checks
+  std::condition_variable callbackDone_;    // Wait and Shutdown
+  bool shuttingDown_ = false;
+  std::deque<std::shared_ptr<CallbackBase>> ready_;
+  std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers_;
+  std::uint64_t timerSequence_ = 0;
+  ThreadList threads_;
+  ThreadList exited_;  // ended workers not yet joined
+  std::thread supervisor_;
+  std::size_t idle_ = 0;
+  std::size_t wakeups_ = 0;  // notifications sent to idle workers, not yet taken
+  std::size_t running_ = 0;
+};
+
+void Threadpool::CallbackBase::Wait(bool cancelPending) { engine_->Wait(*this, cancelPending); }
+
+std::shared_ptr<AsyncWaitInterface> Threadpool::Engine::ScheduleAfter(
+    std::shared_ptr<AsyncCallbackInterface> callback, std::uint32_t delayMs) {
+  std::unique_lock lock(mutex_);
+  if (shuttingDown_) {
+    lock.unlock();
+    callback.reset();  // its destructor may schedule again: never under the lock
+    return std::make_shared<NullWait>();
+  }
+  const auto now = Clock::now();
+  if (delayMs == 0) {
+    auto item = std::make_shared<WorkCallback>(shared_from_this(), std::move(callback));
+    EnqueueLocked(item, now);
+    return item;
+  }
+  auto item = std::make_shared<TimerCallback>(shared_from_this(), std::move(callback));
+  item->state_ = CallbackState::Armed;
+  const bool earliest = timers_.empty() || now + std::chrono::milliseconds(delayMs) < timers_.top().due;
+  timers_.push(Timer{now + std::chrono::milliseconds(delayMs), timerSequence_++, item});
+  StartSupervisorLocked();
+  if (earliest) supervisorWake_.notify_one();
+  return item;
+}
+
+void Threadpool::Engine::EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock::time_point now) {
+  item->state_ = CallbackState::Queued;
+  item->queuedAt_ = now;
+  ready_.push_back(std::move(item));
+  if (idle_ > wakeups_) {
+    ++wakeups_;
+    workAvailable_.notify_one();
+  } else if (threads_.size() < options_.minThreads) {
+    StartThreadsLocked(1);
+  }
+  if (ready_.size() == 1) {
+    // The supervisor adds threads when the queue stalls.
+    StartSupervisorLocked();
+    supervisorWake_.notify_one();
+  }
+}
+
+void Threadpool::Engine::StartThreadsLocked(std::size_t count) {
+  for (std::size_t i = 0; i < count && threads_.size() < options_.maxThreads; ++i) {
+    threads_.emplace_back();
+    auto self = std::prev(threads_.end());
+    try {
+      // The thread shares the engine: a pool shut down from its own
+      // callback detaches that thread, which still leaves its loop here.
+      *self = std::thread([engine = shared_from_this(), self] { engine->WorkerMain(self); });
+    } catch (const std::system_error&) {
+      // Out of threads: the ones we have keep working through the queue.
+      threads_.erase(self);
+      return;
+    }
+  }
+}
+
+void Threadpool::Engine::StartSupervisorLocked() {
+  if (!supervisor_.joinable()) {
+    supervisor_ = std::thread([engine = shared_from_this()] { engine->SupervisorMain(); });
+  }
+}
+
+std::vector<std::thread> Threadpool::Engine::TakeExitedLocked() {
+  std::vector<std::thread> exited;
+  for (auto& thread : exited_) {
+    if (thread.joinable()) exited.push_back(std::move(thread));
+  }
+  exited_.clear();
+  return exited;
+}
+
+void Threadpool::Engine::RunCallback(CallbackBase& item) {
+  try {
+    item.callback_->Run();
+  } catch (...) {
+    try {
+      strategy_.HandleException(0);
+    } catch (...) {
+      // A strategy must not throw; if one does, the pool thread survives it.
+    }
+  }
+}
+
+void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
+  pthread_setname_np(pthread_self(), "ostravel-pool");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!ready_.empty()) {
+      auto item = std::move(ready_.front());
+      ready_.pop_front();
+      item->state_ = CallbackState::Running;
+      item->runner_ = std::this_thread::get_id();
+      ++running_;
+      auto joinable = TakeExitedLocked();
+      lock.unlock();
+      for (auto& thread : joinable) thread.join();
+      RunCallback(*item);
+      lock.lock();
+      item->state_ = CallbackState::Finished;
+      item->runner_ = {};
+      auto callback = std::move(item->callback_);
+      --running_;
+      callbackDone_.notify_all();
+      // Releasing the callback and the self-reference may run destructors
+      // that schedule again.
+      lock.unlock();
+      callback.reset();
+      item.reset();
+      lock.lock();
+      continue;
+    }
+    if (shuttingDown_) break;
+    ++idle_;
+    const bool woken = workAvailable_.wait_for(lock, options_.idleTimeout,
+                                               [this] { return !ready_.empty() || shuttingDown_; });
+    --idle_;
+    if (wakeups_ > 0) --wakeups_;
+    if (!woken && threads_.size() > options_.minThreads) break;
+  }
+  // Joined by the next worker that starts a callback, or by Shutdown.
+  exited_.splice(exited_.end(), threads_, self);
+  callbackDone_.notify_all();
+}
+
+void Threadpool::Engine::SupervisorMain() {
+  pthread_setname_np(pthread_self(), "ostravel-timer");
+  std::unique_lock lock(mutex_);
+  while (!shuttingDown_) {
+    auto now = Clock::now();
+    while (!timers_.empty() && timers_.top().due <= now) {
+      auto item = timers_.top().item;
+      timers_.pop();
+      EnqueueLocked(std::move(item), now);
+    }
+    auto wakeAt = Clock::time_point::max();
+    if (!timers_.empty()) wakeAt = timers_.top().due;
+    if (!ready_.empty()) {
+      const auto stalledSince = ready_.front()->queuedAt_;
+      if (now - stalledSince >= options_.starvationDelay) {
+        // Callbacks block: double the pool, but no more than is queued.
+        StartThreadsLocked(std::max<std::size_t>(1, std::min(ready_.size(), threads_.size())));
+        for (auto& item : ready_) item->queuedAt_ = now;
+        wakeAt = std::min(wakeAt, now + options_.starvationDelay);
+      } else {
+        wakeAt = std::min(wakeAt, stalledSince + options_.starvationDelay);
+      }
+    }
+    if (wakeAt == Clock::time_point::max()) {
+      supervisorWake_.wait(lock);
+    } else {
+      supervisorWake_.wait_until(lock, wakeAt);
+    }
+  }
+}
+
+void Threadpool::Engine::Wait(CallbackBase& item, bool cancelPending) {
+  std::shared_ptr<AsyncCallbackInterface> cancelled;
+  std::shared_ptr<CallbackBase> selfReference;
+  {
+    std::unique_lock lock(mutex_);
+    if (item.state_ == CallbackState::Running && item.runner_ == std::this_thread::get_id()) {
+      return;  // waiting for itself from inside its own callback would never end
+    }
+    if (item.state_ == CallbackState::Queued && cancelPending) {
+      auto it = std::find_if(ready_.begin(), ready_.end(), [&](auto& queued) { return queued.get() == &item; });
+      if (it != ready_.end()) {
+        selfReference = std::move(*it);
+        ready_.erase(it);
+      }
+      item.state_ = CallbackState::Finished;
+      cancelled = std::move(item.callback_);
+      callbackDone_.notify_all();
+    }
+    callbackDone_.wait(lock, [&] {
+      return item.state_ != CallbackState::Queued && item.state_ != CallbackState::Running;
+    });
+  }
+  // Released outside the lock: a destructor may schedule again.
+}
+
+void Threadpool::Engine::Shutdown() {
+  std::vector<std::shared_ptr<CallbackBase>> cancelled;
+  std::vector<std::shared_ptr<AsyncCallbackInterface>> callbacks;
+  std::unique_lock lock(mutex_);
+  if (shuttingDown_) return;
+  shuttingDown_ = true;
+  for (auto& item : ready_) cancelled.push_back(std::move(item));
+  ready_.clear();
+  for (; !timers_.empty(); timers_.pop()) cancelled.push_back(timers_.top().item);
+  for (auto& item : cancelled) {
+    item->state_ = CallbackState::Finished;
+    callbacks.push_back(std::move(item->callback_));
+  }
+  workAvailable_.notify_all();
+  supervisorWake_.notify_all();
+  callbackDone_.notify_all();
+  lock.unlock();
+
+  // A cancelled callback's destructor is its completion hook: a latch or
+  // semaphore wrapper releases its waiters there, so running callbacks that
+  // wait for them can finish.
+  callbacks.clear();
+  cancelled.clear();
+
+  lock.lock();
+  // Shut down from one of its own callbacks: that thread cannot be joined;
+  // it is detached and leaves its loop once the callback returns.
+  const auto self = std::this_thread::get_id();
+  std::size_t own = 0;
+  for (auto& thread : threads_) {
+    if (thread.get_id() == self) {
+      thread.detach();
+      own = 1;
+    }
+  }
+  // Running callbacks finish; the workers then leave their loops.
+  callbackDone_.wait(lock, [&] { return running_ == own && threads_.size() == own; });
+  auto threads = TakeExitedLocked();
+  if (supervisor_.joinable()) threads.push_back(std::move(supervisor_));
+  lock.unlock();
+  for (auto& thread : threads) thread.join();
+}
+
+Threadpool::Threadpool(ExceptionStrategyInterface& exceptionStrategy)
+    : Threadpool(exceptionStrategy, Options{}) {}
+
+Threadpool::Threadpool(ExceptionStrategyInterface& exceptionStrategy, const Options& options)
+    : engine_(std::make_shared<Engine>(exceptionStrategy, options)) {}
+
+Threadpool::~Threadpool() { Shutdown(); }
+
+void Threadpool::Schedule(std::shared_ptr<AsyncCallbackInterface> callback) {
+  ScheduleAfter(std::move(callback), 0);
+}
+
+std::shared_ptr<AsyncWaitInterface> Threadpool::ScheduleAfter(std::shared_ptr<AsyncCallbackInterface> callback,
+                                                              std::uint32_t delayMs) {
+  return engine_->ScheduleAfter(std::move(callback), delayMs);
+}
+
+void Threadpool::Shutdown() { engine_->Shutdown(); }
+
+std::size_t Threadpool::ThreadCount() const { return engine_->ThreadCount(); }
+
+}  // namespace patterns::win
