@@ -237,6 +237,10 @@ TEST(FileStorageTest, DeleteContainer) {
   EXPECT_FALSE(fs::exists(temp / "root/tree"));
   EXPECT_EQ(Slurp(temp / "outside/precious"), "p");
   EXPECT_EQ(Slurp(temp / "root/sibling"), "s");
+  fs::create_directory_symlink(temp / "outside", temp / "root/linked");
+  EXPECT_TRUE(storage.DeleteContainer("linked"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "root/linked")));
+  EXPECT_EQ(Slurp(temp / "outside/precious"), "p");
   EXPECT_EQ(CatchError([&] { storage.DeleteContainer(""); }).number, 9979);
   EXPECT_TRUE(fs::is_directory(temp / "root"));
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "patterns/bad_data_exception.h"
 #include "patterns/in_memory_property_set.h"
@@ -200,6 +201,30 @@ TEST(JsonPropertySetSerializerTest, ReadErrors) {
   for (const auto& [json, text] : cases) {
     EXPECT_EQ(BadDataText([&] { Deserialize(json); }), text) << json;
   }
+}
+
+TEST(JsonPropertySetSerializerTest, DamagedTextIsBadDataNeverACrash) {
+  const std::string good = Serialize(ExampleSet());
+  std::mt19937 random(11);
+  int rejected = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = good;
+    for (int edits = 1 + random() % 3; edits > 0; --edits) {
+      const std::size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = static_cast<char>(random()); break;
+        case 1: text.erase(at, 1 + random() % 8); break;
+        default: text.insert(at, 1, "{}[]\",:$0\x80"[random() % 10]); break;
+      }
+      if (text.empty()) text = "{";
+    }
+    try {
+      Deserialize(text);
+    } catch (const BadDataException&) {
+      ++rejected;
+    }
+  }
+  EXPECT_GT(rejected, 1000);
 }
 
 TEST(JsonPropertySetSerializerTest, WrittenFilesPassPythonJsonTool) {

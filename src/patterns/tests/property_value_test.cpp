@@ -117,10 +117,14 @@ TEST(SecureStringTest, AssignmentRules) {
   for (std::size_t i = 2; i < 11; ++i) EXPECT_EQ(buffer[i], 0) << i;
 
   SecureString empty;
-  a = empty;  // empty source: buffer kept, wiped
+  a = empty;  // empty source: buffer kept, wiped over its whole capacity
   EXPECT_EQ(a.data(), buffer);
   EXPECT_TRUE(a.empty());
-  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(a.capacity(), 11u);
+  for (std::size_t i = 0; i < a.capacity(); ++i) EXPECT_EQ(buffer[i], 0) << i;
+  a.append("again", 5);
+  a.clear();
+  for (std::size_t i = 0; i < a.capacity(); ++i) EXPECT_EQ(buffer[i], 0) << i;
 
   SecureString big("a considerably longer secret");
   a = big;

@@ -47,7 +47,7 @@ TEST(ProtectedOutStreamTest, ChainRoundTripAndFailures) {
   ProtectedOutStream protect(sink, keys);
   const char byte = 0;
   EXPECT_EQ(CatchPlibText([&] { protect.Write(&byte, std::uint64_t{1} << 32); }),
-            "Failed to protect data; The data area passed to a system call is too small");
+            "Failed to protect data; The parameter is incorrect");
   EXPECT_EQ(sink.GetSize(), 0u);
 }
 

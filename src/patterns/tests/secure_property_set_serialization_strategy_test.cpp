@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "csl/i18n_message.h"
 #include "patterns/base64_encoder.h"
 #include "patterns/in_memory_property_set.h"
@@ -99,6 +101,8 @@ TEST(SecureStrategyTest, ExampleFileWithProtectedPassword) {
 
   InMemoryPropertySet back = machine.Read(text);
   EXPECT_TRUE(PropertySetsEqual(back, set));
+  testing::Put(temp / "secure.json", text);
+  EXPECT_EQ(std::system(("/usr/bin/python3 -m json.tool " + (temp / "secure.json") + " > /dev/null").c_str()), 0);
   EXPECT_TRUE(machine.log.entries.empty());
   // The strategy changed only the written copy.
   EXPECT_EQ(set.Find("Password")->GetSecureString(0).view(), "s3cret");

@@ -259,6 +259,13 @@ bool FileStorage::DeleteResource(const std::string& name) {
 bool FileStorage::DeleteContainer(const std::string& name) {
   ValidateContainerName(name);
   const std::string top = TranslatePath(root_ + name) + "/";
+  // A link named as the container is removed itself; what it points to stays.
+  struct stat link {};
+  if (lstat(top.substr(0, top.size() - 1).c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (unlink(top.substr(0, top.size() - 1).c_str()) != 0)
+      ThrowPlibError(9986, {root_ + name, SystemText(errno)});
+    return true;
+  }
   std::vector<std::unique_ptr<DirectorySearch>> stack;
   stack.push_back(std::make_unique<DirectorySearch>(top));
   while (!stack.empty()) {

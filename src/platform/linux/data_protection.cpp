@@ -24,6 +24,8 @@ constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kHeaderSize = 1 + kNonceSize;
 // The text Windows gives for ERROR_INVALID_DATA: what a foreign or damaged blob reports.
 constexpr char kInvalidData[] = "The data is invalid";
+// What it gives for a blob length beyond 32 bits.
+constexpr char kTooLarge[] = "The parameter is incorrect";
 
 [[noreturn]] void Fail(const std::string& what, int code) {
   throw DataProtectionError(what + ": " + formatOSError(code));
@@ -174,7 +176,7 @@ const std::uint8_t* DataProtection::Key() {
 }
 
 std::vector<std::uint8_t> DataProtection::Protect(const std::uint8_t* data, std::size_t size) {
-  if (size > kMaxInput) throw DataProtectionError("The data area passed to a system call is too small");
+  if (size > kMaxInput) throw DataProtectionError(kTooLarge);
   std::vector<std::uint8_t> blob(kHeaderSize + size + kTagSize);
   blob[0] = kVersion;
   if (RAND_bytes(blob.data() + 1, kNonceSize) != 1)
@@ -193,7 +195,7 @@ std::vector<std::uint8_t> DataProtection::Protect(const std::uint8_t* data, std:
 
 std::vector<std::uint8_t> DataProtection::Unprotect(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput + kHeaderSize + kTagSize)
-    throw DataProtectionError("The data area passed to a system call is too small");
+    throw DataProtectionError(kTooLarge);
   if (size < kHeaderSize + kTagSize || data[0] != kVersion) throw DataProtectionError(kInvalidData);
   const std::size_t n = size - kHeaderSize - kTagSize;
   std::vector<std::uint8_t> plain(n);
