@@ -225,9 +225,27 @@ TEST_F(BrokerTest, ManyMessagesArriveWithoutLossAndAStalledClientStallsNobody) {
 namespace tavro {
 namespace {
 
+// Records a client's connection changes.
+class ConnectionLog : public BrokerObserverInterface {
+ public:
+  void OnConnect(BrokerInterface&, const std::string& address) override { Add("connect " + address); }
+  void OnReconnect(BrokerInterface&, const std::string&) override {}
+  void OnDisconnect(BrokerInterface&, const std::string& address) override { Add("disconnect " + address); }
+  void Add(const std::string& event) {
+    waiter.Change([&] { events.push_back(event); });
+  }
+  bool WaitForCount(std::size_t n) {
+    return waiter.WaitFor([&] { return events.size() >= n; });
+  }
+  test::Waiter waiter;
+  std::vector<std::string> events;
+};
+
 TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
   auto worker = f.TlsClient("worker-a");
   auto requester = f.TlsClient("worker-b");
+  auto log = std::make_shared<ConnectionLog>();
+  requester->Attach(log);
   Publish(*worker, "worker-a");
   auto first = Request(*requester, "worker-a", "Echo", "before");
   ASSERT_TRUE(first->Wait());
@@ -262,6 +280,35 @@ TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
   }
   EXPECT_EQ(callback->reply, "echo:after");
   EXPECT_TRUE(f.trace.Has("Connection to \"worker-a\" has been reset."));
+  ASSERT_TRUE(log->WaitForCount(3));
+  const std::string endpoint = f.TcpEndpoint();
+  std::lock_guard<std::mutex> lock(log->waiter.Mutex());
+  EXPECT_EQ(log->events, (std::vector<std::string>{"connect " + endpoint, "disconnect " + endpoint,
+                                                   "connect " + endpoint}));
+}
+
+TEST_F(BrokerTest, ResetClientsThatStaySilentAreForgotten) {
+  auto server = f.Local("_server");
+  Publish(*server, "_server");
+  const std::size_t before = f.broker->ClientCount();
+  {
+    // A TCP peer that does not speak TLS: its entry is reset at once.
+    ZMQSocket junk(f.context, ZMQ_DEALER);
+    junk.SetOption(ZMQ_IDENTITY, std::string("junk"));
+    junk.SetOption(ZMQ_LINGER, 0);
+    junk.Connect(f.TcpEndpoint());
+    ZMQMessage garbage("not tls at all", 14);
+    junk.Send(garbage, 0);
+    ASSERT_TRUE(f.trace.WaitFor("Connection to \"junk\" has been reset."));
+  }
+  EXPECT_EQ(f.broker->ClientCount(), before + 1);
+  f.broker->SetIdleResetLimit(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  // Any later message lets the broker look: the silent reset entry goes,
+  // the live clients stay.
+  auto callback = Request(*f.Local("_requester"), "_server", "Echo", "x");
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_EQ(callback->reply, "echo:x");
+  EXPECT_EQ(f.broker->ClientCount(), before + 1);  // "_requester" came, "junk" went
 }
 
 }  // namespace
