@@ -313,3 +313,54 @@ TEST_F(BrokerTest, ResetClientsThatStaySilentAreForgotten) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) {
+  auto client = f.Local("_client");
+  RawPeer raw(f.context, "_raw", f.localEndpoint);
+  MessageFrame publish;
+  publish.type = PUBLISH_SERVICE;
+  publish.service = "Sink";
+  publish.version = FRAME_VERSION;
+  raw.Send(publish);
+  ASSERT_TRUE(f.observer->WaitFor("published _raw Sink"));
+  auto first = std::make_shared<RecordingCallback>();
+  client->RequestAsync("_raw", "Sink", "a", 1, first);
+  client->Notify("_raw", "Sink", "b", 1);
+  auto third = std::make_shared<RecordingCallback>();
+  client->RequestAsync("_raw", "Sink", "c", 1, third);
+  std::vector<std::pair<std::int32_t, std::int32_t>> seen;
+  std::vector<MessageFrame> requests;
+  for (int i = 0; i < 3; ++i) {
+    MessageFrame frame = raw.Receive();
+    seen.emplace_back(frame.type, frame.requestId);
+    if (frame.type == REQUEST) requests.push_back(frame);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::int32_t>>{{REQUEST, 1}, {NOTIFICATION, 2}, {REQUEST, 3}}));
+
+  // An answer in an older envelope fails the request it answers with 9935.
+  MessageFrame reply;
+  reply.type = REPLY;
+  reply.requestId = 1;
+  reply.destination = "_client";
+  reply.version = LEGACY_FRAME_VERSION;
+  raw.Send(reply);
+  ASSERT_TRUE(first->Wait());
+  EXPECT_EQ(first->error, 9935);
+  const auto& parameters = first->errorMessage.GetParameters();
+  ASSERT_EQ(parameters.size(), 3u);
+  EXPECT_EQ(parameters[0].GetText(), "_raw");
+  EXPECT_EQ(parameters[1].GetText(), "7");
+  EXPECT_EQ(parameters[2].GetText(), "3");
+  reply.requestId = 3;
+  reply.version = FRAME_VERSION;
+  reply.payload = {'o', 'k'};
+  raw.Send(reply);
+  ASSERT_TRUE(third->Wait());
+  EXPECT_EQ(third->reply, "ok");
+}
+
+}  // namespace
+}  // namespace tavro
