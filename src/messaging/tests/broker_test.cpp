@@ -364,3 +364,51 @@ TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) 
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST_F(BrokerTest, StartTwiceIsRefusedAndStartAfterStopServesAgain) {
+  // In process only (port -1): no port check, no TCP listener to wait for.
+  f.broker->Stop();
+  f.broker = f.MakeBroker(-1);
+  EXPECT_EQ(f.broker->BoundPort(), -1);
+  f.observer = std::make_shared<test::RecordingObserver>();
+  f.broker->Attach(f.observer);
+  try {
+    f.broker->Start();
+    FAIL() << "no error";
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(test::ErrorText(e), "The ZeroMQ broker service has already started.");
+  }
+  f.broker->Stop();
+  f.broker->Stop();
+  f.broker->Start();
+  auto server = f.Local("_server");
+  auto requester = f.Local("_requester");
+  Publish(*server, "_server");
+  auto callback = Request(*requester, "_server", "Echo", "again");
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_EQ(callback->reply, "echo:again");
+}
+
+TEST_F(BrokerTest, ABusyPortFailsStartBeforeAnySocketExists) {
+  BrokerServiceConfiguration configuration;
+  configuration.address = "127.0.0.1";
+  configuration.port = f.broker->BoundPort();
+  test::TestLifetime lifetime;
+  ZMQBrokerService second(f.context, *f.pump, lifetime, f.pool, f.serializer, f.xlog, f.trace, f.sockets,
+                          nullptr, nullptr, &patterns::win::NewGuidString, configuration);
+  try {
+    second.Start();
+    FAIL() << "no error";
+  } catch (const VI18NError& e) {
+    ASSERT_NE(e.GetMessage(), nullptr);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), 9055);
+    EXPECT_EQ(e.GetMessage()->GetSeverity(), 4);
+    EXPECT_EQ(e.GetMessage()->GetParameters()[0].GetText(), std::to_string(configuration.port));
+  }
+}
+
+}  // namespace
+}  // namespace tavro
