@@ -412,3 +412,38 @@ TEST_F(BrokerTest, ABusyPortFailsStartBeforeAnySocketExists) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// Sends from other threads and from the pump's own loop (replies drained
+// after received data) must reach the socket in the protocol's order, or
+// the TLS stream breaks and requests vanish.
+TEST_F(BrokerTest, TlsRequestsInFlightWhileRepliesArriveAllComplete) {
+  auto worker = f.TlsClient("worker-a");
+  auto requester = f.TlsClient("worker-b");
+  Publish(*worker, "worker-a", 64);
+  constexpr int kCount = 3000;
+  struct Counter : RequestCallbackInterface {
+    test::Waiter waiter;
+    int replies = 0, errors = 0;
+    void OnReply(const void*, std::size_t) override {
+      waiter.Change([&] { ++replies; });
+    }
+    void OnRequestError(const VI18NError&) override {
+      waiter.Change([&] { ++errors; });
+    }
+  };
+  auto counter = std::make_shared<Counter>();
+  const std::string payload(300, 'p');
+  for (int i = 0; i < kCount; ++i) {
+    requester->RequestAsync("worker-a", "Echo", payload.data(), payload.size(), counter);
+  }
+  ASSERT_TRUE(counter->waiter.WaitFor([&] { return counter->replies + counter->errors == kCount; },
+                                      std::chrono::seconds(60)))
+      << counter->replies << " replies, " << counter->errors << " errors";
+  EXPECT_EQ(counter->replies, kCount);
+}
+
+}  // namespace
+}  // namespace tavro
