@@ -360,6 +360,20 @@ TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) 
   raw.Send(reply);
   ASSERT_TRUE(third->Wait());
   EXPECT_EQ(third->reply, "ok");
+
+  // An error whose message cannot be read still completes its request.
+  auto fourth = std::make_shared<RecordingCallback>();
+  client->RequestAsync("_raw", "Sink", "d", 1, fourth);
+  const MessageFrame request = raw.Receive();
+  MessageFrame unreadable;
+  unreadable.type = ERROR;
+  unreadable.requestId = request.requestId;
+  unreadable.destination = "_client";
+  unreadable.version = FRAME_VERSION;
+  unreadable.payload = {'{', 'x'};
+  raw.Send(unreadable);
+  ASSERT_TRUE(fourth->Wait());
+  EXPECT_EQ(fourth->error, 8383);
 }
 
 }  // namespace
