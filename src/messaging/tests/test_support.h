@@ -60,10 +60,10 @@ class Waiter {
  public:
   template <class F>
   void Change(F&& change) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      change();
-    }
+    // Notify under the lock: the waiter may be destroyed as soon as it sees
+    // the change.
+    std::lock_guard<std::mutex> lock(mutex_);
+    change();
     cv_.notify_all();
   }
   template <class P>
