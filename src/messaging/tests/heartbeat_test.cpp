@@ -5,29 +5,11 @@
 #include <stdexcept>
 
 #include "messaging/broker_mock.h"
+#include "messaging/tests/manual_threadpool.h"
 #include "messaging/tests/test_support.h"
-#include "patterns/async_callback_interface.h"
-#include "patterns/threadpool_interface.h"
 
 namespace tavro {
 namespace {
-
-// Keeps scheduled callbacks so the test runs them when it chooses.
-class ManualThreadpool : public patterns::ThreadpoolInterface {
- public:
-  void Schedule(std::shared_ptr<patterns::AsyncCallbackInterface> callback) override { ScheduleAfter(callback, 0); }
-  std::shared_ptr<patterns::AsyncWaitInterface> ScheduleAfter(std::shared_ptr<patterns::AsyncCallbackInterface> callback,
-                                                             std::uint32_t delay) override {
-    pending.push_back({callback, delay});
-    return nullptr;
-  }
-  void RunNext() {
-    auto next = pending.front().first;
-    pending.erase(pending.begin());
-    next->Run();
-  }
-  std::vector<std::pair<std::shared_ptr<patterns::AsyncCallbackInterface>, std::uint32_t>> pending;
-};
 
 // A broker whose observers and notifications the test sees.
 class ObservedBroker : public mocks::BrokerMock {
@@ -72,7 +54,7 @@ struct Fixture {
     ASSERT_EQ(broker.observers.size(), 1u);
     broker.observers[0].lock()->OnConnect(broker, "tcp://x");
   }
-  ManualThreadpool pool;
+  test::ManualThreadpool pool;
   ObservedBroker broker;
   test::RecordingTrace trace;
   std::shared_ptr<HeartbeatBrokerClientDecorator> decorator;
