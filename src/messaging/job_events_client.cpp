@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "csl/v_error.h"
+#include "messaging/epoch_seconds.h"
 #include "messaging/proto/job_events.pb.h"
 #include "messaging/protobuf_payload.h"
 #include "patterns/lifetime_manager.h"
@@ -20,27 +21,6 @@ namespace tavro {
 namespace {
 
 const char kService[] = "JobEventsService";
-
-isotime Epoch() {
-  isotime epoch{};
-  epoch.year = 1970;
-  epoch.month = 1;
-  epoch.day = 1;
-  return epoch;
-}
-
-// Whole seconds since 1970-01-01 00:00:00; 0 for earlier times.
-std::uint64_t SecondsSinceEpoch(const isotime& time) {
-  const isotime epoch = Epoch();
-  return VDateTime::SecondsUntil(&epoch, &time);
-}
-
-isotime TimeFromSeconds(std::uint64_t seconds) {
-  isotime time = Epoch();
-  const auto low = static_cast<std::uint32_t>(seconds);
-  if (low != 0) VDateTime::AddSeconds(&time, low);
-  return time;
-}
 
 job_events::RequestBase Common(const std::string& backupPlanId, const std::string& jobName,
                                agent::BackupPlatform platform, agent::OperationType operationType,
@@ -200,7 +180,7 @@ JobEventsService::JobEventsService(BrokerInterface& broker, patterns::LifetimeMa
 std::shared_ptr<MessageInterface> JobEventsService::OnRequest(const std::string&, const void* data, std::size_t size) {
   job_events::RequestBase request;
   if (!ParsePayload(request, data, size)) throw std::logic_error("Invalid job events message");
-  const isotime time = TimeFromSeconds(request.time());
+  const isotime time = TimeFromEpochSeconds(request.time());
   if (request.HasExtension(job_events::StartEventRequest::ID)) {
     const auto& event = request.GetExtension(job_events::StartEventRequest::ID);
     const agent::CompressionLevel level = event.compression_level().empty()
@@ -222,7 +202,7 @@ std::shared_ptr<MessageInterface> JobEventsService::OnRequest(const std::string&
                                event.approximate_bytes_deferred(), event.error_count(), event.warning_count());
   } else if (request.HasExtension(job_events::MissedEventRequest::ID)) {
     const isotime scheduled =
-        TimeFromSeconds(request.GetExtension(job_events::MissedEventRequest::ID).scheduled_time());
+        TimeFromEpochSeconds(request.GetExtension(job_events::MissedEventRequest::ID).scheduled_time());
     const agent::OperationType type = agent::operationTypeFromString(request.operation_type());
     const agent::BackupPlatform platform = agent::backupPlatformFromString(request.platform());
     receiver_.RaiseMissedEvent(request.backup_plan_id(), request.job_name(), platform, type, time, scheduled);
