@@ -18,6 +18,10 @@
 
 namespace tavro {
 
+namespace {
+constexpr int kBatch = 64;
+}  // namespace
+
 struct ZMQMessagePump::Entry {
   void* socket;
   std::shared_ptr<MessageCallback> callback;
@@ -85,6 +89,7 @@ void ZMQMessagePump::Stop() {
     }
   }
   if (OnLoopThread()) return;
+  lock.unlock();
   CloseAll();
 }
 
@@ -117,15 +122,19 @@ void ZMQMessagePump::SendMessage(void* socket, const void* data, std::size_t siz
 bool ZMQMessagePump::OnLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
 
 void ZMQMessagePump::SendControlMessage(std::unique_ptr<ControlCommand> command) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (state_ == RUNNING && !OnLoopThread()) {
-    ControlCommand* address = command.get();
-    ZMQMessage message(&address, sizeof address);
-    controlSocket_->Send(message, 0);
-    command.release();  // the loop owns it now
-    return;
+  std::shared_ptr<MessageCallback> removed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (state_ == RUNNING && !OnLoopThread()) {
+      ControlCommand* address = command.get();
+      ZMQMessage message(&address, sizeof address);
+      controlSocket_->Send(message, 0);
+      command.release();  // the loop owns it now
+      return;
+    }
+    removed = Execute(*command);
   }
-  Execute(*command);
+  // A removed callback dies outside our locks: its owner may call back in.
 }
 
 void ZMQMessagePump::HandleControlMessage(MessageInterface** parts, std::size_t count) {
@@ -136,9 +145,15 @@ void ZMQMessagePump::HandleControlMessage(MessageInterface** parts, std::size_t 
   Execute(*command);
 }
 
-void ZMQMessagePump::Execute(ControlCommand& command) {
+std::shared_ptr<MessageCallback> ZMQMessagePump::Execute(ControlCommand& command) {
   switch (command.kind) {
-    case ControlCommand::STOP: state_ = STOPPED; return;
+    case ControlCommand::STOP: {
+      // Under the mutex: a sender either queued its command before this,
+      // for CloseAll to find, or sees STOPPED and runs it itself.
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      state_ = STOPPED;
+      return {};
+    }
     case ControlCommand::ADD_SOCKET: {
       std::lock_guard<std::recursive_mutex> lock(listMutex_);
       try {
@@ -146,7 +161,7 @@ void ZMQMessagePump::Execute(ControlCommand& command) {
       } catch (...) {
         context_.zmq_close(command.socket);
       }
-      return;
+      return {};
     }
     case ControlCommand::REMOVE_SOCKET: {
       std::shared_ptr<MessageCallback> removed;
@@ -160,33 +175,32 @@ void ZMQMessagePump::Execute(ControlCommand& command) {
           break;
         }
       }
-      // The callback's owner may react to its destruction by calling us.
-      removed.reset();
-      return;
+      return removed;
     }
     case ControlCommand::SEND_MESSAGE: {
       std::lock_guard<std::recursive_mutex> lock(listMutex_);
       bool known = false;
       for (const Entry& entry : entries_) known = known || entry.socket == command.socket;
-      if (!known) return;
+      if (!known) return {};
       const bool more = (command.flags & ZMQ_SNDMORE) != 0;
       if (droppingSocket_ == command.socket) {
         // The first part of this message could not be sent.
         if (!more) droppingSocket_ = nullptr;
-        return;
+        return {};
       }
       // Never block the loop on one slow or vanished peer.
       if (context_.zmq_msg_send(command.message->Handle(), command.socket, command.flags | ZMQ_DONTWAIT) >= 0) {
-        return;
+        return {};
       }
       const int code = context_.zmq_errno();
       if (more) droppingSocket_ = command.socket;
       if (trace_ != nullptr) {
         trace_->Trace(1, "A message could not be sent and was dropped (error code " + std::to_string(code) + ").");
       }
-      return;
+      return {};
     }
   }
+  return {};
 }
 
 void ZMQMessagePump::PumpMessages() {
@@ -213,32 +227,18 @@ void ZMQMessagePump::PumpMessages() {
     if (ready <= 0) continue;
     for (std::size_t i = 0; i < items.size() && state_ == RUNNING; ++i) {
       if ((items[i].revents & ZMQ_POLLIN) == 0) continue;
-      std::size_t count = 0;
-      {
-        std::lock_guard<std::recursive_mutex> lock(listMutex_);
-        bool known = false;
-        for (const Entry& entry : entries_) known = known || entry.socket == items[i].socket;
-        if (!known) continue;  // removed during this pass
-        bool more = true;
-        while (more) {
-          if (parts.size() <= count) parts.push_back(std::make_unique<ZMQMessage>());
-          ZMQMessage& part = *parts[count];
-          part.Reset();
-          if (context_.zmq_msg_recv(part.Handle(), items[i].socket, count == 0 ? ZMQ_DONTWAIT : 0) < 0) {
-            count = 0;
-            break;
-          }
-          ++count;
-          more = part.More();
+      // A bounded batch per socket and pass: no socket starves the others,
+      // and a busy socket does not pay for one poll per message.
+      for (int batch = 0; batch < kBatch && state_ == RUNNING; ++batch) {
+        const std::size_t count = ReceiveParts(items[i].socket, parts);
+        if (count == 0) break;
+        pointers.clear();
+        for (std::size_t p = 0; p < count; ++p) pointers.push_back(parts[p].get());
+        try {
+          (*callbacks[i])(pointers.data(), count);
+        } catch (...) {
+          exceptionStrategy_.HandleException(0);
         }
-      }
-      if (count == 0) continue;
-      pointers.clear();
-      for (std::size_t p = 0; p < count; ++p) pointers.push_back(parts[p].get());
-      try {
-        (*callbacks[i])(pointers.data(), count);
-      } catch (...) {
-        exceptionStrategy_.HandleException(0);
       }
     }
   }
@@ -248,10 +248,41 @@ void ZMQMessagePump::PumpMessages() {
   loopThread_ = std::thread::id();
 }
 
+std::size_t ZMQMessagePump::ReceiveParts(void* socket, std::vector<std::unique_ptr<ZMQMessage>>& parts) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
+  bool known = false;
+  for (const Entry& entry : entries_) known = known || entry.socket == socket;
+  if (!known) return 0;  // removed during this pass
+  std::size_t count = 0;
+  for (bool more = true; more; ++count) {
+    if (parts.size() <= count) parts.push_back(std::make_unique<ZMQMessage>());
+    ZMQMessage& part = *parts[count];
+    part.Reset();
+    // The parts of one message arrive together: only the first may be absent.
+    if (context_.zmq_msg_recv(part.Handle(), socket, count == 0 ? ZMQ_DONTWAIT : 0) < 0) return 0;
+    more = part.More();
+  }
+  return count;
+}
+
 void ZMQMessagePump::CloseAll() {
   std::vector<Entry> entries;
+  std::vector<std::shared_ptr<MessageCallback>> removed;
   {
-    std::lock_guard<std::recursive_mutex> lock(listMutex_);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // Commands sent while the loop was ending still own their records.
+    if (!entries_.empty()) {
+      zmq_msg_t message;
+      zmq_msg_init(&message);
+      while (context_.zmq_msg_recv(&message, entries_[0].socket, ZMQ_DONTWAIT) == sizeof(ControlCommand*)) {
+        ControlCommand* address = nullptr;
+        std::memcpy(&address, zmq_msg_data(&message), sizeof address);
+        std::unique_ptr<ControlCommand> command(address);
+        removed.push_back(Execute(*command));
+      }
+      zmq_msg_close(&message);
+    }
+    std::lock_guard<std::recursive_mutex> listLock(listMutex_);
     entries.swap(entries_);
   }
   for (const Entry& entry : entries) context_.zmq_close(entry.socket);

@@ -26,6 +26,7 @@ class TraceWriterInterface;
 
 namespace tavro {
 
+class ZMQMessage;
 class ZMQSocket;
 
 // Receives the parts of one multipart message; the pointers are valid only
@@ -74,8 +75,11 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   struct Entry;
   void SendControlMessage(std::unique_ptr<ControlCommand> command);
   void HandleControlMessage(MessageInterface** parts, std::size_t count);
-  void Execute(ControlCommand& command);
+  // Returns a removed socket's callback, for the caller to drop unlocked.
+  std::shared_ptr<MessageCallback> Execute(ControlCommand& command);
   void PumpMessages();
+  // Receives one whole message from a registered socket; 0 when none.
+  std::size_t ReceiveParts(void* socket, std::vector<std::unique_ptr<ZMQMessage>>& parts);
   void CloseAll();
   bool OnLoopThread() const;
 
