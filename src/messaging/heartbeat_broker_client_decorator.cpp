@@ -79,52 +79,25 @@ void HeartbeatBrokerClientDecorator::Notify(const std::string& client, const std
 }
 
 void HeartbeatBrokerClientDecorator::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) {
-  std::lock_guard<std::mutex> guard(observersLock_);
-  observers_.push_back(observer);
+  observers_.Attach(observer);
 }
 
 void HeartbeatBrokerClientDecorator::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) {
-  std::lock_guard<std::mutex> guard(observersLock_);
-  auto target = observer.lock();
-  std::erase_if(observers_, [&](const std::weak_ptr<BrokerObserverInterface>& entry) {
-    auto held = entry.lock();
-    return held && held.get() == target.get();
-  });
-}
-
-template <class Call>
-void HeartbeatBrokerClientDecorator::NotifyObservers(Call call) {
-  std::vector<std::weak_ptr<BrokerObserverInterface>> copy;
-  {
-    std::lock_guard<std::mutex> guard(observersLock_);
-    copy = observers_;
-  }
-  bool expired = false;
-  for (const auto& entry : copy) {
-    if (auto observer = entry.lock()) {
-      call(*observer);
-    } else {
-      expired = true;
-    }
-  }
-  if (expired) {
-    std::lock_guard<std::mutex> guard(observersLock_);
-    std::erase_if(observers_, [](const std::weak_ptr<BrokerObserverInterface>& e) { return e.expired(); });
-  }
+  observers_.Detach(observer);
 }
 
 void HeartbeatBrokerClientDecorator::OnConnect(BrokerInterface&, const std::string& address) {
   Start();
-  NotifyObservers([&](BrokerObserverInterface& o) { o.OnConnect(*this, address); });
+  observers_.Notify([&](BrokerObserverInterface& o) { o.OnConnect(*this, address); });
 }
 
 void HeartbeatBrokerClientDecorator::OnReconnect(BrokerInterface&, const std::string& address) {
-  NotifyObservers([&](BrokerObserverInterface& o) { o.OnReconnect(*this, address); });
+  observers_.Notify([&](BrokerObserverInterface& o) { o.OnReconnect(*this, address); });
 }
 
 void HeartbeatBrokerClientDecorator::OnDisconnect(BrokerInterface&, const std::string& address) {
   Stop();
-  NotifyObservers([&](BrokerObserverInterface& o) { o.OnDisconnect(*this, address); });
+  observers_.Notify([&](BrokerObserverInterface& o) { o.OnDisconnect(*this, address); });
 }
 
 void HeartbeatBrokerClientDecorator::Start() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messaging/broker_interface.h"
+#include "messaging/observer_list.h"
 #include "messaging/tavro_export.h"
 
 namespace patterns {
@@ -52,8 +53,6 @@ class TAVRO_API HeartbeatBrokerClientDecorator : public BrokerInterface, public 
   void Stop();
   void SendHeartbeat();
   void SetNextHeartbeat();
-  template <class Call>
-  void NotifyObservers(Call call);
 
   BrokerInterface& broker_;
   patterns::ThreadpoolInterface& threadpool_;
@@ -62,8 +61,7 @@ class TAVRO_API HeartbeatBrokerClientDecorator : public BrokerInterface, public 
   int interval_;
   bool running_ = false;
   std::recursive_mutex lock_;  // guards running_; taken again while a heartbeat is scheduled
-  std::mutex observersLock_;   // never held while an observer runs
-  std::vector<std::weak_ptr<BrokerObserverInterface>> observers_;
+  ObserverList<BrokerObserverInterface> observers_;
 };
 
 // The heartbeat's payload: the two bytes "HB".

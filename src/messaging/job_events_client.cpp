@@ -61,13 +61,15 @@ class JobEventsClient::MessageCallback : public RequestCallbackInterface {
 
 JobEventsClient::JobEventsClient(BrokerInterface& broker, const std::string& destination,
                                  patterns::StorageInterface& storage, patterns::LifetimeManagerInterface& lifetime,
-                                 patterns::ThreadpoolInterface& threadpool, patterns::TraceWriterInterface& trace)
+                                 patterns::ThreadpoolInterface& threadpool, patterns::TraceWriterInterface& trace,
+                                 std::uint32_t retryMilliseconds)
     : broker_(broker),
       lifetime_(lifetime),
       threadpool_(threadpool),
       trace_(trace),
       queue_(storage),
-      destination_(destination) {
+      destination_(destination),
+      retryMilliseconds_(retryMilliseconds) {
   lifetime_.OnCreated([this] {
     if (queue_.size() > 0) SendEvents();
   });
@@ -162,9 +164,9 @@ void JobEventsClient::ScheduleRetry(const std::string& reason) {
   // show up somewhere.
   trace_.Trace(1, "Job event delivery to " + destination_ + " failed (" + reason + "); " +
                       std::to_string(queue_.size()) + " event(s) waiting, retrying in " +
-                      std::to_string(kRetryMilliseconds) + " ms");
+                      std::to_string(retryMilliseconds_) + " ms");
   std::weak_ptr<JobEventsClient> self = patterns::ShareWithLifetime(lifetime_, this);
-  threadpool_.ScheduleAfter(patterns::MakeAsync(self, &JobEventsClient::SendEvents), kRetryMilliseconds);
+  threadpool_.ScheduleAfter(patterns::MakeAsync(self, &JobEventsClient::SendEvents), retryMilliseconds_);
 }
 
 JobEventsService::JobEventsService(BrokerInterface& broker, patterns::LifetimeManagerInterface& lifetime,

@@ -21,7 +21,7 @@ namespace tavro {
 // Sends job events to the "JobEventsService" of the broker client
 // `destination`: each event is kept in a persistent queue in `storage` until
 // it is acknowledged, delivered one at a time in the order raised, and
-// retried every kRetryMilliseconds while delivery fails (each failure
+// retried every retryMilliseconds while delivery fails (each failure
 // traced). Events left from an earlier run are sent once the client is
 // built. The raising operations may be called from any thread; every
 // reference must outlive the client.
@@ -31,7 +31,7 @@ class TAVRO_API JobEventsClient : public agent::JobEventsInterface {
 
   JobEventsClient(BrokerInterface& broker, const std::string& destination, patterns::StorageInterface& storage,
                   patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
-                  patterns::TraceWriterInterface& trace);
+                  patterns::TraceWriterInterface& trace, std::uint32_t retryMilliseconds = kRetryMilliseconds);
   virtual ~JobEventsClient() = default;
 
   void RaiseStartEvent(const std::string& backupPlanId, const std::string& jobName, agent::BackupPlatform platform,
@@ -65,6 +65,7 @@ class TAVRO_API JobEventsClient : public agent::JobEventsInterface {
   // Recursive: a broker may complete a request inside RequestAsync.
   std::recursive_mutex sendMutex_;
   std::string destination_;
+  std::uint32_t retryMilliseconds_;
 };
 
 // Publishes "JobEventsService" on a broker connection and hands each event

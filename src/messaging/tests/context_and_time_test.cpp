@@ -9,6 +9,7 @@
 #include "messaging/proto/operation_context.pb.h"
 #include "messaging/tests/loopback_broker.h"
 #include "messaging/tests/test_support.h"
+#include "messaging/tests/test_time.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/system_clock_interface.h"
 
@@ -25,16 +26,7 @@ class FixedClock : public patterns::SystemClockInterface {
   isotime now{};
 };
 
-isotime Time(int year, int month, int day, int hour, int minute, int second) {
-  isotime t{};
-  t.year = static_cast<std::int16_t>(year);
-  t.month = static_cast<std::uint8_t>(month);
-  t.day = static_cast<std::uint8_t>(day);
-  t.hour = static_cast<std::uint8_t>(hour);
-  t.minute = static_cast<std::uint8_t>(minute);
-  t.second = static_cast<std::uint8_t>(second);
-  return t;
-}
+using test::MakeTime;
 
 template <class F>
 std::string Failure(F&& call) {
@@ -60,16 +52,16 @@ TEST(CoordinatedTime, ClientAndServiceThroughTheBroker) {
     isotime now;
     std::int64_t seconds;
   } cases[] = {
-      {Time(1970, 1, 1, 0, 0, 0), 0},
-      {Time(1970, 1, 2, 0, 0, 1), 86401},
-      {Time(1969, 12, 31, 23, 59, 59), 0},
-      {Time(2020, 2, 29, 12, 0, 0), 1582977600},
+      {MakeTime(1970, 1, 1, 0, 0, 0), 0},
+      {MakeTime(1970, 1, 2, 0, 0, 1), 86401},
+      {MakeTime(1969, 12, 31, 23, 59, 59), 0},
+      {MakeTime(2020, 2, 29, 12, 0, 0), 1582977600},
   };
   for (const auto& c : cases) {
     clock.now = c.now;
     EXPECT_EQ(client.GetTime().count(), c.seconds);
   }
-  clock.now = Time(1970, 1, 1, 1, 0, 0);
+  clock.now = MakeTime(1970, 1, 1, 1, 0, 0);
   clock.now.zone = zoneWordFor(60);
   EXPECT_EQ(client.GetTime().count(), 0) << "01:00 at +01:00 is the epoch";
 

@@ -9,22 +9,14 @@
 #include "messaging/tests/loopback_broker.h"
 #include "messaging/tests/manual_threadpool.h"
 #include "messaging/tests/test_support.h"
+#include "messaging/tests/test_time.h"
 #include "patterns/tests/temp_folder.h"
 #include "patterns/win/file_storage.h"
 
 namespace tavro {
 namespace {
 
-isotime Time(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  isotime t{};
-  t.year = static_cast<std::int16_t>(year);
-  t.month = static_cast<std::uint8_t>(month);
-  t.day = static_cast<std::uint8_t>(day);
-  t.hour = static_cast<std::uint8_t>(hour);
-  t.minute = static_cast<std::uint8_t>(minute);
-  t.second = static_cast<std::uint8_t>(second);
-  return t;
-}
+using test::MakeTime;
 
 std::string Text(const isotime& t) {
   char buffer[64];
@@ -84,12 +76,12 @@ class JobEventsTest : public ::testing::Test {
     return n;
   }
   void RaiseThree(JobEventsClient& client) {
-    client.RaiseStartEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP, Time(2020, 1, 2, 3, 4, 5), "op1", "sch",
+    client.RaiseStartEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP, MakeTime(2020, 1, 2, 3, 4, 5), "op1", "sch",
                            7, false, true, "keep", agent::CompressionNone);
-    client.RaiseFinishEvent("plan", "HV_X", agent::VMWARE, agent::RESTORE, Time(1969, 12, 31), "op1",
+    client.RaiseFinishEvent("plan", "HV_X", agent::VMWARE, agent::RESTORE, MakeTime(1969, 12, 31), "op1",
                             agent::makeFailureState(agent::ObjectBusy), 9, 100, 50, 25, 5, 1, 2);
-    client.RaiseMissedEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP, Time(1970, 1, 2, 0, 0, 1),
-                            Time(1970, 1, 1, 0, 1));
+    client.RaiseMissedEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP, MakeTime(1970, 1, 2, 0, 0, 1),
+                            MakeTime(1970, 1, 1, 0, 1));
   }
 
   patterns::testing::TempFolder folder;
@@ -132,7 +124,7 @@ TEST_F(JobEventsTest, EventsRaisedWhileTheReceiverIsDownArriveInOrderAfterAResta
   EXPECT_EQ(QueueFiles(), 0u);
   EXPECT_TRUE(pool.pending.empty());
 
-  restarted->RaiseMissedEvent("p", "j", agent::HYPERV, agent::BACKUP, Time(1970, 1, 1), Time(1970, 1, 1));
+  restarted->RaiseMissedEvent("p", "j", agent::HYPERV, agent::BACKUP, MakeTime(1970, 1, 1), MakeTime(1970, 1, 1));
   EXPECT_EQ(receiver.events.size(), 4u);
 }
 
@@ -153,7 +145,7 @@ TEST_F(JobEventsTest, NextEventWaitsForTheAcknowledgement) {
 
   // A conversion that fails queues nothing.
   EXPECT_THROW(client->RaiseMissedEvent("p", "j", static_cast<agent::BackupPlatform>(5), agent::BACKUP,
-                                        Time(2000, 1, 1), Time(2000, 1, 1)),
+                                        MakeTime(2000, 1, 1), MakeTime(2000, 1, 1)),
                std::logic_error);
   EXPECT_EQ(QueueFiles(), 2u);
 }
