@@ -21,6 +21,7 @@ class LogsOfARun(OstravelTestCase):
         deadline = time.monotonic() + 10
         while not os.path.exists(trace) and time.monotonic() < deadline:
             time.sleep(0.02)
+        self.assertTrue(self.wait_for_broker())
         process.send_signal(signal.SIGINT)
         out, _ = process.communicate(timeout=20)
         self.assertEqual(process.returncode, 255)
