@@ -21,6 +21,7 @@
 #include "patterns/null_exception_strategy.h"
 #include "patterns/persistent_configuration.h"
 #include "patterns/rolling_out_stream.h"
+#include "patterns/secure_property_set_serialization_strategy.h"
 #include "patterns/trace.h"
 #include "patterns/win/critical_section.h"
 #include "patterns/win/debug_trace_listener.h"
@@ -55,6 +56,15 @@ std::string ConfigurationFileName(patterns::ProcessInterface& process);
 // The container whose fixture is being built.
 patterns::InjectionContainer& BuildingContainer();
 
+// The factory method of a filter stream registration (protecting 17,
+// unprotecting 29) as the secure serialization strategy takes it.
+template <int Key>
+patterns::OutStreamFilterFactory FilterFactory() {
+  return
+      [factory = patterns::FactoryMethod<patterns::OutStreamInterface, Key>(BuildingContainer())](
+          patterns::OutStreamInterface& target) { return factory(target); };
+}
+
 }  // namespace agent
 
 namespace patterns {
@@ -70,18 +80,6 @@ template <>
 struct Fixture<SynchronizationInterface, 31> : SingleInstance, win::CriticalSection {};
 
 template <>
-struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
-  Dependency<XLogWriterInterface> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
-  win::Threadpool pool{strategy};
-  Fixture() {
-    win::Threadpool* p = &pool;
-    agent::BuildingContainer().AddFinalizer([p] { p->Shutdown(); });
-  }
-  ThreadpoolInterface& Instance() { return pool; }
-};
-
-template <>
 struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
   CurrentThread currentThread;
   Fixture() {
@@ -89,6 +87,25 @@ struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
     agent::BuildingContainer().AddFinalizer([c] { c->Shutdown(); });
   }
   CurrentThreadInterface& Instance() { return currentThread; }
+};
+
+template <>
+struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
+  Dependency<XLogWriterInterface> writer;
+  Dependency<CurrentThreadInterface> currentThread;
+  agent::XLogExceptionStrategy strategy{*writer};
+  win::Threadpool pool{strategy};
+  Fixture() {
+    win::Threadpool* p = &pool;
+    auto* c = dynamic_cast<CurrentThread*>(&*currentThread);
+    // Sleepers are woken first: shutting the pool down waits for its running
+    // work, which may be asleep, whatever order the two were built in.
+    agent::BuildingContainer().AddFinalizer([p, c] {
+      if (c != nullptr) c->Shutdown();
+      p->Shutdown();
+    });
+  }
+  ThreadpoolInterface& Instance() { return pool; }
 };
 
 template <>
@@ -102,14 +119,30 @@ struct Fixture<SystemClockInterface, 0> : SingleInstance {
 template <>
 struct Fixture<SocketsInterface, 0> : SingleInstance, win::Sockets {};
 
+// Filter streams that protect or unprotect what passes into the target.
+template <>
+struct Fixture<OutStreamInterface, 17> : FactoryMethodInstance, win::ProtectedOutStream {
+  explicit Fixture(OutStreamInterface& target) : win::ProtectedOutStream(target) {}
+};
+
+template <>
+struct Fixture<OutStreamInterface, 29> : FactoryMethodInstance, win::UnprotectedOutStream {
+  explicit Fixture(OutStreamInterface& target) : win::UnprotectedOutStream(target) {}
+};
+
 // The rolling trace file "Data/Logs/Service-Ostravel.log".
 template <>
 struct Fixture<TraceListenerInterface, 26> : SingleInstance {
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Logs"};
   NullExceptionStrategy strategy;
   win::SystemClock clock{strategy};
-  RollingOutStream stream{storage,         clock, "Service-Ostravel.log", RollingOutStream::Daily, 1,
-                          RollingOutStream::kNoSizeLimit, 3};
+  RollingOutStream stream{storage,
+                          clock,
+                          "Service-Ostravel.log",
+                          RollingOutStream::Daily,
+                          1,
+                          RollingOutStream::kNoSizeLimit,
+                          3};
   StreamTraceListener listener{stream};
   TraceListenerInterface& Instance() { return listener; }
 };
@@ -140,8 +173,8 @@ struct Fixture<ConfigurationInterface, 3> : PerResolveInstance {
   Dependency<SynchronizationInterface, 6> lock;
   NullExceptionStrategy strategy;
   win::Process process;
-  PersistentConfiguration configuration{lifetime,  storage,  serializer,
-                                        *lock,     strategy, agent::ConfigurationFileName(process)};
+  PersistentConfiguration configuration{lifetime, storage,  serializer,
+                                        *lock,    strategy, agent::ConfigurationFileName(process)};
   ConfigurationInterface& Instance() { return configuration; }
 };
 
@@ -153,12 +186,13 @@ struct Fixture<ConfigurationInterface, 0> : SingleInstance {
   agent::XLogExceptionStrategy strategy{*writer};
   win::ObservableFileStorage storage{strategy, *writer, win::FileStorage::RelativeToProgram{},
                                      "Data/Configuration"};
-  NullPropertySetSerializationStrategy serializationStrategy;
+  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(),
+                                                               agent::FilterFactory<29>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   Dependency<SynchronizationInterface, 6> lock;
   win::Process process;
-  PersistentConfiguration configuration{lifetime,  storage,  serializer,
-                                        *lock,     strategy, agent::ConfigurationFileName(process)};
+  PersistentConfiguration configuration{lifetime, storage,  serializer,
+                                        *lock,    strategy, agent::ConfigurationFileName(process)};
   ConfigurationInterface& Instance() { return configuration; }
 };
 
@@ -197,16 +231,6 @@ struct Fixture<XLogWriterInterface, 0> : SingleInstance {
   std::shared_ptr<XLogWriterInterface> writer =
       repository->OpenLog("Service-Ostravel", "", std::list<std::string>{"SERVICE"});
   XLogWriterInterface& Instance() { return *writer; }
-};
-
-template <>
-struct Fixture<OutStreamInterface, 17> : FactoryMethodInstance, win::ProtectedOutStream {
-  explicit Fixture(OutStreamInterface& target) : win::ProtectedOutStream(target) {}
-};
-
-template <>
-struct Fixture<OutStreamInterface, 29> : FactoryMethodInstance, win::UnprotectedOutStream {
-  explicit Fixture(OutStreamInterface& target) : win::UnprotectedOutStream(target) {}
 };
 
 }  // namespace patterns

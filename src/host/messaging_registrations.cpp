@@ -2,10 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <openssl/ssl.h>
+
 #include <filesystem>
 
 #include "host/registrations.h"
 #include "messaging/tls_identity.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/property_set.h"
 #include "patterns/win/new_guid_string.h"
 
 namespace agent {
@@ -17,6 +21,16 @@ tavro::BrokerServiceConfiguration BrokerConfiguration(const NetworkSection& netw
   configuration.minimumVersion = network.minimumClientVersion;
   configuration.maximumVersion = network.maximumClientVersion;
   return configuration;
+}
+
+bool AllowLegacyTlsVersions(patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet network;
+  configuration.ReadSection("Network", network);
+  bool allow = false;
+  if (const patterns::PropertyValue* value = network.Find("AllowLegacyTlsVersions")) {
+    patterns::ConvertToBool("AllowLegacyTlsVersions", allow, *value);
+  }
+  return allow;
 }
 
 tavro::TlsIdentity BrokerTlsIdentity() {
@@ -32,6 +46,9 @@ namespace patterns {
 Fixture<tavro::OpenSSLContext, 0>::Fixture() {
   OPENSSL_cleanse(identity.privateKeyPem.data(), identity.privateKeyPem.size());
   identity = tavro::TlsIdentity();
+  if (agent::AllowLegacyTlsVersions(*agent::BuildingContainer().Resolve<ConfigurationInterface>())) {
+    context.SetMinimumProtocolVersion(TLS1_VERSION);
+  }
 }
 
 Fixture<tavro::ZMQMessagePumpInterface, 0>::Fixture()

@@ -39,6 +39,10 @@ class NullBrokerServiceObserver : public tavro::BrokerServiceObserverInterface {
 // The broker service's settings from the "Network" section.
 tavro::BrokerServiceConfiguration BrokerConfiguration(const NetworkSection& network);
 
+// Whether "Network"/"AllowLegacyTlsVersions" (default false) lets workers
+// that cannot speak TLS 1.2 connect with an older TLS version.
+bool AllowLegacyTlsVersions(patterns::ConfigurationInterface& configuration);
+
 // The broker's certificate and key, kept owner-only under
 // "Data/Configuration" and generated there on first use.
 tavro::TlsIdentity BrokerTlsIdentity();

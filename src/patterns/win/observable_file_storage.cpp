@@ -27,8 +27,8 @@ constexpr int kWatchFailed = 9955;
 constexpr int kSeverityWarning = 2;
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
-                                     IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                     IN_MOVE_SELF | IN_ONLYDIR;
+                                     IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                     IN_ONLYDIR;
 
 std::string SystemText(int code) { return platform::formatOSError(code); }
 
@@ -47,49 +47,42 @@ ObservableFileStorage::ObservableFileStorage(ExceptionStrategyInterface& excepti
   StartWatch();
 }
 
+ObservableFileStorage::WatchState::~WatchState() {
+  if (inotify >= 0) close(inotify);
+  if (stopEvent >= 0) close(stopEvent);
+}
+
 void ObservableFileStorage::StartWatch() {
-  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_ < 0) ThrowPlibError(kWatchOpenFailed, {Root(), SystemText(errno)});
-  if (inotify_add_watch(inotify_, Root().c_str(), kWatchMask) < 0) {
-    const int code = errno;
-    CloseHandles();
-    ThrowPlibError(kWatchOpenFailed, {Root(), SystemText(code)});
+  auto state = std::make_shared<WatchState>();
+  state->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (state->inotify < 0) ThrowPlibError(kWatchOpenFailed, {Root(), SystemText(errno)});
+  if (inotify_add_watch(state->inotify, Root().c_str(), kWatchMask) < 0) {
+    ThrowPlibError(kWatchOpenFailed, {Root(), SystemText(errno)});
   }
-  stopEvent_ = eventfd(0, EFD_CLOEXEC);
-  if (stopEvent_ < 0) {
-    const int code = errno;
-    CloseHandles();
-    ThrowPlibError(kWatchThreadFailed, {Root(), SystemText(code)});
-  }
+  state->stopEvent = eventfd(0, EFD_CLOEXEC);
+  if (state->stopEvent < 0) ThrowPlibError(kWatchThreadFailed, {Root(), SystemText(errno)});
   try {
-    thread_ = std::thread([this] { WatchThread(); });
+    thread_ = std::thread(&ObservableFileStorage::WatchThread, this, state);
   } catch (const std::system_error& e) {
-    CloseHandles();
     ThrowPlibError(kWatchThreadFailed, {Root(), e.what()});
   }
+  state_ = std::move(state);
 }
 
 ObservableFileStorage::~ObservableFileStorage() {
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    state_->orphaned = true;
+    thread_.detach();
+    return;
+  }
   const std::uint64_t one = 1;
-  if (write(stopEvent_, &one, sizeof one) < 0) {
-    // Cannot happen with a valid eventfd; the join below would then hang,
-    // so the descriptor closing wakes the poll instead.
+  if (write(state_->stopEvent, &one, sizeof one) == sizeof one) {
+    thread_.join();
+  } else {
+    // Cannot wake the thread: let it end on its own.
+    state_->orphaned = true;
+    thread_.detach();
   }
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();  // destroyed from an observer: the loop ends by itself
-    } else {
-      thread_.join();
-    }
-  }
-  CloseHandles();
-}
-
-void ObservableFileStorage::CloseHandles() noexcept {
-  if (inotify_ >= 0) close(inotify_);
-  if (stopEvent_ >= 0) close(stopEvent_);
-  inotify_ = -1;
-  stopEvent_ = -1;
 }
 
 void ObservableFileStorage::Attach(std::weak_ptr<StorageObserverInterface> observer) {
@@ -104,33 +97,37 @@ void ObservableFileStorage::Detach(std::weak_ptr<StorageObserverInterface> obser
   });
 }
 
-void ObservableFileStorage::WatchThread() {
+void ObservableFileStorage::WatchThread(ObservableFileStorage* self,
+                                        std::shared_ptr<WatchState> state) {
   // Large enough for many events per read; the kernel's own queue is what
   // overflows when observers are slow.
   alignas(inotify_event) char buffer[64 * 1024];
-  pollfd fds[2] = {{stopEvent_, POLLIN, 0}, {inotify_, POLLIN, 0}};
-  for (;;) {
+  pollfd fds[2] = {{state->stopEvent, POLLIN, 0}, {state->inotify, POLLIN, 0}};
+  while (!state->orphaned) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      log_.Write(*MakeError(kPlibFacility, kWatchFailed, {Root(), SystemText(errno)}).GetMessage());
+      self->log_.Write(
+          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), SystemText(errno)}).GetMessage());
       return;
     }
     if (fds[0].revents != 0) return;
     if (fds[1].revents == 0) continue;
-    const ssize_t n = read(inotify_, buffer, sizeof buffer);
+    const ssize_t n = read(state->inotify, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      log_.Write(*MakeError(kPlibFacility, kWatchFailed, {Root(), SystemText(errno)}).GetMessage());
+      self->log_.Write(
+          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), SystemText(errno)}).GetMessage());
       return;
     }
-    if (!Dispatch(buffer, static_cast<std::size_t>(n))) return;
+    if (!self->Dispatch(*state, buffer, static_cast<std::size_t>(n))) return;
   }
 }
 
-bool ObservableFileStorage::Dispatch(const char* buffer, std::size_t length) {
+bool ObservableFileStorage::Dispatch(const WatchState& state, const char* buffer,
+                                     std::size_t length) {
   std::size_t offset = 0;
   bool goOn = true;
-  while (offset + sizeof(inotify_event) <= length) {
+  while (offset + sizeof(inotify_event) <= length && !state.orphaned) {
     const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
     offset += sizeof(inotify_event) + event->len;
     const std::string name = event->len > 0 ? std::string(event->name) : std::string();
@@ -145,32 +142,34 @@ bool ObservableFileStorage::Dispatch(const char* buffer, std::size_t length) {
                       .GetMessage());
       goOn = false;
     } else if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-      Notify(folder ? Event::ContainerCreated : Event::ResourceCreated, name);
+      Notify(state, folder ? Event::ContainerCreated : Event::ResourceCreated, name);
     } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
-      Notify(folder ? Event::ContainerDeleted : Event::ResourceDeleted, name);
+      Notify(state, folder ? Event::ContainerDeleted : Event::ResourceDeleted, name);
     } else if ((event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) && !folder) {
-      Notify(Event::ResourceModified, name);
+      Notify(state, Event::ResourceModified, name);
     }
   }
   return goOn;
 }
 
-void ObservableFileStorage::Notify(Event event, const std::string& name) {
+void ObservableFileStorage::Notify(const WatchState& state, Event event, const std::string& name) {
   try {
-    NotifyObservers(event, name);
+    NotifyObservers(state, event, name);
   } catch (...) {
     // The watch goes on: one failing observer must not silence it.
-    exceptionStrategy_.HandleException(0);
+    if (!state.orphaned) exceptionStrategy_.HandleException(0);
   }
 }
 
-void ObservableFileStorage::NotifyObservers(Event event, const std::string& name) {
+void ObservableFileStorage::NotifyObservers(const WatchState& state, Event event,
+                                            const std::string& name) {
   std::vector<std::weak_ptr<StorageObserverInterface>> copy;
   {
     std::lock_guard<std::mutex> lock(observersMutex_);
     copy = observers_;
   }
   for (const auto& entry : copy) {
+    if (state.orphaned) return;  // destroyed by the previous observer
     std::shared_ptr<StorageObserverInterface> observer = entry.lock();
     if (!observer) {
       Detach(entry);

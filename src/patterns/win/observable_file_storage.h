@@ -5,6 +5,7 @@
 // made the change. Renames are a deletion of the old name and a creation of
 // the new one.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,23 +40,37 @@ class ObservableFileStorage : public FileStorage, public ObservableStorageInterf
   void Detach(std::weak_ptr<StorageObserverInterface> observer) override;
 
  private:
-  enum class Event { ResourceCreated, ResourceDeleted, ResourceModified, ContainerCreated, ContainerDeleted };
+  // What the watch thread needs once the storage is gone: an observer that
+  // releases the storage's last owner destroys it on that thread, which then
+  // stops touching the storage and closes the descriptors itself.
+  struct WatchState {
+    int inotify = -1;
+    int stopEvent = -1;
+    std::atomic<bool> orphaned{false};
+    ~WatchState();
+  };
+
+  enum class Event {
+    ResourceCreated,
+    ResourceDeleted,
+    ResourceModified,
+    ContainerCreated,
+    ContainerDeleted
+  };
 
   void StartWatch();
-  void WatchThread();
+  static void WatchThread(ObservableFileStorage* self, std::shared_ptr<WatchState> state);
   // False when the watch must end.
-  bool Dispatch(const char* buffer, std::size_t length);
+  bool Dispatch(const WatchState& state, const char* buffer, std::size_t length);
   // Never raises: a failure goes to the exception strategy.
-  void Notify(Event event, const std::string& name);
-  void NotifyObservers(Event event, const std::string& name);
-  void CloseHandles() noexcept;
+  void Notify(const WatchState& state, Event event, const std::string& name);
+  void NotifyObservers(const WatchState& state, Event event, const std::string& name);
 
   ExceptionStrategyInterface& exceptionStrategy_;
   XLogWriterInterface& log_;
   std::mutex observersMutex_;
   std::vector<std::weak_ptr<StorageObserverInterface>> observers_;
-  int inotify_ = -1;
-  int stopEvent_ = -1;
+  std::shared_ptr<WatchState> state_;
   std::thread thread_;
 };
 
