@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messaging/openssl_context.h"
+#include "messaging/passthrough_protocol.h"
+#include "messaging/tests/test_support.h"
+#include "messaging/tls_identity.h"
+#include "messaging/tls_protocol.h"
+
+namespace tavro {
+namespace {
+
+using test::ErrorText;
+
+std::string Text(const std::shared_ptr<MessageInterface>& m) {
+  return m ? std::string(static_cast<const char*>(m->Data()), static_cast<std::size_t>(m->Size())) : "<none>";
+}
+
+void Write(MessageProtocolInterface& p, const std::string& text) {
+  MessageWrapper m(text.data(), text.size());
+  p.WriteMessage(m);
+}
+
+TEST(PassthroughProtocolTest, HandsMessagesThroughInOrderAsCopies) {
+  PassthroughProtocol protocol;
+  std::string first = "one";
+  Write(protocol, first);
+  first = "changed";
+  Write(protocol, "");
+  Write(protocol, "three");
+  EXPECT_EQ(Text(protocol.GetDataToSend()), "one");
+  auto empty = protocol.GetDataToSend();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->Size(), 0u);
+  EXPECT_EQ(Text(protocol.GetDataToSend()), "three");
+  EXPECT_FALSE(protocol.GetDataToSend());
+
+  std::string junk = "not an envelope";
+  MessageWrapper in(junk.data(), junk.size());
+  EXPECT_TRUE(protocol.ReceiveData(in));
+  junk.assign(junk.size(), '?');
+  EXPECT_EQ(Text(protocol.ReadMessage()), "not an envelope");
+  EXPECT_FALSE(protocol.ReadMessage());
+}
+
+// One server identity for the whole test binary: key generation is slow.
+const TlsIdentity& Identity() {
+  static const TlsIdentity identity = GenerateTlsIdentity("test broker");
+  return identity;
+}
+
+class TLSProtocolTest : public ::testing::Test {
+ protected:
+  OpenSSLContext clientContext;
+  OpenSSLContext serverContext{Identity().certificatePem.data(), Identity().certificatePem.size(),
+                               Identity().privateKeyPem.data(), Identity().privateKeyPem.size()};
+  test::RecordingXLog xlog;
+  test::RecordingTrace trace;
+
+  // Moves every pending chunk from one side to the other; false on a
+  // protocol error.
+  static bool Pump(MessageProtocolInterface& from, MessageProtocolInterface& to, int* chunks = nullptr) {
+    while (auto chunk = from.GetDataToSend()) {
+      if (chunks) ++*chunks;
+      if (!to.ReceiveData(*chunk)) return false;
+    }
+    return true;
+  }
+  // Drives a client and a server until the handshake is over.
+  static bool Handshake(MessageProtocolInterface& client, MessageProtocolInterface& server) {
+    for (int round = 0; round < 4; ++round) {
+      if (!Pump(client, server) || !Pump(server, client)) return false;
+    }
+    return true;
+  }
+  static std::vector<std::string> ReadAll(MessageProtocolInterface& p) {
+    std::vector<std::string> out;
+    while (auto m = p.ReadMessage()) out.push_back(Text(m));
+    return out;
+  }
+};
+
+TEST_F(TLSProtocolTest, ClientSpeaksFirstAndMessagesCrossBothWays) {
+  TLSProtocol client(clientContext, xlog, trace);
+  TLSProtocol server(serverContext, xlog, trace);
+  EXPECT_FALSE(server.GetDataToSend());
+  Write(client, "first");
+  Write(client, "second");
+  // Hello, answer, finish: drive until both queues are quiet.
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(Pump(client, server));
+    ASSERT_TRUE(Pump(server, client));
+  }
+  EXPECT_EQ(ReadAll(server), (std::vector<std::string>{"first", "second"}));
+  const std::string big(100000, 'b');
+  Write(server, big);
+  Write(server, "after");
+  int chunks = 0;
+  ASSERT_TRUE(Pump(server, client, &chunks));
+  EXPECT_EQ(chunks, 2);
+  EXPECT_EQ(ReadAll(client), (std::vector<std::string>{big, "after"}));
+  EXPECT_TRUE(xlog.Snapshot().empty());
+}
+
+TEST_F(TLSProtocolTest, PartialRecordsWaitForTheRest) {
+  TLSProtocol client(clientContext, xlog, trace);
+  TLSProtocol server(serverContext, xlog, trace);
+  ASSERT_TRUE(Handshake(client, server));
+  Write(client, "split me");
+  auto chunk = client.GetDataToSend();
+  ASSERT_TRUE(chunk);
+  const std::string bytes = Text(chunk);
+  MessageWrapper head(bytes.data(), 3);
+  MessageWrapper tail(bytes.data() + 3, bytes.size() - 3);
+  EXPECT_TRUE(server.ReceiveData(head));
+  EXPECT_FALSE(server.ReadMessage());
+  EXPECT_TRUE(server.ReceiveData(tail));
+  EXPECT_EQ(ReadAll(server), std::vector<std::string>{"split me"});
+}
+
+TEST_F(TLSProtocolTest, ServerRefusesPlainTextAsFirstData) {
+  TLSProtocol server(serverContext, xlog, trace);
+  const std::string plain = "GET / HTTP/1.0\r\n\r\n";
+  MessageWrapper m(plain.data(), plain.size());
+  EXPECT_FALSE(server.ReceiveData(m));
+  ASSERT_TRUE(xlog.WaitForNumber(9997));
+  EXPECT_EQ(xlog.Snapshot()[0].GetSeverity(), 2);
+  EXPECT_TRUE(trace.Has("Client failed to properly initiate TLS session"));
+}
+
+TEST_F(TLSProtocolTest, EstablishedServerRefusesASecondHello) {
+  TLSProtocol client(clientContext, xlog, trace);
+  TLSProtocol server(serverContext, xlog, trace);
+  ASSERT_TRUE(Handshake(client, server));
+  TLSProtocol stale(clientContext, xlog, trace);
+  EXPECT_FALSE(Pump(stale, server));
+  EXPECT_TRUE(trace.Has("Received an unexpected SSL handshake ClientHello message."));
+}
+
+TEST_F(TLSProtocolTest, OldProtocolVersionsOnlyWhenAllowed) {
+  OpenSSLContext oldClient;
+  SSL_CTX_set_security_level(oldClient.handle(), 0);
+  SSL_CTX_set_min_proto_version(oldClient.handle(), TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(oldClient.handle(), TLS1_1_VERSION);
+  auto handshake = [&] {
+    TLSProtocol client(oldClient, xlog, trace);
+    TLSProtocol server(serverContext, xlog, trace);
+    Write(client, "old");
+    return Handshake(client, server) ? ReadAll(server) : std::vector<std::string>{};
+  };
+  EXPECT_TRUE(handshake().empty());
+  serverContext.SetMinimumProtocolVersion(TLS1_VERSION);
+  EXPECT_EQ(handshake(), std::vector<std::string>{"old"});
+}
+
+TEST(TlsIdentityTest, IsGeneratedOnceAndKeptOwnerOnly) {
+  char folder[] = "/tmp/tls-identity-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const TlsIdentity made = LoadOrCreateTlsIdentity(folder);
+  const TlsIdentity loaded = LoadOrCreateTlsIdentity(folder);
+  EXPECT_EQ(made.certificatePem, loaded.certificatePem);
+  EXPECT_EQ(made.privateKeyPem, loaded.privateKeyPem);
+  for (const char* name : {"/BrokerCertificate.pem", "/BrokerPrivateKey.pem"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((std::string(folder) + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  OpenSSLContext context(loaded.certificatePem.data(), loaded.certificatePem.size(), loaded.privateKeyPem.data(),
+                         loaded.privateKeyPem.size());
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(TLSProtocolTest, MemoryContextRejectsMissingPem) {
+  const std::string junk = "no pem here";
+  auto text = [&](const std::string& cert, const std::string& key) {
+    try {
+      OpenSSLContext context(cert.data(), cert.size(), key.data(), key.size());
+    } catch (const VI18NError& e) {
+      return ErrorText(e);
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(text(junk, junk), "Failed to initialize server certificate.");
+  EXPECT_EQ(text(Identity().certificatePem, junk), "Failed to initialize server private key.");
+  EXPECT_EQ(text(Identity().certificatePem, Identity().privateKeyPem), "no error");
+}
+
+}  // namespace
+}  // namespace tavro
