@@ -37,24 +37,24 @@ int FindText(const char* const (&table)[N], const std::string& text) {
 
 }  // namespace
 
-OperationState makeFailureState(OperationError error) {
-  return static_cast<OperationState>(static_cast<std::int32_t>(0x80000000u | error));
+OperationError failureStateError(std::int32_t state) {
+  if (state >= 0) throw std::invalid_argument("The given state is not a failure state.");
+  return static_cast<OperationError>(static_cast<std::uint32_t>(state) & 0xFFFFu);
 }
 
-std::string operationStateToString(OperationState state) {
+std::string operationStateToString(std::int32_t state) {
   if (state >= 0 && state <= DEFERRED) return kStateTexts[state];
-  if (state < 0) {
-    return "FAILED_" + operationErrorToString(static_cast<OperationError>(state & 0xFFFF));
-  }
+  if (state < 0) return "FAILED_" + operationErrorToString(static_cast<std::uint32_t>(state));
   return "UNKNOWN";
 }
 
-std::string operationErrorToString(OperationError error) {
-  if (error <= WorkerTimeoutFailure) return kErrorTexts[error];
+std::string operationErrorToString(std::uint32_t error) {
+  const std::uint32_t low = error & 0xFFFFu;
+  if (low <= WorkerTimeoutFailure) return kErrorTexts[low];
   throw std::invalid_argument("Invalid operation error value");
 }
 
-std::string backupPlatformToString(BackupPlatform platform) {
+std::string backupPlatformToString(std::int32_t platform) {
   if (platform == HYPERV || platform == VMWARE) return kPlatformTexts[platform];
   throw std::logic_error(std::to_string(platform) + " is not a valid backup platform value");
 }
@@ -92,11 +92,11 @@ OperationState operationStateFromString(const std::string& text) {
   if (found >= 0) return static_cast<OperationState>(found);
   if (Upper(text).rfind("FAILED", 0) == 0) {
     // What follows "FAILED_"; the separator itself is not examined.
-    if (text.size() < 7) return FAILED;
+    if (text.size() < 7) return FAILED_GeneralFailure;
     try {
       return makeFailureState(operationErrorFromString(text.substr(7)));
     } catch (const std::exception&) {
-      return FAILED;
+      return FAILED_GeneralFailure;
     }
   }
   return UNKNOWN_STATE;

@@ -11,7 +11,7 @@
 namespace agent {
 
 // Non-negative values are plain states; a negative value is a failure state
-// (kFailedState plus the error's low 16 bits).
+// (0x80000000 plus an OperationError). The underlying type holds every value.
 enum OperationState : std::int32_t {
   STARTING = 0,
   USER_REQUEST = 1,
@@ -19,8 +19,9 @@ enum OperationState : std::int32_t {
   COMPLETE = 3,
   CANCELLED = 4,
   DEFERRED = 5,
+  FAILED_GeneralFailure = INT32_MIN,
+  // Stands for an unknown state where states are combined or parsed.
   UNKNOWN_STATE = 0xFFFF,
-  FAILED = INT32_MIN,
 };
 
 enum OperationError : std::uint16_t {
@@ -53,6 +54,7 @@ enum CompressionLevel : std::int32_t {
   CompressionSmaller = 8,
 };
 
+// Copied by value everywhere; a fresh record is empty with both states 0.
 struct OperationStatus {
   std::string objectName;
   std::string objectDescription;
@@ -69,14 +71,26 @@ struct OperationStatus {
   OperationState operationState = STARTING;
 };
 
-TAVRO_API OperationState makeFailureState(OperationError error);
+// 3, 4, 5 or any negative value.
+constexpr bool isStopState(std::int32_t state) {
+  return static_cast<std::uint32_t>(state) - 3u <= 2u || state < 0;
+}
+constexpr bool isFailureState(std::int32_t state) { return state < 0; }
+
+// 0x80000000 plus the error's low 16 bits.
+constexpr OperationState makeFailureState(std::uint32_t error) {
+  return static_cast<OperationState>(static_cast<std::int32_t>(0x80000000u | (error & 0xFFFFu)));
+}
+// The error of a failure state; std::invalid_argument for any other state.
+TAVRO_API OperationError failureStateError(std::int32_t state);
 
 // "STARTING".."DEFERRED", "FAILED_<error>", else "UNKNOWN". Throws
 // std::invalid_argument for a failure state without a known error.
-TAVRO_API std::string operationStateToString(OperationState state);
-// Throws std::invalid_argument "Invalid operation error value".
-TAVRO_API std::string operationErrorToString(OperationError error);
-TAVRO_API std::string backupPlatformToString(BackupPlatform platform);
+TAVRO_API std::string operationStateToString(std::int32_t state);
+// Of the low 16 bits; throws std::invalid_argument "Invalid operation error
+// value" for an unknown error.
+TAVRO_API std::string operationErrorToString(std::uint32_t error);
+TAVRO_API std::string backupPlatformToString(std::int32_t platform);
 TAVRO_API BackupPlatform backupPlatformFromString(const std::string& text);
 
 // The reverse forms; every comparison ignores case.
@@ -84,7 +98,7 @@ TAVRO_API std::string operationTypeToString(OperationType type);
 TAVRO_API OperationType operationTypeFromString(const std::string& text);
 TAVRO_API std::string compressionLevelToString(CompressionLevel level);
 TAVRO_API CompressionLevel compressionLevelFromString(const std::string& text);
-// Never throws: an unparsable failure gives FAILED (error 0), any other
+// Never throws: an unparsable failure gives FAILED_GeneralFailure, any other
 // unknown text UNKNOWN_STATE.
 TAVRO_API OperationState operationStateFromString(const std::string& text);
 // Throws std::invalid_argument for an unknown name.

@@ -18,9 +18,9 @@ TEST(OperationText, StatesFromText) {
       {"FAILED_ObjectBusy", static_cast<std::int32_t>(0x80000004u)},
       {"failed_objectbusy", static_cast<std::int32_t>(0x80000004u)},
       {"FAILED_WorkerTimeoutFailure", static_cast<std::int32_t>(0x8000000Au)},
-      {"FAILED_NoSuchError", FAILED},
-      {"FAILED", FAILED},
-      {"FAILED_", FAILED},
+      {"FAILED_NoSuchError", FAILED_GeneralFailure},
+      {"FAILED", FAILED_GeneralFailure},
+      {"FAILED_", FAILED_GeneralFailure},
       {"FAILEDXObjectBusy", static_cast<std::int32_t>(0x80000004u)},  // the separator is not examined
       {"UNKNOWN", UNKNOWN_STATE},
       {"", UNKNOWN_STATE},
@@ -29,12 +29,31 @@ TEST(OperationText, StatesFromText) {
   for (const auto& c : cases) EXPECT_EQ(operationStateFromString(c.text), c.state) << c.text;
 }
 
-TEST(OperationText, StatesAndErrorsToText) {
-  EXPECT_EQ(operationStateToString(static_cast<OperationState>(0x80000003u)), "FAILED_ObjectNotFound");
-  EXPECT_EQ(operationStateToString(static_cast<OperationState>(6)), "UNKNOWN");
-  EXPECT_EQ(operationStateToString(RUNNING), "RUNNING");
-  EXPECT_THROW(operationStateToString(static_cast<OperationState>(0x8000000Bu)), std::invalid_argument);
-  EXPECT_EQ(makeFailureState(ObjectBusy), static_cast<std::int32_t>(0x80000004u));
+TEST(OperationText, StatesToText) {
+  struct Case {
+    std::int32_t state;
+    const char* text;
+  } cases[] = {{0, "STARTING"},
+               {1, "USER_REQUEST"},
+               {2, "RUNNING"},
+               {3, "COMPLETE"},
+               {4, "CANCELLED"},
+               {5, "DEFERRED"},
+               {6, "UNKNOWN"},
+               {0xFFFF, "UNKNOWN"},
+               {static_cast<std::int32_t>(0x80000000u), "FAILED_GeneralFailure"},
+               {static_cast<std::int32_t>(0x80000003u), "FAILED_ObjectNotFound"},
+               {static_cast<std::int32_t>(0x8000000Au), "FAILED_WorkerTimeoutFailure"}};
+  for (const auto& c : cases) EXPECT_EQ(operationStateToString(c.state), c.text) << c.state;
+  try {
+    operationStateToString(static_cast<std::int32_t>(0x8000000Bu));
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid operation error value");
+  }
+}
+
+TEST(OperationText, ErrorsFromText) {
   EXPECT_EQ(operationErrorFromString("WorkerTimeoutFailure"), WorkerTimeoutFailure);
   EXPECT_EQ(operationErrorFromString("generalfailure"), GeneralFailure);
   try {
@@ -42,6 +61,22 @@ TEST(OperationText, StatesAndErrorsToText) {
     FAIL();
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "The value 'Nope' is not a valid operation error code.");
+  }
+}
+
+TEST(OperationText, StopAndFailureStates) {
+  for (std::int32_t s : {3, 4, 5, -1, INT32_MIN}) EXPECT_TRUE(isStopState(s)) << s;
+  for (std::int32_t s : {0, 1, 2, 6, 0xFFFF, INT32_MAX}) EXPECT_FALSE(isStopState(s)) << s;
+  EXPECT_TRUE(isFailureState(FAILED_GeneralFailure));
+  EXPECT_FALSE(isFailureState(UNKNOWN_STATE));
+  EXPECT_EQ(makeFailureState(ObjectBusy), static_cast<std::int32_t>(0x80000004u));
+  EXPECT_EQ(makeFailureState(0x12345), static_cast<std::int32_t>(0x80002345u));
+  EXPECT_EQ(failureStateError(makeFailureState(BadParameters)), BadParameters);
+  try {
+    failureStateError(COMPLETE);
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "The given state is not a failure state.");
   }
 }
 
@@ -64,8 +99,10 @@ TEST(OperationText, TypesPlatformsAndCompression) {
   EXPECT_EQ(compressionLevelToString(CompressionSmaller), "Smaller");
   EXPECT_THROW(compressionLevelToString(static_cast<CompressionLevel>(9)), std::logic_error);
   EXPECT_THROW(compressionLevelFromString("Tiny"), std::logic_error);
-  EXPECT_EQ(backupPlatformFromString("hyper-v"), HYPERV);
+  EXPECT_EQ(backupPlatformToString(HYPERV), "Hyper-V");
   EXPECT_EQ(backupPlatformToString(VMWARE), "VMware");
+  EXPECT_EQ(backupPlatformFromString("hyper-v"), HYPERV);
+  EXPECT_EQ(backupPlatformFromString("VMWARE"), VMWARE);
   try {
     backupPlatformFromString("Hyper V");
     FAIL();
@@ -73,7 +110,7 @@ TEST(OperationText, TypesPlatformsAndCompression) {
     EXPECT_STREQ(e.what(), "Hyper V is not a valid backup platform string");
   }
   try {
-    backupPlatformToString(static_cast<BackupPlatform>(7));
+    backupPlatformToString(7);
     FAIL();
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "7 is not a valid backup platform value");
