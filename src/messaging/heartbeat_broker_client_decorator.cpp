@@ -79,25 +79,25 @@ void HeartbeatBrokerClientDecorator::Notify(const std::string& client, const std
 }
 
 void HeartbeatBrokerClientDecorator::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) {
-  observers_.Attach(observer);
+  observers_.add(observer);
 }
 
 void HeartbeatBrokerClientDecorator::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) {
-  observers_.Detach(observer);
+  observers_.remove(observer);
 }
 
 void HeartbeatBrokerClientDecorator::OnConnect(BrokerInterface&, const std::string& address) {
   Start();
-  observers_.Notify([&](BrokerObserverInterface& o) { o.OnConnect(*this, address); });
+  observers_.notify([&](BrokerObserverInterface& o) { o.OnConnect(*this, address); });
 }
 
 void HeartbeatBrokerClientDecorator::OnReconnect(BrokerInterface&, const std::string& address) {
-  observers_.Notify([&](BrokerObserverInterface& o) { o.OnReconnect(*this, address); });
+  observers_.notify([&](BrokerObserverInterface& o) { o.OnReconnect(*this, address); });
 }
 
 void HeartbeatBrokerClientDecorator::OnDisconnect(BrokerInterface&, const std::string& address) {
   Stop();
-  observers_.Notify([&](BrokerObserverInterface& o) { o.OnDisconnect(*this, address); });
+  observers_.notify([&](BrokerObserverInterface& o) { o.OnDisconnect(*this, address); });
 }
 
 void HeartbeatBrokerClientDecorator::Start() {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "coordinator/core/null_operation.h"
-#include "coordinator/core/observer_list.h"
+#include "messaging/observer_list.h"
 #include "coordinator/core/operation_interface.h"
 #include "operation_test_support.h"
 
@@ -64,7 +64,7 @@ TEST(ObserverListTest, OrderExpiryDuplicatesAndRemovalInsideACall) {
   EXPECT_EQ(lines[6], "c completed op COMPLETE");
 
   // One removal removes both registrations.
-  ObserverList<OperationObserverInterface> list;
+  tavro::ObserverList<OperationObserverInterface> list;
   list.add(b);
   list.add(c);
   list.add(b);
