@@ -166,9 +166,9 @@ void ZMQBrokerClient::Notify(const std::string& client, const std::string& servi
   Send(OutgoingFrame(NOTIFICATION, ++nextRequestId_, client, service, data, size));
 }
 
-void ZMQBrokerClient::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.Attach(observer); }
+void ZMQBrokerClient::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.add(observer); }
 
-void ZMQBrokerClient::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.Detach(observer); }
+void ZMQBrokerClient::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.remove(observer); }
 
 std::int32_t ZMQBrokerClient::CreateRequest(const std::string& client, const std::string& service, const void* data,
                                             std::size_t size,
@@ -381,7 +381,7 @@ void ZMQBrokerClient::OnEventMessage(MessageInterface** parts, std::size_t count
 
 void ZMQBrokerClient::NotifyObservers(void (BrokerObserverInterface::*event)(BrokerInterface&, const std::string&),
                                       const std::string& address) {
-  observers_.Notify([&](BrokerObserverInterface& observer) { (observer.*event)(*this, address); });
+  observers_.notify([&](BrokerObserverInterface& observer) { (observer.*event)(*this, address); });
 }
 
 void ZMQBrokerClient::Reset() {

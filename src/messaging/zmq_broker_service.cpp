@@ -155,11 +155,11 @@ void ZMQBrokerService::Stop() {
 }
 
 void ZMQBrokerService::Attach(const std::weak_ptr<BrokerServiceObserverInterface>& observer) {
-  observers_.Attach(observer);
+  observers_.add(observer);
 }
 
 void ZMQBrokerService::Detach(const std::weak_ptr<BrokerServiceObserverInterface>& observer) {
-  observers_.Detach(observer);
+  observers_.remove(observer);
 }
 
 std::string ZMQBrokerService::GetClientSystemUUID(const std::string& clientId) {
@@ -282,7 +282,7 @@ void ZMQBrokerService::ForgetIdleResetClients(std::chrono::steady_clock::time_po
 }
 
 void ZMQBrokerService::NotifyPublish(const std::string& clientId, const std::string& serviceName) {
-  observers_.Notify(
+  observers_.notify(
       [&](BrokerServiceObserverInterface& observer) { observer.OnServicePublished(*this, clientId, serviceName); });
 }
 
@@ -300,7 +300,7 @@ void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t coun
       std::lock_guard<std::mutex> lock(clientsMutex_);
       connections_[descriptor] = ConnectionInfo{"", address};
     }
-    observers_.Notify([&](BrokerServiceObserverInterface& o) { o.OnClientConnected(*this, "", address); });
+    observers_.notify([&](BrokerServiceObserverInterface& o) { o.OnClientConnected(*this, "", address); });
   } else if (event == ZMQ_EVENT_DISCONNECTED) {
     ConnectionInfo info;
     {
@@ -310,7 +310,7 @@ void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t coun
       info = found->second;
       connections_.erase(found);
     }
-    observers_.Notify(
+    observers_.notify(
         [&](BrokerServiceObserverInterface& o) { o.OnClientDisconnected(*this, info.clientId, info.address); });
   }
 }

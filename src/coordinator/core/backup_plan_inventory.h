@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/core/observer_list.h"
+#include "messaging/observer_list.h"
 #include "patterns/enumerator.h"
 #include "patterns/property_set.h"
 
@@ -83,7 +83,7 @@ class BackupPlanInventory : public BackupPlanInventoryInterface {
   patterns::TransactionalStorageInterface& storage_;
   patterns::PropertySetSerializerInterface& serializer_;
   patterns::XLogWriterInterface& xlog_;
-  ObserverList<BackupPlanInventoryObserverInterface> observers_;
+  tavro::ObserverList<BackupPlanInventoryObserverInterface> observers_;
 };
 
 // Before a plan is saved, registers a vault job for each of its machines

@@ -4,7 +4,7 @@
 
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/hyperv_job_name.h"
-#include "coordinator/core/job_events_interface.h"
+#include "messaging/job_events_interface.h"
 #include "coordinator/core/null_operation.h"
 #include "coordinator/core/record_fields.h"
 #include "coordinator/core/vault_profile.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "coordinator/core/job_events_interface.h"
+#include "messaging/job_events_interface.h"
 #include "coordinator/core/operation_interface.h"
 
 namespace patterns {

@@ -3,8 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "coordinator/core/observer_list.h"
 #include "coordinator/core/operation_interface.h"
+#include "coordinator/core/weak_with_lifetime.h"
+#include "messaging/observer_list.h"
 
 namespace agent {
 
@@ -35,7 +36,7 @@ class ObservedOperation : public OperationInterface {
   }
 
  private:
-  ObserverList<OperationObserverInterface> observers_;
+  tavro::ObserverList<OperationObserverInterface> observers_;
 };
 
 // A wrapper that observes an inner operation and passes every call on to its

@@ -5,7 +5,7 @@
 
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/coordinator_settings.h"
-#include "coordinator/core/observer_list.h"
+#include "coordinator/core/weak_with_lifetime.h"
 #include "coordinator/core/protected_storage_interface.h"
 #include "coordinator/core/vault_profile.h"
 #include "patterns/exception_strategy_interface.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "coordinator/core/observer_list.h"
+#include "messaging/observer_list.h"
 #include "coordinator/core/task_interface.h"
 #include "formats/schedule_spec.h"
 #include "patterns/enumerator.h"
@@ -114,7 +114,7 @@ class ScheduleInventory : public ScheduleInventoryInterface {
   patterns::PropertySetSerializerInterface& serializer_;
   patterns::TransactionalStorageInterface& storage_;
   patterns::XLogWriterInterface& xlog_;
-  ObserverList<ScheduleInventoryObserverInterface> observers_;
+  tavro::ObserverList<ScheduleInventoryObserverInterface> observers_;
 };
 
 }  // namespace agent::coordinator

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "coordinator/core/observer_list.h"
+#include "coordinator/core/weak_with_lifetime.h"
 #include "csl/i18n_message.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"

@@ -103,9 +103,9 @@ TEST(JobMonitorTest, BadTaskOrObjectThrowsAndRaisesNothing) {
 TEST(JobMonitorTest, EventsPassThroughUnchangedAndInOrder) {
   MonitorFixture f;
   const isotime t{};
-  f.monitor.RaiseStartEvent("p", "j", VMware, RESTORE, t, "op", "s", 7, true, false, "r", CompressionLevel::Better);
-  f.monitor.RaiseFinishEvent("p", "j", HyperV, BACKUP, t, "op", CANCELLED, 1, 2, 3, 4, 5, 6, 7);
-  f.monitor.RaiseMissedEvent("p", "j", HyperV, BACKUP, t, t);
+  f.monitor.RaiseStartEvent("p", "j", VMWARE, RESTORE, t, "op", "s", 7, true, false, "r", CompressionBetter);
+  f.monitor.RaiseFinishEvent("p", "j", HYPERV, BACKUP, t, "op", CANCELLED, 1, 2, 3, 4, 5, 6, 7);
+  f.monitor.RaiseMissedEvent("p", "j", HYPERV, BACKUP, t, t);
   EXPECT_EQ(f.target.events, (std::vector<std::string>{"start p j 1 1 op s 710 r 5", "finish p j 0 0 op CANCELLED 1234567",
                                                        "missed p j 0 0"}));
   // The other observer calls do nothing.

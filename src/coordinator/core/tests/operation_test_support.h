@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "coordinator/core/observer_list.h"
+#include "messaging/observer_list.h"
 #include "coordinator/core/operation_interface.h"
 #include "patterns/lifetime_manager.h"
 
@@ -166,7 +166,7 @@ class FakeOperation : public OperationInterface {
   std::function<OperationStatus(const std::string&)> statusFor;
   std::function<void(FakeOperation&)> onStart;
   std::function<void(FakeOperation&, const std::string&)> onCancel;
-  ObserverList<OperationObserverInterface> observers;
+  tavro::ObserverList<OperationObserverInterface> observers{nullptr};
 
  private:
   std::string id_;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "coordinator/core/null_operation.h"
-#include "coordinator/core/observer_list.h"
+#include "messaging/observer_list.h"
 #include "coordinator/core/operation_interface.h"
 #include "operation_test_support.h"
 
@@ -12,63 +12,6 @@ namespace {
 
 using testing::Journal;
 using testing::RecordingObserver;
-
-TEST(OperationModelTest, StateTexts) {
-  struct Case {
-    std::int32_t state;
-    const char* text;
-  } cases[] = {{0, "STARTING"},
-               {1, "USER_REQUEST"},
-               {2, "RUNNING"},
-               {3, "COMPLETE"},
-               {4, "CANCELLED"},
-               {5, "DEFERRED"},
-               {6, "UNKNOWN"},
-               {0xFFFF, "UNKNOWN"},
-               {static_cast<std::int32_t>(0x80000000u), "FAILED_GeneralFailure"},
-               {static_cast<std::int32_t>(0x80000003u), "FAILED_ObjectNotFound"},
-               {static_cast<std::int32_t>(0x8000000Au), "FAILED_WorkerTimeoutFailure"}};
-  for (const auto& c : cases) EXPECT_EQ(operationStateToString(c.state), c.text) << c.state;
-  try {
-    operationStateToString(static_cast<std::int32_t>(0x8000000Bu));
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "Invalid operation error value");
-  }
-}
-
-TEST(OperationModelTest, StopAndFailureStates) {
-  for (std::int32_t s : {3, 4, 5, -1, INT32_MIN}) EXPECT_TRUE(isStopState(s)) << s;
-  for (std::int32_t s : {0, 1, 2, 6, 0xFFFF, INT32_MAX}) EXPECT_FALSE(isStopState(s)) << s;
-  EXPECT_EQ(makeFailureState(ObjectBusy), static_cast<std::int32_t>(0x80000004u));
-  EXPECT_EQ(makeFailureState(0x12345), static_cast<std::int32_t>(0x80002345u));
-  EXPECT_EQ(failureStateError(makeFailureState(BadParameters)), BadParameters);
-  try {
-    failureStateError(COMPLETE);
-    FAIL() << "no exception";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "The given state is not a failure state.");
-  }
-}
-
-TEST(OperationModelTest, PlatformTexts) {
-  EXPECT_EQ(backupPlatformToString(HyperV), "Hyper-V");
-  EXPECT_EQ(backupPlatformToString(VMware), "VMware");
-  EXPECT_EQ(backupPlatformFromString("hyper-v"), HyperV);
-  EXPECT_EQ(backupPlatformFromString("VMWARE"), VMware);
-  try {
-    backupPlatformFromString("Hyper V");
-    FAIL() << "no exception";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "Hyper V is not a valid backup platform string");
-  }
-  try {
-    backupPlatformToString(7);
-    FAIL() << "no exception";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "7 is not a valid backup platform value");
-  }
-}
 
 // An observer that runs a hook in each call.
 struct HookObserver : RecordingObserver {
@@ -121,7 +64,7 @@ TEST(ObserverListTest, OrderExpiryDuplicatesAndRemovalInsideACall) {
   EXPECT_EQ(lines[6], "c completed op COMPLETE");
 
   // One removal removes both registrations.
-  ObserverList<OperationObserverInterface> list;
+  tavro::ObserverList<OperationObserverInterface> list;
   list.add(b);
   list.add(c);
   list.add(b);
