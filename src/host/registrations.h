@@ -9,6 +9,7 @@
 
 #include "coordinator/core/coordinator.h"
 #include "coordinator/core/legacy_agent_interface.h"
+#include "host/framework_registrations.h"
 #include "patterns/command_line_handler_interface.h"
 #include "patterns/component_interface.h"
 #include "patterns/exception_strategy_interface.h"
@@ -48,12 +49,6 @@ struct Fixture<std::string, 1> : SingleInstance {
   std::string& Instance() { return folder; }
 };
 
-// The main XLog writer.
-template <>
-struct Fixture<XLogWriterInterface, 0> : SingleInstance, NullXLogWriter {};
-
-template <>
-struct Fixture<TraceWriterInterface, 0> : SingleInstance, NullTraceWriter {};
 
 template <>
 struct Fixture<ExceptionStrategyInterface, 0> : PerResolveInstance, agent::HostEventExceptionStrategy {};

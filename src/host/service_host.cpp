@@ -16,7 +16,10 @@
 #include "csl/openssl_support.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
+#include "coordinator/core/version_banner.h"
+#include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
+#include "patterns/i18n_message_serializer.h"
 #include "platform/console_control.h"
 #include "platform/event_log.h"
 #include "platform/service_control.h"
@@ -230,6 +233,10 @@ int HostMain(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(hostMutex);
     mainWriter = writer;
   }
+  // The older code's logging goes to the main log from here on.
+  patterns::XMLI18NMessageSerializer serializer;
+  agent::LegacyLogWriterAdapter adapter(serializer, *writer);
+  I18NMessage::SetGlobalLogger(static_cast<I18NMessage::Logger*>(&adapter));
 
   try {
     const std::string folder = *c.Resolve<std::string, 1>();
@@ -238,6 +245,7 @@ int HostMain(int argc, char** argv) {
     }
     if (!ReportServiceStatus(platform::SERVICE_START_PENDING, 3000)) ThrowStatusFailure();
     if (!ReportServiceStatus(platform::SERVICE_RUNNING, 0)) ThrowStatusFailure();
+    agent::logStartupBanner(*writer);
     writer->Write(I18NMessage::Message(kServiceStarting));
 
     if (argc < 3) {
@@ -265,6 +273,7 @@ int HostMain(int argc, char** argv) {
   }
 
   writer->Write(I18NMessage::Message(kServiceStopping));
+  I18NMessage::SetGlobalLogger(nullptr);
   writer.reset();
   DestroyContainer(std::move(owned));
   ReportServiceStatus(platform::SERVICE_STOPPED, 0);

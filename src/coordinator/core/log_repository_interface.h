@@ -1,0 +1,25 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "patterns/xlog_writer_interface.h"
+
+namespace agent::coordinator {
+
+// The coordinator's structured logs under "Data/Logs": one sub-folder per
+// job, one ".XLOG" file per log, its tags in a ".cfg" side file.
+class LogRepositoryInterface {
+ public:
+  // The shared writer of the log "container/name.XLOG" (or "name.XLOG"),
+  // created when needed; the object also implements
+  // patterns::NamedEntityInterface, its name being the log's path. With
+  // tags, the side file is written (replaced) on every call.
+  virtual std::shared_ptr<patterns::XLogWriterInterface> OpenLog(
+      const std::string& name, const std::string& container, const std::list<std::string>& tags) = 0;
+
+  virtual ~LogRepositoryInterface() = default;
+};
+
+}  // namespace agent::coordinator

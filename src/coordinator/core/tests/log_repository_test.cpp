@@ -1,0 +1,146 @@
+#include "coordinator/core/log_repository.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "csl/i18n_message.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/lifetime_manager.h"
+#include "patterns/null_exception_strategy.h"
+#include "patterns/rolling_out_stream.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/win/system_clock.h"
+#include "patterns/xlog_writers.h"
+
+namespace agent::coordinator {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TestLifetime : patterns::LifetimeManagerInterface {
+  std::shared_ptr<void> owner = std::make_shared<int>(0);
+  std::shared_ptr<void> GetOwner() override { return owner; }
+  std::weak_ptr<void> GetWeakOwner() override { return owner; }
+  void OnCreated(const std::function<void()>& action) override { action(); }
+};
+
+// What the container's per-call factory builds: a stream writer over a
+// numbered rolling file.
+struct RollingWriter : patterns::XLogWriterInterface {
+  RollingWriter(std::shared_ptr<patterns::AdvancedStorageInterface> s, const std::string& name,
+                std::uint64_t size, std::uint64_t count)
+      : storage(std::move(s)),
+        stream(*storage, clock, name, 0, 0, size, static_cast<std::int32_t>(count)),
+        writer(stream, clock) {}
+  void Write(const I18NMessage::Message& m) override { writer.Write(m); }
+  std::shared_ptr<patterns::AdvancedStorageInterface> storage;
+  patterns::NullExceptionStrategy strategy;
+  patterns::win::SystemClock clock{strategy};
+  patterns::RollingOutStream stream;
+  patterns::StreamXLogWriter writer;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LogRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("ostravel-logs-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::unique_ptr<LogRepository> Make(std::uint64_t maxFolderSize = 1ull << 30) {
+    storage = std::make_shared<patterns::win::FileStorage>(root.string());
+    return std::make_unique<LogRepository>(
+        lifetime, storage, serializer,
+        [this](std::shared_ptr<patterns::AdvancedStorageInterface> s, const std::string& name,
+               std::uint64_t size, std::uint64_t count) {
+          ++created;
+          return std::make_shared<RollingWriter>(std::move(s), name, size, count);
+        },
+        root.string() + "/", 1048576, 4, maxFolderSize);
+  }
+
+  void MakeContainer(const std::string& name, std::size_t bytes) {
+    fs::create_directories(root / name / "inner");
+    std::ofstream(root / name / "inner" / "a.XLOG") << std::string(bytes, 'x');
+    // Creation times must differ for the age order.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  fs::path root;
+  TestLifetime lifetime;
+  patterns::NullPropertySetSerializationStrategy plain;
+  patterns::JSONPropertySetSerializer serializer{plain, patterns::JSONPropertySetSerializer::kIndented};
+  std::shared_ptr<patterns::win::FileStorage> storage;
+  int created = 0;
+};
+
+TEST_F(LogRepositoryTest, OneWriterPerLogWhileHoldersLive) {
+  auto repository = Make();
+  auto first = repository->OpenLog("Backup-Summary", "job1", {"SUMMARY", "BACKUP"});
+  auto second = repository->OpenLog("backup-summary", "JOB1", {});
+  EXPECT_EQ(created, 1);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(dynamic_cast<patterns::NamedEntityInterface&>(*first).GetName(),
+            "job1/Backup-Summary.XLOG");
+  first->Write(I18NMessage::Message(1));
+  second->Write(I18NMessage::Message(2));
+  const std::string text = Slurp(root / "job1" / "Backup-Summary.XLOG");
+  EXPECT_NE(text.find("ID=\"1\""), std::string::npos);
+  EXPECT_NE(text.find("ID=\"2\""), std::string::npos);
+  first.reset();
+  second.reset();
+  auto third = repository->OpenLog("Backup-Summary", "job1", {});
+  EXPECT_EQ(created, 2);
+}
+
+TEST_F(LogRepositoryTest, TagsGoToTheSideFileOnEveryCall) {
+  auto repository = Make();
+  auto holder = repository->OpenLog("Service-Ostravel", "", {"SERVICE"});
+  EXPECT_TRUE(fs::exists(root / "Service-Ostravel.XLOG"));
+  EXPECT_NE(Slurp(root / "Service-Ostravel.cfg").find("\"SERVICE\""), std::string::npos);
+  auto again = repository->OpenLog("Job", "a/b", {"ONE", "TWO"});
+  auto replaced = repository->OpenLog("Job", "a/b", {"THREE"});
+  EXPECT_TRUE(fs::exists(root / "a" / "b" / "Job.XLOG"));
+  const std::string tags = Slurp(root / "a" / "b" / "Job.cfg");
+  EXPECT_NE(tags.find("THREE"), std::string::npos);
+  EXPECT_EQ(tags.find("ONE"), std::string::npos);
+  EXPECT_EQ(dynamic_cast<patterns::NamedEntityInterface&>(*again).GetName(), "a/b/Job.XLOG");
+}
+
+TEST_F(LogRepositoryTest, FolderLimitDeletesOldestContainers) {
+  MakeContainer("oldest", 400);
+  MakeContainer("older", 400);
+  MakeContainer("newest", 400);
+  std::ofstream(root / "top.XLOG") << std::string(5000, 'y');  // not counted
+  auto repository = Make(1000);
+  // 1200 bytes >= 1000: down to 800 or less, oldest first.
+  EXPECT_FALSE(fs::exists(root / "oldest"));
+  EXPECT_TRUE(fs::exists(root / "older"));
+  EXPECT_TRUE(fs::exists(root / "newest"));
+  EXPECT_TRUE(fs::exists(root / "top.XLOG"));
+
+  MakeContainer("more", 400);
+  auto holder = repository->OpenLog("x", "job", {});
+  EXPECT_FALSE(fs::exists(root / "older"));
+  EXPECT_TRUE(fs::exists(root / "newest"));
+  EXPECT_TRUE(fs::exists(root / "more"));
+}
+
+}  // namespace
+}  // namespace agent::coordinator

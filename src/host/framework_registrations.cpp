@@ -1,0 +1,82 @@
+#include "host/framework_registrations.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <stdexcept>
+
+#include "csl/v_error.h"
+#include "host/registrations.h"
+
+namespace agent {
+
+namespace {
+constexpr int kStandardException = 4457;
+constexpr int kUnknownException = 4495;
+}  // namespace
+
+void XLogExceptionStrategy::HandleException(std::int32_t severityOverride) {
+  try {
+    I18NMessage::Message message;
+    try {
+      throw;
+    } catch (const VI18NError& error) {
+      if (error.GetMessage() != nullptr) message = *error.GetMessage();
+    } catch (const std::exception& e) {
+      message = I18NMessage::Message(kStandardException, "OSTV", 3, I18NMessage::Parameter(e.what()));
+    } catch (...) {
+      message = I18NMessage::Message(kUnknownException, "OSTV", 3, I18NMessage::Parameter("unknown"));
+    }
+    if (severityOverride >= 1 && severityOverride <= 3) message.SetSeverity(severityOverride);
+    writer_.Write(message);
+  } catch (...) {
+  }
+}
+
+std::string ConfigurationFileName(patterns::ProcessInterface& process) {
+  std::string name = process.GetImageName();
+  name = name.substr(name.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  return name + ".cfg";
+}
+
+patterns::InjectionContainer& BuildingContainer() {
+  patterns::InjectionContext* frame = patterns::InjectionContext::Current();
+  if (frame == nullptr) throw std::logic_error("No container is building a component.");
+  return frame->Container();
+}
+
+}  // namespace agent
+
+namespace patterns {
+
+Fixture<TraceWriterInterface, 0>::Fixture() {
+  const agent::AdvancedSection advanced =
+      agent::ReadAdvancedSection(*agent::BuildingContainer().Resolve<ConfigurationInterface>());
+  if (advanced.enableTraceLog) filter.SetThreshold(advanced.traceLevel);
+}
+
+Fixture<XLogWriterInterface, 16>::Fixture(std::shared_ptr<AdvancedStorageInterface> target,
+                                          const std::string& name, std::uint64_t maxSize,
+                                          std::uint64_t archives)
+    : storage(std::move(target)),
+      stream(*storage, clock, name, RollingOutStream::None, 0, maxSize,
+             static_cast<std::int32_t>(std::min<std::uint64_t>(archives, INT32_MAX))),
+      writer(stream, clock) {
+  writer.m_minimumSeverity = 1;
+}
+
+Fixture<agent::coordinator::LogRepositoryInterface, 0>::Fixture()
+    : repository(lifetime, storage, serializer,
+                 [factory = FactoryMethod<XLogWriterInterface, 16>(agent::BuildingContainer())](
+                     std::shared_ptr<AdvancedStorageInterface> container, const std::string& name,
+                     std::uint64_t maxSize, std::uint64_t count) {
+                   return factory(std::move(container), name, maxSize, count);
+                 },
+                 agent::ExecutableFolder() + "Data/Logs/",
+                 static_cast<std::uint64_t>(settings.maxLogFileSizeInMB) * 1048576,
+                 settings.fileCount,
+                 static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576) {}
+
+}  // namespace patterns

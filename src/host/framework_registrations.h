@@ -1,0 +1,224 @@
+#pragma once
+// Registrations of the framework services: folders, process, locks, thread
+// pool, current thread, clock, sockets, the trace chain, the log repository
+// with the service's XLog writer and the per-call writer factory, the
+// protecting streams and the two configuration stores.
+
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "coordinator/core/log_repository.h"
+#include "host/configuration_sections.h"
+#include "patterns/configuration_interface.h"
+#include "patterns/current_thread.h"
+#include "patterns/exception_strategy_interface.h"
+#include "patterns/injection_container.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/lifetime_manager.h"
+#include "patterns/null_exception_strategy.h"
+#include "patterns/persistent_configuration.h"
+#include "patterns/rolling_out_stream.h"
+#include "patterns/secure_property_set_serialization_strategy.h"
+#include "patterns/trace.h"
+#include "patterns/win/critical_section.h"
+#include "patterns/win/debug_trace_listener.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/win/observable_file_storage.h"
+#include "patterns/win/process.h"
+#include "patterns/win/protected_out_stream.h"
+#include "patterns/win/sockets.h"
+#include "patterns/win/system_clock.h"
+#include "patterns/win/threadpool.h"
+#include "patterns/xlog_writers.h"
+
+namespace agent {
+
+// Writes what escaped background work to an XLog writer as a message of
+// facility 116: the error's own message, 4457 with a standard exception's
+// text, 4495 "unknown" otherwise; override 1..3 sets the severity. Never
+// raises. (Stands in for the management side's strategy.)
+class XLogExceptionStrategy : public patterns::ExceptionStrategyInterface {
+ public:
+  explicit XLogExceptionStrategy(patterns::XLogWriterInterface& writer) : writer_(writer) {}
+  void HandleException(std::int32_t severityOverride) override;
+  virtual ~XLogExceptionStrategy() = default;
+
+ private:
+  patterns::XLogWriterInterface& writer_;
+};
+
+// The name of the configuration file: the executable's base name + ".cfg".
+std::string ConfigurationFileName(patterns::ProcessInterface& process);
+
+// The container whose fixture is being built.
+patterns::InjectionContainer& BuildingContainer();
+
+// The factory method of a filter stream registration (protecting 17,
+// unprotecting 29) as the secure serialization strategy takes it.
+template <int Key>
+patterns::OutStreamFilterFactory FilterFactory() {
+  return [factory = patterns::FactoryMethod<patterns::OutStreamInterface, Key>(BuildingContainer())](
+             patterns::OutStreamInterface& target) { return factory(target); };
+}
+
+}  // namespace agent
+
+namespace patterns {
+
+template <>
+struct Fixture<ProcessInterface, 22> : PerResolveInstance, win::Process {};
+
+// The lock of the configuration file.
+template <>
+struct Fixture<SynchronizationInterface, 6> : SingleInstance, win::CriticalSection {};
+
+template <>
+struct Fixture<SynchronizationInterface, 31> : SingleInstance, win::CriticalSection {};
+
+template <>
+struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
+  Dependency<XLogWriterInterface> writer;
+  agent::XLogExceptionStrategy strategy{*writer};
+  win::Threadpool pool{strategy};
+  Fixture() {
+    win::Threadpool* p = &pool;
+    agent::BuildingContainer().AddFinalizer([p] { p->Shutdown(); });
+  }
+  ThreadpoolInterface& Instance() { return pool; }
+};
+
+template <>
+struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
+  CurrentThread currentThread;
+  Fixture() {
+    CurrentThread* c = &currentThread;
+    agent::BuildingContainer().AddFinalizer([c] { c->Shutdown(); });
+  }
+  CurrentThreadInterface& Instance() { return currentThread; }
+};
+
+template <>
+struct Fixture<SystemClockInterface, 0> : SingleInstance {
+  Dependency<XLogWriterInterface> writer;
+  agent::XLogExceptionStrategy strategy{*writer};
+  win::SystemClock clock{strategy};
+  SystemClockInterface& Instance() { return clock; }
+};
+
+template <>
+struct Fixture<SocketsInterface, 0> : SingleInstance, win::Sockets {};
+
+// Filter streams that protect or unprotect what passes into the target.
+template <>
+struct Fixture<OutStreamInterface, 17> : FactoryMethodInstance, win::ProtectedOutStream {
+  explicit Fixture(OutStreamInterface& target) : win::ProtectedOutStream(target) {}
+};
+
+template <>
+struct Fixture<OutStreamInterface, 29> : FactoryMethodInstance, win::UnprotectedOutStream {
+  explicit Fixture(OutStreamInterface& target) : win::UnprotectedOutStream(target) {}
+};
+
+
+// The rolling trace file "Data/Logs/Service-Ostravel.log".
+template <>
+struct Fixture<TraceListenerInterface, 26> : SingleInstance {
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Logs"};
+  NullExceptionStrategy strategy;
+  win::SystemClock clock{strategy};
+  RollingOutStream stream{storage,         clock, "Service-Ostravel.log", RollingOutStream::Daily, 1,
+                          RollingOutStream::kNoSizeLimit, 3};
+  StreamTraceListener listener{stream};
+  TraceListenerInterface& Instance() { return listener; }
+};
+
+template <>
+struct Fixture<TraceWriterInterface, 0> : SingleInstance {
+  win::Process process;
+  Dependency<CurrentThreadInterface> currentThread;
+  Dependency<SystemClockInterface> clock;
+  Dependency<TraceListenerInterface, 26> file;
+  ConsoleTraceListener console;
+  win::DebugTraceListener debug;
+  CompositeTraceListener composite{{&*file, &console, &debug}};
+  TraceSource source{process, *currentThread, *clock, composite, "Ostravel"};
+  TraceFilter filter{source, -1};
+  Fixture();
+  TraceWriterInterface& Instance() { return filter; }
+};
+
+// A plain store of the configuration file, without watching, for what must
+// read settings before the service's log writer exists.
+template <>
+struct Fixture<ConfigurationInterface, 3> : PerResolveInstance {
+  LifetimeManager lifetime;
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Configuration"};
+  NullPropertySetSerializationStrategy serializationStrategy;
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  Dependency<SynchronizationInterface, 6> lock;
+  NullExceptionStrategy strategy;
+  win::Process process;
+  PersistentConfiguration configuration{lifetime,  storage,  serializer,
+                                        *lock,     strategy, agent::ConfigurationFileName(process)};
+  ConfigurationInterface& Instance() { return configuration; }
+};
+
+// The ordinary store: follows outside edits of the file.
+template <>
+struct Fixture<ConfigurationInterface, 0> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<XLogWriterInterface> writer;
+  agent::XLogExceptionStrategy strategy{*writer};
+  win::ObservableFileStorage storage{strategy, *writer, win::FileStorage::RelativeToProgram{},
+                                     "Data/Configuration"};
+  SecurePropertySetSerializationStrategy serializationStrategy{
+      agent::FilterFactory<17>(), agent::FilterFactory<29>(), *writer};
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  Dependency<SynchronizationInterface, 6> lock;
+  win::Process process;
+  PersistentConfiguration configuration{lifetime,  storage,  serializer,
+                                        *lock,     strategy, agent::ConfigurationFileName(process)};
+  ConfigurationInterface& Instance() { return configuration; }
+};
+
+// A new stream XLog writer over a numbered rolling file of the given
+// storage: (storage, file name, maximum size in bytes, number of archives).
+template <>
+struct Fixture<XLogWriterInterface, 16> : FactoryMethodInstance {
+  std::shared_ptr<AdvancedStorageInterface> storage;
+  NullExceptionStrategy strategy;
+  win::SystemClock clock{strategy};
+  RollingOutStream stream;
+  StreamXLogWriter writer;
+  Fixture(std::shared_ptr<AdvancedStorageInterface> target, const std::string& name,
+          std::uint64_t maxSize, std::uint64_t archives);
+  XLogWriterInterface& Instance() { return writer; }
+};
+
+template <>
+struct Fixture<agent::coordinator::LogRepositoryInterface, 0> : SingleInstance {
+  LifetimeManager lifetime;
+  std::shared_ptr<win::FileStorage> storage =
+      std::make_shared<win::FileStorage>(win::FileStorage::RelativeToProgram{}, "Data/Logs");
+  NullPropertySetSerializationStrategy serializationStrategy;
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  Dependency<ConfigurationInterface, 3> configuration;
+  agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);
+  agent::coordinator::LogRepository repository;
+  Fixture();
+  agent::coordinator::LogRepositoryInterface& Instance() { return repository; }
+};
+
+// The service's main XLog writer, "Data/Logs/Service-Ostravel.XLOG".
+template <>
+struct Fixture<XLogWriterInterface, 0> : SingleInstance {
+  Dependency<agent::coordinator::LogRepositoryInterface> repository;
+  std::shared_ptr<XLogWriterInterface> writer =
+      repository->OpenLog("Service-Ostravel", "", std::list<std::string>{"SERVICE"});
+  XLogWriterInterface& Instance() { return *writer; }
+};
+
+}  // namespace patterns

@@ -1,0 +1,44 @@
+#pragma once
+// A configuration made of named sections, each a property set.
+
+#include <memory>
+#include <string>
+
+#include "patterns/enumerator.h"
+#include "patterns/property_set.h"
+
+namespace patterns {
+
+class ConfigurationInterface;
+
+class ConfigurationObserverInterface {
+ public:
+  // After a section was written through the configuration or changed in its
+  // file; an empty set for a removed section. No lock of the configuration
+  // is held.
+  virtual void SectionChanged(ConfigurationInterface& configuration, const std::string& name,
+                              const PropertyReaderInterface& section) = 0;
+
+ protected:
+  ~ConfigurationObserverInterface() = default;
+};
+
+// Thread-safe.
+class ConfigurationInterface {
+ public:
+  // Observers are held weakly; one attached twice is called twice.
+  virtual void Attach(std::weak_ptr<ConfigurationObserverInterface> observer) = 0;
+  virtual void Detach(std::weak_ptr<ConfigurationObserverInterface> observer) = 0;
+  // A snapshot of the section names, owned by the caller.
+  virtual EnumeratorPtr<const std::string> GetSectionNames() = 0;
+  // False when there is no such section; otherwise copies its properties
+  // into the set (what the set already holds stays) and returns true.
+  virtual bool ReadSection(const std::string& name, PropertySetInterface& section) = 0;
+  // Stores and writes the section unless it equals the stored one.
+  virtual void WriteSection(const std::string& name, const PropertyReaderInterface& section) = 0;
+
+ protected:
+  ~ConfigurationInterface() = default;
+};
+
+}  // namespace patterns

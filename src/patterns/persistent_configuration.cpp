@@ -1,0 +1,222 @@
+#include "patterns/persistent_configuration.h"
+
+#include <map>
+#include <utility>
+
+#include "csl/v_error.h"
+#include "patterns/exception_strategy_interface.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/lifetime_manager.h"
+#include "patterns/plib_error.h"
+#include "patterns/share_with_lifetime.h"
+#include "patterns/storage_interface.h"
+#include "patterns/synchronization_interface.h"
+
+namespace patterns {
+
+namespace {
+
+constexpr int kSeverityWarning = 2;
+
+// Reports a warning through the exception strategy, the configuration's only
+// way to log.
+void Warn(ExceptionStrategyInterface& strategy, const std::string& text) {
+  try {
+    throw VI18NError(kPlibFacility, kFreeTextMessage, kSeverityWarning, I18NMessage::Parameter(text));
+  } catch (...) {
+    strategy.HandleException(0);
+  }
+}
+
+// The section held by an entry, or null for an entry that is not a section.
+PropertySetPtr SectionOf(const PropertyValue& value) {
+  if (value.Kind() != PropertySetValue || value.Count() == 0) return nullptr;
+  return value.GetPropertySet(0);
+}
+
+}  // namespace
+
+class PersistentConfiguration::LockGuard {
+ public:
+  explicit LockGuard(SynchronizationInterface& lock) : lock_(lock) { lock_.Lock(); }
+  ~LockGuard() { lock_.Unlock(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  SynchronizationInterface& lock_;
+};
+
+PersistentConfiguration::PersistentConfiguration(LifetimeManagerInterface& lifetimeManager,
+                                                 TransactionalStorageInterface& storage,
+                                                 PropertySetSerializerInterface& serializer,
+                                                 SynchronizationInterface& lock,
+                                                 ExceptionStrategyInterface& exceptionStrategy,
+                                                 std::string fileName)
+    : storage_(storage),
+      serializer_(serializer),
+      lock_(lock),
+      exceptionStrategy_(exceptionStrategy),
+      fileName_(std::move(fileName)) {
+  Load(document_);
+  if (auto* observable = dynamic_cast<ObservableStorageInterface*>(&storage_)) {
+    lifetimeManager.OnCreated([this, observable, &lifetimeManager] {
+      std::shared_ptr<PersistentConfiguration> self = ShareWithLifetime(lifetimeManager, this);
+      observable->Attach(std::weak_ptr<StorageObserverInterface>(self));
+    });
+  }
+}
+
+bool PersistentConfiguration::Load(PropertySetInterface& set) {
+  LockGuard guard(lock_);
+  std::shared_ptr<InStreamInterface> stream = storage_.OpenResource(fileName_);
+  if (!stream) return false;
+  serializer_.Deserialize(*stream, set);
+  return true;
+}
+
+void PersistentConfiguration::Attach(std::weak_ptr<ConfigurationObserverInterface> observer) {
+  std::lock_guard<std::mutex> lock(observersMutex_);
+  observers_.push_back(std::move(observer));
+}
+
+void PersistentConfiguration::Detach(std::weak_ptr<ConfigurationObserverInterface> observer) {
+  std::lock_guard<std::mutex> lock(observersMutex_);
+  std::erase_if(observers_, [&](const std::weak_ptr<ConfigurationObserverInterface>& entry) {
+    return !entry.owner_before(observer) && !observer.owner_before(entry);
+  });
+}
+
+EnumeratorPtr<const std::string> PersistentConfiguration::GetSectionNames() {
+  auto names = std::make_shared<std::vector<std::string>>();
+  {
+    LockGuard guard(lock_);
+    auto entries = document_.Enumerate();
+    while (entries->MoveNext()) names->push_back(entries->Current().name);
+  }
+  return std::make_unique<Enumerator<const std::string>::STLEnumerator<std::vector<std::string>>>(
+      names);
+}
+
+bool PersistentConfiguration::ReadSection(const std::string& name, PropertySetInterface& section) {
+  LockGuard guard(lock_);
+  const PropertyValue* value = document_.Find(name);
+  if (value == nullptr) return false;
+  PropertySetPtr stored;
+  ConvertToPropertySet(name, stored, *value);
+  CopyProperties(*stored, section);
+  return true;
+}
+
+void PersistentConfiguration::WriteSection(const std::string& name,
+                                           const PropertyReaderInterface& section) {
+  {
+    LockGuard guard(lock_);
+    std::optional<PropertyValue> previous;
+    if (const PropertyValue* value = document_.Find(name)) {
+      PropertySetPtr stored;
+      ConvertToPropertySet(name, stored, *value);
+      if (PropertySetsEqual(*stored, section)) return;
+      previous = *value;
+    }
+    auto copy = std::make_shared<InMemoryPropertySet>(section);
+    document_.Set(name, PropertyValue(PropertySetPtr(copy)));
+    try {
+      std::shared_ptr<TransactionalStreamInterface> writer = storage_.CreateTransactedResource(fileName_);
+      serializer_.Serialize(document_, *writer);
+      writer->Commit();
+    } catch (...) {
+      if (previous) {
+        document_.Set(name, std::move(*previous));
+      } else {
+        document_.Remove(name);
+      }
+      throw;
+    }
+  }
+  Notify(name, section);
+}
+
+void PersistentConfiguration::OnResourceCreated(StorageInterface&, const std::string& name) {
+  Reload(name);
+}
+
+void PersistentConfiguration::OnResourceModified(StorageInterface&, const std::string& name) {
+  Reload(name);
+}
+
+void PersistentConfiguration::Reload(const std::string& name) {
+  if (name != fileName_) return;
+  try {
+    ReloadChecked();
+  } catch (...) {
+    exceptionStrategy_.HandleException(0);
+  }
+}
+
+void PersistentConfiguration::ReloadChecked() {
+  std::vector<std::pair<std::string, PropertySetPtr>> changed;
+  {
+    LockGuard guard(lock_);
+    std::map<std::string, PropertySetPtr> index;
+    {
+      auto entries = document_.Enumerate();
+      while (entries->MoveNext()) {
+        if (PropertySetPtr set = SectionOf(entries->Current().value)) {
+          index.emplace(entries->Current().name, set);
+        }
+      }
+    }
+    InMemoryPropertySet loaded;
+    if (!Load(loaded)) {
+      // Gone again (or replaced non-atomically): emptying every section would
+      // take the service's settings away; the next change report loads it.
+      Warn(exceptionStrategy_, "The configuration file '" + fileName_ +
+                                   "' could not be found; the current settings are kept.");
+      return;
+    }
+    InMemoryPropertySet sections;
+    auto entries = loaded.Enumerate();
+    while (entries->MoveNext()) {
+      const std::string& entryName = entries->Current().name;
+      PropertySetPtr set = SectionOf(entries->Current().value);
+      if (!set) {
+        Warn(exceptionStrategy_, "The configuration file '" + fileName_ + "' holds the member '" +
+                                     entryName + "', which is not a section; it is ignored.");
+        continue;
+      }
+      sections.Set(entryName, entries->Current().value);
+      auto found = index.find(entryName);
+      if (found == index.end() || !PropertySetsEqual(*found->second, *set)) {
+        changed.emplace_back(entryName, set);
+      }
+      if (found != index.end()) index.erase(found);
+    }
+    for (auto& [removed, unused] : index) {
+      changed.emplace_back(removed, std::make_shared<InMemoryPropertySet>());
+    }
+    std::vector<std::string> old;
+    auto current = document_.Enumerate();
+    while (current->MoveNext()) old.push_back(current->Current().name);
+    for (const std::string& entryName : old) document_.Remove(entryName);
+    CopyProperties(sections, document_);
+  }
+  for (const auto& [section, set] : changed) Notify(section, *set);
+}
+
+void PersistentConfiguration::Notify(const std::string& name, const PropertyReaderInterface& section) {
+  std::vector<std::weak_ptr<ConfigurationObserverInterface>> copy;
+  {
+    std::lock_guard<std::mutex> lock(observersMutex_);
+    copy = observers_;
+  }
+  for (const auto& entry : copy) {
+    if (std::shared_ptr<ConfigurationObserverInterface> observer = entry.lock()) {
+      observer->SectionChanged(*this, name, section);
+    } else {
+      Detach(entry);
+    }
+  }
+}
+
+}  // namespace patterns

@@ -1,0 +1,67 @@
+#pragma once
+// All sections of one configuration in one property-set file of a storage.
+// Over an observable storage the file is reloaded whenever somebody else
+// creates or changes it, and observers are told which sections changed.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "patterns/configuration_interface.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/observable_storage_interface.h"
+
+namespace patterns {
+
+class ExceptionStrategyInterface;
+class LifetimeManagerInterface;
+class PropertySetSerializerInterface;
+class SynchronizationInterface;
+class TransactionalStorageInterface;
+
+class PersistentConfiguration : public ConfigurationInterface, public StorageObserverInterface {
+ public:
+  // Loads the file (a missing file is an empty configuration) and raises
+  // what the storage or serializer raise. The lock must be recursive. None
+  // of the collaborators is owned.
+  PersistentConfiguration(LifetimeManagerInterface& lifetimeManager,
+                          TransactionalStorageInterface& storage,
+                          PropertySetSerializerInterface& serializer,
+                          SynchronizationInterface& lock,
+                          ExceptionStrategyInterface& exceptionStrategy, std::string fileName);
+
+  void Attach(std::weak_ptr<ConfigurationObserverInterface> observer) override;
+  void Detach(std::weak_ptr<ConfigurationObserverInterface> observer) override;
+  EnumeratorPtr<const std::string> GetSectionNames() override;
+  bool ReadSection(const std::string& name, PropertySetInterface& section) override;
+  // On a failed write the stored section is put back as it was, so that the
+  // document matches the file and a retry writes again.
+  void WriteSection(const std::string& name, const PropertyReaderInterface& section) override;
+
+  void OnResourceCreated(StorageInterface& storage, const std::string& name) override;
+  void OnResourceDeleted(StorageInterface&, const std::string&) override {}
+  void OnResourceModified(StorageInterface& storage, const std::string& name) override;
+  void OnContainerCreated(StorageInterface&, const std::string&) override {}
+  void OnContainerDeleted(StorageInterface&, const std::string&) override {}
+
+ private:
+  class LockGuard;
+
+  // False when the file does not exist.
+  bool Load(PropertySetInterface& set);
+  void Reload(const std::string& name);
+  void ReloadChecked();
+  void Notify(const std::string& name, const PropertyReaderInterface& section);
+
+  TransactionalStorageInterface& storage_;
+  PropertySetSerializerInterface& serializer_;
+  SynchronizationInterface& lock_;
+  ExceptionStrategyInterface& exceptionStrategy_;
+  InMemoryPropertySet document_;
+  std::mutex observersMutex_;
+  std::vector<std::weak_ptr<ConfigurationObserverInterface>> observers_;
+  std::string fileName_;
+};
+
+}  // namespace patterns
