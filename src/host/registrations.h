@@ -8,6 +8,8 @@
 #include <string>
 
 #include "coordinator/core/coordinator.h"
+#include "coordinator/core/command_line_handler.h"
+#include "coordinator/core/legacy_agent.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "host/framework_registrations.h"
 #include "patterns/command_line_handler_interface.h"
@@ -31,12 +33,9 @@ class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
   void HandleException(std::int32_t severityOverride) override;
 };
 
-// Stands in for the command-line handler, whose options are not built yet:
-// it says so and fails with the handler's initial exit code.
-class UnavailableCommandLineHandler : public patterns::CommandLineHandlerInterface {
- public:
-  bool Run(int argc, char** argv, int& exitCode) override;
-};
+// What "/cmdline /check_config" validates: the sections the service needs
+// to start, each through its reader.
+void CheckConfigurationSections(patterns::ConfigurationInterface& configuration);
 
 }  // namespace agent
 
@@ -62,12 +61,22 @@ template <>
 struct Fixture<ComponentInterface, 23> : SingleInstance, NullComponent {};
 
 template <>
-struct Fixture<agent::coordinator::LegacyAgentInterface, 0> : SingleInstance,
-                                                               agent::coordinator::NullLegacyAgent {};
+struct Fixture<agent::coordinator::LegacyAgentInterface, 0> : SingleInstance {
+  Dependency<std::string, 1> folder;
+  agent::coordinator::LegacyAgent legacyAgent{*folder};
+  agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }
+};
 
 template <>
-struct Fixture<CommandLineHandlerInterface, 0> : PerResolveInstance,
-                                                  agent::UnavailableCommandLineHandler {};
+struct Fixture<CommandLineHandlerInterface, 0> : PerResolveInstance {
+  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  Dependency<XLogWriterInterface> writer;
+  Dependency<SocketsInterface> sockets;
+  Dependency<ConfigurationInterface, 3> configuration;
+  agent::coordinator::CommandLineHandler handler{*legacyAgent, *writer, *sockets, *configuration,
+                                                 agent::CheckConfigurationSections};
+  CommandLineHandlerInterface& Instance() { return handler; }
+};
 
 template <>
 struct Fixture<agent::coordinator::Coordinator, 0> : SingleInstance {
