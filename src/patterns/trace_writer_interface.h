@@ -9,6 +9,9 @@ namespace patterns {
 class TraceWriterInterface {
  public:
   virtual void Trace(int level, const std::string& text) = 0;
+  // False when lines of that level would be dropped, so callers can skip
+  // building costly text.
+  virtual bool IsEnabled(int /*level*/) { return true; }
 
  protected:
   ~TraceWriterInterface() = default;
@@ -18,6 +21,7 @@ class TraceWriterInterface {
 class NullTraceWriter : public TraceWriterInterface {
  public:
   void Trace(int, const std::string&) override {}
+  bool IsEnabled(int) override { return false; }
 };
 
 }  // namespace patterns

@@ -1,14 +1,23 @@
 #pragma once
+// The "VaultProfiles", "AlternatrIvavus" and "RetentionPolicies" sections,
+// and the alternate-vault files.
 
+#include <cstdint>
 #include <list>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "patterns/property_set.h"
 #include "patterns/secure_string.h"
 
+namespace patterns {
+class TransactionalStorageInterface;
+}
+
 namespace agent {
 
-// One vault profile of the "VaultProfiles" section.
+// One vault profile of the "VaultProfiles" section (keys "Server0.*").
 struct VaultProfile {
   std::string account;
   std::int32_t bufferSize = 0;
@@ -22,11 +31,73 @@ struct VaultProfile {
   std::string computerId;
   std::string computerName;
   std::list<std::string> networkAddresses;
-  std::list<std::string> serviceNumbers;
+  std::list<std::int32_t> serviceNumbers;
 };
 
-// Reads the "Server0." keys of one nested set; absent keys stay empty.
-// Raises the property-set type error for a key of another kind.
+// Reads the "Server0." keys of one nested set; absent keys keep their
+// defaults. Raises the property-set type error for a key of another kind.
 VaultProfile ReadVaultProfile(const patterns::PropertyReaderInterface& reader);
+// Writes every key, the password also when empty.
+void WriteVaultProfile(const VaultProfile& profile, patterns::PropertySetInterface& target);
+// The "Profiles" array of the section; none when the key is absent.
+std::list<VaultProfile> ReadVaultProfiles(const patterns::PropertyReaderInterface& section);
+// An empty list stores a null "Profiles".
+void WriteVaultProfiles(const std::list<VaultProfile>& profiles, patterns::PropertySetInterface& section);
+// The first profile whose vault id, computer name and account equal the
+// texts, ASCII case ignored; end() when none does.
+std::list<VaultProfile>::const_iterator FindVaultProfile(const std::list<VaultProfile>& profiles,
+                                                         const std::string& vaultId,
+                                                         const std::string& computerName,
+                                                         const std::string& account);
+
+// One further address of a vault.
+struct AlternatrIvavu {
+  std::string ip;
+  std::int32_t port = 0;
+};
+
+using AlternatrIvavus = std::map<std::string, std::vector<AlternatrIvavu>>;
+
+// "IP" and "Port" are required; a port outside 1..65535 is refused.
+AlternatrIvavu ReadAlternatrIvavu(const patterns::PropertyReaderInterface& reader);
+void WriteAlternatrIvavu(const AlternatrIvavu& address, patterns::PropertySetInterface& target);
+// One entry per vault id holding an array of addresses.
+AlternatrIvavus ReadAlternatrIvavus(const patterns::PropertyReaderInterface& section);
+// Vaults without addresses are left out.
+void WriteAlternatrIvavus(const AlternatrIvavus& vaults, patterns::PropertySetInterface& section);
+// One "<vault id>.ALT" file per vault in key order, each replaced whole:
+// lines "IP,port" ended by CR LF. A vault id that is not a plain name is
+// refused before anything is written.
+void WriteAlternatrIvavuFiles(const AlternatrIvavus& vaults, patterns::TransactionalStorageInterface& storage);
+// The content of one alternate-vault file.
+std::string AlternatrIvavuFileText(const std::vector<AlternatrIvavu>& addresses);
 
 }  // namespace agent
+
+namespace agent::coordinator {
+
+struct RetentionPolicy {
+  std::string policyId;
+  std::int32_t vaultPolicyId = -1;
+  std::string name;
+  std::int32_t archiveDays = 0;
+  std::int32_t onlineCopies = 0;
+  std::int32_t onlineDays = 0;
+};
+
+struct RetentionPolicyList {
+  std::int32_t lastRetentionId = -1;
+  std::vector<RetentionPolicy> policies;
+};
+
+RetentionPolicy readRetentionPolicy(const patterns::PropertyReaderInterface& reader);
+void writeRetentionPolicy(const RetentionPolicy& policy, patterns::PropertySetInterface& target);
+// "LastRetentionId" is required once "Policies" is present.
+RetentionPolicyList readRetentionPolicies(const patterns::PropertyReaderInterface& section);
+// Writes nothing for an empty list.
+void writeRetentionPolicies(const RetentionPolicyList& list, patterns::PropertySetInterface& section);
+// A copy of the first policy whose id matches, case ignored; VI18NError
+// "OSTV" 8383 "The retention policy '<id>' does not exist." otherwise.
+RetentionPolicy findRetentionPolicy(const RetentionPolicyList& list, const std::string& policyId);
+
+}  // namespace agent::coordinator

@@ -1,0 +1,76 @@
+#pragma once
+// The "Advanced", "Network", "LogSettings" and "FileTransfer" sections as
+// typed records. Every key is optional; a key of another kind fails the
+// read with the framework's type error.
+
+#include <cstdint>
+#include <string>
+
+#include "patterns/property_set.h"
+
+namespace agent::coordinator {
+
+enum TraceLevel : std::int32_t { TraceError = 0, TraceWarning = 1, TraceInformation = 2, TraceDebug = 3 };
+
+// First character only: 'd'/'v' debug, 'e' error, 'i' information, 'w'
+// warning; std::logic_error otherwise.
+TraceLevel traceLevelFromString(const std::string& text);
+// std::logic_error for a value outside 0..3.
+std::string traceLevelToString(std::int32_t level);
+
+// "major.minor" to (major << 8 | minor) in 16 bits; the std::stoi errors
+// "invalid stoi argument" and "stoi argument out of range".
+std::uint16_t versionFromString(const std::string& text);
+std::string versionToString(std::uint16_t version);
+
+struct CoordinatorSettings {
+  std::int32_t maximumConcurrency = 16;
+  std::int32_t operationLingerPeriodInMinutes = 30;
+  std::int32_t maximumBackupRetries = 2;
+  std::int32_t protectedConfigurationUpdateDelayInMilliseconds = 15000;
+  bool enableTraceLog = false;
+  TraceLevel traceLevel = TraceDebug;
+  bool enableWyvTraceLog = false;
+  std::string wyvTraceFlags = "ALL";
+};
+
+struct NetworkSettings {
+  static constexpr std::uint16_t kDefaultClientVersion = 0x0806;
+  std::int32_t port = 5444;
+  std::int32_t heartbeatMonitorIntervalInSeconds = 5;
+  std::int32_t managementLayerHeartbeatInSeconds = 30;
+  std::int32_t offlineOperationTimeoutInMinutes = 30;
+  std::uint16_t minimumClientVersion = kDefaultClientVersion;
+  std::uint16_t maximumClientVersion = kDefaultClientVersion;
+};
+
+struct LogSettings {
+  std::int32_t maxLogFileSizeInMB = 1;
+  std::int32_t fileCount = 4;
+  std::int32_t maxLogsFolderSizeInMB = 1024;
+};
+
+enum RetainBy : std::int32_t { RetainByVersion = 0, RetainByDate = 1 };
+
+struct FileTransferSettings {
+  std::int32_t uploadTimeoutInMinutes = 30;
+  RetainBy retainBy = RetainByDate;
+  std::int32_t maximumFileVersions = 2;
+};
+
+CoordinatorSettings readCoordinatorSettings(const patterns::PropertyReaderInterface& section);
+void writeCoordinatorSettings(const CoordinatorSettings& settings, patterns::PropertySetInterface& section);
+
+NetworkSettings readNetworkSettings(const patterns::PropertyReaderInterface& section);
+void writeNetworkSettings(const NetworkSettings& settings, patterns::PropertySetInterface& section);
+
+LogSettings readLogSettings(const patterns::PropertyReaderInterface& section);
+void writeLogSettings(const LogSettings& settings, patterns::PropertySetInterface& section);
+
+FileTransferSettings readFileTransferSettings(const patterns::PropertyReaderInterface& section);
+void writeFileTransferSettings(const FileTransferSettings& settings, patterns::PropertySetInterface& section);
+
+// A port number from outside: 1..65535, else VI18NError "OSTV" 8383.
+std::int32_t checkedPort(std::int32_t port);
+
+}  // namespace agent::coordinator

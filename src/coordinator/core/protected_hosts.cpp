@@ -1,0 +1,44 @@
+#include "coordinator/core/protected_hosts.h"
+
+#include "coordinator/core/record_fields.h"
+#include "patterns/in_memory_property_set.h"
+
+namespace agent::coordinator {
+
+namespace {
+constexpr const char* kIntervalKey = "VcenterInventoryUploadIntervalInSeconds";
+}
+
+bool AsciiCaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+  return asciiUpper(a) < asciiUpper(b);
+}
+
+ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& section) {
+  ProtectedHosts result;
+  std::int32_t interval = 0;
+  if (readInteger(section, kIntervalKey, interval)) result.inventoryUploadIntervalInSeconds = interval;
+  auto entries = section.Enumerate();
+  while (entries->MoveNext()) {
+    const patterns::PropertyLocator& entry = entries->Current();
+    if (equalsIgnoringCase(entry.name, kIntervalKey)) continue;
+    entry.value.CheckElement(patterns::PropertySetValue, 0);
+    const patterns::PropertyReaderInterface& set = *entry.value.GetPropertySet(0);
+    ProtectedHost& host = result.host(entry.name);
+    readString(set, "Address", host.address);
+    readString(set, "UserName", host.userName);
+    readSecureString(set, "Password", host.password);
+  }
+  return result;
+}
+
+void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInterface& section) {
+  patterns::WriteInteger(section, kIntervalKey, static_cast<std::int32_t>(hosts.inventoryUploadIntervalInSeconds));
+  for (const auto& [name, host] : hosts.hosts) {
+    patterns::PropertySetInterface& set = patterns::CreateChildPropertySet(section, name);
+    patterns::WriteString(set, "Address", host.address);
+    patterns::WriteString(set, "UserName", host.userName);
+    set.Set("Password", patterns::PropertyValue(host.password));
+  }
+}
+
+}  // namespace agent::coordinator

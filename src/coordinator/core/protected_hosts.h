@@ -1,0 +1,37 @@
+#pragma once
+// The "ProtectedHosts" section: credentials of the protected hosts and the
+// inventory upload interval.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "patterns/property_set.h"
+#include "patterns/secure_string.h"
+
+namespace agent::coordinator {
+
+struct ProtectedHost {
+  std::string address;
+  std::string userName;
+  patterns::SecureString password;
+};
+
+struct AsciiCaseInsensitiveLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct ProtectedHosts {
+  std::int64_t inventoryUploadIntervalInSeconds = 15 * 60;
+  std::map<std::string, ProtectedHost, AsciiCaseInsensitiveLess> hosts;
+
+  // The host of that name (case ignored), created empty when missing.
+  ProtectedHost& host(const std::string& name) { return hosts[name]; }
+};
+
+// A host entry that is no nested set fails the element check
+// (std::logic_error); a key of another kind the type error.
+ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& section);
+void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInterface& section);
+
+}  // namespace agent::coordinator

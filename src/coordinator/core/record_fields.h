@@ -1,0 +1,52 @@
+#pragma once
+// Helpers shared by the readers and writers of the configuration records.
+
+#include <cstdint>
+#include <string>
+
+#include "patterns/property_set.h"
+
+namespace agent::coordinator {
+
+// Converts the key into the field when it is present; the framework's type
+// error when it holds another kind. True when the key was there.
+template <typename T, typename Convert>
+bool readIfPresent(const patterns::PropertyReaderInterface& reader, const std::string& key, T& field,
+                   Convert convert) {
+  const patterns::PropertyValue* value = reader.Find(key);
+  if (value == nullptr) return false;
+  convert(key, field, *value);
+  return true;
+}
+
+inline bool readInteger(const patterns::PropertyReaderInterface& r, const std::string& key, std::int32_t& f) {
+  return readIfPresent(r, key, f, patterns::ConvertToInteger);
+}
+inline bool readBool(const patterns::PropertyReaderInterface& r, const std::string& key, bool& f) {
+  return readIfPresent(r, key, f, patterns::ConvertToBool);
+}
+inline bool readString(const patterns::PropertyReaderInterface& r, const std::string& key, std::string& f) {
+  return readIfPresent(r, key, f, patterns::ConvertToString);
+}
+inline bool readSecureString(const patterns::PropertyReaderInterface& r, const std::string& key,
+                             patterns::SecureString& f) {
+  return readIfPresent(r, key, f, patterns::ConvertToSecureString);
+}
+
+// Upper-cases ASCII letters only.
+std::string asciiUpper(std::string text);
+bool equalsIgnoringCase(const std::string& a, const std::string& b);
+
+// Calls visit(element) for every element of an array of nested sets; an
+// element of another kind fails the element check (std::logic_error). A
+// null value has no elements.
+template <typename Visit>
+void forEachNestedSet(const patterns::PropertyValue& value, Visit visit) {
+  if (value.Kind() == patterns::NullValue) return;
+  for (std::uint64_t i = 0; i < value.Count(); ++i) {
+    value.CheckElement(patterns::PropertySetValue, i);
+    visit(*value.GetPropertySet(i));
+  }
+}
+
+}  // namespace agent::coordinator

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "coordinator/core/agent_identity.h"
+#include "coordinator/core/coordinator_settings.h"
+#include "coordinator/core/protected_hosts.h"
+#include "coordinator/core/tests/record_test_support.h"
+#include "coordinator/core/vault_profile.h"
+#include "csl/v_error.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/tests/temp_folder.h"
+
+namespace agent::coordinator {
+namespace {
+
+using agent::coordinator::testing::FromJson;
+using agent::coordinator::testing::ToJson;
+
+std::string ErrorText(const VI18NError& e) { return e.GetMessage()->GetParameters().at(0).GetText(); }
+
+TEST(CoordinatorSettingsTest, DefaultsAndRoundTrip) {
+  const CoordinatorSettings d = readCoordinatorSettings(*FromJson("{}"));
+  EXPECT_EQ(d.maximumConcurrency, 16);
+  EXPECT_EQ(d.operationLingerPeriodInMinutes, 30);
+  EXPECT_EQ(d.maximumBackupRetries, 2);
+  EXPECT_EQ(d.protectedConfigurationUpdateDelayInMilliseconds, 15000);
+  EXPECT_FALSE(d.enableTraceLog);
+  EXPECT_EQ(d.traceLevel, TraceDebug);
+  EXPECT_FALSE(d.enableWyvTraceLog);
+  EXPECT_EQ(d.wyvTraceFlags, "ALL");
+  patterns::InMemoryPropertySet out;
+  writeCoordinatorSettings(d, out);
+  EXPECT_EQ(ToJson(out),
+            R"({"EnableTraceLog":false,"EnableWyvTraceLog":false,"MaximumBackupRetries":2,"MaximumConcurrency":16,)"
+            R"("OperationLingerPeriodInMinutes":30,"ProtectedConfigurationUpdateDelayInMilliseconds":15000,)"
+            R"("TraceLevel":"debug","WyvTraceFlags":"ALL"})");
+  EXPECT_THROW(readCoordinatorSettings(*FromJson(R"({"MaximumConcurrency":"x"})")), VI18NError);
+}
+
+TEST(CoordinatorSettingsTest, TraceLevelTexts) {
+  const std::pair<const char*, TraceLevel> cases[] = {
+      {"Verbose", TraceDebug}, {"debug", TraceDebug}, {"D", TraceDebug}, {"WARN", TraceWarning},
+      {"error", TraceError},   {"info", TraceInformation}};
+  for (const auto& [text, level] : cases) EXPECT_EQ(traceLevelFromString(text), level) << text;
+  for (const char* bad : {"x", ""}) {
+    try {
+      traceLevelFromString(bad);
+      ADD_FAILURE() << bad;
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("The string '") + bad + "' does not have a corresponding trace level.");
+    }
+  }
+  EXPECT_THROW(traceLevelToString(4), std::logic_error);
+}
+
+TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
+  EXPECT_EQ(versionFromString("8.6"), 0x0806);
+  EXPECT_EQ(versionFromString("9"), 0x0900);
+  EXPECT_EQ(versionFromString("8.300"), 0x092C);
+  EXPECT_EQ(versionFromString("9.256"), 0x0900);
+  EXPECT_EQ(versionToString(0x0806), "8.6");
+  try {
+    versionFromString("8.");
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "invalid stoi argument");
+  }
+  EXPECT_THROW(versionFromString("99999999999"), std::out_of_range);
+
+  NetworkSettings n = readNetworkSettings(*FromJson(R"({"MaximumClientVersion":"8.7"})"));
+  EXPECT_EQ(n.minimumClientVersion, 0x0807);
+  EXPECT_EQ(n.maximumClientVersion, 0x0807);
+  patterns::InMemoryPropertySet out;
+  writeNetworkSettings(n, out);
+  EXPECT_EQ(patterns::ReadString(out, "MinimumClientVersion"), "8.7");
+  EXPECT_EQ(patterns::ReadString(out, "MaximumClientVersion"), "8.7");
+  for (int heartbeat : {1, 0, -3}) {
+    EXPECT_EQ(readNetworkSettings(*FromJson(R"({"ManagementLayerHeartbeatInSeconds":)" + std::to_string(heartbeat) + "}"))
+                  .managementLayerHeartbeatInSeconds,
+              5);
+  }
+  patterns::InMemoryPropertySet defaults;
+  writeNetworkSettings(NetworkSettings{}, defaults);
+  EXPECT_EQ(ToJson(defaults),
+            R"({"HeartbeatMonitorIntervalInSeconds":5,"ManagementLayerHeartbeatInSeconds":30,)"
+            R"("OfflineOperationTimeoutInMinutes":30,"Port":5444})");
+  EXPECT_EQ(checkedPort(5444), 5444);
+  EXPECT_THROW(checkedPort(0), VI18NError);
+  EXPECT_THROW(checkedPort(65536), VI18NError);
+}
+
+TEST(LogAndFileTransferSettingsTest, BoundsAndDefaults) {
+  const LogSettings l = readLogSettings(*FromJson(R"({"FileCount":0,"MaxLogsFolderSizeInMB":-1,"MaxLogFileSizeInMB":7})"));
+  EXPECT_EQ(l.fileCount, 4);
+  EXPECT_EQ(l.maxLogsFolderSizeInMB, 1024);
+  EXPECT_EQ(l.maxLogFileSizeInMB, 7);
+  const std::pair<const char*, RetainBy> retain[] = {
+      {"date", RetainByDate}, {"VERSION", RetainByVersion}, {"Size", RetainByDate}};
+  for (const auto& [text, expected] : retain)
+    EXPECT_EQ(readFileTransferSettings(*FromJson(std::string(R"({"RetainBy":")") + text + "\"}")).retainBy, expected);
+  patterns::InMemoryPropertySet empty;
+  writeFileTransferSettings(FileTransferSettings{}, empty);
+  EXPECT_EQ(ToJson(empty), "{}");
+  FileTransferSettings f;
+  f.retainBy = RetainByVersion;
+  f.maximumFileVersions = 5;
+  patterns::InMemoryPropertySet out;
+  writeFileTransferSettings(f, out);
+  EXPECT_EQ(ToJson(out), R"({"MaximumFileVersions":5,"RetainBy":"Version"})");
+}
+
+TEST(VaultProfileTest, ListsAndRoundTrip) {
+  const struct {
+    const char* addresses;
+    std::list<std::string> expected;
+  } cases[] = {{"a,b", {"a", "b"}}, {"", {}}, {"a,", {"a", ""}}};
+  for (const auto& c : cases) {
+    const VaultProfile p = ReadVaultProfile(*FromJson(std::string(R"({"Server0.Net_Address":")") + c.addresses + "\"}"));
+    EXPECT_EQ(p.networkAddresses, c.expected) << c.addresses;
+    patterns::InMemoryPropertySet out;
+    WriteVaultProfile(p, out);
+    EXPECT_EQ(patterns::ReadString(out, "Server0.Net_Address"), c.addresses);
+  }
+  const VaultProfile numbers = ReadVaultProfile(*FromJson(R"({"Server0.Service_Number":"7,x,9"})"));
+  EXPECT_EQ(numbers.serviceNumbers, (std::list<std::int32_t>{7, 0, 9}));
+  patterns::InMemoryPropertySet out;
+  WriteVaultProfile(numbers, out);
+  ASSERT_NE(out.Find("Server0.Password"), nullptr);
+  EXPECT_EQ(out.Find("Server0.Password")->Kind(), patterns::SecureStringValue);
+  EXPECT_TRUE(out.Find("Server0.Password")->GetSecureString(0).empty());
+  EXPECT_EQ(patterns::ReadString(out, "Server0.Service_Number"), "7,0,9");
+}
+
+TEST(VaultProfileTest, SectionAndFind) {
+  EXPECT_TRUE(ReadVaultProfiles(*FromJson("{}")).empty());
+  const auto profiles = ReadVaultProfiles(*FromJson(
+      R"({"Profiles":[{"Server0.VAULT_ID":"V1","Server0.Computername":"Host","Server0.Account":"Acct"},)"
+      R"({"Server0.VAULT_ID":"V2"}]})"));
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(FindVaultProfile(profiles, "v1", "HOST", "acct"), profiles.begin());
+  EXPECT_EQ(FindVaultProfile(profiles, "v1", "HOST", "other"), profiles.end());
+  EXPECT_THROW(ReadVaultProfiles(*FromJson(R"({"Profiles":["text"]})")), std::exception);
+  patterns::InMemoryPropertySet out;
+  WriteVaultProfiles({}, out);
+  ASSERT_NE(out.Find("Profiles"), nullptr);
+  EXPECT_EQ(out.Find("Profiles")->Kind(), patterns::NullValue);
+  WriteVaultProfiles(profiles, out);
+  EXPECT_EQ(ReadVaultProfiles(out).size(), 2u);
+}
+
+TEST(AlternateVaultTest, SectionFilesAndRefusedIds) {
+  const AlternatrIvavus vaults = ReadAlternatrIvavus(*FromJson(
+      R"({"V1":[{"IP":"10.0.0.1","Port":2546},{"IP":"10.0.0.2","Port":2546}],"V2":[]})"));
+  ASSERT_EQ(vaults.size(), 2u);
+  EXPECT_TRUE(vaults.at("V2").empty());
+  patterns::InMemoryPropertySet out;
+  WriteAlternatrIvavus(vaults, out);
+  EXPECT_EQ(out.Find("V2"), nullptr);
+  EXPECT_EQ(ReadAlternatrIvavus(out).at("V1").size(), 2u);
+  EXPECT_THROW(ReadAlternatrIvavus(*FromJson(R"({"V1":[{"IP":"a"}]})")), VI18NError);
+  EXPECT_THROW(ReadAlternatrIvavus(*FromJson(R"({"V1":[{"IP":"a","Port":70000}]})")), VI18NError);
+
+  patterns::testing::TempFolder temp;
+  patterns::win::FileStorage storage(temp.path());
+  WriteAlternatrIvavuFiles(vaults, storage);
+  EXPECT_EQ(patterns::testing::Slurp(temp / "V1.ALT"), "10.0.0.1,2546\r\n10.0.0.2,2546\r\n");
+  EXPECT_EQ(patterns::testing::Slurp(temp / "V2.ALT"), "");
+  EXPECT_EQ(AlternatrIvavuFileText({{"a\nb\r\nc\rd", 1}}), "a\r\nb\r\nc\r\nd,1\r\n");
+  for (const char* bad : {"../x", "a/b", "..", "c:d", "a\nb", ""}) {
+    AlternatrIvavus hostile{{"V1", {{"1.2.3.4", 1}}}, {bad, {}}};
+    EXPECT_THROW(WriteAlternatrIvavuFiles(hostile, storage), VI18NError) << bad;
+  }
+}
+
+TEST(RetentionPolicyTest, ReadWriteFind) {
+  const RetentionPolicyList none = readRetentionPolicies(*FromJson("{}"));
+  EXPECT_TRUE(none.policies.empty());
+  EXPECT_EQ(none.lastRetentionId, -1);
+  EXPECT_THROW(readRetentionPolicies(*FromJson(R"({"Policies":[{"PolicyID":"a"}]})")), VI18NError);
+  const RetentionPolicyList list =
+      readRetentionPolicies(*FromJson(R"({"Policies":[{"PolicyID":"GOLD","Name":"Gold"}],"LastRetentionId":4})"));
+  EXPECT_EQ(list.lastRetentionId, 4);
+  EXPECT_EQ(list.policies.at(0).vaultPolicyId, -1);
+  EXPECT_EQ(findRetentionPolicy(list, "gold").name, "Gold");
+  try {
+    findRetentionPolicy(list, "silver");
+    ADD_FAILURE();
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(ErrorText(e), "The retention policy 'silver' does not exist.");
+  }
+  patterns::InMemoryPropertySet out;
+  writeRetentionPolicies(list, out);
+  EXPECT_EQ(ToJson(out),
+            R"({"LastRetentionId":4,"Policies":{"ArchiveDays":0,"Name":"Gold","OnlineCopies":0,"OnlineDays":0,)"
+            R"("PolicyID":"GOLD","VaultPolicyID":-1}})");
+  patterns::InMemoryPropertySet empty;
+  writeRetentionPolicies(RetentionPolicyList{}, empty);
+  EXPECT_EQ(ToJson(empty), "{}");
+}
+
+TEST(EmailNotificationSettingsTest, MethodsProvidersAndCredentials) {
+  for (const char* none : {"none", "NONE", "None"})
+    EXPECT_EQ(readEmailNotificationSettings(*FromJson(std::string(R"({"Credentials":{"Method":")") + none + "\"}}"))
+                  .credentials.method,
+              MethodNone);
+  EXPECT_EQ(readEmailNotificationSettings(*FromJson(R"({"Credentials":{"Method":"token","Provider":"smtp"}})"))
+                .credentials.provider,
+            SMTP);
+  try {
+    readEmailNotificationSettings(*FromJson(R"({"Credentials":{"Method":"Basic"}})"));
+    ADD_FAILURE();
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(ErrorText(e), "The value 'Basic' is not a valid authentication mode.");
+  }
+  try {
+    readEmailNotificationSettings(*FromJson(R"({"Credentials":{"Provider":"vcenter"}})"));
+    ADD_FAILURE();
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(ErrorText(e), "The value 'vcenter' is not a valid authentication provider.");
+  }
+  const EmailNotificationSettings d = readEmailNotificationSettings(*FromJson("{}"));
+  EXPECT_FALSE(d.mailOnError || d.mailOnSuccess || d.mailOnFailure);
+  EXPECT_EQ(d.mailServerPort, -1);
+  EXPECT_TRUE(d.recipients.empty());
+  patterns::InMemoryPropertySet out;
+  writeEmailNotificationSettings(d, out);
+  EXPECT_EQ(ToJson(patterns::ReadPropertySet(out, "Credentials")), R"({"Method":"None","Provider":"None"})");
+  EXPECT_EQ(patterns::ReadInteger(out, "MailServerPort"), -1);
+  EmailNotificationSettings bad;
+  bad.credentials.method = static_cast<AuthenticationMethod>(7);
+  EXPECT_THROW(writeEmailNotificationSettings(bad, out), VI18NError);
+}
+
+TEST(CoordinatorStatusTest, StatusTextsAndDates) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"warning", StatusWarning}, {"Critical", StatusUnknown}, {"NORMAL", StatusNormal}, {"", StatusUnknown}};
+  for (const auto& [text, code] : cases)
+    EXPECT_EQ(readCoordinatorStatus(*FromJson(std::string(R"({"OperatationStatus":")") + text + "\"}")).operationStatus,
+              code);
+  EXPECT_EQ(operationStatusToString(StatusUnknown), "Unknown");
+  const CoordinatorStatus s = readCoordinatorStatus(
+      *FromJson(R"({"LastNotifyTime":"00-000-0000 00:00:00 +0000","ScheduleTime":"garbage"})"));
+  EXPECT_TRUE(s.notifyErrors);
+  EXPECT_TRUE(isNullDateTime(s.lastNotifyTime));
+  EXPECT_TRUE(isNullDateTime(s.scheduleTime));
+  patterns::InMemoryPropertySet out;
+  writeCoordinatorStatus(s, out);
+  EXPECT_EQ(patterns::ReadString(out, "LastNotifyTime"), "00-000-0000 00:00:00 +0000");
+  EXPECT_EQ(patterns::ReadString(out, "OperatationStatus"), "Unknown");
+
+  CoordinatorStatus dated;
+  dated.scheduleTime = isotime{zoneWordFor(0), 2024, 3, 1, 10, 30, 0, 0, 0, 0, 0};
+  patterns::InMemoryPropertySet record;
+  writeCoordinatorStatus(dated, record);
+  const CoordinatorStatus back = readCoordinatorStatus(record);
+  EXPECT_EQ(VDateTime::Compare(&back.scheduleTime, &dated.scheduleTime), 0);
+}
+
+TEST(AgentIdentityTest, RoundTrip) {
+  const AgentIdentity id = readAgentIdentity(*FromJson(R"({"AgentId":"1","AgentName":"n","IpAddress":"ip"})"));
+  EXPECT_EQ(id.agentName, "n");
+  patterns::InMemoryPropertySet out;
+  writeAgentIdentity(id, out);
+  EXPECT_EQ(ToJson(out),
+            R"({"AgentId":"1","AgentName":"n","AgentOsType":"","AgentOsVersion":"","Domain":"","IpAddress":"ip"})");
+}
+
+TEST(ProtectedHostsTest, CaseFoldedHostsAndInterval) {
+  EXPECT_EQ(readProtectedHosts(*FromJson("{}")).inventoryUploadIntervalInSeconds, 900);
+  const ProtectedHosts hosts = readProtectedHosts(*FromJson(
+      R"({"HostA":{"Address":"a1"},"hosta":{"UserName":"u"},)"
+      R"("vcenterinventoryuploadintervalinseconds":{"Address":"x"},"VcenterInventoryUploadIntervalInSeconds":3600})"));
+  ASSERT_EQ(hosts.hosts.size(), 1u);
+  const ProtectedHost& h = hosts.hosts.begin()->second;
+  EXPECT_EQ(h.userName, "u");
+  EXPECT_TRUE(h.password.empty());
+  EXPECT_EQ(hosts.inventoryUploadIntervalInSeconds, 3600);
+  patterns::InMemoryPropertySet out;
+  writeProtectedHosts(hosts, out);
+  const ProtectedHosts back = readProtectedHosts(out);
+  EXPECT_EQ(back.inventoryUploadIntervalInSeconds, 3600);
+  ASSERT_EQ(back.hosts.size(), 1u);
+  EXPECT_NE(patterns::ReadPropertySet(out, hosts.hosts.begin()->first).Find("Password"), nullptr);
+  EXPECT_THROW(readProtectedHosts(*FromJson(R"({"HostB":"text"})")), std::logic_error);
+}
+
+}  // namespace
+}  // namespace agent::coordinator

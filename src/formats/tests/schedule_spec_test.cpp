@@ -1,0 +1,158 @@
+#include "formats/schedule_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+isotime At(int year, int month, int day, int hour, int minute, int second = 0, int hundredths = 0) {
+  isotime t{};
+  t.zone = zoneWordFor(0);
+  t.year = static_cast<std::int16_t>(year);
+  t.month = static_cast<std::uint8_t>(month);
+  t.day = static_cast<std::uint8_t>(day);
+  t.hour = static_cast<std::uint8_t>(hour);
+  t.minute = static_cast<std::uint8_t>(minute);
+  t.second = static_cast<std::uint8_t>(second);
+  t.hundredths = static_cast<std::uint8_t>(hundredths);
+  return t;
+}
+
+std::string Canonical(const char* text) {
+  ScheduleMask mask;
+  parseScheduleSpec(mask, text);
+  return scheduleSpecText(mask);
+}
+
+class ScheduleSpecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = setLocalZoneOffsetProvider([] { return 0; });
+    refreshLocalZoneOffset();
+  }
+  void TearDown() override {
+    setLocalZoneOffsetProvider(previous_);
+    refreshLocalZoneOffset();
+  }
+  ZoneOffsetProvider previous_ = nullptr;
+};
+
+TEST_F(ScheduleSpecTest, ParsesAndFormatsCanonically) {
+  struct Case {
+    const char* text;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {"*/*/*/*/*", "*/*/*/*/*"},
+      {"0,5,10-12/8/1-5,LAST/*/1-5", "0,5,10-12/8/1-5,LAST/*/1-5"},
+      {"0-59/0-23/*/*/*", "*/0-23/*/*/*"},
+      {"0/0/LAST/*/*", "0/0/LAST/*/*"},
+      {"0/0/31,L/*/*", "0/0/31,LAST/*/*"},
+      {"0/0/25-last/*/*", "0/0/25-LAST/*/*"},
+      {"0/,/*/*/*", "0/0/*/*/*"},
+      {"3.1..2/25/1/1/1", "1-3/25/1/1/1"},
+      {"30,70/1/1/1/1", "30/1/1/1/1"},
+      {"0/1/1/1/1 trailing text", "0/1/1/1/1"},
+      {"0/1/1/1/1\tx/y", "0/1/1/1/1"},
+      {"5-3/1/1/1/1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScheduleMask mask;
+    EXPECT_EQ(parseScheduleSpec(mask, c.text), 1);
+    EXPECT_EQ(scheduleSpecText(mask), c.canonical);
+  }
+  EXPECT_EQ(Canonical("0/0/*/*/*"), Canonical(Canonical("0/,/*/*/*").c_str()));
+}
+
+TEST_F(ScheduleSpecTest, RejectsMissingOrEmptyFieldsKeepingWhatWasFilled) {
+  for (const char* text : {"", "1/2", "1/2/3/4", "1/2//4/5", "1/2/3/4/", "/1/2/3/4"}) {
+    SCOPED_TRACE(text);
+    ScheduleMask mask;
+    EXPECT_EQ(parseScheduleSpec(mask, text), 0);
+  }
+  ScheduleMask mask;
+  ASSERT_EQ(parseScheduleSpec(mask, "1/2"), 0);
+  EXPECT_EQ(mask.minutesLow, 1u << 1);
+  EXPECT_EQ(mask.hours, 1u << 2);
+  EXPECT_EQ(mask.days, 0u);
+}
+
+TEST_F(ScheduleSpecTest, FormatsBitSets) {
+  char buffer[kScheduleTextBufferSize];
+  EXPECT_EQ(formatScheduleBits(buffer, 0, false), 1);
+  EXPECT_STREQ(buffer, "0");
+  formatScheduleBits(buffer, (1u << 0) | (1u << 6), false);
+  EXPECT_STREQ(buffer, "0,6");
+  formatScheduleBits(buffer, 1u, true);
+  EXPECT_STREQ(buffer, "LAST");
+  formatScheduleBits(buffer, 0x7Fu, false);
+  EXPECT_STREQ(buffer, "0-6");
+  EXPECT_EQ(formatScheduleMinutes(buffer, 0, 0), 0);
+  formatScheduleMinutes(buffer, 0, 1u << 27);
+  EXPECT_STREQ(buffer, "59");
+}
+
+TEST_F(ScheduleSpecTest, NextRunTable) {
+  struct Case {
+    const char* text;
+    isotime from;
+    int result;
+    isotime expected;
+  };
+  const Case cases[] = {
+      {"*/*/*/*/*", At(2024, 5, 1, 10, 0, 0, 0), 1, At(2024, 5, 1, 10, 0)},
+      {"*/*/*/*/*", At(2024, 5, 1, 10, 0, 30, 0), 1, At(2024, 5, 1, 10, 1)},
+      {"*/*/*/*/*", At(2024, 5, 1, 10, 0, 0, 1), 1, At(2024, 5, 1, 10, 1)},
+      {"0/0/LAST/*/*", At(2024, 2, 15, 0, 0), 1, At(2024, 2, 29, 0, 0)},
+      {"0/0/LAST/*/*", At(2025, 2, 15, 0, 0), 1, At(2025, 2, 28, 0, 0)},
+      // Friday the 13th: day and weekday must both match.
+      {"0/12/13/*/5", At(2024, 1, 1, 0, 0), 1, At(2024, 9, 13, 12, 0)},
+      {"30/23/31/12/*", At(2024, 12, 31, 23, 31), 1, At(2025, 12, 31, 23, 30)},
+      {"0/10/*/*/*", At(2024, 5, 1, 10, 0, 1, 0), 1, At(2024, 5, 2, 10, 0)},
+      {"15,45/*/*/*/*", At(2024, 5, 1, 23, 50), 1, At(2024, 5, 2, 0, 15)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    isotime t = c.from;
+    ASSERT_EQ(computeNextScheduledRun(t, c.text), c.result);
+    EXPECT_EQ(t.year, c.expected.year);
+    EXPECT_EQ(t.month, c.expected.month);
+    EXPECT_EQ(t.day, c.expected.day);
+    EXPECT_EQ(t.hour, c.expected.hour);
+    EXPECT_EQ(t.minute, c.expected.minute);
+    EXPECT_EQ(t.second, 0);
+    EXPECT_EQ(t.hundredths, 0);
+  }
+}
+
+TEST_F(ScheduleSpecTest, NextRunFailures) {
+  // Nothing ever matches: the time is cleared.
+  for (const char* never : {"0/0/31/2/*", "5-3/*/*/*/*", "0/25/*/*/*", "0/0/*/0/*", "0/0/*/*/7"}) {
+    SCOPED_TRACE(never);
+    isotime t = At(2024, 1, 1, 0, 0);
+    EXPECT_EQ(computeNextScheduledRun(t, never), 0);
+    EXPECT_TRUE(isNullDateTime(t) || t.year == 0);
+  }
+  // A text that does not parse or an invalid time: unchanged.
+  isotime t = At(2024, 1, 1, 0, 0);
+  EXPECT_EQ(computeNextScheduledRun(t, "1/2/3"), 0);
+  EXPECT_EQ(t.year, 2024);
+  isotime bad{};
+  bad.year = 2024;
+  EXPECT_EQ(computeNextScheduledRun(bad, "*/*/*/*/*"), 0);
+  EXPECT_EQ(bad.year, 2024);
+}
+
+TEST_F(ScheduleSpecTest, NextRunIsInTheLocalZone) {
+  setLocalZoneOffsetProvider([] { return 120; });
+  refreshLocalZoneOffset();
+  isotime t = At(2024, 5, 1, 7, 30);  // 09:30 at +02:00
+  ASSERT_EQ(computeNextScheduledRun(t, "0/10/*/*/*"), 1);
+  EXPECT_EQ(zoneOffsetOf(t), 120);
+  EXPECT_EQ(t.hour, 10);
+  EXPECT_EQ(t.day, 1);
+}
+
+}  // namespace

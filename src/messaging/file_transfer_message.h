@@ -1,0 +1,84 @@
+#pragma once
+// In-memory file transfer messages: a kind number, the result of a response,
+// and the structure of that kind.
+
+#include <cstdint>
+#include <string>
+
+namespace tavro {
+
+enum FileTransferMessageKind : std::int32_t {
+  kBeginFileUploadRequestKind = 1,
+  kBeginFileUploadResponseKind = 2,
+  kUploadFileBlockRequestKind = 3,
+  kUploadFileBlockResponseKind = 4,
+  kBeginFileDownloadRequestKind = 5,
+  kBeginFileDownloadResponseKind = 6,
+  kDownloadFileBlockRequestKind = 7,
+  kDownloadFileBlockResponseKind = 8,
+};
+
+// Values of the wire's file_transfer.ErrorCode.
+enum FileTransferResult : std::int32_t {
+  kFileTransferOK = 0,
+  kFileTransferComplete = 1,
+  kFileTransferError = 2,
+  kFileTransferRestart = 3,
+  kFileTransferDeclined = 4,
+  kFileTransferNotFound = 5,
+  kFileTransferInvalidLength = 6,
+};
+
+struct FileTransferMessage {
+  explicit FileTransferMessage(std::int32_t kind) : type(kind) {}
+  virtual ~FileTransferMessage() = default;
+  std::int32_t type;
+  std::int32_t result = kFileTransferOK;
+};
+
+struct BeginFileUploadRequest : FileTransferMessage {
+  BeginFileUploadRequest() : FileTransferMessage(kBeginFileUploadRequestKind) {}
+  std::string fileName;
+  std::uint32_t versionNumber = 0;
+  std::uint64_t fileSize = 0;
+};
+
+struct BeginFileUploadResponse : FileTransferMessage {
+  BeginFileUploadResponse() : FileTransferMessage(kBeginFileUploadResponseKind) {}
+  std::string uploadId;
+};
+
+struct UploadFileBlockRequest : FileTransferMessage {
+  UploadFileBlockRequest() : FileTransferMessage(kUploadFileBlockRequestKind) {}
+  std::string uploadId;
+  std::string contents;
+};
+
+struct UploadFileBlockResponse : FileTransferMessage {
+  UploadFileBlockResponse() : FileTransferMessage(kUploadFileBlockResponseKind) {}
+};
+
+struct BeginFileDownloadRequest : FileTransferMessage {
+  BeginFileDownloadRequest() : FileTransferMessage(kBeginFileDownloadRequestKind) {}
+  std::string fileName;
+  std::uint32_t versionNumber = 0;
+};
+
+struct BeginFileDownloadResponse : FileTransferMessage {
+  BeginFileDownloadResponse() : FileTransferMessage(kBeginFileDownloadResponseKind) {}
+  std::string downloadId;
+  std::uint64_t fileSize = 0;
+};
+
+struct DownloadFileBlockRequest : FileTransferMessage {
+  DownloadFileBlockRequest() : FileTransferMessage(kDownloadFileBlockRequestKind) {}
+  std::string downloadId;
+  std::uint64_t length = 0;
+};
+
+struct DownloadFileBlockResponse : FileTransferMessage {
+  DownloadFileBlockResponse() : FileTransferMessage(kDownloadFileBlockResponseKind) {}
+  std::string contents;
+};
+
+}  // namespace tavro

@@ -1,0 +1,70 @@
+#include "messaging/message_frame.h"
+
+#include <cstring>
+
+#include "messaging/zmq_message.h"
+
+namespace tavro {
+
+namespace {
+
+// Reads up to the next 0x00 (consumed); false when the data ends first.
+bool ReadString(const char*& cursor, const char* end, std::string& out) {
+  const void* nul = std::memchr(cursor, 0, static_cast<std::size_t>(end - cursor));
+  if (nul == nullptr) {
+    out.assign(cursor, end);
+    cursor = end;
+    return false;
+  }
+  const char* stop = static_cast<const char*>(nul);
+  out.assign(cursor, stop);
+  cursor = stop + 1;
+  return true;
+}
+
+}  // namespace
+
+MessageFrame::MessageFrame(const MessageInterface& message) {
+  const char* cursor = static_cast<const char*>(message.Data());
+  const char* end = cursor == nullptr ? cursor : cursor + message.Size();
+  bool versionPresent = false;
+  if (cursor != end) {
+    const auto first = static_cast<std::uint8_t>(*cursor++);
+    type = first & 0x7F;
+    versionPresent = (first & 0x80) != 0;
+  }
+  std::uint32_t id = 0;
+  for (int i = 0; i < 4 && cursor != end; ++i) id = (id << 8) | static_cast<std::uint8_t>(*cursor++);
+  requestId = static_cast<std::int32_t>(id);
+  if (cursor != end) {
+    if (ReadString(cursor, end, destination) && ReadString(cursor, end, service)) ReadString(cursor, end, sender);
+  }
+  if (versionPresent) {
+    for (int i = 0; i < 2 && cursor != end; ++i) {
+      version = static_cast<std::uint16_t>((version << 8) | static_cast<std::uint8_t>(*cursor++));
+    }
+  } else {
+    version = LEGACY_FRAME_VERSION;
+  }
+  if (cursor != end) payload.assign(cursor, end);
+}
+
+std::shared_ptr<ZMQMessage> MessageFrame::Encode() const {
+  const std::size_t size = 10 + destination.size() + service.size() + sender.size() + payload.size();
+  auto message = std::make_shared<ZMQMessage>(size);
+  auto* out = static_cast<char*>(message->Data());
+  *out++ = static_cast<char>((type & 0xFF) | 0x80);
+  const auto id = static_cast<std::uint32_t>(requestId);
+  for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<char>((id >> shift) & 0xFF);
+  for (const std::string* text : {&destination, &service, &sender}) {
+    std::memcpy(out, text->data(), text->size());
+    out += text->size();
+    *out++ = 0;
+  }
+  *out++ = static_cast<char>(version >> 8);
+  *out++ = static_cast<char>(version & 0xFF);
+  if (!payload.empty()) std::memcpy(out, payload.data(), payload.size());
+  return message;
+}
+
+}  // namespace tavro

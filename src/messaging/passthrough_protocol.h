@@ -1,0 +1,36 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "messaging/message_protocol_interface.h"
+#include "messaging/tavro_export.h"
+
+namespace tavro {
+
+// Hands every message through unchanged: one chunk per message written.
+class TAVRO_API PassthroughProtocol : public MessageProtocolInterface {
+ public:
+  PassthroughProtocol() = default;
+  PassthroughProtocol(const PassthroughProtocol&) = delete;
+  PassthroughProtocol& operator=(const PassthroughProtocol&) = delete;
+
+  void WriteMessage(MessageInterface& message) override;
+  std::shared_ptr<MessageInterface> ReadMessage() override;
+  std::shared_ptr<MessageInterface> GetDataToSend() override;
+  bool ReceiveData(MessageInterface& data) override;
+  virtual ~PassthroughProtocol() = default;
+
+ private:
+  std::mutex lock_;
+  std::deque<std::shared_ptr<MessageInterface>> outgoing_;
+  std::deque<std::shared_ptr<MessageInterface>> incoming_;
+};
+
+// Removes and returns the front of a queue, or empty.
+std::shared_ptr<MessageInterface> PopFront(std::deque<std::shared_ptr<MessageInterface>>& queue);
+// A ZMQMessage copy of the bytes.
+std::shared_ptr<MessageInterface> CopyMessage(const MessageInterface& message);
+
+}  // namespace tavro

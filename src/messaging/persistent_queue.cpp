@@ -1,0 +1,88 @@
+#include "messaging/persistent_queue.h"
+
+#include <string>
+
+#include "patterns/storage_interface.h"
+#include "patterns/stream_interface.h"
+
+namespace tavro {
+
+namespace {
+
+const char kSuffix[] = ".pqs.bin";
+constexpr std::size_t kChunk = 4096;
+
+std::string NameOf(std::uint64_t number) { return std::to_string(number) + kSuffix; }
+
+// The number of a queue file name; false for any other name.
+bool NumberOf(const std::string& name, std::uint64_t& number) {
+  const std::size_t suffix = sizeof kSuffix - 1;
+  if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0) return false;
+  const std::string digits = name.substr(0, name.size() - suffix);
+  if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  number = std::stoull(digits);
+  return number != 0;
+}
+
+void Copy(patterns::InStreamInterface& in, patterns::OutStreamInterface& out) {
+  char buffer[kChunk];
+  for (std::uint64_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) out.Write(buffer, n);
+}
+
+}  // namespace
+
+PersistentQueue::PersistentQueue(patterns::StorageInterface& storage) : storage_(storage) {
+  std::uint64_t lowest = 0;
+  std::uint64_t highest = 0;
+  auto names = storage_.EnumerateResources();
+  while (names->MoveNext()) {
+    std::uint64_t number;
+    if (!NumberOf(names->Current(), number)) continue;
+    if (lowest == 0 || number < lowest) lowest = number;
+    if (number > highest) highest = number;
+  }
+  if (highest != 0) {
+    head_ = lowest;
+    tail_ = highest + 1;
+  }
+}
+
+bool PersistentQueue::push(patterns::InStreamInterface& blob) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const std::string name = NameOf(tail_);
+  if (auto* transactional = dynamic_cast<patterns::TransactionalStorageInterface*>(&storage_)) {
+    auto out = transactional->CreateTransactedResource(name);
+    Copy(blob, *out);
+    out->Commit();
+  } else {
+    auto out = storage_.CreateResource(name);
+    Copy(blob, *out);
+  }
+  const bool wasEmpty = head_ == tail_;
+  ++tail_;
+  return wasEmpty;
+}
+
+std::shared_ptr<patterns::InStreamInterface> PersistentQueue::front() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (; head_ < tail_; ++head_) {
+    if (auto in = storage_.OpenResource(NameOf(head_))) return in;
+  }
+  return nullptr;
+}
+
+bool PersistentQueue::pop() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (head_ < tail_) {
+    storage_.DeleteResource(NameOf(head_));
+    ++head_;
+  }
+  return head_ < tail_;
+}
+
+std::uint64_t PersistentQueue::size() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return tail_ - head_;
+}
+
+}  // namespace tavro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "messaging/tavro_export.h"
+
+namespace patterns {
+class InStreamInterface;
+class StorageInterface;
+}  // namespace patterns
+
+namespace tavro {
+
+// A first-in first-out queue of byte blobs kept as files "<n>.pqs.bin" in a
+// storage, so it survives restarts: the smallest number found is the head,
+// one more than the largest the tail. Blobs are written whole through a
+// transacted resource when the storage offers one, so a crash never leaves
+// half a blob. Thread-safe; the storage must outlive the queue.
+class TAVRO_API PersistentQueue {
+ public:
+  explicit PersistentQueue(patterns::StorageInterface& storage);
+
+  // Stores the whole stream as the new tail; true when the queue was empty.
+  bool push(patterns::InStreamInterface& blob);
+  // A stream over the head blob (the first that can be opened); empty when
+  // the queue is empty.
+  std::shared_ptr<patterns::InStreamInterface> front();
+  // Deletes the head blob; true when blobs remain.
+  bool pop();
+  std::uint64_t size();
+
+ private:
+  patterns::StorageInterface& storage_;
+  std::mutex mutex_;
+  std::uint64_t head_ = 1;
+  std::uint64_t tail_ = 1;
+};
+
+}  // namespace tavro

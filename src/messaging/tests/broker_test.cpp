@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messaging/message_frame.h"
+#include "messaging/tests/broker_fixture.h"
+#include "messaging/zmq_socket.h"
+
+namespace tavro {
+namespace {
+
+using test::BrokerFixture;
+using test::EchoService;
+using test::RecordingCallback;
+
+class BrokerTest : public ::testing::Test {
+ protected:
+  BrokerFixture f;
+  std::shared_ptr<EchoService> echo = std::make_shared<EchoService>();
+
+  // Publishes the echo service on the client and waits until the broker
+  // has announced it.
+  void Publish(ZMQBrokerClient& client, const std::string& identity, std::size_t concurrency = 4) {
+    client.PublishService("Echo", echo, concurrency);
+    ASSERT_TRUE(f.observer->WaitFor("published " + identity + " Echo"));
+  }
+
+  static std::shared_ptr<RecordingCallback> Request(ZMQBrokerClient& client, const std::string& to,
+                                                    const std::string& service, const std::string& text) {
+    auto callback = std::make_shared<RecordingCallback>();
+    client.RequestAsync(to, service, text.data(), text.size(), callback);
+    return callback;
+  }
+};
+
+TEST_F(BrokerTest, InProcessClientsExchangeRequestsRepliesAndNotifications) {
+  auto server = f.Local("_server");
+  auto requester = f.Local("_requester");
+  Publish(*server, "_server");
+  auto callback = Request(*requester, "_server", "Echo", "hi");
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_TRUE(callback->replied);
+  EXPECT_EQ(callback->reply, "echo:hi");
+  EXPECT_EQ(echo->lastSender, "_requester");
+
+  requester->Notify("_server", "Echo", "note", 4);
+  ASSERT_TRUE(echo->waiter.WaitFor([&] { return echo->notifications.size() == 1; }));
+  EXPECT_EQ(echo->notifications[0], "_requester:note");
+  EXPECT_THROW(server->PublishService("Echo", echo, 1), VI18NError);
+}
+
+TEST_F(BrokerTest, UndeliverableRequestsAndFailingHandlersComeBackAsErrors) {
+  auto server = f.Local("_server");
+  auto requester = f.Local("_requester");
+  Publish(*server, "_server");
+  struct Case {
+    std::string to, service, text;
+    int error;
+  };
+  for (const Case& c : std::vector<Case>{{"_nobody", "Echo", "x", 9838},
+                                         {"_server", "Missing", "x", 9839},
+                                         {"_server", "Echo", "throw", 9933}}) {
+    SCOPED_TRACE(c.to + "/" + c.service + "/" + c.text);
+    auto callback = Request(*requester, c.to, c.service, c.text);
+    ASSERT_TRUE(callback->Wait());
+    EXPECT_EQ(callback->error, c.error);
+  }
+  // The handler's own exception reached the serving side's pool.
+  ASSERT_TRUE(f.strategy.WaitForCount(1));
+  EXPECT_EQ(f.strategy.texts[0], "handler failed");
+}
+
+TEST_F(BrokerTest, TimedOutRequestFailsOnceAndItsLateReplyIsLogged) {
+  // A service that answers only when told to.
+  struct Gate : MessageHandlerInterface {
+    test::Waiter waiter;
+    bool open = false;
+    std::shared_ptr<MessageInterface> OnRequest(const std::string&, const void*, std::size_t) override {
+      waiter.WaitFor([&] { return open; });
+      return std::make_shared<VectorMessage>("late", 4);
+    }
+    void OnNotify(const std::string&, const void*, std::size_t) override {}
+  };
+  auto gate = std::make_shared<Gate>();
+  auto server = f.Local("_server");
+  auto requester = f.Local("_requester");
+  server->PublishService("Gate", gate, 1);
+  ASSERT_TRUE(f.observer->WaitFor("published _server Gate"));
+  auto callback = std::make_shared<RecordingCallback>();
+  requester->RequestAsyncTimeout("_server", "Gate", "q", 1, 0, callback);
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_EQ(callback->error, 9931);
+  gate->waiter.Change([&] { gate->open = true; });
+  ASSERT_TRUE(f.xlog.WaitForNumber(9932));
+  EXPECT_EQ(callback->completions, 1);
+}
+
+TEST_F(BrokerTest, RemoteTlsClientTalksToInProcessClientAndReportsItsSystemUuid) {
+  auto server = f.Local("_server");
+  Publish(*server, "_server");
+  auto worker = f.TlsClient("worker-1", "abc");
+  worker->PublishService("Echo", echo, 2);
+  ASSERT_TRUE(f.observer->WaitFor("published worker-1 Echo"));
+  auto callback = Request(*worker, "_server", "Echo", "over tls");
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_EQ(callback->reply, "echo:over tls");
+  auto back = Request(*server, "worker-1", "Echo", "back");
+  ASSERT_TRUE(back->Wait());
+  EXPECT_EQ(back->reply, "echo:back");
+  EXPECT_EQ(f.broker->GetClientSystemUUID("worker-1"), "abc");
+  EXPECT_EQ(f.broker->GetClientSystemUUID("never-seen"), "");
+  EXPECT_EQ(f.observer->Count("connected  127.0.0.1:"), 1u);
+  EXPECT_EQ(f.observer->Count("published worker-1"), 1u);
+}
+
+TEST_F(BrokerTest, TcpPeerClaimingAnInProcessNameIsDropped) {
+  auto impostor = f.Client("_x", f.TcpEndpoint(), false);
+  impostor->PublishService("Echo", echo, 1);
+  ASSERT_TRUE(f.trace.WaitFor(
+      "Dropped a message from the TCP client \"_x\", whose name is reserved for in-process clients."));
+  EXPECT_EQ(f.observer->Count("published _x"), 0u);
+}
+
+// A raw in-process DEALER that speaks envelopes by hand.
+class RawPeer {
+ public:
+  RawPeer(ZMQContext& context, const std::string& identity, const std::string& endpoint)
+      : socket_(context, ZMQ_DEALER) {
+    socket_.SetOption(ZMQ_IDENTITY, identity);
+    socket_.SetOption(ZMQ_LINGER, 0);
+    socket_.SetOption(ZMQ_RCVTIMEO, 10000);
+    socket_.Connect(endpoint);
+  }
+  void Send(const MessageFrame& frame) { socket_.Send(*frame.Encode(), 0); }
+  MessageFrame Receive() { return MessageFrame(socket_.Receive(0)); }
+
+ private:
+  ZMQSocket socket_;
+};
+
+TEST_F(BrokerTest, ClientRefusesEnvelopesOfAnotherVersionAndForgedAnswers) {
+  auto server = f.Local("_server");
+  Publish(*server, "_server");
+  RawPeer raw(f.context, "_raw", f.localEndpoint);
+  MessageFrame old;
+  old.type = REQUEST;
+  old.requestId = 7;
+  old.destination = "_server";
+  old.service = "Echo";
+  old.version = FRAME_VERSION;
+  // Encode with the version bit cleared: an envelope of an older peer.
+  auto encoded = old.Encode();
+  static_cast<char*>(encoded->Data())[0] &= 0x7F;
+  std::string bytes(static_cast<const char*>(encoded->Data()), static_cast<std::size_t>(encoded->Size()) - 2);
+  ZMQMessage legacy(bytes.data(), bytes.size());
+  MessageFrame answer(legacy);
+  ASSERT_EQ(answer.version, LEGACY_FRAME_VERSION);
+  raw.Send(answer);  // re-encoded with 0x0703 in it, which is out of range
+  const MessageFrame error = raw.Receive();
+  EXPECT_EQ(error.type, ERROR);
+  EXPECT_EQ(error.requestId, 7);
+  EXPECT_EQ(error.version, FRAME_VERSION);
+  EXPECT_EQ(error.sender, "_server");
+  const std::string payload(error.payload.begin(), error.payload.end());
+  EXPECT_NE(payload.find("\"Id\":9938"), std::string::npos) << payload;
+  ASSERT_TRUE(f.xlog.WaitForNumber(9937));
+  EXPECT_TRUE(echo->lastSender.empty());
+
+  // A reply from someone the request did not go to is ignored.
+  auto requester = f.Local("_requester");
+  auto callback = std::make_shared<RecordingCallback>();
+  requester->RequestAsyncTimeout("_server", "Slow", "x", 1, 300, callback);
+  MessageFrame forged;
+  forged.type = REPLY;
+  forged.requestId = 1;
+  forged.destination = "_requester";
+  forged.version = FRAME_VERSION;
+  raw.Send(forged);
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_FALSE(callback->replied);
+}
+
+TEST_F(BrokerTest, ManyMessagesArriveWithoutLossAndAStalledClientStallsNobody) {
+  auto server = f.Local("_server");
+  auto requester = f.Local("_requester");
+  Publish(*server, "_server", 64);
+  // A client that publishes and then never reads again.
+  RawPeer stalled(f.context, "_stalled", f.localEndpoint);
+  MessageFrame publish;
+  publish.type = PUBLISH_SERVICE;
+  publish.service = "Sink";
+  publish.version = FRAME_VERSION;
+  stalled.Send(publish);
+  ASSERT_TRUE(f.observer->WaitFor("published _stalled Sink"));
+
+  // 50,000 requests and their replies: 100,000 messages between two clients.
+  constexpr int kCount = 50000;
+  struct Counter : RequestCallbackInterface {
+    std::atomic<int> replies{0}, errors{0};
+    test::Waiter waiter;
+    void OnReply(const void*, std::size_t) override { Done(replies); }
+    void OnRequestError(const VI18NError&) override { Done(errors); }
+    void Done(std::atomic<int>& n) {
+      ++n;
+      if (replies + errors == kCount) waiter.Change([] {});
+    }
+  };
+  auto counter = std::make_shared<Counter>();
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 5 == 0) requester->Notify("_stalled", "Sink", "flood", 5);
+    requester->RequestAsync("_server", "Echo", "ping", 4, counter);
+  }
+  ASSERT_TRUE(counter->waiter.WaitFor([&] { return counter->replies + counter->errors == kCount; },
+                                      std::chrono::seconds(120)));
+  EXPECT_EQ(counter->replies, kCount);
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,104 @@
+#include "messaging/message_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "messaging/zmq_message.h"
+
+namespace tavro {
+namespace {
+
+std::string Bytes(const MessageInterface& m) {
+  return std::string(static_cast<const char*>(m.Data()), static_cast<std::size_t>(m.Size()));
+}
+
+MessageFrame Decode(const std::string& bytes) { return MessageFrame(MessageWrapper(bytes.data(), bytes.size())); }
+
+TEST(MessageFrameTest, EncodesTheGoldenRequest) {
+  MessageFrame frame;
+  frame.type = REQUEST;
+  frame.requestId = 1;
+  frame.destination = "A";
+  frame.service = "S";
+  frame.version = FRAME_VERSION;
+  frame.payload = {'x'};
+  const std::string expected("\x80\x00\x00\x00\x01" "A\x00" "S\x00" "\x00" "\x08\x06" "x", 13);
+  EXPECT_EQ(Bytes(*frame.Encode()), expected);
+}
+
+TEST(MessageFrameTest, EncodesEveryFieldInOrderWithNegativeIds) {
+  MessageFrame frame;
+  frame.type = ERROR;
+  frame.requestId = -2;
+  frame.destination = "dst";
+  frame.service = "";
+  frame.sender = "me";
+  frame.version = 0x0703;
+  frame.payload = {'\0', 'p'};
+  const std::string expected("\x83\xFF\xFF\xFF\xFE" "dst\x00" "\x00" "me\x00" "\x07\x03" "\x00p", 17);
+  const std::string encoded = Bytes(*frame.Encode());
+  EXPECT_EQ(encoded, expected);
+  const MessageFrame back = Decode(encoded);
+  EXPECT_EQ(back.type, ERROR);
+  EXPECT_EQ(back.requestId, -2);
+  EXPECT_EQ(back.destination, "dst");
+  EXPECT_EQ(back.service, "");
+  EXPECT_EQ(back.sender, "me");
+  EXPECT_EQ(back.version, 0x0703);
+  EXPECT_EQ(back.payload, frame.payload);
+}
+
+TEST(MessageFrameTest, TypeKeepsOnlyItsLowSevenBits) {
+  MessageFrame frame;
+  frame.type = 0x85;
+  EXPECT_EQ(Decode(Bytes(*frame.Encode())).type, 5);
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::int32_t type;
+  std::int32_t requestId;
+  std::string destination, service, sender;
+  std::uint16_t version;
+  std::string payload;
+};
+
+TEST(MessageFrameTest, DecodesMalformedInputToDefaultsOrPartialFields) {
+  const std::vector<DecodeCase> cases = {
+      {"empty", "", 1, 0, "", "", "", 0x0703, ""},
+      {"lone versioned byte", "\x82", 2, 0, "", "", "", 0, ""},
+      {"no version bit", std::string("\x02\x00\x00\x00\x07" "d\x00s\x00r\x00" "tail", 15), 2, 7, "d", "s", "r",
+       0x0703, "tail"},
+      {"truncated id", std::string("\x80\x01\x02", 3), 0, 0x0102, "", "", "", 0, ""},
+      {"truncated id, no version bit", std::string("\x00\x01", 2), 0, 1, "", "", "", 0x0703, ""},
+      {"unterminated destination", std::string("\x80\x00\x00\x00\x01" "de", 7), 0, 1, "de", "", "", 0, ""},
+      {"unterminated service", std::string("\x80\x00\x00\x00\x01" "d\x00s", 8), 0, 1, "d", "s", "", 0, ""},
+      {"half a version", std::string("\x81\x00\x00\x00\x01" "\x00\x00\x00" "\x08", 9), 1, 1, "", "", "", 0x08,
+       ""},
+      {"empty payload", std::string("\x81\x00\x00\x00\x01" "\x00\x00\x00" "\x08\x06", 10), 1, 1, "", "", "",
+       0x0806, ""},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MessageFrame frame = Decode(c.bytes);
+    EXPECT_EQ(frame.type, c.type);
+    EXPECT_EQ(frame.requestId, c.requestId);
+    EXPECT_EQ(frame.destination, c.destination);
+    EXPECT_EQ(frame.service, c.service);
+    EXPECT_EQ(frame.sender, c.sender);
+    EXPECT_EQ(frame.version, c.version);
+    EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), c.payload);
+  }
+}
+
+TEST(MessageFrameTest, DecodesANullBuffer) {
+  const MessageFrame frame{MessageWrapper(nullptr, 0)};
+  EXPECT_EQ(frame.type, 1);
+  EXPECT_EQ(frame.version, LEGACY_FRAME_VERSION);
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,160 @@
+#include "messaging/zmq_message_pump.h"
+
+#include <gtest/gtest.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "messaging/tests/test_support.h"
+#include "messaging/zmq_socket.h"
+#include "patterns/win/new_guid_string.h"
+#include "patterns/win/threadpool.h"
+
+namespace tavro {
+namespace {
+
+using test::ErrorText;
+
+class ZMQMessagePumpTest : public ::testing::Test {
+ protected:
+  ZMQContext context;
+  test::RecordingStrategy strategy;
+  patterns::win::Threadpool pool{strategy};
+  std::shared_ptr<ZMQMessagePump> pump = test::MakeOwned<ZMQMessagePump>([&](test::TestLifetime& lifetime) {
+    return std::make_unique<ZMQMessagePump>(context, pool, lifetime, strategy, &patterns::win::NewGuidString);
+  });
+  std::string endpoint = "inproc://" + patterns::win::NewGuidString();
+
+  ~ZMQMessagePumpTest() override { pump->Stop(); }
+
+  // A PAIR socket bound to the endpoint and handed to the pump, recording
+  // what arrives.
+  void* AddRecordingSocket(test::Waiter& waiter, std::vector<std::vector<std::string>>& received) {
+    ZMQSocket socket(context, ZMQ_PAIR);
+    socket.Bind(endpoint);
+    void* handle = socket.Release();
+    pump->AddSocket(handle, [&](MessageInterface** parts, std::size_t count) {
+      std::vector<std::string> message;
+      for (std::size_t i = 0; i < count; ++i) {
+        message.emplace_back(static_cast<const char*>(parts[i]->Data()), static_cast<std::size_t>(parts[i]->Size()));
+      }
+      if (message[0] == "throw") throw std::runtime_error("callback failed");
+      waiter.Change([&] { received.push_back(message); });
+    });
+    return handle;
+  }
+};
+
+std::string Receive(ZMQSocket& socket) {
+  ZMQMessage m = socket.Receive(0);
+  return std::string(static_cast<const char*>(m.Data()), static_cast<std::size_t>(m.Size()));
+}
+
+TEST_F(ZMQMessagePumpTest, DeliversMultipartMessagesQueuedBeforeStart) {
+  test::Waiter waiter;
+  std::vector<std::vector<std::string>> received;
+  AddRecordingSocket(waiter, received);
+  ZMQSocket peer(context, ZMQ_PAIR);
+  peer.Connect(endpoint);
+  for (const char* part : {"a", "b"}) {
+    ZMQMessage m(part, 1);
+    peer.Send(m, ZMQ_SNDMORE);
+  }
+  ZMQMessage last("c", 1);
+  peer.Send(last, 0);
+  pump->Start();
+  ASSERT_TRUE(waiter.WaitFor([&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0], (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_THROW(pump->Start(), std::logic_error);
+}
+
+TEST_F(ZMQMessagePumpTest, ThrowingCallbackIsReportedAndTheLoopGoesOn) {
+  test::Waiter waiter;
+  std::vector<std::vector<std::string>> received;
+  AddRecordingSocket(waiter, received);
+  ZMQSocket peer(context, ZMQ_PAIR);
+  peer.Connect(endpoint);
+  pump->Start();
+  for (const char* text : {"throw", "next"}) {
+    ZMQMessage m(text, std::strlen(text));
+    peer.Send(m, 0);
+  }
+  ASSERT_TRUE(waiter.WaitFor([&] { return received.size() == 1; }));
+  EXPECT_EQ(received[0][0], "next");
+  ASSERT_TRUE(strategy.WaitForCount(1));
+  EXPECT_EQ(strategy.texts, std::vector<std::string>{"callback failed"});
+}
+
+TEST_F(ZMQMessagePumpTest, SendsFromOtherThreadsAndFromTheLoopItself) {
+  ZMQSocket socket(context, ZMQ_PAIR);
+  socket.Bind(endpoint);
+  void* handle = socket.Release();
+  // Echo on the loop thread: the pump must send at once, not deadlock.
+  pump->AddSocket(handle, [&](MessageInterface** parts, std::size_t) {
+    pump->SendMessage(handle, parts[0]->Data(), static_cast<std::size_t>(parts[0]->Size()), 0);
+  });
+  ZMQSocket peer(context, ZMQ_PAIR);
+  peer.Connect(endpoint);
+  pump->SendMessage(handle, "before", 6, 0);  // runs in the caller before Start
+  EXPECT_EQ(Receive(peer), "before");
+  pump->Start();
+  pump->SendMessage(handle, "running", 7, 0);
+  EXPECT_EQ(Receive(peer), "running");
+  ZMQMessage ping("ping", 4);
+  peer.Send(ping, 0);
+  EXPECT_EQ(Receive(peer), "ping");
+}
+
+TEST_F(ZMQMessagePumpTest, StopBeforeStartClosesSocketsAndRefusesLaterUse) {
+  bool destroyed = false;
+  struct Flag {
+    explicit Flag(bool* f) : flag(f) {}
+    bool* flag;
+    ~Flag() { *flag = true; }
+  };
+  auto flag = std::make_shared<Flag>(&destroyed);
+  ZMQSocket socket(context, ZMQ_PAIR);
+  void* handle = socket.Release();
+  pump->AddSocket(handle, [flag](MessageInterface**, std::size_t) {});
+  flag.reset();
+  pump->Stop();
+  EXPECT_TRUE(destroyed);
+  pump->Stop();
+  EXPECT_THROW(pump->Start(), std::logic_error);
+  try {
+    pump->SendMessage(handle, "x", 1, 0);
+    FAIL() << "no error";
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(ErrorText(e), "4644");
+  }
+}
+
+TEST_F(ZMQMessagePumpTest, RemovingASocketDestroysItsCallbackAndUnknownSocketsAreIgnored) {
+  pump->Start();
+  test::Waiter waiter;
+  bool destroyed = false;
+  struct Flag {
+    Flag(test::Waiter* w, bool* f) : waiter(w), flag(f) {}
+    test::Waiter* waiter;
+    bool* flag;
+    ~Flag() {
+      waiter->Change([&] { *flag = true; });
+    }
+  };
+  auto flag = std::make_shared<Flag>(&waiter, &destroyed);
+  ZMQSocket socket(context, ZMQ_PAIR);
+  void* handle = socket.Release();
+  pump->AddSocket(handle, [flag](MessageInterface**, std::size_t) {});
+  flag.reset();
+  int unrelated = 0;
+  pump->RemoveSocket(&unrelated);
+  pump->RemoveSocket(handle);
+  EXPECT_TRUE(waiter.WaitFor([&] { return destroyed; }));
+}
+
+}  // namespace
+}  // namespace tavro

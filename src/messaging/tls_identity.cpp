@@ -1,0 +1,138 @@
+#include "messaging/tls_identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "messaging/tvo_error.h"
+
+namespace tavro {
+
+namespace {
+
+constexpr const char kCertificateFile[] = "BrokerCertificate.pem";
+constexpr const char kPrivateKeyFile[] = "BrokerPrivateKey.pem";
+constexpr long kValiditySeconds = 20L * 365 * 24 * 3600;
+
+struct Deleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+  void operator()(X509* x) const { X509_free(x); }
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+void Check(bool ok, const char* what) {
+  if (!ok) ThrowTvoText(std::string("Failed to generate the broker's TLS identity (") + what + ").");
+}
+
+std::string BioText(BIO* bio) {
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio, &data);
+  return std::string(data, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  text = out.str();
+  return !text.empty();
+}
+
+void ThrowFileError(const std::string& what, const std::string& path) {
+  ThrowTvoText("Failed to " + what + " '" + path + "' (" + std::strerror(errno) + ").");
+}
+
+// Owner-only file, written under a temporary name and renamed over the
+// target; the folder is flushed so the rename survives a crash.
+void WriteFileAtomically(const std::string& folder, const std::string& name, const std::string& text) {
+  const std::string path = folder + "/" + name;
+  const std::string temporary = folder + "/." + name + ".tmp";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) ThrowFileError("create", temporary);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      ThrowFileError("write", temporary);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(temporary.c_str());
+    ThrowFileError("flush", temporary);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    ThrowFileError("replace", path);
+  }
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace
+
+TlsIdentity GenerateTlsIdentity(const std::string& commonName) {
+  std::unique_ptr<EVP_PKEY, Deleter> key(EVP_RSA_gen(2048));
+  Check(key != nullptr, "key");
+  std::unique_ptr<X509, Deleter> certificate(X509_new());
+  Check(certificate != nullptr, "certificate");
+  X509* x = certificate.get();
+  Check(X509_set_version(x, 2) == 1, "version");
+  unsigned char serial[16];
+  Check(RAND_bytes(serial, sizeof serial) == 1, "serial");
+  serial[0] &= 0x7F;
+  BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+  Check(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(x)) != nullptr, "serial");
+  BN_free(number);
+  Check(X509_gmtime_adj(X509_getm_notBefore(x), -3600) != nullptr, "validity");
+  Check(X509_gmtime_adj(X509_getm_notAfter(x), kValiditySeconds) != nullptr, "validity");
+  X509_NAME* name = X509_get_subject_name(x);
+  Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1,
+        "name");
+  Check(X509_set_issuer_name(x, name) == 1, "issuer");
+  Check(X509_set_pubkey(x, key.get()) == 1, "public key");
+  Check(X509_sign(x, key.get(), EVP_sha256()) > 0, "signature");
+
+  std::unique_ptr<BIO, Deleter> certificateText(BIO_new(BIO_s_mem()));
+  std::unique_ptr<BIO, Deleter> keyText(BIO_new(BIO_s_mem()));
+  Check(certificateText && keyText, "buffers");
+  Check(PEM_write_bio_X509(certificateText.get(), x) == 1, "certificate text");
+  Check(PEM_write_bio_PrivateKey(keyText.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "key text");
+  return TlsIdentity{BioText(certificateText.get()), BioText(keyText.get())};
+}
+
+TlsIdentity LoadOrCreateTlsIdentity(const std::string& folder) {
+  TlsIdentity identity;
+  if (ReadFile(folder + "/" + kCertificateFile, identity.certificatePem) &&
+      ReadFile(folder + "/" + kPrivateKeyFile, identity.privateKeyPem)) {
+    return identity;
+  }
+  identity = GenerateTlsIdentity("Ostravel broker");
+  // The key first: a certificate without its key is never left behind alone.
+  WriteFileAtomically(folder, kPrivateKeyFile, identity.privateKeyPem);
+  WriteFileAtomically(folder, kCertificateFile, identity.certificatePem);
+  return identity;
+}
+
+}  // namespace tavro

@@ -1,0 +1,169 @@
+#include "messaging/tls_protocol.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "csl/i18n_message.h"
+#include "messaging/passthrough_protocol.h"
+#include "messaging/tvo_error.h"
+#include "messaging/zmq_message.h"
+#include "patterns/trace_writer_interface.h"
+#include "patterns/xlog_writer_interface.h"
+
+namespace tavro {
+
+namespace {
+
+constexpr int kReasonUnexpectedRecord = 245;
+constexpr int kReasonBlockCipherPad = 129;
+constexpr int kReasonUnknownAlert = 246;
+
+void WriteLog(patterns::XLogWriterInterface& xlog, const VI18NError& error) { xlog.Write(*error.GetMessage()); }
+
+}  // namespace
+
+TLSProtocol::TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface& xlog,
+                         patterns::TraceWriterInterface& trace)
+    : context_(context), xlog_(xlog), trace_(trace) {
+  ERR_clear_error();
+  session_ = SSL_new(context.handle());
+  if (session_ == nullptr) ThrowTvoText("Failed to create open SSL session state.; " + GetErrorString());
+  networkInput_ = BIO_new(BIO_s_mem());
+  if (networkInput_ == nullptr) {
+    SSL_free(session_);
+    ThrowTvoText("Failed to create open SSL read BIO; " + GetErrorString());
+  }
+  networkOutput_ = BIO_new(BIO_s_mem());
+  if (networkOutput_ == nullptr) {
+    BIO_free(networkInput_);
+    SSL_free(session_);
+    ThrowTvoText("Failed to create open SSL write BIO; " + GetErrorString());
+  }
+  SSL_set_bio(session_, networkInput_, networkOutput_);
+  if (context.type() == OpenSSLContext::CLIENT) {
+    SSL_set_connect_state(session_);
+    SSL_do_handshake(session_);
+    ERR_clear_error();
+  } else {
+    SSL_set_accept_state(session_);
+  }
+}
+
+TLSProtocol::~TLSProtocol() { SSL_free(session_); }
+
+void TLSProtocol::WriteMessage(MessageInterface& message) {
+  auto copy = CopyMessage(message);
+  std::lock_guard<std::mutex> guard(lock_);
+  outgoing_.push_back(std::move(copy));
+}
+
+std::shared_ptr<MessageInterface> TLSProtocol::ReadMessage() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return PopFront(incoming_);
+}
+
+std::shared_ptr<MessageInterface> TLSProtocol::GetDataToSend() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (BIO_ctrl_pending(networkOutput_) == 0 && !outgoing_.empty()) {
+    const MessageInterface& front = *outgoing_.front();
+    if (front.Size() == 0) {
+      // TLS cannot carry an empty write; there is nothing to deliver.
+      outgoing_.pop_front();
+    } else {
+      ERR_clear_error();
+      const int written = SSL_write(session_, front.Data(), static_cast<int>(front.Size()));
+      switch (SSL_get_error(session_, written)) {
+        case SSL_ERROR_NONE: outgoing_.pop_front(); break;
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE: break;
+        case SSL_ERROR_SSL: ThrowTvoText("SSL_write failed; " + GetErrorString());
+        case SSL_ERROR_SYSCALL: ThrowTvoText("SSL_write failed due to a system error; " + GetErrorString());
+        default: ThrowTvoText("SSL_write returned an unexpected result; " + GetErrorString());
+      }
+    }
+  }
+  const std::size_t pending = BIO_ctrl_pending(networkOutput_);
+  if (pending == 0) return {};
+  auto chunk = std::make_shared<ZMQMessage>(pending);
+  BIO_read(networkOutput_, chunk->Data(), static_cast<int>(pending));
+  if (BIO_reset(networkOutput_) != 1) throw std::runtime_error("Failed to reset memory BIO.");
+  return chunk;
+}
+
+bool TLSProtocol::ReceiveData(MessageInterface& data) {
+  std::lock_guard<std::mutex> guard(lock_);
+  struct FirstReceiveEnds {
+    bool& flag;
+    ~FirstReceiveEnds() { flag = false; }
+  } ends{firstReceive_};
+
+  ERR_clear_error();
+  if (data.Size() != 0) BIO_write(networkInput_, data.Data(), static_cast<int>(data.Size()));
+  std::vector<char> plain;
+  plain.reserve(static_cast<std::size_t>(data.Size()));
+  char buffer[4096];
+  int read = 0;
+  while ((read = SSL_read(session_, buffer, sizeof buffer)) > 0) plain.insert(plain.end(), buffer, buffer + read);
+  if (!plain.empty()) {
+    incoming_.push_back(std::make_shared<ZMQMessage>(plain.data(), plain.size()));
+    return true;
+  }
+  switch (SSL_get_error(session_, read)) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: return true;
+    case SSL_ERROR_SSL: Diagnose(data); return false;
+    case SSL_ERROR_SYSCALL:
+      WriteLog(xlog_, MakeTvoText("SSL_read failed due to a system error."));
+      return false;
+    default:
+      WriteLog(xlog_, MakeTvoText("SSL_read returned an unexpected result; " + GetErrorString()));
+      return false;
+  }
+}
+
+void TLSProtocol::Diagnose(const MessageInterface& data) {
+  const unsigned long code = ERR_peek_error();
+  const std::string text = GetErrorString();
+  const auto* bytes = static_cast<const unsigned char*>(data.Data());
+  const std::uint64_t size = bytes == nullptr ? 0 : data.Size();
+  if (size > 5 && bytes[0] == 22 && bytes[5] == 1) {
+    trace_.Trace(3, "Received an unexpected SSL handshake ClientHello message.");
+  } else if (firstReceive_ && context_.type() == OpenSSLContext::SERVER) {
+    WriteLog(xlog_, MakeTvoError(9997, kSeverityWarning));
+    trace_.Trace(3, "Client failed to properly initiate TLS session");
+  } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnexpectedRecord) {
+    trace_.Trace(3, "Received an unexpected SSL application record.");
+  } else if (code != 0 && ERR_GET_REASON(code) == kReasonBlockCipherPad && size > 0 && bytes[0] == 21) {
+    trace_.Trace(3, "Received an unexpected unencrypted SSL alert record.");
+  } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnknownAlert) {
+    trace_.Trace(3, "Received an unexpected encrypted SSL alert record.");
+  } else {
+    WriteLog(xlog_, MakeTvoError(10013, kSeverityInformation, {text}));
+  }
+}
+
+std::string TLSProtocol::GetErrorString() {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) return {};
+  ERR_print_errors(bio);
+  char* start = nullptr;
+  const long length = BIO_get_mem_data(bio, &start);
+  std::string raw(start == nullptr ? "" : start, length > 0 ? static_cast<std::size_t>(length) : 0);
+  BIO_free(bio);
+  while (!raw.empty() && (raw.back() == '\n')) raw.pop_back();
+  std::string text;
+  for (char c : raw) {
+    if (c == '\n') {
+      text += " - ";
+    } else if (c != '\r') {
+      text += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace tavro

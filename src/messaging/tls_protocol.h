@@ -1,0 +1,56 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "messaging/message_protocol_interface.h"
+#include "messaging/openssl_context.h"
+#include "messaging/tavro_export.h"
+
+struct ssl_st;
+struct bio_st;
+
+namespace patterns {
+class XLogWriterInterface;
+class TraceWriterInterface;
+}  // namespace patterns
+
+namespace tavro {
+
+// A TLS session over two memory buffers: no socket is touched. The client
+// role starts its handshake at construction; the server role answers. Each
+// chunk from GetDataToSend carries the records of at most one application
+// message, and ReceiveData turns everything one chunk decrypts into one
+// message.
+class TAVRO_API TLSProtocol : public MessageProtocolInterface {
+ public:
+  // The context must outlive the protocol.
+  TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace);
+  TLSProtocol(const TLSProtocol&) = delete;
+  TLSProtocol& operator=(const TLSProtocol&) = delete;
+
+  void WriteMessage(MessageInterface& message) override;
+  std::shared_ptr<MessageInterface> ReadMessage() override;
+  std::shared_ptr<MessageInterface> GetDataToSend() override;
+  bool ReceiveData(MessageInterface& data) override;
+  virtual ~TLSProtocol();
+
+ private:
+  static std::string GetErrorString();
+  void Diagnose(const MessageInterface& data);
+
+  OpenSSLContext& context_;
+  patterns::XLogWriterInterface& xlog_;
+  patterns::TraceWriterInterface& trace_;
+  std::mutex lock_;
+  std::deque<std::shared_ptr<MessageInterface>> outgoing_;
+  std::deque<std::shared_ptr<MessageInterface>> incoming_;
+  ssl_st* session_ = nullptr;
+  bio_st* networkOutput_ = nullptr;
+  bio_st* networkInput_ = nullptr;
+  bool firstReceive_ = true;
+};
+
+}  // namespace tavro

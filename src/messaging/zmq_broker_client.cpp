@@ -1,0 +1,443 @@
+#include "messaging/zmq_broker_client.h"
+
+#include <zmq.h>
+
+#include <cstring>
+#include <exception>
+
+#include "csl/i18n_message.h"
+#include "messaging/tvo_error.h"
+#include "messaging/zmq_message.h"
+#include "messaging/zmq_socket.h"
+#include "patterns/async_semaphore.h"
+#include "patterns/i18n_message_serializer.h"
+#include "patterns/lifetime_manager.h"
+#include "patterns/make_async.h"
+#include "patterns/memory_stream.h"
+#include "patterns/share_with_lifetime.h"
+#include "patterns/threadpool_interface.h"
+#include "patterns/trace_writer_interface.h"
+#include "patterns/xlog_writer_interface.h"
+
+namespace tavro {
+
+namespace {
+
+constexpr int kHighWaterMark = 50000;
+constexpr int kMonitoredEvents = ZMQ_EVENT_CONNECTED | ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_DISCONNECTED;
+
+const void* PayloadData(const MessageFrame& frame) {
+  return frame.payload.empty() ? nullptr : frame.payload.data();
+}
+
+MessageFrame OutgoingFrame(FrameType type, std::int32_t id, const std::string& client, const std::string& service,
+                           const void* data, std::size_t size) {
+  MessageFrame frame;
+  frame.type = type;
+  frame.requestId = id;
+  frame.destination = client;
+  frame.service = service;
+  frame.version = FRAME_VERSION;
+  if (size != 0) frame.payload.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+  return frame;
+}
+
+// Turns a frame around so it goes back to whoever sent it.
+void ReturnToSender(MessageFrame& frame) {
+  frame.service.clear();
+  std::swap(frame.destination, frame.sender);
+  frame.sender.clear();
+}
+
+}  // namespace
+
+class ZMQBrokerClient::MessageHandler {
+ public:
+  using Member = void (ZMQBrokerClient::*)(MessageInterface**, std::size_t);
+  MessageHandler(std::weak_ptr<ZMQBrokerClient> client, Member member) : client_(std::move(client)), member_(member) {}
+  MessageHandler(const MessageHandler&) = delete;
+  MessageHandler& operator=(const MessageHandler&) = delete;
+
+  void operator()(MessageInterface** parts, std::size_t count) const {
+    if (auto client = client_.lock()) ((*client).*member_)(parts, count);
+  }
+
+  ~MessageHandler() {
+    if (auto client = client_.lock()) client->FailPending(MakeTvoError(4644));
+  }
+
+ private:
+  std::weak_ptr<ZMQBrokerClient> client_;
+  Member member_;
+};
+
+ZMQBrokerClient::ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
+                                 patterns::LifetimeManagerInterface& lifetime,
+                                 patterns::ThreadpoolInterface& threadpool,
+                                 patterns::I18NMessageSerializerInterface& serializer,
+                                 patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace,
+                                 const ProtocolFactory& protocolFactory,
+                                 const std::function<std::string()>& nameProvider, const std::string& identity,
+                                 const std::string& systemUUID, const std::string& endpoint,
+                                 unsigned short minimumVersion, unsigned short maximumVersion)
+    : context_(context),
+      pump_(pump),
+      lifetime_(lifetime),
+      threadpool_(threadpool),
+      serializer_(serializer),
+      xlog_(xlog),
+      trace_(trace),
+      protocolFactory_(protocolFactory),
+      minimumVersion_(minimumVersion),
+      maximumVersion_(maximumVersion),
+      systemUUID_(systemUUID) {
+  if (identity.find('/') != std::string::npos) throw MakeTvoError(9934, kSeverityError, {identity});
+  Reset();
+  lifetime_.OnCreated([this, nameProvider, identity, endpoint] { Connect(nameProvider, identity, endpoint); });
+}
+
+ZMQBrokerClient::~ZMQBrokerClient() {
+  try {
+    if (void* socket = dealerSocket_.exchange(nullptr)) pump_.RemoveSocket(socket);
+    if (void* socket = monitorSocket_.exchange(nullptr)) pump_.RemoveSocket(socket);
+  } catch (...) {
+    // A pump that can no longer take commands closes its sockets itself.
+  }
+}
+
+void ZMQBrokerClient::Connect(const std::function<std::string()>& nameProvider, const std::string& identity,
+                              const std::string& endpoint) {
+  const std::string monitorEndpoint = "inproc://broker_client_events_" + nameProvider();
+  ZMQSocket dealer(context_, ZMQ_DEALER);
+  dealer.Monitor(monitorEndpoint, kMonitoredEvents);
+  ZMQSocket monitor(context_, ZMQ_PAIR);
+  monitor.Connect(monitorEndpoint);
+  dealer.SetOption(ZMQ_IDENTITY, identity);
+  dealer.SetOption(ZMQ_LINGER, 0);
+  dealer.SetOption(ZMQ_SNDHWM, kHighWaterMark);
+  dealer.SetOption(ZMQ_RCVHWM, kHighWaterMark);
+  dealer.Connect(endpoint);
+  std::shared_ptr<ZMQBrokerClient> self = patterns::ShareWithLifetime(lifetime_, this);
+  weakSelf_ = self;
+  auto onDealer = std::make_shared<MessageHandler>(self, &ZMQBrokerClient::OnDealerMessage);
+  auto onEvent = std::make_shared<MessageHandler>(self, &ZMQBrokerClient::OnEventMessage);
+  self.reset();
+  dealerSocket_ = dealer.Release();
+  monitorSocket_ = monitor.Release();
+  pump_.AddSocket(dealerSocket_, [onDealer](MessageInterface** parts, std::size_t count) { (*onDealer)(parts, count); });
+  pump_.AddSocket(monitorSocket_, [onEvent](MessageInterface** parts, std::size_t count) { (*onEvent)(parts, count); });
+  // Whatever was written before the socket existed (a TLS hello, early
+  // publications) can go now.
+  SendLowLevelMessages();
+}
+
+std::weak_ptr<ZMQBrokerClient> ZMQBrokerClient::Weak() {
+  if (!weakSelf_.expired()) return weakSelf_;
+  return patterns::ShareWithLifetime(lifetime_, this);
+}
+
+void ZMQBrokerClient::PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+                                     std::size_t maxConcurrency) {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  if (publishedServices_.count(service) != 0) throw MakeTvoError(9929, kSeverityError, {service});
+  publishedServices_[service] =
+      PublishedService{handler, std::make_shared<patterns::AsyncSemaphore>(threadpool_, maxConcurrency)};
+  MessageFrame frame;
+  frame.type = PUBLISH_SERVICE;
+  frame.service = service;
+  frame.version = FRAME_VERSION;
+  Send(frame);
+}
+
+void ZMQBrokerClient::RequestAsync(const std::string& client, const std::string& service, const void* data,
+                                   std::size_t size, const std::shared_ptr<RequestCallbackInterface>& callback) {
+  CreateRequest(client, service, data, size, callback);
+}
+
+void ZMQBrokerClient::RequestAsyncTimeout(const std::string& client, const std::string& service, const void* data,
+                                          std::size_t size, unsigned int timeoutMilliseconds,
+                                          const std::shared_ptr<RequestCallbackInterface>& callback) {
+  const std::int32_t id = CreateRequest(client, service, data, size, callback);
+  threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::ExpireRequest, id), timeoutMilliseconds);
+}
+
+void ZMQBrokerClient::Notify(const std::string& client, const std::string& service, const void* data,
+                             std::size_t size) {
+  Send(OutgoingFrame(NOTIFICATION, ++nextRequestId_, client, service, data, size));
+}
+
+void ZMQBrokerClient::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.Attach(observer); }
+
+void ZMQBrokerClient::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.Detach(observer); }
+
+std::int32_t ZMQBrokerClient::CreateRequest(const std::string& client, const std::string& service, const void* data,
+                                            std::size_t size,
+                                            const std::shared_ptr<RequestCallbackInterface>& callback) {
+  const MessageFrame frame = OutgoingFrame(REQUEST, ++nextRequestId_, client, service, data, size);
+  AddRequest(frame.requestId, client, callback);
+  try {
+    Send(frame);
+  } catch (...) {
+    // Nothing went out: the caller learns of it from the exception alone.
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    pendingRequests_.erase(frame.requestId);
+    throw;
+  }
+  return frame.requestId;
+}
+
+void ZMQBrokerClient::AddRequest(std::int32_t id, const std::string& destination,
+                                 const std::shared_ptr<RequestCallbackInterface>& callback) {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  pendingRequests_[id] = PendingRequest{destination, callback};
+}
+
+void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  auto found = pendingRequests_.find(id);
+  if (found == pendingRequests_.end()) return;
+  std::shared_ptr<RequestCallbackInterface> callback = std::move(found->second.callback);
+  pendingRequests_.erase(found);
+  callback->OnRequestError(MakeTvoError(9931, kSeverityWarning));
+}
+
+std::shared_ptr<MessageHandlerInterface> ZMQBrokerClient::GetServiceHandler(const std::string& service) {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  auto found = publishedServices_.find(service);
+  return found == publishedServices_.end() ? nullptr : found->second.handler.lock();
+}
+
+void ZMQBrokerClient::InvokeService(const std::string& service,
+                                    std::shared_ptr<patterns::AsyncCallbackInterface> work) {
+  std::shared_ptr<patterns::AsyncSemaphore> semaphore;
+  {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    auto found = publishedServices_.find(service);
+    if (found == publishedServices_.end() || found->second.handler.expired()) return;
+    semaphore = found->second.semaphore;
+  }
+  semaphore->Schedule(std::move(work));
+}
+
+void ZMQBrokerClient::HandleRequest(FramePtr frame) {
+  std::shared_ptr<MessageHandlerInterface> handler = GetServiceHandler(frame->service);
+  if (!handler) return;
+  std::exception_ptr failure;
+  try {
+    std::shared_ptr<MessageInterface> reply =
+        handler->OnRequest(frame->sender, PayloadData(*frame), frame->payload.size());
+    const char* bytes = static_cast<const char*>(reply->Data());
+    frame->payload.assign(bytes, bytes == nullptr ? bytes : bytes + reply->Size());
+    frame->type = REPLY;
+  } catch (...) {
+    failure = std::current_exception();
+    frame->payload = SerializedMessage(*MakeTvoError(9933).GetMessage());
+    frame->type = ERROR;
+  }
+  ReturnToSender(*frame);
+  Send(*frame);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void ZMQBrokerClient::HandleNotification(FramePtr frame) {
+  if (std::shared_ptr<MessageHandlerInterface> handler = GetServiceHandler(frame->service)) {
+    handler->OnNotify(frame->sender, PayloadData(*frame), frame->payload.size());
+  }
+}
+
+std::shared_ptr<RequestCallbackInterface> ZMQBrokerClient::TakeAnswered(const MessageFrame& frame) {
+  auto found = pendingRequests_.find(frame.requestId);
+  if (found == pendingRequests_.end()) return nullptr;
+  if (!frame.sender.empty() && frame.sender != found->second.destination) {
+    trace_.Trace(1, "Ignored an answer to request " + std::to_string(frame.requestId) + " from \"" + frame.sender +
+                        "\", which the request was not sent to.");
+    return nullptr;
+  }
+  std::shared_ptr<RequestCallbackInterface> callback = std::move(found->second.callback);
+  pendingRequests_.erase(found);
+  return callback;
+}
+
+void ZMQBrokerClient::HandleReply(FramePtr frame) {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  if (pendingRequests_.count(frame->requestId) == 0) {
+    xlog_.Write(*MakeTvoError(9932, kSeverityError, {static_cast<int>(frame->requestId)}).GetMessage());
+    return;
+  }
+  if (auto callback = TakeAnswered(*frame)) callback->OnReply(PayloadData(*frame), frame->payload.size());
+}
+
+void ZMQBrokerClient::HandleError(FramePtr frame) {
+  VI18NError error;
+  try {
+    I18NMessage::Message message;
+    patterns::ArrayStream<char> in(frame->payload.data(), frame->payload.size());
+    serializer_.Deserialize(in, message);
+    error = VI18NError(&message);
+  } catch (...) {
+    // The requester must still learn that its request failed.
+    error = MakeTvoText("The error returned for request " + std::to_string(frame->requestId) +
+                        " could not be read.");
+  }
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  if (auto callback = TakeAnswered(*frame)) callback->OnRequestError(error);
+}
+
+bool ZMQBrokerClient::ValidateSenderVersion(std::uint16_t version) const {
+  return minimumVersion_ <= version && version <= maximumVersion_;
+}
+
+std::vector<char> ZMQBrokerClient::SerializedMessage(const I18NMessage::Message& message) {
+  patterns::MemoryStream out;
+  serializer_.Serialize(message, out);
+  const auto& bytes = out.GetBuffer();
+  return std::vector<char>(bytes.begin(), bytes.end());
+}
+
+void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t count) {
+  if (count != 1) throw MakeTvoError(9997);
+  std::vector<FramePtr> frames;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(protocolMutex_);
+    ok = protocol_->ReceiveData(*parts[0]);
+    if (ok) {
+      while (std::shared_ptr<MessageInterface> message = protocol_->ReadMessage()) {
+        frames.push_back(std::make_shared<MessageFrame>(*message));
+      }
+    }
+  }
+  if (!ok) {
+    trace_.Trace(3, "A protocol error occurred communicating with the broker; the connection has been reset.");
+    Reset();
+    SendPublishedServices();
+    if (!systemUUID_.empty()) SendSystemUUID();
+    return;
+  }
+  for (const FramePtr& frame : frames) Dispatch(frame);
+  SendLowLevelMessages();
+}
+
+void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
+  const bool inRange = ValidateSenderVersion(frame->version);
+  const int major = frame->version >> 8;
+  const int minor = frame->version & 0xFF;
+  switch (frame->type) {
+    case REQUEST:
+      if (inRange) {
+        InvokeService(frame->service, patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleRequest, frame));
+      } else {
+        xlog_.Write(*MakeTvoError(9937, kSeverityError, {frame->sender, major, minor}).GetMessage());
+        MessageFrame answer = *frame;
+        answer.payload = SerializedMessage(*MakeTvoError(9938, kSeverityError, {frame->service, major, minor}).GetMessage());
+        answer.type = ERROR;
+        ReturnToSender(answer);
+        answer.version = FRAME_VERSION;
+        std::lock_guard<std::mutex> lock(protocolMutex_);
+        protocol_->WriteMessage(*answer.Encode());
+      }
+      return;
+    case NOTIFICATION:
+      if (inRange) {
+        InvokeService(frame->service, patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleNotification, frame));
+      } else {
+        xlog_.Write(*MakeTvoError(9936, kSeverityError, {frame->sender, major, minor}).GetMessage());
+      }
+      return;
+    case REPLY:
+      if (inRange) {
+        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleReply, frame), 0);
+      } else {
+        frame->payload = SerializedMessage(*MakeTvoError(9935, kSeverityError, {frame->sender, major, minor}).GetMessage());
+        frame->type = ERROR;
+        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame), 0);
+      }
+      return;
+    case ERROR:
+      threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame), 0);
+      return;
+    default: return;
+  }
+}
+
+void ZMQBrokerClient::OnEventMessage(MessageInterface** parts, std::size_t count) {
+  // libzmq 4: the event number (16 bits) and a 32-bit value, then the
+  // endpoint in a second part.
+  if (count < 2 || parts[0]->Size() < sizeof(std::uint16_t)) return;
+  std::uint16_t event = 0;
+  std::memcpy(&event, parts[0]->Data(), sizeof event);
+  const std::string address(static_cast<const char*>(parts[1]->Data()), static_cast<std::size_t>(parts[1]->Size()));
+  switch (event) {
+    case ZMQ_EVENT_CONNECTED:
+      NotifyObservers(&BrokerObserverInterface::OnConnect, address);
+      SendPublishedServices();
+      if (!systemUUID_.empty()) SendSystemUUID();
+      return;
+    case ZMQ_EVENT_CONNECT_RETRIED: NotifyObservers(&BrokerObserverInterface::OnReconnect, address); return;
+    case ZMQ_EVENT_DISCONNECTED: NotifyObservers(&BrokerObserverInterface::OnDisconnect, address); return;
+    default: return;
+  }
+}
+
+void ZMQBrokerClient::NotifyObservers(void (BrokerObserverInterface::*event)(BrokerInterface&, const std::string&),
+                                      const std::string& address) {
+  observers_.Notify([&](BrokerObserverInterface& observer) { (observer.*event)(*this, address); });
+}
+
+void ZMQBrokerClient::Reset() {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  {
+    std::shared_ptr<MessageProtocolInterface> fresh = protocolFactory_();
+    std::lock_guard<std::mutex> protocolLock(protocolMutex_);
+    protocol_ = std::move(fresh);
+  }
+  FailPending(MakeTvoError(9930, kSeverityInformation));
+}
+
+void ZMQBrokerClient::FailPending(const VI18NError& error) {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  auto pending = std::move(pendingRequests_);
+  pendingRequests_.clear();
+  for (auto& entry : pending) entry.second.callback->OnRequestError(error);
+}
+
+void ZMQBrokerClient::Send(const MessageFrame& frame) {
+  std::shared_ptr<ZMQMessage> encoded = frame.Encode();
+  {
+    std::lock_guard<std::mutex> lock(protocolMutex_);
+    protocol_->WriteMessage(*encoded);
+  }
+  SendLowLevelMessages();
+}
+
+void ZMQBrokerClient::SendLowLevelMessages() {
+  // One drainer at a time, so chunks reach the pump in the protocol's order.
+  std::lock_guard<std::mutex> lock(protocolMutex_);
+  void* socket = dealerSocket_.load();
+  if (socket == nullptr) return;  // kept until the socket exists
+  while (std::shared_ptr<MessageInterface> chunk = protocol_->GetDataToSend()) {
+    pump_.SendMessage(socket, chunk->Data(), static_cast<std::size_t>(chunk->Size()), 0);
+  }
+}
+
+void ZMQBrokerClient::SendPublishedServices() {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  for (const auto& entry : publishedServices_) {
+    MessageFrame frame;
+    frame.type = PUBLISH_SERVICE;
+    frame.service = entry.first;
+    frame.version = FRAME_VERSION;
+    Send(frame);
+  }
+}
+
+void ZMQBrokerClient::SendSystemUUID() {
+  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  MessageFrame frame;
+  frame.type = SYSTEM_UUID;
+  frame.version = FRAME_VERSION;
+  frame.payload.assign(systemUUID_.begin(), systemUUID_.end());
+  Send(frame);
+}
+
+}  // namespace tavro

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "messaging/broker_interface.h"
+#include "messaging/message_frame.h"
+#include "messaging/message_protocol_interface.h"
+#include "messaging/observer_list.h"
+#include "messaging/tavro_export.h"
+#include "messaging/zmq_context.h"
+#include "messaging/zmq_message_pump.h"
+
+namespace patterns {
+class AsyncCallbackInterface;
+class AsyncSemaphore;
+class I18NMessageSerializerInterface;
+class LifetimeManagerInterface;
+class ThreadpoolInterface;
+class TraceWriterInterface;
+class XLogWriterInterface;
+}  // namespace patterns
+
+namespace I18NMessage {
+class Message;
+}
+
+namespace tavro {
+
+using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>()>;
+
+// One process's connection to the broker over a DEALER socket that the
+// message pump owns. Must be owned by a shared pointer whose owner the
+// lifetime manager knows: its connection step runs as a post-construction
+// action. All operations may be called from any thread.
+//
+// Lock order: requestMutex_, then protocolMutex_, then the pump's locks.
+class TAVRO_API ZMQBrokerClient : public BrokerInterface {
+ public:
+  ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
+                  patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
+                  patterns::I18NMessageSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+                  patterns::TraceWriterInterface& trace, const ProtocolFactory& protocolFactory,
+                  const std::function<std::string()>& nameProvider, const std::string& identity,
+                  const std::string& systemUUID, const std::string& endpoint, unsigned short minimumVersion,
+                  unsigned short maximumVersion);
+  ZMQBrokerClient(const ZMQBrokerClient&) = delete;
+  ZMQBrokerClient& operator=(const ZMQBrokerClient&) = delete;
+
+  void PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+                      std::size_t maxConcurrency) override;
+  void RequestAsync(const std::string& client, const std::string& service, const void* data, std::size_t size,
+                    const std::shared_ptr<RequestCallbackInterface>& callback) override;
+  void RequestAsyncTimeout(const std::string& client, const std::string& service, const void* data,
+                           std::size_t size, unsigned int timeoutMilliseconds,
+                           const std::shared_ptr<RequestCallbackInterface>& callback) override;
+  void Notify(const std::string& client, const std::string& service, const void* data, std::size_t size) override;
+  void Attach(const std::weak_ptr<BrokerObserverInterface>& observer) override;
+  void Detach(const std::weak_ptr<BrokerObserverInterface>& observer) override;
+  virtual ~ZMQBrokerClient();
+
+  // Links a pump callback to the client without keeping it alive; when the
+  // pump drops the callback, pending requests fail with 118/4644.
+  class MessageHandler;
+
+ private:
+  struct PendingRequest {
+    std::string destination;
+    std::shared_ptr<RequestCallbackInterface> callback;
+  };
+  struct PublishedService {
+    std::weak_ptr<MessageHandlerInterface> handler;
+    std::shared_ptr<patterns::AsyncSemaphore> semaphore;
+  };
+  using FramePtr = std::shared_ptr<MessageFrame>;
+
+  void Connect(const std::function<std::string()>& nameProvider, const std::string& identity,
+               const std::string& endpoint);
+  std::weak_ptr<ZMQBrokerClient> Weak();
+  std::int32_t CreateRequest(const std::string& client, const std::string& service, const void* data,
+                             std::size_t size, const std::shared_ptr<RequestCallbackInterface>& callback);
+  void AddRequest(std::int32_t id, const std::string& destination,
+                  const std::shared_ptr<RequestCallbackInterface>& callback);
+  void ExpireRequest(std::int32_t id);
+  std::shared_ptr<MessageHandlerInterface> GetServiceHandler(const std::string& service);
+  void HandleError(FramePtr frame);
+  void HandleNotification(FramePtr frame);
+  void HandleReply(FramePtr frame);
+  void HandleRequest(FramePtr frame);
+  void InvokeService(const std::string& service, std::shared_ptr<patterns::AsyncCallbackInterface> work);
+  void OnDealerMessage(MessageInterface** parts, std::size_t count);
+  void OnEventMessage(MessageInterface** parts, std::size_t count);
+  void Dispatch(const FramePtr& frame);
+  void Reset();
+  void Send(const MessageFrame& frame);
+  void SendLowLevelMessages();
+  void SendPublishedServices();
+  void SendSystemUUID();
+  bool ValidateSenderVersion(std::uint16_t version) const;
+  // Takes the pending request answered by the frame, if the frame comes
+  // from where the request went (or from the broker itself).
+  std::shared_ptr<RequestCallbackInterface> TakeAnswered(const MessageFrame& frame);
+  std::vector<char> SerializedMessage(const I18NMessage::Message& message);
+  void NotifyObservers(void (BrokerObserverInterface::*event)(BrokerInterface&, const std::string&),
+                       const std::string& address);
+  void FailPending(const VI18NError& error);
+
+  ZMQContextInterface& context_;
+  ZMQMessagePumpInterface& pump_;
+  patterns::LifetimeManagerInterface& lifetime_;
+  patterns::ThreadpoolInterface& threadpool_;
+  patterns::I18NMessageSerializerInterface& serializer_;
+  patterns::XLogWriterInterface& xlog_;
+  patterns::TraceWriterInterface& trace_;
+  ProtocolFactory protocolFactory_;
+  std::recursive_mutex requestMutex_;
+  std::atomic<std::int32_t> nextRequestId_{0};
+  std::unordered_map<std::int32_t, PendingRequest> pendingRequests_;
+  std::unordered_map<std::string, PublishedService> publishedServices_;
+  // Guards the protocol and keeps its chunks in order on their way out.
+  std::mutex protocolMutex_;
+  std::shared_ptr<MessageProtocolInterface> protocol_;
+  std::uint16_t minimumVersion_;
+  std::uint16_t maximumVersion_;
+  std::string systemUUID_;
+  std::atomic<void*> dealerSocket_{nullptr};
+  std::atomic<void*> monitorSocket_{nullptr};
+  std::weak_ptr<ZMQBrokerClient> weakSelf_;
+  ObserverList<BrokerObserverInterface> observers_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,336 @@
+#include "messaging/zmq_broker_service.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <zmq.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "csl/i18n_message.h"
+#include "messaging/passthrough_protocol.h"
+#include "messaging/tvo_error.h"
+#include "messaging/zmq_message.h"
+#include "messaging/zmq_socket.h"
+#include "patterns/i18n_message_serializer.h"
+#include "patterns/lifetime_manager.h"
+#include "patterns/make_async.h"
+#include "patterns/memory_stream.h"
+#include "patterns/share_with_lifetime.h"
+#include "patterns/sockets_interface.h"
+#include "patterns/threadpool_interface.h"
+#include "patterns/trace_writer_interface.h"
+
+namespace tavro {
+
+namespace {
+
+constexpr int kHighWaterMark = 50000;
+constexpr int kMonitoredEvents = ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED;
+constexpr std::chrono::milliseconds kDefaultIdleResetLimit{60000};
+constexpr std::chrono::seconds kSweepInterval{1};
+
+std::string Text(const MessageInterface& part) {
+  return std::string(static_cast<const char*>(part.Data()), static_cast<std::size_t>(part.Size()));
+}
+
+// TCP messages carry the peer's address as metadata; in-process ones none.
+bool ArrivedOverTcp(MessageInterface& part) {
+  auto* message = dynamic_cast<ZMQMessage*>(&part);
+  return message == nullptr || message->Property("Peer-Address") != nullptr;
+}
+
+}  // namespace
+
+ZMQBrokerService::ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
+                                   patterns::LifetimeManagerInterface& lifetime,
+                                   patterns::ThreadpoolInterface& threadpool,
+                                   patterns::I18NMessageSerializerInterface& serializer,
+                                   patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace,
+                                   patterns::SocketsInterface& sockets,
+                                   const LocalConnectionFactory& localConnectionFactory,
+                                   const ProtocolFactory& protocolFactory,
+                                   const std::function<std::string()>& nameProvider,
+                                   const BrokerServiceConfiguration& configuration)
+    : context_(context),
+      pump_(pump),
+      threadpool_(threadpool),
+      lifetime_(lifetime),
+      serializer_(serializer),
+      xlog_(xlog),
+      trace_(trace),
+      sockets_(sockets),
+      localConnectionFactory_(localConnectionFactory),
+      protocolFactory_(protocolFactory),
+      nameProvider_(nameProvider),
+      configuration_(configuration),
+      monitorEndpoint_("inproc://" + nameProvider()),
+      localEndpoint_("inproc://" + nameProvider()),
+      idleResetLimit_(configuration.clientTimeout > 0 ? std::chrono::milliseconds(configuration.clientTimeout)
+                                                      : kDefaultIdleResetLimit) {}
+
+ZMQBrokerService::~ZMQBrokerService() {
+  try {
+    Stop();
+  } catch (...) {
+    // The pump is gone or stopped; it closes its sockets itself.
+  }
+}
+
+std::shared_ptr<BrokerInterface> ZMQBrokerService::CreateLocalConnection() {
+  return localConnectionFactory_(localEndpoint_);
+}
+
+void ZMQBrokerService::CheckPort() {
+  const int socket = sockets_.Socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (socket < 0) throw VI18NError(116, 4423, kSeverityFatal);
+  // Connections of an earlier run lingering in TIME_WAIT must not fail the
+  // check; a listening socket still does (Linux semantics).
+  const int on = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ::inet_addr(configuration_.address.empty() ? "0.0.0.0" : configuration_.address.c_str());
+  address.sin_port = htons(static_cast<std::uint16_t>(configuration_.port));
+  const int bound = sockets_.Bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  sockets_.CloseSocket(socket);
+  if (bound != 0) throw MakeTvoError(9055, kSeverityFatal, {static_cast<int>(configuration_.port)});
+}
+
+void ZMQBrokerService::Start() {
+  std::lock_guard<std::mutex> lock(startMutex_);
+  if (routerSocket_ != nullptr) throw MakeTvoText("The ZeroMQ broker service has already started.");
+  if (configuration_.port != -1) CheckPort();
+  ZMQSocket router(context_, ZMQ_ROUTER);
+  router.Monitor(monitorEndpoint_, kMonitoredEvents);
+  ZMQSocket monitor(context_, ZMQ_PAIR);
+  monitor.Connect(monitorEndpoint_);
+  router.SetOption(ZMQ_ROUTER_MANDATORY, 1);
+  // Option 41 is raw ROUTER mode in libzmq 4, which our DEALER clients
+  // cannot talk to: it is deliberately not set.
+  router.SetOption(ZMQ_SNDHWM, kHighWaterMark);
+  router.SetOption(ZMQ_RCVHWM, kHighWaterMark);
+  router.Bind(localEndpoint_);
+  boundPort_ = -1;
+  if (configuration_.port != -1) {
+    router.Bind("tcp://" + (configuration_.address.empty() ? std::string("*") : configuration_.address) + ":" +
+                std::to_string(configuration_.port));
+    char endpoint[256] = {};
+    std::size_t length = sizeof endpoint;
+    if (::zmq_getsockopt(router.Handle(), ZMQ_LAST_ENDPOINT, endpoint, &length) == 0) {
+      const char* colon = std::strrchr(endpoint, ':');
+      boundPort_ = colon != nullptr ? std::atoi(colon + 1) : configuration_.port;
+    }
+  }
+  std::weak_ptr<ZMQBrokerService> weak = patterns::ShareWithLifetime(lifetime_, this);
+  routerSocket_ = router.Release();
+  monitorSocket_ = monitor.Release();
+  pump_.AddSocket(routerSocket_, [weak](MessageInterface** parts, std::size_t count) {
+    if (auto self = weak.lock()) self->OnRouterMessage(parts, count);
+  });
+  pump_.AddSocket(monitorSocket_, [weak](MessageInterface** parts, std::size_t count) {
+    if (auto self = weak.lock()) self->OnEventMessage(parts, count);
+  });
+}
+
+void ZMQBrokerService::Stop() {
+  std::lock_guard<std::mutex> lock(startMutex_);
+  if (routerSocket_ == nullptr) return;
+  void* router = routerSocket_;
+  void* monitor = monitorSocket_;
+  routerSocket_ = nullptr;
+  monitorSocket_ = nullptr;
+  pump_.RemoveSocket(router);
+  pump_.RemoveSocket(monitor);
+  // libzmq may still hold the old monitor endpoint while it closes.
+  monitorEndpoint_ = "inproc://" + nameProvider_();
+}
+
+void ZMQBrokerService::Attach(const std::weak_ptr<BrokerServiceObserverInterface>& observer) {
+  observers_.Attach(observer);
+}
+
+void ZMQBrokerService::Detach(const std::weak_ptr<BrokerServiceObserverInterface>& observer) {
+  observers_.Detach(observer);
+}
+
+std::string ZMQBrokerService::GetClientSystemUUID(const std::string& clientId) {
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  auto found = clients_.find(clientId);
+  return found == clients_.end() ? std::string() : found->second.systemUUID;
+}
+
+void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t count) {
+  if (count != 2) throw MakeTvoError(9997);
+  const std::string identity = Text(*parts[0]);
+  const bool overTcp = ArrivedOverTcp(*parts[1]);
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  ForgetIdleResetClients(now);
+  auto found = clients_.find(identity);
+  if (overTcp && (identity.empty() || identity[0] == '_')) {
+    // Names beginning with '_' belong to in-process clients, which alone
+    // may talk without TLS.
+    trace_.Trace(1, "Dropped a message from the TCP client \"" + identity +
+                        "\", whose name is reserved for in-process clients.");
+    return;
+  }
+  if (found != clients_.end() && found->second.local == overTcp) {
+    // One identity keeps the transport it first came by.
+    trace_.Trace(1, "Dropped a message from \"" + identity + "\", a name already in use over another transport.");
+    return;
+  }
+  if (found == clients_.end()) {
+    ClientInfo info;
+    info.local = !overTcp;
+    info.protocol = overTcp ? protocolFactory_() : std::make_shared<PassthroughProtocol>();
+    found = clients_.emplace(identity, std::move(info)).first;
+  }
+  ClientInfo& client = found->second;
+  client.lastActivity = now;
+  const bool ok = client.protocol->ReceiveData(*parts[1]);
+  if (ok) client.reset = false;
+  std::shared_ptr<MessageProtocolInterface> protocol = client.protocol;
+  while (std::shared_ptr<MessageInterface> message = protocol->ReadMessage()) {
+    MessageFrame frame(*message);
+    frame.sender = identity;
+    switch (frame.type) {
+      case PUBLISH_SERVICE:
+        if (client.services.insert(frame.service).second) {
+          threadpool_.ScheduleAfter(patterns::MakeAsync(std::weak_ptr<ZMQBrokerService>(patterns::ShareWithLifetime(
+                                                            lifetime_, this)),
+                                                        &ZMQBrokerService::NotifyPublish, identity, frame.service),
+                                    0);
+        }
+        break;
+      case SYSTEM_UUID: client.systemUUID.assign(frame.payload.begin(), frame.payload.end()); break;
+      default: Route(frame, client); break;
+    }
+  }
+  // A reset client gets nothing until it starts anew; the failing call
+  // itself may still carry one alert, so a stale peer learns to reset.
+  if (!client.reset) {
+    Drain(client, identity);
+  } else {
+    while (protocol->GetDataToSend()) {
+    }
+  }
+  if (!ok) {
+    trace_.Trace(3, "Connection to \"" + identity + "\" has been reset.");
+    client.protocol = protocolFactory_();
+    client.reset = true;
+  }
+}
+
+void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
+  auto destination = clients_.find(frame.destination);
+  if (destination == clients_.end()) {
+    SendError(sender, frame.sender, frame.requestId, MakeTvoError(9838, kSeverityError, {frame.destination}));
+    return;
+  }
+  if ((frame.type == REQUEST || frame.type == NOTIFICATION) &&
+      destination->second.services.count(frame.service) == 0) {
+    SendError(sender, frame.sender, frame.requestId,
+              MakeTvoError(9839, kSeverityError, {frame.service, frame.destination}));
+    return;
+  }
+  try {
+    destination->second.protocol->WriteMessage(*frame.Encode());
+    Drain(destination->second, destination->first);
+  } catch (const ZeroMQException& e) {
+    SendError(sender, frame.sender, frame.requestId,
+              MakeTvoText("Failed to route message due to an unexpected ZMQ error (error code=" +
+                          std::to_string(e.code) + ")."));
+  }
+}
+
+void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId,
+                                 const VI18NError& error) {
+  patterns::MemoryStream out;
+  serializer_.Serialize(*error.GetMessage(), out);
+  if (out.GetBuffer().empty()) return;
+  MessageFrame frame;
+  frame.type = ERROR;
+  frame.requestId = requestId;
+  frame.destination = clientId;
+  frame.version = FRAME_VERSION;
+  frame.payload.assign(out.GetBuffer().begin(), out.GetBuffer().end());
+  client.protocol->WriteMessage(*frame.Encode());
+}
+
+void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {
+  while (std::shared_ptr<MessageInterface> chunk = client.protocol->GetDataToSend()) {
+    pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
+    pump_.SendMessage(routerSocket_, chunk->Data(), static_cast<std::size_t>(chunk->Size()), 0);
+  }
+}
+
+void ZMQBrokerService::ForgetIdleResetClients(std::chrono::steady_clock::time_point now) {
+  if (now - lastSweep_ < kSweepInterval) return;
+  lastSweep_ = now;
+  std::erase_if(clients_, [&](const auto& entry) {
+    return entry.second.reset && now - entry.second.lastActivity > idleResetLimit_;
+  });
+}
+
+void ZMQBrokerService::NotifyPublish(const std::string& clientId, const std::string& serviceName) {
+  observers_.Notify(
+      [&](BrokerServiceObserverInterface& observer) { observer.OnServicePublished(*this, clientId, serviceName); });
+}
+
+void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t count) {
+  // libzmq 4: the event (16 bits) and its value (32 bits: the descriptor
+  // for these events), then the endpoint in a second part.
+  if (count < 1 || parts[0]->Size() < 6) return;
+  std::uint16_t event = 0;
+  std::int32_t descriptor = 0;
+  std::memcpy(&event, parts[0]->Data(), sizeof event);
+  std::memcpy(&descriptor, static_cast<const char*>(parts[0]->Data()) + 2, sizeof descriptor);
+  if (event == ZMQ_EVENT_ACCEPTED) {
+    const std::string address = PeerAddress(descriptor);
+    {
+      std::lock_guard<std::mutex> lock(clientsMutex_);
+      connections_[descriptor] = ConnectionInfo{"", address};
+    }
+    observers_.Notify([&](BrokerServiceObserverInterface& o) { o.OnClientConnected(*this, "", address); });
+  } else if (event == ZMQ_EVENT_DISCONNECTED) {
+    ConnectionInfo info;
+    {
+      std::lock_guard<std::mutex> lock(clientsMutex_);
+      auto found = connections_.find(descriptor);
+      if (found == connections_.end()) return;
+      info = found->second;
+      connections_.erase(found);
+    }
+    observers_.Notify(
+        [&](BrokerServiceObserverInterface& o) { o.OnClientDisconnected(*this, info.clientId, info.address); });
+  }
+}
+
+std::string ZMQBrokerService::PeerAddress(int descriptor) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    ThrowTvoText("Failed to get peer name for socket (error code " + std::to_string(errno) + ").");
+  }
+  if (storage.ss_family == AF_INET) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&storage);
+    char text[22];
+    if (::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text) == nullptr) {
+      ThrowTvoText("Failed to translate IPv4 address to a string (error code = " + std::to_string(errno) + ")");
+    }
+    return std::string(text) + ":" + std::to_string(ntohs(in4->sin_port));
+  }
+  if (storage.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+    char text[65];
+    if (::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) == nullptr) {
+      ThrowTvoText("Failed to translate IPv6 address to a string (error code = " + std::to_string(errno) + ")");
+    }
+    return std::string(text) + ":" + std::to_string(ntohs(in6->sin6_port));
+  }
+  ThrowTvoText("Failed to translate network address to a string - unknown address family");
+}
+
+}  // namespace tavro

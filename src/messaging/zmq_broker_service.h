@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "messaging/broker_service_interface.h"
+#include "messaging/message_frame.h"
+#include "messaging/message_protocol_interface.h"
+#include "messaging/observer_list.h"
+#include "messaging/tavro_export.h"
+#include "messaging/zmq_context.h"
+#include "messaging/zmq_message_pump.h"
+
+class VI18NError;
+
+namespace patterns {
+class I18NMessageSerializerInterface;
+class LifetimeManagerInterface;
+class SocketsInterface;
+class ThreadpoolInterface;
+class TraceWriterInterface;
+class XLogWriterInterface;
+}  // namespace patterns
+
+namespace tavro {
+
+// The broker: one ROUTER socket on TCP (TLS per client) and on an
+// in-process endpoint (passthrough). Routes requests, notifications,
+// replies and errors between clients by identity. All socket work runs on
+// the message pump's thread.
+class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
+ public:
+  using LocalConnectionFactory = std::function<std::shared_ptr<BrokerInterface>(const std::string&)>;
+  using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>()>;
+
+  ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
+                   patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
+                   patterns::I18NMessageSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+                   patterns::TraceWriterInterface& trace, patterns::SocketsInterface& sockets,
+                   const LocalConnectionFactory& localConnectionFactory, const ProtocolFactory& protocolFactory,
+                   const std::function<std::string()>& nameProvider, const BrokerServiceConfiguration& configuration);
+  ZMQBrokerService(const ZMQBrokerService&) = delete;
+  ZMQBrokerService& operator=(const ZMQBrokerService&) = delete;
+  ~ZMQBrokerService();
+
+  std::shared_ptr<BrokerInterface> CreateLocalConnection() override;
+  void Start() override;
+  void Stop() override;
+  void Attach(const std::weak_ptr<BrokerServiceObserverInterface>& observer) override;
+  void Detach(const std::weak_ptr<BrokerServiceObserverInterface>& observer) override;
+  std::string GetClientSystemUUID(const std::string& clientId) override;
+
+  // The TCP port the broker listens on (useful with port 0), or -1.
+  int BoundPort() const { return boundPort_; }
+  // How long a reset client may stay silent before it is forgotten.
+  void SetIdleResetLimit(std::chrono::milliseconds limit) { idleResetLimit_ = limit; }
+
+  struct ClientInfo {
+    bool reset = false;
+    // Reached through the in-process endpoint, and so without TLS.
+    bool local = false;
+    std::shared_ptr<MessageProtocolInterface> protocol;
+    std::unordered_set<std::string> services;
+    std::string systemUUID;
+    std::chrono::steady_clock::time_point lastActivity;
+  };
+  struct ConnectionInfo {
+    std::string clientId;
+    std::string address;
+  };
+
+ private:
+  void OnRouterMessage(MessageInterface** parts, std::size_t count);
+  void OnEventMessage(MessageInterface** parts, std::size_t count);
+  void Route(MessageFrame& frame, ClientInfo& sender);
+  void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId, const VI18NError& error);
+  void Drain(ClientInfo& client, const std::string& clientId);
+  void NotifyPublish(const std::string& clientId, const std::string& serviceName);
+  void ForgetIdleResetClients(std::chrono::steady_clock::time_point now);
+  void CheckPort();
+  static std::string PeerAddress(int descriptor);
+
+  ZMQContextInterface& context_;
+  ZMQMessagePumpInterface& pump_;
+  patterns::ThreadpoolInterface& threadpool_;
+  patterns::LifetimeManagerInterface& lifetime_;
+  patterns::I18NMessageSerializerInterface& serializer_;
+  patterns::XLogWriterInterface& xlog_;
+  patterns::TraceWriterInterface& trace_;
+  patterns::SocketsInterface& sockets_;
+  LocalConnectionFactory localConnectionFactory_;
+  ProtocolFactory protocolFactory_;
+  std::function<std::string()> nameProvider_;
+  BrokerServiceConfiguration configuration_;
+  std::string monitorEndpoint_;
+  std::string localEndpoint_;
+  std::mutex startMutex_;
+  void* routerSocket_ = nullptr;
+  void* monitorSocket_ = nullptr;
+  int boundPort_ = -1;
+  // Changed only on the pump's thread; read by GetClientSystemUUID.
+  std::mutex clientsMutex_;
+  std::unordered_map<std::string, ClientInfo> clients_;
+  std::map<int, ConnectionInfo> connections_;
+  std::chrono::milliseconds idleResetLimit_;
+  std::chrono::steady_clock::time_point lastSweep_;
+  ObserverList<BrokerServiceObserverInterface> observers_;
+};
+
+}  // namespace tavro

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "messaging/tavro_export.h"
+#include "messaging/zmq_context.h"
+#include "messaging/zmq_message.h"
+
+namespace tavro {
+
+// The name of a libzmq socket type for messages ("UNKNOWN (n)" otherwise).
+TAVRO_API std::string socketTypeName(int type);
+
+// Owns one socket handle until released. Used by one thread at a time; every
+// failure is thrown as VI18NError 118/8383 (a failed Send as ZeroMQException).
+class TAVRO_API ZMQSocket {
+ public:
+  ZMQSocket(ZMQContextInterface& context, int type);
+  ZMQSocket(const ZMQSocket&) = delete;
+  ZMQSocket& operator=(const ZMQSocket&) = delete;
+  ~ZMQSocket();
+
+  void Bind(const std::string& endpoint);
+  void Connect(const std::string& endpoint);
+  void Monitor(const std::string& endpoint, int events);
+  void SetOption(int option, int value);
+  void SetOption(int option, const std::string& value);
+  // On success libzmq has taken the message's content.
+  void Send(const ZMQMessage& message, int flags);
+  ZMQMessage Receive(int flags);
+  // The caller becomes responsible for closing the handle.
+  void* Release();
+  void* Handle() const { return socket_; }
+
+ private:
+  ZMQContextInterface& context_;
+  void* socket_;
+};
+
+}  // namespace tavro
