@@ -9,7 +9,9 @@
 
 #include "coordinator/core/coordinator.h"
 #include "coordinator/core/command_line_handler.h"
+#include "coordinator/core/coordinator_status_provider.h"
 #include "coordinator/core/legacy_agent.h"
+#include "coordinator/core/recovery_manager.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "host/framework_registrations.h"
 #include "patterns/command_line_handler_interface.h"
@@ -52,9 +54,37 @@ struct Fixture<std::string, 1> : SingleInstance {
 template <>
 struct Fixture<ExceptionStrategyInterface, 0> : PerResolveInstance, agent::HostEventExceptionStrategy {};
 
-// The recovery manager.
 template <>
-struct Fixture<ComponentInterface, 18> : SingleInstance, NullComponent {};
+struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, 0> : SingleInstance {
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Configuration"};
+  Dependency<XLogWriterInterface> writer;
+  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(), agent::FilterFactory<29>(),
+                                                               *writer};
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  Dependency<TraceWriterInterface> trace;
+  Dependency<ConfigurationInterface> configuration;
+  agent::coordinator::EmailNotify sender{*trace, *configuration};
+  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender, "Coordinator"};
+  agent::coordinator::CoordinatorStatusProviderInterface& Instance() { return provider; }
+};
+
+// The recovery manager. The workers' side does not exist yet: no operation
+// runs and no worker connects.
+template <>
+struct Fixture<ComponentInterface, 18> : SingleInstance {
+  LifetimeManager lifetime;
+  agent::coordinator::NoWorkerService workerService;
+  agent::coordinator::NoOperationManager operationManager;
+  Dependency<XLogWriterInterface> writer;
+  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(), agent::FilterFactory<29>(),
+                                                               *writer};
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Operations"};
+  Dependency<agent::coordinator::CoordinatorStatusProviderInterface> statusProvider;
+  agent::coordinator::RecoveryManager manager{workerService, operationManager, lifetime, serializer,
+                                              storage,       *statusProvider,  *writer};
+  ComponentInterface& Instance() { return manager; }
+};
 
 // The scheduler.
 template <>

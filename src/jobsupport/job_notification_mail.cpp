@@ -29,8 +29,9 @@ std::string computerName() {
 
 bool anySwitch(const NotificationMailSettings& s) { return s.mailOnFailure || s.mailOnError || s.mailOnSuccess; }
 
-bool sendThroughTransport(const NotificationMailSettings& settings, const std::string& subject,
-                          const std::string& body) {
+}  // namespace
+
+bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject, const std::string& body) {
   mail::SMTPMessage message;
   message.setRecipients(settings.recipients);
   message.setFrom(settings.fromAddress);
@@ -43,8 +44,6 @@ bool sendThroughTransport(const NotificationMailSettings& settings, const std::s
       .setPreferredAuthentications(settings.smtpAuth);
   return transport.sendMessage(message, settings.smtpServer, settings.userName, settings.password, settings.port);
 }
-
-}  // namespace
 
 int statisticsToMessages(const JobStatistics& statistics, const std::string& facility,
                          std::vector<I18NMessage::Message>* out) {
@@ -124,7 +123,7 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
     body += "\n";
     const std::string subject =
         translate(I18NMessage::Message(7524, jobKind, fullName, I18NMessage::MessageParameter(summary)));
-    return sendThroughTransport(settings, subject, body);
+    return sendSettingsMail(settings, subject, body);
   } catch (...) {
     return false;
   }
@@ -136,7 +135,7 @@ bool sendNotificationMail(const std::shared_ptr<NotificationMailSettings>& setti
   try {
     std::string text;
     for (const I18NMessage::Message& line : body) text += translate(line) + "\n";
-    return sendThroughTransport(*settings, translate(subject), text);
+    return sendSettingsMail(*settings, translate(subject), text);
   } catch (...) {
     return false;
   }

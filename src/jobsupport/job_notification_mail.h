@@ -57,5 +57,9 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
                      const std::string& jobName, const JobStatistics& statistics, const isotime& startTime,
                      const std::string& extraText, const std::string& bracketText, const std::string& agentName);
 
+// One mail through the transport as the settings configure it (logging on,
+// greeting, packet trace, preferred mechanisms); the transport's result.
+bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject, const std::string& body);
+
 bool sendNotificationMail(const std::shared_ptr<NotificationMailSettings>& settings,
                           const I18NMessage::Message& subject, const std::vector<I18NMessage::Message>& body);

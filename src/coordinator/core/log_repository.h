@@ -38,6 +38,8 @@ class LogRepository : public LogRepositoryInterface {
   std::shared_ptr<patterns::XLogWriterInterface> OpenLog(
       const std::string& name, const std::string& container,
       const std::list<std::string>& tags) override;
+  std::shared_ptr<patterns::RandomAccessStreamInterface> OpenLogStream(
+      const std::string& name, const std::string& container, const std::list<std::string>& tags) override;
 
   // The writer of one log as handed out: the log's path and a share of the
   // writer.
