@@ -67,7 +67,8 @@ std::int32_t TraceLevelFromText(const std::string& text) {
     case 'v':
       return 3;
     default:
-      throw std::logic_error("The string '" + text + "' does not have a corresponding trace level.");
+      throw std::logic_error("The string '" + text +
+                             "' does not have a corresponding trace level.");
   }
 }
 
@@ -195,7 +196,8 @@ NetworkSection ReadNetworkSection(ConfigurationInterface& configuration) {
   PositiveOrDefault(result.heartbeatMonitorIntervalInSeconds,
                     defaults.heartbeatMonitorIntervalInSeconds);
   if (result.managementLayerHeartbeatInSeconds < 5) result.managementLayerHeartbeatInSeconds = 5;
-  PositiveOrDefault(result.offlineOperationTimeoutInMinutes, defaults.offlineOperationTimeoutInMinutes);
+  PositiveOrDefault(result.offlineOperationTimeoutInMinutes,
+                    defaults.offlineOperationTimeoutInMinutes);
   return result;
 }
 
@@ -242,7 +244,8 @@ FileTransferSection ReadFileTransferSection(ConfigurationInterface& configuratio
   ReadInteger(s, "UploadTimeoutInMinutes", result.uploadTimeoutInMinutes);
   std::string retainBy;
   if (ReadString(s, "RetainBy", retainBy)) {
-    if (strcasecmp(retainBy.c_str(), "Version") == 0) result.retainBy = FileTransferSection::Version;
+    if (strcasecmp(retainBy.c_str(), "Version") == 0)
+      result.retainBy = FileTransferSection::Version;
     if (strcasecmp(retainBy.c_str(), "Date") == 0) result.retainBy = FileTransferSection::Date;
   }
   ReadInteger(s, "MaximumFileVersions", result.maximumFileVersions);

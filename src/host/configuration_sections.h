@@ -93,7 +93,8 @@ ProtectedHostsSection ReadProtectedHostsSection(patterns::ConfigurationInterface
 NetworkSection ReadNetworkSection(patterns::ConfigurationInterface& configuration);
 BandwidthThrottlingSection ReadBandwidthThrottlingSection(
     patterns::ConfigurationInterface& configuration);
-RetentionPoliciesSection ReadRetentionPoliciesSection(patterns::ConfigurationInterface& configuration);
+RetentionPoliciesSection ReadRetentionPoliciesSection(
+    patterns::ConfigurationInterface& configuration);
 FileTransferSection ReadFileTransferSection(patterns::ConfigurationInterface& configuration);
 bool ReadSchedulerEnabled(patterns::ConfigurationInterface& configuration);
 

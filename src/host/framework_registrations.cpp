@@ -23,9 +23,11 @@ void XLogExceptionStrategy::HandleException(std::int32_t severityOverride) {
     } catch (const VI18NError& error) {
       if (error.GetMessage() != nullptr) message = *error.GetMessage();
     } catch (const std::exception& e) {
-      message = I18NMessage::Message(kStandardException, "OSTV", 3, I18NMessage::Parameter(e.what()));
+      message =
+          I18NMessage::Message(kStandardException, "OSTV", 3, I18NMessage::Parameter(e.what()));
     } catch (...) {
-      message = I18NMessage::Message(kUnknownException, "OSTV", 3, I18NMessage::Parameter("unknown"));
+      message =
+          I18NMessage::Message(kUnknownException, "OSTV", 3, I18NMessage::Parameter("unknown"));
     }
     if (severityOverride >= 1 && severityOverride <= 3) message.SetSeverity(severityOverride);
     writer_.Write(message);
@@ -68,15 +70,14 @@ Fixture<XLogWriterInterface, 16>::Fixture(std::shared_ptr<AdvancedStorageInterfa
 }
 
 Fixture<agent::coordinator::LogRepositoryInterface, 0>::Fixture()
-    : repository(lifetime, storage, serializer,
-                 [factory = FactoryMethod<XLogWriterInterface, 16>(agent::BuildingContainer())](
-                     std::shared_ptr<AdvancedStorageInterface> container, const std::string& name,
-                     std::uint64_t maxSize, std::uint64_t count) {
-                   return factory(std::move(container), name, maxSize, count);
-                 },
-                 agent::ExecutableFolder() + "Data/Logs/",
-                 static_cast<std::uint64_t>(settings.maxLogFileSizeInMB) * 1048576,
-                 settings.fileCount,
-                 static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576) {}
+    : repository(
+          lifetime, storage, serializer,
+          [factory = FactoryMethod<XLogWriterInterface, 16>(agent::BuildingContainer())](
+              std::shared_ptr<AdvancedStorageInterface> container, const std::string& name,
+              std::uint64_t maxSize,
+              std::uint64_t count) { return factory(std::move(container), name, maxSize, count); },
+          agent::ExecutableFolder() + "Data/Logs/",
+          static_cast<std::uint64_t>(settings.maxLogFileSizeInMB) * 1048576, settings.fileCount,
+          static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576) {}
 
 }  // namespace patterns

@@ -60,8 +60,9 @@ patterns::InjectionContainer& BuildingContainer();
 // unprotecting 29) as the secure serialization strategy takes it.
 template <int Key>
 patterns::OutStreamFilterFactory FilterFactory() {
-  return [factory = patterns::FactoryMethod<patterns::OutStreamInterface, Key>(BuildingContainer())](
-             patterns::OutStreamInterface& target) { return factory(target); };
+  return
+      [factory = patterns::FactoryMethod<patterns::OutStreamInterface, Key>(BuildingContainer())](
+          patterns::OutStreamInterface& target) { return factory(target); };
 }
 
 }  // namespace agent
@@ -79,18 +80,6 @@ template <>
 struct Fixture<SynchronizationInterface, 31> : SingleInstance, win::CriticalSection {};
 
 template <>
-struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
-  Dependency<XLogWriterInterface> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
-  win::Threadpool pool{strategy};
-  Fixture() {
-    win::Threadpool* p = &pool;
-    agent::BuildingContainer().AddFinalizer([p] { p->Shutdown(); });
-  }
-  ThreadpoolInterface& Instance() { return pool; }
-};
-
-template <>
 struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
   CurrentThread currentThread;
   Fixture() {
@@ -98,6 +87,25 @@ struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
     agent::BuildingContainer().AddFinalizer([c] { c->Shutdown(); });
   }
   CurrentThreadInterface& Instance() { return currentThread; }
+};
+
+template <>
+struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
+  Dependency<XLogWriterInterface> writer;
+  Dependency<CurrentThreadInterface> currentThread;
+  agent::XLogExceptionStrategy strategy{*writer};
+  win::Threadpool pool{strategy};
+  Fixture() {
+    win::Threadpool* p = &pool;
+    auto* c = dynamic_cast<CurrentThread*>(&*currentThread);
+    // Sleepers are woken first: shutting the pool down waits for its running
+    // work, which may be asleep, whatever order the two were built in.
+    agent::BuildingContainer().AddFinalizer([p, c] {
+      if (c != nullptr) c->Shutdown();
+      p->Shutdown();
+    });
+  }
+  ThreadpoolInterface& Instance() { return pool; }
 };
 
 template <>
@@ -122,15 +130,19 @@ struct Fixture<OutStreamInterface, 29> : FactoryMethodInstance, win::Unprotected
   explicit Fixture(OutStreamInterface& target) : win::UnprotectedOutStream(target) {}
 };
 
-
 // The rolling trace file "Data/Logs/Service-Ostravel.log".
 template <>
 struct Fixture<TraceListenerInterface, 26> : SingleInstance {
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Logs"};
   NullExceptionStrategy strategy;
   win::SystemClock clock{strategy};
-  RollingOutStream stream{storage,         clock, "Service-Ostravel.log", RollingOutStream::Daily, 1,
-                          RollingOutStream::kNoSizeLimit, 3};
+  RollingOutStream stream{storage,
+                          clock,
+                          "Service-Ostravel.log",
+                          RollingOutStream::Daily,
+                          1,
+                          RollingOutStream::kNoSizeLimit,
+                          3};
   StreamTraceListener listener{stream};
   TraceListenerInterface& Instance() { return listener; }
 };
@@ -161,8 +173,8 @@ struct Fixture<ConfigurationInterface, 3> : PerResolveInstance {
   Dependency<SynchronizationInterface, 6> lock;
   NullExceptionStrategy strategy;
   win::Process process;
-  PersistentConfiguration configuration{lifetime,  storage,  serializer,
-                                        *lock,     strategy, agent::ConfigurationFileName(process)};
+  PersistentConfiguration configuration{lifetime, storage,  serializer,
+                                        *lock,    strategy, agent::ConfigurationFileName(process)};
   ConfigurationInterface& Instance() { return configuration; }
 };
 
@@ -174,13 +186,13 @@ struct Fixture<ConfigurationInterface, 0> : SingleInstance {
   agent::XLogExceptionStrategy strategy{*writer};
   win::ObservableFileStorage storage{strategy, *writer, win::FileStorage::RelativeToProgram{},
                                      "Data/Configuration"};
-  SecurePropertySetSerializationStrategy serializationStrategy{
-      agent::FilterFactory<17>(), agent::FilterFactory<29>(), *writer};
+  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(),
+                                                               agent::FilterFactory<29>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   Dependency<SynchronizationInterface, 6> lock;
   win::Process process;
-  PersistentConfiguration configuration{lifetime,  storage,  serializer,
-                                        *lock,     strategy, agent::ConfigurationFileName(process)};
+  PersistentConfiguration configuration{lifetime, storage,  serializer,
+                                        *lock,    strategy, agent::ConfigurationFileName(process)};
   ConfigurationInterface& Instance() { return configuration; }
 };
 

@@ -13,7 +13,8 @@ namespace Plugins {
 
 class ILogService : public OS::LockableImpl<OS::Traits::CriticalSection> {
  public:
-  explicit ILogService(const char* name = "") : OS::LockableImpl<OS::Traits::CriticalSection>(name) {}
+  explicit ILogService(const char* name = "")
+      : OS::LockableImpl<OS::Traits::CriticalSection>(name) {}
   virtual void Log(const VError& error) = 0;
   // type 0..3; flags as the older code passes them.
   virtual void Log(const char* text, std::int32_t type, std::uint32_t flags) = 0;

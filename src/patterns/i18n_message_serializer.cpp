@@ -112,7 +112,8 @@ std::string StringMember(const json_t* object, const char* name) {
 }
 
 int IntegerMember(const json_t* object, const char* name) {
-  return static_cast<int>(json_integer_value(Member(object, name, JSON_INTEGER, kMemberNotInteger)));
+  return static_cast<int>(
+      json_integer_value(Member(object, name, JSON_INTEGER, kMemberNotInteger)));
 }
 
 I18NMessage::Message FromJson(const json_t* object) {
@@ -137,8 +138,7 @@ I18NMessage::Message FromJson(const json_t* object) {
     const json_t* element = json_array_get(parameters, i);
     switch (json_typeof(element)) {
       case JSON_STRING:
-        message.AddParameter(
-            std::string(json_string_value(element), json_string_length(element)));
+        message.AddParameter(std::string(json_string_value(element), json_string_length(element)));
         break;
       case JSON_INTEGER:
         message.AddParameter(static_cast<int>(json_integer_value(element)));

@@ -22,7 +22,8 @@ constexpr int kSeverityWarning = 2;
 // way to log.
 void Warn(ExceptionStrategyInterface& strategy, const std::string& text) {
   try {
-    throw VI18NError(kPlibFacility, kFreeTextMessage, kSeverityWarning, I18NMessage::Parameter(text));
+    throw VI18NError(kPlibFacility, kFreeTextMessage, kSeverityWarning,
+                     I18NMessage::Parameter(text));
   } catch (...) {
     strategy.HandleException(0);
   }
@@ -122,7 +123,8 @@ void PersistentConfiguration::WriteSection(const std::string& name,
     auto copy = std::make_shared<InMemoryPropertySet>(section);
     document_.Set(name, PropertyValue(PropertySetPtr(copy)));
     try {
-      std::shared_ptr<TransactionalStreamInterface> writer = storage_.CreateTransactedResource(fileName_);
+      std::shared_ptr<TransactionalStreamInterface> writer =
+          storage_.CreateTransactedResource(fileName_);
       serializer_.Serialize(document_, *writer);
       writer->Commit();
     } catch (...) {
@@ -204,7 +206,8 @@ void PersistentConfiguration::ReloadChecked() {
   for (const auto& [section, set] : changed) Notify(section, *set);
 }
 
-void PersistentConfiguration::Notify(const std::string& name, const PropertyReaderInterface& section) {
+void PersistentConfiguration::Notify(const std::string& name,
+                                     const PropertyReaderInterface& section) {
   std::vector<std::weak_ptr<ConfigurationObserverInterface>> copy;
   {
     std::lock_guard<std::mutex> lock(observersMutex_);

@@ -29,9 +29,7 @@ bool EqualNoCase(const std::string& a, std::size_t offset, const std::string& b)
 // The whole text matches
 // \.([1-9][0-9]*|[1-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]( [0-9][0-9]:[0-9][0-9])?)
 bool IsArchiveSuffix(std::string_view text) {
-  auto digit = [&](std::size_t i) {
-    return i < text.size() && text[i] >= '0' && text[i] <= '9';
-  };
+  auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
   if (text.size() < 2 || text[0] != '.' || text[1] < '1' || text[1] > '9') return false;
   std::size_t i = 1;
   while (digit(i)) ++i;
@@ -57,8 +55,7 @@ std::int64_t ElapsedSeconds(const isotime& start, const isotime& now) {
   if (VDateTime::Compare(&start, &now) <= 0) return 0;
   const isotime a = ToUtc(start);
   const isotime b = ToUtc(now);
-  const std::int64_t days =
-      dayNumber(b.day, b.month, b.year) - dayNumber(a.day, a.month, a.year);
+  const std::int64_t days = dayNumber(b.day, b.month, b.year) - dayNumber(a.day, a.month, a.year);
   return ((days * 24 + (b.hour - a.hour)) * 60 + (b.minute - a.minute)) * 60 +
          (b.second - a.second);
 }
@@ -79,7 +76,8 @@ RollingOutStream::RollingOutStream(AdvancedStorageInterface& storage, SystemCloc
       datedArchives_(datedArchives),
       sizeLimit_(sizeLimit),
       archiveCount_(archiveCount) {
-  if (archiveCount < 1) throw std::invalid_argument("The number of archives cannot be less than 1.");
+  if (archiveCount < 1)
+    throw std::invalid_argument("The number of archives cannot be less than 1.");
   if (period == Hourly && datedArchives != 0) {
     throw std::invalid_argument("Hourly rolling cannot name its archives by date.");
   }
@@ -113,8 +111,7 @@ bool RollingOutStream::IsArchive(const std::string& name) const {
   if (name.size() < fixed + 2) return false;
   if (!EqualNoCase(name, 0, baseName_)) return false;
   if (!EqualNoCase(name, name.size() - extension_.size(), extension_)) return false;
-  return IsArchiveSuffix(
-      std::string_view(name).substr(baseName_.size(), name.size() - fixed));
+  return IsArchiveSuffix(std::string_view(name).substr(baseName_.size(), name.size() - fixed));
 }
 
 void RollingOutStream::Write(const void* data, std::uint64_t count) {

@@ -16,10 +16,18 @@ class LogsOfARun(OstravelTestCase):
     def run_console(self):
         process = self.start("-cmdline")
         self.assertEqual(process.stdout.readline().decode(), "Running Ostravel from the commandline.\n")
-        # The trace file appears once the coordinator is built: stop after that.
+        # Stop once the coordinator runs (a stop that comes earlier skips
+        # the run): the trace file exists once it is being built, and then
+        # the main thread blocks on its stop event.
         trace = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.log")
+        wchan = "/proc/%d/task/%d/wchan" % (process.pid, process.pid)
         deadline = time.monotonic() + 10
         while not os.path.exists(trace) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        while time.monotonic() < deadline:
+            with open(wchan) as f:
+                if "futex" in f.read():
+                    break
             time.sleep(0.02)
         process.send_signal(signal.SIGINT)
         out, _ = process.communicate(timeout=20)

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "coordinator/core/log_repository.h"
 #include "coordinator/core/plain_name.h"
 #include "csl/i18n_message.h"
 #include "csl/v_error.h"
@@ -39,13 +38,15 @@ void CheckContainer(const std::string& container) {
 LogCollector::LogCollector(LogRepositoryInterface& repository, tavro::SerializerInterface& serializer,
                            patterns::XLogWriterInterface& writer, patterns::TraceWriterInterface& trace,
                            patterns::ExceptionStrategyInterface& exceptionStrategy, tavro::BrokerInterface& broker,
-                           patterns::LifetimeManagerInterface& lifetimeManager, std::uint64_t maxLogSize)
+                           patterns::LifetimeManagerInterface& lifetimeManager, std::uint64_t maxLogSize,
+                           std::function<void()> keepFolderLimit)
     : repository_(repository),
       serializer_(serializer),
       writer_(writer),
       trace_(trace),
       exceptionStrategy_(exceptionStrategy),
-      maxLogSize_(maxLogSize) {
+      maxLogSize_(maxLogSize),
+      keepFolderLimit_(std::move(keepFolderLimit)) {
   lifetimeManager.OnCreated([this, &broker, &lifetimeManager] {
     std::shared_ptr<tavro::MessageHandlerInterface> self = patterns::ShareWithLifetime(lifetimeManager, this);
     broker.PublishService("LogUploads", self, static_cast<std::size_t>(-1));
@@ -81,6 +82,8 @@ void LogCollector::WriteBlock(const std::string& sender, const void* data, std::
                          std::to_string(length) + " bytes lies outside the allowed log size.");
   }
   const std::list<std::string> tags(request.tags.begin(), request.tags.end());
+  // Uploads count against the logs folder's limit like every other log.
+  if (keepFolderLimit_) keepFolderLimit_();
   auto stream = repository_.OpenLogStream(request.logName, request.container, tags);
   const auto offset = static_cast<std::uint64_t>(request.logOffset);
   stream->Seek(static_cast<std::int64_t>(offset), patterns::SeekOrigin::Begin);
@@ -98,26 +101,6 @@ void LogCollector::WriteBlock(const std::string& sender, const void* data, std::
   }
   trace_.Trace(kTraceDebug, "Received '" + request.logName + "' log file block from '" + sender +
                                 "' (offset=" + std::to_string(offset) + ", length=" + std::to_string(length) + ").");
-}
-
-std::shared_ptr<patterns::RandomAccessStreamInterface> LogRepository::OpenLogStream(
-    const std::string& name, const std::string& container, const std::list<std::string>& tags) {
-  CheckContainer(container);
-  if (!isPlainName(name)) {
-    throw VI18NError(kFacilityCoordinator, 8383, "The log name '" + name + "' is not a plain file name.");
-  }
-  EnforceFolderLimit();
-  std::shared_ptr<patterns::AdvancedStorageInterface> folder = OpenContainerChain(container);
-  auto stream = folder->OpenResourceReadWrite(name);
-  if (!tags.empty()) {
-    // The side file of the base name: up to the first '.', and up to a '-'
-    // two places before it ("job-1.XLOG" shares "job.cfg").
-    std::string base = name.substr(0, name.find('.'));
-    const std::size_t dot = name.find('.');
-    if (dot != std::string::npos && dot >= 3 && name[dot - 2] == '-') base = name.substr(0, dot - 2);
-    WriteTags(*folder, base + ".cfg", tags);
-  }
-  return stream;
 }
 
 }  // namespace agent::coordinator

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,11 +21,13 @@ namespace agent::coordinator {
 class LogCollector : public tavro::MessageHandlerInterface {
  public:
   // Publishes "LogUploads" once the container owns the collector. No
-  // uploaded log may grow beyond maxLogSize bytes.
+  // uploaded log may grow beyond maxLogSize bytes; keepFolderLimit runs
+  // before each block is written.
   LogCollector(LogRepositoryInterface& repository, tavro::SerializerInterface& serializer,
                patterns::XLogWriterInterface& writer, patterns::TraceWriterInterface& trace,
                patterns::ExceptionStrategyInterface& exceptionStrategy, tavro::BrokerInterface& broker,
-               patterns::LifetimeManagerInterface& lifetimeManager, std::uint64_t maxLogSize);
+               patterns::LifetimeManagerInterface& lifetimeManager, std::uint64_t maxLogSize,
+               std::function<void()> keepFolderLimit = {});
 
   // Writes one block and answers an empty reply; a block that cannot be
   // written is logged and the error goes back to the worker.
@@ -41,6 +44,7 @@ class LogCollector : public tavro::MessageHandlerInterface {
   patterns::TraceWriterInterface& trace_;
   patterns::ExceptionStrategyInterface& exceptionStrategy_;
   std::uint64_t maxLogSize_;
+  std::function<void()> keepFolderLimit_;
 };
 
 }  // namespace agent::coordinator

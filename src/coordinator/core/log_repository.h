@@ -38,8 +38,14 @@ class LogRepository : public LogRepositoryInterface {
   std::shared_ptr<patterns::XLogWriterInterface> OpenLog(
       const std::string& name, const std::string& container,
       const std::list<std::string>& tags) override;
+  patterns::ResourceInformationEnumeratorPtr FindLogs(const std::list<std::string>& tags) override;
   std::shared_ptr<patterns::RandomAccessStreamInterface> OpenLogStream(
-      const std::string& name, const std::string& container, const std::list<std::string>& tags) override;
+      const std::string& name, const std::string& container,
+      const std::list<std::string>& tags) override;
+
+  // The name of the side file of a log file: "job-1.XLOG" and "job.XLOG"
+  // share "job.cfg".
+  static std::string SideFileName(const std::string& fileName);
 
   // The writer of one log as handed out: the log's path and a share of the
   // writer.
@@ -65,10 +71,16 @@ class LogRepository : public LogRepositoryInterface {
   void EnforceFolderLimit() noexcept;
 
  private:
-  std::shared_ptr<patterns::AdvancedStorageInterface> OpenContainerChain(const std::string& container);
+  std::shared_ptr<patterns::AdvancedStorageInterface> OpenContainerChain(
+      const std::string& container);
   void WriteTags(patterns::AdvancedStorageInterface& container, const std::string& fileName,
                  const std::list<std::string>& tags);
   void ForgetIfDead(const std::string& path);
+  // Tags of a log file from its side file; empty without one.
+  std::list<std::string> ReadTags(const std::string& path);
+  // Times from the time stamps of the first and last 512 bytes; false when
+  // either block holds none.
+  bool TimesFromContents(patterns::ResourceInformation& info);
 
   patterns::LifetimeManagerInterface& lifetimeManager_;
   std::shared_ptr<patterns::AdvancedStorageInterface> storage_;

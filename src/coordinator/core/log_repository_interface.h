@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "patterns/stream_interface.h"
+#include "patterns/storage_interface.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace agent::coordinator {
@@ -18,14 +18,17 @@ class LogRepositoryInterface {
   // patterns::NamedEntityInterface, its name being the log's path. With
   // tags, the side file is written (replaced) on every call.
   virtual std::shared_ptr<patterns::XLogWriterInterface> OpenLog(
-      const std::string& name, const std::string& container, const std::list<std::string>& tags) = 0;
-
-  // Direct access to a log file for uploaded contents, created when
-  // missing, with its side file written when tags are given. Each
-  // container level and the name must be plain names; the folder limit is
-  // kept first.
+      const std::string& name, const std::string& container,
+      const std::list<std::string>& tags) = 0;
+  // The logs that carry every given tag (case ignored; none: every tagged
+  // log), names relative to "Data/Logs", times taken from their contents.
+  virtual patterns::ResourceInformationEnumeratorPtr FindLogs(
+      const std::list<std::string>& tags) = 0;
+  // Direct access to a log file (created when missing), for uploaded
+  // contents; no writer is registered.
   virtual std::shared_ptr<patterns::RandomAccessStreamInterface> OpenLogStream(
-      const std::string& name, const std::string& container, const std::list<std::string>& tags) = 0;
+      const std::string& name, const std::string& container,
+      const std::list<std::string>& tags) = 0;
 
   virtual ~LogRepositoryInterface() = default;
 };

@@ -29,8 +29,9 @@ struct NoLifetime : patterns::LifetimeManagerInterface {
 class Config {
  public:
   explicit Config(const std::string& json) {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("ostravel-sections-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("ostravel-sections-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(folder_);
     if (!json.empty()) std::ofstream(folder_ / "Ostravel.cfg") << json;
     storage_ = std::make_unique<patterns::win::FileStorage>(folder_.string());
@@ -48,7 +49,8 @@ class Config {
   std::filesystem::path folder_;
   NoLifetime lifetime_;
   patterns::NullPropertySetSerializationStrategy plain_;
-  patterns::JSONPropertySetSerializer serializer_{plain_, patterns::JSONPropertySetSerializer::kIndented};
+  patterns::JSONPropertySetSerializer serializer_{plain_,
+                                                  patterns::JSONPropertySetSerializer::kIndented};
   patterns::win::CriticalSection lock_;
   patterns::NullExceptionStrategy strategy_;
   std::unique_ptr<patterns::win::FileStorage> storage_;
@@ -217,7 +219,8 @@ TEST(ConfigurationSections, KeysAndRules) {
       {R"({"FileTransfer": {"RetainBy": "Size"}})",
        [](auto& c) { EXPECT_EQ(ReadFileTransferSection(c).retainBy, FileTransferSection::Date); }},
       {R"({"Scheduler": {}})", [](auto& c) { EXPECT_TRUE(ReadSchedulerEnabled(c)); }},
-      {R"({"Scheduler": {"Enabled": false}})", [](auto& c) { EXPECT_FALSE(ReadSchedulerEnabled(c)); }},
+      {R"({"Scheduler": {"Enabled": false}})",
+       [](auto& c) { EXPECT_FALSE(ReadSchedulerEnabled(c)); }},
       {R"({"VaultProfiles": {"Profiles": [{"Server0.Account": "acct", "Server0.BufferSize": 64,
            "Server0.Encrypted": true, "Server0.Name": "v1", "Server0.Retry_Delay": 1,
            "Server0.Retry_Period": 2, "Server0.Username": "u", "Server0.Password$": "secret",
@@ -257,8 +260,10 @@ TEST(ConfigurationSections, TextRules) {
   EXPECT_EQ(TraceLevelText(1), "warning");
   EXPECT_EQ(TraceLevelFromText(TraceLevelText(2)), 2);
 
-  const std::pair<const char*, std::uint16_t> versions[] = {{"8.6", 0x0806}, {"8", 0x0800}, {"7.3", 0x0703}};
-  for (const auto& [text, version] : versions) EXPECT_EQ(ClientVersionFromText(text), version) << text;
+  const std::pair<const char*, std::uint16_t> versions[] = {
+      {"8.6", 0x0806}, {"8", 0x0800}, {"7.3", 0x0703}};
+  for (const auto& [text, version] : versions)
+    EXPECT_EQ(ClientVersionFromText(text), version) << text;
   for (const char* text : {"8.", "x", ""}) {
     try {
       ClientVersionFromText(text);

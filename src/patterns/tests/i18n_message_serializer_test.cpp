@@ -1,7 +1,6 @@
 #include "patterns/i18n_message_serializer.h"
 
 #include <gtest/gtest.h>
-
 #include <jansson.h>
 
 #include <string>
@@ -127,11 +126,15 @@ TEST(JSONI18NMessageSerializer, BadContentErrors) {
       {R"({"Id":"1",)" + good + R"(,"Severity":1})", 9991, {"Id"}},
       {R"({"Id":1,)" + good + R"(,"Severity":"W"})", 9991, {"Severity"}},
       {R"({"Id":1,"Component":5,"Function":"","Username":"","Severity":1,"Time":"","Origin":""})",
-       9990, {"Component"}},
-      {R"({"Id":1,"Component":"","Function":"","Username":"","Severity":1,"Time":""})", 9990,
+       9990,
+       {"Component"}},
+      {R"({"Id":1,"Component":"","Function":"","Username":"","Severity":1,"Time":""})",
+       9990,
        {"Origin"}},
       {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":{}})", 9992, {"Parameters"}},
-      {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":["a",true]})", 9993, {"1", "Parameters"}},
+      {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":["a",true]})",
+       9993,
+       {"1", "Parameters"}},
       {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":[{"Id":"x"}]})", 9991, {"Id"}},
   };
   JSONI18NMessageSerializer serializer;

@@ -29,9 +29,15 @@ class Recorder : public StorageObserverInterface {
  public:
   void OnResourceCreated(StorageInterface&, const std::string& name) override { Add("RC:" + name); }
   void OnResourceDeleted(StorageInterface&, const std::string& name) override { Add("RD:" + name); }
-  void OnResourceModified(StorageInterface&, const std::string& name) override { Add("RM:" + name); }
-  void OnContainerCreated(StorageInterface&, const std::string& name) override { Add("CC:" + name); }
-  void OnContainerDeleted(StorageInterface&, const std::string& name) override { Add("CD:" + name); }
+  void OnResourceModified(StorageInterface&, const std::string& name) override {
+    Add("RM:" + name);
+  }
+  void OnContainerCreated(StorageInterface&, const std::string& name) override {
+    Add("CC:" + name);
+  }
+  void OnContainerDeleted(StorageInterface&, const std::string& name) override {
+    Add("CD:" + name);
+  }
 
   bool WaitFor(const std::string& event) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -102,7 +108,9 @@ TEST(ObservableFileStorage, ReportsChangesOfAnyProcess) {
   win::ObservableFileStorage storage(strategy, log, folder.path());
   auto recorder = std::make_shared<Recorder>();
   storage.Attach(recorder);
-  Shell(folder, "touch a && echo x >> a && mv a b && rm b && mkdir d && touch d/inner && rm d/inner && rmdir d");
+  Shell(folder,
+        "touch a && echo x >> a && mv a b && rm b && mkdir d && touch d/inner && rm d/inner && "
+        "rmdir d");
   ASSERT_TRUE(recorder->WaitFor("CD:d"));
   EXPECT_EQ(recorder->Folded(),
             (std::vector<std::string>{"RC:a", "RM:a", "RD:a", "RC:b", "RD:b", "CC:d", "CD:d"}));
@@ -159,7 +167,8 @@ TEST(ObservableFileStorage, OverflowIsAWarningAndTheWatchGoesOn) {
   }
   slow->Release();
   constexpr int kNotificationsLost = 9954;
-  for (int i = 0; i < 500 && !log.Has(kNotificationsLost, 2); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && !log.Has(kNotificationsLost, 2); ++i)
+    std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(log.Has(kNotificationsLost, 2));
   Shell(folder, "touch after");
   EXPECT_TRUE(slow->WaitFor("RC:after"));

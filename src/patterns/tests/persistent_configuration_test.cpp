@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -205,7 +205,8 @@ TEST(PersistentConfiguration, ChangedWriteNotifiesOnceWithTheCallersSet) {
 
 TEST(PersistentConfiguration, OutsideEditReportsExactlyTheChangedSections) {
   Fixture f(R"({"A": {"x": 1}, "B": {"y": 1}, "C": {"z": 1}})");
-  f.Shell("jq '.A.x = 2 | del(.B) | .D = {\"w\": 3}' config.cfg > edit.tmp && mv edit.tmp config.cfg");
+  f.Shell(
+      "jq '.A.x = 2 | del(.B) | .D = {\"w\": 3}' config.cfg > edit.tmp && mv edit.tmp config.cfg");
   ASSERT_TRUE(f.observer->WaitForCount(3));
   f.barrier->Pass(f.folder);
   std::map<std::string, InMemoryPropertySet> changes;
@@ -241,7 +242,8 @@ TEST(PersistentConfiguration, StrayMemberIsSkippedAndMissingFileKeepsTheSettings
   EXPECT_EQ(f.strategy.seen, std::vector<std::string>{"W"});
 
   f.Shell("rm config.cfg");
-  f.configuration->OnResourceModified(static_cast<AdvancedStorageInterface&>(f.storage), "config.cfg");
+  f.configuration->OnResourceModified(static_cast<AdvancedStorageInterface&>(f.storage),
+                                      "config.cfg");
   InMemoryPropertySet a;
   ASSERT_TRUE(f.configuration->ReadSection("A", a));
   EXPECT_EQ(ReadInteger(a, "x"), 2);
@@ -291,8 +293,11 @@ class FlakyStorage : public TransactionalStorageInterface {
   NameEnumeratorPtr EnumerateContainers() override { return nullptr; }
   std::shared_ptr<StorageInterface> OpenContainer(const std::string&) override { return nullptr; }
   std::shared_ptr<InStreamInterface> OpenResource(const std::string&) override { return nullptr; }
-  std::shared_ptr<OutStreamInterface> CreateResource(const std::string&) override { return nullptr; }
-  std::shared_ptr<TransactionalStreamInterface> CreateTransactedResource(const std::string&) override {
+  std::shared_ptr<OutStreamInterface> CreateResource(const std::string&) override {
+    return nullptr;
+  }
+  std::shared_ptr<TransactionalStreamInterface> CreateTransactedResource(
+      const std::string&) override {
     if (fail) throw std::runtime_error("disk full");
     return std::make_shared<Sink>(written);
   }

@@ -39,7 +39,8 @@ void Write(RollingOutStream& stream, const std::string& text) {
 
 // One write far from today, so that the period no longer depends on the
 // file's real creation time; the archive it may leave is removed.
-void Prime(RollingOutStream& stream, FakeClock& clock, const TempFolder& folder, const isotime& start) {
+void Prime(RollingOutStream& stream, FakeClock& clock, const TempFolder& folder,
+           const isotime& start) {
   clock.Set(start);
   Write(stream, "");
   for (const auto& [name, unused] : Files(folder)) {
@@ -89,7 +90,8 @@ TEST(RollingOutStream, NumberedArchivesShiftAndTheOldestGoes) {
   EXPECT_EQ(files.at("trace.2.log"), std::string(120, 'C'));
   EXPECT_EQ(files.at("trace.3.log"), std::string(120, 'B'));
   // The oldest archives (A's file and the old upper-case one) went.
-  EXPECT_EQ(files.count("TRACE.7.LOG") + files.count("trace.8.log") + files.count("trace.4.log"), 0u);
+  EXPECT_EQ(files.count("TRACE.7.LOG") + files.count("trace.8.log") + files.count("trace.4.log"),
+            0u);
   EXPECT_EQ(files.size(), 8u);
 }
 

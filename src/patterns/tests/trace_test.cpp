@@ -1,6 +1,7 @@
 #include "patterns/trace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <set>
@@ -50,7 +51,7 @@ bool IsTraceLine(const std::string& line, const std::string& message) {
   if (line.size() < shape.size()) return false;
   for (std::size_t i = 0; i < shape.size(); ++i) {
     const char c = line[i];
-    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c))
+    if (shape[i] == 'd'   ? !std::isdigit(static_cast<unsigned char>(c))
         : shape[i] == '?' ? false
                           : c != shape[i]) {
       return false;
@@ -62,7 +63,8 @@ bool IsTraceLine(const std::string& line, const std::string& message) {
   if (close == std::string::npos || close - shape.size() < 5) return false;
   const std::string id = line.substr(shape.size(), close - shape.size());
   const std::size_t digits = id.find_first_not_of(' ');
-  if (digits == std::string::npos || id.find_first_not_of("0123456789", digits) != std::string::npos) {
+  if (digits == std::string::npos ||
+      id.find_first_not_of("0123456789", digits) != std::string::npos) {
     return false;
   }
   return line.substr(close + 2) == message;
@@ -171,6 +173,7 @@ TEST(TraceSource, ConcurrentLinesStayWholeAndInFormat) {
 }
 
 TEST(TraceSource, FullDiskNeverReachesTheCaller) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   win::FileStream full("/dev/full", OpenExisting, FileOpenWrite);
   StreamTraceListener file(full);
   RecordingListener behind;

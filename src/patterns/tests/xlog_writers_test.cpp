@@ -66,7 +66,8 @@ TEST(StreamXLogWriter, ConcurrentMessagesStayWhole) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
-        writer.Write(I18NMessage::Message(t * 1000 + i + 1, I18NMessage::Parameter(std::string(50, 'p'))));
+        writer.Write(
+            I18NMessage::Message(t * 1000 + i + 1, I18NMessage::Parameter(std::string(50, 'p'))));
       }
     });
   }
@@ -78,7 +79,8 @@ TEST(StreamXLogWriter, ConcurrentMessagesStayWhole) {
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     ASSERT_NE(end, std::string::npos);
-    std::unique_ptr<I18NMessage::Message> m(parser.FromString(text.substr(start, end - start + 1).c_str()));
+    std::unique_ptr<I18NMessage::Message> m(
+        parser.FromString(text.substr(start, end - start + 1).c_str()));
     ASSERT_EQ(m->GetParameters().size(), 1u);
     EXPECT_EQ(m->GetParameters()[0].GetText(), std::string(50, 'p'));
     numbers.insert(m->GetNumber());

@@ -50,7 +50,13 @@ class ObservableFileStorage : public FileStorage, public ObservableStorageInterf
     ~WatchState();
   };
 
-  enum class Event { ResourceCreated, ResourceDeleted, ResourceModified, ContainerCreated, ContainerDeleted };
+  enum class Event {
+    ResourceCreated,
+    ResourceDeleted,
+    ResourceModified,
+    ContainerCreated,
+    ContainerDeleted
+  };
 
   void StartWatch();
   static void WatchThread(ObservableFileStorage* self, std::shared_ptr<WatchState> state);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,7 +86,8 @@ class LogRepositoryTest : public ::testing::Test {
   fs::path root;
   TestLifetime lifetime;
   patterns::NullPropertySetSerializationStrategy plain;
-  patterns::JSONPropertySetSerializer serializer{plain, patterns::JSONPropertySetSerializer::kIndented};
+  patterns::JSONPropertySetSerializer serializer{plain,
+                                                 patterns::JSONPropertySetSerializer::kIndented};
   std::shared_ptr<patterns::win::FileStorage> storage;
   int created = 0;
 };
@@ -140,6 +142,69 @@ TEST_F(LogRepositoryTest, FolderLimitDeletesOldestContainers) {
   EXPECT_FALSE(fs::exists(root / "older"));
   EXPECT_TRUE(fs::exists(root / "newest"));
   EXPECT_TRUE(fs::exists(root / "more"));
+}
+
+TEST_F(LogRepositoryTest, SideFileNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"job-1.XLOG", "job.cfg"},
+      {"job.XLOG", "job.cfg"},
+      {"a-1.log", "a.cfg"},
+      {"-1.log", "-1.cfg"},
+      {"Backup-Summary.XLOG", "Backup-Summary.cfg"},
+      {"plain", "plain.cfg"},
+      {"x.y.log", "x.cfg"}};
+  for (const auto& [file, side] : cases) EXPECT_EQ(LogRepository::SideFileName(file), side) << file;
+}
+
+std::vector<std::string> Names(patterns::ResourceInformationEnumeratorPtr e) {
+  std::vector<std::string> names;
+  while (e->MoveNext()) names.push_back(e->Current().name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(LogRepositoryTest, FindLogsByTags) {
+  auto repository = Make();
+  auto summary = repository->OpenLog("Backup-Summary", "job1", {"SUMMARY", "BACKUP"});
+  summary->Write(I18NMessage::Message(1));
+  summary->Write(I18NMessage::Message(2));
+  auto other = repository->OpenLog("Restore-Summary", "job2", {"SUMMARY", "RESTORE"});
+  auto untagged = repository->OpenLog("Quiet", "job3", {});
+  // A worker's own log: job-1.XLOG takes its tags from job.cfg.
+  auto uploaded = repository->OpenLogStream("job-1.XLOG", "upload", {"WORKER"});
+  const std::string line = "<M ID=\"5\" T=\"2030-01-02T03:04:05.67+01:00\"></M>\n";
+  uploaded->Write(line.data(), line.size());
+  uploaded.reset();
+  EXPECT_TRUE(fs::exists(root / "upload" / "job.cfg"));
+
+  EXPECT_EQ(Names(repository->FindLogs({})),
+            (std::vector<std::string>{"job1/Backup-Summary.XLOG", "job2/Restore-Summary.XLOG",
+                                      "upload/job-1.XLOG"}));
+  EXPECT_EQ(Names(repository->FindLogs({"summary"})),
+            (std::vector<std::string>{"job1/Backup-Summary.XLOG", "job2/Restore-Summary.XLOG"}));
+  EXPECT_EQ(Names(repository->FindLogs({"summary", "backup"})),
+            (std::vector<std::string>{"job1/Backup-Summary.XLOG"}));
+  EXPECT_TRUE(Names(repository->FindLogs({"NONE"})).empty());
+
+  auto found = repository->FindLogs({"worker"});
+  ASSERT_TRUE(found->MoveNext());
+  const patterns::ResourceInformation& info = found->Current();
+  ASSERT_TRUE(info.creation_time.has_value());
+  EXPECT_EQ(info.creation_time->year, 2030);
+  EXPECT_EQ(info.creation_time->hour, 3);
+  EXPECT_EQ(info.creation_time->hundredths, 67);
+  EXPECT_EQ(zoneOffsetOf(*info.creation_time), 60);
+  EXPECT_EQ(VDateTime::Compare(&info.last_write_time, &*info.creation_time), 0);
+}
+
+TEST_F(LogRepositoryTest, UploadStreamWritesIntoTheTree) {
+  auto repository = Make();
+  auto stream = repository->OpenLogStream("w.log", "jobs/7", {});
+  stream->Write("abc", 3);
+  stream->SetSize(2);
+  stream.reset();
+  EXPECT_EQ(Slurp(root / "jobs" / "7" / "w.log"), "ab");
+  EXPECT_FALSE(fs::exists(root / "jobs" / "7" / "w.cfg"));
 }
 
 }  // namespace
