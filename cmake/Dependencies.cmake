@@ -10,6 +10,7 @@ pkg_check_modules(ZMQ REQUIRED IMPORTED_TARGET libzmq)
 pkg_check_modules(JANSSON REQUIRED IMPORTED_TARGET jansson)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(LIBCRYPT REQUIRED IMPORTED_TARGET libcrypt)
 pkg_check_modules(GSOAPSSL REQUIRED IMPORTED_TARGET gsoapssl++)
 find_program(SOAPCPP2 soapcpp2 REQUIRED)
 find_program(PROTOC protoc REQUIRED)
@@ -22,4 +23,4 @@ endif()
 add_library(ostravel_thirdparty INTERFACE)
 target_link_libraries(ostravel_thirdparty INTERFACE
   Threads::Threads OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB Boost::headers
-  PkgConfig::ZMQ PkgConfig::JANSSON PkgConfig::PUGIXML PkgConfig::SYSTEMD)
+  PkgConfig::ZMQ PkgConfig::JANSSON PkgConfig::PUGIXML PkgConfig::SYSTEMD PkgConfig::LIBCRYPT)

@@ -6,6 +6,7 @@
 
 #include "csl/client_directory.h"
 #include "csl/i18n_message.h"
+#include "csl/utf8.h"
 #include "platform/registry.h"
 
 namespace {
@@ -13,40 +14,6 @@ namespace {
 void logRegistryFailure(const std::string& what, int code) {
   I18NMessage::LogMessage(4320, "SYST", 3, what);
   I18NMessage::LogSystemError("SYST", static_cast<unsigned int>(code));
-}
-
-bool isValidUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 template <class T>
@@ -87,7 +54,7 @@ int readRegistryValue(const std::string& keyPath, const std::string& valueName, 
     return -1;
   }
   platform::RegistryValue value;
-  const int status = isValidUtf8(valueName) ? registry.ReadValue(keyPath, valueName, value) : EILSEQ;
+  const int status = csl::isValidUtf8(valueName) ? registry.ReadValue(keyPath, valueName, value) : EILSEQ;
   if (status == ENOENT) return 0;
   if (status != 0) {
     logRegistryFailure(keyPath + "\\" + valueName, status);
@@ -98,7 +65,7 @@ int readRegistryValue(const std::string& keyPath, const std::string& valueName, 
   if (type == platform::kRegSz || type == platform::kRegExpandSz || type == platform::kRegMultiSz) {
     // Up to the first terminator: a multi-string gives its first string.
     std::string text = value.data.substr(0, value.data.find('\0'));
-    if (!isValidUtf8(text)) return -1;
+    if (!csl::isValidUtf8(text)) return -1;
     data.reset(new char[text.size() + 1]);
     std::memcpy(data.get(), text.c_str(), text.size() + 1);
     return static_cast<int>(text.size());

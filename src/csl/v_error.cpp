@@ -110,19 +110,22 @@ class TranslatingCapture : public I18NMessage::Logger {
     int sentSeverity = 0;
     std::string line;
     I18NTranslation::defaultStringTranslator().TranslateString(text, number, sentSeverity, line);
+    if (m_firstSeverity < 0) m_firstSeverity = sentSeverity;
     if (!m_text.empty()) m_text += "\r\n";
     m_text += line;
     return 1;
   }
   const std::string& Text() const { return m_text; }
+  int FirstSeverity() const { return m_firstSeverity; }
 
  private:
   std::string m_text;
+  int m_firstSeverity = -1;
 };
 
 }  // namespace
 
-bool VError::LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText) {
+bool VError::LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText, int* firstSeverity) {
   if (!hasNoConsole()) {
     Log(output, "");
     return true;
@@ -134,17 +137,19 @@ bool VError::LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* 
     Log(nullptr, "");
   }
   *requestText = capture.Text();
+  if (firstSeverity != nullptr) *firstSeverity = capture.FirstSeverity();
   return false;
 }
 
 int VError::AskOperator(I18NMessage::LogOutput* output, bool byErrorValue) {
   std::string text;
-  if (LoggedInsteadOfAsking(output, &text)) return -1;
+  int severity = -1;
+  if (LoggedInsteadOfAsking(output, &text, &severity)) return -1;
   int kind = 4;
   if (byErrorValue) {
     kind = m_errorValue == 1 ? 2 : m_errorValue == 2 ? 3 : 4;
-  } else if (!text.empty()) {
-    kind = text[0] == 'I' ? 1 : text[0] == 'W' ? 3 : 4;
+  } else {
+    kind = severity == 1 ? 1 : severity == 2 ? 3 : 4;
   }
   return hasNoConsole() ? sendOperatorRequest(kind, text.c_str(), "OK", 0)
                         : promptOperatorAtConsole(kind, text.c_str(), "OK", 0);

@@ -62,8 +62,9 @@ class VError : public VObject {
 
  protected:
   // With a console the error is only logged (true); otherwise the request
-  // text is rendered for the operator.
-  bool LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText);
+  // text is rendered for the operator: the translated lines of what logging
+  // the error writes, with the severity of the first of them.
+  bool LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText, int* firstSeverity = nullptr);
 
   int32_t m_facility = 0;
   int32_t m_errorValue = 0;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "csl/client_directory.h"
-#include "csl/tests/test_support.h"
+#include "csl/tests/logged_numbers.h"
 #include "platform/registry.h"
 
 namespace {
@@ -31,14 +31,7 @@ class AgentRegistryTest : public ::testing::Test {
     ASSERT_EQ(registry.WriteValue(key, name, {type, data}), 0);
   }
   // The numbers of the logged messages, in order.
-  std::string Logged() const {
-    std::string numbers;
-    for (const auto& text : m_logger.texts) {
-      const size_t id = text.find("ID=\"");
-      numbers += text.substr(id + 4, text.find('"', id + 4) - id - 4) + " ";
-    }
-    return numbers;
-  }
+  std::string Logged() const { return csl_test::LoggedNumbers(m_logger); }
 
   std::string m_folder;
   csl_test::RecordingLogger m_logger;

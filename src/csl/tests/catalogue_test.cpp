@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,31 @@ TEST(InstalledCatalogueTest, HoldsTheTextsTheProgramUses) {
     EXPECT_NE(catalogue.GetText(number), "") << number;
   }
   EXPECT_EQ(catalogue.GetFormat("MEMORY"), ",|.|bytes|KB|MB|GB|TB");
+}
+
+// Every named format a text asks for exists, and no text has a placeholder
+// index above 9 (the search for {1 would also find {10).
+TEST(InstalledCatalogueTest, PlaceholdersAreResolvable) {
+  MessageAccess catalogue;
+  catalogue.Load(std::string(OSTRAVEL_BIN_DIR) + "/Languages");
+  int texts = 0;
+  for (int number = 0; number <= 0xFFFF; ++number) {
+    const std::string text = catalogue.GetText(number);
+    if (text.empty()) continue;
+    ++texts;
+    for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+      const size_t close = text.find('}', open);
+      ASSERT_NE(close, std::string::npos) << number;
+      const std::string inside = text.substr(open + 1, close - open - 1);
+      const size_t colon = inside.find(':');
+      const std::string index = inside.substr(0, colon);
+      EXPECT_TRUE(index.size() == 1 && std::isdigit(static_cast<unsigned char>(index[0]))) << number << " " << text;
+      if (colon != std::string::npos && inside.find(':', colon + 1) == std::string::npos) {
+        EXPECT_NE(catalogue.GetFormat(inside.substr(colon + 1)), "") << number << " " << text;
+      }
+    }
+  }
+  EXPECT_GT(texts, 80);
 }
 
 }  // namespace
