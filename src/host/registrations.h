@@ -14,6 +14,7 @@
 #include "coordinator/core/recovery_manager.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "host/framework_registrations.h"
+#include "host/messaging_registrations.h"
 #include "patterns/command_line_handler_interface.h"
 #include "patterns/component_interface.h"
 #include "patterns/exception_strategy_interface.h"
@@ -115,6 +116,11 @@ struct Fixture<agent::coordinator::Coordinator, 0> : SingleInstance {
   Dependency<ComponentInterface, 18> recoveryManager;
   Dependency<TraceWriterInterface> trace;
   agent::coordinator::Coordinator coordinator{*legacyAgent, *scheduler, *recoveryManager, *trace};
+  // Stands for the services that talk over the broker (built later): it
+  // brings up the broker service, which listens from here on.
+  Dependency<tavro::BrokerInterface> broker;
+  Dependency<tavro::ZMQMessagePumpInterface> pump;
+  Fixture() { pump->Start(); }
   agent::coordinator::Coordinator& Instance() { return coordinator; }
 };
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "messaging/tavro_export.h"
+
 namespace tavro {
 
 enum FileTransferMessageKind : std::int32_t {
@@ -29,54 +31,54 @@ enum FileTransferResult : std::int32_t {
   kFileTransferInvalidLength = 6,
 };
 
-struct FileTransferMessage {
+struct TAVRO_API FileTransferMessage {
   explicit FileTransferMessage(std::int32_t kind) : type(kind) {}
   virtual ~FileTransferMessage() = default;
   std::int32_t type;
   std::int32_t result = kFileTransferOK;
 };
 
-struct BeginFileUploadRequest : FileTransferMessage {
+struct TAVRO_API BeginFileUploadRequest : FileTransferMessage {
   BeginFileUploadRequest() : FileTransferMessage(kBeginFileUploadRequestKind) {}
   std::string fileName;
   std::uint32_t versionNumber = 0;
   std::uint64_t fileSize = 0;
 };
 
-struct BeginFileUploadResponse : FileTransferMessage {
+struct TAVRO_API BeginFileUploadResponse : FileTransferMessage {
   BeginFileUploadResponse() : FileTransferMessage(kBeginFileUploadResponseKind) {}
   std::string uploadId;
 };
 
-struct UploadFileBlockRequest : FileTransferMessage {
+struct TAVRO_API UploadFileBlockRequest : FileTransferMessage {
   UploadFileBlockRequest() : FileTransferMessage(kUploadFileBlockRequestKind) {}
   std::string uploadId;
   std::string contents;
 };
 
-struct UploadFileBlockResponse : FileTransferMessage {
+struct TAVRO_API UploadFileBlockResponse : FileTransferMessage {
   UploadFileBlockResponse() : FileTransferMessage(kUploadFileBlockResponseKind) {}
 };
 
-struct BeginFileDownloadRequest : FileTransferMessage {
+struct TAVRO_API BeginFileDownloadRequest : FileTransferMessage {
   BeginFileDownloadRequest() : FileTransferMessage(kBeginFileDownloadRequestKind) {}
   std::string fileName;
   std::uint32_t versionNumber = 0;
 };
 
-struct BeginFileDownloadResponse : FileTransferMessage {
+struct TAVRO_API BeginFileDownloadResponse : FileTransferMessage {
   BeginFileDownloadResponse() : FileTransferMessage(kBeginFileDownloadResponseKind) {}
   std::string downloadId;
   std::uint64_t fileSize = 0;
 };
 
-struct DownloadFileBlockRequest : FileTransferMessage {
+struct TAVRO_API DownloadFileBlockRequest : FileTransferMessage {
   DownloadFileBlockRequest() : FileTransferMessage(kDownloadFileBlockRequestKind) {}
   std::string downloadId;
   std::uint64_t length = 0;
 };
 
-struct DownloadFileBlockResponse : FileTransferMessage {
+struct TAVRO_API DownloadFileBlockResponse : FileTransferMessage {
   DownloadFileBlockResponse() : FileTransferMessage(kDownloadFileBlockResponseKind) {}
   std::string contents;
 };

@@ -5,12 +5,13 @@
 
 #include "csl/v_date_time.h"
 #include "messaging/operation_status.h"
+#include "messaging/tavro_export.h"
 
 namespace agent {
 
 // Receives the start, finish and missed events of jobs. Implementations say
 // from which threads they may be called.
-class JobEventsInterface {
+class TAVRO_API JobEventsInterface {
  public:
   virtual void RaiseStartEvent(const std::string& backupPlanId, const std::string& jobName,
                                BackupPlatform platform, OperationType operationType, const isotime& time,

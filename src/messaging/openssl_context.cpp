@@ -86,6 +86,9 @@ OpenSSLContext::~OpenSSLContext() { SSL_CTX_free(handle_); }
 
 void OpenSSLContext::SetMinimumProtocolVersion(int version) {
   SSL_CTX_set_min_proto_version(handle_, version);
+  // Below TLS 1.2 the handshake signs with SHA-1, which every security
+  // level above 0 refuses.
+  if (version != 0 && version < TLS1_2_VERSION) SSL_CTX_set_security_level(handle_, 0);
 }
 
 }  // namespace tavro

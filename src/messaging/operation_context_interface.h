@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "messaging/tavro_export.h"
 #include "patterns/property_value.h"
 
 namespace agent {
 
 // Named values shared by the parties of one operation.
-class OperationContextInterface {
+class TAVRO_API OperationContextInterface {
  public:
   virtual std::string GetId() = 0;
   // Stores the value under the name, replacing an earlier one.

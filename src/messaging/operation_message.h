@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "messaging/operation_status.h"
+#include "messaging/tavro_export.h"
 
 namespace tavro {
 
@@ -34,23 +35,23 @@ enum OperationMessageKind : std::int32_t {
   kOperationBatchResponseKind = 17,
 };
 
-struct OperationMessage {
+struct TAVRO_API OperationMessage {
   explicit OperationMessage(std::int32_t kind) : type(kind) {}
   virtual ~OperationMessage() = default;
   std::int32_t type;
 };
 
-struct AcknowledgeResponse : OperationMessage {
+struct TAVRO_API AcknowledgeResponse : OperationMessage {
   AcknowledgeResponse() : OperationMessage(kAcknowledgeResponseKind) {}
 };
 
-struct BackupRequest : OperationMessage {
+struct TAVRO_API BackupRequest : OperationMessage {
   BackupRequest() : OperationMessage(kBackupRequestKind) {}
   std::string operationId;
   std::vector<char> backupOptions;
 };
 
-struct CleanupVMRequest : OperationMessage {
+struct TAVRO_API CleanupVMRequest : OperationMessage {
   CleanupVMRequest() : OperationMessage(kCleanupVMRequestKind) {}
   std::string virtualMachineName;
   std::string virtualMachineMorefId;
@@ -58,74 +59,74 @@ struct CleanupVMRequest : OperationMessage {
   std::vector<char> cleanupOptions;
 };
 
-struct RestoreRequest : OperationMessage {
+struct TAVRO_API RestoreRequest : OperationMessage {
   RestoreRequest() : OperationMessage(kRestoreRequestKind) {}
   std::string operationId;
   std::vector<char> restoreOptions;
 };
 
 // Requests about an operation or one object of it.
-struct OperationObjectRequest : OperationMessage {
+struct TAVRO_API OperationObjectRequest : OperationMessage {
   using OperationMessage::OperationMessage;
   std::string operationId;
   std::string objectName;
 };
 
-struct GetStatusRequest : OperationObjectRequest {
+struct TAVRO_API GetStatusRequest : OperationObjectRequest {
   GetStatusRequest() : OperationObjectRequest(kGetStatusRequestKind) {}
 };
 
-struct GetStatusResponse : OperationMessage {
+struct TAVRO_API GetStatusResponse : OperationMessage {
   GetStatusResponse() : OperationMessage(kGetStatusResponseKind) {}
   agent::OperationStatus status;
 };
 
-struct CancelRequest : OperationObjectRequest {
+struct TAVRO_API CancelRequest : OperationObjectRequest {
   CancelRequest() : OperationObjectRequest(kCancelRequestKind) {}
   bool terminate = false;
 };
 
-struct SuspendRequest : OperationObjectRequest {
+struct TAVRO_API SuspendRequest : OperationObjectRequest {
   SuspendRequest() : OperationObjectRequest(kSuspendRequestKind) {}
 };
 
-struct ResumeRequest : OperationObjectRequest {
+struct TAVRO_API ResumeRequest : OperationObjectRequest {
   ResumeRequest() : OperationObjectRequest(kResumeRequestKind) {}
 };
 
-struct OperationStartedRequest : OperationMessage {
+struct TAVRO_API OperationStartedRequest : OperationMessage {
   OperationStartedRequest() : OperationMessage(kOperationStartedRequestKind) {}
   std::string operationId;
 };
 
-struct OperationNotifyRequest : OperationObjectRequest {
+struct TAVRO_API OperationNotifyRequest : OperationObjectRequest {
   OperationNotifyRequest() : OperationObjectRequest(kOperationNotifyRequestKind) {}
   std::string message;
 };
 
-struct OperationErrorRequest : OperationObjectRequest {
+struct TAVRO_API OperationErrorRequest : OperationObjectRequest {
   OperationErrorRequest() : OperationObjectRequest(kOperationErrorRequestKind) {}
   agent::OperationError error = agent::GeneralFailure;
 };
 
-struct OperationCheckpointRequest : OperationMessage {
+struct TAVRO_API OperationCheckpointRequest : OperationMessage {
   OperationCheckpointRequest() : OperationMessage(kOperationCheckpointRequestKind) {}
   std::string operationId;
   agent::OperationStatus status;
 };
 
-struct OperationCompleteRequest : OperationMessage {
+struct TAVRO_API OperationCompleteRequest : OperationMessage {
   OperationCompleteRequest() : OperationMessage(kOperationCompleteRequestKind) {}
   std::string operationId;
   agent::OperationStatus finalStatus;
   std::vector<char> payload;
 };
 
-struct RestartRequest : OperationMessage {
+struct TAVRO_API RestartRequest : OperationMessage {
   RestartRequest() : OperationMessage(kRestartRequestKind) {}
 };
 
-struct ReleaseSnapshotRequest : OperationMessage {
+struct TAVRO_API ReleaseSnapshotRequest : OperationMessage {
   ReleaseSnapshotRequest() : OperationMessage(kReleaseSnapshotRequestKind) {}
   std::vector<char> snapshotData;
 };
@@ -137,12 +138,12 @@ struct OperationMessageList {
 
 using OperationMessageLists = std::unordered_map<std::string, OperationMessageList>;
 
-struct OperationBatchRequest : OperationMessage {
+struct TAVRO_API OperationBatchRequest : OperationMessage {
   OperationBatchRequest() : OperationMessage(kOperationBatchRequestKind) {}
   OperationMessageLists operations;
 };
 
-struct OperationBatchResponse : OperationMessage {
+struct TAVRO_API OperationBatchResponse : OperationMessage {
   OperationBatchResponse() : OperationMessage(kOperationBatchResponseKind) {}
   OperationMessageLists operations;
 };

@@ -294,7 +294,7 @@ std::shared_ptr<OperationMessage> ReadOperation(const wm::MessageBase& base) {
 }
 
 void WriteFileTransfer(FileTransferMessage& in, ft::MessageBase& base) {
-  const auto result = static_cast<ft::ErrorCode>(in.result);
+  const int result = in.result;  // not range-checked: the receiver judges it
   switch (in.type) {
     case kBeginFileUploadRequestKind: {
       auto& request = static_cast<BeginFileUploadRequest&>(in);
@@ -306,7 +306,7 @@ void WriteFileTransfer(FileTransferMessage& in, ft::MessageBase& base) {
     }
     case kBeginFileUploadResponseKind: {
       auto* out = base.MutableExtension(ft::BeginFileUploadResponse::ID);
-      out->set_result(result);
+      SetEnumUnchecked(*out, "result", result);
       out->set_upload_id(static_cast<BeginFileUploadResponse&>(in).uploadId);
       break;
     }
@@ -319,7 +319,7 @@ void WriteFileTransfer(FileTransferMessage& in, ft::MessageBase& base) {
       break;
     }
     case kUploadFileBlockResponseKind:
-      base.MutableExtension(ft::UploadFileBlockResponse::ID)->set_result(result);
+      SetEnumUnchecked(*base.MutableExtension(ft::UploadFileBlockResponse::ID), "result", result);
       break;
     case kBeginFileDownloadRequestKind: {
       auto& request = static_cast<BeginFileDownloadRequest&>(in);
@@ -331,7 +331,7 @@ void WriteFileTransfer(FileTransferMessage& in, ft::MessageBase& base) {
     case kBeginFileDownloadResponseKind: {
       auto& response = static_cast<BeginFileDownloadResponse&>(in);
       auto* out = base.MutableExtension(ft::BeginFileDownloadResponse::ID);
-      out->set_result(result);
+      SetEnumUnchecked(*out, "result", result);
       out->set_download_id(response.downloadId);
       out->set_file_size(response.fileSize);
       break;
@@ -346,7 +346,7 @@ void WriteFileTransfer(FileTransferMessage& in, ft::MessageBase& base) {
     case kDownloadFileBlockResponseKind: {
       auto& response = static_cast<DownloadFileBlockResponse&>(in);
       auto* out = base.MutableExtension(ft::DownloadFileBlockResponse::ID);
-      out->set_result(result);
+      SetEnumUnchecked(*out, "result", result);
       out->mutable_contents()->swap(response.contents);
       response.contents.clear();
       break;

@@ -1,5 +1,6 @@
 #include "messaging/protobuf_payload.h"
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/coded_stream.h>
 
 #include "messaging/zmq_message.h"
@@ -14,6 +15,11 @@ bool ParsePayload(google::protobuf::Message& message, const void* data, std::siz
   input.SetTotalBytesLimit(kMaxProtobufPayload);
   // The partial parse does not log; required fields are checked after it.
   return message.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage() && message.IsInitialized();
+}
+
+void SetEnumUnchecked(google::protobuf::Message& message, const char* field, int value) {
+  const google::protobuf::FieldDescriptor* descriptor = message.GetDescriptor()->FindFieldByName(field);
+  message.GetReflection()->SetEnumValue(&message, descriptor, value);
 }
 
 std::shared_ptr<MessageInterface> EncodePayload(const google::protobuf::Message& message) {

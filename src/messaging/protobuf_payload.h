@@ -18,6 +18,10 @@ inline constexpr int kMaxProtobufPayload = 64 << 20;
 // a payload above kMaxProtobufPayload. `message` is cleared first.
 bool ParsePayload(google::protobuf::Message& message, const void* data, std::size_t size);
 
+// Sets an enumeration field to any number: a value the enumeration does not
+// list goes out as it is (the generated setter would abort on it).
+void SetEnumUnchecked(google::protobuf::Message& message, const char* field, int value);
+
 // The message encoded into a ZeroMQ message of exactly its size.
 std::shared_ptr<MessageInterface> EncodePayload(const google::protobuf::Message& message);
 

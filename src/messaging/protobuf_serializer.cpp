@@ -224,7 +224,7 @@ std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const LogUploadR
 
 std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const HostInformationRequestMessage& in) {
   host_information::HostInformationRequestMessage out;
-  out.set_type(static_cast<host_information::HostInformationRequestType>(in.type));
+  SetEnumUnchecked(out, "type", in.type);
   if (!in.contents.empty()) out.set_contents(std::string(in.contents.begin(), in.contents.end()));
   DebugLogProtobufMessage("pb serialize:", out, false);
   return EncodePayload(out);

@@ -2,12 +2,14 @@
 real executable in a folder of its own."""
 
 import argparse
+import json
 import os
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 
@@ -34,7 +36,48 @@ class OstravelTestCase(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def broker_port(self):
+        """The broker's TCP port for this test's run, chosen free once."""
+        if getattr(self, "_broker_port", None) is None:
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                self._broker_port = probe.getsockname()[1]
+        return self._broker_port
+
+    def give_broker_a_free_port(self):
+        # Runs of the executable in parallel must not all claim the default
+        # broker port; a test that sets a port itself keeps it.
+        folder = os.path.join(self.folder, "Data", "Configuration")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "Ostravel.cfg")
+        sections = {}
+        if os.path.exists(path):
+            with open(path) as f:
+                sections = json.load(f)
+        network = sections.setdefault("Network", {})
+        if "Port" in network:
+            return
+        network["Port"] = self.broker_port()
+        with open(path, "w") as f:
+            json.dump(sections, f)
+
+    def wait_for_broker(self, timeout=10, settle=0.3):
+        """Waits until the broker accepts connections, which it does while
+        the coordinator is being built, then lets the run begin (nothing
+        outside shows that moment). The probe stays connected meanwhile, so
+        the broker sees an ordinary connection and its end."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.broker_port()), timeout=1):
+                    time.sleep(settle)
+                    return True
+            except OSError:
+                time.sleep(0.02)
+        return False
+
     def start(self, *arguments, env=None, preexec_fn=None):
+        self.give_broker_a_free_port()
         environment = dict(os.environ)
         environment.pop("NOTIFY_SOCKET", None)
         environment.update(env or {})

@@ -24,6 +24,7 @@ class LogsOfARun(OstravelTestCase):
         deadline = time.monotonic() + 10
         while not os.path.exists(trace) and time.monotonic() < deadline:
             time.sleep(0.02)
+        self.assertTrue(self.wait_for_broker())
         while time.monotonic() < deadline:
             with open(wchan) as f:
                 if "futex" in f.read():

@@ -221,3 +221,48 @@ TEST_F(BrokerTest, ManyMessagesArriveWithoutLossAndAStalledClientStallsNobody) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
+  auto worker = f.TlsClient("worker-a");
+  auto requester = f.TlsClient("worker-b");
+  Publish(*worker, "worker-a");
+  auto first = Request(*requester, "worker-a", "Echo", "before");
+  ASSERT_TRUE(first->Wait());
+  ASSERT_EQ(first->reply, "echo:before");
+
+  // A new broker on the same port knows neither client nor their sessions.
+  const int port = f.broker->BoundPort();
+  f.broker->Stop();
+  f.broker.reset();
+  // The old listener closes in the background: the port frees up shortly.
+  for (int attempt = 0; !f.broker; ++attempt) {
+    try {
+      f.broker = f.MakeBroker(port);
+    } catch (const VI18NError& e) {
+      ASSERT_LT(attempt, 100) << test::ErrorText(e);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  auto observer = std::make_shared<test::RecordingObserver>();
+  f.broker->Attach(observer);
+
+  // The stale sessions are refused; one alert tells each client to start
+  // anew, and the worker publishes again through its new session.
+  ASSERT_TRUE(observer->WaitFor("published worker-a Echo"));
+  std::shared_ptr<RecordingCallback> callback;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    callback = std::make_shared<RecordingCallback>();
+    requester->RequestAsyncTimeout("worker-a", "Echo", "after", 5, 2000, callback);
+    ASSERT_TRUE(callback->Wait());
+    if (callback->replied) break;
+    EXPECT_TRUE(callback->error == 9930 || callback->error == 9931) << callback->error;
+  }
+  EXPECT_EQ(callback->reply, "echo:after");
+  EXPECT_TRUE(f.trace.Has("Connection to \"worker-a\" has been reset."));
+}
+
+}  // namespace
+}  // namespace tavro

@@ -55,6 +55,15 @@ TEST_F(SerializerTest, HostInformation) {
   EXPECT_EQ(std::string(back.contents.begin(), back.contents.end()), "abc");
   EXPECT_EQ(trace.lines.back().second.rfind("pb deserialize:\n", 0), 0u);
 
+  HostInformationRequestMessage odd;
+  odd.type = 5;
+  payload = serializer.Serialize(odd);
+  EXPECT_EQ(Hex(*payload), "08 05");
+  HostInformationRequestMessage unlisted;
+  unlisted.type = 7;
+  serializer.Deserialize(payload->Data(), payload->Size(), &unlisted);
+  EXPECT_EQ(unlisted.type, 7) << "an unlisted type is kept as an unknown field, not as the type";
+
   HostInformationResponseMessage response;
   EXPECT_EQ(Hex(*serializer.Serialize(response)), "08 00");
   response.result = true;
@@ -318,6 +327,14 @@ TEST_F(SerializerTest, FileTransfer) {
   } catch (const VI18NError& e) {
     EXPECT_EQ(test::ErrorText(e), "Unable to deserialize file transfer message - the type is unrecognized");
   }
+
+  // A result outside the enumeration goes out unchecked; the required field
+  // then reads as missing on the other side.
+  UploadFileBlockResponse odd;
+  odd.result = 9;
+  payload = serializer.Serialize(odd);
+  EXPECT_EQ(Hex(*payload), "BA 06 02 08 09");
+  EXPECT_THROW(serializer.Deserialize(payload->Data(), payload->Size(), &back), VI18NError);
 }
 
 TEST_F(SerializerTest, TraceNeverShowsBytesAndIsSkippedWhenOff) {

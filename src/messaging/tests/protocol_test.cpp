@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -69,6 +73,13 @@ class TLSProtocolTest : public ::testing::Test {
     }
     return true;
   }
+  // Drives a client and a server until the handshake is over.
+  static bool Handshake(MessageProtocolInterface& client, MessageProtocolInterface& server) {
+    for (int round = 0; round < 4; ++round) {
+      if (!Pump(client, server) || !Pump(server, client)) return false;
+    }
+    return true;
+  }
   static std::vector<std::string> ReadAll(MessageProtocolInterface& p) {
     std::vector<std::string> out;
     while (auto m = p.ReadMessage()) out.push_back(Text(m));
@@ -101,10 +112,7 @@ TEST_F(TLSProtocolTest, ClientSpeaksFirstAndMessagesCrossBothWays) {
 TEST_F(TLSProtocolTest, PartialRecordsWaitForTheRest) {
   TLSProtocol client(clientContext, xlog, trace);
   TLSProtocol server(serverContext, xlog, trace);
-  for (int round = 0; round < 4; ++round) {
-    ASSERT_TRUE(Pump(client, server));
-    ASSERT_TRUE(Pump(server, client));
-  }
+  ASSERT_TRUE(Handshake(client, server));
   Write(client, "split me");
   auto chunk = client.GetDataToSend();
   ASSERT_TRUE(chunk);
@@ -130,13 +138,43 @@ TEST_F(TLSProtocolTest, ServerRefusesPlainTextAsFirstData) {
 TEST_F(TLSProtocolTest, EstablishedServerRefusesASecondHello) {
   TLSProtocol client(clientContext, xlog, trace);
   TLSProtocol server(serverContext, xlog, trace);
-  for (int round = 0; round < 4; ++round) {
-    ASSERT_TRUE(Pump(client, server));
-    ASSERT_TRUE(Pump(server, client));
-  }
+  ASSERT_TRUE(Handshake(client, server));
   TLSProtocol stale(clientContext, xlog, trace);
   EXPECT_FALSE(Pump(stale, server));
   EXPECT_TRUE(trace.Has("Received an unexpected SSL handshake ClientHello message."));
+}
+
+TEST_F(TLSProtocolTest, OldProtocolVersionsOnlyWhenAllowed) {
+  OpenSSLContext oldClient;
+  SSL_CTX_set_security_level(oldClient.handle(), 0);
+  SSL_CTX_set_min_proto_version(oldClient.handle(), TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(oldClient.handle(), TLS1_1_VERSION);
+  auto handshake = [&] {
+    TLSProtocol client(oldClient, xlog, trace);
+    TLSProtocol server(serverContext, xlog, trace);
+    Write(client, "old");
+    return Handshake(client, server) ? ReadAll(server) : std::vector<std::string>{};
+  };
+  EXPECT_TRUE(handshake().empty());
+  serverContext.SetMinimumProtocolVersion(TLS1_VERSION);
+  EXPECT_EQ(handshake(), std::vector<std::string>{"old"});
+}
+
+TEST(TlsIdentityTest, IsGeneratedOnceAndKeptOwnerOnly) {
+  char folder[] = "/tmp/tls-identity-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const TlsIdentity made = LoadOrCreateTlsIdentity(folder);
+  const TlsIdentity loaded = LoadOrCreateTlsIdentity(folder);
+  EXPECT_EQ(made.certificatePem, loaded.certificatePem);
+  EXPECT_EQ(made.privateKeyPem, loaded.privateKeyPem);
+  for (const char* name : {"/BrokerCertificate.pem", "/BrokerPrivateKey.pem"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((std::string(folder) + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  OpenSSLContext context(loaded.certificatePem.data(), loaded.certificatePem.size(), loaded.privateKeyPem.data(),
+                         loaded.privateKeyPem.size());
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(TLSProtocolTest, MemoryContextRejectsMissingPem) {

@@ -1,0 +1,92 @@
+#include "host/messaging_registrations.h"
+
+#include <openssl/crypto.h>
+
+#include <openssl/ssl.h>
+
+#include <filesystem>
+
+#include "host/registrations.h"
+#include "messaging/tls_identity.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/property_set.h"
+#include "patterns/win/new_guid_string.h"
+
+namespace agent {
+
+tavro::BrokerServiceConfiguration BrokerConfiguration(const NetworkSection& network) {
+  tavro::BrokerServiceConfiguration configuration;
+  configuration.port = network.port;
+  configuration.clientTimeout = network.heartbeatMonitorIntervalInSeconds * 3000 / 2;
+  configuration.minimumVersion = network.minimumClientVersion;
+  configuration.maximumVersion = network.maximumClientVersion;
+  return configuration;
+}
+
+bool AllowLegacyTlsVersions(patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet network;
+  configuration.ReadSection("Network", network);
+  bool allow = false;
+  if (const patterns::PropertyValue* value = network.Find("AllowLegacyTlsVersions")) {
+    patterns::ConvertToBool("AllowLegacyTlsVersions", allow, *value);
+  }
+  return allow;
+}
+
+tavro::TlsIdentity BrokerTlsIdentity() {
+  const std::filesystem::path folder = std::filesystem::path(ExecutableFolder()) / "Data" / "Configuration";
+  std::filesystem::create_directories(folder);
+  return tavro::LoadOrCreateTlsIdentity(folder.string());
+}
+
+}  // namespace agent
+
+namespace patterns {
+
+Fixture<tavro::OpenSSLContext, 0>::Fixture() {
+  OPENSSL_cleanse(identity.privateKeyPem.data(), identity.privateKeyPem.size());
+  identity = tavro::TlsIdentity();
+  if (agent::AllowLegacyTlsVersions(*agent::BuildingContainer().Resolve<ConfigurationInterface>())) {
+    context.SetMinimumProtocolVersion(TLS1_VERSION);
+  }
+}
+
+Fixture<tavro::ZMQMessagePumpInterface, 0>::Fixture()
+    : pump(*context, *threadpool, lifetime, strategy, &win::NewGuidString, &*trace) {
+  tavro::ZMQMessagePump* p = &pump;
+  agent::BuildingContainer().AddFinalizer([p] { p->Stop(); });
+}
+
+Fixture<tavro::BrokerInterface, 4>::Fixture(const std::string& endpoint)
+    : network(agent::ReadNetworkSection(*agent::BuildingContainer().Resolve<ConfigurationInterface>())),
+      client(*context, *pump, lifetime, *threadpool, serializer, *writer, *trace,
+             [factory = FactoryMethod<tavro::MessageProtocolInterface, 15>(agent::BuildingContainer())] {
+               return factory();
+             },
+             &win::NewGuidString, "__COORDINATOR", "", endpoint, network.minimumClientVersion,
+             network.maximumClientVersion) {}
+
+namespace {
+
+tavro::BrokerServiceConfiguration ReadBrokerConfiguration() {
+  return agent::BrokerConfiguration(
+      agent::ReadNetworkSection(*agent::BuildingContainer().Resolve<ConfigurationInterface>()));
+}
+
+}  // namespace
+
+Fixture<tavro::BrokerServiceInterface, 0>::Fixture()
+    : service(*context, *pump, lifetime, *threadpool, serializer, *writer, *trace, *sockets,
+              [factory = FactoryMethod<tavro::BrokerInterface, 4>(agent::BuildingContainer())](
+                  const std::string& endpoint) { return factory(endpoint); },
+              [factory = FactoryMethod<tavro::MessageProtocolInterface, 19>(agent::BuildingContainer())] {
+                return factory();
+              },
+              &win::NewGuidString, ReadBrokerConfiguration()) {
+  InjectionContainer& container = agent::BuildingContainer();
+  service.Attach(container.Resolve<tavro::BrokerServiceObserverInterface, agent::kNetworkLoggerObserver>());
+  service.Attach(container.Resolve<tavro::BrokerServiceObserverInterface, agent::kEnvironmentUpdaterObserver>());
+  lifetime.OnCreated([this] { service.Start(); });
+}
+
+}  // namespace patterns

@@ -1,0 +1,148 @@
+#pragma once
+// Registrations of the messaging components: the ZeroMQ context, the one
+// message pump, the broker's TLS context, the two protocol factories, broker
+// clients, the broker service and the coordinator's own connection.
+
+#include <memory>
+#include <string>
+
+#include "host/configuration_sections.h"
+#include "host/framework_registrations.h"
+#include "messaging/broker_service_interface.h"
+#include "messaging/openssl_context.h"
+#include "messaging/passthrough_protocol.h"
+#include "messaging/tls_identity.h"
+#include "messaging/tls_protocol.h"
+#include "messaging/zmq_broker_client.h"
+#include "messaging/zmq_broker_service.h"
+#include "messaging/zmq_context.h"
+#include "messaging/zmq_message_pump.h"
+#include "patterns/i18n_message_serializer.h"
+#include "patterns/injection_container.h"
+#include "patterns/lifetime_manager.h"
+
+namespace agent {
+
+// Keys of the broker service's observers until their subsystems exist.
+inline constexpr int kNetworkLoggerObserver = 130;
+inline constexpr int kEnvironmentUpdaterObserver = 136;
+
+// Stands in for the network logger and the environment updater, which a
+// later subsystem builds: observes the broker and records nothing.
+class NullBrokerServiceObserver : public tavro::BrokerServiceObserverInterface {
+ public:
+  void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
+  void OnClientDisconnected(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
+  void OnServicePublished(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
+};
+
+// The broker service's settings from the "Network" section.
+tavro::BrokerServiceConfiguration BrokerConfiguration(const NetworkSection& network);
+
+// Whether "Network"/"AllowLegacyTlsVersions" (default false) lets workers
+// that cannot speak TLS 1.2 connect with an older TLS version.
+bool AllowLegacyTlsVersions(patterns::ConfigurationInterface& configuration);
+
+// The broker's certificate and key, kept owner-only under
+// "Data/Configuration" and generated there on first use.
+tavro::TlsIdentity BrokerTlsIdentity();
+
+}  // namespace agent
+
+namespace agent {
+
+// What a broker client and the broker service are built from; each fixture
+// holds its own copy (a lifetime manager belongs to one component).
+struct BrokerParts {
+  patterns::Dependency<tavro::ZMQContextInterface> context;
+  patterns::Dependency<tavro::ZMQMessagePumpInterface> pump;
+  patterns::LifetimeManager lifetime;
+  patterns::Dependency<patterns::ThreadpoolInterface> threadpool;
+  patterns::JSONI18NMessageSerializer serializer;
+  patterns::Dependency<patterns::XLogWriterInterface> writer;
+  patterns::Dependency<patterns::TraceWriterInterface> trace;
+};
+
+}  // namespace agent
+
+namespace patterns {
+
+template <>
+struct Fixture<tavro::ZMQContextInterface, 0> : SingleInstance, tavro::ZMQContext {};
+
+template <>
+struct Fixture<tavro::ZMQMessagePumpInterface, 0> : SingleInstance {
+  Dependency<tavro::ZMQContextInterface> context;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<XLogWriterInterface> writer;
+  agent::XLogExceptionStrategy strategy{*writer};
+  Dependency<TraceWriterInterface> trace;
+  LifetimeManager lifetime;
+  tavro::ZMQMessagePump pump;
+  Fixture();
+  tavro::ZMQMessagePumpInterface& Instance() { return pump; }
+};
+
+template <>
+struct Fixture<tavro::OpenSSLContext, 0> : SingleInstance {
+  tavro::TlsIdentity identity = agent::BrokerTlsIdentity();
+  tavro::OpenSSLContext context{identity.certificatePem.data(), identity.certificatePem.size(),
+                                identity.privateKeyPem.data(), identity.privateKeyPem.size()};
+  // The context holds what it needs; the key's text is wiped.
+  Fixture();
+  tavro::OpenSSLContext& Instance() { return context; }
+};
+
+// The passthrough protocol (in-process connections).
+template <>
+struct Fixture<tavro::MessageProtocolInterface, 15> : FactoryMethodInstance {
+  tavro::PassthroughProtocol protocol;
+  tavro::MessageProtocolInterface& Instance() { return protocol; }
+};
+
+// The TLS protocol over the broker's context (TCP connections).
+template <>
+struct Fixture<tavro::MessageProtocolInterface, 19> : FactoryMethodInstance {
+  Dependency<tavro::OpenSSLContext> context;
+  Dependency<XLogWriterInterface> writer;
+  Dependency<TraceWriterInterface> trace;
+  tavro::TLSProtocol protocol{*context, *writer, *trace};
+  tavro::MessageProtocolInterface& Instance() { return protocol; }
+};
+
+// A broker client with the coordinator's identity for an endpoint.
+template <>
+struct Fixture<tavro::BrokerInterface, 4> : FactoryMethodInstance, agent::BrokerParts {
+  agent::NetworkSection network;
+  tavro::ZMQBrokerClient client;
+  explicit Fixture(const std::string& endpoint);
+  tavro::BrokerInterface& Instance() { return client; }
+};
+
+template <>
+struct Fixture<tavro::BrokerServiceObserverInterface, agent::kNetworkLoggerObserver> : SingleInstance,
+                                                                                       agent::NullBrokerServiceObserver {};
+
+template <>
+struct Fixture<tavro::BrokerServiceObserverInterface, agent::kEnvironmentUpdaterObserver>
+    : SingleInstance, agent::NullBrokerServiceObserver {};
+
+template <>
+struct Fixture<tavro::BrokerServiceInterface, 0> : SingleInstance, agent::BrokerParts {
+  Dependency<SocketsInterface> sockets;
+  // The broker's TLS identity is made or loaded before it listens.
+  Dependency<tavro::OpenSSLContext> tls;
+  tavro::ZMQBrokerService service;
+  Fixture();
+  tavro::BrokerServiceInterface& Instance() { return service; }
+};
+
+// The coordinator's own connection: the broker service's local one.
+template <>
+struct Fixture<tavro::BrokerInterface, 0> : SingleInstance {
+  Dependency<tavro::BrokerServiceInterface> service;
+  std::shared_ptr<tavro::BrokerInterface> connection = service->CreateLocalConnection();
+  tavro::BrokerInterface& Instance() { return *connection; }
+};
+
+}  // namespace patterns
