@@ -29,7 +29,6 @@ namespace {
 constexpr int kHighWaterMark = 50000;
 constexpr int kMonitoredEvents = ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED;
 constexpr std::chrono::milliseconds kDefaultIdleResetLimit{60000};
-constexpr std::chrono::seconds kSweepInterval{1};
 
 std::string Text(const MessageInterface& part) {
   return std::string(static_cast<const char*>(part.Data()), static_cast<std::size_t>(part.Size()));
@@ -267,7 +266,7 @@ void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {
 }
 
 void ZMQBrokerService::ForgetIdleResetClients(std::chrono::steady_clock::time_point now) {
-  if (now - lastSweep_ < kSweepInterval) return;
+  if (now - lastSweep_ < sweepInterval_) return;
   lastSweep_ = now;
   std::erase_if(clients_, [&](const auto& entry) {
     return entry.second.reset && now - entry.second.lastActivity > idleResetLimit_;

@@ -58,8 +58,18 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
 
   // The TCP port the broker listens on (useful with port 0), or -1.
   int BoundPort() const { return boundPort_; }
-  // How long a reset client may stay silent before it is forgotten.
-  void SetIdleResetLimit(std::chrono::milliseconds limit) { idleResetLimit_ = limit; }
+  // How long a reset client may stay silent before it is forgotten, and how
+  // often that is checked (on the pump's thread, as messages arrive).
+  void SetIdleResetLimit(std::chrono::milliseconds limit, std::chrono::milliseconds sweepInterval) {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    idleResetLimit_ = limit;
+    sweepInterval_ = sweepInterval;
+  }
+  // The number of identities the broker keeps a protocol for.
+  std::size_t ClientCount() {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    return clients_.size();
+  }
 
   struct ClientInfo {
     bool reset = false;
@@ -109,6 +119,7 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   std::unordered_map<std::string, ClientInfo> clients_;
   std::map<int, ConnectionInfo> connections_;
   std::chrono::milliseconds idleResetLimit_;
+  std::chrono::milliseconds sweepInterval_{1000};
   std::chrono::steady_clock::time_point lastSweep_;
   ObserverList<BrokerServiceObserverInterface> observers_;
 };

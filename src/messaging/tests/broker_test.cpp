@@ -225,9 +225,27 @@ TEST_F(BrokerTest, ManyMessagesArriveWithoutLossAndAStalledClientStallsNobody) {
 namespace tavro {
 namespace {
 
+// Records a client's connection changes.
+class ConnectionLog : public BrokerObserverInterface {
+ public:
+  void OnConnect(BrokerInterface&, const std::string& address) override { Add("connect " + address); }
+  void OnReconnect(BrokerInterface&, const std::string&) override {}
+  void OnDisconnect(BrokerInterface&, const std::string& address) override { Add("disconnect " + address); }
+  void Add(const std::string& event) {
+    waiter.Change([&] { events.push_back(event); });
+  }
+  bool WaitForCount(std::size_t n) {
+    return waiter.WaitFor([&] { return events.size() >= n; });
+  }
+  test::Waiter waiter;
+  std::vector<std::string> events;
+};
+
 TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
   auto worker = f.TlsClient("worker-a");
   auto requester = f.TlsClient("worker-b");
+  auto log = std::make_shared<ConnectionLog>();
+  requester->Attach(log);
   Publish(*worker, "worker-a");
   auto first = Request(*requester, "worker-a", "Echo", "before");
   ASSERT_TRUE(first->Wait());
@@ -262,6 +280,86 @@ TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
   }
   EXPECT_EQ(callback->reply, "echo:after");
   EXPECT_TRUE(f.trace.Has("Connection to \"worker-a\" has been reset."));
+  ASSERT_TRUE(log->WaitForCount(3));
+  const std::string endpoint = f.TcpEndpoint();
+  std::lock_guard<std::mutex> lock(log->waiter.Mutex());
+  EXPECT_EQ(log->events, (std::vector<std::string>{"connect " + endpoint, "disconnect " + endpoint,
+                                                   "connect " + endpoint}));
+}
+
+TEST_F(BrokerTest, ResetClientsThatStaySilentAreForgotten) {
+  auto server = f.Local("_server");
+  Publish(*server, "_server");
+  const std::size_t before = f.broker->ClientCount();
+  {
+    // A TCP peer that does not speak TLS: its entry is reset at once.
+    ZMQSocket junk(f.context, ZMQ_DEALER);
+    junk.SetOption(ZMQ_IDENTITY, std::string("junk"));
+    junk.SetOption(ZMQ_LINGER, 0);
+    junk.Connect(f.TcpEndpoint());
+    ZMQMessage garbage("not tls at all", 14);
+    junk.Send(garbage, 0);
+    ASSERT_TRUE(f.trace.WaitFor("Connection to \"junk\" has been reset."));
+  }
+  EXPECT_EQ(f.broker->ClientCount(), before + 1);
+  f.broker->SetIdleResetLimit(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  // Any later message lets the broker look: the silent reset entry goes,
+  // the live clients stay.
+  auto callback = Request(*f.Local("_requester"), "_server", "Echo", "x");
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_EQ(callback->reply, "echo:x");
+  EXPECT_EQ(f.broker->ClientCount(), before + 1);  // "_requester" came, "junk" went
+}
+
+}  // namespace
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) {
+  auto client = f.Local("_client");
+  RawPeer raw(f.context, "_raw", f.localEndpoint);
+  MessageFrame publish;
+  publish.type = PUBLISH_SERVICE;
+  publish.service = "Sink";
+  publish.version = FRAME_VERSION;
+  raw.Send(publish);
+  ASSERT_TRUE(f.observer->WaitFor("published _raw Sink"));
+  auto first = std::make_shared<RecordingCallback>();
+  client->RequestAsync("_raw", "Sink", "a", 1, first);
+  client->Notify("_raw", "Sink", "b", 1);
+  auto third = std::make_shared<RecordingCallback>();
+  client->RequestAsync("_raw", "Sink", "c", 1, third);
+  std::vector<std::pair<std::int32_t, std::int32_t>> seen;
+  std::vector<MessageFrame> requests;
+  for (int i = 0; i < 3; ++i) {
+    MessageFrame frame = raw.Receive();
+    seen.emplace_back(frame.type, frame.requestId);
+    if (frame.type == REQUEST) requests.push_back(frame);
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::int32_t>>{{REQUEST, 1}, {NOTIFICATION, 2}, {REQUEST, 3}}));
+
+  // An answer in an older envelope fails the request it answers with 9935.
+  MessageFrame reply;
+  reply.type = REPLY;
+  reply.requestId = 1;
+  reply.destination = "_client";
+  reply.version = LEGACY_FRAME_VERSION;
+  raw.Send(reply);
+  ASSERT_TRUE(first->Wait());
+  EXPECT_EQ(first->error, 9935);
+  const auto& parameters = first->errorMessage.GetParameters();
+  ASSERT_EQ(parameters.size(), 3u);
+  EXPECT_EQ(parameters[0].GetText(), "_raw");
+  EXPECT_EQ(parameters[1].GetText(), "7");
+  EXPECT_EQ(parameters[2].GetText(), "3");
+  reply.requestId = 3;
+  reply.version = FRAME_VERSION;
+  reply.payload = {'o', 'k'};
+  raw.Send(reply);
+  ASSERT_TRUE(third->Wait());
+  EXPECT_EQ(third->reply, "ok");
 }
 
 }  // namespace
