@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "coordinator/core/caching_operation.h"
 #include "coordinator/core/failsafe_operation.h"
 #include "operation_test_support.h"
 
@@ -227,6 +228,27 @@ TEST(FailsafeOperationTest, SynchronousAttemptsRetryOnTheDeliveringThread) {
   EXPECT_EQ(f.observer->lastFinal.operationState, COMPLETE);
   EXPECT_EQ(f.observer->lastFinal.numberOfWarnings, 2u);
   EXPECT_TRUE(f.strategy.finishedWith.empty());
+}
+
+TEST(FailsafeOperationTest, CachingWrapperKeepsTheStatusAfterTheEnd) {
+  FailsafeFixture f(2, {"A", "B"});
+  auto cached = testing::makeOwned<CachingOperation>(*f.failsafe, std::string("cached"));
+  auto observer = std::make_shared<RecordingObserver>(f.journal, "cached ");
+  cached->addObserver(observer);
+  cached->start();
+  f.attempt(0).reportCheckpoint("A", COMPLETE);
+  f.attempt(0).reportNotify("B", ObjectBusy);
+  f.attempt(0).reportCompleted(makeFailureState(GeneralFailure));
+  f.attempt(1).reportNotify("B", ObjectNotSupported);
+  f.attempt(1).reportCompleted(makeFailureState(GeneralFailure));
+  EXPECT_EQ(observer->lastFinal.operationState, COMPLETE);
+  EXPECT_EQ(observer->lastFinal.numberOfWarnings, 1u);
+  const int asked = f.attempt(1).statusRequests;
+  EXPECT_EQ(cached->getStatus("B").objectState, makeFailureState(ObjectNotSupported));
+  EXPECT_EQ(cached->getStatus("A").objectState, COMPLETE);
+  EXPECT_EQ(cached->getStatus("").operationState, COMPLETE);
+  EXPECT_EQ(f.attempt(1).statusRequests, asked);
+  EXPECT_EQ(cached->getType(), BACKUP);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "coordinator/core/composite_operation_builder.h"
 #include "coordinator/core/message_text.h"
 #include "coordinator/core/operation_queue.h"
 #include "operation_test_support.h"
@@ -117,6 +118,33 @@ TEST(OperationQueueTest, StartAfterTheQueueIsGoneNeverRuns) {
   qa->start();
   EXPECT_EQ(a->starts, 0);
   EXPECT_TRUE(f.journal.lines().empty());
+}
+
+TEST(OperationQueueTest, CompositeOfQueuedChildrenRunsThemOneAfterAnother) {
+  QueueFixture f;
+  CompositeOperationBuilder builder;
+  std::vector<std::shared_ptr<FakeOperation>> inners;
+  for (const char* id : {"vm1", "vm2", "vm3"}) {
+    auto inner = std::make_shared<FakeOperation>(id);
+    auto queued = f.queue->schedule(inner);
+    builder.addOperation(queued);
+    builder.addObject(queued, id);
+    inners.push_back(inner);
+  }
+  builder.setId("plan");
+  auto composite = builder.build();
+  composite->addObserver(f.observer);
+  composite->start();
+  EXPECT_EQ(inners[0]->starts, 1);
+  EXPECT_EQ(inners[1]->starts, 0);
+  inners[0]->reportStarted();
+  inners[0]->reportCompleted(COMPLETE);
+  EXPECT_EQ(inners[1]->starts, 1);
+  inners[1]->reportCompleted(makeFailureState(ObjectBusy));
+  EXPECT_EQ(inners[2]->starts, 1);
+  inners[2]->reportCompleted(COMPLETE);
+  EXPECT_EQ(f.journal.lines(),
+            (std::vector<std::string>{"started plan", "notify plan vm2 4", "completed plan COMPLETE"}));
 }
 
 }  // namespace

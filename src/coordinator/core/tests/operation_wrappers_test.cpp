@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "coordinator/core/caching_operation.h"
 #include "coordinator/core/message_text.h"
@@ -42,6 +45,34 @@ TEST(NullOperationTest, CancelBeforeStartAndNamedCancel) {
   op.start();
   op.cancel("", false);
   EXPECT_EQ(journal.lines(), (std::vector<std::string>{"started n", "completed n CANCELLED"}));
+}
+
+TEST(NullOperationTest, RacingStartAndCancelNotifyOnceEach) {
+  for (int round = 0; round < 100; ++round) {
+    Journal journal;
+    auto observer = std::make_shared<RecordingObserver>(journal);
+    NullOperation op("n", BACKUP);
+    op.addObserver(observer);
+    std::atomic<bool> go{false};
+    std::thread starter([&] {
+      while (!go) {
+      }
+      op.start();
+    });
+    std::thread canceller([&] {
+      while (!go) {
+      }
+      op.cancel("", false);
+    });
+    go = true;
+    starter.join();
+    canceller.join();
+    auto lines = journal.lines();
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] == "completed n COMPLETE" || lines[0] == "completed n CANCELLED") << lines[0];
+    EXPECT_EQ(lines[1], "started n");
+  }
 }
 
 TEST(NullOperationTest, RejectsANonStopState) {
