@@ -1,0 +1,120 @@
+#pragma once
+// The backup plans: one property-set file "<id>.backup.cfg" per plan,
+// written through a transacted writer, and the observers told around every
+// change. The Hyper-V decorator makes sure every machine of a saved plan has
+// its own job on the vault.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "coordinator/core/observer_list.h"
+#include "patterns/enumerator.h"
+#include "patterns/property_set.h"
+
+namespace patterns {
+class ExceptionStrategyInterface;
+class PropertySetSerializerInterface;
+class TransactionalStorageInterface;
+class XLogWriterInterface;
+}  // namespace patterns
+
+namespace agent {
+class JobStatusProviderInterface;
+class VaultInterface;
+}  // namespace agent
+
+namespace agent::coordinator {
+
+class BackupPlanInventoryInterface;
+
+// Called on the thread that saves or removes, outside every lock.
+class BackupPlanInventoryObserverInterface {
+ public:
+  virtual ~BackupPlanInventoryObserverInterface() = default;
+  virtual void onPlanSaving(BackupPlanInventoryInterface& inventory, const std::string& id,
+                            const patterns::PropertyReaderInterface& plan) = 0;
+  virtual void onPlanSaved(BackupPlanInventoryInterface& inventory, const std::string& id,
+                           const patterns::PropertyReaderInterface& plan) = 0;
+  virtual void onPlanRemoving(BackupPlanInventoryInterface& inventory, const std::string& id) = 0;
+  virtual void onPlanRemoved(BackupPlanInventoryInterface& inventory, const std::string& id) = 0;
+};
+
+class BackupPlanInventoryInterface {
+ public:
+  // Null when the plan does not exist. "BACKUP_PLAN_ID" is the id asked
+  // for; "BACKUP_PLATFORM" is "Hyper-V" when the file has none.
+  virtual patterns::PropertySetPtr get(const std::string& id) = 0;
+  // Skips plan files that cannot be read, with a log entry.
+  virtual patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() = 0;
+  virtual void save(const std::string& id, const patterns::PropertyReaderInterface& plan) = 0;
+  virtual bool remove(const std::string& id) = 0;
+  virtual void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) = 0;
+  virtual void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) = 0;
+
+ protected:
+  ~BackupPlanInventoryInterface() = default;
+};
+
+// Ids that are no plain names are refused (VI18NError "OSTV" 8383). A save
+// that fails leaves the old file intact.
+class BackupPlanInventory : public BackupPlanInventoryInterface {
+ public:
+  BackupPlanInventory(patterns::TransactionalStorageInterface& storage,
+                      patterns::PropertySetSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+                      patterns::ExceptionStrategyInterface* observerExceptions = nullptr);
+  virtual ~BackupPlanInventory() = default;
+
+  patterns::PropertySetPtr get(const std::string& id) override;
+  patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() override;
+  void save(const std::string& id, const patterns::PropertyReaderInterface& plan) override;
+  bool remove(const std::string& id) override;
+  void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override;
+  void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override;
+
+  class Enumerator;
+
+ private:
+  // The file's name keeps the letter case it has on disk.
+  patterns::PropertySetPtr load(const std::string& id, const std::string& resource);
+
+  patterns::TransactionalStorageInterface& storage_;
+  patterns::PropertySetSerializerInterface& serializer_;
+  patterns::XLogWriterInterface& xlog_;
+  ObserverList<BackupPlanInventoryObserverInterface> observers_;
+};
+
+// Before a plan is saved, registers a vault job for each of its machines
+// that has none and records the job in the status provider.
+class HyperVBackupPlanInventoryDecorator : public BackupPlanInventoryInterface {
+ public:
+  HyperVBackupPlanInventoryDecorator(BackupPlanInventoryInterface& inner, JobStatusProviderInterface& statusProvider,
+                                     std::function<std::shared_ptr<VaultInterface>(const std::string&)> vaultFactory,
+                                     std::function<std::string(const std::string&)> taskNameOf);
+  virtual ~HyperVBackupPlanInventoryDecorator() = default;
+
+  patterns::PropertySetPtr get(const std::string& id) override { return inner_.get(id); }
+  patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() override { return inner_.enumerate(); }
+  void save(const std::string& id, const patterns::PropertyReaderInterface& plan) override;
+  bool remove(const std::string& id) override { return inner_.remove(id); }
+  void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override {
+    inner_.attach(observer);
+  }
+  void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override {
+    inner_.detach(observer);
+  }
+
+ private:
+  BackupPlanInventoryInterface& inner_;
+  JobStatusProviderInterface& statusProvider_;
+  const std::function<std::shared_ptr<VaultInterface>(const std::string&)> vaultFactory_;
+  const std::function<std::string(const std::string&)> taskNameOf_;
+};
+
+// The machines of a plan: "HyperV.BackupAssignments" split at every ','
+// (empty pieces count), each paired with "TASK_COMPUTER_ID".
+std::vector<std::pair<std::string, std::string>> getTaskAssignments(const patterns::PropertyReaderInterface& plan);
+
+}  // namespace agent::coordinator

@@ -1,0 +1,118 @@
+#pragma once
+// A protected copy of the coordinator's configuration sections and of the
+// task identities per job and machine, saved to "ProtectedSettings.cfg" and
+// handed to the protected storage for upload; restored from the console's
+// copy when the coordinator is rebuilt.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "coordinator/core/job_status_provider_interface.h"
+#include "patterns/configuration_interface.h"
+#include "patterns/in_memory_property_set.h"
+
+namespace patterns {
+class ExceptionStrategyInterface;
+class InStreamInterface;
+class LifetimeManagerInterface;
+class MemoryStream;
+class PropertySetSerializerInterface;
+class ThreadpoolInterface;
+class TraceWriterInterface;
+class TransactionalStorageInterface;
+class XLogWriterInterface;
+}  // namespace patterns
+
+namespace agent::coordinator {
+
+class ProtectedStorageInterface;
+
+class ProtectedConfigurationInterface {
+ public:
+  // Replaces the protected copy by the stream's and writes its sections
+  // back into the configuration; the name is not used.
+  virtual void Restore(const std::string& name, patterns::InStreamInterface& stream) = 0;
+  virtual ~ProtectedConfigurationInterface() = default;
+};
+
+// Saves are coalesced: at most one is pending, run updateDelayMs after the
+// first change. A failed save is retried with a doubling delay (up to
+// kLongestRetryDelayMs), so no change is left in memory only.
+// Thread-safe: one recursive lock guards the copy, the flag and the file.
+class ProtectedConfiguration : public ProtectedConfigurationInterface,
+                               public JobStatusProviderInterface,
+                               public patterns::ConfigurationObserverInterface {
+ public:
+  static constexpr std::uint32_t kLongestRetryDelayMs = 10 * 60 * 1000;
+  static constexpr const char* kFileName = "ProtectedSettings.cfg";
+
+  // Reads an existing "ProtectedSettings.cfg"; what its storage or parser
+  // raise propagates. alternateVaultStorage receives the ".ALT" files.
+  ProtectedConfiguration(ProtectedStorageInterface& protectedStorage, JobStatusProviderInterface& inner,
+                         patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
+                         patterns::ConfigurationInterface& configuration,
+                         patterns::PropertySetSerializerInterface& serializer,
+                         patterns::TransactionalStorageInterface& configurationStorage,
+                         patterns::TransactionalStorageInterface& alternateVaultStorage,
+                         patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
+                         patterns::XLogWriterInterface& xlog, std::int32_t updateDelayMs);
+  virtual ~ProtectedConfiguration() = default;
+
+  void Restore(const std::string& name, patterns::InStreamInterface& stream) override;
+
+  patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override { return inner_.EnumerateJobs(); }
+  VirtualMachineStatus GetStatus(const std::string& jobKey, const std::string& vmKey) override {
+    return inner_.GetStatus(jobKey, vmKey);
+  }
+  void SetState(const std::string& jobKey, const std::string& vmKey, JobState state) override {
+    inner_.SetState(jobKey, vmKey, state);
+  }
+  void SetStateAndSize(const std::string& jobKey, const std::string& vmKey, JobState state,
+                       std::int64_t size) override {
+    inner_.SetStateAndSize(jobKey, vmKey, state, size);
+  }
+  void SetNameAndWorker(const std::string& jobKey, const std::string& vmKey, const std::string& name,
+                        const std::string& worker) override;
+  void SetTask(const std::string& jobKey, const std::string& vmKey, const std::string& taskId,
+               const std::string& taskName) override;
+
+  void SectionChanged(patterns::ConfigurationInterface& configuration, const std::string& name,
+                      const patterns::PropertyReaderInterface& section) override;
+
+  // A copy of the protected copy, for inspection.
+  patterns::InMemoryPropertySet snapshot();
+
+ private:
+  void start();
+  patterns::PropertySetInterface& jobRecord(const std::string& jobKey, const std::string& vmKey);
+  void ScheduleSave();
+  void scheduleAfter(std::uint32_t delayMs);
+  void SaveAndUpload();
+  // Serialises the set into bytes and replaces the file with them.
+  void writeFile(const patterns::PropertyReaderInterface& set, patterns::MemoryStream& bytes);
+  void restoreRow(const std::string& name, patterns::PropertySetInterface& stored);
+  void replayJobRecords(const patterns::PropertyReaderInterface& records);
+  std::weak_ptr<patterns::ConfigurationObserverInterface> asObserver();
+
+  ProtectedStorageInterface& protectedStorage_;
+  JobStatusProviderInterface& inner_;
+  patterns::ThreadpoolInterface& threadpool_;
+  patterns::LifetimeManagerInterface& lifetime_;
+  patterns::ConfigurationInterface& configuration_;
+  patterns::PropertySetSerializerInterface& serializer_;
+  patterns::TransactionalStorageInterface& configurationStorage_;
+  patterns::TransactionalStorageInterface& alternateVaultStorage_;
+  patterns::ExceptionStrategyInterface& exceptionStrategy_;
+  patterns::TraceWriterInterface& trace_;
+  patterns::XLogWriterInterface& xlog_;
+  const std::uint32_t updateDelayMs_;
+
+  std::recursive_mutex lock_;  // guards everything below
+  std::shared_ptr<patterns::InMemoryPropertySet> copy_;
+  bool pending_ = false;
+  std::uint32_t retryDelayMs_ = 0;  // 0 while the last save succeeded
+};
+
+}  // namespace agent::coordinator

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace patterns {
+class InStreamInterface;
+}
+
+namespace agent::coordinator {
+
+// Keeps private agent data for upload to the management console. Store
+// reads the whole stream and returns without waiting for the upload.
+class ProtectedStorageInterface {
+ public:
+  virtual void store(const std::string& name, patterns::InStreamInterface& data) = 0;
+
+ protected:
+  ~ProtectedStorageInterface() = default;
+};
+
+// Stands in until the management channel's upload is built: the data is
+// kept only in the local file of whoever stores it, nothing is uploaded.
+class NullProtectedStorage : public ProtectedStorageInterface {
+ public:
+  void store(const std::string&, patterns::InStreamInterface&) override {}
+};
+
+}  // namespace agent::coordinator

@@ -1,0 +1,280 @@
+#include "coordinator/core/scheduler.h"
+
+#include <algorithm>
+
+#include "coordinator/core/observer_list.h"
+#include "csl/i18n_message.h"
+#include "csl/v_error.h"
+#include "patterns/exception_strategy_interface.h"
+#include "patterns/lifetime_manager.h"
+#include "patterns/make_async.h"
+#include "patterns/system_clock_interface.h"
+#include "patterns/threadpool_interface.h"
+#include "patterns/xlog_writer_interface.h"
+
+namespace agent {
+
+namespace {
+
+constexpr int kInformation = 1;
+constexpr int kWarning = 2;
+
+using I18NMessage::Message;
+using I18NMessage::MessageParameter;
+using I18NMessage::Parameter;
+
+// a is later than b: the heap keeps the earliest run at the front.
+bool later(const isotime& a, const isotime& b) { return VDateTime::Compare(&a, &b) == -1; }
+
+// Heap order over run-list entries.
+struct EarliestFirst {
+  template <class Entry>
+  bool operator()(const Entry& a, const Entry& b) const {
+    return later(a.nextRun, b.nextRun);
+  }
+};
+
+void writeError(patterns::XLogWriterInterface& xlog, const VI18NError& error) {
+  if (error.GetMessage() != nullptr) xlog.Write(*error.GetMessage());
+}
+
+}  // namespace
+
+Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemClockInterface& clock,
+                     patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
+                     patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::XLogWriterInterface& xlog,
+                     std::function<isotime()> readScheduleTime,
+                     std::function<void(const isotime&)> writeScheduleTime)
+    : schedules_(schedules),
+      clock_(clock),
+      threadpool_(threadpool),
+      lifetime_(lifetime),
+      exceptionStrategy_(exceptionStrategy),
+      xlog_(xlog),
+      readScheduleTime_(std::move(readScheduleTime)),
+      writeScheduleTime_(std::move(writeScheduleTime)) {
+  lifetime_.OnCreated([this] {
+    clock_.Attach(std::shared_ptr<patterns::SystemClockObserverInterface>(lifetime_.GetOwner(), this));
+  });
+}
+
+Scheduler::~Scheduler() { Stop(); }
+
+std::size_t Scheduler::runListSize() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return runList_.size();
+}
+
+bool Scheduler::nextRunOf(const std::vector<ScheduleSpecification>& specs, const isotime& base, isotime& next) {
+  bool found = false;
+  for (const ScheduleSpecification& spec : specs) {
+    const std::string text = spec.text();
+    if (text.empty()) continue;
+    isotime candidate = base;
+    if (computeNextScheduledRun(candidate, text.c_str()) != 1) continue;
+    if (!found || later(next, candidate)) next = candidate;
+    found = true;
+  }
+  return found;
+}
+
+void Scheduler::leftOut(const std::string& scheduleId) {
+  xlog_.Write(Message(9575, "NONE", kWarning, Parameter(scheduleId)));
+}
+
+bool Scheduler::makeEntry(const std::string& scheduleId, const TaskSchedule& schedule, const isotime& base,
+                          RunEntry& entry) {
+  entry.scheduleId = scheduleId;
+  entry.specs = schedule.entries;
+  entry.group = schedule.group;
+  entry.priority = schedule.priority;
+  entry.task = schedule.task;
+  // A schedule that can never match would otherwise fall due at every pass.
+  if (schedule.entries.empty() || !schedule.task || !nextRunOf(schedule.entries, base, entry.nextRun)) {
+    leftOut(scheduleId);
+    return false;
+  }
+  return true;
+}
+
+void Scheduler::Start() {
+  const isotime now = clock_.LocalNow();
+  const isotime saved = readScheduleTime_();
+  isotime base = now;
+  if (!isNullDateTime(saved)) {
+    const std::uint32_t behind = VDateTime::SecondsUntil(&saved, &now);
+    if (behind >= 2) VDateTime::SubtractSeconds(&base, behind - 1);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (started_) return;
+    asObserver_ = weakWithLifetime<ScheduleInventoryObserverInterface>(lifetime_, this);
+    schedules_.attach(asObserver_);
+    started_ = true;
+    auto all = schedules_.enumerate();
+    while (all->MoveNext()) {
+      const auto& [scheduleId, schedule] = all->Current();
+      if (schedule.entries.empty()) {
+        leftOut(scheduleId);
+        continue;
+      }
+      if (!schedule.enabled) continue;
+      RunEntry entry;
+      if (makeEntry(scheduleId, schedule, base, entry)) runList_.push_back(std::move(entry));
+    }
+    std::make_heap(runList_.begin(), runList_.end(),
+                   EarliestFirst());
+  }
+  xlog_.Write(Message(9576, "NONE", kInformation));
+  arm();
+}
+
+void Scheduler::Stop() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!started_) return;
+  schedules_.detach(asObserver_);
+  runList_.clear();
+  started_ = false;
+  xlog_.Write(Message(9577, "NONE", kInformation));
+}
+
+void Scheduler::removeEntries(const std::string& scheduleId) {
+  std::erase_if(runList_, [&](const RunEntry& e) { return e.scheduleId == scheduleId; });
+  std::make_heap(runList_.begin(), runList_.end(),
+                 EarliestFirst());
+}
+
+void Scheduler::onScheduleSaved(ScheduleInventoryInterface&, const std::string& scheduleId,
+                                const TaskSchedule& schedule) {
+  const isotime now = clock_.LocalNow();
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!started_) return;
+    removeEntries(scheduleId);
+    if (schedule.enabled) {
+      RunEntry entry;
+      if (makeEntry(scheduleId, schedule, now, entry)) {
+        runList_.push_back(std::move(entry));
+        std::push_heap(runList_.begin(), runList_.end(),
+                       EarliestFirst());
+      }
+    }
+  }
+  arm();
+}
+
+void Scheduler::onScheduleRemoved(ScheduleInventoryInterface&, const std::string& scheduleId) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!started_) return;
+    removeEntries(scheduleId);
+  }
+  arm();
+}
+
+void Scheduler::timeChanged() {
+  writeError(xlog_, VI18NError(116, 9964, kInformation));
+  arm();
+}
+
+void Scheduler::refreshZone() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  const std::uint16_t zone = zoneWordFor(refreshLocalZoneOffset());
+  // Runs stay on local wall-clock time across a zone or daylight change.
+  if (!runList_.empty() && runList_.front().nextRun.zone != zone) {
+    for (RunEntry& entry : runList_) entry.nextRun.zone = zone;
+  }
+}
+
+void Scheduler::arm() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!started_) return;
+  if (runList_.empty()) {
+    xlog_.Write(Message(9668, "NONE", kInformation));
+    return;
+  }
+  const isotime now = clock_.LocalNow();
+  refreshZone();
+  const std::uint32_t seconds = VDateTime::SecondsUntil(&now, &runList_.front().nextRun);
+  const std::uint64_t delayMs = std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, longestDelayMs_);
+  const std::uint64_t generation = ++generation_;
+  threadpool_.ScheduleAfter(
+      patterns::MakeAsync(weakWithLifetime<Scheduler>(lifetime_, this), &Scheduler::timerPass, generation),
+      static_cast<std::uint32_t>(delayMs));
+  xlog_.Write(Message(9574, "NONE", kInformation, Parameter(static_cast<unsigned long long>(runList_.size())),
+                      Parameter(seconds)));
+}
+
+void Scheduler::guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    exceptionStrategy_.HandleException(0);
+  }
+}
+
+void Scheduler::timerPass(std::uint64_t generation) {
+  const isotime now = clock_.LocalNow();
+  std::vector<RunEntry> due;
+  std::size_t missed = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    // A timer made obsolete by a later arming is spent.
+    if (!started_ || generation != generation_ || runList_.empty()) return;
+    refreshZone();
+    const EarliestFirst order;
+    while (!runList_.empty() && !later(runList_.front().nextRun, now)) {
+      std::pop_heap(runList_.begin(), runList_.end(), order);
+      // Taken out while its task is called: a task may change schedules.
+      RunEntry entry = std::move(runList_.back());
+      runList_.pop_back();
+      if (VDateTime::SecondsUntil(&entry.nextRun, &now) <= kMissedAfterSeconds) {
+        due.push_back(entry);
+      } else {
+        guarded([&] { entry.task->raiseMissed(entry.scheduleId, entry.nextRun); });
+        guarded([&] {
+          writeError(xlog_, VI18NError(116, 9967, kWarning, MessageParameter(entry.task->describe()), Parameter(75)));
+        });
+        ++missed;
+      }
+      isotime base = entry.nextRun;
+      VDateTime::AddSeconds(&base, 1);
+      if (nextRunOf(entry.specs, base, entry.nextRun)) {
+        runList_.push_back(std::move(entry));
+        std::push_heap(runList_.begin(), runList_.end(), order);
+      } else {
+        leftOut(entry.scheduleId);
+      }
+    }
+    if (!due.empty() || missed > 0) guarded([&] { writeScheduleTime_(now); });
+  }
+
+  std::sort(due.begin(), due.end(), [](const RunEntry& a, const RunEntry& b) {
+    return a.group != b.group ? a.group < b.group : a.priority < b.priority;
+  });
+  std::vector<RunEntry> kept;
+  for (RunEntry& entry : due) {
+    if (!kept.empty() && !entry.group.empty() && kept.back().group == entry.group) {
+      const RunEntry& winner = kept.back();
+      guarded([&] {
+        writeError(xlog_, VI18NError(116, 9966, kWarning, MessageParameter(entry.task->describe()),
+                                     MessageParameter(winner.task->describe())));
+      });
+      continue;
+    }
+    kept.push_back(std::move(entry));
+  }
+  if (!kept.empty())
+    xlog_.Write(Message(9573, "NONE", kInformation, Parameter(static_cast<unsigned long long>(kept.size()))));
+  // Re-armed after every pass, also one that found nothing due (an early
+  // timer), so the scheduler never goes without a timer.
+  arm();
+  for (RunEntry& entry : kept) {
+    guarded([&] {
+      writeError(xlog_, VI18NError(116, 9965, kInformation, MessageParameter(entry.task->describe())));
+      entry.task->run(entry.scheduleId);
+    });
+  }
+}
+
+}  // namespace agent

@@ -1,0 +1,107 @@
+#pragma once
+// Turns the schedules of the schedule inventory into runs of their tasks on
+// one-shot thread-pool timers.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "coordinator/core/schedule_inventory.h"
+#include "csl/v_date_time.h"
+#include "patterns/component_interface.h"
+#include "patterns/system_clock_observer_interface.h"
+
+namespace patterns {
+class ExceptionStrategyInterface;
+class LifetimeManagerInterface;
+class SystemClockInterface;
+class ThreadpoolInterface;
+class XLogWriterInterface;
+}  // namespace patterns
+
+namespace agent {
+
+// Runs due schedules that are at most 4500 s late and reports later ones as
+// missed; among the tasks due in one pass, one per non-empty group runs.
+//
+// Thread-safety: timer passes (thread pool), schedule notifications (the
+// saving thread), clock changes (the clock's monitor thread) and Start/Stop
+// are serialised by one recursive lock, which is released before due tasks
+// are described and run, so a task may save schedules.
+class Scheduler : public patterns::ComponentInterface,
+                  public ScheduleInventoryObserverInterface,
+                  public patterns::SystemClockObserverInterface {
+ public:
+  static constexpr std::uint32_t kMissedAfterSeconds = 4500;
+  static constexpr std::uint32_t kLongestDelayMs = 0xFFFFFFFFu;
+
+  Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemClockInterface& clock,
+            patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
+            patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::XLogWriterInterface& xlog,
+            std::function<isotime()> readScheduleTime, std::function<void(const isotime&)> writeScheduleTime);
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+  virtual ~Scheduler();
+
+  void Start() override;
+  void Stop() override;
+
+  void onScheduleSaving(ScheduleInventoryInterface&, const std::string&, const TaskSchedule&) override {}
+  void onScheduleSaved(ScheduleInventoryInterface& inventory, const std::string& scheduleId,
+                       const TaskSchedule& schedule) override;
+  void onScheduleRemoving(ScheduleInventoryInterface&, const std::string&) override {}
+  void onScheduleRemoved(ScheduleInventoryInterface& inventory, const std::string& scheduleId) override;
+
+  void SystemTimeChanged() override { timeChanged(); }
+  void timeChanged();
+
+  // Longest timer delay; a later run is re-checked when it fires. Tests
+  // shorten it.
+  void setLongestDelayMs(std::uint32_t delayMs) { longestDelayMs_ = delayMs; }
+  std::size_t runListSize();
+
+ private:
+  struct RunEntry {
+    std::string scheduleId;
+    std::vector<ScheduleSpecification> specs;
+    std::string group;
+    std::int32_t priority = 0;
+    std::shared_ptr<TaskInterface> task;
+    isotime nextRun{};
+  };
+
+  // The earliest run at or after base over the specs; false when no spec
+  // can be written or matched.
+  static bool nextRunOf(const std::vector<ScheduleSpecification>& specs, const isotime& base, isotime& next);
+  // Builds the entry; false (with message 9575) when it can never run.
+  bool makeEntry(const std::string& scheduleId, const TaskSchedule& schedule, const isotime& base,
+                 RunEntry& entry);
+  void removeEntries(const std::string& scheduleId);
+  void refreshZone();
+  void arm();
+  void timerPass(std::uint64_t generation);
+  void guarded(const std::function<void()>& action);
+  void leftOut(const std::string& scheduleId);
+
+  ScheduleInventoryInterface& schedules_;
+  patterns::SystemClockInterface& clock_;
+  patterns::ThreadpoolInterface& threadpool_;
+  patterns::LifetimeManagerInterface& lifetime_;
+  patterns::ExceptionStrategyInterface& exceptionStrategy_;
+  patterns::XLogWriterInterface& xlog_;
+  const std::function<isotime()> readScheduleTime_;
+  const std::function<void(const isotime&)> writeScheduleTime_;
+
+  std::recursive_mutex lock_;  // guards everything below
+  bool started_ = false;
+  std::vector<RunEntry> runList_;  // a min-heap on nextRun
+  // Only the timer of the latest arming runs a pass; older ones are spent.
+  std::uint64_t generation_ = 0;
+  std::weak_ptr<ScheduleInventoryObserverInterface> asObserver_;
+  std::uint32_t longestDelayMs_ = kLongestDelayMs;
+};
+
+}  // namespace agent

@@ -1,0 +1,331 @@
+#include "coordinator/core/backup_task.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "coordinator/core/backup_plan_inventory.h"
+#include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/job_events_interface.h"
+#include "coordinator/core/job_status_provider_interface.h"
+#include "coordinator/core/null_operation.h"
+#include "coordinator/core/tests/record_test_support.h"
+#include "coordinator/core/tests/schedule_test_support.h"
+#include "coordinator/core/vault_interface.h"
+#include "csl/v_error.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/tests/fake_clock.h"
+#include "patterns/tests/temp_folder.h"
+#include "patterns/win/file_storage.h"
+
+namespace agent::coordinator {
+namespace {
+
+using agent::testing::Events;
+using patterns::testing::At;
+using patterns::testing::Put;
+
+constexpr const char* kVm1 = "11111111-2222-3333-4444-555555555555";
+constexpr const char* kVm2 = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
+
+class RecordingFactory : public OperationFactoryInterface {
+ public:
+  std::shared_ptr<OperationInterface> createBackupOperation(const patterns::PropertyReaderInterface& p) override {
+    seen = std::make_shared<patterns::InMemoryPropertySet>(p);
+    return std::make_shared<NullOperation>("BACKUP 1", BACKUP, COMPLETE);
+  }
+  std::shared_ptr<OperationInterface> createRestoreOperation(const patterns::PropertyReaderInterface& p) override {
+    seen = std::make_shared<patterns::InMemoryPropertySet>(p);
+    return std::make_shared<NullOperation>("RESTORE 1", RESTORE, COMPLETE);
+  }
+  std::shared_ptr<patterns::InMemoryPropertySet> seen;
+};
+
+class RecordingJobEvents : public JobEventsInterface {
+ public:
+  void RaiseStartEvent(const std::string&, const std::string&, BackupPlatform, OperationType, const isotime&,
+                       const std::string&, const std::string&, int, bool, bool, const std::string&,
+                       CompressionLevel) override {}
+  void RaiseFinishEvent(const std::string&, const std::string&, BackupPlatform, OperationType, const isotime&,
+                        const std::string&, OperationState, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                        std::uint64_t, std::uint32_t, std::uint32_t) override {}
+  void RaiseMissedEvent(const std::string& planId, const std::string& jobName, BackupPlatform, OperationType,
+                        const isotime&, const isotime& scheduled) override {
+    missed.push_back(planId + " " + jobName + " " + std::to_string(scheduled.hour));
+  }
+  std::vector<std::string> missed;
+};
+
+class TaskTest : public ::testing::Test {
+ protected:
+  TaskTest()
+      : xlog(events),
+        storage(temp.path()),
+        json(plain, patterns::JSONPropertySetSerializer::kIndented),
+        plans(storage, json, xlog) {}
+
+  std::shared_ptr<BackupTask> backup(const std::string& planId) {
+    auto task = std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults,
+                                             [](const std::string& id) { return id == "GOLD" ? "Gold" : ""; });
+    if (!planId.empty()) task->setBackupPlanId(planId);
+    return task;
+  }
+
+  Events events;
+  agent::testing::RecordingXLog xlog;
+  patterns::testing::TempFolder temp;
+  patterns::win::FileStorage storage;
+  patterns::NullPropertySetSerializationStrategy plain;
+  patterns::JSONPropertySetSerializer json;
+  BackupPlanInventory plans;
+  RecordingFactory factory;
+  RecordingJobEvents jobEvents;
+  patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
+  patterns::InMemoryPropertySet defaults;
+};
+
+TEST_F(TaskTest, PlanInventoryGetSetsIdAndPlatformAndSkipsCorruptFiles) {
+  Put(temp / "p1.backup.cfg", R"({"BACKUP_PLAN_ID": "other", "BackupPlanName": "One"})");
+  Put(temp / "P2.BACKUP.CFG", R"({"BACKUP_PLATFORM": "VMware"})");
+  Put(temp / "bad.backup.cfg", "{ broken");
+  Put(temp / "x.txt", "{}");
+  const auto p1 = plans.get("p1");
+  EXPECT_EQ(patterns::ReadString(*p1, "BACKUP_PLAN_ID"), "p1");
+  EXPECT_EQ(patterns::ReadString(*p1, "BACKUP_PLATFORM"), "Hyper-V");
+  EXPECT_EQ(plans.get("missing"), nullptr);
+  std::vector<std::string> ids;
+  auto all = plans.enumerate();
+  while (all->MoveNext()) ids.push_back(patterns::ReadString(all->Current(), "BACKUP_PLAN_ID"));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"P2", "p1"}));
+  EXPECT_GE(events.count("xlog 8383"), 1u);
+  EXPECT_THROW(plans.get("../p1"), VI18NError);
+}
+
+// A serializer that fails half-way.
+class FailingSerializer : public patterns::PropertySetSerializerInterface {
+ public:
+  void Serialize(const patterns::PropertyReaderInterface&, patterns::OutStreamInterface& out) override {
+    out.Write("{ half", 6);
+    throw std::runtime_error("disk full");
+  }
+  void Deserialize(patterns::InStreamInterface&, patterns::PropertySetInterface&) override {}
+};
+
+TEST_F(TaskTest, FailedPlanSaveLeavesTheOldFile) {
+  patterns::InMemoryPropertySet plan;
+  patterns::WriteString(plan, "BackupPlanName", "Old");
+  plans.save("p1", plan);
+  const std::string before = patterns::testing::Slurp(temp / "p1.backup.cfg");
+  FailingSerializer failing;
+  BackupPlanInventory broken(storage, failing, xlog);
+  EXPECT_THROW(broken.save("p1", plan), std::runtime_error);
+  EXPECT_EQ(patterns::testing::Slurp(temp / "p1.backup.cfg"), before);
+}
+
+TEST_F(TaskTest, BackupRunLayersDefaultsPlanAndOwnProperties) {
+  Put(temp / "p1.backup.cfg", R"({"Backup.Retention": "PLAN", "Enc_Password$": "x", "Layer": "plan"})");
+  patterns::WriteString(defaults, "Backup.Retention", "DEFAULT");
+  patterns::WriteString(defaults, "Layer", "defaults");
+  patterns::WriteString(defaults, "Only", "defaults");
+  auto task = backup("p1");
+  EXPECT_EQ(task->run(""), "BACKUP 1");
+  EXPECT_EQ(patterns::ReadString(*factory.seen, "Backup.Retention"), "PLAN");
+  EXPECT_EQ(patterns::ReadString(*factory.seen, "Layer"), "plan");
+  EXPECT_EQ(patterns::ReadString(*factory.seen, "Only"), "defaults");
+  EXPECT_EQ(task->properties().Find("SCHEDULE_ID"), nullptr);
+  EXPECT_FALSE(patterns::ReadBool(task->properties(), "Backup.Skip_Unchanged"));
+  EXPECT_NE(task->properties().Find("BACKUP_PLAN_START_TIME"), nullptr);
+  task->setRetention("OWN");
+  task->run("s9");
+  EXPECT_EQ(patterns::ReadString(*factory.seen, "Backup.Retention"), "OWN");
+  EXPECT_EQ(patterns::ReadString(task->properties(), "SCHEDULE_ID"), "s9");
+}
+
+TEST_F(TaskTest, BackupRunFailures) {
+  auto expectError = [](BackupTask& task, int number) {
+    try {
+      task.run("");
+      ADD_FAILURE() << number;
+    } catch (const VI18NError& e) {
+      EXPECT_EQ(e.GetMessage()->GetNumber(), number);
+    }
+  };
+  expectError(*backup("gone"), 9553);
+  Put(temp / "p1.backup.cfg", R"({"Enc_Password$": "x"})");
+  expectError(*backup("p1"), 9554);
+  patterns::WriteString(defaults, "Backup.Retention", "DEFAULT");
+  Put(temp / "p1.backup.cfg", R"({"Enc_Password$": ""})");
+  expectError(*backup("p1"), 9629);
+  Put(temp / "p1.backup.cfg", R"({"Enc_Password$": "x"})");
+  EXPECT_EQ(backup("p1")->run(""), "BACKUP 1");
+}
+
+TEST_F(TaskTest, DescribeAndMissedEvents) {
+  EXPECT_EQ(backup("")->describe().GetNumber(), 9971);
+  auto gone = backup("gone");
+  const auto byId = gone->describe();
+  EXPECT_EQ(byId.GetNumber(), 9968);
+  EXPECT_EQ(byId.GetParameters().at(0).GetText(), "gone");
+  gone->raiseMissed("s", At(2024, 5, 1, 9, 0, 0));
+  EXPECT_TRUE(jobEvents.missed.empty());
+
+  Put(temp / "p1.backup.cfg",
+      std::string(R"({"BackupPlanName": "Nightly", "HyperV.BackupAssignments": ")") + kVm1 + "," + kVm2 + "\"}");
+  auto task = backup("p1");
+  task->setRetention("GOLD");
+  const auto described = task->describe();
+  EXPECT_EQ(described.GetNumber(), 9969);
+  EXPECT_EQ(described.GetParameters().at(1).GetText(), "Gold");
+  task->raiseMissed("s", At(2024, 5, 1, 9, 0, 0));
+  EXPECT_EQ(jobEvents.missed,
+            (std::vector<std::string>{std::string("p1 ") + hyperVJobName(kVm1) + " 9",
+                                      std::string("p1 ") + hyperVJobName(kVm2) + " 9"}));
+}
+
+TEST_F(TaskTest, RestoreTask) {
+  patterns::WriteString(defaults, "Layer", "defaults");
+  RestoreTask restore(plans, defaults, factory);
+  EXPECT_EQ(restore.run(""), "RESTORE 1");
+  EXPECT_EQ(patterns::ReadString(*factory.seen, "Layer"), "defaults");
+  patterns::WriteString(restore.properties(), "BACKUP_PLAN_ID", "gone");
+  EXPECT_THROW(restore.run(""), VI18NError);
+  EXPECT_EQ(restore.describe().GetNumber(), 9971);
+  EXPECT_THROW(restore.raiseMissed("", isotime{}), std::exception);
+}
+
+TEST(BandwidthThrottlingTest, PropertiesFromSettings) {
+  struct Case {
+    const char* days;
+    bool enabled;
+    const char* dow;
+  };
+  const Case cases[] = {{"1000001", true, "0,6"}, {"0000000", false, "0"}, {"", false, "0"}, {"1100000", false, "0-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.days);
+    BandwidthThrottlingSettings s;
+    s.daysOfWeek = c.days;
+    s.enabled = c.enabled;
+    patterns::InMemoryPropertySet out;
+    addBandwidthProperties(s, out);
+    EXPECT_EQ(patterns::ReadString(out, "BandwidthThrottling.DOW"), c.dow);
+    EXPECT_EQ(patterns::ReadBool(out, "BandwidthThrottling.Unlimited"), !c.enabled);
+  }
+  BandwidthThrottlingSettings bad;
+  bad.daysOfWeek = "10x0000";
+  patterns::InMemoryPropertySet out;
+  try {
+    addBandwidthProperties(bad, out);
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "invalid bitset<N> char");
+  }
+  EXPECT_EQ(readBandwidthThrottlingSettings(nullptr).daysOfWeek, "0000000");
+  patterns::InMemoryPropertySet empty;
+  EXPECT_EQ(readBandwidthThrottlingSettings(&empty).daysOfWeek, "");
+}
+
+class FakeVault : public VaultInterface {
+ public:
+  std::vector<VaultJob> listJobs(const std::string&) override { return jobs; }
+  std::string registerJob(const std::string&, const std::string& name) override {
+    jobs.push_back({name, "id-" + name, "", ""});
+    registered.push_back(name);
+    return "id-" + name;
+  }
+  std::vector<VaultJob> jobs;
+  std::vector<std::string> registered;
+};
+
+class MemoryStatusProvider : public JobStatusProviderInterface {
+ public:
+  patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override {
+    return std::make_unique<patterns::Enumerator<const JobLocator>::EmptyEnumerator>();
+  }
+  VirtualMachineStatus GetStatus(const std::string& job, const std::string& vm) override {
+    auto it = records.find(job + "/" + vm);
+    return it == records.end() ? VirtualMachineStatus(vm) : it->second;
+  }
+  void SetState(const std::string&, const std::string&, JobState) override {}
+  void SetStateAndSize(const std::string&, const std::string&, JobState, std::int64_t) override {}
+  void SetNameAndWorker(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void SetTask(const std::string& job, const std::string& vm, const std::string& id, const std::string& name) override {
+    auto& r = records[job + "/" + vm];
+    r.taskId = id;
+    r.taskName = name;
+    ++setTaskCalls;
+  }
+  std::map<std::string, VirtualMachineStatus> records;
+  int setTaskCalls = 0;
+};
+
+TEST_F(TaskTest, HyperVDecoratorRegistersOneJobPerMachineOnce) {
+  auto vault = std::make_shared<FakeVault>();
+  MemoryStatusProvider status;
+  HyperVBackupPlanInventoryDecorator decorator(
+      plans, status, [&](const std::string&) { return vault; }, [](const std::string& vm) { return hyperVJobName(vm); });
+  patterns::InMemoryPropertySet plan;
+  patterns::WriteString(plan, "TASK_COMPUTER_ID", "C1");
+  patterns::WriteString(plan, "HyperV.BackupAssignments", std::string(kVm1) + "," + kVm2);
+  decorator.save("p1", plan);
+  EXPECT_EQ(vault->registered.size(), 2u);
+  EXPECT_EQ(status.setTaskCalls, 2);
+  EXPECT_NE(plans.get("p1"), nullptr);
+  decorator.save("p1", plan);
+  EXPECT_EQ(vault->registered.size(), 2u);
+  EXPECT_EQ(status.setTaskCalls, 2);
+
+  // A job under another letter case is the machine's job: nothing new is
+  // registered, the derived name is recorded.
+  for (auto& job : vault->jobs)
+    for (char& c : job.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  MemoryStatusProvider fresh;
+  HyperVBackupPlanInventoryDecorator again(
+      plans, fresh, [&](const std::string&) { return vault; }, [](const std::string& vm) { return hyperVJobName(vm); });
+  again.save("p1", plan);
+  EXPECT_EQ(vault->registered.size(), 2u);
+  EXPECT_EQ(fresh.setTaskCalls, 2);
+  patterns::InMemoryPropertySet noComputer;
+  EXPECT_THROW(decorator.save("p2", noComputer), VI18NError);
+  patterns::InMemoryPropertySet noMachines;
+  patterns::WriteString(noMachines, "TASK_COMPUTER_ID", "C1");
+  EXPECT_THROW(decorator.save("p3", noMachines), VI18NError);
+  EXPECT_EQ(plans.get("p3"), nullptr);
+}
+
+TEST(TaskSerializerTest, RoundTripAndUnknownType) {
+  Events events;
+  agent::testing::RecordingXLog xlog(events);
+  patterns::testing::TempFolder temp;
+  patterns::win::FileStorage storage(temp.path());
+  patterns::NullPropertySetSerializationStrategy plain;
+  patterns::JSONPropertySetSerializer json(plain, patterns::JSONPropertySetSerializer::kIndented);
+  BackupPlanInventory plans(storage, json, xlog);
+  RecordingFactory factory;
+  RecordingJobEvents jobEvents;
+  patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
+  patterns::InMemoryPropertySet defaults;
+  TaskSerializer serializer(
+      [&] { return std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults, nullptr); },
+      [&] { return std::make_shared<RestoreTask>(plans, defaults, factory); });
+  BackupTask task(plans, factory, jobEvents, clock, defaults, nullptr);
+  task.setBackupPlanId("p1");
+  task.setDeferAfter(30);
+  task.setDeltaProcessing(true);
+  patterns::InMemoryPropertySet stored;
+  serializer.serialize(task, stored);
+  EXPECT_EQ(patterns::ReadString(stored, "__type"), "BackupTask");
+  auto back = std::dynamic_pointer_cast<BackupTask>(serializer.deserialize(stored));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(patterns::ReadInteger(back->properties(), "Backup.Defer_After"), 30);
+  patterns::WriteString(stored, "__type", "Other");
+  try {
+    serializer.deserialize(stored);
+    ADD_FAILURE();
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(e.GetMessage()->GetNumber(), 9579);
+  }
+}
+
+}  // namespace
+}  // namespace agent::coordinator

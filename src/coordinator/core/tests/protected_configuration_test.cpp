@@ -1,0 +1,273 @@
+#include "coordinator/core/protected_configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "coordinator/core/protected_storage_interface.h"
+#include "coordinator/core/tests/operation_test_support.h"
+#include "coordinator/core/tests/record_test_support.h"
+#include "coordinator/core/tests/schedule_test_support.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/memory_stream.h"
+#include "patterns/null_exception_strategy.h"
+#include "patterns/persistent_configuration.h"
+#include "patterns/tests/temp_folder.h"
+#include "patterns/trace_writer_interface.h"
+#include "patterns/xlog_writer_interface.h"
+#include "patterns/win/critical_section.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/win/threadpool.h"
+
+namespace agent::coordinator {
+namespace {
+
+using agent::testing::Events;
+using patterns::testing::Put;
+using patterns::testing::Slurp;
+
+class RecordingProtectedStorage : public ProtectedStorageInterface {
+ public:
+  explicit RecordingProtectedStorage(Events& events) : events_(events) {}
+  void store(const std::string& name, patterns::InStreamInterface& data) override {
+    char buffer[4096];
+    std::string bytes;
+    while (const auto n = data.Read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last_ = bytes;
+    }
+    events_.add("store '" + name + "'");
+  }
+  std::string last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+ private:
+  Events& events_;
+  std::mutex mutex_;
+  std::string last_;
+};
+
+// A folder storage whose transacted writes fail while failures are left.
+class FlakyStorage : public patterns::TransactionalStorageInterface {
+ public:
+  explicit FlakyStorage(const std::string& path) : inner_(path) {}
+  bool DeleteResource(const std::string& n) override { return inner_.DeleteResource(n); }
+  bool DeleteContainer(const std::string& n) override { return inner_.DeleteContainer(n); }
+  patterns::NameEnumeratorPtr EnumerateResources() override { return inner_.EnumerateResources(); }
+  patterns::NameEnumeratorPtr EnumerateContainers() override { return inner_.EnumerateContainers(); }
+  std::shared_ptr<patterns::StorageInterface> OpenContainer(const std::string& n) override {
+    return inner_.OpenContainer(n);
+  }
+  std::shared_ptr<patterns::InStreamInterface> OpenResource(const std::string& n) override {
+    return inner_.OpenResource(n);
+  }
+  std::shared_ptr<patterns::OutStreamInterface> CreateResource(const std::string& n) override {
+    return inner_.CreateResource(n);
+  }
+  std::shared_ptr<patterns::TransactionalStreamInterface> CreateTransactedResource(const std::string& n) override {
+    if (failures > 0) {
+      --failures;
+      throw std::runtime_error("disk failure");
+    }
+    return inner_.CreateTransactedResource(n);
+  }
+  std::atomic<int> failures{0};
+
+ private:
+  patterns::win::FileStorage inner_;
+};
+
+class TraceEvents : public patterns::TraceWriterInterface {
+ public:
+  explicit TraceEvents(Events& events) : events_(events) {}
+  void Trace(int, const std::string& text) override { events_.add(text); }
+
+ private:
+  Events& events_;
+};
+
+class MemoryStatus : public JobStatusProviderInterface {
+ public:
+  explicit MemoryStatus(Events& events) : events_(events) {}
+  patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override {
+    return std::make_unique<patterns::Enumerator<const JobLocator>::EmptyEnumerator>();
+  }
+  VirtualMachineStatus GetStatus(const std::string&, const std::string& vm) override { return VirtualMachineStatus(vm); }
+  void SetState(const std::string&, const std::string&, JobState) override {}
+  void SetStateAndSize(const std::string&, const std::string&, JobState, std::int64_t) override {}
+  void SetNameAndWorker(const std::string& j, const std::string& v, const std::string& n, const std::string&) override {
+    events_.add("inner name " + j + "/" + v + " " + n);
+  }
+  void SetTask(const std::string& j, const std::string& v, const std::string& id, const std::string& n) override {
+    events_.add("inner task " + j + "/" + v + " " + id + " " + n);
+  }
+
+ private:
+  Events& events_;
+};
+
+class ProtectedConfigurationTest : public ::testing::Test {
+ protected:
+  ProtectedConfigurationTest()
+      : configurationStorage(temp.path()),
+        flaky(temp.path()),
+        alternateStorage(temp / "alt"),
+        json(plain, patterns::JSONPropertySetSerializer::kIndented),
+        protectedStorage(events),
+        trace(events),
+        strategy(events),
+        inner(events),
+        pool(poolStrategy) {}
+  ~ProtectedConfigurationTest() override {
+    component.reset();
+    pool.Shutdown();
+  }
+
+  void build(std::int32_t delayMs = 20) {
+    configuration = std::make_shared<patterns::PersistentConfiguration>(configurationLifetime, configurationStorage,
+                                                                        json, lock, strategy, "Configuration.cfg");
+    configurationLifetime.created(configuration);
+    component = agent::testing::makeOwnedWith<ProtectedConfiguration>([&](agent::testing::TestLifetime& lifetime) {
+      return std::make_unique<ProtectedConfiguration>(protectedStorage, inner, pool, lifetime, *configuration, json,
+                                                      flaky, alternateStorage, strategy, trace, xlog, delayMs);
+    });
+  }
+  void writeSection(const std::string& name, const std::string& json) {
+    configuration->WriteSection(name, *testing::FromJson(json));
+  }
+  std::string savedFile() { return Slurp(temp / ProtectedConfiguration::kFileName); }
+
+  Events events;
+  patterns::testing::TempFolder temp;
+  patterns::win::FileStorage configurationStorage;
+  FlakyStorage flaky;
+  patterns::win::FileStorage alternateStorage;
+  patterns::NullPropertySetSerializationStrategy plain;
+  patterns::JSONPropertySetSerializer json;
+  patterns::win::CriticalSection lock;
+  RecordingProtectedStorage protectedStorage;
+  TraceEvents trace;
+  agent::testing::CountingExceptionStrategy strategy;
+  MemoryStatus inner;
+  patterns::NullXLogWriter xlog;
+  agent::testing::TestLifetime configurationLifetime;
+  std::shared_ptr<patterns::PersistentConfiguration> configuration;
+  patterns::NullExceptionStrategy poolStrategy;
+  patterns::win::Threadpool pool;
+  std::shared_ptr<ProtectedConfiguration> component;
+};
+
+TEST_F(ProtectedConfigurationTest, StartMirrorsSectionsButTheThreeAndSavesOnce) {
+  Put(temp / "Configuration.cfg",
+      R"({"Advanced": {"MaximumConcurrency": 4}, "Notification": {"MailOnError": true},)"
+      R"( "notification": {"x": 1}, "ProtectedHosts": {"h": {}}, "VaultProfiles": {"Profiles": null}})");
+  build();
+  ASSERT_TRUE(events.waitFor("store ''"));
+  const auto copy = testing::FromJson(protectedStorage.last());
+  EXPECT_NE(copy->Find("Advanced"), nullptr);
+  EXPECT_NE(copy->Find("notification"), nullptr);
+  EXPECT_EQ(copy->Find("Notification"), nullptr);
+  EXPECT_EQ(copy->Find("ProtectedHosts"), nullptr);
+  EXPECT_EQ(copy->Find("VaultProfiles"), nullptr);
+  EXPECT_EQ(savedFile(), protectedStorage.last());
+  EXPECT_EQ(events.count("Protected storage update scheduled."), 1u);
+
+  writeSection("Advanced", "{}");
+  ASSERT_TRUE(events.waitFor("store ''", 2));
+  EXPECT_EQ(testing::FromJson(protectedStorage.last())->Find("Advanced"), nullptr);
+}
+
+TEST_F(ProtectedConfigurationTest, ChangesWithinOneDelayAreSavedTogether) {
+  build(300);
+  for (int i = 0; i < 10; ++i) writeSection("Advanced", R"({"MaximumConcurrency": )" + std::to_string(i + 1) + "}");
+  ASSERT_TRUE(events.waitFor("Protected storage updated."));
+  EXPECT_EQ(events.count("Protected storage update scheduled."), 1u);
+  EXPECT_EQ(events.count("store ''"), 1u);
+  EXPECT_EQ(patterns::ReadInteger(patterns::ReadPropertySet(*testing::FromJson(savedFile()), "Advanced"),
+                                  "MaximumConcurrency"),
+            10);
+}
+
+TEST_F(ProtectedConfigurationTest, FailedSaveIsRetriedAndKeepsLaterChanges) {
+  build();
+  flaky.failures = 2;
+  writeSection("Advanced", R"({"MaximumConcurrency": 1})");
+  ASSERT_TRUE(events.waitFor("exception disk failure"));
+  writeSection("LogSettings", R"({"FileCount": 9})");
+  ASSERT_TRUE(events.waitFor("Protected storage updated."));
+  EXPECT_EQ(events.count("exception disk failure"), 2u);
+  const auto saved = testing::FromJson(savedFile());
+  EXPECT_NE(saved->Find("Advanced"), nullptr);
+  EXPECT_NE(saved->Find("LogSettings"), nullptr);
+}
+
+TEST_F(ProtectedConfigurationTest, JobRecordsAreForwardedAndKept) {
+  build(10000);
+  component->SetNameAndWorker("job", "vm", "Machine", "w1");
+  component->SetNameAndWorker("job", "vm", "Machine", "w2");
+  component->SetTask("job", "vm", "T1", "HV_X");
+  EXPECT_EQ(events.count("inner name job/vm Machine"), 2u);
+  EXPECT_EQ(events.count("inner task job/vm T1 HV_X"), 1u);
+  auto copy = component->snapshot();
+  const auto& record = patterns::ReadPropertySet(patterns::ReadPropertySet(patterns::ReadPropertySet(copy, "JobStatus"), "job"), "vm");
+  EXPECT_EQ(patterns::ReadString(record, "vmn"), "Machine");
+  EXPECT_EQ(patterns::ReadString(record, "tid"), "T1");
+  EXPECT_EQ(patterns::ReadString(record, "tn"), "HV_X");
+}
+
+TEST_F(ProtectedConfigurationTest, OlderCopiesKeepTheirVirtualMachineStatusEntry) {
+  Put(temp / ProtectedConfiguration::kFileName, R"({"VirtualMachineStatus": {"j": {"v": {"tid": "", "tn": "", "vmn": ""}}}})");
+  build(10000);
+  component->SetTask("j2", "v2", "T", "N");
+  auto copy = component->snapshot();
+  EXPECT_EQ(copy.Find("JobStatus"), nullptr);
+  EXPECT_NE(patterns::ReadPropertySet(copy, "VirtualMachineStatus").Find("j2"), nullptr);
+}
+
+TEST_F(ProtectedConfigurationTest, RestoreWritesSectionsBackKeepsThePortAndReplaysJobs) {
+  Put(temp / "Configuration.cfg", R"({"Network": {"Port": 5444}})");
+  build(10000);
+  const std::string data =
+      R"({"Network": {"Port": 6000, "HeartbeatMonitorIntervalInSeconds": 9}, "Notification": {"MailOnError": true},)"
+      R"( "AlternatrIvavus": {"V1": [{"IP": "10.0.0.1", "Port": 2546}]}, "BackupDefaults": {"Backup.Retention": "R"},)"
+      R"( "JobStatus": {"j": {"v": {"tid": "T", "tn": "N", "vmn": "M"}}}})";
+  patterns::ArrayStream<char> in(data.data(), data.size());
+  component->Restore("", in);
+  patterns::InMemoryPropertySet network;
+  ASSERT_TRUE(configuration->ReadSection("Network", network));
+  EXPECT_EQ(patterns::ReadInteger(network, "Port"), 5444);
+  EXPECT_EQ(patterns::ReadInteger(network, "HeartbeatMonitorIntervalInSeconds"), 9);
+  patterns::InMemoryPropertySet ignored;
+  EXPECT_FALSE(configuration->ReadSection("Notification", ignored));
+  EXPECT_TRUE(configuration->ReadSection("BackupDefaults", ignored));
+  EXPECT_EQ(Slurp(temp / "alt/V1.ALT"), "10.0.0.1,2546\r\n");
+  EXPECT_EQ(events.count("inner task j/v T N"), 1u);
+  EXPECT_EQ(events.count("inner name j/v M"), 1u);
+  EXPECT_EQ(events.count("store ''"), 0u);
+  EXPECT_NE(testing::FromJson(savedFile())->Find("AlternatrIvavus"), nullptr);
+}
+
+TEST_F(ProtectedConfigurationTest, FailedRestoreRowIsRaisedAfterReattaching) {
+  build(20);
+  const std::string data =
+      R"({"Advanced": {"MaximumConcurrency": 3}, "JobStatus": {"j": {"v": {"tid": "T", "tn": "N"}}}})";
+  patterns::ArrayStream<char> in(data.data(), data.size());
+  EXPECT_THROW(component->Restore("", in), VI18NError);
+  patterns::InMemoryPropertySet advanced;
+  ASSERT_TRUE(configuration->ReadSection("Advanced", advanced));
+  EXPECT_EQ(patterns::ReadInteger(advanced, "MaximumConcurrency"), 3);
+  // Attached again: a later change is mirrored and saved.
+  writeSection("LogSettings", R"({"FileCount": 2})");
+  EXPECT_TRUE(events.waitFor("store ''"));
+
+  const std::string broken = "{ not json";
+  patterns::ArrayStream<char> bad(broken.data(), broken.size());
+  EXPECT_ANY_THROW(component->Restore("", bad));
+}
+
+}  // namespace
+}  // namespace agent::coordinator

@@ -1,0 +1,226 @@
+#include "coordinator/core/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include "coordinator/core/schedule_inventory.h"
+#include "coordinator/core/tests/operation_test_support.h"
+#include "coordinator/core/tests/schedule_test_support.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/null_exception_strategy.h"
+#include "patterns/tests/fake_clock.h"
+#include "patterns/tests/temp_folder.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/win/threadpool.h"
+
+namespace agent {
+namespace {
+
+using patterns::testing::At;
+using testing::Events;
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  SchedulerTest()
+      : xlog(events),
+        strategy(events),
+        serializer(events),
+        storage(temp.path()),
+        json(jsonStrategy, patterns::JSONPropertySetSerializer::kCompact),
+        inventory(serializer, json, storage, xlog),
+        pool(poolStrategy) {
+    previousZone = setLocalZoneOffsetProvider([] { return 0; });
+    refreshLocalZoneOffset();
+  }
+  ~SchedulerTest() override {
+    scheduler.reset();
+    pool.Shutdown();
+    setLocalZoneOffsetProvider(previousZone);
+    refreshLocalZoneOffset();
+  }
+
+  void save(const std::string& id, std::vector<std::string> texts, const std::string& task, bool enabled = true,
+            const std::string& group = "", std::int32_t priority = 0) {
+    TaskSchedule schedule;
+    schedule.enabled = enabled;
+    for (const std::string& text : texts) schedule.entries.push_back(ScheduleSpecification::fromText(text));
+    schedule.group = group;
+    schedule.priority = priority;
+    schedule.task = serializer.task(task);
+    inventory.save(id, schedule);
+  }
+
+  void start() {
+    scheduler = testing::makeOwnedWith<Scheduler>([&](testing::TestLifetime& lifetime) {
+      return std::make_unique<Scheduler>(
+          inventory, clock, pool, lifetime, strategy, xlog, [this] { return savedTime; },
+          [this](const isotime& t) {
+            events.add("saved " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
+                       std::to_string(t.second));
+          });
+    });
+    scheduler->Start();
+  }
+
+  Events events;
+  testing::RecordingXLog xlog;
+  testing::CountingExceptionStrategy strategy;
+  testing::RecordingTaskSerializer serializer;
+  patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
+  isotime savedTime{};
+  patterns::testing::TempFolder temp;
+  patterns::win::FileStorage storage;
+  patterns::NullPropertySetSerializationStrategy jsonStrategy;
+  patterns::JSONPropertySetSerializer json;
+  coordinator::ScheduleInventory inventory;
+  patterns::NullExceptionStrategy poolStrategy;
+  patterns::win::Threadpool pool;
+  std::shared_ptr<Scheduler> scheduler;
+  ZoneOffsetProvider previousZone = nullptr;
+};
+
+TEST_F(SchedulerTest, DueRunStartsItsTaskAndSavesTheScheduleTime) {
+  save("s1", {"0/10/*/*/*"}, "A");
+  start();
+  ASSERT_TRUE(events.waitFor("run A s1"));
+  EXPECT_TRUE(events.waitFor("saved 10:0:0"));
+  EXPECT_EQ(events.count("xlog 9576"), 1u);
+  EXPECT_GE(events.count("xlog 9573"), 1u);
+  EXPECT_EQ(events.count("xlog 9965"), 1u);
+  // Next due tomorrow at 10:00: armed for a day.
+  EXPECT_TRUE(events.waitFor("armed 86400"));
+  EXPECT_EQ(events.count("run A s1"), 1u);
+}
+
+TEST_F(SchedulerTest, LateRunsAreStartedUpTo4500SecondsAndReportedAsMissedBeyond) {
+  struct Case {
+    isotime now;
+    const char* task;
+    const char* expected;
+  };
+  const Case cases[] = {{At(2024, 5, 1, 10, 15, 0), "A", "run A s1"},
+                        {At(2024, 5, 1, 10, 15, 1), "B", "missed B 9:0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    save("s1", {"0/9/*/*/*"}, c.task);
+    savedTime = At(2024, 5, 1, 8, 0, 0);
+    clock.Set(c.now);
+    start();
+    ASSERT_TRUE(events.waitFor(c.expected));
+    if (std::string(c.expected).starts_with("missed")) {
+      EXPECT_TRUE(events.waitFor("xlog 9967"));
+      EXPECT_EQ(events.count("run B s1"), 0u);
+    }
+    scheduler->Stop();
+    scheduler.reset();
+  }
+}
+
+TEST_F(SchedulerTest, RestartRunsEveryOccurrenceSinceTheSavedTime) {
+  save("s1", {"0,5,10,15,20,25,30,35,40,45,50,55/*/*/*/*"}, "A");
+  savedTime = At(2024, 5, 1, 14, 40, 0);
+  clock.Set(At(2024, 5, 1, 15, 0, 0));
+  start();
+  ASSERT_TRUE(events.waitFor("run A s1", 4));
+  EXPECT_TRUE(events.waitFor("saved 15:0:0"));
+}
+
+TEST_F(SchedulerTest, OneTaskPerNonEmptyGroup) {
+  save("s1", {"0/10/*/*/*"}, "First", true, "g", 1);
+  save("s2", {"0/10/*/*/*"}, "Second", true, "g", 2);
+  save("s3", {"0/10/*/*/*"}, "Loner", true, "", 9);
+  save("s4", {"0/10/*/*/*"}, "Other", true, "", 3);
+  start();
+  ASSERT_TRUE(events.waitFor("run First s1"));
+  ASSERT_TRUE(events.waitFor("run Loner s3"));
+  ASSERT_TRUE(events.waitFor("run Other s4"));
+  EXPECT_TRUE(events.waitFor("xlog 9966"));
+  EXPECT_EQ(events.count("run Second s2"), 0u);
+}
+
+TEST_F(SchedulerTest, ClockSetForwardAndBackReplansTheDelay) {
+  save("s1", {"5/10/*/*/*"}, "A");
+  start();
+  ASSERT_TRUE(events.waitFor("armed 300"));
+  clock.Set(At(2024, 5, 1, 9, 0, 0));
+  scheduler->timeChanged();
+  EXPECT_TRUE(events.waitFor("xlog 9964"));
+  EXPECT_TRUE(events.waitFor("armed 3900"));
+  EXPECT_EQ(events.count("run A s1"), 0u);
+  clock.Set(At(2024, 5, 1, 10, 5, 0));
+  scheduler->timeChanged();
+  EXPECT_TRUE(events.waitFor("run A s1"));
+}
+
+TEST_F(SchedulerTest, SchedulesThatCanNeverRunAreLeftOut) {
+  save("never", {"0/0/31/2/*"}, "A");
+  save("empty", {}, "B");
+  save("off", {"0/10/*/*/*"}, "C", false);
+  start();
+  EXPECT_EQ(events.count("xlog 9575"), 2u);
+  EXPECT_EQ(events.count("xlog 9668"), 1u);
+  EXPECT_EQ(scheduler->runListSize(), 0u);
+  EXPECT_EQ(events.count("xlog 9574"), 0u);
+}
+
+TEST_F(SchedulerTest, RunListEmptiedAndRefilled) {
+  save("s1", {"0/11/*/*/*"}, "A");
+  start();
+  ASSERT_EQ(scheduler->runListSize(), 1u);
+  ASSERT_TRUE(inventory.remove("s1"));
+  EXPECT_EQ(scheduler->runListSize(), 0u);
+  EXPECT_EQ(events.count("xlog 9668"), 1u);
+  save("s2", {"0/10/*/*/*"}, "B");
+  EXPECT_TRUE(events.waitFor("run B s2"));
+  save("s2", {"0/10/*/*/*"}, "B", false);
+  EXPECT_EQ(scheduler->runListSize(), 0u);
+  scheduler->Stop();
+  save("s3", {"0/10/*/*/*"}, "C");
+  EXPECT_EQ(scheduler->runListSize(), 0u);
+  EXPECT_TRUE(events.waitFor("xlog 9577"));
+}
+
+TEST_F(SchedulerTest, LongDelaysAreClampedAndRecheckedWithoutRunning) {
+  save("s1", {"0/9/*/*/*"}, "A");
+  scheduler = nullptr;
+  start();
+  scheduler->setLongestDelayMs(20);
+  scheduler->timeChanged();
+  // Each early pass finds nothing due and arms again.
+  EXPECT_TRUE(events.waitFor("armed 82800", 4));
+  EXPECT_EQ(events.count("run A s1"), 0u);
+}
+
+TEST_F(SchedulerTest, TaskFailuresGoToTheExceptionStrategyAndThePassGoesOn) {
+  save("s1", {"0/8/*/*/*"}, "A");
+  save("s2", {"0/10/*/*/*"}, "B");
+  serializer.task("A")->throwOnMissed = true;
+  serializer.task("B")->onRun = [] { throw std::runtime_error("boom"); };
+  savedTime = At(2024, 5, 1, 7, 0, 0);
+  start();
+  EXPECT_TRUE(events.waitFor("exception Not implemented"));
+  EXPECT_TRUE(events.waitFor("xlog 9967"));
+  EXPECT_TRUE(events.waitFor("exception boom"));
+  EXPECT_TRUE(events.waitFor("saved 10:0:0"));
+}
+
+TEST_F(SchedulerTest, ATaskMaySaveSchedulesWhileItRuns) {
+  save("s1", {"0/10/*/*/*"}, "A");
+  serializer.task("A")->onRun = [this] { save("s2", {"0/10/*/*/*"}, "B"); };
+  start();
+  EXPECT_TRUE(events.waitFor("run B s2"));
+}
+
+TEST_F(SchedulerTest, ZoneChangeKeepsLocalWallClockTime) {
+  save("s1", {"0/2/*/*/*"}, "A");
+  clock.Set(At(2024, 5, 1, 1, 0, 0));
+  start();
+  ASSERT_TRUE(events.waitFor("armed 3600"));
+  setLocalZoneOffsetProvider([] { return 60; });
+  clock.Set(At(2024, 5, 1, 1, 0, 0, 60));
+  scheduler->timeChanged();
+  // 02:00 at +01:00 is still an hour away on the new local clock.
+  EXPECT_TRUE(events.waitFor("armed 3600", 2));
+}
+
+}  // namespace
+}  // namespace agent
