@@ -8,7 +8,9 @@
 #include <string>
 
 #include "coordinator/core/coordinator.h"
+#include "coordinator/core/broker_client_monitor.h"
 #include "coordinator/core/command_line_handler.h"
+#include "coordinator/core/log_collector.h"
 #include "coordinator/core/coordinator_status_provider.h"
 #include "coordinator/core/legacy_agent.h"
 #include "coordinator/core/recovery_manager.h"
@@ -39,6 +41,10 @@ class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
 // What "/cmdline /check_config" validates: the sections the service needs
 // to start, each through its reader.
 void CheckConfigurationSections(patterns::ConfigurationInterface& configuration);
+
+// The messaging library's protobuf serializer, made where its operation
+// vocabulary does not meet the coordinator's.
+std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(patterns::TraceWriterInterface& trace);
 
 }  // namespace agent
 
@@ -88,6 +94,43 @@ struct Fixture<ComponentInterface, 18> : SingleInstance {
 };
 
 // The scheduler.
+// Heartbeats of the workers' broker clients. Its users (the worker service
+// and the management channels) resolve it.
+template <>
+struct Fixture<agent::coordinator::BrokerClientMonitor, 0> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<CurrentThreadInterface> currentThread;
+  Dependency<tavro::BrokerInterface> broker;
+  Dependency<XLogWriterInterface> writer;
+  Dependency<TraceWriterInterface> trace;
+  Dependency<ConfigurationInterface, 3> configuration;
+  agent::coordinator::BrokerClientMonitor monitor{
+      *threadpool, lifetime, *currentThread, *broker, *writer, *trace,
+      std::int64_t{agent::ReadNetworkSection(*configuration).heartbeatMonitorIntervalInSeconds} * 1000};
+  agent::coordinator::BrokerClientMonitor& Instance() { return monitor; }
+};
+
+// The "LogUploads" service of the workers' logs.
+template <>
+struct Fixture<agent::coordinator::LogCollector, 0> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<agent::coordinator::LogRepositoryInterface> repository;
+  Dependency<TraceWriterInterface> trace;
+  std::shared_ptr<tavro::SerializerInterface> serializer = agent::MakeProtobufSerializer(*trace);
+  Dependency<XLogWriterInterface> writer;
+  Dependency<ExceptionStrategyInterface> strategy;
+  Dependency<tavro::BrokerInterface> broker;
+  Dependency<ConfigurationInterface, 3> configuration;
+  agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);
+  agent::coordinator::LogCollector collector{
+      *repository, *serializer, *writer, *trace, *strategy, *broker, lifetime,
+      static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576, [r = &*repository] {
+        if (auto* logs = dynamic_cast<agent::coordinator::LogRepository*>(r)) logs->EnforceFolderLimit();
+      }};
+  agent::coordinator::LogCollector& Instance() { return collector; }
+};
+
 template <>
 struct Fixture<ComponentInterface, 23> : SingleInstance, NullComponent {};
 

@@ -4,6 +4,7 @@
 
 #include "coordinator/core/plain_name.h"
 #include "csl/i18n_message.h"
+#include "messaging/serializer_interface.h"
 #include "csl/v_error.h"
 #include "patterns/share_with_lifetime.h"
 #include "patterns/storage_interface.h"

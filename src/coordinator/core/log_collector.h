@@ -7,14 +7,19 @@
 
 #include "coordinator/core/log_repository_interface.h"
 #include "messaging/broker_interface.h"
-#include "messaging/serializer_interface.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/trace_writer_interface.h"
 #include "patterns/xlog_writer_interface.h"
 
+namespace tavro {
+class SerializerInterface;
+}
+
 namespace agent::coordinator {
 
+// (The serializer is only declared here: its header's operation vocabulary
+// must stay apart from the coordinator's.)
 // The broker service "LogUploads": workers send their log files block by
 // block and each block is written into the log repository. Keeps no state;
 // blocks of different uploads may interleave.

@@ -60,6 +60,10 @@ class LogCollectorTest : public ::testing::Test {
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name())),
         logs_(top_ / "Data" / "Logs") {
     fs::create_directories(logs_);
+    Build(1 << 30);
+  }
+
+  void Build(std::uint64_t maxFolderSize) {
     storage_ = std::make_shared<patterns::win::FileStorage>(logs_.string());
     repository_ = Own<LogRepository>([&](OwnerLifetime& lifetime) {
       return std::make_unique<LogRepository>(
@@ -67,11 +71,11 @@ class LogCollectorTest : public ::testing::Test {
           [](std::shared_ptr<patterns::AdvancedStorageInterface>, const std::string&, std::uint64_t, std::uint64_t) {
             return std::make_shared<patterns::NullXLogWriter>();
           },
-          logs_.string() + "/", 1 << 20, 2, 1 << 30);
+          logs_.string() + "/", 1 << 20, 2, maxFolderSize);
     });
     collector_ = Own<LogCollector>([&](OwnerLifetime& lifetime) {
       return std::make_unique<LogCollector>(*repository_, protobuf_, log_, trace_, strategy_, broker_, lifetime,
-                                            kMaxLog);
+                                            kMaxLog, [r = repository_.get()] { r->EnforceFolderLimit(); });
     });
   }
   ~LogCollectorTest() override { fs::remove_all(top_); }
@@ -153,6 +157,15 @@ TEST_F(LogCollectorTest, HostileNamesAndOffsetsAreRefused) {
     const bool insideLogs = entry.path().string().rfind(logs_.string(), 0) == 0;
     EXPECT_TRUE(insideLogs || entry.path() == top_ / "Data") << entry.path();
   }
+}
+
+TEST_F(LogCollectorTest, UploadsKeepTheFolderLimit) {
+  Build(1000);
+  fs::create_directories(logs_ / "old-job");
+  std::ofstream(logs_ / "old-job" / "a.XLOG") << std::string(1500, 'o');
+  ASSERT_TRUE(Upload("new-job", "b.XLOG", 0, "fresh"));
+  EXPECT_FALSE(fs::exists(logs_ / "old-job"));
+  EXPECT_EQ(Read(logs_ / "new-job" / "b.XLOG"), "fresh");
 }
 
 TEST_F(LogCollectorTest, UndecodableRequestIsLoggedAndAnsweredWithAnError) {
