@@ -78,7 +78,12 @@ ZMQBrokerService::~ZMQBrokerService() {
 }
 
 std::shared_ptr<BrokerInterface> ZMQBrokerService::CreateLocalConnection() {
-  return localConnectionFactory_(localEndpoint_);
+  std::string endpoint;
+  {
+    std::lock_guard<std::mutex> lock(endpointMutex_);
+    endpoint = localEndpoint_;
+  }
+  return localConnectionFactory_(endpoint);
 }
 
 void ZMQBrokerService::CheckPort() {
@@ -142,8 +147,11 @@ void ZMQBrokerService::Stop() {
   monitorSocket_ = nullptr;
   pump_.RemoveSocket(router);
   pump_.RemoveSocket(monitor);
-  // libzmq may still hold the old monitor endpoint while it closes.
+  // The pump closes the sockets later, and libzmq releases their endpoints
+  // later still: a new start takes fresh in-process names.
   monitorEndpoint_ = "inproc://" + nameProvider_();
+  std::lock_guard<std::mutex> endpointLock(endpointMutex_);
+  localEndpoint_ = "inproc://" + nameProvider_();
 }
 
 void ZMQBrokerService::Attach(const std::weak_ptr<BrokerServiceObserverInterface>& observer) {

@@ -109,6 +109,7 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   std::function<std::string()> nameProvider_;
   BrokerServiceConfiguration configuration_;
   std::string monitorEndpoint_;
+  std::mutex endpointMutex_;
   std::string localEndpoint_;
   std::mutex startMutex_;
   void* routerSocket_ = nullptr;

@@ -122,7 +122,7 @@ void ZMQMessagePump::SendMessage(void* socket, const void* data, std::size_t siz
 bool ZMQMessagePump::OnLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
 
 void ZMQMessagePump::SendControlMessage(std::unique_ptr<ControlCommand> command) {
-  std::shared_ptr<MessageCallback> removed;
+  std::vector<std::shared_ptr<MessageCallback>> removed;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_ == RUNNING && !OnLoopThread()) {
@@ -132,9 +132,27 @@ void ZMQMessagePump::SendControlMessage(std::unique_ptr<ControlCommand> command)
       command.release();  // the loop owns it now
       return;
     }
-    removed = Execute(*command);
+    // On the loop, commands that other threads queued earlier go first, so
+    // that sends on one socket keep their order (a TLS stream breaks when
+    // its records are reordered).
+    if (state_ == RUNNING) ExecuteQueuedCommands(removed);
+    removed.push_back(Execute(*command));
   }
-  // A removed callback dies outside our locks: its owner may call back in.
+  // Removed callbacks die outside our locks: their owners may call back in.
+}
+
+void ZMQMessagePump::ExecuteQueuedCommands(std::vector<std::shared_ptr<MessageCallback>>& removed) {
+  std::lock_guard<std::recursive_mutex> lock(listMutex_);
+  if (entries_.empty()) return;
+  zmq_msg_t message;
+  zmq_msg_init(&message);
+  while (context_.zmq_msg_recv(&message, entries_[0].socket, ZMQ_DONTWAIT) == sizeof(ControlCommand*)) {
+    ControlCommand* address = nullptr;
+    std::memcpy(&address, zmq_msg_data(&message), sizeof address);
+    std::unique_ptr<ControlCommand> command(address);
+    removed.push_back(Execute(*command));
+  }
+  zmq_msg_close(&message);
 }
 
 void ZMQMessagePump::HandleControlMessage(MessageInterface** parts, std::size_t count) {
@@ -271,17 +289,7 @@ void ZMQMessagePump::CloseAll() {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     // Commands sent while the loop was ending still own their records.
-    if (!entries_.empty()) {
-      zmq_msg_t message;
-      zmq_msg_init(&message);
-      while (context_.zmq_msg_recv(&message, entries_[0].socket, ZMQ_DONTWAIT) == sizeof(ControlCommand*)) {
-        ControlCommand* address = nullptr;
-        std::memcpy(&address, zmq_msg_data(&message), sizeof address);
-        std::unique_ptr<ControlCommand> command(address);
-        removed.push_back(Execute(*command));
-      }
-      zmq_msg_close(&message);
-    }
+    ExecuteQueuedCommands(removed);
     std::lock_guard<std::recursive_mutex> listLock(listMutex_);
     entries.swap(entries_);
   }

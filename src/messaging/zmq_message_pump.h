@@ -75,6 +75,8 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   struct Entry;
   void SendControlMessage(std::unique_ptr<ControlCommand> command);
   void HandleControlMessage(MessageInterface** parts, std::size_t count);
+  // Runs the commands waiting on the control channel, in order.
+  void ExecuteQueuedCommands(std::vector<std::shared_ptr<MessageCallback>>& removed);
   // Returns a removed socket's callback, for the caller to drop unlocked.
   std::shared_ptr<MessageCallback> Execute(ControlCommand& command);
   void PumpMessages();

@@ -80,6 +80,14 @@ class BrokerOfTheCoordinator(OstravelTestCase):
         client.request(b"__COORDINATOR", b"BrokerClientMonitor", b"HB")
         self.assertEqual(tavro_peer.error_message(client.receive())["Id"], 9838)
 
+    def test_broker_identity_is_kept_owner_only(self):
+        folder = os.path.join(self.folder, "Data", "Configuration")
+        for name in ("BrokerCertificate.pem", "BrokerPrivateKey.pem"):
+            mode = os.stat(os.path.join(folder, name)).st_mode & 0o777
+            self.assertEqual(mode, 0o600, name)
+        with open(os.path.join(folder, "BrokerCertificate.pem")) as f:
+            self.assertTrue(f.read().startswith("-----BEGIN CERTIFICATE-----"))
+
     def test_tcp_peer_with_an_in_process_name_is_refused(self):
         impostor = self.peer(b"_x", tls=False)
         impostor.publish(b"Echo")

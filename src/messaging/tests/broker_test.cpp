@@ -360,6 +360,103 @@ TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) 
   raw.Send(reply);
   ASSERT_TRUE(third->Wait());
   EXPECT_EQ(third->reply, "ok");
+
+  // An error whose message cannot be read still completes its request.
+  auto fourth = std::make_shared<RecordingCallback>();
+  client->RequestAsync("_raw", "Sink", "d", 1, fourth);
+  const MessageFrame request = raw.Receive();
+  MessageFrame unreadable;
+  unreadable.type = ERROR;
+  unreadable.requestId = request.requestId;
+  unreadable.destination = "_client";
+  unreadable.version = FRAME_VERSION;
+  unreadable.payload = {'{', 'x'};
+  raw.Send(unreadable);
+  ASSERT_TRUE(fourth->Wait());
+  EXPECT_EQ(fourth->error, 8383);
+}
+
+}  // namespace
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+TEST_F(BrokerTest, StartTwiceIsRefusedAndStartAfterStopServesAgain) {
+  // In process only (port -1): no port check, no TCP listener to wait for.
+  f.broker->Stop();
+  f.broker = f.MakeBroker(-1);
+  EXPECT_EQ(f.broker->BoundPort(), -1);
+  f.observer = std::make_shared<test::RecordingObserver>();
+  f.broker->Attach(f.observer);
+  try {
+    f.broker->Start();
+    FAIL() << "no error";
+  } catch (const VI18NError& e) {
+    EXPECT_EQ(test::ErrorText(e), "The ZeroMQ broker service has already started.");
+  }
+  f.broker->Stop();
+  f.broker->Stop();
+  f.broker->Start();
+  auto server = f.Local("_server");
+  auto requester = f.Local("_requester");
+  Publish(*server, "_server");
+  auto callback = Request(*requester, "_server", "Echo", "again");
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_EQ(callback->reply, "echo:again");
+}
+
+TEST_F(BrokerTest, ABusyPortFailsStartBeforeAnySocketExists) {
+  BrokerServiceConfiguration configuration;
+  configuration.address = "127.0.0.1";
+  configuration.port = f.broker->BoundPort();
+  test::TestLifetime lifetime;
+  ZMQBrokerService second(f.context, *f.pump, lifetime, f.pool, f.serializer, f.xlog, f.trace, f.sockets,
+                          nullptr, nullptr, &patterns::win::NewGuidString, configuration);
+  try {
+    second.Start();
+    FAIL() << "no error";
+  } catch (const VI18NError& e) {
+    ASSERT_NE(e.GetMessage(), nullptr);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), 9055);
+    EXPECT_EQ(e.GetMessage()->GetSeverity(), 4);
+    EXPECT_EQ(e.GetMessage()->GetParameters()[0].GetText(), std::to_string(configuration.port));
+  }
+}
+
+}  // namespace
+}  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// Sends from other threads and from the pump's own loop (replies drained
+// after received data) must reach the socket in the protocol's order, or
+// the TLS stream breaks and requests vanish.
+TEST_F(BrokerTest, TlsRequestsInFlightWhileRepliesArriveAllComplete) {
+  auto worker = f.TlsClient("worker-a");
+  auto requester = f.TlsClient("worker-b");
+  Publish(*worker, "worker-a", 64);
+  constexpr int kCount = 3000;
+  struct Counter : RequestCallbackInterface {
+    test::Waiter waiter;
+    int replies = 0, errors = 0;
+    void OnReply(const void*, std::size_t) override {
+      waiter.Change([&] { ++replies; });
+    }
+    void OnRequestError(const VI18NError&) override {
+      waiter.Change([&] { ++errors; });
+    }
+  };
+  auto counter = std::make_shared<Counter>();
+  const std::string payload(300, 'p');
+  for (int i = 0; i < kCount; ++i) {
+    requester->RequestAsync("worker-a", "Echo", payload.data(), payload.size(), counter);
+  }
+  ASSERT_TRUE(counter->waiter.WaitFor([&] { return counter->replies + counter->errors == kCount; },
+                                      std::chrono::seconds(60)))
+      << counter->replies << " replies, " << counter->errors << " errors";
+  EXPECT_EQ(counter->replies, kCount);
 }
 
 }  // namespace
