@@ -1,0 +1,57 @@
+#include "messaging/persistent_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "patterns/memory_stream.h"
+#include "patterns/tests/temp_folder.h"
+#include "patterns/win/file_storage.h"
+
+namespace tavro {
+namespace {
+
+using patterns::testing::Put;
+using patterns::testing::Slurp;
+using patterns::testing::TempFolder;
+
+std::string ReadAll(patterns::InStreamInterface& in) {
+  std::string out;
+  char buffer[3];
+  for (std::uint64_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  return out;
+}
+
+TEST(PersistentQueue, KeepsOrderAcrossRestartsAndIgnoresForeignFiles) {
+  TempFolder folder;
+  Put(folder / "7.pqs.bin", "seven");
+  Put(folder / "9.pqs.bin", "nine");
+  Put(folder / "notes.txt", "not a blob");
+  Put(folder / "x.pqs.bin", "not numbered");
+  patterns::win::FileStorage storage(folder.path());
+  auto& store = static_cast<patterns::AdvancedStorageInterface&>(storage);
+  {
+    PersistentQueue queue(store);
+    EXPECT_EQ(queue.size(), 3u) << "head 7, tail 10";
+    EXPECT_EQ(ReadAll(*queue.front()), "seven");
+    EXPECT_TRUE(queue.pop());
+    EXPECT_EQ(ReadAll(*queue.front()), "nine") << "the missing 8 is skipped";
+    const std::string text(10000, 'z');
+    patterns::ArrayStream<char> in(text.data(), text.size());
+    EXPECT_FALSE(queue.push(in));
+    EXPECT_EQ(Slurp(folder / "10.pqs.bin"), text);
+  }
+  PersistentQueue reopened(store);
+  EXPECT_EQ(reopened.size(), 2u);
+  EXPECT_EQ(ReadAll(*reopened.front()), "nine");
+  EXPECT_TRUE(reopened.pop());
+  EXPECT_FALSE(reopened.pop());
+  EXPECT_EQ(reopened.front(), nullptr);
+  patterns::ArrayStream<char> one("1", 1);
+  EXPECT_TRUE(reopened.push(one)) << "empty before";
+  EXPECT_EQ(Slurp(folder / "11.pqs.bin"), "1");
+  EXPECT_EQ(Slurp(folder / "notes.txt"), "not a blob");
+}
+
+}  // namespace
+}  // namespace tavro
