@@ -49,7 +49,6 @@ ProtectedConfiguration::ProtectedConfiguration(
     patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
     patterns::ConfigurationInterface& configuration, patterns::PropertySetSerializerInterface& serializer,
     patterns::TransactionalStorageInterface& configurationStorage,
-    patterns::TransactionalStorageInterface& alternateVaultStorage,
     patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
     patterns::XLogWriterInterface& xlog, std::int32_t updateDelayMs)
     : protectedStorage_(protectedStorage),
@@ -59,7 +58,6 @@ ProtectedConfiguration::ProtectedConfiguration(
       configuration_(configuration),
       serializer_(serializer),
       configurationStorage_(configurationStorage),
-      alternateVaultStorage_(alternateVaultStorage),
       exceptionStrategy_(exceptionStrategy),
       trace_(trace),
       xlog_(xlog),
@@ -204,7 +202,7 @@ void ProtectedConfiguration::restoreRow(const std::string& name, patterns::Prope
     const AlternatrIvavus vaults = ReadAlternatrIvavus(stored);
     WriteAlternatrIvavus(vaults, out);
     configuration_.WriteSection(name, out);
-    WriteAlternatrIvavuFiles(vaults, alternateVaultStorage_);
+    WriteAlternatrIvavuFiles(vaults, configurationStorage_);
     return;
   } else if (name == "RetentionPolicies") {
     writeRetentionPolicies(readRetentionPolicies(stored), out);

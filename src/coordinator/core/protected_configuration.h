@@ -49,13 +49,13 @@ class ProtectedConfiguration : public ProtectedConfigurationInterface,
   static constexpr const char* kFileName = "ProtectedSettings.cfg";
 
   // Reads an existing "ProtectedSettings.cfg"; what its storage or parser
-  // raise propagates. alternateVaultStorage receives the ".ALT" files.
+  // raise propagates. The configuration storage ("Data/Configuration") also
+  // receives the restored ".ALT" files, so they never land elsewhere.
   ProtectedConfiguration(ProtectedStorageInterface& protectedStorage, JobStatusProviderInterface& inner,
                          patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
                          patterns::ConfigurationInterface& configuration,
                          patterns::PropertySetSerializerInterface& serializer,
                          patterns::TransactionalStorageInterface& configurationStorage,
-                         patterns::TransactionalStorageInterface& alternateVaultStorage,
                          patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
                          patterns::XLogWriterInterface& xlog, std::int32_t updateDelayMs);
   virtual ~ProtectedConfiguration() = default;
@@ -103,7 +103,6 @@ class ProtectedConfiguration : public ProtectedConfigurationInterface,
   patterns::ConfigurationInterface& configuration_;
   patterns::PropertySetSerializerInterface& serializer_;
   patterns::TransactionalStorageInterface& configurationStorage_;
-  patterns::TransactionalStorageInterface& alternateVaultStorage_;
   patterns::ExceptionStrategyInterface& exceptionStrategy_;
   patterns::TraceWriterInterface& trace_;
   patterns::XLogWriterInterface& xlog_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 
 #include "coordinator/core/protected_storage_interface.h"
@@ -115,7 +116,6 @@ class ProtectedConfigurationTest : public ::testing::Test {
   ProtectedConfigurationTest()
       : configurationStorage(temp.path()),
         flaky(temp.path()),
-        alternateStorage(temp / "alt"),
         json(plain, patterns::JSONPropertySetSerializer::kIndented),
         protectedStorage(events),
         trace(events),
@@ -133,7 +133,7 @@ class ProtectedConfigurationTest : public ::testing::Test {
     configurationLifetime.created(configuration);
     component = agent::testing::makeOwnedWith<ProtectedConfiguration>([&](agent::testing::TestLifetime& lifetime) {
       return std::make_unique<ProtectedConfiguration>(protectedStorage, inner, pool, lifetime, *configuration, json,
-                                                      flaky, alternateStorage, strategy, trace, xlog, delayMs);
+                                                      flaky, strategy, trace, xlog, delayMs);
     });
   }
   void writeSection(const std::string& name, const std::string& json) {
@@ -145,7 +145,6 @@ class ProtectedConfigurationTest : public ::testing::Test {
   patterns::testing::TempFolder temp;
   patterns::win::FileStorage configurationStorage;
   FlakyStorage flaky;
-  patterns::win::FileStorage alternateStorage;
   patterns::NullPropertySetSerializationStrategy plain;
   patterns::JSONPropertySetSerializer json;
   patterns::win::CriticalSection lock;
@@ -244,7 +243,7 @@ TEST_F(ProtectedConfigurationTest, RestoreWritesSectionsBackKeepsThePortAndRepla
   patterns::InMemoryPropertySet ignored;
   EXPECT_FALSE(configuration->ReadSection("Notification", ignored));
   EXPECT_TRUE(configuration->ReadSection("BackupDefaults", ignored));
-  EXPECT_EQ(Slurp(temp / "alt/V1.ALT"), "10.0.0.1,2546\r\n");
+  EXPECT_EQ(Slurp(temp / "V1.ALT"), "10.0.0.1,2546\r\n");
   EXPECT_EQ(events.count("inner task j/v T N"), 1u);
   EXPECT_EQ(events.count("inner name j/v M"), 1u);
   EXPECT_EQ(events.count("store ''"), 0u);
@@ -267,6 +266,14 @@ TEST_F(ProtectedConfigurationTest, FailedRestoreRowIsRaisedAfterReattaching) {
   const std::string broken = "{ not json";
   patterns::ArrayStream<char> bad(broken.data(), broken.size());
   EXPECT_ANY_THROW(component->Restore("", bad));
+}
+
+TEST_F(ProtectedConfigurationTest, AlternateVaultIdsThatAreNoPlainNamesWriteNoFile) {
+  build(10000);
+  const std::string data = R"({"AlternatrIvavus": {"../evil": [{"IP": "1.2.3.4", "Port": 1}]}})";
+  patterns::ArrayStream<char> in(data.data(), data.size());
+  EXPECT_THROW(component->Restore("", in), VI18NError);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() + "/../evil.ALT"));
 }
 
 }  // namespace
