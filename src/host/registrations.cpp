@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "csl/v_error.h"
+#include "coordinator/core/agent_identity.h"
 #include "host/configuration_sections.h"
+#include "patterns/in_memory_property_set.h"
 #include "host/service_host.h"
 
 namespace agent {
@@ -45,6 +47,8 @@ void HostEventExceptionStrategy::HandleException(std::int32_t severityOverride) 
 }
 
 void CheckConfigurationSections(patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet identity;
+  if (configuration.ReadSection("Identity", identity)) coordinator::readAgentIdentity(identity);
   ReadNetworkSection(configuration);
   ReadProtectedHostsSection(configuration);
   ReadRetentionPoliciesSection(configuration);

@@ -83,11 +83,13 @@ class CommandLine(OstravelTestCase):
     def test_check_config(self):
         status, stdout, _ = self.run_to_end("/cmdline", "/check_config")
         self.assertEqual((status, stdout), (0, BANNER + "\nConfiguration file is valid\n"))
-        self.write_configuration({"Network": {"Port": "abc"}})
-        status, stdout, _ = self.run_to_end("/cmdline", "/check_config")
-        self.assertEqual(status, exit_status(-5))
-        self.assertTrue(stdout.endswith("\nConfiguration file is not valid\n"), stdout)
-        self.assertIn('ID="8383"', stdout)
+        for sections in ({"Network": {"Port": "abc"}}, {"Identity": {"AgentName": 5}}):
+            with self.subTest(sections=sections):
+                self.write_configuration(sections)
+                status, stdout, _ = self.run_to_end("/cmdline", "/check_config")
+                self.assertEqual(status, exit_status(-5))
+                self.assertTrue(stdout.endswith("\nConfiguration file is not valid\n"), stdout)
+                self.assertIn('ID="8383"', stdout)
 
     def test_registration_is_refused_and_keeps_the_password_secret(self):
         marker = os.path.join(self.folder, "registered")
