@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/configuration_sections.h"
+#include "coordinator/core/network_logger.h"
 #include "host/framework_registrations.h"
 #include "messaging/broker_service_interface.h"
 #include "messaging/openssl_context.h"
@@ -27,8 +28,8 @@ namespace agent {
 inline constexpr int kNetworkLoggerObserver = 130;
 inline constexpr int kEnvironmentUpdaterObserver = 136;
 
-// Stands in for the network logger and the environment updater, which a
-// later subsystem builds: observes the broker and records nothing.
+// Stands in for the environment updater, which a later subsystem builds:
+// observes the broker and records nothing.
 class NullBrokerServiceObserver : public tavro::BrokerServiceObserverInterface {
  public:
   void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
@@ -120,8 +121,11 @@ struct Fixture<tavro::BrokerInterface, 4> : FactoryMethodInstance, agent::Broker
 };
 
 template <>
-struct Fixture<tavro::BrokerServiceObserverInterface, agent::kNetworkLoggerObserver> : SingleInstance,
-                                                                                       agent::NullBrokerServiceObserver {};
+struct Fixture<tavro::BrokerServiceObserverInterface, agent::kNetworkLoggerObserver> : SingleInstance {
+  Dependency<XLogWriterInterface> writer;
+  agent::coordinator::NetworkLogger logger{*writer};
+  tavro::BrokerServiceObserverInterface& Instance() { return logger; }
+};
 
 template <>
 struct Fixture<tavro::BrokerServiceObserverInterface, agent::kEnvironmentUpdaterObserver>

@@ -8,6 +8,9 @@
 #include <system_error>
 
 #include "csl/v_error.h"
+#include "coordinator/core/agent_identity.h"
+#include "host/configuration_sections.h"
+#include "patterns/in_memory_property_set.h"
 #include "host/service_host.h"
 
 namespace agent {
@@ -43,10 +46,13 @@ void HostEventExceptionStrategy::HandleException(std::int32_t severityOverride) 
   }
 }
 
-bool UnavailableCommandLineHandler::Run(int, char**, int& exitCode) {
-  exitCode = -2;
-  std::fprintf(stderr, "%s: command-line options are not available in this build.\n", kServiceName);
-  return false;
+void CheckConfigurationSections(patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet identity;
+  if (configuration.ReadSection("Identity", identity)) coordinator::readAgentIdentity(identity);
+  ReadNetworkSection(configuration);
+  ReadProtectedHostsSection(configuration);
+  ReadRetentionPoliciesSection(configuration);
+  ReadVaultProfilesSection(configuration);
 }
 
 }  // namespace agent

@@ -8,6 +8,12 @@
 #include <string>
 
 #include "coordinator/core/coordinator.h"
+#include "coordinator/core/broker_client_monitor.h"
+#include "coordinator/core/command_line_handler.h"
+#include "coordinator/core/log_collector.h"
+#include "coordinator/core/coordinator_status_provider.h"
+#include "coordinator/core/legacy_agent.h"
+#include "coordinator/core/recovery_manager.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "host/framework_registrations.h"
 #include "host/messaging_registrations.h"
@@ -32,12 +38,13 @@ class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
   void HandleException(std::int32_t severityOverride) override;
 };
 
-// Stands in for the command-line handler, whose options are not built yet:
-// it says so and fails with the handler's initial exit code.
-class UnavailableCommandLineHandler : public patterns::CommandLineHandlerInterface {
- public:
-  bool Run(int argc, char** argv, int& exitCode) override;
-};
+// What "/cmdline /check_config" validates: the sections the service needs
+// to start, each through its reader.
+void CheckConfigurationSections(patterns::ConfigurationInterface& configuration);
+
+// The messaging library's protobuf serializer, made where its operation
+// vocabulary does not meet the coordinator's.
+std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(patterns::TraceWriterInterface& trace);
 
 }  // namespace agent
 
@@ -54,21 +61,96 @@ struct Fixture<std::string, 1> : SingleInstance {
 template <>
 struct Fixture<ExceptionStrategyInterface, 0> : PerResolveInstance, agent::HostEventExceptionStrategy {};
 
-// The recovery manager.
 template <>
-struct Fixture<ComponentInterface, 18> : SingleInstance, NullComponent {};
+struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, 0> : SingleInstance {
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Configuration"};
+  Dependency<XLogWriterInterface> writer;
+  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(), agent::FilterFactory<29>(),
+                                                               *writer};
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  Dependency<TraceWriterInterface> trace;
+  Dependency<ConfigurationInterface> configuration;
+  agent::coordinator::EmailNotify sender{*trace, *configuration};
+  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender, "Coordinator"};
+  agent::coordinator::CoordinatorStatusProviderInterface& Instance() { return provider; }
+};
+
+// The recovery manager. The workers' side does not exist yet: no operation
+// runs and no worker connects.
+template <>
+struct Fixture<ComponentInterface, 18> : SingleInstance {
+  LifetimeManager lifetime;
+  agent::coordinator::NoWorkerService workerService;
+  agent::coordinator::NoOperationManager operationManager;
+  Dependency<XLogWriterInterface> writer;
+  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(), agent::FilterFactory<29>(),
+                                                               *writer};
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Operations"};
+  Dependency<agent::coordinator::CoordinatorStatusProviderInterface> statusProvider;
+  agent::coordinator::RecoveryManager manager{workerService, operationManager, lifetime, serializer,
+                                              storage,       *statusProvider,  *writer};
+  ComponentInterface& Instance() { return manager; }
+};
 
 // The scheduler.
+// Heartbeats of the workers' broker clients. Its users (the worker service
+// and the management channels) resolve it.
+template <>
+struct Fixture<agent::coordinator::BrokerClientMonitor, 0> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<CurrentThreadInterface> currentThread;
+  Dependency<tavro::BrokerInterface> broker;
+  Dependency<XLogWriterInterface> writer;
+  Dependency<TraceWriterInterface> trace;
+  Dependency<ConfigurationInterface, 3> configuration;
+  agent::coordinator::BrokerClientMonitor monitor{
+      *threadpool, lifetime, *currentThread, *broker, *writer, *trace,
+      std::int64_t{agent::ReadNetworkSection(*configuration).heartbeatMonitorIntervalInSeconds} * 1000};
+  agent::coordinator::BrokerClientMonitor& Instance() { return monitor; }
+};
+
+// The "LogUploads" service of the workers' logs.
+template <>
+struct Fixture<agent::coordinator::LogCollector, 0> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<agent::coordinator::LogRepositoryInterface> repository;
+  Dependency<TraceWriterInterface> trace;
+  std::shared_ptr<tavro::SerializerInterface> serializer = agent::MakeProtobufSerializer(*trace);
+  Dependency<XLogWriterInterface> writer;
+  Dependency<ExceptionStrategyInterface> strategy;
+  Dependency<tavro::BrokerInterface> broker;
+  Dependency<ConfigurationInterface, 3> configuration;
+  agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);
+  agent::coordinator::LogCollector collector{
+      *repository, *serializer, *writer, *trace, *strategy, *broker, lifetime,
+      static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576, [r = &*repository] {
+        if (auto* logs = dynamic_cast<agent::coordinator::LogRepository*>(r)) logs->EnforceFolderLimit();
+      }};
+  agent::coordinator::LogCollector& Instance() { return collector; }
+};
+
 template <>
 struct Fixture<ComponentInterface, 23> : SingleInstance, NullComponent {};
 
 template <>
-struct Fixture<agent::coordinator::LegacyAgentInterface, 0> : SingleInstance,
-                                                               agent::coordinator::NullLegacyAgent {};
+struct Fixture<agent::coordinator::LegacyAgentInterface, 0> : SingleInstance {
+  Dependency<std::string, 1> folder;
+  agent::coordinator::LegacyAgent legacyAgent{*folder};
+  agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }
+};
 
 template <>
-struct Fixture<CommandLineHandlerInterface, 0> : PerResolveInstance,
-                                                  agent::UnavailableCommandLineHandler {};
+struct Fixture<CommandLineHandlerInterface, 0> : PerResolveInstance {
+  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  Dependency<XLogWriterInterface> writer;
+  Dependency<SocketsInterface> sockets;
+  Dependency<ConfigurationInterface, 3> configuration;
+  agent::coordinator::CommandLineHandler handler{*legacyAgent, *writer, *sockets, *configuration,
+                                                 agent::CheckConfigurationSections};
+  CommandLineHandlerInterface& Instance() { return handler; }
+};
 
 template <>
 struct Fixture<agent::coordinator::Coordinator, 0> : SingleInstance {

@@ -47,11 +47,12 @@ class ConsoleRun(OstravelTestCase):
         self.assertEqual(set(out.splitlines()), {"Stopping Ostravel."})
         self.assertEqual(err, "")
 
-    def test_command_line_handler_is_not_available_yet(self):
+    def test_options_need_the_slash_switch(self):
+        # The handler runs only options after "/cmdline" itself.
         code, out, err = self.run_to_end("-cmdline", "/check_config")
         self.assertEqual(code, 254)  # the handler's initial -2
-        self.assertEqual(out, "Running Ostravel from the commandline.\n")
-        self.assertIn("not available", err)
+        self.assertTrue(out.startswith("Running Ostravel from the commandline.\nOstravel.exe /cmdline [options]\n"), out)
+        self.assertEqual(err, "")
 
 
 if __name__ == "__main__":

@@ -53,6 +53,9 @@ class LogsOfARun(OstravelTestCase):
         lines = xlog.split("\n")
         self.assertEqual(lines[-1], "")
         ids = [re.match(r'<M ID="(\d+)"', line).group(1) for line in lines[:-1]]
+        # Peers of other tests may reach the broker's default port; their
+        # connections are logged too.
+        ids = [i for i in ids if i not in ("10161", "10162")]
         self.assertEqual(ids, ["4384", "4314", "10369", "9587", "9588"])
         self.assertIn("8.60.8791", lines[1])
         self.assertNotIn("\r", xlog)

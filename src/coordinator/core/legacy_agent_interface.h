@@ -1,5 +1,7 @@
 #pragma once
 
+#include "legacy/agent.h"
+
 namespace agent::coordinator {
 
 // Holder of the older agent object. The coordinator brings the older agent
@@ -17,17 +19,26 @@ class LegacyAgentInterface {
   // order console tunnel, notification, HTTP listener, automatic upgrade.
   // A thread that never started counts as ended.
   virtual bool IsAnyAgentThreadAlive() = 0;
+  // The owned older agent object; lives as long as the holder.
+  virtual Agent& getAgent() = 0;
+  // Its folders and file paths.
+  virtual const vorm::AgentInfo& getAgentInfo() = 0;
 
  protected:
   ~LegacyAgentInterface() = default;
 };
 
-// Stands in until the older agent exists: it has no threads to start or end.
+// An agent holder whose agent has no threads to start or end.
 class NullLegacyAgent : public LegacyAgentInterface {
  public:
   void ConnectAgent() override {}
   void StopAgent() override {}
   bool IsAnyAgentThreadAlive() override { return false; }
+  Agent& getAgent() override { return agent_; }
+  const vorm::AgentInfo& getAgentInfo() override { return agent_.agentInfo(); }
+
+ private:
+  Agent agent_{"", {}};
 };
 
 }  // namespace agent::coordinator

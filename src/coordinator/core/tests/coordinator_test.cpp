@@ -51,7 +51,10 @@ struct RecordingAgent : agent::coordinator::LegacyAgentInterface {
     journal.Add("agent poll");
     return aliveAnswers-- > 0;
   }
+  Agent& getAgent() override { return agent; }
+  const vorm::AgentInfo& getAgentInfo() override { return agent.agentInfo(); }
   Journal& journal;
+  Agent agent{"test", {}};
   int aliveAnswers = 0;
 };
 

@@ -1,0 +1,81 @@
+#include "coordinator/core/email_notify.h"
+
+#include "patterns/in_memory_property_set.h"
+
+namespace agent::coordinator {
+
+namespace {
+constexpr int kTraceDebug = 3;
+constexpr int kCounterMessages[] = {10901, 10902, 10903, 10904};
+}  // namespace
+
+void setJobMailCounter(JobMailCounters& counters, std::size_t slot, std::uint64_t count) {
+  counters.counters[slot] = count;
+  counters.messageNumbers[slot] = count != 0 && slot < 4 ? kCounterMessages[slot] : 0;
+}
+
+bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
+  patterns::InMemoryPropertySet section;
+  const EmailNotificationSettings stored = configuration_.ReadSection("Notification", section)
+                                               ? readEmailNotificationSettings(section)
+                                               : EmailNotificationSettings();
+  settings = NotificationMailSettings();
+  settings.mailOnFailure = stored.mailOnFailure;
+  settings.mailOnError = stored.mailOnError;
+  settings.mailOnSuccess = stored.mailOnSuccess;
+  settings.smtpServer = stored.mailServerAddress;
+  for (const std::string& r : stored.recipients) settings.recipients += r + ",";
+  if (!settings.recipients.empty()) settings.recipients.pop_back();
+  settings.fromAddress = stored.fromAddress;
+  settings.userName = stored.credentials.userName;
+  settings.password = std::string(stored.credentials.password.view());
+  settings.domain = stored.credentials.domain;
+  settings.port = stored.mailServerPort;
+  settings.enableESMTP = true;
+  settings.trace = false;
+  if (!settings.mailOnFailure && !settings.mailOnError && !settings.mailOnSuccess) return false;
+  if (settings.recipients.empty()) {
+    trace_.Trace(kTraceDebug, "No e-mail recipients specified");
+    return false;
+  }
+  if (settings.port == -1) {
+    trace_.Trace(kTraceDebug, "Invalid SMTP port number " + std::to_string(settings.port));
+    return false;
+  }
+  if (settings.smtpServer.empty()) {
+    trace_.Trace(kTraceDebug, "No smtp server information");
+    return false;
+  }
+  return true;
+}
+
+bool EmailNotify::send(const std::string& subject, const std::string& body) {
+  NotificationMailSettings settings;
+  if (!ReadMailSettings(settings) || body.empty()) return false;
+  return sendSettingsMail(settings, subject, body);
+}
+
+void EmailNotify::notifyJob(std::int32_t result, const std::string& kind, const std::string& planName,
+                            const JobMailCounters& counters, const isotime& startTime, const AgentIdentity& identity) {
+  NotificationMailSettings settings;
+  if (!ReadMailSettings(settings)) return;
+  // One switch enables mails for failed, cancelled and erroneous jobs alike.
+  if (settings.mailOnError || settings.mailOnFailure) settings.mailOnError = settings.mailOnFailure = true;
+  if (notify_sendmail(settings, result, kind, planName, counters, startTime, "", "", identity.agentName)) {
+    trace_.Trace(kTraceDebug, "Email notification sent for " + planName + " successfully\n");
+  } else {
+    trace_.Trace(kTraceDebug, "Failed to send email notification for " + planName + "\n");
+  }
+}
+
+void EmailNotify::notifyDisaster() {
+  NotificationMailSettings settings;
+  if (!ReadMailSettings(settings)) return;
+  if (send(kDisasterSubject, kDisasterBody)) {
+    trace_.Trace(kTraceDebug, "Disaster email notification sent successfully\n");
+  } else {
+    trace_.Trace(kTraceDebug, "Could not send Disaster email notification\n");
+  }
+}
+
+}  // namespace agent::coordinator

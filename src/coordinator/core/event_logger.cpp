@@ -1,0 +1,63 @@
+#include "coordinator/core/event_logger.h"
+
+#include "csl/i18n_message.h"
+
+namespace agent::coordinator {
+
+namespace {
+constexpr int kSeverityI = 1;
+constexpr int kSeverityW = 2;
+constexpr int kSeverityE = 3;
+}  // namespace
+
+void EventLogger::Write(int number, const std::string& parameter) {
+  writer_.Write(I18NMessage::Message(number, parameter));
+}
+
+void EventLogger::started(agent::OperationInterface& operation) { Write(9565, operation.getId()); }
+
+void EventLogger::notify(agent::OperationInterface& operation, const std::string& objectName,
+                         agent::OperationError error) {
+  const std::string id = operation.getId();
+  switch (error) {
+    case agent::ObjectDeferred:
+      writer_.Write(I18NMessage::Message(9563, objectName, id));
+      break;
+    case agent::ObjectCancelled:
+      Write(9564, id);
+      break;
+    case agent::ObjectNotFound:
+      Write(8383, "Worker could not find object '" + objectName + "' in operation '" + id + "'");
+      break;
+    case agent::ObjectBusy:
+      Write(8383, "Worker object '" + objectName + "' is busy in operation '" + id + "'");
+      break;
+    case agent::NetworkFailure:
+      Write(8383, "A network failure occurred while attempting to deliver a message for operation '" + id + "'");
+      break;
+    default:
+      break;
+  }
+}
+
+void EventLogger::completed(agent::OperationInterface& operation, const agent::OperationStatus& finalStatus,
+                            const std::string&) {
+  const std::int32_t state = finalStatus.operationState;
+  int severity = kSeverityI;
+  if (state < 0) {
+    severity = kSeverityE;
+  } else if (state == agent::USER_REQUEST || static_cast<std::uint32_t>(state) >= agent::DEFERRED) {
+    severity = kSeverityW;
+  }
+  writer_.Write(I18NMessage::Message(9562, "NONE", severity, operation.getId(), agent::operationStateToString(state)));
+}
+
+void EventLogger::checkpoint(agent::OperationInterface& operation, const agent::OperationStatus& status) {
+  if (status.objectState != agent::COMPLETE) return;
+  std::string text = "Object " + status.objectDescription + " [" + status.objectName +
+                     "] successfully completed in operation '" + operation.getId();
+  text += status.numberOfWarnings > 0 ? "' with warnings" : "'";
+  writer_.Write(I18NMessage::Message(8383, "OSTV", kSeverityI, text));
+}
+
+}  // namespace agent::coordinator

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "coordinator/core/operation_interface.h"
+#include "coordinator/core/schedule_inventory.h"
+#include "patterns/xlog_writer_interface.h"
+
+namespace agent::coordinator {
+
+// One structured-log entry per change of a backup plan or schedule and per
+// event of an operation. Keeps no state; the writer serialises its writes;
+// what the writer throws goes back to the notifier.
+// The backup plan inventory does not exist yet: its four entries are plain
+// operations until its observer interface does.
+class EventLogger : public agent::ScheduleInventoryObserverInterface, public agent::OperationObserverInterface {
+ public:
+  explicit EventLogger(patterns::XLogWriterInterface& writer) : writer_(writer) {}
+
+  // Backup plan inventory.
+  void onPlanSaving(const std::string& planId) { Write(9560, planId); }
+  void onPlanSaved(const std::string& planId) { Write(9557, planId); }
+  void onPlanRemoving(const std::string& planId) { Write(9559, planId); }
+  void onPlanRemoved(const std::string& planId) { Write(9555, planId); }
+  // Schedule inventory; the schedule itself is not used.
+  void onScheduleSaving(agent::ScheduleInventoryInterface&, const std::string& id, const agent::TaskSchedule&) override {
+    Write(9561, id);
+  }
+  void onScheduleSaved(agent::ScheduleInventoryInterface&, const std::string& id, const agent::TaskSchedule&) override {
+    Write(9558, id);
+  }
+  void onScheduleRemoving(agent::ScheduleInventoryInterface&, const std::string& id) override { Write(9620, id); }
+  void onScheduleRemoved(agent::ScheduleInventoryInterface&, const std::string& id) override { Write(9556, id); }
+
+  void started(agent::OperationInterface& operation) override;
+  void notify(agent::OperationInterface& operation, const std::string& objectName,
+              agent::OperationError error) override;
+  void completed(agent::OperationInterface& operation, const agent::OperationStatus& finalStatus,
+                 const std::string& payload) override;
+  void checkpoint(agent::OperationInterface& operation, const agent::OperationStatus& status) override;
+
+ private:
+  void Write(int number, const std::string& parameter);
+  patterns::XLogWriterInterface& writer_;
+};
+
+}  // namespace agent::coordinator

@@ -1,0 +1,36 @@
+#include "coordinator/core/legacy_agent.h"
+
+#include "csl/v_error.h"
+
+namespace agent::coordinator {
+
+namespace {
+constexpr int kFacilityCoordinator = 116;
+}
+
+LegacyAgent::LegacyAgent(const std::string& executableFolder)
+    : agent_(kAgentName, {{kAgentName, executableFolder}}) {
+  if (!agent_.createAgentConfig()) {
+    throw VI18NError(kFacilityCoordinator, 8383, 3, "Failed to create agent configuration");
+  }
+}
+
+void LegacyAgent::ConnectAgent() { agent_.connect(); }
+
+void LegacyAgent::StopAgent() {
+  agent_.stopRequested = true;
+  agent_.stop();
+  if (agent_.Lock()) {
+    agent_.clearConnected();
+    agent_.Unlock();
+  }
+}
+
+bool LegacyAgent::IsAnyAgentThreadAlive() {
+  for (int thread = 0; thread < 4; ++thread) {
+    if (agent_.IsThreadAlive(thread)) return true;
+  }
+  return false;
+}
+
+}  // namespace agent::coordinator

@@ -1,0 +1,68 @@
+#pragma once
+// What the coordinator core asks of the delegating worker and of the worker
+// service, which the workers' side implements.
+
+#include <memory>
+#include <string>
+
+#include "coordinator/core/operation_interface.h"
+#include "patterns/property_set.h"
+
+namespace agent::coordinator {
+
+// The running operations of the delegating worker (ids begin with
+// "BACKUP " or "RESTORE "). Thread-safe.
+class OperationManagerInterface {
+ public:
+  virtual void addObserver(const std::weak_ptr<agent::OperationObserverInterface>& observer) = 0;
+  // The task properties of a running operation; empty when none runs.
+  virtual std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string& operationId) = 0;
+  // Rebuilds an operation of a previous run from its id and stored task
+  // properties and terminates it on its workers; it completes through the
+  // observers.
+  virtual void recoverOperation(const std::string& operationId, const patterns::PropertyReaderInterface& task) = 0;
+
+ protected:
+  ~OperationManagerInterface() = default;
+};
+
+class WorkerServiceInterface;
+
+class WorkerServiceObserverInterface {
+ public:
+  // A broker client published "BackupAndRestore" for the first time.
+  virtual void workerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) = 0;
+
+ protected:
+  ~WorkerServiceObserverInterface() = default;
+};
+
+class WorkerServiceInterface {
+ public:
+  virtual void Attach(const std::weak_ptr<WorkerServiceObserverInterface>& observer) = 0;
+  // Sends the worker the restart request as a notification to its
+  // "BackupAndRestore" service.
+  virtual void sendRestartRequest(const std::string& clientId) = 0;
+
+ protected:
+  ~WorkerServiceInterface() = default;
+};
+
+// Stands in until the workers' side exists: no operation ever runs, so
+// none has task properties; an operation left by an earlier run cannot be
+// rebuilt and is only traced, its file kept for a build that can.
+class NoOperationManager : public OperationManagerInterface {
+ public:
+  void addObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
+  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string&) override { return nullptr; }
+  void recoverOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
+};
+
+// Stands in until the worker service exists: no worker ever connects.
+class NoWorkerService : public WorkerServiceInterface {
+ public:
+  void Attach(const std::weak_ptr<WorkerServiceObserverInterface>&) override {}
+  void sendRestartRequest(const std::string&) override {}
+};
+
+}  // namespace agent::coordinator

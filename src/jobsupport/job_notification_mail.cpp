@@ -1,0 +1,142 @@
+#include "jobsupport/job_notification_mail.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "csl/i18n_translator.h"
+#include "csl/v_error.h"
+#include "jobsupport/smtp_transport.h"
+
+namespace {
+
+constexpr int kFacilityClient = 21;
+
+std::string translate(const I18NMessage::Message& message) {
+  int number = 0;
+  int severity = 0;
+  std::string text;
+  I18NTranslation::defaultStringTranslator().TranslateString(message.Serialize(), number, severity, text);
+  return text;
+}
+
+std::string computerName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+bool anySwitch(const NotificationMailSettings& s) { return s.mailOnFailure || s.mailOnError || s.mailOnSuccess; }
+
+}  // namespace
+
+bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject, const std::string& body) {
+  mail::SMTPMessage message;
+  message.setRecipients(settings.recipients);
+  message.setFrom(settings.fromAddress);
+  message.setSubject(subject);
+  message.setBody(body);
+  mail::SMTPTransport transport;
+  transport.enableLogging()
+      .setEsmtp(settings.enableESMTP)
+      .setTracePackets(settings.trace)
+      .setPreferredAuthentications(settings.smtpAuth);
+  return transport.sendMessage(message, settings.smtpServer, settings.userName, settings.password, settings.port);
+}
+
+int statisticsToMessages(const JobStatistics& statistics, const std::string& facility,
+                         std::vector<I18NMessage::Message>* out) {
+  if (out == nullptr) return 0;
+  for (std::size_t i = 0; i < JobStatistics::kSlots; ++i) {
+    if (statistics.messageNumbers[i] <= 0) continue;
+    out->emplace_back(statistics.messageNumbers[i], facility, 1,
+                      I18NMessage::Parameter(static_cast<unsigned long long>(statistics.counters[i])));
+  }
+  return static_cast<int>(out->size());
+}
+
+std::string formatElapsedTime(std::uint32_t seconds) {
+  const unsigned long days = seconds / 86400;
+  const unsigned long hours = seconds / 3600 % 24;
+  const unsigned long minutes = seconds / 60 % 60;
+  const unsigned long secs = seconds % 60;
+  char text[64];
+  if (days > 0) {
+    std::snprintf(text, sizeof text, "%lu %02lu:%02lu:%02lu", days, hours, minutes, secs);
+  } else {
+    std::snprintf(text, sizeof text, "%02lu:%02lu:%02lu", hours, minutes, secs);
+  }
+  return text;
+}
+
+bool notify_sendmail(const NotificationMailSettings& settings, int completionKind, const std::string& jobKind,
+                     const std::string& jobName, const JobStatistics& statistics, const isotime& startTime,
+                     const std::string& extraText, const std::string& bracketText, const std::string& agentName) {
+  if (!anySwitch(settings)) return true;
+  try {
+    isotime now{};
+    VDateTime::SetToNow(&now);
+    const std::string elapsed = formatElapsedTime(VDateTime::SecondsUntil(&startTime, &now));
+    const std::string errors = std::to_string(statistics.Count(0));
+    const std::string warnings = std::to_string(statistics.Count(1));
+    I18NMessage::Message summary;
+    if (completionKind == jobmail::kFailed || completionKind == jobmail::kCancelled) {
+      if (!settings.mailOnFailure) return true;
+      summary = I18NMessage::Message(completionKind == jobmail::kFailed ? 8076 : 8182, errors, warnings);
+    } else if (statistics.Count(0) > 0) {
+      if (!settings.mailOnError) return true;
+      summary = I18NMessage::Message(7522, errors, warnings);
+    } else {
+      if (!settings.mailOnSuccess) return true;
+      summary = statistics.Count(1) > 0 ? I18NMessage::Message(7522, "0", warnings) : I18NMessage::Message(7521);
+    }
+    std::string fullName = jobName;
+    if (!bracketText.empty()) fullName += " [" + bracketText + "]";
+    if (completionKind == jobmail::kFailed) {
+      VI18NError failed(kFacilityClient, 4363, 3, jobKind + " " + fullName);
+      failed.ReportToEventLog("Wyv");
+    }
+    if (settings.smtpServer.empty() || settings.recipients.empty()) return false;
+
+    // No task-data layers exist here, so the computer's name stands in for
+    // an agent name that was not given.
+    const I18NMessage::Message agentLine(4097, agentName.empty() ? computerName() : agentName);
+    I18NMessage::Message header =
+        bracketText.empty()
+            ? I18NMessage::Message(8162, I18NMessage::MessageParameter(agentLine), jobKind, jobName)
+            : I18NMessage::Message(7523, I18NMessage::MessageParameter(agentLine), jobKind, jobName, bracketText);
+    header.AddParameter(I18NMessage::Parameter(VDateTime(startTime)));
+    header.AddParameter(I18NMessage::Parameter(I18NMessage::kParamDateTime, VDateTime(now).ToIsoString()));
+    header.AddParameter(elapsed);
+
+    std::string body = translate(header);
+    if (!extraText.empty()) body += translate(I18NMessage::Message(9795, extraText));
+    body += "\n";
+    std::vector<I18NMessage::Message> lines;
+    statisticsToMessages(statistics, jobKind == "RESTORE" ? "REST" : "BKUP", &lines);
+    for (const I18NMessage::Message& line : lines) {
+      std::string text = translate(line);
+      if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      body += text + "\n";
+    }
+    body += "\n";
+    const std::string subject =
+        translate(I18NMessage::Message(7524, jobKind, fullName, I18NMessage::MessageParameter(summary)));
+    return sendSettingsMail(settings, subject, body);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool sendNotificationMail(const std::shared_ptr<NotificationMailSettings>& settings,
+                          const I18NMessage::Message& subject, const std::vector<I18NMessage::Message>& body) {
+  if (!settings || !anySwitch(*settings)) return true;
+  try {
+    std::string text;
+    for (const I18NMessage::Message& line : body) text += translate(line) + "\n";
+    return sendSettingsMail(*settings, translate(subject), text);
+  } catch (...) {
+    return false;
+  }
+}

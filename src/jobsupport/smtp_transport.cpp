@@ -1,0 +1,743 @@
+#include "jobsupport/smtp_transport.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "csl/agent_registry.h"
+#include "csl/client_directory.h"
+#include "csl/i18n_message.h"
+#include "csl/i18n_translator.h"
+#include "csl/system_error_text.h"
+#include "csl/v_date_time.h"
+#include "csl/v_error.h"
+#include "patterns/base64_encoder.h"
+
+namespace mail {
+
+namespace {
+
+constexpr int kFacilitySyst = 43;
+constexpr char kSyst[] = "SYST";
+
+// Cuts a text at every run of the given separators; empty pieces are left out.
+std::vector<std::string> tokens(const std::string& text, const char* separators) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i = text.find_first_not_of(separators, i);
+    if (i == std::string::npos) break;
+    const std::size_t end = text.find_first_of(separators, i);
+    out.push_back(text.substr(i, end == std::string::npos ? std::string::npos : end - i));
+    i = end;
+  }
+  return out;
+}
+
+struct MechanismName {
+  const char* name;
+  int number;
+  bool inEhloLists;
+};
+constexpr MechanismName kMechanisms[] = {
+    {"plain", 1, true}, {"login", 2, true}, {"cram-md5", 3, true}, {"none", 0, false}, {"anonymous", 0, false}};
+
+const char* outcomeOption(int outcome) {
+  switch (outcome) {
+    case 0: return "/none";
+    case 1: return "/plain";
+    case 2: return "/login";
+    case 3: return "/cram-md5";
+    case 4: return "";
+    case 5: return "/fail-negotiation";
+    case 6: return "/fail";
+    default: return "/unknown";
+  }
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool base64Decode(const std::string& text, std::string& out) {
+  std::string buffer(text.size() + 4, '\0');
+  std::size_t position = 0;
+  int error = 0;
+  const std::size_t n = patterns::base64DecodeBlock(text.data(), text.size(),
+                                                    reinterpret_cast<std::uint8_t*>(buffer.data()),
+                                                    buffer.size(), patterns::kBase64RejectOther, &position, &error);
+  if (error != 0) return false;
+  out.assign(buffer.data(), n);
+  return true;
+}
+
+std::string base64Encode(const std::string& text) { return patterns::base64EncodeToString(text.data(), text.size()); }
+
+std::string socketErrorText(int code) { return std::to_string(code) + " " + csl::systemErrorText(static_cast<unsigned>(code)); }
+
+std::string localHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+}  // namespace
+
+// --- SMTPMessage ------------------------------------------------------------
+
+void SMTPMessage::setRecipients(const std::string& text) {
+  m_recipients = text;
+  m_recipientList = tokens(text, ", ");
+}
+
+void SMTPMessage::setDefaultFrom() {
+  if (!m_from.empty()) return;
+  std::string value;
+  if (csl::ResolveClientDirectoryIfSet("FromAddressOverride", value, "")) {
+    m_from = value;
+    return;
+  }
+  m_from = "WyvAgent_" + localHostName();
+  char domain[256] = {};
+  if (GetComputerDomainName(domain, sizeof domain) > 0 && domain[0] != '\0') m_from += std::string("@") + domain;
+}
+
+std::string normalizeMailBody(const std::string& body) {
+  std::string out;
+  out.reserve(body.size() + body.size() / 16 + 8);
+  bool lineStart = true;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      lineStart = true;
+      continue;
+    }
+    if (c == '.' && lineStart) out += '.';
+    out += c;
+    lineStart = false;
+  }
+  return out;
+}
+
+std::string hmacMd5Hex(const std::string& key, const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+       text.size(), digest, &length);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+// --- SMTPTransport ----------------------------------------------------------
+
+SMTPTransport::SMTPTransport() = default;
+
+// Frees only what it owns; an open connection is the caller's to close.
+SMTPTransport::~SMTPTransport() = default;
+
+bool SMTPTransport::setLogging(bool on) {
+  const bool previous = m_logging;
+  m_logging = on;
+  return previous;
+}
+
+SMTPTransport& SMTPTransport::setPreferredAuthentications(const std::string& text) {
+  m_preferred.clear();
+  for (const std::string& token : tokens(text, ", ")) {
+    for (const MechanismName& m : kMechanisms) {
+      if (token == m.name) {
+        m_preferred.push_back(m.number);
+        break;
+      }
+    }
+  }
+  m_hasPreferred = !m_preferred.empty();
+  return *this;
+}
+
+bool SMTPTransport::sendMessage(SMTPMessage& message, const std::string& server, const std::string& userName,
+                                const std::string& password, int port) {
+  if (server.empty() || message.m_recipients.empty() || message.m_body.empty()) {
+    SMTPError error;
+    if (message.m_body.empty()) {
+      const std::string text = I18NTranslation::defaultStringTranslator().TranslateNumber(7025);
+      report(error, 7024, 3, text.c_str(), nullptr);
+    } else {
+      report(error, 7024, 3, nullptr, nullptr);
+    }
+    throw error;
+  }
+  m_userName = userName;
+  m_password = password;
+  m_recipients = message.m_recipients;
+  bool result = false;
+  try {
+    result = connect(server, port, "") && authenticate(userName, password) && sendMail(message);
+  } catch (...) {
+    result = false;
+  }
+  disconnect();
+  std::string description = server + ":" + std::to_string(port) + outcomeOption(m_authOutcome);
+  if (m_authOutcome >= 1 && m_authOutcome <= 3) description += ":" + userName;
+  SMTPError dropped;
+  report(dropped, result ? 8389 : 8390, result ? 1 : 3, m_recipients.c_str(), description.c_str());
+  return result;
+}
+
+bool SMTPTransport::connect(const std::string& server, int port, const std::string& taskDataFileName) {
+  (void)taskDataFileName;  // no task-data layers here: TLS is never disabled
+  probeImplicitTls(server, port);
+  if (!openConnection(server, port)) return false;
+  if (m_server_has_ssl && !initializeSSL()) return false;
+  if (!recvMessageCode(220)) {
+    SMTPError error;
+    reportCode(error, 7029, 3, m_lastRecvCode);
+    return false;
+  }
+  const std::string hostName = localHostName();
+  if (!hello(hostName)) return false;
+  // Port 25 stays in clear text, unless credentials would then cross it in
+  // clear although the server offers TLS.
+  const bool credentials = !m_userName.empty() && !m_password.empty();
+  if (m_server_has_tls && !m_server_has_ssl && (port != 25 || credentials)) {
+    send("STARTTLS\r\n");
+    if (!recvMessageCode(220)) return false;
+    m_server_has_ssl = true;
+    return initializeSSL() && hello(hostName);
+  }
+  return true;
+}
+
+bool SMTPTransport::probeImplicitTls(const std::string& server, int port) {
+  bool tls = false;
+  try {
+    if (openConnection(server, port)) {
+      tls = initializeSSL();
+      releaseSSL();
+    }
+  } catch (const SMTPError&) {
+  }
+  closeSocket();
+  if (tls) m_server_has_ssl = true;
+  return tls;
+}
+
+bool SMTPTransport::openSocket() {
+  m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (m_socket < 0) {
+    SMTPError error;
+    report(error, 4096, 3, m_recipients.c_str(), nullptr);
+    throw error;
+  }
+  return true;
+}
+
+bool SMTPTransport::openConnection(const std::string& server, int port) {
+  if (server.empty()) return false;
+  openSocket();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool resolved = port > 0 && port <= 65535;
+  if (resolved && inet_pton(AF_INET, server.c_str(), &address.sin_addr) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    resolved = false;
+    if (getaddrinfo(server.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+      if (found->ai_family == AF_INET) {
+        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        resolved = true;
+      }
+      freeaddrinfo(found);
+    }
+  }
+  bool connected = false;
+  if (resolved) {
+    // Connect with a time-out, then back to blocking mode.
+    timeval tv{kConnectTimeoutSeconds, 0};
+    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    connected = ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval none{0, 0};
+    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    // A TLS handshake against a silent peer must not hang.
+    timeval rtv{kReplyTimeoutSeconds, 0};
+    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
+  }
+  if (!connected) {
+    SMTPError error;
+    report(error, 7028, 3, server.c_str(), nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool SMTPTransport::closeSocket() {
+  if (m_socket >= 0) ::close(m_socket);
+  m_socket = -1;
+  return true;
+}
+
+bool SMTPTransport::disconnect() {
+  try {
+    if (m_server_has_ssl) releaseSSL();
+    closeSocket();
+  } catch (...) {
+  }
+  return true;
+}
+
+bool SMTPTransport::initializeSSL() {
+  const char* failed = nullptr;
+  m_sslContext = SSL_CTX_new(TLS_client_method());
+  if (m_sslContext == nullptr) {
+    failed = "SSL_CTX_new";
+  } else if ((m_ssl = SSL_new(m_sslContext)) == nullptr) {
+    failed = "SSL_new";
+  } else if (SSL_set_fd(m_ssl, m_socket) != 1) {
+    failed = "SSL_set_fd";
+  } else {
+    const int r = SSL_connect(m_ssl);
+    if (r > 0) return true;
+    failed = "SSL_connect";
+    if (m_tracePackets) {
+      const std::string text = std::string("SSL_connect failed, SSL_get_error ") + std::to_string(SSL_get_error(m_ssl, r));
+      tracePacket(nullptr, 0, text.c_str(), nullptr);
+    }
+  }
+  if (m_tracePackets) {
+    std::string text = std::string(failed) + " failed";
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+      char buffer[256];
+      ERR_error_string_n(e, buffer, sizeof buffer);
+      text += std::string(": ") + buffer;
+    }
+    tracePacket(nullptr, 0, text.c_str(), nullptr);
+  }
+  ERR_clear_error();
+  return false;
+}
+
+bool SMTPTransport::releaseSSL() {
+  if (m_ssl != nullptr) SSL_free(m_ssl);
+  if (m_sslContext != nullptr) SSL_CTX_free(m_sslContext);
+  m_ssl = nullptr;
+  m_sslContext = nullptr;
+  return true;
+}
+
+bool SMTPTransport::hello(const std::string& hostName) {
+  if (m_esmtp) {
+    send("EHLO " + hostName + "\r\n");
+    if (recvMessageCode(250)) {
+      parseCapabilities(m_lastRecvMessage);
+      return true;
+    }
+  }
+  send("HELO " + hostName + "\r\n");
+  if (recvMessageCode(250)) {
+    m_offered.assign(1, AuthNone);
+    return true;
+  }
+  SMTPError error;
+  reportCode(error, 7030, 3, m_lastRecvCode);
+  return false;
+}
+
+void SMTPTransport::parseCapabilities(const std::string& reply) {
+  m_offered.clear();
+  m_offeredOldForm.clear();
+  m_server_has_tls = false;
+  std::size_t i = 0;
+  while (i < reply.size()) {
+    std::size_t end = reply.find("\r\n", i);
+    if (end == std::string::npos) end = reply.size();
+    const std::string line = lower(reply.substr(i, end - i));
+    i = reply.find_first_not_of("\r\n", end);
+    if (i == std::string::npos) i = reply.size();
+    if (line.size() < 4 || (line[3] != '-' && line[3] != ' ')) continue;
+    if (line.size() > 11 && line.compare(4, 8, "starttls") == 0) {
+      m_server_has_tls = true;
+      continue;
+    }
+    if (line.size() >= 9 && line.compare(4, 4, "auth") == 0 && (line[8] == ' ' || line[8] == '=')) {
+      std::vector<int>& target = line[8] == ' ' ? m_offered : m_offeredOldForm;
+      for (const std::string& token : tokens(line.substr(9), ", ")) {
+        for (const MechanismName& m : kMechanisms) {
+          if (!m.inEhloLists || token != m.name) continue;
+          if (m.number == AuthCramMd5) {
+            target.insert(target.begin(), m.number);
+          } else {
+            target.push_back(m.number);
+          }
+        }
+      }
+    }
+  }
+}
+
+bool SMTPTransport::authenticate(const std::string& userName, const std::string& password) {
+  m_userName = userName;
+  m_password = password;
+  m_authOutcome = AuthNegotiationFailed;
+  if (userName.empty() || password.empty()) {
+    m_offeredOldForm.clear();
+    m_offered.assign(1, AuthNone);
+  }
+  if (m_offered.empty()) {
+    if (!m_offeredOldForm.empty()) {
+      m_offered.swap(m_offeredOldForm);
+    } else {
+      m_offered.assign(1, AuthNone);
+    }
+  }
+  const std::vector<int> order = m_hasPreferred ? m_preferred : m_offered;
+  for (const int mechanism : order) {
+    if (m_hasPreferred && std::find(m_offered.begin(), m_offered.end(), mechanism) == m_offered.end()) continue;
+    m_authOutcome = AuthFailed;
+    if (authenticateWith(mechanism)) {
+      m_authOutcome = mechanism;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SMTPTransport::authenticateWith(int mechanism) {
+  switch (mechanism) {
+    case AuthNone:
+    case AuthNotAttempted:
+    case AuthNegotiationFailed: return authNone();
+    case AuthPlain:
+    case AuthFailed: return authPlain();
+    case AuthLogin: return authLogin();
+    case AuthCramMd5: return authCramMd5();
+    default: return false;
+  }
+}
+
+bool SMTPTransport::authNone() { return true; }
+
+bool SMTPTransport::authPlain() {
+  const std::string credentials = std::string(1, '\0') + m_userName + std::string(1, '\0') + m_password;
+  const std::string encoded = base64Encode(credentials);
+  if (encoded.empty() || !sendSecret("AUTH PLAIN " + encoded + "\r\n") || !recvMessageCode(235)) {
+    SMTPError error;
+    report(error, 8115, 3, "AUTH PLAIN", nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool SMTPTransport::authLogin() {
+  SMTPError error;
+  std::string challenge;
+  send("AUTH LOGIN\r\n");
+  if (!recvMessageCode(334)) {
+    reportTextAndCode(error, 8108, 3, "AUTH LOGIN", m_lastRecvCode);
+    return false;
+  }
+  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
+    report(error, 8115, 3, "AUTH LOGIN", nullptr);
+    return false;
+  }
+  if (lower(challenge) != "username:") {
+    report(error, 8108, 3, "AUTH LOGIN", "'username:'");
+    return false;
+  }
+  sendSecret(base64Encode(m_userName) + "\r\n");
+  if (!recvMessageCode(334)) {
+    reportTextAndCode(error, 8108, 3, "username", m_lastRecvCode);
+    return false;
+  }
+  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
+    report(error, 8115, 3, "AUTH LOGIN", nullptr);
+    return false;
+  }
+  if (lower(challenge) != "password:") {
+    report(error, 8108, 3, "AUTH LOGIN", "'password:'");
+    return false;
+  }
+  sendSecret(base64Encode(m_password) + "\r\n");
+  if (!recvMessageCode(235)) {
+    report(error, 8115, 3, "AUTH LOGIN", nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool SMTPTransport::authCramMd5() {
+  SMTPError error;
+  send("AUTH CRAM-MD5\r\n");
+  if (!recvMessageCode(334)) {
+    reportTextAndCode(error, 8108, 3, "AUTH CRAM-MD5", m_lastRecvCode);
+    return false;
+  }
+  std::string challenge;
+  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
+    report(error, 8115, 3, "AUTH CRAM-MD5", nullptr);
+    return false;
+  }
+  while (!challenge.empty() && challenge.front() == '"') challenge.erase(challenge.begin());
+  while (!challenge.empty() && challenge.back() == '"') challenge.pop_back();
+  const std::string answer = base64Encode(m_userName + " " + hmacMd5Hex(m_password, challenge));
+  if (answer.empty() || !sendSecret(answer + "\r\n") || !recvMessageCode(235)) {
+    report(error, 8115, 3, "AUTH CRAM-MD5", nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool SMTPTransport::sendMail(SMTPMessage& message) {
+  if (message.m_recipients.empty() || message.m_body.empty()) return false;
+  message.setDefaultFrom();
+  SMTPError error;
+  auto failed = [&](int number) {
+    reportCode(error, number, 3, m_lastRecvCode);
+    return false;
+  };
+  send("MAIL FROM:<" + message.m_from + ">\r\n");
+  if (!recvMessageCode(250)) return failed(7031);
+  for (const std::string& recipient : message.m_recipientList) {
+    send("RCPT TO:<" + recipient + ">\r\n");
+    if (!recvMessageCode(250, 251)) return failed(7032);
+  }
+  send("DATA\r\n");
+  if (!recvMessageCode(354)) return failed(7033);
+  isotime now{};
+  VDateTime::SetToNow(&now);
+  char date[64] = {};
+  formatDateTimeRfc822(date, now);
+  send(std::string("Date: ") + date + "\r\n");
+  send("To: " + message.m_recipients + "\r\n");
+  send("From: " + message.m_from + "\r\n");
+  send("Subject: " + message.m_subject + "\r\n");
+  send("Content-Type: text/plain; charset=utf-8\r\n\r\n");
+  send(normalizeMailBody(message.m_body));
+  send("\r\n.\r\n");
+  if (!recvMessageCode(250)) return failed(7034);
+  send("QUIT\r\n");
+  return true;
+}
+
+bool SMTPTransport::sendSecret(const std::string& text) {
+  m_secretInFlight = true;
+  try {
+    send(text);
+  } catch (...) {
+    m_secretInFlight = false;
+    throw;
+  }
+  m_secretInFlight = false;
+  return true;
+}
+
+bool SMTPTransport::send(const std::string& text) {
+  long written;
+  if (m_server_has_ssl && m_ssl != nullptr) {
+    written = text.empty() ? 0 : SSL_write(m_ssl, text.data(), static_cast<int>(text.size()));
+  } else {
+    written = static_cast<long>(::send(m_socket, text.data(), text.size(), MSG_NOSIGNAL));
+  }
+  const int socketError = errno;
+  if (m_tracePackets) {
+    if (written != static_cast<long>(text.size())) {
+      const std::string line = "Packet Send Failed - " + std::to_string(written) + " bytes sent";
+      tracePacket(nullptr, 0, line.c_str(), "send");
+    } else if (m_secretInFlight) {
+      // Credentials never reach the trace.
+      tracePacket(nullptr, text.size(), "Packet Sent (credentials not shown)", "send");
+    } else {
+      tracePacket(text.data(), text.size(), "Packet Sent", "send");
+    }
+  }
+  if (written != static_cast<long>(text.size())) {
+    SMTPError error;
+    reportParameter(error, 8099, 3, socketErrorText(socketError));
+    throw error;
+  }
+  return true;
+}
+
+bool SMTPTransport::recv(std::string& text, int& code) {
+  text.clear();
+  code = 0;
+  auto fail = [&](int number, const std::string* parameter, const char* traceText) {
+    if (m_tracePackets) tracePacket(nullptr, 0, traceText, "recv");
+    SMTPError error;
+    if (parameter != nullptr) {
+      reportParameter(error, number, 3, *parameter);
+    } else {
+      report(error, number, 3, nullptr, nullptr);
+    }
+    throw error;
+  };
+  for (int packet = 1;; ++packet) {
+    // OpenSSL may hold decrypted bytes the socket no longer shows.
+    if (!(m_server_has_ssl && m_ssl != nullptr && SSL_pending(m_ssl) > 0)) {
+      pollfd p{m_socket, POLLIN, 0};
+      const int ready = ::poll(&p, 1, kReplyTimeoutSeconds * 1000);
+      if (ready < 0) {
+        const std::string e = socketErrorText(errno);
+        fail(8418, &e, "Packet Receive Socket Error from select call");
+      }
+      if (ready == 0) fail(8419, nullptr, "Packet Receive Time Limit expired");
+    }
+    char buffer[4096];
+    long peeked;
+    if (m_server_has_ssl && m_ssl != nullptr) {
+      peeked = SSL_peek(m_ssl, buffer, sizeof buffer);
+    } else {
+      peeked = ::recv(m_socket, buffer, sizeof buffer, MSG_PEEK);
+    }
+    if (peeked < 0) {
+      const std::string e = socketErrorText(errno);
+      fail(8418, &e, "Packet Receive Socket Error from recv call");
+    }
+    if (peeked == 0) fail(8420, nullptr, "Packet Receive server closed connection");
+    long got;
+    if (m_server_has_ssl && m_ssl != nullptr) {
+      got = SSL_read(m_ssl, buffer, static_cast<int>(peeked));
+    } else {
+      got = ::recv(m_socket, buffer, static_cast<std::size_t>(peeked), 0);
+    }
+    if (got != peeked) {
+      const std::string e = socketErrorText(errno);
+      fail(8418, &e, "Packet Receive Failed");
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+    // The last complete line decides whether the reply is complete.
+    bool complete = false;
+    std::size_t end = text.find_last_of("\r\n");
+    if (end != std::string::npos) {
+      const std::size_t lineEnd = text.find_last_not_of("\r\n", end);
+      if (lineEnd != std::string::npos) {
+        const std::size_t before = text.find_last_of("\r\n", lineEnd);
+        const std::size_t start = before == std::string::npos ? 0 : before + 1;
+        const std::string line = text.substr(start, lineEnd + 1 - start);
+        if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
+          code = std::atoi(line.substr(0, 3).c_str());
+          const char fourth = line.size() > 3 ? line[3] : '\r';
+          complete = fourth == ' ' || fourth == '\r' || fourth == '\n';
+        } else if (m_tracePackets) {
+          tracePacket(nullptr, 0, "SMTP protocol line missing 3 digit code", "recv");
+        }
+      }
+    }
+    if (m_tracePackets) {
+      std::string label = complete ? (packet == 1 ? "Packet Received (complete)"
+                                                  : "Packet " + std::to_string(packet) + " Received (last one)")
+                                   : "Packet " + std::to_string(packet) + " Received (continued)";
+      tracePacket(buffer, static_cast<std::size_t>(got), label.c_str(), "recv");
+    }
+    if (complete) {
+      m_lastRecvMessage = text;
+      return true;
+    }
+  }
+}
+
+bool SMTPTransport::recvMessageCode(int expected1, int expected2) {
+  std::string text;
+  int code = 0;
+  recv(text, code);
+  m_lastRecvCode = code;
+  return code == expected1 || code == expected2;
+}
+
+bool SMTPTransport::recvMessageCode(int expected) { return recvMessageCode(expected, expected); }
+
+void SMTPTransport::report(SMTPError& error, int number, int severity, const char* text1, const char* text2) {
+  if (text1 != nullptr) {
+    VI18NError entry = text2 != nullptr ? VI18NError(kFacilitySyst, number, severity, text1, text2)
+                                        : VI18NError(kFacilitySyst, number, severity, text1);
+    entry.ReportToEventLog("Sendmail", text1, static_cast<unsigned>(std::strlen(text1)));
+  }
+  if (m_logging) {
+    I18NMessage::Message message(number, kSyst, severity);
+    if (text1 != nullptr) message.AddParameter(text1);
+    if (text2 != nullptr) message.AddParameter(text2);
+    message.Log();
+  }
+  error = SMTPError();
+}
+
+void SMTPTransport::reportCode(SMTPError& error, int number, int severity, int code) {
+  report(error, number, severity, std::to_string(code).c_str(), nullptr);
+}
+
+void SMTPTransport::reportTextAndCode(SMTPError& error, int number, int severity, const std::string& text, int code) {
+  report(error, number, severity, text.c_str(), std::to_string(code).c_str());
+}
+
+void SMTPTransport::reportParameter(SMTPError& error, int number, int severity, const std::string& p1) {
+  if (m_logging) I18NMessage::Message(number, kSyst, severity, p1).Log();
+  error = SMTPError();
+}
+
+void SMTPTransport::reportParameters(SMTPError& error, int number, int severity, const std::string& p1,
+                                     const std::string& p2) {
+  if (m_logging) I18NMessage::Message(number, kSyst, severity, p1, p2).Log();
+  error = SMTPError();
+}
+
+void SMTPTransport::tracePacket(const void* data, std::size_t length, const char* text, const char* direction) {
+  auto log = [](const std::string& line) { I18NMessage::Message(8386, kSyst, 1, line).Log(); };
+  if (data != nullptr) {
+    log("SMTP Packet, size " + std::to_string(length));
+  } else if (length != 0) {
+    log("SMTP Packet, no packet, expected size " + std::to_string(length));
+  } else {
+    log("SMTP Packet, no packet");
+  }
+  if (text != nullptr) log(text);
+  if (data == nullptr) return;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t offset = 0; offset < length; offset += 16) {
+    char hex[33] = {};
+    char chars[17] = {};
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (offset + i < length) {
+        const unsigned char c = bytes[offset + i];
+        std::snprintf(hex + 2 * i, 3, "%02x", c);
+        chars[i] = (std::isalnum(c) || std::ispunct(c) || c == ' ') ? static_cast<char>(c) : '.';
+      } else {
+        hex[2 * i] = hex[2 * i + 1] = ' ';
+        chars[i] = ' ';
+      }
+    }
+    char line[128];
+    if (direction != nullptr) {
+      std::snprintf(line, sizeof line, "%s %04zx  %s ** %s **", direction, offset, hex, chars);
+    } else {
+      std::snprintf(line, sizeof line, "%04zx  %s ** %s **", offset, hex, chars);
+    }
+    log(line);
+  }
+}
+
+}  // namespace mail

@@ -1,0 +1,198 @@
+#include "jobsupport/smtp_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "csl/i18n_message.h"
+#include "platform/event_log.h"
+#include "smtp_peer.h"
+
+namespace {
+
+using mail::SMTPMessage;
+using mail::SMTPTransport;
+using testing_smtp::SmtpPeer;
+
+// Collects what the transport logs on this thread.
+class CaptureLogger : public I18NMessage::Logger {
+ public:
+  int Log(const std::string& text, int, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines.push_back(text);
+    return 1;
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const std::string& l : lines) all += l;
+    return all;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::mutex mutex_;
+};
+
+class SmtpTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetEventLog(&events); }
+  void TearDown() override { platform::SetEventLog(nullptr); }
+
+  SMTPMessage Message(const std::string& recipients, const std::string& body = "Hello\r\n") {
+    SMTPMessage m;
+    m.setRecipients(recipients);
+    m.setFrom("agent@example.test");
+    m.setSubject("Backup report");
+    m.setBody(body);
+    return m;
+  }
+
+  CaptureLogger logger;
+  I18NMessage::ThreadLoggerOverride override_{&logger};
+  platform::RecordingEventLog events;
+};
+
+TEST_F(SmtpTransportTest, PlainServerReceivesRecipientsHeadersAndStuffedBody) {
+  SmtpPeer peer({});
+  // Lone LF, a dotted line ended by a lone CR, a last line without ending.
+  SMTPMessage m = Message("a@example.test, b@example.test", "first\n.dot\rlast");
+  SMTPTransport transport;
+  transport.enableLogging();
+  ASSERT_TRUE(transport.sendMessage(m, "127.0.0.1", "", "", peer.Port()));
+  const std::string mail = peer.NextEvent();
+  EXPECT_NE(mail.find("\"mail_from\": \"agent@example.test\""), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\"rcpt_tos\": [\"a@example.test\", \"b@example.test\"]"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("To: a@example.test, b@example.test\\r\\nFrom: agent@example.test\\r\\n"
+                      "Subject: Backup report\\r\\nContent-Type: text/plain; charset=utf-8\\r\\n\\r\\n"
+                      "first\\r\\n.dot\\r\\nlast"),
+            std::string::npos)
+      << mail;
+  EXPECT_NE(mail.find("\"data\": \"Date: "), std::string::npos) << mail;
+  EXPECT_NE(mail.find("\"tls\": false"), std::string::npos);
+  EXPECT_EQ(transport.authenticationOutcome(), SMTPTransport::AuthNone);
+  // Success is logged with the recipients and the server description.
+  EXPECT_NE(logger.All().find("ID=\"8389\""), std::string::npos);
+  EXPECT_NE(logger.All().find("127.0.0.1:" + std::to_string(peer.Port()) + "/none"), std::string::npos);
+}
+
+TEST_F(SmtpTransportTest, StartTlsThenAuthenticatesOverTls) {
+  SmtpPeer peer({"--starttls", "{dir}", "--user", "backup", "--password", "s3cret!"});
+  for (const char* mechanism : {"plain", "login", "cram-md5"}) {
+    SCOPED_TRACE(mechanism);
+    SMTPMessage m = Message("ops@example.test");
+    SMTPTransport transport;
+    transport.setPreferredAuthentications(mechanism);
+    ASSERT_TRUE(transport.sendMessage(m, "127.0.0.1", "backup", "s3cret!", peer.Port()));
+    EXPECT_TRUE(transport.serverHasSsl());
+    const std::string auth = peer.NextEvent();
+    EXPECT_NE(auth.find("\"event\": \"auth\""), std::string::npos) << auth;
+    EXPECT_NE(auth.find("\"tls\": true"), std::string::npos) << auth;
+    EXPECT_NE(auth.find("\"ok\": true"), std::string::npos) << auth;
+    const std::string mail = peer.NextEvent();
+    EXPECT_NE(mail.find("\"tls\": true"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("\"login\": \"backup\""), std::string::npos) << mail;
+  }
+}
+
+TEST_F(SmtpTransportTest, RefusedAuthenticationFailsWithoutMail) {
+  SmtpPeer peer({"--starttls", "{dir}", "--user", "backup", "--password", "right", "--refuse-auth"});
+  SMTPMessage m = Message("ops@example.test");
+  SMTPTransport transport;
+  transport.enableLogging().setTracePackets(true);
+  EXPECT_FALSE(transport.sendMessage(m, "127.0.0.1", "backup", "wrong-pass", peer.Port()));
+  EXPECT_EQ(transport.authenticationOutcome(), SMTPTransport::AuthFailed);
+  const std::string log = logger.All();
+  EXPECT_NE(log.find("ID=\"8115\""), std::string::npos);
+  EXPECT_NE(log.find("ID=\"8390\""), std::string::npos);
+  EXPECT_NE(log.find(":" + std::to_string(peer.Port()) + "/fail"), std::string::npos);
+  // Neither the password nor its encodings reach the log.
+  EXPECT_EQ(log.find("wrong-pass"), std::string::npos);
+  EXPECT_EQ(log.find("d3JvbmctcGFzcw"), std::string::npos);  // base64("wrong-pass")
+  EXPECT_EQ(log.find("AGJhY2t1cAB3cm9uZy1wYXNz"), std::string::npos);  // AUTH PLAIN blob
+  // Every AUTH the server saw came over TLS; no mail was accepted.
+  for (std::string e = peer.NextEvent(500); !e.empty(); e = peer.NextEvent(500)) {
+    EXPECT_EQ(e.find("\"event\": \"mail\""), std::string::npos) << e;
+    EXPECT_NE(e.find("\"tls\": true"), std::string::npos) << e;
+  }
+  // The failure also went to the event log under "Sendmail".
+  bool sendmail = false;
+  for (const auto& r : events.Records()) sendmail |= r.source == "Sendmail";
+  EXPECT_TRUE(sendmail);
+}
+
+TEST_F(SmtpTransportTest, ImplicitTlsIsFoundByTheProbe) {
+  SmtpPeer peer({"--implicit-tls", "{dir}"});
+  SMTPMessage m = Message("ops@example.test");
+  SMTPTransport transport;
+  ASSERT_TRUE(transport.sendMessage(m, "127.0.0.1", "", "", peer.Port()));
+  EXPECT_TRUE(transport.serverHasSsl());
+  const std::string mail = peer.NextEvent();
+  EXPECT_NE(mail.find("\"event\": \"mail\""), std::string::npos) << mail;
+}
+
+TEST_F(SmtpTransportTest, RefusedRecipientEndsTheExchange) {
+  SmtpPeer peer({"--refuse-rcpt", "bad@example.test"});
+  SMTPMessage m = Message("bad@example.test good@example.test");
+  SMTPTransport transport;
+  transport.enableLogging();
+  EXPECT_FALSE(transport.sendMessage(m, "127.0.0.1", "", "", peer.Port()));
+  EXPECT_EQ(transport.lastRecvCode(), 550);
+  EXPECT_NE(logger.All().find("ID=\"7032\""), std::string::npos);
+  EXPECT_EQ(peer.NextEvent(500), "");
+}
+
+TEST_F(SmtpTransportTest, UnreachableServerAndMissingArguments) {
+  SMTPMessage m = Message("ops@example.test");
+  SMTPTransport transport;
+  transport.enableLogging();
+  // Port 1 on loopback: nothing listens.
+  EXPECT_FALSE(transport.sendMessage(m, "127.0.0.1", "", "", 1));
+  EXPECT_NE(logger.All().find("ID=\"7028\""), std::string::npos);
+
+  SMTPTransport second;
+  EXPECT_THROW(second.sendMessage(m, "", "", "", 25), SMTPTransport::SMTPError);
+  SMTPMessage empty = Message("ops@example.test", "");
+  EXPECT_THROW(second.sendMessage(empty, "127.0.0.1", "", "", 25), SMTPTransport::SMTPError);
+}
+
+TEST(SmtpCapabilities, MechanismListsFromEhlo) {
+  struct Case {
+    const char* reply;
+    std::vector<int> offered;
+    bool tls;
+  };
+  const Case cases[] = {
+      {"250-mx\r\n250-AUTH LOGIN PLAIN\r\n250-AUTH=CRAM-MD5\r\n250 OK\r\n", {2, 1}, false},
+      {"250-mx\r\n250-AUTH PLAIN CRAM-MD5\r\n250 STARTTLS\r\n", {3, 1}, true},
+      {"250-mx\r\n250 AUTH NONE ANONYMOUS,xoauth2\r\n", {}, false},
+  };
+  for (const Case& c : cases) {
+    SMTPTransport t;
+    t.parseCapabilities(c.reply);
+    EXPECT_EQ(t.offeredMechanisms(), c.offered) << c.reply;
+    EXPECT_EQ(t.serverHasTls(), c.tls) << c.reply;
+  }
+}
+
+TEST(SmtpBody, NormalisesLineEndsAndStuffsDots) {
+  EXPECT_EQ(mail::normalizeMailBody("a\nb\r.c\r\n.d\r\ne"), "a\r\nb\r\n..c\r\n..d\r\ne");
+  EXPECT_EQ(mail::normalizeMailBody(".x"), "..x");
+  EXPECT_EQ(mail::normalizeMailBody("\n\n"), "\r\n\r\n");
+}
+
+TEST(SmtpCramMd5, DigestMatchesRfc2195Example) {
+  EXPECT_EQ(mail::hmacMd5Hex("tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>"),
+            "b913a602c7eda7a495b4e6e7334d3890");
+}
+
+TEST(SmtpRecipients, SplitAtCommasAndSpaces) {
+  SMTPMessage m;
+  m.setRecipients(" a@x, ,b@y  c@z,");
+  EXPECT_EQ(m.m_recipientList, (std::vector<std::string>{"a@x", "b@y", "c@z"}));
+  EXPECT_EQ(m.m_recipients, " a@x, ,b@y  c@z,");
+}
+
+}  // namespace

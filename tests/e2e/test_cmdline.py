@@ -1,0 +1,112 @@
+"""The set-up options of "Ostravel /cmdline <option> ...": exit codes,
+printed texts and what they change, run as the real executable."""
+
+import json
+import os
+import socket
+
+from ostravel_process import OstravelTestCase, main
+
+USAGE = (
+    "Ostravel.exe /cmdline [options]\n\n"
+    "Options:\n"
+    "    /set_zad                       Creates the ZAD configuration file\n"
+    "    /set_port <port-number>        Specifies the worker communication port\n"
+    "    /check_port <port-number>      Checks if the given port is available\n"
+    "    /check_config                  Checks if the config file is valid\n"
+    "    /ampregister /amplogin <user-name> /amppassword <password> /ampserver <Management service IP/URL>"
+    " /ampport <port-number> Register this agent with Management service\n")
+BANNER = "Running Ostravel from the commandline.\n"
+
+
+def exit_status(code):
+    return code & 0xFF
+
+
+class CommandLine(OstravelTestCase):
+    def configuration_path(self):
+        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
+
+    def write_configuration(self, sections):
+        os.makedirs(os.path.dirname(self.configuration_path()), exist_ok=True)
+        with open(self.configuration_path(), "w") as f:
+            json.dump(sections, f)
+
+    def service_log(self):
+        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def free_port(self):
+        with socket.socket() as s:
+            s.bind(("0.0.0.0", 0))
+            return s.getsockname()[1]
+
+    def test_exit_codes_and_usage(self):
+        cases = [
+            (("/cmdline", "/no_such_option"), -2, USAGE),
+            (("/cmdline", "/check_port"), -3, USAGE),
+            (("/cmdline", "/set_port"), -3, USAGE),
+            (("/cmdline", "/set_port", "abc"), -3, USAGE),
+            (("/cmdline", "/check_port", "70000"), -3, USAGE),
+            (("/cmdline", "/set_zad"), 0, ""),
+        ]
+        for arguments, code, out in cases:
+            with self.subTest(arguments=arguments):
+                status, stdout, _ = self.run_to_end(*arguments)
+                self.assertEqual(status, exit_status(code))
+                self.assertEqual(stdout, BANNER + out)
+        self.assertIn("Unexpected value: abc. Cannot convert to a number.", self.service_log())
+
+    def test_check_port_free_and_in_use(self):
+        port = self.free_port()
+        marker = os.path.join(self.folder, "port-ok")
+        status, stdout, _ = self.run_to_end("/cmdline", "/CHECK_PORT", str(port), "/success", marker)
+        self.assertEqual((status, stdout), (0, BANNER))
+        self.assertTrue(os.path.exists(marker))
+        with socket.socket() as busy:
+            busy.bind(("0.0.0.0", 0))
+            busy.listen()
+            status, stdout, _ = self.run_to_end("/cmdline", "/check_port", str(busy.getsockname()[1]))
+        self.assertEqual(status, exit_status(-5))
+        self.assertIn('ID="9055"', stdout)
+
+    def test_set_port_keeps_the_other_keys(self):
+        self.write_configuration({"Network": {"HeartbeatMonitorIntervalInSeconds": 7}})
+        status, _, _ = self.run_to_end("/cmdline", "/set_port", "6123")
+        self.assertEqual(status, 0)
+        with open(self.configuration_path()) as f:
+            network = json.load(f)["Network"]
+        self.assertEqual(network["Port"], 6123)
+        self.assertEqual(network["HeartbeatMonitorIntervalInSeconds"], 7)
+
+    def test_check_config(self):
+        status, stdout, _ = self.run_to_end("/cmdline", "/check_config")
+        self.assertEqual((status, stdout), (0, BANNER + "\nConfiguration file is valid\n"))
+        for sections in ({"Network": {"Port": "abc"}}, {"Identity": {"AgentName": 5}}):
+            with self.subTest(sections=sections):
+                self.write_configuration(sections)
+                status, stdout, _ = self.run_to_end("/cmdline", "/check_config")
+                self.assertEqual(status, exit_status(-5))
+                self.assertTrue(stdout.endswith("\nConfiguration file is not valid\n"), stdout)
+                self.assertIn('ID="8383"', stdout)
+
+    def test_registration_is_refused_and_keeps_the_password_secret(self):
+        marker = os.path.join(self.folder, "registered")
+        status, stdout, _ = self.run_to_end(
+            "/cmdline", "/ampregister", "/amplogin", "admin", "/amppassword", "Pa55-word-XYZ",
+            "/ampserver", "127.0.0.1", "/ampport", "1", "/success", marker)
+        # The console registration exchange is not part of this build.
+        self.assertEqual((status, stdout), (exit_status(-5), BANNER))
+        self.assertFalse(os.path.exists(marker))
+        self.assertIn('ID="4599"', self.service_log())
+        for root, _, files in os.walk(self.folder):
+            for name in files:
+                if name in ("Ostravel", "libTavro.so"):
+                    continue
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertNotIn(b"Pa55-word-XYZ", f.read(), name)
+
+
+if __name__ == "__main__":
+    main()
