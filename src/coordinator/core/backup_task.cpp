@@ -9,7 +9,7 @@
 #include "coordinator/core/record_fields.h"
 #include "coordinator/core/vault_profile.h"
 #include "csl/v_error.h"
-#include "formats/schedule_spec.h"
+#include "formats/schedule_mask.h"
 #include "patterns/composite_property_reader.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/system_clock_interface.h"

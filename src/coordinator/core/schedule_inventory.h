@@ -10,7 +10,7 @@
 
 #include "messaging/observer_list.h"
 #include "coordinator/core/task_interface.h"
-#include "formats/schedule_spec.h"
+#include "formats/schedule_mask.h"
 #include "patterns/enumerator.h"
 
 namespace patterns {

@@ -1,4 +1,4 @@
-#include "formats/schedule_spec.h"
+#include "formats/schedule_mask.h"
 
 #include <gtest/gtest.h>
 

@@ -46,7 +46,7 @@ int formatScheduleBits(char* buffer, std::uint32_t set, bool lastDay);
 std::string scheduleSpecText(const ScheduleMask& mask);
 
 // Moves the time to the first minute at or after it (in the process's local
-// zone) that the specification selects and returns 1. Returns 0 with the
+// zone) that the schedule text selects and returns 1. Returns 0 with the
 // time unchanged when the text does not parse or the time is invalid, and 0
 // with the time cleared when nothing matches within the search window.
 int computeNextScheduledRun(isotime& time, const char* text);
