@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "csl/special_objects.h"
+#include "csl/system_object_names.h"
 
 namespace csl {
 

@@ -12,7 +12,7 @@
 #include "csl/file_utils.h"
 #include "csl/io_buffer.h"
 #include "csl/slot_number_set.h"
-#include "csl/special_objects.h"
+#include "csl/system_object_names.h"
 #include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"

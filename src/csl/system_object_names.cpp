@@ -1,4 +1,4 @@
-#include "csl/special_objects.h"
+#include "csl/system_object_names.h"
 
 #include "csl/agent_hooks.h"
 #include "csl/v_file_name.h"
