@@ -35,4 +35,6 @@ function(ostravel_embed_resource target id file)
     COMMENT "Embedding resource ${id} from ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
+  # Every resource file defines the same file-local names.
+  set_source_files_properties(${output} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

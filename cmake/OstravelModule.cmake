@@ -1,4 +1,6 @@
 include(${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/FastBuild.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 
 # ostravel_module(<name> [TAVRO] [DEPS <targets>...] [SUBDIRS <folders>...])
 #
@@ -23,6 +25,7 @@ function(ostravel_module name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
+  ostravel_fast_build(${name} LIBRARY)
 
   get_property(members GLOBAL PROPERTY OSTRAVEL_TAVRO_MEMBERS)
   set(deps)
@@ -43,11 +46,11 @@ function(ostravel_module name)
   if(OSTRAVEL_TESTS AND tsrcs)
     add_executable(${name}_tests ${tsrcs})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    ostravel_fast_build(${name}_tests TESTS)
     target_compile_definitions(${name}_tests PRIVATE
       OSTRAVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       OSTRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
       OSTRAVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
+    ostravel_add_gtest_suites(${name}_tests)
   endif()
 endfunction()

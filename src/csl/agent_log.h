@@ -2,10 +2,9 @@
 // Logging of the agent utilities' failures through the process-wide logger.
 #include <string_view>
 
-namespace csl {
+#include "csl/severity.h"
 
-inline constexpr int kSeverityInformation = 1;
-inline constexpr int kSeverityError = 3;
+namespace csl {
 
 // Logs message `number` of the facility tag with one text parameter.
 void logAgentMessage(int number, const char* facilityTag, int severity, std::string_view text) noexcept;

@@ -12,3 +12,17 @@ inline constexpr const char kUnknownFacilityTag[] = "????";
 // The facility's tag of up to four characters (some end in blanks, 121 "ZID"
 // has three). Never null; thread-safe.
 const char* GetFacilityName(int facility);
+
+// The facilities the code raises and logs under, named after their tags.
+namespace facility {
+inline constexpr int kVadi = 3;
+inline constexpr int kDelt = 18;
+inline constexpr int kClnt = 21;
+inline constexpr int kFnam = 40;
+inline constexpr int kSyst = 43;
+inline constexpr int kBstr = 55;
+inline constexpr int kUtil = 60;
+inline constexpr int kVss = 95;
+inline constexpr int kOstv = 116;  // the coordinator
+inline constexpr int kTvo = 118;   // the messaging library
+}  // namespace facility

@@ -1,4 +1,5 @@
 #include "csl/file_stream_checks.h"
+#include "csl/facility.h"
 
 #include <cerrno>
 
@@ -8,7 +9,6 @@ namespace csl {
 
 namespace {
 
-constexpr int kFacilityUtility = 60;
 
 void logAndDrop(VI18NError error) {
   try {
@@ -29,13 +29,13 @@ std::string fileStreamStateText(std::ios::iostate state) {
 
 bool IsFileStreamGood(const std::string& operation, const std::string& path, const std::ios& stream) {
   if (stream.good()) return true;
-  logAndDrop(VI18NError(kFacilityUtility, 9625, VI18NError::Parameter(operation), VI18NError::Parameter(path),
+  logAndDrop(VI18NError(facility::kUtil, 9625, VI18NError::Parameter(operation), VI18NError::Parameter(path),
                         VI18NError::Parameter(fileStreamStateText(stream.rdstate()))));
   return false;
 }
 
 void logFileStreamOpenFailure(const std::string& path, int error) {
-  logAndDrop(VI18NError(kFacilityUtility, 9625, VI18NError::Parameter("csl::OpenFileStream"),
+  logAndDrop(VI18NError(facility::kUtil, 9625, VI18NError::Parameter("csl::OpenFileStream"),
                         VI18NError::Parameter(path), VI18NError::Parameter(error)));
 }
 

@@ -1,4 +1,5 @@
 #include "csl/slot_number_set.h"
+#include "csl/facility.h"
 
 #include <algorithm>
 
@@ -7,15 +8,14 @@
 namespace csl {
 
 namespace {
-constexpr int kFacilityUtility = 60;
 }
 
 void SlotNumberSet::Reserve(int32_t number) {
   if (static_cast<int64_t>(m_used.size()) >= m_capacity) {
-    throw static_cast<VError*>(new VI18NError(kFacilityUtility, 4619, VI18NError::Parameter(m_capacity)));
+    throw static_cast<VError*>(new VI18NError(facility::kUtil, 4619, VI18NError::Parameter(m_capacity)));
   }
   if (Contains(number)) {
-    throw static_cast<VError*>(new VI18NError(kFacilityUtility, 4620, VI18NError::Parameter(number)));
+    throw static_cast<VError*>(new VI18NError(facility::kUtil, 4620, VI18NError::Parameter(number)));
   }
   m_used.insert(number);
   m_highest = std::max(m_highest, number);

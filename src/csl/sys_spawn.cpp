@@ -1,4 +1,5 @@
 #include "csl/sys_spawn.h"
+#include "csl/facility.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -26,8 +27,6 @@ extern char** environ;
 namespace csl {
 namespace {
 
-constexpr int kFacilityVss = 95;
-constexpr int kFacilityUtility = 60;
 // The wait runs in steps of this length.
 constexpr int kWaitStepMs = 1000;
 constexpr size_t kMaxUserText = 511;
@@ -256,7 +255,7 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
   if (processId != nullptr) *processId = 0;
   const std::string command = commandLine != nullptr ? commandLine : "";
   const std::string shown = csl::maskPasswordSwitches(command);
-  if (!csl::isValidUtf8(command)) throw VI18NError(csl::kFacilityVss, 9905, Parameter(shown));
+  if (!csl::isValidUtf8(command)) throw VI18NError(facility::kVss, 9905, Parameter(shown));
 
   csl::ProgramStart start;
   start.arguments = csl::splitCommandLine(command);
@@ -266,7 +265,7 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
   if (toFile) {
     start.outputDescriptor = open(outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (start.outputDescriptor < 0) {
-      throw VI18NError(csl::kFacilityUtility, 9224, Parameter(outputFile), Parameter(csl::systemErrorText(errno)));
+      throw VI18NError(facility::kUtil, 9224, Parameter(outputFile), Parameter(csl::systemErrorText(errno)));
     }
   }
   struct CloseOutput {
@@ -280,7 +279,7 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
   if (!toFile) {
     askedDirectory = csl::ResolveClientDirectoryIfSet("ClientDataDir", start.workingDirectory, "");
     if (!csl::isValidUtf8(start.workingDirectory)) {
-      throw VI18NError(csl::kFacilityVss, 9905, Parameter(start.workingDirectory));
+      throw VI18NError(facility::kVss, 9905, Parameter(start.workingDirectory));
     }
   }
   const bool hasUser = user != nullptr && *user != '\0';
@@ -307,7 +306,7 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
   int pid = 0;
   if (const int error = csl::startProgram(start, pid); error != 0) {
     if (toFile) {
-      throw VI18NError(csl::kFacilityUtility, 9225, Parameter(shown), Parameter("sys_spawn()"),
+      throw VI18NError(facility::kUtil, 9225, Parameter(shown), Parameter("sys_spawn()"),
                        Parameter(csl::systemErrorText(static_cast<unsigned int>(error))));
     }
     if (start.account != nullptr) {
@@ -349,10 +348,10 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
         csl::logTimeout(shown, wait);
       } else {
         if (syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) {
-          throw VI18NError(csl::kFacilityUtility, 9225, Parameter(shown), Parameter("TerminateProcess()"),
+          throw VI18NError(facility::kUtil, 9225, Parameter(shown), Parameter("TerminateProcess()"),
                            Parameter(csl::systemErrorText(static_cast<unsigned int>(errno))));
         }
-        throw VI18NError(csl::kFacilityUtility, 8897, Parameter(shown), Parameter(std::to_string(wait)));
+        throw VI18NError(facility::kUtil, 8897, Parameter(shown), Parameter(std::to_string(wait)));
       }
     }
   } else if (wait > 0 && pidfdError != ESRCH) {

@@ -1,4 +1,5 @@
 #include "csl/v_binary_stream.h"
+#include "csl/facility.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int kFacilityStream = 55;  // BSTR
-constexpr int kFacilityDelta = 18;   // DELT
 constexpr uint64_t kMaxPrefixedLength = 0xFFFFFFFFu;
 constexpr int kMaxPrefixBytes = 8;
 
@@ -42,27 +41,27 @@ VBinaryStream::~VBinaryStream() {
   }
 }
 
-void VBinaryStream::Raise(int number) { throwError(new VI18NError(kFacilityStream, number)); }
+void VBinaryStream::Raise(int number) { throwError(new VI18NError(facility::kBstr, number)); }
 
 void VBinaryStream::RaiseWithName(int number) {
-  throwError(new VI18NError(kFacilityStream, number, Parameter(m_fileName.ToStdString())));
+  throwError(new VI18NError(facility::kBstr, number, Parameter(m_fileName.ToStdString())));
 }
 
 void VBinaryStream::RaiseWithCause(int number) {
   VError* cause = MakeSystemError();
-  auto* error = new VI18NError(kFacilityStream, number, Parameter(m_fileName.ToStdString()));
+  auto* error = new VI18NError(facility::kBstr, number, Parameter(m_fileName.ToStdString()));
   error->SetInnerError(cause);
   throwError(error);
 }
 
 void VBinaryStream::RaiseLength() {
-  throwError(new VI18NError(kFacilityDelta, 8127, Parameter(m_fileName.ToStdString())));
+  throwError(new VI18NError(facility::kDelt, 8127, Parameter(m_fileName.ToStdString())));
 }
 
 VError* VBinaryStream::MakeSystemError() {
   const int code = errno;
   if (code == 0) return nullptr;
-  return new VI18NError(kFacilityStream, 4096, Parameter(std::string(std::strerror(code))));
+  return new VI18NError(facility::kBstr, 4096, Parameter(std::string(std::strerror(code))));
 }
 
 void VBinaryStream::OpenFile(AccessMode mode) {
@@ -119,7 +118,7 @@ void VBinaryStream::Open(const VSharedString& fileName, AccessMode mode) {
   } catch (VError* error) {
     if (dynamic_cast<VI18NError*>(error) != nullptr) throw;
     std::unique_ptr<VError> owned(error);
-    throwError(new VI18NError(kFacilityStream, 6196, Parameter(owned->GetStringArg().ToStdString())));
+    throwError(new VI18NError(facility::kBstr, 6196, Parameter(owned->GetStringArg().ToStdString())));
   }
 }
 
@@ -159,7 +158,7 @@ void VBinaryStream::RewindStream(int direction) {
   traceCall("VBinaryStream::RewindStream", m_fileName);
   if ((direction != 0 && direction != 1) || (direction == 0 && m_openMode == WriteMode) ||
       (direction == 1 && m_openMode == ReadMode)) {
-    throwError(new VI18NError(kFacilityStream, 4352, Parameter("VBinaryStream::RewindStream (1)")));
+    throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::RewindStream (1)")));
   }
   m_accessMode = static_cast<uint32_t>(direction);
   if (IsMemory()) {
@@ -167,7 +166,7 @@ void VBinaryStream::RewindStream(int direction) {
     m_bytesLeft = m_bufferSize;
   } else {
     if (m_file == nullptr) {
-      throwError(new VI18NError(kFacilityStream, 4352, Parameter("VBinaryStream::RewindStream (2)")));
+      throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::RewindStream (2)")));
     }
     errno = 0;
     if (fseeko(m_file, 0, SEEK_SET) != 0) RaiseWithCause(4150);
@@ -315,7 +314,7 @@ uint64_t VBinaryStream::ReadRaw(void* destination, uint64_t count) {
 }
 
 void VBinaryStream::ReadUIntBE(uint64_t* value, int n) {
-  if (n < 1 || n > 8) throwError(new VI18NError(kFacilityStream, 4352, Parameter("VBinaryStream::ReadUIntBE")));
+  if (n < 1 || n > 8) throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::ReadUIntBE")));
   *value = 0;
   for (int i = 0; i < n; ++i) {
     uint8_t byte = 0;
@@ -325,7 +324,7 @@ void VBinaryStream::ReadUIntBE(uint64_t* value, int n) {
 }
 
 void VBinaryStream::WriteUIntBE(uint64_t value, int n) {
-  if (n < 1 || n > 8) throwError(new VI18NError(kFacilityStream, 4352, Parameter("VBinaryStream::WriteUIntBE")));
+  if (n < 1 || n > 8) throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::WriteUIntBE")));
   for (int i = 0; i < n; ++i) WriteByte(static_cast<uint8_t>(value >> (8 * (n - 1 - i))));
 }
 
@@ -448,15 +447,15 @@ void VBinaryStream::WriteDateTime(const isotime& value) {
 
 void VBinaryStream::CheckEndOfFile() {
   if (m_file == nullptr || std::feof(m_file) == 0) return;
-  auto* error = new VI18NError(kFacilityStream, 4151, Parameter(m_fileName.ToStdString()));
-  error->SetInnerError(new VI18NError(kFacilityStream, 5114));
+  auto* error = new VI18NError(facility::kBstr, 4151, Parameter(m_fileName.ToStdString()));
+  error->SetInnerError(new VI18NError(facility::kBstr, 5114));
   throwError(error);
 }
 
 void VBinaryStream::CheckIoError() {
   m_lastIoError = m_file == nullptr ? 0 : std::ferror(m_file);
   if (m_lastIoError == 0) return;
-  auto* error = new VI18NError(kFacilityStream, 4151, Parameter(m_fileName.ToStdString()));
-  error->SetInnerError(new VI18NError(kFacilityStream, 5115, Parameter(m_lastIoError)));
+  auto* error = new VI18NError(facility::kBstr, 4151, Parameter(m_fileName.ToStdString()));
+  error->SetInnerError(new VI18NError(facility::kBstr, 5115, Parameter(m_lastIoError)));
   throwError(error);
 }

@@ -1,4 +1,5 @@
 #include "csl/v_file_name.h"
+#include "csl/facility.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,12 +18,11 @@ using csl::kVolumeSection;
 
 namespace {
 
-constexpr int kFacilityFileName = 40;
 
 VSharedString toShared(std::string_view text) { return VSharedString(std::string(text)); }
 
 [[noreturn]] void throwFileNameError(int number) {
-  throw static_cast<VError*>(new VI18NError(kFacilityFileName, number));
+  throw static_cast<VError*>(new VI18NError(facility::kFnam, number));
 }
 
 [[noreturn]] void throwUnknownNameSpace() { throw 0; }
@@ -184,7 +184,7 @@ int VFileName::SetPart(int part, const char* text, bool throwOnFailure) {
   }
   if (result <= 0 && throwOnFailure) {
     throw static_cast<VError*>(
-        new VI18NError(kFacilityFileName, 4352, VI18NError::Parameter("VFileName::SetPart")));
+        new VI18NError(facility::kFnam, 4352, VI18NError::Parameter("VFileName::SetPart")));
   }
   return result;
 }

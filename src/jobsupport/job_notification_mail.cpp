@@ -1,4 +1,5 @@
 #include "jobsupport/job_notification_mail.h"
+#include "csl/facility.h"
 
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int kFacilityClient = 21;
 
 std::string translate(const I18NMessage::Message& message) {
   int number = 0;
@@ -94,7 +94,7 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
     std::string fullName = jobName;
     if (!bracketText.empty()) fullName += " [" + bracketText + "]";
     if (completionKind == jobmail::kFailed) {
-      VI18NError failed(kFacilityClient, 4363, 3, jobKind + " " + fullName);
+      VI18NError failed(facility::kClnt, 4363, 3, jobKind + " " + fullName);
       failed.ReportToEventLog("Wyv");
     }
     if (settings.smtpServer.empty() || settings.recipients.empty()) return false;

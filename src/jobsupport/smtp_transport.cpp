@@ -1,4 +1,5 @@
 #include "jobsupport/smtp_transport.h"
+#include "csl/facility.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -31,7 +32,6 @@ namespace mail {
 
 namespace {
 
-constexpr int kFacilitySyst = 43;
 constexpr char kSyst[] = "SYST";
 
 // Cuts a text at every run of the given separators; empty pieces are left out.
@@ -673,8 +673,8 @@ bool SMTPTransport::recvMessageCode(int expected) { return recvMessageCode(expec
 
 void SMTPTransport::report(SMTPError& error, int number, int severity, const char* text1, const char* text2) {
   if (text1 != nullptr) {
-    VI18NError entry = text2 != nullptr ? VI18NError(kFacilitySyst, number, severity, text1, text2)
-                                        : VI18NError(kFacilitySyst, number, severity, text1);
+    VI18NError entry = text2 != nullptr ? VI18NError(facility::kSyst, number, severity, text1, text2)
+                                        : VI18NError(facility::kSyst, number, severity, text1);
     entry.ReportToEventLog("Sendmail", text1, static_cast<unsigned>(std::strlen(text1)));
   }
   if (m_logging) {

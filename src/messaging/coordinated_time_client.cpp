@@ -16,8 +16,8 @@ namespace tavro {
 
 namespace {
 
-const char kService[] = "CoordinatedTimeService";
-constexpr int kRequestTimedOut = 9931;
+const char kCoordinatedTimeService[] = "CoordinatedTimeService";
+constexpr int kTimeRequestTimedOut = 9931;
 
 }  // namespace
 
@@ -29,9 +29,9 @@ std::chrono::duration<std::int64_t> CoordinatedTimeClient::GetTime() {
   request.MutableExtension(coordinated_time::GetTimeRequest::ID);
   const std::string bytes = request.SerializeAsString();
   auto callback = std::make_shared<SynchronousRequestCallback>();
-  broker_.RequestAsync(destination_, kService, bytes.data(), bytes.size(), callback);
+  broker_.RequestAsync(destination_, kCoordinatedTimeService, bytes.data(), bytes.size(), callback);
   auto reply = callback->WaitForReplyOrTimeout(timeoutSeconds_);
-  if (!reply) throw MakeTvoError(kRequestTimedOut);
+  if (!reply) throw MakeTvoError(kTimeRequestTimedOut);
   coordinated_time::MessageBase response;
   if (!ParsePayload(response, reply->Data(), reply->Size()) ||
       !response.HasExtension(coordinated_time::GetTimeResponse::ID)) {
@@ -47,7 +47,7 @@ CoordinatedTimeService::CoordinatedTimeService(BrokerInterface& broker, patterns
   lifetime.OnCreated([this, &broker, &lifetime] {
     std::shared_ptr<MessageHandlerInterface> self =
         patterns::ShareWithLifetime(lifetime, static_cast<MessageHandlerInterface*>(this));
-    broker.PublishService(kService, self, std::numeric_limits<std::size_t>::max());
+    broker.PublishService(kCoordinatedTimeService, self, std::numeric_limits<std::size_t>::max());
   });
 }
 

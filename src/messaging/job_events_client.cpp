@@ -20,7 +20,7 @@ namespace tavro {
 
 namespace {
 
-const char kService[] = "JobEventsService";
+const char kJobEventsService[] = "JobEventsService";
 
 job_events::RequestBase Common(const std::string& backupPlanId, const std::string& jobName,
                                agent::BackupPlatform platform, agent::OperationType operationType,
@@ -138,7 +138,7 @@ void JobEventsClient::SendEvents() {
   for (std::uint64_t n; (n = head->Read(buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
   head.reset();
   try {
-    broker_.RequestAsync(destination_, kService, bytes.data(), bytes.size(), callback);
+    broker_.RequestAsync(destination_, kJobEventsService, bytes.data(), bytes.size(), callback);
   } catch (const VI18NError& error) {
     // The event is stored; without a retry here nothing would send it again
     // until the queue runs empty, which it never would.
@@ -175,7 +175,7 @@ JobEventsService::JobEventsService(BrokerInterface& broker, patterns::LifetimeMa
   lifetime.OnCreated([this, &lifetime] {
     std::shared_ptr<MessageHandlerInterface> self =
         patterns::ShareWithLifetime(lifetime, static_cast<MessageHandlerInterface*>(this));
-    broker_.PublishService(kService, self, std::numeric_limits<std::size_t>::max());
+    broker_.PublishService(kJobEventsService, self, std::numeric_limits<std::size_t>::max());
   });
 }
 

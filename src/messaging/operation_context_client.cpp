@@ -16,9 +16,9 @@ namespace tavro {
 
 namespace {
 
-const char kService[] = "OperationContextService";
+const char kOperationContextService[] = "OperationContextService";
 const char kValueName[] = "Properties";
-constexpr int kRequestTimedOut = 9931;
+constexpr int kContextRequestTimedOut = 9931;
 
 // The value as the one property "Properties" of a serialized property set.
 std::string WriteValue(patterns::PropertySetSerializerInterface& serializer, const patterns::PropertyValue& value) {
@@ -53,9 +53,9 @@ std::string OperationContextClient::GetId() { return contextId_; }
 
 std::shared_ptr<MessageInterface> OperationContextClient::Request(const std::string& encoded) {
   auto callback = std::make_shared<SynchronousRequestCallback>();
-  broker_.RequestAsync(destination_, kService, encoded.data(), encoded.size(), callback);
+  broker_.RequestAsync(destination_, kOperationContextService, encoded.data(), encoded.size(), callback);
   auto reply = callback->WaitForReplyOrTimeout(timeoutSeconds_);
-  if (!reply) throw MakeTvoError(kRequestTimedOut);
+  if (!reply) throw MakeTvoError(kContextRequestTimedOut);
   return reply;
 }
 
@@ -104,7 +104,7 @@ OperationContextService::OperationContextService(BrokerInterface& broker,
   lifetime.OnCreated([this, &broker, &lifetime] {
     std::shared_ptr<MessageHandlerInterface> self =
         patterns::ShareWithLifetime(lifetime, static_cast<MessageHandlerInterface*>(this));
-    broker.PublishService(kService, self, std::numeric_limits<std::size_t>::max());
+    broker.PublishService(kOperationContextService, self, std::numeric_limits<std::size_t>::max());
   });
 }
 

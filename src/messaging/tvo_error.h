@@ -3,18 +3,19 @@
 #include <initializer_list>
 #include <string>
 
+#include "csl/facility.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/plib_error.h"
 
 namespace tavro {
 
-inline constexpr int kTvoFacility = 118;
+inline constexpr int kTvoFacility = facility::kTvo;
 
-// Severities of I18N messages.
-inline constexpr int kSeverityInformation = 1;
-inline constexpr int kSeverityWarning = 2;
-inline constexpr int kSeverityError = 3;
-inline constexpr int kSeverityFatal = 4;
+using csl::kSeverityError;
+using csl::kSeverityFatal;
+using csl::kSeverityInformation;
+using csl::kSeverityWarning;
 
 // A messaging-library error 118/<number> with the given severity.
 VI18NError MakeTvoError(int number, int severity = kSeverityError,

@@ -23,8 +23,8 @@ namespace tavro {
 
 namespace {
 
-constexpr int kHighWaterMark = 50000;
-constexpr int kMonitoredEvents = ZMQ_EVENT_CONNECTED | ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_DISCONNECTED;
+constexpr int kClientHighWaterMark = 50000;
+constexpr int kClientMonitoredEvents = ZMQ_EVENT_CONNECTED | ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_DISCONNECTED;
 
 const void* PayloadData(const MessageFrame& frame) {
   return frame.payload.empty() ? nullptr : frame.payload.data();
@@ -109,13 +109,13 @@ void ZMQBrokerClient::Connect(const std::function<std::string()>& nameProvider, 
                               const std::string& endpoint) {
   const std::string monitorEndpoint = "inproc://broker_client_events_" + nameProvider();
   ZMQSocket dealer(context_, ZMQ_DEALER);
-  dealer.Monitor(monitorEndpoint, kMonitoredEvents);
+  dealer.Monitor(monitorEndpoint, kClientMonitoredEvents);
   ZMQSocket monitor(context_, ZMQ_PAIR);
   monitor.Connect(monitorEndpoint);
   dealer.SetOption(ZMQ_IDENTITY, identity);
   dealer.SetOption(ZMQ_LINGER, 0);
-  dealer.SetOption(ZMQ_SNDHWM, kHighWaterMark);
-  dealer.SetOption(ZMQ_RCVHWM, kHighWaterMark);
+  dealer.SetOption(ZMQ_SNDHWM, kClientHighWaterMark);
+  dealer.SetOption(ZMQ_RCVHWM, kClientHighWaterMark);
   dealer.Connect(endpoint);
   std::shared_ptr<ZMQBrokerClient> self = patterns::ShareWithLifetime(lifetime_, this);
   weakSelf_ = self;

@@ -26,8 +26,8 @@ namespace tavro {
 
 namespace {
 
-constexpr int kHighWaterMark = 50000;
-constexpr int kMonitoredEvents = ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED;
+constexpr int kServiceHighWaterMark = 50000;
+constexpr int kServiceMonitoredEvents = ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED;
 constexpr std::chrono::milliseconds kDefaultIdleResetLimit{60000};
 
 std::string Text(const MessageInterface& part) {
@@ -107,14 +107,14 @@ void ZMQBrokerService::Start() {
   if (routerSocket_ != nullptr) throw MakeTvoText("The ZeroMQ broker service has already started.");
   if (configuration_.port != -1) CheckPort();
   ZMQSocket router(context_, ZMQ_ROUTER);
-  router.Monitor(monitorEndpoint_, kMonitoredEvents);
+  router.Monitor(monitorEndpoint_, kServiceMonitoredEvents);
   ZMQSocket monitor(context_, ZMQ_PAIR);
   monitor.Connect(monitorEndpoint_);
   router.SetOption(ZMQ_ROUTER_MANDATORY, 1);
   // Option 41 is raw ROUTER mode in libzmq 4, which our DEALER clients
   // cannot talk to: it is deliberately not set.
-  router.SetOption(ZMQ_SNDHWM, kHighWaterMark);
-  router.SetOption(ZMQ_RCVHWM, kHighWaterMark);
+  router.SetOption(ZMQ_SNDHWM, kServiceHighWaterMark);
+  router.SetOption(ZMQ_RCVHWM, kServiceHighWaterMark);
   router.Bind(localEndpoint_);
   boundPort_ = -1;
   if (configuration_.port != -1) {

@@ -1,4 +1,5 @@
 #include "ovccl/list_file.h"
+#include "csl/facility.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,15 +17,14 @@
 namespace ovccl {
 namespace {
 
-constexpr int kFacilityUtil = 60;
 constexpr int kCannotOpenForReading = 4144;
 constexpr int kCannotOpenForWriting = 4145;
 constexpr int kReadFailed = 8267;
 constexpr int kWriteFailed = 8268;
 
 [[noreturn]] void raise(const char* function, int number, const std::string& path) {
-  if (path.empty()) throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(kFacilityUtil, number));
-  throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(kFacilityUtil, number, path));
+  if (path.empty()) throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(facility::kUtil, number));
+  throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(facility::kUtil, number, path));
 }
 
 bool writeAll(int fd, const std::string& data) {

@@ -9,6 +9,7 @@
 #include "csl/message_parser.h"
 #include "csl/v_date_time.h"
 #include "patterns/bad_data_exception.h"
+#include "patterns/json_handle.h"
 #include "patterns/plib_error.h"
 #include "patterns/stream_interface.h"
 #include "patterns/text_writer.h"
@@ -23,16 +24,6 @@ constexpr int kMemberNotString = 9990;
 constexpr int kMemberNotInteger = 9991;
 constexpr int kMemberNotArray = 9992;
 constexpr int kBadParameter = 9993;
-
-struct JsonDeleter {
-  void operator()(json_t* value) const { json_decref(value); }
-};
-using Json = std::unique_ptr<json_t, JsonDeleter>;
-
-Json Checked(json_t* value) {
-  if (value == nullptr) throw std::bad_alloc();
-  return Json(value);
-}
 
 [[noreturn]] void ThrowBadContent(int number, std::initializer_list<ErrorArg> args) {
   throw BadDataException(MakeError(kPlibFacility, number, args));

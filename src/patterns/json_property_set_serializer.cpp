@@ -8,25 +8,16 @@
 #include <stdexcept>
 
 #include "patterns/bad_data_exception.h"
+#include "patterns/json_handle.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/text_writer.h"
 
 namespace patterns {
 namespace {
 
-struct JsonDeleter {
-  void operator()(json_t* value) const { json_decref(value); }
-};
-using Json = std::unique_ptr<json_t, JsonDeleter>;
-
 struct FreeDeleter {
   void operator()(char* text) const { std::free(text); }
 };
-
-Json Checked(json_t* value) {
-  if (value == nullptr) throw std::bad_alloc();
-  return Json(value);
-}
 
 class Writer {
  public:

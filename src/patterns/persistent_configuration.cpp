@@ -1,4 +1,5 @@
 #include "patterns/persistent_configuration.h"
+#include "csl/severity.h"
 
 #include <map>
 #include <utility>
@@ -16,13 +17,12 @@ namespace patterns {
 
 namespace {
 
-constexpr int kSeverityWarning = 2;
 
 // Reports a warning through the exception strategy, the configuration's only
 // way to log.
 void Warn(ExceptionStrategyInterface& strategy, const std::string& text) {
   try {
-    throw VI18NError(kPlibFacility, kFreeTextMessage, kSeverityWarning,
+    throw VI18NError(kPlibFacility, kFreeTextMessage, csl::kSeverityWarning,
                      I18NMessage::Parameter(text));
   } catch (...) {
     strategy.HandleException(0);

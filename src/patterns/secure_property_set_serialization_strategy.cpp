@@ -1,4 +1,5 @@
 #include "patterns/secure_property_set_serialization_strategy.h"
+#include "csl/severity.h"
 
 #include <vector>
 
@@ -11,7 +12,6 @@
 namespace patterns {
 namespace {
 
-constexpr int kSeverityWarning = 2;
 
 // Takes the stream's bytes as the new element and empties the stream.
 SecureString TakeBytes(MemoryStream& memory) {
@@ -55,7 +55,7 @@ bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& na
     }
     value = PropertyValue(secrets.data(), secrets.size());
   } catch (const VI18NError& error) {
-    const I18NMessage::Message warning(kFreeTextMessage, "PLIB", kSeverityWarning,
+    const I18NMessage::Message warning(kFreeTextMessage, "PLIB", csl::kSeverityWarning,
                                        I18NMessage::Parameter("Failed to decrypt property '" +
                                                               name + "':"));
     log_.Write(warning);

@@ -4,8 +4,13 @@
 
 namespace patterns {
 
-// Free-text diagnostic lines. Levels: 0 error, 1 warning, 2 information,
-// 3 debug. Tracing never raises to the caller.
+inline constexpr int kTraceError = 0;
+inline constexpr int kTraceWarning = 1;
+inline constexpr int kTraceInformation = 2;
+inline constexpr int kTraceDebug = 3;
+
+// Free-text diagnostic lines, at the levels above. Tracing never raises to
+// the caller.
 class TraceWriterInterface {
  public:
   virtual void Trace(int level, const std::string& text) = 0;

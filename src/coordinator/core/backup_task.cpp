@@ -1,4 +1,5 @@
 #include "coordinator/core/backup_task.h"
+#include "csl/facility.h"
 
 #include <stdexcept>
 
@@ -20,7 +21,6 @@ namespace agent::coordinator {
 
 namespace {
 
-constexpr int kFacility = 116;
 
 std::string ownText(const patterns::PropertyReaderInterface& own, const std::string& key) {
   std::string value;
@@ -49,7 +49,7 @@ std::uint32_t daysOfWeekBits(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<OperationInterface> UnavailableOperationFactory::failed(OperationType type) {
-  VI18NError notice(kFacility, 8383, 3,
+  VI18NError notice(facility::kOstv, 8383, 3,
                     VI18NError::Parameter("No worker side is available to run the operation; it fails."));
   xlog_.Write(*notice.GetMessage());
   const std::string prefix = type == BACKUP ? "BACKUP " : "RESTORE ";
@@ -118,11 +118,11 @@ void BackupTask::setRetention(const std::string& policyId) { patterns::WriteStri
 std::string BackupTask::run(const std::string& scheduleId) {
   const std::string planId = patterns::ReadString(own_, "BACKUP_PLAN_ID");
   const patterns::PropertySetPtr plan = plans_.get(planId);
-  if (!plan) throw VI18NError(kFacility, 9553, VI18NError::Parameter(planId), VI18NError::Parameter(planId));
+  if (!plan) throw VI18NError(facility::kOstv, 9553, VI18NError::Parameter(planId), VI18NError::Parameter(planId));
 
   char date[64] = {};
   if (formatDateTimeText(date, clock_.LocalNow(), false) != 1)
-    throw VI18NError(kFacility, 4495, VI18NError::Parameter("dat_iso2asc()"));
+    throw VI18NError(facility::kOstv, 4495, VI18NError::Parameter("dat_iso2asc()"));
   patterns::WriteString(own_, "BACKUP_PLAN_START_TIME", date);
   if (!scheduleId.empty()) patterns::WriteString(own_, "SCHEDULE_ID", scheduleId);
   patterns::WriteBool(own_, "Backup.Skip_Unchanged", false);
@@ -133,11 +133,11 @@ std::string BackupTask::run(const std::string& scheduleId) {
 
   std::string retention;
   if (!readString(combined, "Backup.Retention", retention) || retention.empty())
-    throw VI18NError(kFacility, 9554, VI18NError::Parameter(planId));
+    throw VI18NError(facility::kOstv, 9554, VI18NError::Parameter(planId));
   {
     patterns::SecureString password;  // wiped when it goes
     if (!readSecureString(combined, "Enc_Password", password) || password.empty())
-      throw VI18NError(kFacility, 9629, VI18NError::Parameter(planId));
+      throw VI18NError(facility::kOstv, 9629, VI18NError::Parameter(planId));
   }
 
   const std::shared_ptr<OperationInterface> operation = operationFactory_.createBackupOperation(combined);
@@ -185,7 +185,7 @@ std::string RestoreTask::run(const std::string&) {
   if (const patterns::PropertyValue* v = own_.Find("BACKUP_PLAN_ID"); v != nullptr && v->Kind() == patterns::StringValue) {
     plan = plans_.get(v->GetString(0));
     if (!plan)
-      throw VI18NError(kFacility, 8383, 3,
+      throw VI18NError(facility::kOstv, 8383, 3,
                        VI18NError::Parameter("Unable to perform restore: the backup plan '" + v->GetString(0) +
                                              "' does not exist."));
   }
@@ -259,7 +259,7 @@ void TaskSerializer::serialize(TaskInterface& task, patterns::PropertySetInterfa
   else if (dynamic_cast<RestoreTask*>(&task) != nullptr)
     patterns::WriteString(target, "__type", "RestoreTask");
   else
-    throw VI18NError(kFacility, 9579, VI18NError::Parameter("unknown task class"));
+    throw VI18NError(facility::kOstv, 9579, VI18NError::Parameter("unknown task class"));
   task.writeProperties(target);
 }
 
@@ -275,7 +275,7 @@ std::shared_ptr<TaskInterface> TaskSerializer::deserialize(const patterns::Prope
     patterns::CopyProperties(source, task->properties());
     return task;
   }
-  throw VI18NError(kFacility, 9579, VI18NError::Parameter(type));
+  throw VI18NError(facility::kOstv, 9579, VI18NError::Parameter(type));
 }
 
 }  // namespace agent::coordinator

@@ -1,4 +1,7 @@
 #include "coordinator/core/broker_client_monitor.h"
+#include "csl/severity.h"
+#include "patterns/trace_writer_interface.h"
+#include "csl/facility.h"
 
 #include <strings.h>
 
@@ -14,9 +17,6 @@
 namespace agent::coordinator {
 
 namespace {
-constexpr int kFacilityCoordinator = 116;
-constexpr int kSeverityW = 2;
-constexpr int kTraceInformation = 2;
 }  // namespace
 
 bool BrokerClientMonitor::CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
@@ -37,7 +37,7 @@ BrokerClientMonitor::BrokerClientMonitor(patterns::ThreadpoolInterface& threadpo
       interval_(static_cast<std::uint32_t>(intervalMs < 0 ? 0 : intervalMs > UINT32_MAX ? UINT32_MAX : intervalMs)),
       waitStepMs_(waitStepMs) {
   if (intervalMs < minimumIntervalMs) {
-    trace_.Trace(kTraceInformation, "Heartbeat monitor interval of " + std::to_string(intervalMs) +
+    trace_.Trace(patterns::kTraceInformation, "Heartbeat monitor interval of " + std::to_string(intervalMs) +
                                         "ms is too low. Setting to minimum interval of " +
                                         std::to_string(minimumIntervalMs) + "ms.");
     interval_ = minimumIntervalMs;
@@ -64,9 +64,9 @@ void BrokerClientMonitor::Check() {
         continue;
       }
       const std::string name = it->second.name;
-      trace_.Trace(kTraceInformation,
+      trace_.Trace(patterns::kTraceInformation,
                    "BrokerClientMonitor: No longer monitoring client " + name + " due to its liveness reaching 0");
-      writer_.Write(I18NMessage::Message(9840, "OSTV", kSeverityW, name));
+      writer_.Write(I18NMessage::Message(9840, "OSTV", csl::kSeverityWarning, name));
       it = clients_.erase(it);
     }
   }
@@ -77,7 +77,7 @@ void BrokerClientMonitor::OnNotify(const std::string& sender, const void*, std::
   std::lock_guard<std::recursive_mutex> lock(lock_);
   auto found = clients_.find(sender);
   if (found == clients_.end()) {
-    trace_.Trace(kTraceInformation, "First heartbeat received from Client: " + sender);
+    trace_.Trace(patterns::kTraceInformation, "First heartbeat received from Client: " + sender);
     clients_.emplace(sender, Client{kFullLiveness, sender});
   } else {
     found->second.liveness = kFullLiveness;
@@ -85,7 +85,7 @@ void BrokerClientMonitor::OnNotify(const std::string& sender, const void*, std::
 }
 
 std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const std::string&, const void*, std::size_t) {
-  throw VI18NError(kFacilityCoordinator, 9602, kSeverityW, "OnRequest", "BrokerClientMonitor");
+  throw VI18NError(facility::kOstv, 9602, csl::kSeverityWarning, "OnRequest", "BrokerClientMonitor");
 }
 
 bool BrokerClientMonitor::isClientOnline(const std::string& clientId) {

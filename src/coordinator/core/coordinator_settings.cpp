@@ -1,4 +1,5 @@
 #include "coordinator/core/coordinator_settings.h"
+#include "csl/facility.h"
 
 #include <cctype>
 #include <stdexcept>
@@ -10,7 +11,6 @@ namespace agent::coordinator {
 
 namespace {
 
-constexpr int kFacility = 116;
 
 int stoiText(const std::string& text, std::size_t* used) {
   try {
@@ -86,7 +86,7 @@ std::string versionToString(std::uint16_t version) {
 
 std::int32_t checkedPort(std::int32_t port) {
   if (port < 1 || port > 65535)
-    throw VI18NError(kFacility, 8383, VI18NError::Parameter("The port " + std::to_string(port) +
+    throw VI18NError(facility::kOstv, 8383, VI18NError::Parameter("The port " + std::to_string(port) +
                                                             " is outside the range 1 to 65535."));
   return port;
 }

@@ -1,11 +1,11 @@
 #include "coordinator/core/email_notifier.h"
+#include "patterns/trace_writer_interface.h"
 
 #include "patterns/in_memory_property_set.h"
 
 namespace agent::coordinator {
 
 namespace {
-constexpr int kTraceError = 0;
 }
 
 std::vector<std::string> ownBackupPlanId(const patterns::PropertyReaderInterface& task) {
@@ -41,7 +41,7 @@ void EmailNotifier::notify(agent::OperationInterface& operation, const std::stri
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto found = running_.find(operation.getId());
   if (found == running_.end()) {
-    trace_.Trace(kTraceError, "Operation " + operation.getId() + "could not be found");
+    trace_.Trace(patterns::kTraceError, "Operation " + operation.getId() + "could not be found");
     return;
   }
   if (error == agent::ObjectDeferred) {
@@ -87,7 +87,7 @@ void EmailNotifier::Complete(agent::OperationInterface& operation, std::int32_t 
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     auto found = running_.find(id);
     if (found == running_.end()) {
-      trace_.Trace(kTraceError, "Operation " + id + " cannot be found\n");
+      trace_.Trace(patterns::kTraceError, "Operation " + id + " cannot be found\n");
       return;
     }
     JobMailRecord& record = found->second;
@@ -105,7 +105,7 @@ void EmailNotifier::Complete(agent::OperationInterface& operation, std::int32_t 
     } else if (state < 0) {
       result = MailFailed;
     } else {
-      trace_.Trace(kTraceError, "Unknown WorkerOperationResult [" + agent::operationStateToString(state) + "]\n");
+      trace_.Trace(patterns::kTraceError, "Unknown WorkerOperationResult [" + agent::operationStateToString(state) + "]\n");
       return;
     }
     startTime = record.startTime;

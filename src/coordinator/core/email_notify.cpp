@@ -1,11 +1,11 @@
 #include "coordinator/core/email_notify.h"
+#include "patterns/trace_writer_interface.h"
 
 #include "patterns/in_memory_property_set.h"
 
 namespace agent::coordinator {
 
 namespace {
-constexpr int kTraceDebug = 3;
 constexpr int kCounterMessages[] = {10901, 10902, 10903, 10904};
 }  // namespace
 
@@ -35,15 +35,15 @@ bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
   settings.trace = false;
   if (!settings.mailOnFailure && !settings.mailOnError && !settings.mailOnSuccess) return false;
   if (settings.recipients.empty()) {
-    trace_.Trace(kTraceDebug, "No e-mail recipients specified");
+    trace_.Trace(patterns::kTraceDebug, "No e-mail recipients specified");
     return false;
   }
   if (settings.port == -1) {
-    trace_.Trace(kTraceDebug, "Invalid SMTP port number " + std::to_string(settings.port));
+    trace_.Trace(patterns::kTraceDebug, "Invalid SMTP port number " + std::to_string(settings.port));
     return false;
   }
   if (settings.smtpServer.empty()) {
-    trace_.Trace(kTraceDebug, "No smtp server information");
+    trace_.Trace(patterns::kTraceDebug, "No smtp server information");
     return false;
   }
   return true;
@@ -62,9 +62,9 @@ void EmailNotify::notifyJob(std::int32_t result, const std::string& kind, const 
   // One switch enables mails for failed, cancelled and erroneous jobs alike.
   if (settings.mailOnError || settings.mailOnFailure) settings.mailOnError = settings.mailOnFailure = true;
   if (notify_sendmail(settings, result, kind, planName, counters, startTime, "", "", identity.agentName)) {
-    trace_.Trace(kTraceDebug, "Email notification sent for " + planName + " successfully\n");
+    trace_.Trace(patterns::kTraceDebug, "Email notification sent for " + planName + " successfully\n");
   } else {
-    trace_.Trace(kTraceDebug, "Failed to send email notification for " + planName + "\n");
+    trace_.Trace(patterns::kTraceDebug, "Failed to send email notification for " + planName + "\n");
   }
 }
 
@@ -72,9 +72,9 @@ void EmailNotify::notifyDisaster() {
   NotificationMailSettings settings;
   if (!ReadMailSettings(settings)) return;
   if (send(kDisasterSubject, kDisasterBody)) {
-    trace_.Trace(kTraceDebug, "Disaster email notification sent successfully\n");
+    trace_.Trace(patterns::kTraceDebug, "Disaster email notification sent successfully\n");
   } else {
-    trace_.Trace(kTraceDebug, "Could not send Disaster email notification\n");
+    trace_.Trace(patterns::kTraceDebug, "Could not send Disaster email notification\n");
   }
 }
 

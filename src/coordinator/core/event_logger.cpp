@@ -1,13 +1,11 @@
 #include "coordinator/core/event_logger.h"
+#include "csl/severity.h"
 
 #include "csl/i18n_message.h"
 
 namespace agent::coordinator {
 
 namespace {
-constexpr int kSeverityI = 1;
-constexpr int kSeverityW = 2;
-constexpr int kSeverityE = 3;
 }  // namespace
 
 void EventLogger::Write(int number, const std::string& parameter) {
@@ -43,11 +41,11 @@ void EventLogger::notify(agent::OperationInterface& operation, const std::string
 void EventLogger::completed(agent::OperationInterface& operation, const agent::OperationStatus& finalStatus,
                             const std::string&) {
   const std::int32_t state = finalStatus.operationState;
-  int severity = kSeverityI;
+  int severity = csl::kSeverityInformation;
   if (state < 0) {
-    severity = kSeverityE;
+    severity = csl::kSeverityError;
   } else if (state == agent::USER_REQUEST || static_cast<std::uint32_t>(state) >= agent::DEFERRED) {
-    severity = kSeverityW;
+    severity = csl::kSeverityWarning;
   }
   writer_.Write(I18NMessage::Message(9562, "NONE", severity, operation.getId(), agent::operationStateToString(state)));
 }
@@ -57,7 +55,7 @@ void EventLogger::checkpoint(agent::OperationInterface& operation, const agent::
   std::string text = "Object " + status.objectDescription + " [" + status.objectName +
                      "] successfully completed in operation '" + operation.getId();
   text += status.numberOfWarnings > 0 ? "' with warnings" : "'";
-  writer_.Write(I18NMessage::Message(8383, "OSTV", kSeverityI, text));
+  writer_.Write(I18NMessage::Message(8383, "OSTV", csl::kSeverityInformation, text));
 }
 
 }  // namespace agent::coordinator

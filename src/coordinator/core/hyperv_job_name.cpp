@@ -1,4 +1,6 @@
 #include "coordinator/core/hyperv_job_name.h"
+#include "csl/severity.h"
+#include "csl/facility.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +15,7 @@ namespace agent {
 
 namespace {
 
-constexpr int kFacilityVadi = 3;
 constexpr int kTextMessage = 8383;
-constexpr int kSeverityError = 3;
 constexpr const char* kPrefix = "HV_";
 constexpr std::size_t kJobNameLength = 29;
 constexpr const char* kBase32 = kJobNameAlphabet + 16;
@@ -39,7 +39,7 @@ int base32Value(char c) {
 }
 
 VI18NError uuidError(const std::string& uuid, const std::string& problem) {
-  return VI18NError(kFacilityVadi, kTextMessage, kSeverityError,
+  return VI18NError(facility::kVadi, kTextMessage, csl::kSeverityError,
                     I18NMessage::Parameter("The UUID \"" + uuid + "\"" + problem));
 }
 

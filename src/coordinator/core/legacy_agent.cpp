@@ -1,17 +1,17 @@
 #include "coordinator/core/legacy_agent.h"
+#include "csl/facility.h"
 
 #include "csl/v_error.h"
 
 namespace agent::coordinator {
 
 namespace {
-constexpr int kFacilityCoordinator = 116;
 }
 
 LegacyAgent::LegacyAgent(const std::string& executableFolder)
     : agent_(kAgentName, {{kAgentName, executableFolder}}) {
   if (!agent_.createAgentConfig()) {
-    throw VI18NError(kFacilityCoordinator, 8383, 3, "Failed to create agent configuration");
+    throw VI18NError(facility::kOstv, 8383, 3, "Failed to create agent configuration");
   }
 }
 

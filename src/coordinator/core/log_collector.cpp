@@ -1,4 +1,7 @@
 #include "coordinator/core/log_collector.h"
+#include "csl/severity.h"
+#include "patterns/trace_writer_interface.h"
+#include "csl/facility.h"
 
 #include <stdexcept>
 
@@ -14,9 +17,6 @@ namespace agent::coordinator {
 
 namespace {
 
-constexpr int kFacilityCoordinator = 116;
-constexpr int kSeverityE = 3;
-constexpr int kTraceDebug = 3;
 
 // Each "/"-separated level of a container must be a plain name; the empty
 // container is the logs folder itself.
@@ -27,7 +27,7 @@ void CheckContainer(const std::string& container) {
     const std::size_t end = container.find('/', start);
     const std::string level = container.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!isPlainName(level)) {
-      throw VI18NError(kFacilityCoordinator, 8383, "The log container '" + container + "' is not a plain folder path.");
+      throw VI18NError(facility::kOstv, 8383, "The log container '" + container + "' is not a plain folder path.");
     }
     if (end == std::string::npos) return;
     start = end + 1;
@@ -59,7 +59,7 @@ std::shared_ptr<tavro::MessageInterface> LogCollector::OnRequest(const std::stri
   try {
     WriteBlock(sender, data, size);
   } catch (...) {
-    writer_.Write(I18NMessage::Message(8383, "OSTV", kSeverityE,
+    writer_.Write(I18NMessage::Message(8383, "OSTV", csl::kSeverityError,
                                        "Failed to collect log contents from worker, '" + sender + "'."));
     // The broker answers the worker with an error and reports the
     // exception on this side.
@@ -73,12 +73,12 @@ void LogCollector::WriteBlock(const std::string& sender, const void* data, std::
   serializer_.Deserialize(data, size, &request);
   CheckContainer(request.container);
   if (!isPlainName(request.logName)) {
-    throw VI18NError(kFacilityCoordinator, 8383, "The log name '" + request.logName + "' is not a plain file name.");
+    throw VI18NError(facility::kOstv, 8383, "The log name '" + request.logName + "' is not a plain file name.");
   }
   const std::uint64_t length = request.logContents.size();
   if (request.logOffset < 0 || static_cast<std::uint64_t>(request.logOffset) > maxLogSize_ ||
       length > maxLogSize_ - static_cast<std::uint64_t>(request.logOffset)) {
-    throw VI18NError(kFacilityCoordinator, 8383,
+    throw VI18NError(facility::kOstv, 8383,
                      "The log block at offset " + std::to_string(request.logOffset) + " with " +
                          std::to_string(length) + " bytes lies outside the allowed log size.");
   }
@@ -100,7 +100,7 @@ void LogCollector::WriteBlock(const std::string& sender, const void* data, std::
       exceptionStrategy_.HandleException(2);
     }
   }
-  trace_.Trace(kTraceDebug, "Received '" + request.logName + "' log file block from '" + sender +
+  trace_.Trace(patterns::kTraceDebug, "Received '" + request.logName + "' log file block from '" + sender +
                                 "' (offset=" + std::to_string(offset) + ", length=" + std::to_string(length) + ").");
 }
 

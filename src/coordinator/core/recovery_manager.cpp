@@ -1,4 +1,5 @@
 #include "coordinator/core/recovery_manager.h"
+#include "csl/severity.h"
 
 #include <vector>
 
@@ -11,7 +12,6 @@
 namespace agent::coordinator {
 
 namespace {
-constexpr int kSeverityE = 3;
 }
 
 RecoveryManager::RecoveryManager(WorkerServiceInterface& workerService, OperationManagerInterface& operationManager,
@@ -45,7 +45,7 @@ RecoveryManager::~RecoveryManager() {
 }
 
 void RecoveryManager::LogError(const std::string& text) {
-  writer_.Write(I18NMessage::Message(8383, "OSTV", kSeverityE, text));
+  writer_.Write(I18NMessage::Message(8383, "OSTV", csl::kSeverityError, text));
 }
 
 void RecoveryManager::started(agent::OperationInterface& operation) {

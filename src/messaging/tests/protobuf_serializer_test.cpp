@@ -24,7 +24,7 @@ std::string Hex(const MessageInterface& m) {
   return out;
 }
 
-std::string Bytes(const MessageInterface& m) {
+std::string SerializedBytes(const MessageInterface& m) {
   return std::string(static_cast<const char*>(m.Data()), m.Size());
 }
 
@@ -83,7 +83,7 @@ TEST_F(SerializerTest, LogUploadTagsTimesAndBriefTrace) {
   upload.logContents = "secret";
   upload.lastModifiedTime = isotime{};  // the null date
   auto payload = serializer.Serialize(upload);
-  const std::string bytes = Bytes(*payload);
+  const std::string bytes = SerializedBytes(*payload);
   EXPECT_NE(bytes.find("00-000-0000 00:00:00 +0000"), std::string::npos);
   EXPECT_EQ(LastTrace(), "pb serialize: \n[log_upload.LogUploadRequest] (byte_size=" + std::to_string(payload->Size()) +
                              ", field_count=7, fields=[container:string,log_name:string,tags:string,"
@@ -114,7 +114,7 @@ TEST_F(SerializerTest, LogUploadTagsTimesAndBriefTrace) {
   when.zone = zoneWordFor(60);
   upload.creationTime = when;
   payload = serializer.Serialize(upload);
-  EXPECT_NE(Bytes(*payload).find("05-MAR-2014 13:45:07.12 +0100"), std::string::npos);
+  EXPECT_NE(SerializedBytes(*payload).find("05-MAR-2014 13:45:07.12 +0100"), std::string::npos);
   LogUploadRequestMessage timed;
   serializer.Deserialize(payload->Data(), payload->Size(), &timed);
   ASSERT_TRUE(timed.creationTime.has_value());

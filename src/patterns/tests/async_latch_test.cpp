@@ -22,9 +22,7 @@ using test::Call;
 using test::Lambda;
 using test::ManualScheduler;
 
-bool WaitsWithin(AsyncLatch& latch, std::chrono::milliseconds limit) {
-  return test::ReturnsWithin([&] { return latch.Wait(); }, limit);
-}
+using test::WaitsWithin;
 
 TEST(AsyncLatchTest, EmptyLatchWaitsNotAndSchedulesNoCompletion) {
   ManualScheduler inner;

@@ -21,9 +21,7 @@ using namespace std::chrono_literals;
 using test::Call;
 using test::ManualScheduler;
 
-bool WaitsWithin(AsyncLatch& latch, std::chrono::milliseconds limit) {
-  return test::ReturnsWithin([&] { return latch.Wait(); }, limit);
-}
+using test::WaitsWithin;
 
 TEST(AsyncSemaphoreTest, LimitOneRunsCallbacksOneAtATimeInOrder) {
   NullExceptionStrategy strategy;

@@ -44,7 +44,7 @@ TEST(ProcessTest, CurrentProcessRunsAndKnowsItsIdAndImage) {
 }
 
 TEST(ProcessTest, TerminateEndsTheProcessWithTheCode) {
-  EXPECT_EXIT(win::Process().Terminate(3), testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(win::Process().Terminate(3), ::testing::ExitedWithCode(3), "");
 }
 
 TEST(SocketsDNSTest, ForwardLookupOfLocalhostMatchesTheSystemResolver) {

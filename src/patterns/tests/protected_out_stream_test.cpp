@@ -7,6 +7,7 @@
 #include "patterns/tests/error_test_util.h"
 #include "patterns/tests/temp_folder.h"
 #include "platform/data_protection.h"
+#include "memory_text.h"
 
 namespace patterns::win {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using patterns::testing::CatchPlibText;
 using patterns::testing::TempFolder;
 
-std::string Text(MemoryStream& m) { return std::string(m.GetBuffer().begin(), m.GetBuffer().end()); }
+using test::Text;
 
 TEST(ProtectedOutStreamTest, ChainRoundTripAndFailures) {
   TempFolder temp;

@@ -13,13 +13,14 @@
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
 #include "patterns/text_writer.h"
+#include "memory_text.h"
 
 namespace patterns {
 namespace {
 
 using testing::CatchPlibText;
 
-std::string Text(MemoryStream& m) { return std::string(m.GetBuffer().begin(), m.GetBuffer().end()); }
+using test::Text;
 
 // Records every Write it receives.
 class RecordingStream : public OutStreamInterface {

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CountingStrategy : public ExceptionStrategyInterface {
+class ClockCountingStrategy : public ExceptionStrategyInterface {
  public:
   void HandleException(std::int32_t severityOverride) override {
     std::lock_guard lock(mutex_);
@@ -50,7 +50,7 @@ class CountingStrategy : public ExceptionStrategyInterface {
 
 // Counts notifications; the first one can be held until released, so a
 // burst of changes can be queued while the monitor is busy.
-class Observer : public SystemClockObserverInterface {
+class ClockObserver : public SystemClockObserverInterface {
  public:
   void SystemTimeChanged() override {
     std::unique_lock lock(mutex_);
@@ -101,7 +101,7 @@ struct InjectedClock {
   }
   int fds[2];
   std::atomic<int> watchesMade{0};
-  CountingStrategy strategy;
+  ClockCountingStrategy strategy;
   std::unique_ptr<win::SystemClock> clock;
 };
 
@@ -198,8 +198,8 @@ TEST(SystemClockTest, PerformanceTicksAdvance) {
 
 TEST(SystemClockTest, BurstQueuedWhileNotifyingGivesOneMoreNotificationPerObserver) {
   InjectedClock injected;
-  auto first = std::make_shared<Observer>();
-  auto second = std::make_shared<Observer>();
+  auto first = std::make_shared<ClockObserver>();
+  auto second = std::make_shared<ClockObserver>();
   injected.clock->Attach(first);
   injected.clock->Attach(second);
   EXPECT_EQ(injected.watchesMade.load(), 1);  // one monitor for both
@@ -219,9 +219,9 @@ TEST(SystemClockTest, BurstQueuedWhileNotifyingGivesOneMoreNotificationPerObserv
 
 TEST(SystemClockTest, DetachedAndDestroyedObserversAreNotCalled) {
   InjectedClock injected;
-  auto detached = std::make_shared<Observer>();
-  auto destroyed = std::make_shared<Observer>();
-  auto kept = std::make_shared<Observer>();
+  auto detached = std::make_shared<ClockObserver>();
+  auto destroyed = std::make_shared<ClockObserver>();
+  auto kept = std::make_shared<ClockObserver>();
   injected.clock->Attach(detached);
   injected.clock->Attach(destroyed);
   injected.clock->Attach(kept);
@@ -234,7 +234,7 @@ TEST(SystemClockTest, DetachedAndDestroyedObserversAreNotCalled) {
 
 TEST(SystemClockTest, ThrowingObserverGoesToTheStrategyAndLaterChangesAreStillNotified) {
   InjectedClock injected;
-  auto thrower = std::make_shared<Observer>();
+  auto thrower = std::make_shared<ClockObserver>();
   thrower->throws_ = true;
   injected.clock->Attach(thrower);
   injected.Change();
@@ -251,13 +251,13 @@ TEST(SystemClockTest, ClockWithoutObserversStartsNoMonitor) {
 }
 
 TEST(SystemClockTest, FailedMonitorStartIsReportedOnceAndAttachStillReturns) {
-  CountingStrategy strategy;
+  ClockCountingStrategy strategy;
   int attempts = 0;
   win::SystemClock clock(strategy, [&]() -> std::unique_ptr<platform::TimeChangeWatch> {
     ++attempts;
     throw std::system_error(EMFILE, std::system_category(), "timerfd_create");
   });
-  auto observer = std::make_shared<Observer>();
+  auto observer = std::make_shared<ClockObserver>();
   clock.Attach(observer);
   clock.Attach(observer);
   EXPECT_EQ(attempts, 1);
@@ -265,9 +265,9 @@ TEST(SystemClockTest, FailedMonitorStartIsReportedOnceAndAttachStillReturns) {
 }
 
 TEST(SystemClockTest, RealClockMonitorSeesASetClock) {
-  CountingStrategy strategy;
+  ClockCountingStrategy strategy;
   win::SystemClock clock(strategy);
-  auto observer = std::make_shared<Observer>();
+  auto observer = std::make_shared<ClockObserver>();
   clock.Attach(observer);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

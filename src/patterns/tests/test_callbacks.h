@@ -64,4 +64,10 @@ bool ReturnsWithin(Call call, std::chrono::milliseconds limit) {
   return running.wait_for(limit) == std::future_status::ready && running.get();
 }
 
+// True when the latch's Wait returns true within the limit.
+template <class Latch>
+bool WaitsWithin(Latch& latch, std::chrono::milliseconds limit) {
+  return ReturnsWithin([&] { return latch.Wait(); }, limit);
+}
+
 }  // namespace patterns::test

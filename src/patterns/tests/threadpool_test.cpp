@@ -232,13 +232,25 @@ TEST(ThreadpoolTest, WaitBlocksUntilTheCallbackHasRun) {
   EXPECT_TRUE(finished.load());
 }
 
-TEST(ThreadpoolTest, WaitOnAnArmedTimerReturnsAtOnceAndTheTimerStillFires) {
+// An armed timer is not pending work: waiting with cancelPending neither blocks
+// nor cancels it. The delay is far beyond the test, so the timer is still armed
+// however slowly the test runs.
+TEST(ThreadpoolTest, WaitOnAnArmedTimerReturnsAtOnceAndLeavesTheTimerArmed) {
   RecordingStrategy strategy;
   win::Threadpool pool(strategy);
-  Countdown fired(1);
-  auto handle = pool.ScheduleAfter(Call([&] { fired.Arrive(); }), 100);
-  handle->Wait(true);
-  EXPECT_TRUE(fired.WaitFor(5s));
+  std::atomic<bool> ran{false};
+  std::atomic<bool> released{false};
+  auto handle = pool.ScheduleAfter(Call([&] { ran = true; }, [&] { released = true; }), 3'600'000);
+  EXPECT_TRUE(test::ReturnsWithin(
+      [&] {
+        handle->Wait(true);
+        return true;
+      },
+      10s));
+  EXPECT_FALSE(released.load());  // the armed timer still holds its callback
+  pool.Shutdown();
+  EXPECT_TRUE(released.load());
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(ThreadpoolTest, WaitWithCancelPendingCancelsAQueuedCallbackAndReleasesIt) {

@@ -17,6 +17,7 @@
 #include "patterns/win/process.h"
 #include "patterns/win/system_clock.h"
 #include "platform/debug_output.h"
+#include "memory_text.h"
 
 namespace patterns {
 namespace {
@@ -70,9 +71,7 @@ bool IsTraceLine(const std::string& line, const std::string& message) {
   return line.substr(close + 2) == message;
 }
 
-std::string Text(MemoryStream& stream) {
-  return std::string(stream.GetBuffer().begin(), stream.GetBuffer().end());
-}
+using test::Text;
 
 TEST(TraceFilter, ThresholdTable) {
   struct Case {

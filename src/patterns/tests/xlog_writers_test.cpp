@@ -9,6 +9,7 @@
 #include "csl/message_parser.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/fake_clock.h"
+#include "memory_text.h"
 
 namespace patterns {
 namespace {
@@ -16,9 +17,7 @@ namespace {
 using testing::At;
 using testing::FakeClock;
 
-std::string Text(MemoryStream& stream) {
-  return std::string(stream.GetBuffer().begin(), stream.GetBuffer().end());
-}
+using test::Text;
 
 TEST(StreamXLogWriter, StampsTheTimeOfWritingOnEachLine) {
   MemoryStream stream;

@@ -19,7 +19,6 @@ namespace patterns::win {
 namespace {
 
 
-std::string SystemText(int code) { return platform::formatOSError(code); }
 
 // Files the program creates hold configuration, plans, keys and logs.
 constexpr mode_t kFileMode = 0600;
@@ -62,7 +61,7 @@ void WriteAll(int fd, const std::uint8_t* data, std::uint64_t count) {
   while (count != 0) {
     const ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowPlibError(9694, {SystemText(errno)});
+    if (n < 0) ThrowPlibError(9694, {platform::formatOSError(errno)});
     data += n;
     count -= static_cast<std::uint64_t>(n);
   }
@@ -121,12 +120,12 @@ FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t 
       break;
   }
   if (fd < 0 && missing_ok && (errno == ENOENT || errno == ENOTDIR)) throw Missing{};
-  if (fd < 0) fail(SystemText(errno));
+  if (fd < 0) fail(platform::formatOSError(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
     close(fd);
-    fail(SystemText(code));
+    fail(platform::formatOSError(code));
   }
   auto file = std::make_shared<OpenFile>();
   file->device = st.st_dev;
@@ -153,7 +152,7 @@ FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t 
   if (mode == CreateAlways && !fresh && st.st_size != 0 && ftruncate(fd_, 0) != 0) {
     const int code = errno;
     close(fd_);
-    fail(SystemText(code));
+    fail(platform::formatOSError(code));
   }
   if (mode == CreateAlways && !fresh) {
     const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
@@ -162,7 +161,7 @@ FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t 
 }
 
 FileStream::FileStream(const FileStream& other) : fd_(fcntl(other.fd_, F_DUPFD_CLOEXEC, 0)), file_(other.file_) {
-  if (fd_ < 0) ThrowPlibError(9687, {SystemText(errno)});
+  if (fd_ < 0) ThrowPlibError(9687, {platform::formatOSError(errno)});
 }
 
 FileStream::~FileStream() { close(fd_); }
@@ -173,7 +172,7 @@ std::uint64_t FileStream::Read(void* buffer, std::uint64_t count) {
   while (done < count) {
     const ssize_t n = read(fd_, out + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowPlibError(9692, {SystemText(errno)});
+    if (n < 0) ThrowPlibError(9692, {platform::formatOSError(errno)});
     if (n == 0) break;
     done += static_cast<std::uint64_t>(n);
   }
@@ -186,13 +185,13 @@ void FileStream::Write(const void* data, std::uint64_t count) {
 
 std::uint64_t FileStream::GetSize() {
   struct stat st {};
-  if (fstat(fd_, &st) != 0) ThrowPlibError(9690, {SystemText(errno)});
+  if (fstat(fd_, &st) != 0) ThrowPlibError(9690, {platform::formatOSError(errno)});
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::uint64_t FileStream::GetPosition() {
   const off_t position = lseek(fd_, 0, SEEK_CUR);
-  if (position < 0) ThrowPlibError(9691, {SystemText(errno)});
+  if (position < 0) ThrowPlibError(9691, {platform::formatOSError(errno)});
   return static_cast<std::uint64_t>(position);
 }
 
@@ -200,22 +199,22 @@ void FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET
                      : origin == SeekOrigin::End ? SEEK_END
                                                  : SEEK_CUR;
-  if (lseek(fd_, offset, whence) < 0) ThrowPlibError(9693, {SystemText(errno)});
+  if (lseek(fd_, offset, whence) < 0) ThrowPlibError(9693, {platform::formatOSError(errno)});
 }
 
 void FileStream::SetSize(std::uint64_t size) {
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowPlibError(9860, {SystemText(errno)});
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowPlibError(9860, {platform::formatOSError(errno)});
 }
 
 void FileStream::Flush() {
   if (fsync(fd_) != 0) {
     std::lock_guard lock(file_->mutex);
-    ThrowPlibText("Failed to flush the file '" + file_->path + "'; " + SystemText(errno));
+    ThrowPlibText("Failed to flush the file '" + file_->path + "'; " + platform::formatOSError(errno));
   }
 }
 
 void FileStream::SetDeleteOnClose(bool remove) {
-  if ((file_->flags & FileOpenDeleteAccess) == 0) ThrowPlibError(9856, {SystemText(EACCES)});
+  if ((file_->flags & FileOpenDeleteAccess) == 0) ThrowPlibError(9856, {platform::formatOSError(EACCES)});
   std::lock_guard lock(file_->mutex);
   file_->remove = remove;
 }
@@ -226,11 +225,11 @@ void FileStream::SetHidden(bool) {}
 void FileStream::Rename(const std::string& new_path, bool replace_existing) {
   if (!csl::isValidUtf8(new_path)) ThrowPlibError(9689, {new_path});
   if ((file_->flags & FileOpenDeleteAccess) == 0)
-    ThrowPlibError(9859, {new_path, SystemText(EACCES)});
+    ThrowPlibError(9859, {new_path, platform::formatOSError(EACCES)});
   std::lock_guard lock(file_->mutex);
   const unsigned flags = replace_existing ? 0 : RENAME_NOREPLACE;
   if (renameat2(AT_FDCWD, file_->path.c_str(), AT_FDCWD, new_path.c_str(), flags) != 0)
-    ThrowPlibError(9859, {new_path, SystemText(errno)});
+    ThrowPlibError(9859, {new_path, platform::formatOSError(errno)});
   file_->path = new_path;
 }
 
@@ -257,24 +256,24 @@ struct timespec ConvertIsoTime(const isotime& time) {
 std::optional<isotime> FileStream::GetCreationTime() {
   struct statx st {};
   if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &st) != 0)
-    ThrowPlibError(9995, {SystemText(errno)});
+    ThrowPlibError(9995, {platform::formatOSError(errno)});
   return ConvertFileTime((st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_mtime);
 }
 
 isotime FileStream::GetLastWriteTime() {
   struct statx st {};
-  if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME, &st) != 0) ThrowPlibError(9995, {SystemText(errno)});
+  if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME, &st) != 0) ThrowPlibError(9995, {platform::formatOSError(errno)});
   return ConvertFileTime(st.stx_mtime);
 }
 
 void FileStream::SetCreationTime(const isotime& time) {
   ConvertIsoTime(time);
-  ThrowPlibError(9996, {SystemText(ENOTSUP)});
+  ThrowPlibError(9996, {platform::formatOSError(ENOTSUP)});
 }
 
 void FileStream::SetLastWriteTime(const isotime& time) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, ConvertIsoTime(time)};
-  if (futimens(fd_, times) != 0) ThrowPlibError(9996, {SystemText(errno)});
+  if (futimens(fd_, times) != 0) ThrowPlibError(9996, {platform::formatOSError(errno)});
 }
 
 std::shared_ptr<FileStreamInterface> CreateFileStream(const std::string& path, FileOpenMode mode,

@@ -1,4 +1,5 @@
 #include "patterns/win/observable_file_storage.h"
+#include "csl/severity.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,13 +25,11 @@ constexpr int kWatchOpenFailed = 9951;
 constexpr int kWatchThreadFailed = 9952;
 constexpr int kNotificationsLost = 9954;
 constexpr int kWatchFailed = 9955;
-constexpr int kSeverityWarning = 2;
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                      IN_ONLYDIR;
 
-std::string SystemText(int code) { return platform::formatOSError(code); }
 
 }  // namespace
 
@@ -55,12 +54,12 @@ ObservableFileStorage::WatchState::~WatchState() {
 void ObservableFileStorage::StartWatch() {
   auto state = std::make_shared<WatchState>();
   state->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (state->inotify < 0) ThrowPlibError(kWatchOpenFailed, {Root(), SystemText(errno)});
+  if (state->inotify < 0) ThrowPlibError(kWatchOpenFailed, {Root(), platform::formatOSError(errno)});
   if (inotify_add_watch(state->inotify, Root().c_str(), kWatchMask) < 0) {
-    ThrowPlibError(kWatchOpenFailed, {Root(), SystemText(errno)});
+    ThrowPlibError(kWatchOpenFailed, {Root(), platform::formatOSError(errno)});
   }
   state->stopEvent = eventfd(0, EFD_CLOEXEC);
-  if (state->stopEvent < 0) ThrowPlibError(kWatchThreadFailed, {Root(), SystemText(errno)});
+  if (state->stopEvent < 0) ThrowPlibError(kWatchThreadFailed, {Root(), platform::formatOSError(errno)});
   try {
     thread_ = std::thread(&ObservableFileStorage::WatchThread, this, state);
   } catch (const std::system_error& e) {
@@ -107,7 +106,7 @@ void ObservableFileStorage::WatchThread(ObservableFileStorage* self,
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       self->log_.Write(
-          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), SystemText(errno)}).GetMessage());
+          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), platform::formatOSError(errno)}).GetMessage());
       return;
     }
     if (fds[0].revents != 0) return;
@@ -116,7 +115,7 @@ void ObservableFileStorage::WatchThread(ObservableFileStorage* self,
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       self->log_.Write(
-          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), SystemText(errno)}).GetMessage());
+          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), platform::formatOSError(errno)}).GetMessage());
       return;
     }
     if (!self->Dispatch(*state, buffer, static_cast<std::size_t>(n))) return;
@@ -133,7 +132,7 @@ bool ObservableFileStorage::Dispatch(const WatchState& state, const char* buffer
     const std::string name = event->len > 0 ? std::string(event->name) : std::string();
     const bool folder = (event->mask & IN_ISDIR) != 0;
     if (event->mask & IN_Q_OVERFLOW) {
-      VI18NError lost(kPlibFacility, kNotificationsLost, kSeverityWarning,
+      VI18NError lost(kPlibFacility, kNotificationsLost, csl::kSeverityWarning,
                       I18NMessage::Parameter(Root()));
       log_.Write(*lost.GetMessage());
     } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {

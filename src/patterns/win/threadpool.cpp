@@ -15,16 +15,17 @@
 
 namespace patterns::win {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
+// Outside the anonymous namespace: the callback classes below hold one.
 enum class CallbackState {
   Armed,     // timer whose due time has not come
   Queued,    // waiting for a thread
   Running,
   Finished,  // ran, or was cancelled
 };
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Handed out after shutdown has begun: there is nothing to wait for.
 class NullWait final : public AsyncWaitInterface {

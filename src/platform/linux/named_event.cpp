@@ -14,7 +14,7 @@ namespace {
 
 std::string defaultEventFolder() { return "/tmp/ostravel-events-" + std::to_string(geteuid()); }
 
-ConfiguredFolder g_folder("OSTRAVEL_EVENT_DIR", defaultEventFolder);
+ConfiguredFolder g_eventFolder("OSTRAVEL_EVENT_DIR", defaultEventFolder);
 
 int ensurePrivateFolder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
@@ -41,9 +41,9 @@ int eventPath(const std::string& name, std::string& path) {
 
 }  // namespace
 
-void SetEventFolder(const std::string& folder) { g_folder.Set(folder); }
+void SetEventFolder(const std::string& folder) { g_eventFolder.Set(folder); }
 
-std::string EventFolder() { return g_folder.Get(); }
+std::string EventFolder() { return g_eventFolder.Get(); }
 
 std::unique_ptr<NamedEvent> NamedEvent::Create(const std::string& name, int* error) {
   int ignored = 0;

@@ -29,7 +29,7 @@ std::mutex g_writeMutex;
 
 std::string executableFolder();
 std::string defaultRegistryFolder() { return executableFolder() + "/Registry"; }
-ConfiguredFolder g_folder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder);
+ConfiguredFolder g_registryFolder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder);
 
 std::string executableFolder() {
   char buffer[4096];
@@ -304,9 +304,9 @@ int Registry::DeleteValue(const std::string& key, const std::string& name) {
   return storeDocument(m_folder, m_path, root.get());
 }
 
-void SetRegistryFolder(const std::string& folder) { g_folder.Set(folder); }
+void SetRegistryFolder(const std::string& folder) { g_registryFolder.Set(folder); }
 
-std::string RegistryFolder() { return g_folder.Get(); }
+std::string RegistryFolder() { return g_registryFolder.Get(); }
 
 Registry LocalMachine() { return Registry(RegistryFolder()); }
 

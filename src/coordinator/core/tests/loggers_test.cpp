@@ -14,7 +14,7 @@ using agent::coordinator::EventLogger;
 using agent::coordinator::NetworkLogger;
 
 // Keeps number, facility, severity and parameter texts of each entry.
-struct RecordingWriter : patterns::XLogWriterInterface {
+struct LoggersRecordingWriter : patterns::XLogWriterInterface {
   void Write(const I18NMessage::Message& m) override { entries.push_back(m.Serialize()); }
   std::vector<std::string> entries;
 };
@@ -40,7 +40,7 @@ TEST(EventLogger, NotificationsByError) {
   };
   agent::testing::FakeOperation operation("BACKUP 7");
   for (const Case& c : cases) {
-    RecordingWriter writer;
+    LoggersRecordingWriter writer;
     EventLogger logger(writer);
     logger.notify(operation, "vm-1", c.error);
     SCOPED_TRACE(static_cast<int>(c.error));
@@ -66,7 +66,7 @@ TEST(EventLogger, CompletionSeverityByState) {
   };
   agent::testing::FakeOperation operation("RESTORE 2", agent::RESTORE);
   for (const Case& c : cases) {
-    RecordingWriter writer;
+    LoggersRecordingWriter writer;
     EventLogger logger(writer);
     agent::OperationStatus status;
     status.operationState = static_cast<agent::OperationState>(c.state);
@@ -80,7 +80,7 @@ TEST(EventLogger, CompletionSeverityByState) {
 
 TEST(EventLogger, CheckpointsOfCompletedObjectsOnly) {
   agent::testing::FakeOperation operation("BACKUP 9");
-  RecordingWriter writer;
+  LoggersRecordingWriter writer;
   EventLogger logger(writer);
   agent::OperationStatus status;
   status.objectName = "id-1";
@@ -102,7 +102,7 @@ TEST(EventLogger, CheckpointsOfCompletedObjectsOnly) {
 
 TEST(EventLogger, StartAndScheduleEntries) {
   agent::testing::FakeOperation operation("BACKUP 1");
-  RecordingWriter writer;
+  LoggersRecordingWriter writer;
   EventLogger logger(writer);
   logger.started(operation);
   logger.onPlanSaving("plan-1");
@@ -114,7 +114,7 @@ TEST(EventLogger, StartAndScheduleEntries) {
 }
 
 TEST(NetworkLogger, ConnectAndDisconnectEntries) {
-  RecordingWriter writer;
+  LoggersRecordingWriter writer;
   NetworkLogger logger(writer);
   struct NoService : tavro::BrokerServiceInterface {
     std::shared_ptr<tavro::BrokerInterface> CreateLocalConnection() override { return nullptr; }

@@ -15,13 +15,13 @@ using testing::FakeOperation;
 using testing::Journal;
 using testing::RecordingObserver;
 
-struct RecordingLog : patterns::XLogWriterInterface {
+struct BuildersRecordingLog : patterns::XLogWriterInterface {
   std::vector<int> numbers;
   void Write(const I18NMessage::Message& message) override { numbers.push_back(message.GetNumber()); }
 };
 
 TEST(FailureOperationBuilderTest, ReportsEveryFailureThenCompletes) {
-  auto log = std::make_shared<RecordingLog>();
+  auto log = std::make_shared<BuildersRecordingLog>();
   FailureOperationBuilder builder([log] { return log; });
   builder.addFailure("vm1", ObjectNotFound, I18NMessage::Message(1001));
   builder.addFailure("vm1", ObjectBusy, I18NMessage::Message(1002));  // replaces
@@ -64,7 +64,7 @@ TEST(FailureOperationBuilderTest, ReportsEveryFailureThenCompletes) {
 }
 
 TEST(FailureOperationBuilderTest, EmptyAndCancelled) {
-  FailureOperationBuilder builder([] { return std::make_shared<RecordingLog>(); });
+  FailureOperationBuilder builder([] { return std::make_shared<BuildersRecordingLog>(); });
   auto op = builder.build();
   Journal journal;
   auto observer = std::make_shared<RecordingObserver>(journal);

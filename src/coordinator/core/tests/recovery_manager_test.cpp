@@ -30,7 +30,7 @@ struct CountingSender : agent::coordinator::EmailNotifyInterface {
   int disasters = 0;
 };
 
-struct Log : patterns::XLogWriterInterface {
+struct RecoveryLog : patterns::XLogWriterInterface {
   void Write(const I18NMessage::Message& m) override { lines.push_back(m.Serialize()); }
   int Count(const std::string& part) const {
     int n = 0;
@@ -92,7 +92,7 @@ class RecoveryTest : public ::testing::Test {
   patterns::NullPropertySetSerializationStrategy strategy_;
   patterns::JSONPropertySetSerializer serializer_{strategy_, patterns::JSONPropertySetSerializer::kIndented};
   CountingSender sender_;
-  Log log_;
+  RecoveryLog log_;
   Manager manager_;
 };
 

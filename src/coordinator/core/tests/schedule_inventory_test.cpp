@@ -20,9 +20,9 @@ using patterns::testing::Put;
 using patterns::testing::Slurp;
 using testing::Events;
 
-class RecordingObserver : public ScheduleInventoryObserverInterface {
+class ScheduleRecordingObserver : public ScheduleInventoryObserverInterface {
  public:
-  explicit RecordingObserver(Events& events) : events_(events) {}
+  explicit ScheduleRecordingObserver(Events& events) : events_(events) {}
   void onScheduleSaving(ScheduleInventoryInterface&, const std::string& id, const TaskSchedule&) override {
     events_.add("saving " + id);
   }
@@ -84,7 +84,7 @@ class ScheduleInventoryTest : public ::testing::Test {
 };
 
 TEST_F(ScheduleInventoryTest, SaveGetRemoveWithObservers) {
-  auto observer = std::make_shared<RecordingObserver>(events);
+  auto observer = std::make_shared<ScheduleRecordingObserver>(events);
   inventory.attach(observer);
   EXPECT_EQ(inventory.get("none"), nullptr);
   EXPECT_FALSE(inventory.remove("none"));

@@ -18,7 +18,7 @@ std::u16string wide(const std::string& utf8) {
   return out;
 }
 
-std::string errorText(const VI18NError& e) { return e.GetMessage()->GetParameters().front().GetText(); }
+std::string firstParameterText(const VI18NError& e) { return e.GetMessage()->GetParameters().front().GetText(); }
 
 TEST(PunycodeTest, Rfc3492Samples) {
   struct Case {
@@ -84,7 +84,7 @@ TEST(VaultNameTest, InvalidUtf8IsRefused) {
     } catch (const VI18NError& e) {
       EXPECT_EQ(e.GetMessage()->GetFacility(), "VADI");
       EXPECT_EQ(e.GetMessage()->GetNumber(), 8383);
-      EXPECT_EQ(errorText(e), "Could not convert UTF-8 to UCS-2");
+      EXPECT_EQ(firstParameterText(e), "Could not convert UTF-8 to UCS-2");
     }
   }
 }

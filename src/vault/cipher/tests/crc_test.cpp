@@ -23,13 +23,13 @@ struct FreeCalculator {
 };
 using Calculator = std::unique_ptr<CrcCalculator, FreeCalculator>;
 
-Calculator create(int kind) { return Calculator(crc_create(kind)); }
+Calculator createCrc(int kind) { return Calculator(crc_create(kind)); }
 
 const char kCheck[] = "123456789";
 
 TEST(Crc, CheckValuesOfBothForms) {
-  auto reflected = create(1);
-  auto msbFirst = create(5);
+  auto reflected = createCrc(1);
+  auto msbFirst = createCrc(5);
   ASSERT_TRUE(reflected && msbFirst);
   EXPECT_EQ(crc_compute(reflected.get(), kCheck, 9, 0xFFFFFFFFu), 0x340BC6D9u);
   EXPECT_EQ(crc_compute(reflected.get(), kCheck, 9, 0), 0x2DFD2D88u);
@@ -47,15 +47,15 @@ TEST(Crc, KindsGiveTheirFormOrNothingWithoutALogLine) {
   csl_test::RecordingLogger logger;
   I18NMessage::ThreadLoggerOverride use(&logger);
   for (int kind : {1, 3, 4}) {
-    auto c = create(kind);
+    auto c = createCrc(kind);
     ASSERT_TRUE(c) << kind;
     EXPECT_EQ(c->reflected, 1u);
     EXPECT_EQ(c->polynomial, 0x04C11DB7u);
   }
-  auto msbFirst = create(5);
+  auto msbFirst = createCrc(5);
   ASSERT_TRUE(msbFirst);
   EXPECT_EQ(msbFirst->reflected, 0u);
-  for (int kind : {2, 0, 6, -1, 1000}) EXPECT_FALSE(create(kind)) << kind;
+  for (int kind : {2, 0, 6, -1, 1000}) EXPECT_FALSE(createCrc(kind)) << kind;
   EXPECT_TRUE(logger.texts.empty());
 }
 
@@ -69,7 +69,7 @@ uint32_t bitwiseReflected(const unsigned char* p, size_t n, uint32_t r) {
 }
 
 TEST(Crc, ChainedUpdatesXorTheStartUnlikeZlib) {
-  auto c = create(1);
+  auto c = createCrc(1);
   const Bytes data = cipher_test::randomBytes(300, 7);
   const uint32_t first = crc_update(c.get(), data.data(), 100, 0xFFFFFFFFu);
   const uint32_t chained = crc_update(c.get(), data.data() + 100, 200, first);
@@ -98,8 +98,8 @@ std::vector<Case> randomCases() {
 }
 
 TEST(Crc, RandomBuffersAtEveryAlignmentMatchBoost) {
-  auto reflected = create(1);
-  auto msbFirst = create(5);
+  auto reflected = createCrc(1);
+  auto msbFirst = createCrc(5);
   const Bytes data = cipher_test::randomBytes(4097 + 8, 11);
   for (const Case& k : randomCases()) {
     const unsigned char* p = data.data() + k.offset;
@@ -138,7 +138,7 @@ TEST(Crc, TableAndFoldingFormsEqualTheBitwiseStep) {
 
 TEST(Crc, RandomBuffersAndStartsMatchPythonZlib) {
   cipher_test::TempDir dir;
-  auto c = create(1);
+  auto c = createCrc(1);
   const Bytes data = cipher_test::randomBytes(4097 + 8, 13);
   const auto cases = randomCases();
   std::ostringstream args;
@@ -169,7 +169,7 @@ TEST(Crc, SixteenThreadsCreatingTheFirstCalculatorsBuildTheTablesOnce) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       ready.arrive_and_wait();
-      auto c = create(t % 2 == 0 ? 1 : 5);
+      auto c = createCrc(t % 2 == 0 ? 1 : 5);
       results[t] = c ? crc_compute(c.get(), kCheck, 9, t % 2 == 0 ? 0xFFFFFFFFu : 0) : 0;
     });
   for (auto& t : threads) t.join();
