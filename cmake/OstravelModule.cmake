@@ -2,15 +2,18 @@ include(${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/FastBuild.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 
-# ostravel_module(<name> [TAVRO] [DEPS <targets>...] [SUBDIRS <folders>...])
+# ostravel_module(<name> [TAVRO] [TESTS_ON_TAVRO] [DEPS <targets>...] [SUBDIRS <folders>...])
 #
 # One folder = one static library built from the folder's *.cpp (and the
 # named SUBDIRS), with its GoogleTest binary <name>_tests from tests/*.cpp.
 # TAVRO marks the library as part of libTavro.so. Modules outside Tavro that
 # depend on a Tavro member link Tavro instead, so the process holds one copy
-# of that code.
+# of that code. TESTS_ON_TAVRO (with TAVRO) links the tests against
+# libTavro.so rather than the static library, for code whose behaviour is
+# what the shared library holds (generated protobuf code, which must not
+# exist twice in one process).
 function(ostravel_module name)
-  cmake_parse_arguments(M "TAVRO" "" "DEPS;SUBDIRS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "TAVRO;TESTS_ON_TAVRO" "" "DEPS;SUBDIRS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(patterns ${dir}/*.cpp ${dir}/*.c)
   foreach(sub ${M_SUBDIRS})
@@ -45,7 +48,11 @@ function(ostravel_module name)
   file(GLOB tsrcs CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
   if(OSTRAVEL_TESTS AND tsrcs)
     add_executable(${name}_tests ${tsrcs})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    if(M_TESTS_ON_TAVRO)
+      target_link_libraries(${name}_tests PRIVATE Tavro ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    else()
+      target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    endif()
     ostravel_fast_build(${name}_tests TESTS)
     target_compile_definitions(${name}_tests PRIVATE
       OSTRAVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

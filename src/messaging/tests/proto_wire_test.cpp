@@ -17,11 +17,13 @@
 #include "messaging/proto/operation_context.pb.h"
 #include "messaging/proto/worker_manage.pb.h"
 #include "messaging/protobuf_payload.h"
+#include "patterns/tests/folded_text.h"
 #include "patterns/tests/temp_folder.h"
 
 namespace tavro {
 namespace {
 
+using patterns::testing::Folded;
 using patterns::testing::Put;
 using patterns::testing::TempFolder;
 
@@ -55,21 +57,6 @@ struct Golden {
   const char* decoded;    // protoc --decode, whitespace folded
   const char* python;     // text_format one-line form
 };
-
-std::string Fold(const std::string& text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (c == '\n' || c == ' ') {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
 
 std::vector<Golden> Cases() {
   std::vector<Golden> cases;
@@ -205,7 +192,7 @@ TEST(ProtoWire, GoldenBytesDecodedByProtocAndPython) {
     Put(file, c.bytes);
     const std::string decoded = RunCommand(std::string(OSTRAVEL_PROTOC) + " --decode=" + c.type + " -I " +
                                     OSTRAVEL_PROTO_DIR + " " + c.file + " < " + file);
-    EXPECT_EQ(Fold(decoded), c.decoded);
+    EXPECT_EQ(Folded(decoded), c.decoded);
     pythonArgs += " " + file + ":" + c.type;
   }
   const std::string python = RunCommand("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/proto_reader.py " OSTRAVEL_PROTOC
