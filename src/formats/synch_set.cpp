@@ -17,8 +17,7 @@ constexpr int kMsgDamagedFile = 4355;
 constexpr int kMsgInternal = 4352;
 constexpr int kMsgNoCopyLoaded = 4206;
 constexpr int kMsgBadTaskDirectory = 4159;
-constexpr int kFacilityDelta = 18;      // the stream's over-long text
-constexpr int kMsgLengthTooLong = 8127;
+constexpr int kMsgLengthTooLong = 8127;  // the stream's over-long text
 
 constexpr uint8_t kLeadByte = 0xFA;
 constexpr uint8_t kSecondByte = 0xF3;
@@ -240,7 +239,10 @@ bool VSynchStream::ReadEntry(VSynchEntry& entry) {
     location = buffer.data();
   } catch (VError* error) {
     std::unique_ptr<VError> owned(error);
-    if (owned->GetFacility() != kFacilityDelta) throw owned.release();
+    auto* i18n = dynamic_cast<VI18NError*>(owned.get());
+    if (i18n == nullptr || !i18n->HasMessage() || i18n->GetMessage()->GetNumber() != kMsgLengthTooLong) {
+      throw owned.release();
+    }
     auto* damaged =
         new VI18NError(kFacilitySynch, kMsgDamagedFile, VI18NError::Parameter(GetFileName().ToStdString()));
     damaged->SetInnerError(owned.release());
