@@ -1,6 +1,11 @@
 #include "formats/catalog_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,22 +23,13 @@
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream_v4.h"
+#include "formats/tests/format_test_files.h"
 
 namespace {
 
-std::string Unhex(const std::string& hex) {
-  std::string bytes;
-  std::string digits;
-  for (char c : hex) {
-    if (c == ' ') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
-      digits.clear();
-    }
-  }
-  return bytes;
-}
+using formats_test::ReadFile;
+using formats_test::Unhex;
+using formats_test::WriteFile;
 
 VCatalogEntry Entry(const char* name, int kind, uint64_t size, uint64_t n2 = 0, uint64_t n3 = 0, uint64_t n4 = 0) {
   VCatalogEntry e;
@@ -55,13 +51,6 @@ int MessageNumber(const VError* error) {
 class CatalogTest : public csl::testing::TempFolderTest {
  protected:
   std::string Cat() const { return path("00000001.CAT"); }
-  static void Write(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   void WriteCatalog(const std::vector<VCatalogEntry>& entries) {
     VCatalogStreamV4 stream;
     ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
@@ -93,7 +82,7 @@ TEST_F(CatalogTest, RecordsAreWrittenByteForByte) {
   VCatalogEntry third = second;
   third.m_name = VFileName("C:\\ab", 8);
   WriteCatalog({first, second, third});
-  EXPECT_EQ(Read(Cat()), Unhex("FAF0 0400 00000000 08"
+  EXPECT_EQ(ReadFile(Cat()), Unhex("FAF0 0400 00000000 08"
                                "0130 05 227B837E 08 00 433A5C6100"
                                "01B0 05 07000000 227B83FE 3C10 08 00 433A5C6100"
                                "0130 05 227B837E 08 04 6200"));
@@ -116,7 +105,7 @@ TEST_F(CatalogTest, HeadersThatCannotBeReadGiveNoStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hex);
     logger_.texts.clear();
-    Write(Cat(), Unhex(c.hex));
+    WriteFile(Cat(), Unhex(c.hex));
     EXPECT_EQ(Open(), nullptr);
     EXPECT_EQ(csl_test::LoggedNumbers(logger_).substr(0, std::string(c.logged).size()), c.logged);
     ASSERT_FALSE(logger_.texts.empty());
@@ -133,7 +122,7 @@ TEST_F(CatalogTest, HeadersThatCannotBeReadGiveNoStream) {
 TEST_F(CatalogTest, VersionsTwoToFourAndHeaderlessFilesOpenAsVersionFour) {
   for (const char* hex : {"FAF0 0200 78563412 77", "FAF0 0300 00000000 02", "FAF0 0400 00000000 08", "31"}) {
     SCOPED_TRACE(hex);
-    Write(Cat(), Unhex(hex));
+    WriteFile(Cat(), Unhex(hex));
     auto stream = Open();
     ASSERT_NE(stream, nullptr);
     ASSERT_NE(dynamic_cast<VCatalogStreamV4*>(stream.get()), nullptr);
@@ -147,7 +136,7 @@ TEST_F(CatalogTest, VersionsTwoToFourAndHeaderlessFilesOpenAsVersionFour) {
     }
     EXPECT_TRUE(stream->Close(nullptr));
   }
-  Write(Cat(), Unhex("FAF0 0200 78563412 77"));
+  WriteFile(Cat(), Unhex("FAF0 0200 78563412 77"));
   auto stream = Open();
   EXPECT_EQ(stream->GetHeaderValue(), 0x12345678u);
 }
@@ -236,6 +225,31 @@ TEST_F(CatalogTest, TheWriterRefusesWhatTheRecordCannotHold) {
   EXPECT_FALSE(reader->ReadEntry("*", -1, VCatalogStreamV4::kOptionAllEntries, false, e));
 }
 
+TEST_F(CatalogTest, AWriteThatFailsPartWayFailsTheStreamAndRemovesTheCatalog) {
+  // A child process whose files cannot grow past 20000 bytes.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{20000, 20000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    VCatalogStreamV4 stream;
+    if (!openCatalogBinaryStream(&stream, VSharedString(Cat()))) ::_exit(10);
+    int written = 0;
+    while (written < 1000 && stream.WriteEntry(Entry(("C:\\" + std::to_string(written) + std::string(400, 'n')).c_str(), 3, 1))) {
+      ++written;
+    }
+    if (written == 1000) ::_exit(11);
+    if (stream.WriteEntry(Entry("C:\\small", 3, 1))) ::_exit(12);
+    if (stream.Close(nullptr)) ::_exit(13);
+    ::_exit(std::filesystem::exists(Cat()) ? 14 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(CatalogTest, DamagedRecordsFailTheQuery) {
   const std::string header = "FAF0 0400 00000000 08 ";
   const std::string header3 = "FAF0 0300 00000000 08 ";
@@ -254,7 +268,7 @@ TEST_F(CatalogTest, DamagedRecordsFailTheQuery) {
     std::string hex = (i == 4 ? header3 : header) + cases[i];
     if (i == 3) hex += longName + "00";
     if (i == 4) hex = header3 + "0030 227B837E 00 0000";
-    Write(Cat(), Unhex(hex));
+    WriteFile(Cat(), Unhex(hex));
     auto stream = Open();
     ASSERT_NE(stream, nullptr);
     VCatalogEntry e;
@@ -271,7 +285,7 @@ TEST_F(CatalogTest, DamagedRecordsFailTheQuery) {
 
 TEST_F(CatalogTest, OlderVersionsAreRead) {
   // Version 2: m_number4 is replaced by m_size; names are of type 119.
-  Write(Cat(), Unhex("FAF0 0200 00000000 08 0132 05 09 227B837E 02 8580 01610378797A00"));
+  WriteFile(Cat(), Unhex("FAF0 0200 00000000 08 0132 05 09 227B837E 02 8580 01610378797A00"));
   auto stream = Open();
   ASSERT_NE(stream, nullptr);
   VCatalogEntry e;
@@ -286,7 +300,7 @@ TEST_F(CatalogTest, OlderVersionsAreRead) {
 
   // Version 0: fixed-column text records.
   std::string record = "      123       45        715-MAR-2024 12:34:05.00 +01000803C:\\dir\\f.txt\r\n";
-  Write(Cat(), record + std::string(1, '\0'));
+  WriteFile(Cat(), record + std::string(1, '\0'));
   stream = Open();
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->GetVersion(), 0);

@@ -6,34 +6,24 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "csl/tests/logged_numbers.h"
 #include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
+#include "formats/tests/format_test_files.h"
 
 namespace {
 
-// Hex text (blanks ignored) to bytes.
-std::string Unhex(const std::string& hex) {
-  std::string bytes;
-  std::string digits;
-  for (char c : hex) {
-    if (c == ' ' || c == '\n') continue;
-    digits += c;
-    if (digits.size() == 2) {
-      bytes += static_cast<char>(std::stoi(digits, nullptr, 16));
-      digits.clear();
-    }
-  }
-  return bytes;
-}
+using formats_test::ReadFile;
+using formats_test::Unhex;
+using formats_test::WriteFile;
 
 // One entry, field by field as the layout lists them; `v` is the version.
 std::string EntryHex(int v, const std::string& location, const std::string& retention) {
@@ -74,13 +64,6 @@ class SynchSetTest : public csl::testing::TempFolderTest {
   }
   std::string SynchPath() const { return path("task/SYNCH.DAT"); }
   std::string MirrorPath() const { return path("task/SYNCH.MIR"); }
-  static void Write(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   csl_test::RecordingLogger logger_;
   csl_test::ScopedGlobalLogger scoped_{&logger_};
 };
@@ -94,7 +77,7 @@ TEST_F(SynchSetTest, BinaryVersionsLoadFieldByField) {
   const Case cases[] = {{1, 1, 65536, 65536, 65536}, {2, 9, 65536, 65536, 65536}, {3, 9, 131072, 32768, 16}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    Write(SynchPath(), Unhex(FileHex(c.version, 7, EntryHex(c.version, kLocation, kRetention), 7)));
+    WriteFile(SynchPath(), Unhex(FileHex(c.version, 7, EntryHex(c.version, kLocation, kRetention), 7)));
     VSynchSet set;
     ASSERT_EQ(set.Open(dir_.string(), "task", false), 1);
     ASSERT_EQ(set.NumEntries(), 1);
@@ -126,14 +109,14 @@ TEST_F(SynchSetTest, BinaryVersionsLoadFieldByField) {
 }
 
 TEST_F(SynchSetTest, SavingWritesVersionThreeByteForByte) {
-  Write(SynchPath(), Unhex(FileHex(3, 7, EntryHex(3, kLocation, kRetention), 7)));
-  Write(MirrorPath(), Unhex(FileHex(3, 7, EntryHex(3, kLocation, kRetention), 7)));
+  WriteFile(SynchPath(), Unhex(FileHex(3, 7, EntryHex(3, kLocation, kRetention), 7)));
+  WriteFile(MirrorPath(), Unhex(FileHex(3, 7, EntryHex(3, kLocation, kRetention), 7)));
   VSynchSet set;
   ASSERT_EQ(set.Open(dir_.string(), "task", true), 1);
   ASSERT_EQ(set.Close(true), 1);
   const std::string expected = Unhex(FileHex(3, 8, EntryHex(3, kLocation, kRetention), 8));
-  EXPECT_EQ(Read(SynchPath()), expected);
-  EXPECT_EQ(Read(MirrorPath()), expected);
+  EXPECT_EQ(ReadFile(SynchPath()), expected);
+  EXPECT_EQ(ReadFile(MirrorPath()), expected);
 }
 
 TEST_F(SynchSetTest, ReadRulesRewriteRetentionFlagsAndVmsLocations) {
@@ -142,7 +125,7 @@ TEST_F(SynchSetTest, ReadRulesRewriteRetentionFlagsAndVmsLocations) {
   // Location name type 6, entry flags with bit 17.
   bytes[bytes.find("DKA0:") + 25] = 6;
   bytes[bytes.find("DKA0:") - 2] = 0x02;
-  Write(SynchPath(), bytes);
+  WriteFile(SynchPath(), bytes);
   VSynchSet set;
   ASSERT_EQ(set.Open(dir_.string(), "task", false), 1);
   ASSERT_EQ(set.NumEntries(), 1);
@@ -154,20 +137,20 @@ TEST_F(SynchSetTest, ReadRulesRewriteRetentionFlagsAndVmsLocations) {
 }
 
 TEST_F(SynchSetTest, TheCopyWithTheHigherCounterWins) {
-  Write(SynchPath(), Unhex(FileHex(3, 5, EntryHex(3, kLocation, kRetention), 5)));
+  WriteFile(SynchPath(), Unhex(FileHex(3, 5, EntryHex(3, kLocation, kRetention), 5)));
   std::string mirror = Unhex(FileHex(3, 6, EntryHex(3, kLocation, kRetention), 6));
   mirror[10] = 43;  // the mirror's entry is safeset 43
-  Write(MirrorPath(), mirror);
+  WriteFile(MirrorPath(), mirror);
   {
     VSynchSet set;
     ASSERT_EQ(set.Open(dir_.string(), "task", false), 1);
     EXPECT_EQ(set.GetSaveCounter(), 6u);
     EXPECT_EQ(set.FindEntry(43), 0);
-    EXPECT_EQ(Read(SynchPath()).substr(4, 1), std::string(1, '\x05'));  // read only: untouched
+    EXPECT_EQ(ReadFile(SynchPath()).substr(4, 1), std::string(1, '\x05'));  // read only: untouched
   }
   VSynchSet set;
   ASSERT_EQ(set.Open(dir_.string(), "task", true), 1);
-  EXPECT_EQ(Read(SynchPath()), mirror);  // rewritten at once with counter 6
+  EXPECT_EQ(ReadFile(SynchPath()), mirror);  // rewritten at once with counter 6
   set.Close(false);
 }
 
@@ -192,8 +175,8 @@ TEST_F(SynchSetTest, DamagedCopiesFallBackToTheMirrorOrFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     logger_.texts.clear();
-    Write(SynchPath(), c.synch);
-    Write(MirrorPath(), c.mirror);
+    WriteFile(SynchPath(), c.synch);
+    WriteFile(MirrorPath(), c.mirror);
     VSynchSet set;
     ASSERT_EQ(set.Open(dir_.string(), "task", false), c.result);
     if (c.result == 1) {
@@ -210,7 +193,7 @@ TEST_F(SynchSetTest, AnOverLongLocationIsADamagedFile) {
   std::string bytes = Unhex(FileHex(3, 1, EntryHex(3, kLocation, kRetention), 1));
   const size_t at = bytes.find(kLocation);
   bytes.replace(at, std::strlen(kLocation), std::string(40000, 'x'));
-  Write(SynchPath(), bytes);
+  WriteFile(SynchPath(), bytes);
   VSynchSet set;
   // Without modify intent a missing mirror counts as not loaded.
   EXPECT_EQ(set.OpenByFile(SynchPath(), false), -1);
@@ -245,7 +228,7 @@ TEST_F(SynchSetTest, MissingFilesGiveAnEmptySetAndTheFirstSaveWritesBoth) {
   EXPECT_EQ(again.GetSaveCounter(), 1u);
   ASSERT_EQ(again.NumEntries(), 1);
   EXPECT_EQ(again[0].m_synchnum, 7u);
-  EXPECT_EQ(Read(SynchPath()), Read(MirrorPath()));
+  EXPECT_EQ(ReadFile(SynchPath()), ReadFile(MirrorPath()));
   EXPECT_THROW(again[1], std::out_of_range);
 }
 
@@ -262,7 +245,7 @@ TEST_F(SynchSetTest, TextFormIsReadAndRewrittenAsVersionThree) {
     line.resize(260, ' ');
     return line + "\r\n";
   };
-  Write(SynchPath(), record("      42", "C:\\data\\") + record("      43", "D:\\more\\") + "\n");
+  WriteFile(SynchPath(), record("      42", "C:\\data\\") + record("      43", "D:\\more\\") + "\n");
   {
     VSynchSet set;
     ASSERT_EQ(set.Open(dir_.string(), "task", true), 1);
@@ -283,7 +266,7 @@ TEST_F(SynchSetTest, TextFormIsReadAndRewrittenAsVersionThree) {
     EXPECT_EQ(set[1].m_location.GetName(), "D:\\more\\");
     ASSERT_EQ(set.Close(true), 1);
   }
-  const std::string saved = Read(SynchPath());
+  const std::string saved = ReadFile(SynchPath());
   ASSERT_GE(saved.size(), 8u);
   EXPECT_EQ(saved.substr(0, 8), Unhex("FAF3 0300 01000000"));
   VSynchSet set;
@@ -293,7 +276,7 @@ TEST_F(SynchSetTest, TextFormIsReadAndRewrittenAsVersionThree) {
 }
 
 TEST_F(SynchSetTest, AShortTextLineBeforeTheEndIsDamaged) {
-  Write(SynchPath(), "short line\n" + std::string(300, ' ') + "\n");
+  WriteFile(SynchPath(), "short line\n" + std::string(300, ' ') + "\n");
   VSynchSet set;
   EXPECT_EQ(set.OpenByFile(SynchPath(), false), -1);
   EXPECT_NE(csl_test::LoggedNumbers(logger_).find("4355"), std::string::npos);
@@ -386,7 +369,7 @@ class FlockHolder {
 };
 
 TEST_F(SynchSetTest, ModifyIntentWaitsOutAnotherHolder) {
-  Write(SynchPath(), "");
+  WriteFile(SynchPath(), "");
   {
     // Held for a fraction of the ten attempts.
     FlockHolder holder(SynchPath(), dir_.string(), "sleep 0.3");
