@@ -7,6 +7,7 @@
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream_v4.h"
+#include "formats/format_trace.h"
 #include "formats/little_endian_io.h"
 
 namespace catalog_stream_detail {
@@ -97,6 +98,7 @@ void VCatalogStream::WriteCommonHeader() {
 }
 
 VCatalogStream* VCatalogStream::OpenExisting(const char* fileName) {
+  formats::traceEnter(__FILE__, "VCatalogStream::OpenExisting", __LINE__, fileName != nullptr ? fileName : "");
   using namespace catalog_stream_detail;
   const std::string name = fileName != nullptr ? fileName : "";
   try {
@@ -128,6 +130,7 @@ VCatalogStream* VCatalogStream::OpenExisting(const char* fileName) {
 }
 
 bool openCatalogBinaryStream(VCatalogStream* stream, const VSharedString& fileName) {
+  formats::traceEnter(__FILE__, "openCatalogBinaryStream", __LINE__, fileName.ToStdString());
   if (stream == nullptr) return false;
   try {
     auto binary = std::make_unique<VBinaryStream>();

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
+#include "formats/format_trace.h"
 #include "formats/little_endian_io.h"
 
 namespace catalog_stream_v4_detail {
@@ -159,6 +161,7 @@ bool VCatalogStreamV4::WriteEntry(const VCatalogEntry& entry) {
 }
 
 bool VCatalogStreamV4::Close(VProgress*) {
+  formats::traceEnter(__FILE__, "VCatalogStreamV4::Close", __LINE__, FileName());
   if (m_stream == nullptr) return !m_failed;
   const std::string fileName = FileName();
   bool ok = true;
@@ -308,6 +311,7 @@ int VCatalogStreamV4::ReadTextRecord(VCatalogEntry& entry) {
 
 bool VCatalogStreamV4::ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart,
                                  VCatalogEntry& entry) {
+  formats::traceEnter(__FILE__, "VCatalogStreamV4::ReadEntry", __LINE__, FileName());
   using namespace catalog_stream_v4_detail;
   const std::string filter = szFilter != nullptr ? szFilter : "";
   const int type = iNamspc == -1 ? m_defaultNameType : iNamspc;

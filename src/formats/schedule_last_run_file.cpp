@@ -13,6 +13,7 @@
 #include "csl/i18n_message.h"
 #include "csl/name_validation.h"
 #include "csl/v_error.h"
+#include "formats/format_trace.h"
 
 namespace csl {
 
@@ -101,6 +102,7 @@ const char* VScheduleLastRunFile::StatusText(int code) {
 }
 
 void VScheduleLastRunFile::Load(const std::string& path) {
+  formats::traceEnter(__FILE__, "VScheduleLastRunFile::Load", __LINE__, m_path);
   using namespace schedule_last_run_detail;
   m_records.clear();
   m_loaded = false;
@@ -167,6 +169,7 @@ void VScheduleLastRunFile::Load(const std::string& path) {
 }
 
 void VScheduleLastRunFile::Save(const std::string& path) {
+  formats::traceEnter(__FILE__, "VScheduleLastRunFile::Save", __LINE__, path);
   using namespace schedule_last_run_detail;
   const std::string directory = DirectoryOf(path);
   std::string text = kHeader;

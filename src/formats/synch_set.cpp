@@ -10,6 +10,7 @@
 #include "csl/name_validation.h"
 #include "csl/v_error.h"
 #include "formats/little_endian_io.h"
+#include "formats/format_trace.h"
 
 namespace synch_set_detail {
 
@@ -135,6 +136,7 @@ void VSynchStream::RaiseDamaged() {
 }
 
 uint32_t VSynchStream::Load(std::vector<VSynchEntry>& entries, uint32_t& saveCounter) {
+  formats::traceEnter(__FILE__, "VSynchStream::Load", __LINE__, GetFileName().ToStdString());
   entries.clear();
   try {
     RewindStream(0);
@@ -164,6 +166,7 @@ uint32_t VSynchStream::Load(std::vector<VSynchEntry>& entries, uint32_t& saveCou
 }
 
 void VSynchStream::Save(const std::vector<VSynchEntry>& entries, uint32_t saveCounter) {
+  formats::traceEnter(__FILE__, "VSynchStream::Save", __LINE__, GetFileName().ToStdString());
   RewindStream(1);
   WriteFileHeader(saveCounter);
   for (const VSynchEntry& entry : entries) {
@@ -414,6 +417,7 @@ int VSynchSet::OpenVaultSynchSet(const std::string& workDir, const std::string& 
 }
 
 int VSynchSet::OpenByFile(const std::string& synchFileName, bool bModifyIntent) {
+  formats::traceEnter(__FILE__, "VSynchSet::OpenByFile", __LINE__, synchFileName);
   using namespace synch_set_detail;
   if (m_bOpen) {
     // The open set keeps its entries and files.
@@ -502,6 +506,7 @@ int VSynchSet::OpenByFile(const std::string& synchFileName, bool bModifyIntent) 
 }
 
 int VSynchSet::Close(bool bSave) {
+  formats::traceEnter(__FILE__, "VSynchSet::Close", __LINE__, m_synchStream.GetFileName().ToStdString());
   using namespace synch_set_detail;
   if (!bSave) {
     int result = 1;
