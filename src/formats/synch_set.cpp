@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -323,11 +324,10 @@ bool VSynchStream::ConvertOldTextEntry(VSynchEntry& entry, const std::string& li
   entry.m_synchnum = static_cast<uint32_t>(fieldInt(line, 1, 8));
   entry.m_valueA = static_cast<uint32_t>(fieldInt(line, 9, 8));
   entry.m_typeFlags = static_cast<uint32_t>(fieldInt(line, 17, 9));
-  std::string date = line.size() > 26 ? line.substr(26, 29) : std::string();
-  std::string trimmed = date;
-  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  const std::string date = line.size() > 26 ? line.substr(26, 29) : std::string();
+  const std::string_view nullText(synch_set_detail::kNullDateText);
   entry.m_backupTime = isotime{};
-  if (trimmed != synch_set_detail::kNullDateText && parseDateTimeText(&entry.m_backupTime, date.c_str()) == 0) {
+  if (date.compare(0, nullText.size(), nullText) != 0 && parseDateTimeText(&entry.m_backupTime, date.c_str()) == 0) {
     return false;
   }
   const size_t base = line.size() > 50 && line[50] == ' ' ? 54 : 55;

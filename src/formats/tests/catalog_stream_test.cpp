@@ -165,6 +165,16 @@ TEST_F(CatalogTest, DirectoryListingSumsSubdirectories) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(Query(*stream, "C:\\dir\\"), "a.txt 3 1 1\nsub 2 110 5\n");
   EXPECT_EQ(Query(*stream, "C:\\"), "dir 2 111 6\nother 2 1000 0\n");
+
+  stream.reset();
+
+  // Directory entries of their own, an empty directory and a file without an
+  // extension.
+  WriteCatalog({Entry("C:\\dir", 2, 0), Entry("C:\\dir\\empty", 2, 0), Entry("C:\\dir\\README", 3, 7),
+                Entry("C:\\dir\\sub", 2, 1000), Entry("C:\\dir\\sub\\b.txt", 3, 10), Entry("C:\\dir\\z", 3, 5)});
+  stream = Open();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(Query(*stream, "C:\\dir\\"), "empty 2 0 0\nREADME 3 7 0\nsub 2 1010 0\nz 3 5 0\n");
 }
 
 TEST_F(CatalogTest, DeviceListSumsEachVolume) {
