@@ -354,7 +354,11 @@ class FlockHolder {
                static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    while (!std::filesystem::exists(ready_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(ready_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(std::filesystem::exists(ready_)) << "flock(1) did not take the lock";
   }
   void Release() { std::ofstream(release_) << "go"; }
   int Wait() {
