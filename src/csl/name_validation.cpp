@@ -28,6 +28,15 @@ int lowered(const char* text, size_t i) { return std::tolower(static_cast<unsign
 
 }  // namespace
 
+bool isPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
 bool isValidName(const VSharedString& name, const VSharedString& extraAllowed, const VSharedString& forbiddenFirst) {
   VSharedString trimmed(name);
   trimmed.TrimLeadingSpace();

@@ -2,6 +2,7 @@
 // Name validation (job names and names with the same rules), C-string
 // comparison without regard to letter case, and decimal rounding.
 #include <cstddef>
+#include <string>
 
 #include "csl/v_shared_string.h"
 
@@ -14,6 +15,10 @@ inline constexpr size_t kMaxValidNameLength = 512;
 bool isValidName(const VSharedString& name, const VSharedString& extraAllowed, const VSharedString& forbiddenFirst);
 // isValidName with "_", "-" and "$" allowed.
 bool isValidJobName(const VSharedString& name);
+// A name that becomes one file or directory name of a path must be one plain
+// name: not empty, no path separator, no "..", no ':' and no control
+// character.
+bool isPlainName(const std::string& name);
 
 // -1, 0 or 1; characters lowered with the C runtime's tolower (current locale).
 int compareNoCase(const char* a, const char* b);

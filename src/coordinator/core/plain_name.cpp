@@ -1,17 +1,11 @@
 #include "coordinator/core/plain_name.h"
 
+#include "csl/name_validation.h"
 #include "csl/v_error.h"
 
 namespace agent::coordinator {
 
-bool isPlainName(const std::string& id) {
-  if (id.empty() || id == "." || id.find("..") != std::string::npos) return false;
-  for (const char c : id) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F) return false;
-  }
-  return true;
-}
+bool isPlainName(const std::string& id) { return csl::isPlainName(id); }
 
 void checkPlainName(const std::string& id, const std::string& kind) {
   if (!isPlainName(id))
