@@ -1,6 +1,5 @@
 """Shared parts of the test vault: scenario, fault rules, event log, connections."""
 import datetime
-import hashlib
 import ipaddress
 import json
 import os
@@ -20,8 +19,6 @@ STORAGE_VERSIONS = (6000, 7000, 7001, 7002)
 OPERATOR_PROGRAM = 600000002
 OPERATOR_VERSION = 8301
 
-TEXT_SWITCH_VERSION = b"7.50.0000"
-PEEK_TLS_SECONDS = 5.0
 IO_SLICE = 0.5
 
 
