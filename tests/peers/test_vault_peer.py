@@ -323,11 +323,17 @@ class PeerTestCase(unittest.TestCase):
         return client
 
     def login(self, client, password=ACCOUNT["password"], level=3300):
-        cipher_id = 3 if level < 3100 else 5
-        block = vc.encrypt_stored_secret(cipher_id, password.encode(), b"operator", 51, random.randint(1, 255))
-        args = (vw.XdrWriter().cstring("acme").cstring("operator").cstring(block.hex().upper())
-                .cstring("HOST").cstring("127.0.0.1").cstring("8.60.8791").bytes())
-        reply = client.call(1, args)
+        w = vw.XdrWriter().cstring("acme").cstring("operator")
+        if level > 2:
+            cipher_id = 3 if level < 3100 else 5
+            block = vc.encrypt_stored_secret(cipher_id, password.encode(), b"operator", 51, random.randint(1, 255))
+            w.cstring(block.hex().upper())
+        else:
+            w.cstring(password)
+        for since, text in ((22, "HOST"), (23, "127.0.0.1"), (3000, "8.60.8791")):
+            if level >= since:
+                w.cstring(text)
+        reply = client.call(1, w.bytes())
         r = vw.XdrReader(reply["results"])
         return r.i32(), r.i32(), r.datetime(), r.string()
 
@@ -394,7 +400,14 @@ class Handshake(PeerTestCase):
 
 class Storage(PeerTestCase):
     def test_login_levels_and_secrets_stay_out_of_the_log(self):
-        for level, password, result in ((3300, "pa55-word!", 1), (3099, "pa55-word!", 1), (3300, "wrong", -2)):
+        cases = [  # (protocol level, password sent, login result, password cipher, fields after the block)
+            (3300, "pa55-word!", 1, 5, ["computer", "address", "clientVersion"]),
+            (3099, "pa55-word!", 1, 3, ["computer", "address", "clientVersion"]),
+            (22, "pa55-word!", 1, 3, ["computer"]),
+            (2, "pa55-word!", 1, None, []),
+            (3300, "wrong", -2, 5, ["computer", "address", "clientVersion"]),
+        ]
+        for level, password, result, cipher_id, extra in cases:
             with self.subTest(level=level, password=password):
                 peer = self.start(protocolLevel=level, vaultId="V-1")
                 client = self.connect(peer)
@@ -403,13 +416,31 @@ class Storage(PeerTestCase):
                 got, _, when, vault_id = self.login(client, password, level)
                 self.assertEqual((got, vault_id), (result, b"V-1"))
                 self.assertGreaterEqual(when["year"], 2024)
-                call = [e for e in peer.events() if e["event"] == "call" and e["procedure"] == 1][0]
-                self.assertEqual(call["arguments"]["cipher"], 3 if level < 3100 else 5)
-                self.assertEqual(call["arguments"]["passwordLength"], len(password))
+                args = [e for e in peer.events() if e["event"] == "call" and e["procedure"] == 1][0]["arguments"]
+                self.assertEqual(args.get("cipher"), cipher_id)
+                self.assertEqual(args["passwordLength"], len(password))
+                self.assertNotIn("trailing", args)
+                self.assertEqual([k for k in ("computer", "address", "clientVersion") if k in args], extra)
                 raw = peer.raw_events()
                 self.assertNotIn(password.encode(), raw)
                 self.assertNotIn(client.session_key.decode("latin-1").encode("unicode_escape")[:20], raw)
                 self.assertNotIn(json.dumps(client.session_key.decode("latin-1"))[1:21].encode(), raw)
+
+    def test_synch_entry_bytes(self):
+        entry = {"synchnum": 5, "valueA": 6, "valueB": 7, "typeFlags": 8,
+                 "backupTime": {"year": 2026, "month": 12, "day": 14},
+                 "retention": [1, 2, 3, 4, 5, 6], "storageBytes": (1 << 32) + 2, "originalSize": 3,
+                 "compressedSize": 4, "deltaSize": 5, "entryFlags": 9, "location": "T/1"}
+        peer = self.start(handshake=False, listings={"catalogs": {"T": [entry]}})
+        client = self.connect(peer)
+        reply = client.call(15, vw.XdrWriter().i32(8).cstring("T").bytes())
+        self.assertEqual(reply["results"], bytes.fromhex(
+            "00000001" "00000005 00000006 00000007 00000008"
+            "00000000 000007EA 0C 0E 00 00 00 00 00 00 00000000"
+            "00000001 00000002 00000003 00000004 00000005 00000006"
+            "00000002 00000001 00000003 00000000 00000004 00000000 00000005 00000000"
+            "00000009 00000003 542F31 00000008"))
+        self.assertEqual(client.call(15, vw.XdrWriter().i32(8).cstring("").bytes())["results"], bytes(4))
 
     def test_listings_page_and_continue(self):
         files = [{"name": "f%02d" % i, "size": (1 << 32) + i} for i in range(30)]
@@ -609,6 +640,19 @@ class OperatorService(PeerTestCase):
         posted = [e for e in peer.events() if e["event"] == "call" and e["procedure"] == 17][0]["arguments"]
         self.assertEqual((posted["question"], posted["value"], posted["value2"]), ("Continue?", 3, 4))
         self.assertNotIn(key, peer.raw_events())
+
+    def test_last_request_value_only_from_version_7(self):
+        for version, value2 in ((7, 4), (6, 0)):
+            with self.subTest(version=version):
+                peer = self.start(operator={"version": version})
+                sock = self.connect_vsmp(peer)
+                args = vw.XdrWriter().i32(1).i32(2).i32(3).counted(b"Q").counted(b"A").i32(3)
+                if version >= 7:
+                    args.i32(4)
+                self.assertEqual(self.call(sock, 1, 17, args.bytes())["accept"], 0)
+                posted = [e for e in peer.events() if e["event"] == "call"][0]["arguments"]
+                self.assertEqual(posted["value2"], value2)
+                self.assertNotIn("trailing", posted)
 
     def test_key_exchange_knobs(self):
         cases = [  # (fault, check of the deciphered reply)

@@ -97,6 +97,8 @@ def serve(peer):
                     args["challengeLength"] = challenge_len
                     args["keyLength"] = len(new_key)
                     results = vw.XdrWriter().counted(reply).i32(0).bytes()
+                if isinstance(results, bytes) and r.remaining():
+                    args["trailing"] = r.remaining()
             except vw.WireError as e:
                 entry["error"] = str(e)
                 results = (4, 0, 0)
