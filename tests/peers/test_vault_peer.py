@@ -654,6 +654,17 @@ class OperatorService(PeerTestCase):
                 self.assertEqual(posted["value2"], value2)
                 self.assertNotIn("trailing", posted)
 
+    def test_key_given_by_the_scenario_applies_from_the_first_record(self):
+        peer = self.start(operator={"key": "agreed key"})
+        sock = self.connect_vsmp(peer)
+        record = vw.encode_call(1, 600000002, 8301, 1)
+        sock.sendall(record[:4] + vc.Blowfish(b"agreed key").crypt(record[4:], True))
+        head = self.recv_exact(sock, 4)
+        body = vc.Blowfish(b"agreed key").crypt(self.recv_exact(sock, struct.unpack(">I", head)[0] - 4), False)
+        self.assertEqual(vw.decode_reply(head + body)["results"], struct.pack(">iii", 0, 8301, 1))
+        call = [e for e in peer.events() if e["event"] == "call"][0]
+        self.assertEqual((call["enciphered"], call["length"]), (True, 44))
+
     def test_key_exchange_knobs(self):
         cases = [  # (fault, check of the deciphered reply)
             ("keyWrongEcho", lambda clear, f: f[1] != b"abcdefghijklmnopqrstuvwxyz"),

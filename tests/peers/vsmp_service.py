@@ -45,6 +45,8 @@ def serve(peer):
         peer.events.log("connection", service=SERVICE, port=link.peer[1], tls=False)
         vers = scenario.operator["version"]
         requests = {}
+        if scenario.operator.get("key"):  # a key agreed beforehand: records are enciphered from the first
+            link.cipher = vc.Blowfish(scenario.operator["key"].encode("latin-1"), scenario.iv)
         while True:
             try:
                 record = link.recv_frame(MAX_RECORD)
@@ -59,7 +61,7 @@ def serve(peer):
             xid, proc = call["xid"], call["proc"]
             entry = {"service": SERVICE, "xid": xid, "program": call["prog"], "version": call["vers"],
                      "procedure": proc, "credentials": [call["cred"][0], call["cred"][1].hex()],
-                     "enciphered": link.cipher is not None}
+                     "enciphered": link.cipher is not None, "length": len(record)}
             results, args, new_key = None, {}, None
             r = vw.XdrReader(call["args"])
             try:
