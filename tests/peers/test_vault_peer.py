@@ -338,6 +338,27 @@ class PeerTestCase(unittest.TestCase):
         return r.i32(), r.i32(), r.datetime(), r.string()
 
 
+class Lifetime(unittest.TestCase):
+    def test_ends_on_each_stop_and_leaves_a_usable_identity(self):
+        for how in ("stdin", "sigterm", "maxSeconds"):
+            with self.subTest(how=how):
+                peer = PeerProcess({"maxSeconds": 1 if how == "maxSeconds" else 60})
+                if how == "stdin":
+                    peer.proc.stdin.close()
+                elif how == "sigterm":
+                    peer.proc.terminate()
+                self.assertEqual(peer.proc.wait(timeout=20), 0)
+                peer.proc.stdout.close()
+                if not peer.proc.stdin.closed:
+                    peer.proc.stdin.close()
+                self.assertEqual(peer.events()[-1]["event"], "stopped")
+                with open(peer.cert) as f:
+                    der = ssl.PEM_cert_to_DER_cert(f.read())
+                import hashlib
+                self.assertEqual(peer.fingerprint, hashlib.sha256(der).hexdigest())
+                self.assertEqual(os.stat(os.path.join(peer.dir, "vault-key.pem")).st_mode & 0o777, 0o600)
+
+
 class Handshake(PeerTestCase):
     def test_modes_and_tls_switch(self):
         cases = [  # (vault version, client mode, TLS from the start, TLS at the end, mode the vault saw, choice)
@@ -458,6 +479,10 @@ class Storage(PeerTestCase):
         reply = client.call(55002, vw.XdrWriter().i32(0).bytes())
         self.assertEqual(reply["accept"], 0)
         self.assertEqual(client.call(4242)["accept"], 3)
+        client.xid += 1
+        client.packet(vw.encode_call(client.xid, 600000001, 5999, 0))
+        reply = client.reply()
+        self.assertEqual((reply["accept"], reply["low"], reply["high"]), (2, 6000, 7002))
 
     def test_unframed_payload_is_logged_not_answered(self):
         peer = self.start(handshake=False)
@@ -482,10 +507,12 @@ class Acknowledgements(PeerTestCase):
         client.call(0)
         client.call(0)
         self.assertEqual(client.last_packets[-1].entries(), [])
+        client.packet(client.sent[client.top], number=client.top)  # a duplicate is dropped unanswered
         client.call(0)  # three replies held: a third of 9
         self.assertEqual(client.last_packets[-1].entries(), [(vw.AH_LAST_SENT, 3)])
         client.call(0, entries=[(vw.AH_LAST_RECVD, 4)])
         self.assertIn((vw.AH_ACK, 0), client.last_packets[-1].entries())
+        self.assertIn("duplicate", [e["event"] for e in peer.events()])
 
     def test_bad_checksum_and_sequence_close_the_connection(self):
         for fault in ("payload", "header", "sequence"):

@@ -56,10 +56,11 @@ def main(argv=None):
     signal.signal(signal.SIGINT, on_term)
 
     def watch_stdin():
+        # raw reads: a daemon thread blocked in the buffered reader would abort the interpreter's exit
         try:
-            while sys.stdin.buffer.read1(4096):
+            while os.read(0, 4096):
                 pass
-        except (OSError, ValueError):
+        except OSError:
             pass
         peer.events.log("stdin-closed")
         peer.stop.set()
