@@ -8,7 +8,7 @@ Binds 127.0.0.1 only, prints
     READY vault=<port> vsmp=<port> sha256=<certificate fingerprint, 64 hex digits>
 and serves until SIGTERM, end of standard input or the scenario's maxSeconds.
 Everything it sees goes to DIR/events.jsonl, secrets only as lengths.
-See /work/notes/vault-peer-usage.md for the scenario keys.
+vault_peer.md beside this file lists the scenario keys, fault rules and event records.
 """
 import argparse
 import json
