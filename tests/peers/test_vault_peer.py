@@ -359,6 +359,18 @@ class Lifetime(unittest.TestCase):
                 self.assertEqual(os.stat(os.path.join(peer.dir, "vault-key.pem")).st_mode & 0o777, 0o600)
 
 
+    def test_a_mistyped_scenario_is_refused(self):
+        for scenario in ({"vaultVersoin": "7.50.0000"}, {"faults": [{"fault": "silense"}]}):
+            with self.subTest(scenario=scenario), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "scenario.json")
+                with open(path, "w") as f:
+                    json.dump(scenario, f)
+                done = subprocess.run([PYTHON, os.path.join(HERE, "vault_peer.py"), "--scenario", path,
+                                       "--state-dir", folder], capture_output=True, text=True, timeout=30)
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
+                self.assertIn("unknown", done.stderr)
+
+
 class Handshake(PeerTestCase):
     def test_modes_and_tls_switch(self):
         cases = [  # (vault version, client mode, TLS from the start, TLS at the end, mode the vault saw, choice)

@@ -85,8 +85,29 @@ class Faults:
         return None
 
 
+SCENARIO_KEYS = {"accounts", "vaultVersion", "protectionLevel", "protocolLevel", "sessionId", "statusByte",
+                 "statusValue", "loginResult", "vaultId", "results", "listings", "features", "operator",
+                 "handshake", "secret", "iv", "capacity", "maxSeconds", "faults"}
+FAULT_NAMES = {"close", "silence", "delayMs", "acceptStatus", "rejectStatus", "verifier", "staleXid", "split",
+               "keyReplyLong", "keyWrongEcho", "keyField00zz", "keyLong200", "closeAfterPackets", "badPayloadCrc",
+               "badHeaderCrc", "closeAfterPrefix2", "overlongPrefix", "extension3", "extension4", "queryAnswer",
+               "refuseReconnect", "wrongMessage6Echo", "emptySessionKey"}
+
+
+class ScenarioError(Exception):
+    pass
+
+
 class Scenario:
     def __init__(self, data):
+        if not isinstance(data, dict):
+            raise ScenarioError("the scenario is not a JSON object")
+        unknown = sorted(set(data) - SCENARIO_KEYS)
+        if unknown:
+            raise ScenarioError("unknown scenario keys: %s" % ", ".join(unknown))
+        for rule in data.get("faults", []):
+            if not isinstance(rule, dict) or rule.get("fault") not in FAULT_NAMES:
+                raise ScenarioError("unknown fault rule: %s" % json.dumps(rule))
         self.data = data
         self.accounts = data.get("accounts", [])
         self.vault_version = data.get("vaultVersion", "7.50.7162")

@@ -37,7 +37,12 @@ def main(argv=None):
         with open(args.scenario, encoding="utf-8") as f:
             data = json.load(f)
     os.makedirs(args.state_dir, exist_ok=True)
-    peer = vault_core.Peer(vault_core.Scenario(data), args.state_dir)
+    try:
+        scenario = vault_core.Scenario(data)
+    except vault_core.ScenarioError as e:
+        print("vault_peer: %s" % e, file=sys.stderr)
+        return 2
+    peer = vault_core.Peer(scenario, args.state_dir)
 
     listeners = []
     for port, handler, name in ((args.vault_port, vault_service.VaultConnection.handler(peer), "vault"),
