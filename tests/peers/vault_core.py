@@ -212,7 +212,7 @@ class Link:
         while len(data) < n:
             self._check()
             if end is not None and time.monotonic() > end:
-                raise socket.timeout("no data")
+                raise Closed("nothing within %s s after %d of %d bytes" % (seconds, len(data), n))
             try:
                 chunk = self.sock.recv(n - len(data))
             except socket.timeout:
