@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Test vault: the storage-server side of the vault protocol and the local
+operator-request service, for the agent's tests.
+
+usage: vault_peer.py --scenario FILE.json --state-dir DIR [--vault-port N] [--vsmp-port N]
+
+Binds 127.0.0.1 only, prints
+    READY vault=<port> vsmp=<port> sha256=<certificate fingerprint, 64 hex digits>
+and serves until SIGTERM, end of standard input or the scenario's maxSeconds.
+Everything it sees goes to DIR/events.jsonl, secrets only as lengths.
+See /work/notes/vault-peer-usage.md for the scenario keys.
+"""
+import argparse
+import json
+import os
+import signal
+import socket
+import sys
+import threading
+import time
+
+import vault_core
+import vault_service
+import vsmp_service
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="test vault and operator-request service")
+    parser.add_argument("--scenario")
+    parser.add_argument("--state-dir", required=True)
+    parser.add_argument("--vault-port", type=int, default=0)
+    parser.add_argument("--vsmp-port", type=int, default=0)
+    args = parser.parse_args(argv)
+
+    data = {}
+    if args.scenario:
+        with open(args.scenario, encoding="utf-8") as f:
+            data = json.load(f)
+    os.makedirs(args.state_dir, exist_ok=True)
+    peer = vault_core.Peer(vault_core.Scenario(data), args.state_dir)
+
+    listeners = []
+    for port, handler, name in ((args.vault_port, vault_service.VaultConnection.handler(peer), "vault"),
+                                (args.vsmp_port, vsmp_service.serve(peer), "vsmp")):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", port))
+        sock.listen(16)
+        listeners.append(sock)
+        threading.Thread(target=peer.run_listener, args=(sock, handler, name), daemon=True).start()
+
+    def on_term(signum, frame):
+        peer.stop.set()
+
+    signal.signal(signal.SIGTERM, on_term)
+    signal.signal(signal.SIGINT, on_term)
+
+    def watch_stdin():
+        try:
+            while sys.stdin.buffer.read1(4096):
+                pass
+        except (OSError, ValueError):
+            pass
+        peer.events.log("stdin-closed")
+        peer.stop.set()
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    peer.events.log("ready", vault=listeners[0].getsockname()[1], vsmp=listeners[1].getsockname()[1])
+    print("READY vault=%d vsmp=%d sha256=%s" % (listeners[0].getsockname()[1], listeners[1].getsockname()[1],
+                                                 peer.fingerprint), flush=True)
+    while not peer.stop.wait(0.2):
+        if time.monotonic() > peer.deadline:
+            peer.events.log("max-seconds")
+            break
+    peer.stop.set()
+    for sock in listeners:
+        sock.close()
+    peer.events.log("stopped")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
