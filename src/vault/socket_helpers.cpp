@@ -262,8 +262,10 @@ int netxxx_svcaddr(const char* host, const char* serviceName, uint16_t port, soc
   address->sin_port = htons(port);
   if (port == 0) {
     if (serviceName == nullptr) return 0;
-    const servent* service = ::getservbyname(serviceName, "tcp");
-    if (service == nullptr) {
+    servent entry{};
+    servent* service = nullptr;
+    char scratch[1024];
+    if (::getservbyname_r(serviceName, "tcp", &entry, scratch, sizeof scratch, &service) != 0 || service == nullptr) {
       platform::setLastSocketError(platform::kWsaNoData);
       return 0;
     }
@@ -272,7 +274,7 @@ int netxxx_svcaddr(const char* host, const char* serviceName, uint16_t port, soc
   if (host == nullptr) return 0;
   if (::inet_pton(AF_INET, host, &address->sin_addr) != 1) {
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int status = ::getaddrinfo(host, nullptr, &hints, &found);
