@@ -2,11 +2,11 @@
 // Runs tests/peers/vault_peer.py (the test vault and its operator-request
 // service on loopback) for one test and reads its event lines.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "csl/tests/peer_process.h"
 #include "vault_test_support.h"
 
 namespace vault_test {
@@ -15,7 +15,6 @@ class VaultPeer {
  public:
   // The scenario as JSON text ("{}" for the defaults).
   explicit VaultPeer(const std::string& scenario);
-  ~VaultPeer();
   VaultPeer(const VaultPeer&) = delete;
   VaultPeer& operator=(const VaultPeer&) = delete;
 
@@ -25,9 +24,7 @@ class VaultPeer {
 
  private:
   TempFolder folder_;
-  pid_t pid_ = -1;
-  int toPeer_ = -1;
-  int fromPeer_ = -1;
+  std::unique_ptr<csl_test::PeerProcess> process_;
   int vsmpPort_ = 0;
 };
 
