@@ -1,10 +1,5 @@
 #include "smtp_peer.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -18,61 +13,18 @@ std::string MakeTempFolder() {
 }
 
 SmtpPeer::SmtpPeer(std::vector<std::string> arguments) : folder_(MakeTempFolder()) {
-  int in[2];
-  int out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> argv{"/usr/bin/python3", std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/smtp_server.py"};
   for (std::string& a : arguments) argv.push_back(a == "{dir}" ? folder_ : a);
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  toPeer_ = in[1];
-  fromPeer_ = out[0];
+  process_ = std::make_unique<csl_test::PeerProcess>(std::move(argv));
   const std::string first = NextEvent(15000);
   if (first.rfind("PORT ", 0) != 0) throw std::runtime_error("SMTP peer did not start: " + first);
   port_ = std::atoi(first.c_str() + 5);
 }
 
 SmtpPeer::~SmtpPeer() {
-  close(toPeer_);
-  int status = 0;
-  // The peer ends when its input closes; make sure it does.
-  for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20000);
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  close(fromPeer_);
+  process_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
-}
-
-std::string SmtpPeer::NextEvent(int timeoutMs) {
-  for (;;) {
-    const std::size_t newline = buffer_.find('\n');
-    if (newline != std::string::npos) {
-      std::string line = buffer_.substr(0, newline);
-      buffer_.erase(0, newline + 1);
-      return line;
-    }
-    pollfd p{fromPeer_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return "";
-    char chunk[4096];
-    const ssize_t n = read(fromPeer_, chunk, sizeof chunk);
-    if (n <= 0) return "";
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace testing_smtp

@@ -2,10 +2,11 @@
 // Runs tests/peers/smtp_server.py (aiosmtpd on loopback) for one test and
 // reads its event lines.
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "csl/tests/peer_process.h"
 
 namespace testing_smtp {
 
@@ -19,15 +20,12 @@ class SmtpPeer {
 
   int Port() const { return port_; }
   // The next JSON event line; empty after a few seconds without one.
-  std::string NextEvent(int timeoutMs = 5000);
+  std::string NextEvent(int timeoutMs = 5000) { return process_->NextLine(timeoutMs); }
 
  private:
-  pid_t pid_ = -1;
-  int toPeer_ = -1;
-  int fromPeer_ = -1;
-  int port_ = 0;
-  std::string buffer_;
   std::string folder_;
+  std::unique_ptr<csl_test::PeerProcess> process_;
+  int port_ = 0;
 };
 
 // A folder under the system's temporary folder, removed by the caller.

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers of the vault tests: hex texts, Python runs, a temporary folder and
+// a trace capture.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "csl/ov_trace.h"
+
+namespace vault_test {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string hex(const unsigned char* bytes, size_t n);
+inline std::string hex(const Bytes& bytes) { return hex(bytes.data(), bytes.size()); }
+// Spaces in the text are ignored.
+Bytes fromHex(const std::string& text);
+
+// Runs a Python program with Debian's interpreter; its standard output.
+std::string runPython(const std::string& program);
+
+// A folder of its own, removed with the object.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Collects the trace lines written while it lives.
+class TraceCapture : public csl::TraceWriter, public csl::TraceFormatter {
+ public:
+  TraceCapture();
+  ~TraceCapture() override;
+  void Write(const char* text) override { lines.emplace_back(text); }
+  std::string Header(const char*, const char*, int) override { return ""; }
+  std::string Closing() override { return ""; }
+  std::vector<std::string> lines;
+};
+
+}  // namespace vault_test
