@@ -339,13 +339,12 @@ void VTaskData::LogMissingCredentials() const {
 }
 
 void VTaskData::MergeEntry(const VTDEntry& entry) {
-  bool found = false;
-  for (VTDEntry& e : entries_) {
-    if (e.key != entry.key) continue;
-    e.Assign(entry);
-    found = true;
+  // Stores never append a key that is held, so one entry at most has it.
+  if (VTDEntry* held = findEntryMutable(entry.key)) {
+    held->Assign(entry);
+  } else {
+    appendEntry(entry);
   }
-  if (!found) appendEntry(entry);
 }
 
 void VTaskData::MergeCarriedOverEntries(const VTaskData& source) {
