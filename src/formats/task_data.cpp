@@ -158,7 +158,6 @@ bool VTaskData::isSecretKey(int key) const {
 // --- Loading ------------------------------------------------------------------
 
 int VTaskData::LoadFile(const std::string& name, int sideEffects) {
-  using namespace task_data_text;
   const std::string path = name.empty() ? fileName : name;
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxTextSize) {
@@ -171,18 +170,19 @@ int VTaskData::LoadFile(const std::string& name, int sideEffects) {
   if (std::ferror(file.get())) return -1;
   text.resize(read);
   if (!Deserialize(text, sideEffects)) {
-    trace("VTaskData::LoadFile", __LINE__,
-          "Deserialize failed at line  [" + std::to_string(errorLine) + "]->  [" + errorText + "]");
+    task_data_text::trace("VTaskData::LoadFile", __LINE__,
+                          "Deserialize failed at line  [" + std::to_string(errorLine) + "]->  [" + errorText + "]");
     return 0;
   }
   return 1;
 }
 
 void VTaskData::logLoadFailure(const std::string& name) const {
-  using namespace task_data_text;
-  I18NMessage::LogMessage(kParsFacilityMessageLoadFailed, kParsFacility, kSeverityError, I18NMessage::Parameter(name),
+  I18NMessage::LogMessage(task_data_text::kParsFacilityMessageLoadFailed, task_data_text::kParsFacility,
+                          task_data_text::kSeverityError, I18NMessage::Parameter(name),
                           I18NMessage::Parameter(errorLine));
-  I18NMessage::LogMessage(kParsFacilityMessageLoadFailed, kParsFacility, kSeverityError, I18NMessage::Parameter(name),
+  I18NMessage::LogMessage(task_data_text::kParsFacilityMessageLoadFailed, task_data_text::kParsFacility,
+                          task_data_text::kSeverityError, I18NMessage::Parameter(name),
                           I18NMessage::Parameter(errorLine), I18NMessage::Parameter(errorText));
 }
 
@@ -190,9 +190,9 @@ int VTaskData::LoadFromFile(const std::string& name) {
   const int result = LoadFile(name, 1);
   if (result == 0) {
     const std::string path = name.empty() ? fileName : name;
-    task_data_text::trace("VTaskData::LoadFromFile", __LINE__,
-                          "syntax error  [" + path + "], line  [" + std::to_string(errorLine) + "]:  [" + errorText +
-                              "]");
+    task_data_text::trace(
+        "VTaskData::LoadFromFile", __LINE__,
+        "syntax error  [" + path + "], line  [" + std::to_string(errorLine) + "]:  [" + errorText + "]");
     logLoadFailure(path);
   }
   return result;
@@ -216,7 +216,6 @@ int VTaskData::LoadFromBuffer(const IoBuffer* buffer) {
 }
 
 bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
-  using namespace task_data_text;
   sectionPath_.clear();
   pendingLine_.clear();
   errorLine = 0;
@@ -225,7 +224,7 @@ bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
   formatVersion = kTaskDataOldestVersion;
   kindMask = 1;
   if (text.empty()) return false;
-  trace("VTaskData::Deserialize", __LINE__, "Size of string: " + std::to_string(text.size()));
+  task_data_text::trace("VTaskData::Deserialize", __LINE__, "Size of string: " + std::to_string(text.size()));
 
   int32_t lineNumber = 0;
   size_t from = 0;
@@ -238,7 +237,7 @@ bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
       errorLine = lineNumber;
       // A refused secret shows its name only.
       if (lastLineSecret_) {
-        errorText = ovccl::trim(line.substr(0, line.find('='))) + " = " + kSecretMask;
+        errorText = ovccl::trim(line.substr(0, line.find('='))) + " = " + task_data_text::kSecretMask;
       } else {
         errorText = ovccl::trim(line);
       }
@@ -247,24 +246,24 @@ bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
     if (end == text.size()) break;
     from = end + 1;
   }
-  trace("VTaskData::Deserialize", __LINE__, "Number of lines to parse: " + std::to_string(lineNumber));
+  task_data_text::trace("VTaskData::Deserialize", __LINE__, "Number of lines to parse: " + std::to_string(lineNumber));
   return true;
 }
 
 bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
-  using namespace task_data_text;
   lastLineSecret_ = false;
   std::string line = ovccl::trim(rawLine);
   const size_t comment = line.find("//");
   if (comment != std::string::npos) line = ovccl::trim(line.substr(0, comment));
   if (line.empty()) return true;
 
-  if (!pendingLine_.empty() && endsWith(pendingLine_, kContinuationEnd) && line[0] == '"') {
+  if (!pendingLine_.empty() && task_data_text::endsWith(pendingLine_, task_data_text::kContinuationEnd) &&
+      line[0] == '"') {
     pendingLine_ += line;
   } else {
     pendingLine_ = line;
   }
-  if (endsWith(pendingLine_, kContinuationEnd)) return true;
+  if (task_data_text::endsWith(pendingLine_, task_data_text::kContinuationEnd)) return true;
 
   if (pendingLine_.back() == '{') {
     pendingLine_.pop_back();
@@ -274,8 +273,8 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   }
   if (pendingLine_ == "}") {
     // Cut after the second-to-last "." (the path ends in ".").
-    const size_t last = sectionPath_.size() >= 2 ? sectionPath_.find_last_of('.', sectionPath_.size() - 2)
-                                                 : std::string::npos;
+    const size_t last =
+        sectionPath_.size() >= 2 ? sectionPath_.find_last_of('.', sectionPath_.size() - 2) : std::string::npos;
     sectionPath_ = last == std::string::npos ? std::string() : sectionPath_.substr(0, last + 1);
     pendingLine_.clear();
     return true;
@@ -287,14 +286,15 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   int key = 0;
   if (!lookupTaskKeyByName(name, key, formatVersion, kindMask)) return false;
   std::string value = ovccl::trim(pendingLine_.substr(equals + 1));
-  removeAll(value, kContinuationJoin);
+  task_data_text::removeAll(value, task_data_text::kContinuationJoin);
   lastLineSecret_ = isSecretKey(key);
-  trace("VTaskData::ParseLine", __LINE__, "Parseline: [" + name + " = " + (lastLineSecret_ ? kSecretMask : value) + "]");
+  task_data_text::trace("VTaskData::ParseLine", __LINE__,
+                        "Parseline: [" + name + " = " + (lastLineSecret_ ? task_data_text::kSecretMask : value) + "]");
 
   switch (key) {
     case kTaskKeyWyvCVersion: {
       int32_t version = 0;
-      if (!parseDecimal(value, version) || version >= kTaskDataFirstUnknownVersion) return false;
+      if (!task_data_text::parseDecimal(value, version) || version >= kTaskDataFirstUnknownVersion) return false;
       formatVersion = version;
       pendingLine_.clear();
       return true;
@@ -305,13 +305,12 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
       return true;
     case kTaskKeyType: {
       int32_t mask = 0;
-      if (!parseDecimal(value, mask)) return false;
+      if (!task_data_text::parseDecimal(value, mask)) return false;
       kindMask = mask;
       pendingLine_.clear();
       return true;
     }
-    default:
-      break;
+    default: break;
   }
 
   if (sideEffects != 0) {
@@ -320,18 +319,18 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
     } else if (key == kTaskKeyPlugins) {
       int expected = 0;
       // Only the first load that carries the list configures the registry.
-      if (g_pluginListState.compare_exchange_strong(expected, 1)) {
+      if (task_data_text::g_pluginListState.compare_exchange_strong(expected, 1)) {
         pluginsText = value;
         pendingLine_.clear();
         if (SetRawValue(key, value) < 1) {
-          g_pluginListState.store(0);
+          task_data_text::g_pluginListState.store(0);
           return false;
         }
         try {
           IPlugins::instance().setPluginsString(value);
-          g_pluginListState.store(2);
+          task_data_text::g_pluginListState.store(2);
         } catch (...) {
-          g_pluginListState.store(0);
+          task_data_text::g_pluginListState.store(0);
         }
         return true;
       }
@@ -346,7 +345,6 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
 // --- Writing ------------------------------------------------------------------
 
 void VTaskData::unparseInto(const VTDEntry& entry, std::string& text, std::vector<std::string>& openSections) const {
-  using namespace task_data_text;
   std::string name;
   formatTaskKeyName(entry.key, name, formatVersion, kindMask);
   std::vector<std::string> pieces;
@@ -360,33 +358,34 @@ void VTaskData::unparseInto(const VTDEntry& entry, std::string& text, std::vecto
       openSections.pop_back();
       text.append(2 * openSections.size(), ' ');
       text += "}";
-      text += kLineEnd;
+      text += task_data_text::kLineEnd;
     }
-    if (!openSections.empty()) text += kLineEnd;
+    if (!openSections.empty()) text += task_data_text::kLineEnd;
   }
   for (size_t i = openSections.size(); i < depth; ++i) {
     openSections.push_back(pieces[i]);
     text.append(2 * i, ' ');
-    text += pieces[i] + " {" + kLineEnd;
+    text += pieces[i] + " {" + task_data_text::kLineEnd;
   }
 
   std::string line(2 * depth, ' ');
   if (!name.empty()) line += pieces.back() + " = " + entry.value;
   if (csl::TraceCategory::WyvCPARSE) {
-    trace("VTaskData::UnparseLine", __LINE__,
-          " Adding line: [" + name + " = " + (isSecretKey(entry.key) ? std::string(kSecretMask) : entry.value) + "]");
+    task_data_text::trace("VTaskData::UnparseLine", __LINE__,
+                          " Adding line: [" + name + " = " +
+                              (isSecretKey(entry.key) ? std::string(task_data_text::kSecretMask) : entry.value) + "]");
   }
   size_t at = 0;
-  while (line.size() - at > kMaxLinePiece) {
-    text.append(line, at, kMaxLinePiece);
-    text += kContinuationEnd;
-    text += kLineEnd;
+  while (line.size() - at > task_data_text::kMaxLinePiece) {
+    text.append(line, at, task_data_text::kMaxLinePiece);
+    text += task_data_text::kContinuationEnd;
+    text += task_data_text::kLineEnd;
     text += '"';
-    at += kMaxLinePiece;
+    at += task_data_text::kMaxLinePiece;
   }
   text.append(line, at, std::string::npos);
-  text += kLineEnd;
-  if (openSections.empty()) text += kLineEnd;
+  text += task_data_text::kLineEnd;
+  if (openSections.empty()) text += task_data_text::kLineEnd;
 }
 
 bool VTaskData::UnparseLine(const VTDEntry& entry, std::string& text) {
@@ -395,7 +394,6 @@ bool VTaskData::UnparseLine(const VTDEntry& entry, std::string& text) {
 }
 
 void VTaskData::serializeInto(std::string& text, bool omitHeader, std::vector<std::string>& openSections) const {
-  using namespace task_data_text;
   openSections.clear();
   std::vector<const VTDEntry*> sorted;
   sorted.reserve(entries_.size());
@@ -403,7 +401,7 @@ void VTaskData::serializeInto(std::string& text, bool omitHeader, std::vector<st
   std::stable_sort(sorted.begin(), sorted.end(), [](const VTDEntry* a, const VTDEntry* b) { return a->IsLess(*b); });
 
   text.clear();
-  if (!omitHeader && !headerText.empty()) text += headerText + kLineEnd;
+  if (!omitHeader && !headerText.empty()) text += headerText + task_data_text::kLineEnd;
   unparseInto(VTDEntry(kTaskKeyBuildVersion, agentVersion, formatVersion, kindMask), text, openSections);
   unparseInto(VTDEntry(kTaskKeyWyvCVersion, std::to_string(formatVersion), formatVersion, kindMask), text,
               openSections);
@@ -413,9 +411,9 @@ void VTaskData::serializeInto(std::string& text, bool omitHeader, std::vector<st
     for (size_t depth = openSections.size(); depth-- > 0;) {
       text.append(2 * depth, ' ');
       text += "}";
-      text += kLineEnd;
+      text += task_data_text::kLineEnd;
     }
-    text += kLineEnd;
+    text += task_data_text::kLineEnd;
     openSections.clear();
   }
 }
@@ -451,11 +449,10 @@ int VTaskData::SaveToBuffer(IoBuffer* buffer) {
 void injectTaskDataSaveFailure(int error) { task_data_text::g_injectedSaveError.store(error); }
 
 int VTaskData::SaveToFile(const std::string& name) {
-  using namespace task_data_text;
   const std::string path = name.empty() ? fileName : name;
   std::string text;
   if (Serialize(text, 0) <= 0) {
-    trace("VTaskData::SaveToFile", __LINE__, "Filed to serialize the data for file  [" + path + "]");
+    task_data_text::trace("VTaskData::SaveToFile", __LINE__, "Filed to serialize the data for file  [" + path + "]");
     return -2;
   }
   if (path.empty()) return 0;
@@ -465,21 +462,22 @@ int VTaskData::SaveToFile(const std::string& name) {
   std::string temporary = path + ".saving-XXXXXX";
   const int fd = ::mkstemp(temporary.data());  // owner-only (0600)
   if (fd < 0) {
-    trace("VTaskData::SaveToFile", __LINE__, "General failure during writing to the file:  [" + path + "]");
+    task_data_text::trace("VTaskData::SaveToFile", __LINE__,
+                          "General failure during writing to the file:  [" + path + "]");
     return 0;
   }
   auto fail = [&](int result, const char* what) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    trace("VTaskData::SaveToFile", __LINE__, std::string(what) + " [" + path + "]");
+    task_data_text::trace("VTaskData::SaveToFile", __LINE__, std::string(what) + " [" + path + "]");
     return result;
   };
   auto failWithError = [&](int error) {
-    return isFullDiskError(error) ? fail(-3, "Cannot allocate space for the file: ")
-                                  : fail(0, "General failure during writing to the file: ");
+    return task_data_text::isFullDiskError(error) ? fail(-3, "Cannot allocate space for the file: ")
+                                                  : fail(0, "General failure during writing to the file: ");
   };
 
-  int error = g_injectedSaveError.load();
+  int error = task_data_text::g_injectedSaveError.load();
   if (error == 0) {
     error = ::posix_fallocate(fd, 0, static_cast<off_t>(text.size()));
     // File systems without reservation still take the write below.
@@ -504,16 +502,18 @@ int VTaskData::SaveToFile(const std::string& name) {
   if (::close(fd) != 0) {
     const int closeError = errno;
     ::unlink(temporary.c_str());
-    trace("VTaskData::SaveToFile", __LINE__, "General failure during writing to the file:  [" + path + "]");
-    return isFullDiskError(closeError) ? -3 : 0;
+    task_data_text::trace("VTaskData::SaveToFile", __LINE__,
+                          "General failure during writing to the file:  [" + path + "]");
+    return task_data_text::isFullDiskError(closeError) ? -3 : 0;
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
-    trace("VTaskData::SaveToFile", __LINE__, "General failure during writing to the file:  [" + path + "]");
+    task_data_text::trace("VTaskData::SaveToFile", __LINE__,
+                          "General failure during writing to the file:  [" + path + "]");
     return 0;
   }
   // Make the rename itself durable.
-  const int folder = ::open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::open(task_data_text::parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);

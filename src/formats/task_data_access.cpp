@@ -75,26 +75,26 @@ bool VTaskData::convertsValue(int key) const {
 }
 
 bool VTaskData::IsValidValue(int key, const std::string& value) const {
-  using namespace task_data_access;
   const TaskKeyDefinition* row = findValidTaskKeyDefinition(key, formatVersion, kindMask, true);
   if (row == nullptr || row->type[0] == '\0') return false;
   const std::string type = row->type;
-  const std::string text = upper(value);
-  if (type == "#B") return std::strstr(kBooleanWords, text.c_str()) != nullptr;
+  const std::string text = task_data_access::upper(value);
+  if (type == "#B") return std::strstr(task_data_access::kBooleanWords, text.c_str()) != nullptr;
   if (type == "#I") {
     const size_t from = (!text.empty() && text[0] == '-') ? 1 : 0;
-    return text.size() > from && allDigits(text, from);
+    return text.size() > from && task_data_access::allDigits(text, from);
   }
-  if (type == "#N") return allDigits(text);
+  if (type == "#N") return task_data_access::allDigits(text);
   if (type == "#P" || type == "#R" || type == "#S") return true;
   if (type[0] == '#') return false;
-  const std::vector<std::string> choices = upperChoices(*row);
+  const std::vector<std::string> choices = task_data_access::upperChoices(*row);
   if (text.find(',') != std::string::npos) {
     std::vector<std::string> pieces;
     ovccl::split(text, ',', pieces);
-    return std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) { return choiceIndex(choices, p) >= 0; });
+    return std::all_of(pieces.begin(), pieces.end(),
+                       [&](const std::string& p) { return task_data_access::choiceIndex(choices, p) >= 0; });
   }
-  return choiceIndex(choices, text) >= 0;
+  return task_data_access::choiceIndex(choices, text) >= 0;
 }
 
 int VTaskData::SetRawValue(int key, const std::string& value) {
@@ -107,7 +107,9 @@ int VTaskData::SetRawValue(int key, const std::string& value) {
   return 1;
 }
 
-int VTaskData::SetRawValueCString(int key, const char* value) { return SetRawValue(key, value == nullptr ? "" : value); }
+int VTaskData::SetRawValueCString(int key, const char* value) {
+  return SetRawValue(key, value == nullptr ? "" : value);
+}
 
 int VTaskData::GetRawValue(int key, std::string& value) const {
   value.clear();
@@ -183,18 +185,17 @@ int VTaskData::SetInt(int key, int32_t value) { return SetValue(key, std::to_str
 int VTaskData::SetBool(int key, bool value) { return SetValue(key, value ? "True" : "False"); }
 
 int VTaskData::GetChoiceMask(int key, int32_t& mask, std::string* text) const {
-  using namespace task_data_access;
   mask = -1;
   std::vector<std::string> choices;
   std::string raw;
-  if (!readChoiceValue(*this, key, choices, raw, text)) return 0;
+  if (!task_data_access::readChoiceValue(*this, key, choices, raw, text)) return 0;
   if (raw.empty()) return -1;
   std::vector<std::string> pieces;
-  ovccl::split(upper(raw), ',', pieces);
+  ovccl::split(task_data_access::upper(raw), ',', pieces);
   if (pieces.empty()) return -1;
   int32_t bits = 0;
   for (const std::string& piece : pieces) {
-    const int index = choiceIndex(choices, piece);
+    const int index = task_data_access::choiceIndex(choices, piece);
     if (index < 0 || index > 30) return -2;
     bits |= int32_t{1} << index;
   }
@@ -203,12 +204,11 @@ int VTaskData::GetChoiceMask(int key, int32_t& mask, std::string* text) const {
 }
 
 int VTaskData::GetChoiceIndex(int key, int32_t& index, std::string* text) const {
-  using namespace task_data_access;
   index = -1;
   std::vector<std::string> choices;
   std::string raw;
-  if (!readChoiceValue(*this, key, choices, raw, text)) return 0;
-  const int found = choiceIndex(choices, upper(raw));
+  if (!task_data_access::readChoiceValue(*this, key, choices, raw, text)) return 0;
+  const int found = task_data_access::choiceIndex(choices, task_data_access::upper(raw));
   if (raw.empty() || found < 0) return -1;
   index = found;
   return 1;
@@ -233,15 +233,16 @@ int VTaskData::SetChoiceIndex(int key, int32_t index) {
 }
 
 int VTaskData::SetStringMap(const std::map<std::string, std::string>& map) {
-  using namespace task_data_access;
   if (map.empty()) {
-    traceRefusal("VTaskData::SetStringMap", __LINE__, "ERROR: Failed to set string map. Empty map key ");
+    task_data_access::traceRefusal("VTaskData::SetStringMap", __LINE__,
+                                   "ERROR: Failed to set string map. Empty map key ");
     return 0;
   }
   std::string text;
   for (const auto& [name, value] : map) {
     if (name.empty()) {
-      traceRefusal("VTaskData::SetStringMap", __LINE__, "ERROR: Failed to set string map. Empty map key ");
+      task_data_access::traceRefusal("VTaskData::SetStringMap", __LINE__,
+                                     "ERROR: Failed to set string map. Empty map key ");
       return -1;
     }
     if (!text.empty()) text += ",";
@@ -261,7 +262,8 @@ bool VTaskData::DeleteKey(int first, int last) {
   }
   const bool removed = entries_.size() != before;
   if (removed) rebuildIndex();
-  task_data_access::traceRefusal("VTaskData::DeleteKey", __LINE__, std::string("ret[") + (removed ? "true" : "false") + "]");
+  task_data_access::traceRefusal("VTaskData::DeleteKey", __LINE__,
+                                 std::string("ret[") + (removed ? "true" : "false") + "]");
   return removed;
 }
 
@@ -326,16 +328,17 @@ std::vector<MissingCredential> VTaskData::GetMissingCredentials() const {
 bool VTaskData::HasMissingCredentials() const { return !GetMissingCredentials().empty(); }
 
 void VTaskData::LogMissingCredentials() const {
-  using namespace task_data_access;
   const std::vector<MissingCredential> missing = GetMissingCredentials();
   if (missing.empty()) return;
-  I18NMessage::LogMessage(kParsMessageCredentialsIncomplete, kParsFacility, kSeverityWarning,
-                          I18NMessage::Parameter(GetTaskName()));
+  I18NMessage::LogMessage(task_data_access::kParsMessageCredentialsIncomplete, task_data_access::kParsFacility,
+                          task_data_access::kSeverityWarning, I18NMessage::Parameter(GetTaskName()));
   for (const MissingCredential& item : missing) {
-    I18NMessage::LogMessage(kParsMessageCredentialMissing, kParsFacility, kSeverityWarning,
-                            I18NMessage::Parameter(item.name), I18NMessage::Parameter(item.displayName));
+    I18NMessage::LogMessage(task_data_access::kParsMessageCredentialMissing, task_data_access::kParsFacility,
+                            task_data_access::kSeverityWarning, I18NMessage::Parameter(item.name),
+                            I18NMessage::Parameter(item.displayName));
   }
-  I18NMessage::LogMessage(kParsMessageCredentialsAdvice, kParsFacility, kSeverityWarning);
+  I18NMessage::LogMessage(task_data_access::kParsMessageCredentialsAdvice, task_data_access::kParsFacility,
+                          task_data_access::kSeverityWarning);
 }
 
 void VTaskData::MergeEntry(const VTDEntry& entry) {

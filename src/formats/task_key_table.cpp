@@ -112,7 +112,8 @@ constexpr TaskKeyDefinition kRows[] = {
     {1002, 0x1, 101, 860, "Backup.Type", "", "/Full/Incremental/Differential"},
     {1003, 0x1, 101, 860, "Backup.Include", "", "#R"},
     {1004, 0x1, 101, 860, "Backup.Exclude", "", "#R"},
-    {1005, 0x1, 101, 860, "Backup.Compression", "", "/Standard/Default/Normal/None/Minimum/Better/Maximum/Faster/Smaller"},
+    {1005, 0x1, 101, 860, "Backup.Compression", "",
+     "/Standard/Default/Normal/None/Minimum/Better/Maximum/Faster/Smaller"},
     {1006, 0x1, 101, 860, "Backup.Ignore_AltData", "", "#B"},
     {1007, 0x1, 101, 860, "Backup.Ignore_Security", "", "#B"},
     {1008, 0x1, 101, 860, "Backup.Allow_Writers", "", "#B"},
@@ -176,7 +177,8 @@ constexpr TaskKeyDefinition kRows[] = {
     {1080, 0x1, 107, 860, "Backup.Filename_Encoding", "", "/ANSI/UTF8"},
     {1081, 0x1, 107, 860, "Backup.Use_Filter_File", "", "#S"},
     {1082, 0x1, 101, 860, "Backup.Small_Object_Size", "", "#N"},
-    {1083, 0x1, 600, 860, "Backup.Thread_Model", "", "/Default/Single/Combined/BlockProcessor/MaximumBlockProcessor/Manual"},
+    {1083, 0x1, 600, 860, "Backup.Thread_Model", "",
+     "/Default/Single/Combined/BlockProcessor/MaximumBlockProcessor/Manual"},
     {1085, 0x1, 600, 860, "Backup.Support_Legacy_Compression", "", "#B"},
     {1086, 0x1, 600, 860, "Backup.Force_Reseed", "", "#S"},
     {1087, 0x1, 640, 860, "Backup.Support_BMR_Recovery", "", "#B"},
@@ -451,7 +453,9 @@ constexpr TaskKeyDefinition kRows[] = {
     {4002, 0x1, 101, 860, "List.Source", "", "#S"},
     {4003, 0x1, 101, 860, "List.Exclude", "", "#R"},
     {5000, 0x1, 101, 860, "#Analyze", "", "#H"},
-    {5001, 0x1, 101, 860, "Analyze.Line_Speed", "", "/28.8K_Modem/33.6K_Modem/56K_Modem/56K_ISDN/64K_ISDN/128K_ISDN/T1_1.5Mbps/Ethernet_10Mbps/T3_45Mbps/256K_Frame_Relay/512K_Frame_Relay/E1_2Mbps"},
+    {5001, 0x1, 101, 860, "Analyze.Line_Speed", "",
+     "/28.8K_Modem/33.6K_Modem/56K_Modem/56K_ISDN/64K_ISDN/128K_ISDN/T1_1.5Mbps/Ethernet_10Mbps/T3_45Mbps/"
+     "256K_Frame_Relay/512K_Frame_Relay/E1_2Mbps"},
     {5002, 0x1, 101, 860, "Analyze.Include", "", "#R"},
     {5003, 0x1, 101, 860, "Analyze.Top_Files", "", "#N"},
     {5004, 0x1, 101, 860, "Analyze.Top_Directories", "", "#N"},
@@ -690,8 +694,7 @@ struct TableIndex {
       byNumber.emplace_back(kRows[i].key, static_cast<uint16_t>(i));
       byFirstChar[upperAscii(pattern[0])].push_back(static_cast<uint16_t>(i));
     }
-    std::stable_sort(byNumber.begin(), byNumber.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
   // Rows of exactly that number, in table order.
@@ -720,9 +723,7 @@ bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace task_key_table
 
-std::span<const TaskKeyDefinition> taskKeyTable() {
-  return std::span<const TaskKeyDefinition>(task_key_table::kRows);
-}
+std::span<const TaskKeyDefinition> taskKeyTable() { return std::span<const TaskKeyDefinition>(task_key_table::kRows); }
 
 int roundTaskKeyNumber(int key) {
   if (key >= 30000) return key - key % 1000;
@@ -749,23 +750,22 @@ const TaskKeyDefinition* findValidTaskKeyDefinition(int key, int version, int ki
 }
 
 bool formatTaskKeyName(int key, std::string& name, int version, int kindMask) {
-  using namespace task_key_table;
-  const TableIndex& index = tableIndex();
+  const task_key_table::TableIndex& index = task_key_table::tableIndex();
   // Only rows at most 999 below the number can cover it.
   auto from = std::lower_bound(index.byNumber.begin(), index.byNumber.end(), key - 999,
                                [](const auto& entry, int value) { return entry.first < value; });
   int best = -1;
   for (auto it = from; it != index.byNumber.end() && it->first <= key; ++it) {
     const size_t i = it->second;
-    const TaskKeyDefinition& row = kRows[i];
+    const TaskKeyDefinition& row = task_key_table::kRows[i];
     if (!row.validFor(version, kindMask)) continue;
     const int runLength = index.runs[i].second;
-    const bool applies = runLength == 0 ? key == row.key : key - row.key < familySize(runLength);
+    const bool applies = runLength == 0 ? key == row.key : key - row.key < task_key_table::familySize(runLength);
     // The last applying row in table order gives the name.
     if (applies && static_cast<int>(i) > best) best = static_cast<int>(i);
   }
   if (best < 0) return false;
-  const TaskKeyDefinition& row = kRows[best];
+  const TaskKeyDefinition& row = task_key_table::kRows[best];
   const auto [start, runLength] = index.runs[best];
   if (runLength == 0) {
     name = row.name;
@@ -780,19 +780,17 @@ bool formatTaskKeyName(int key, std::string& name, int version, int kindMask) {
 }
 
 bool matchTaskKeyName(const std::string& name, const char* pattern, int& index) {
-  using task_key_table::isBlankOrTab;
-  using task_key_table::upperAscii;
   index = 0;
   size_t i = 0;
-  while (i < name.size() && isBlankOrTab(name[i])) ++i;
+  while (i < name.size() && task_key_table::isBlankOrTab(name[i])) ++i;
   size_t j = 0;
   const size_t patternLength = std::strlen(pattern);
-  for (; i < name.size() && !isBlankOrTab(name[i]); ++i, ++j) {
+  for (; i < name.size() && !task_key_table::isBlankOrTab(name[i]); ++i, ++j) {
     if (j >= patternLength) return false;
     if (pattern[j] == '%') {
       if (name[i] < '0' || name[i] > '9') return false;
       index = index * 10 + (name[i] - '0');
-    } else if (upperAscii(name[i]) != upperAscii(pattern[j])) {
+    } else if (task_key_table::upperAscii(name[i]) != task_key_table::upperAscii(pattern[j])) {
       return false;
     }
   }
@@ -800,15 +798,14 @@ bool matchTaskKeyName(const std::string& name, const char* pattern, int& index) 
 }
 
 bool lookupTaskKeyByName(const std::string& name, int& key, int version, int kindMask) {
-  using namespace task_key_table;
   size_t start = 0;
-  while (start < name.size() && isBlankOrTab(name[start])) ++start;
-  const char first = start < name.size() ? upperAscii(name[start]) : '\0';
-  const auto& byFirst = tableIndex().byFirstChar;
+  while (start < name.size() && task_key_table::isBlankOrTab(name[start])) ++start;
+  const char first = start < name.size() ? task_key_table::upperAscii(name[start]) : '\0';
+  const auto& byFirst = task_key_table::tableIndex().byFirstChar;
   auto candidates = byFirst.find(first);
   if (candidates == byFirst.end()) return false;
   for (uint16_t i : candidates->second) {
-    const TaskKeyDefinition& row = kRows[i];
+    const TaskKeyDefinition& row = task_key_table::kRows[i];
     if (!row.validFor(version, kindMask)) continue;
     int index = 0;
     if (matchTaskKeyName(name, row.name, index)) {
