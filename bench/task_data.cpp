@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,18 @@ struct Setting {
   int key;
   std::string line;
 };
+
+// A value the key's type accepts: a text, a number or its first choice;
+// empty when none fits.
+std::string valueFor(const VTaskData& probe, int key) {
+  const std::string candidates[] = {std::string("value").append(std::to_string(key)), std::string("1")};
+  for (const std::string& candidate : candidates) {
+    if (probe.IsValidValue(key, candidate)) return candidate;
+  }
+  std::string choice;
+  if (getTaskKeyChoiceName(key, 0, choice, kVersion, kAllKinds) != 0 && probe.IsValidValue(key, choice)) return choice;
+  return std::string();
+}
 
 // Every key that reads back from its own name under all kinds, with a value
 // its type accepts; the keys that set the object or process state are left out.
@@ -45,11 +58,11 @@ const std::vector<Setting>& allSettings() {
           !lookupTaskKeyByName(name, back, kVersion, kAllKinds) || back != key) {
         continue;
       }
-      std::string value = "value" + std::to_string(key);
-      if (!probe.IsValidValue(key, value)) value = "1";
-      if (!probe.IsValidValue(key, value) && getTaskKeyChoiceName(key, 0, value, kVersion, kAllKinds) == 0) continue;
-      if (!probe.IsValidValue(key, value)) continue;
-      out.push_back({key, name + " = " + value + "\r\n"});
+      const std::string value = valueFor(probe, key);
+      if (value.empty()) continue;
+      std::string line = name;
+      line.append(" = ").append(value).append("\r\n");
+      out.push_back({key, std::move(line)});
     }
     return out;
   }();

@@ -288,8 +288,10 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   std::string value = ovccl::trim(pendingLine_.substr(equals + 1));
   task_data_text::removeAll(value, task_data_text::kContinuationJoin);
   lastLineSecret_ = isSecretKey(key);
-  task_data_text::trace("VTaskData::ParseLine", __LINE__,
-                        "Parseline: [" + name + " = " + (lastLineSecret_ ? task_data_text::kSecretMask : value) + "]");
+  if (csl::TraceCategory::WyvCPARSE) {
+    task_data_text::trace("VTaskData::ParseLine", __LINE__,
+                          "Parseline: [" + name + " = " + (lastLineSecret_ ? task_data_text::kSecretMask : value) + "]");
+  }
 
   switch (key) {
     case kTaskKeyWyvCVersion: {
