@@ -20,6 +20,7 @@ bool TIME = false;
 bool MESSAGE = false;
 bool THREAD = false;
 bool ZAD = false;
+bool WyvCPARSE = false;
 }  // namespace TraceCategory
 
 namespace {
@@ -33,6 +34,7 @@ const TraceFlagRecord traceCategoryTable[] = {
     {"RPC", &TraceCategory::RPC},     {"FILE", &TraceCategory::FILE},       {"MEMORY", &TraceCategory::MEMORY},
     {"SSL", &TraceCategory::SSL},     {"TIME", &TraceCategory::TIME},       {"MESSAGE", &TraceCategory::MESSAGE},
     {"THREAD", &TraceCategory::THREAD}, {"ZAD", &TraceCategory::ZAD},
+    {"WyvCPARSE", &TraceCategory::WyvCPARSE},
     {nullptr, nullptr},
 };
 

@@ -28,6 +28,8 @@ extern bool MESSAGE;
 extern bool THREAD;
 // Argument checks of the management layer's exception.
 extern bool ZAD;
+// Task-data parsing and writing, line by line.
+extern bool WyvCPARSE;
 }  // namespace TraceCategory
 
 struct TraceFlagRecord {

@@ -1,0 +1,1 @@
+// libTavro.so: the messaging library and the static code it carries
