@@ -12,6 +12,8 @@ void SetupManagementContext(struct soap* soap) {
   soap_set_omode(soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
   soap_set_namespaces(soap, managementNamespaces);
   soap->recv_maxlength = kManagementRecvMaxLength;
+  // The runtime's serve loop answers one request more than its maximum.
+  soap->max_keep_alive = kManagementRequestsPerConnection - 1;
 }
 
 namespace guarded_serve {

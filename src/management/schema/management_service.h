@@ -13,9 +13,13 @@ namespace vorm {
 // limits stay as they are.
 inline constexpr std::size_t kManagementRecvMaxLength = 64u * 1024u * 1024u;
 
+// Requests one connection carries before the service closes it.
+inline constexpr int kManagementRequestsPerConnection = 100;
+
 // Prepares a context that serves or calls management operations: UTF-8
 // strings both ways, keep-alive (without it the runtime keeps no connection
-// open), the six-entry management namespace table and the input limit. Call it
+// open) for kManagementRequestsPerConnection requests, the six-entry
+// management namespace table and the input limit. Call it
 // after construction: the generated init installs every namespace the unit
 // knows.
 void SetupManagementContext(struct soap* soap);
