@@ -31,21 +31,17 @@ const struct Namespace notificationNamespaces[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
-#undef OSTRAVEL_SOAP_BASE_ENTRIES
-
 }  // namespace vorm
 
 // The runtime names this table when a context is initialised; contexts of the
 // system replace it with their own table.
 SOAP_NMAC struct Namespace namespaces[] = {
-    {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
-    {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
-    {"agentdata", "urn:agent-management-data-structures", nullptr, nullptr},
+    OSTRAVEL_SOAP_BASE_ENTRIES,
     {"vorm", "urn:pelmar-management", nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
+
+#undef OSTRAVEL_SOAP_BASE_ENTRIES
 
 // ---- xsd__base64Binary -----------------------------------------------------
 

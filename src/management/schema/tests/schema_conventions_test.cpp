@@ -12,6 +12,7 @@
 
 #include "management/schema/base_support.h"
 #include "management/schema/management_service.h"
+#include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
 #include "soapH.h"
@@ -284,17 +285,6 @@ TEST_F(SchemaContext, PairWithEmptyTextsWritesEmptyElements) {
             "");
 }
 
-std::string RunPython(const std::string& script) {
-  std::string out;
-  FILE* p = popen(("/usr/bin/python3 -c '" + script + "'").c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 TEST_F(SchemaContext, Base64AgreesWithPython) {
   std::vector<unsigned char> bytes;
   for (int i = 0; i < 301; ++i) bytes.push_back(static_cast<unsigned char>((i * 37 + 11) & 0xFF));
@@ -308,9 +298,9 @@ TEST_F(SchemaContext, Base64AgreesWithPython) {
   ASSERT_TRUE(doc.load_string(xml.c_str()));
   std::string ours = doc.document_element().child("agentdata:binaryObject").text().get();
 
-  const std::string python = RunPython(
-      "import base64,sys; b=bytes(((i*37+11)&255) for i in range(301)); "
-      "sys.stdout.write(base64.b64encode(b).decode())");
+  const std::string python = testkit::ShellOutput(
+      "/usr/bin/python3 -c 'import base64,sys; b=bytes(((i*37+11)&255) for i in range(301)); "
+      "sys.stdout.write(base64.b64encode(b).decode())'");
   ASSERT_FALSE(python.empty());
   EXPECT_EQ(ours, python);
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/test_management_server.h"
 #include "management/schema/testkit/xml_compare.h"
 
@@ -19,19 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::TestManagementServer;
-
-// Output of a shell command, a final line break removed.
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testkit::ShellOutput;
 
 std::string Envelope(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -58,7 +47,7 @@ class ServiceOverHttp : public ::testing::Test {
   int Post(const std::string& url, const std::string& body, std::string* response) {
     std::string request = File("request.xml", Envelope(body));
     std::string out = dir_ + "/response.xml";
-    std::string code = Shell("curl -s -o " + out + " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
+    std::string code = ShellOutput("curl -s -o " + out + " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
                            "--data-binary @" + request + " " + url);
     std::ifstream in(out, std::ios::binary);
     std::stringstream text;
@@ -79,10 +68,10 @@ TEST_F(ServiceOverHttp, AnswersWithTheResultFirstAndNoIdentifiersOrTypes) {
                  &response),
             200);
   std::string file = File("answer.xml", response);
-  EXPECT_EQ(Shell("xmllint --xpath 'local-name(/*/*/*[1]/*[1])' " + file), "result");
-  EXPECT_EQ(Shell("xmllint --xpath 'namespace-uri(/*/*/*[1]/*[1])' " + file), "urn:pelmar-management");
-  EXPECT_EQ(Shell("xmllint --xpath 'local-name(/*/*/*[1])' " + file), "getCatalogSystemStateInfoResponse");
-  EXPECT_EQ(Shell("xmllint --xpath 'string(/*/*/*[1]/*[1]/*[1])' " + file), "-5");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1]/*[1])' " + file), "result");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*/*/*[1]/*[1])' " + file), "urn:pelmar-management");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1])' " + file), "getCatalogSystemStateInfoResponse");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'string(/*/*/*[1]/*[1]/*[1])' " + file), "-5");
   EXPECT_EQ(response.find(" id="), std::string::npos);
   EXPECT_EQ(response.find("xsi:type"), std::string::npos);
   ASSERT_EQ(server.Calls().size(), 1u);
@@ -153,14 +142,16 @@ TEST_F(ServiceOverHttp, KeepsOneConnectionForAHundredRequests) {
     config += "output = \"/dev/null\"\n";
     config += "write-out = \"%{http_code} %{num_connects}\\n\"\n";
   }
-  std::string lines = Shell("curl -s --http1.1 -K " + File("curl.cfg", config));
+  std::string lines = ShellOutput("curl -s --http1.1 -K " + File("curl.cfg", config));
   std::istringstream in(lines);
   int code = 0, connects = 0, line = 0, newConnections = 0;
   while (in >> code >> connects) {
     ++line;
     EXPECT_EQ(code, 200) << "request " << line;
     newConnections += connects;
-    if (line == 101) EXPECT_EQ(connects, 1) << "the 101st request needs a new connection";
+    if (line == 101) {
+      EXPECT_EQ(connects, 1) << "the 101st request needs a new connection";
+    }
   }
   EXPECT_EQ(line, 101);
   EXPECT_EQ(newConnections, 2);
@@ -181,7 +172,7 @@ TEST_F(ServiceOverHttp, AThrowingHandlerGivesAServerFaultAndServingGoesOn) {
 
 TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   std::string key = dir_ + "/key.pem", cert = dir_ + "/cert.pem";
-  Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+  ShellOutput("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
       " -subj /CN=127.0.0.1 -days 1 2>/dev/null");
   std::ifstream k(key), c(cert);
   std::stringstream both;
@@ -189,14 +180,14 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   TestManagementServer server(File("server.pem", both.str()));
 
   // A client that speaks plain HTTP to the TLS port fails the handshake.
-  Shell("curl -s -m 20 -o /dev/null http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+  ShellOutput("curl -s -m 20 -o /dev/null http://127.0.0.1:" + std::to_string(server.Port()) + "/");
 
   std::string envelope =
       Envelope("<v:APIVersion xmlns:v=\"urn:pelmar-management\"><v:api>x</v:api><v:requested>3</v:requested></v:APIVersion>");
   std::string http = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nConnection: close\r\n"
                      "Content-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
   std::string request = File("tls-request.txt", http);
-  std::string out = Shell("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) +
+  std::string out = ShellOutput("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) +
                         " -quiet -ign_eof < " + request + " 2>/dev/null");
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
   EXPECT_NE(out.find("<vorm:supported>3</vorm:supported>"), std::string::npos) << out;
