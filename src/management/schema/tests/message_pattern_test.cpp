@@ -151,19 +151,29 @@ TEST_F(MessageContext, RequestReaders) {
   EXPECT_EQ(readStop("<m:terminate>yes</m:terminate><m:processId>4</m:processId>", false, &stop), SOAP_TYPE);
 }
 
-TEST_F(MessageContext, DeletionOfAnUnknownTypeDeletesNothing) {
+TEST_F(MessageContext, DeletionByTypeIdentifier) {
   int sentinel = 0;
-  struct soap_clist entry {};
-  entry.ptr = &sentinel;
-  entry.type = -12345;
-  entry.size = -1;
-  EXPECT_EQ(soap_fdelete(&ctx_, &entry), SOAP_ERR);
-
-  struct soap_clist known {};
-  known.ptr = new vorm__APIVersionResponse();
-  known.type = SOAP_TYPE_vorm__APIVersionResponse;
-  known.size = -1;
-  EXPECT_EQ(soap_fdelete(&ctx_, &known), SOAP_OK);  // LeakSanitizer checks it went
+  struct Case {
+    const char* name;
+    void* object;
+    int type;
+    int size;
+    int result;
+  } cases[] = {
+      {"unknown identifier", &sentinel, -12345, -1, SOAP_ERR},
+      {"one response", new vorm__APIVersionResponse(), SOAP_TYPE_vorm__APIVersionResponse, -1, SOAP_OK},
+      {"array of schema objects", new agentdata__Pair[3], SOAP_TYPE_agentdata__Pair, 3, SOAP_OK},
+      {"request structure", new vorm__deleteJob(), SOAP_TYPE_vorm__deleteJob, -1, SOAP_OK},
+  };
+  // LeakSanitizer reports whatever a known identifier failed to delete.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct soap_clist entry {};
+    entry.ptr = c.object;
+    entry.type = c.type;
+    entry.size = c.size;
+    EXPECT_EQ(soap_fdelete(&ctx_, &entry), c.result);
+  }
 }
 
 // Many write/read cycles through one context, bytes and nested objects

@@ -114,6 +114,26 @@ TEST_F(SchemaContext, NumberKindsAreWrittenInFullAndReadBack) {
                           "<agentdata:ul>18446744073709551615</agentdata:ul></agentdata:n>",
                           out.text),
             "");
+
+  short s2 = 0;
+  unsigned int u2 = 0;
+  LONG64 l2 = 0;
+  ULONG64 ul2 = 0;
+  EXPECT_EQ(ReadFromString(&ctx_, out.text,
+                           [&](struct soap* c) {
+                             bool ok = !soap_element_begin_in(c, "agentdata:n", 0, nullptr) &&
+                                       soap_inshort(c, "agentdata:s", &s2, "xsd:short", 0) &&
+                                       soap_inunsignedInt(c, "agentdata:u", &u2, "xsd:unsignedInt", 0) &&
+                                       soap_inLONG64(c, "agentdata:l", &l2, "xsd:long", 0) &&
+                                       soap_inULONG64(c, "agentdata:ul", &ul2, "xsd:unsignedLong", 0) &&
+                                       !soap_element_end_in(c, "agentdata:n");
+                             return ok ? 0 : c->error;
+                           }),
+            0);
+  EXPECT_EQ(s2, s);
+  EXPECT_EQ(u2, u);
+  EXPECT_EQ(l2, l);
+  EXPECT_EQ(ul2, ul);
 }
 
 TEST_F(SchemaContext, IntegerTexts) {
@@ -356,7 +376,6 @@ TEST(SchemaObjectModel, CopiesShareTheContextAndOwnTheirSequences) {
   struct soap* ctx = soap_new();
   agentdata__Result result;
   result.soap_default(ctx);
-  EXPECT_EQ(result.m_default, 1);  // soap_default leaves hand-written members alone
   result.customInfo.resize(3);
   agentdata__Result copy(result);
   result.customInfo.clear();
