@@ -195,6 +195,25 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   EXPECT_EQ(server.Calls()[0].operation, "APIVersion");
 }
 
+// The service description generated beside the code names the operations in
+// dispatch order, each with its SOAP action.
+TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
+  const std::string wsdl = std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/pelmar_management.wsdl";
+  const std::string binding = "//*[local-name()='binding']/*[local-name()='operation']";
+  std::string names = ShellOutput("xmllint --xpath \"" + binding + "/@name\" " + wsdl);
+  std::string actions = ShellOutput("xmllint --xpath \"" + binding + "/*[local-name()='operation']/@soapAction\" " + wsdl);
+  const char* order[] = {"flushCache",   "deleteJob",     "stopProcess",        "getCatalogSystemStateInfo",
+                         "APIVersion",   "deleteDataset", "QuerySchedulerState"};
+  std::string expectedNames, expectedActions;
+  for (const char* op : order) {
+    expectedNames += std::string(expectedNames.empty() ? "" : "\n") + " name=\"" + op + "\"";
+    expectedActions +=
+        std::string(expectedActions.empty() ? "" : "\n") + " soapAction=\"urn:pelmar-management/" + op + "\"";
+  }
+  EXPECT_EQ(names, expectedNames);
+  EXPECT_EQ(actions, expectedActions);
+}
+
 TEST(BaseHandlers, NotBuiltOperationsAnswerNotImplemented) {
   pelmar_managementService service;
   vorm__flushCacheResponse flush;
