@@ -8,8 +8,9 @@
 namespace vorm {
 
 void SetupManagementContext(struct soap* soap) {
-  soap_set_imode(soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
-  soap_set_omode(soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
+  // Exactly these modes: no strict, nil, tree or graph mode.
+  soap_imode(soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
+  soap_omode(soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
   soap_set_namespaces(soap, managementNamespaces);
   soap->recv_maxlength = kManagementRecvMaxLength;
   // The runtime's serve loop answers one request more than its maximum.

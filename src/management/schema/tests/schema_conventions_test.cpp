@@ -305,6 +305,18 @@ TEST_F(SchemaContext, PairWithEmptyTextsWritesEmptyElements) {
             "");
 }
 
+TEST_F(SchemaContext, Utf8TextPassesUnchangedBothWays) {
+  agentdata__Pair pair("Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC 5 & <6>");
+  std::string xml = Write(pair);
+  EXPECT_NE(xml.find("Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("\xE2\x82\xAC 5 &amp; &lt;6&gt;"), std::string::npos) << xml;
+  agentdata__Pair back;
+  back.soap_default(&ctx_);
+  ASSERT_EQ(Read(&back, xml), 0);
+  EXPECT_EQ(back.field, pair.field);
+  EXPECT_EQ(back.value, pair.value);
+}
+
 TEST_F(SchemaContext, Base64AgreesWithPython) {
   std::vector<unsigned char> bytes;
   for (int i = 0; i < 301; ++i) bytes.push_back(static_cast<unsigned char>((i * 37 + 11) & 0xFF));
