@@ -45,7 +45,10 @@ class ServiceOverHttp : public ::testing::Test {
   }
   // Posts one envelope; returns the HTTP status and leaves the body in `response`.
   int Post(const std::string& url, const std::string& body, std::string* response) {
-    std::string request = File("request.xml", Envelope(body));
+    return PostDocument(url, Envelope(body), response);
+  }
+  int PostDocument(const std::string& url, const std::string& document, std::string* response) {
+    std::string request = File("request.xml", document);
     std::string out = dir_ + "/response.xml";
     std::string code = ShellOutput("curl -s -o " + out + " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
                            "--data-binary @" + request + " " + url);
@@ -128,6 +131,22 @@ TEST_F(ServiceOverHttp, DispatchesByNamespaceAndExactName) {
   ASSERT_EQ(recorded.size(), 4u);
   EXPECT_EQ(recorded[2].arguments, (std::vector<std::string>{"12", "true"}));
   EXPECT_EQ(recorded[3].operation, "flushCache");
+}
+
+TEST_F(ServiceOverHttp, AcceptsTheSoap12Envelope) {
+  TestManagementServer server;
+  std::string response;
+  ASSERT_EQ(PostDocument(server.Url(),
+                         "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
+                         "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J12</v:jobId></v:deleteJob>"
+                         "</e:Body></e:Envelope>",
+                         &response),
+            200);
+  std::string file = File("answer.xml", response);
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*)' " + file), "http://www.w3.org/2003/05/soap-envelope");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1])' " + file), "deleteJobResponse");
+  ASSERT_EQ(server.Calls().size(), 1u);
+  EXPECT_EQ(server.Calls()[0].arguments, std::vector<std::string>{"J12"});
 }
 
 TEST_F(ServiceOverHttp, KeepsOneConnectionForAHundredRequests) {
