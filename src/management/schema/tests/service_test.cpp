@@ -1,0 +1,246 @@
+// The management service over real HTTP and TLS, driven by curl and openssl.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "management/schema/testkit/shell_output.h"
+#include "management/schema/testkit/test_management_server.h"
+#include "management/schema/testkit/xml_compare.h"
+
+namespace vorm {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TestManagementServer;
+using testkit::ShellOutput;
+
+std::string Envelope(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+         "<SOAP-ENV:Body>" +
+         body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+class ServiceOverHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ostravel-soap-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string File(const std::string& name, const std::string& content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  // Posts one envelope; returns the HTTP status and leaves the body in `response`.
+  int Post(const std::string& url, const std::string& body, std::string* response) {
+    return PostDocument(url, Envelope(body), response);
+  }
+  int PostDocument(const std::string& url, const std::string& document, std::string* response) {
+    std::string request = File("request.xml", document);
+    std::string out = dir_ + "/response.xml";
+    std::string code = ShellOutput("curl -s -o " + out + " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
+                           "--data-binary @" + request + " " + url);
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    *response = text.str();
+    return std::atoi(code.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(ServiceOverHttp, AnswersWithTheResultFirstAndNoIdentifiersOrTypes) {
+  TestManagementServer server;
+  server.answerStatus = -5;
+  std::string response;
+  ASSERT_EQ(Post(server.Url(),
+                 "<vorm:getCatalogSystemStateInfo xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J7</vorm:jobId>"
+                 "<vorm:safesetId>4294967295</vorm:safesetId></vorm:getCatalogSystemStateInfo>",
+                 &response),
+            200);
+  std::string file = File("answer.xml", response);
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1]/*[1])' " + file), "result");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*/*/*[1]/*[1])' " + file), "urn:pelmar-management");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1])' " + file), "getCatalogSystemStateInfoResponse");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'string(/*/*/*[1]/*[1]/*[1])' " + file), "-5");
+  EXPECT_EQ(response.find(" id="), std::string::npos);
+  EXPECT_EQ(response.find("xsi:type"), std::string::npos);
+  ASSERT_EQ(server.Calls().size(), 1u);
+  EXPECT_EQ(server.Calls()[0].operation, "getCatalogSystemStateInfo");
+  EXPECT_EQ(server.Calls()[0].arguments, (std::vector<std::string>{"J7", "4294967295"}));
+  for (const char* log : {"RECV.log", "SENT.log", "TEST.log"}) EXPECT_FALSE(fs::exists(log)) << log;
+}
+
+TEST_F(ServiceOverHttp, DispatchesByNamespaceAndExactName) {
+  TestManagementServer server;
+  struct Case {
+    const char* name;
+    std::string body;
+    bool dispatched;
+    const char* faultText;
+  } cases[] = {
+      {"any prefix", "<m:deleteJob xmlns:m=\"urn:pelmar-management\"><m:jobId>J1</m:jobId></m:deleteJob>", true, ""},
+      {"default namespace", "<deleteJob xmlns=\"urn:pelmar-management\"><jobId>J2</jobId></deleteJob>", true, ""},
+      {"request members in any order with strangers",
+       "<vorm:stopProcess xmlns:vorm=\"urn:pelmar-management\"><vorm:x><y/></vorm:x><vorm:terminate>1</vorm:terminate>"
+       "<vorm:processId>12</vorm:processId></vorm:stopProcess>",
+       true, ""},
+      {"request-less operation with children",
+       "<vorm:flushCache xmlns:vorm=\"urn:pelmar-management\"><vorm:extra>1</vorm:extra></vorm:flushCache>", true, ""},
+      {"vorm bound to another namespace",
+       "<vorm:deleteJob xmlns:vorm=\"urn:other\"><vorm:jobId>J3</vorm:jobId></vorm:deleteJob>", false,
+       "Method 'vorm:deleteJob' not implemented: method name or namespace not recognized"},
+      {"letter case differs",
+       "<vorm:DeleteJob xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J4</vorm:jobId></vorm:DeleteJob>", false,
+       "Method 'vorm:DeleteJob' not implemented: method name or namespace not recognized"},
+      {"must understand",
+       "<vorm:deleteJob xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J5</vorm:jobId>"
+       "<vorm:x SOAP-ENV:mustUnderstand=\"1\"/></vorm:deleteJob>",
+       false, "must be understood"},
+      {"bad boolean", "<vorm:stopProcess xmlns:vorm=\"urn:pelmar-management\"><vorm:processId>1</vorm:processId>"
+                      "<vorm:terminate>yes</vorm:terminate></vorm:stopProcess>",
+       false, "Validation constraint violation: invalid value in element 'vorm:terminate'"},
+  };
+  size_t calls = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string response;
+    int status = Post(server.Url(), c.body, &response);
+    if (c.dispatched) {
+      EXPECT_EQ(status, 200);
+      ++calls;
+    } else {
+      EXPECT_GE(status, 400);
+      EXPECT_NE(response.find(c.faultText), std::string::npos) << response;
+    }
+    EXPECT_EQ(server.Calls().size(), calls);
+  }
+  auto recorded = server.Calls();
+  ASSERT_EQ(recorded.size(), 4u);
+  EXPECT_EQ(recorded[2].arguments, (std::vector<std::string>{"12", "true"}));
+  EXPECT_EQ(recorded[3].operation, "flushCache");
+}
+
+TEST_F(ServiceOverHttp, AcceptsTheSoap12Envelope) {
+  TestManagementServer server;
+  std::string response;
+  ASSERT_EQ(PostDocument(server.Url(),
+                         "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
+                         "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J12</v:jobId></v:deleteJob>"
+                         "</e:Body></e:Envelope>",
+                         &response),
+            200);
+  std::string file = File("answer.xml", response);
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*)' " + file), "http://www.w3.org/2003/05/soap-envelope");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1])' " + file), "deleteJobResponse");
+  ASSERT_EQ(server.Calls().size(), 1u);
+  EXPECT_EQ(server.Calls()[0].arguments, std::vector<std::string>{"J12"});
+}
+
+TEST_F(ServiceOverHttp, KeepsOneConnectionForAHundredRequests) {
+  TestManagementServer server;
+  std::string request = File("request.xml", Envelope("<v:QuerySchedulerState xmlns:v=\"urn:pelmar-management\"/>"));
+  std::string config;
+  for (int i = 0; i < 101; ++i) {
+    if (i) config += "next\n";
+    config += "url = \"" + server.Url() + "\"\n";
+    config += "data-binary = \"@" + request + "\"\n";
+    config += "header = \"Content-Type: text/xml\"\n";
+    config += "output = \"/dev/null\"\n";
+    config += "write-out = \"%{http_code} %{num_connects}\\n\"\n";
+  }
+  std::string lines = ShellOutput("curl -s --http1.1 -K " + File("curl.cfg", config));
+  std::istringstream in(lines);
+  int code = 0, connects = 0, line = 0, newConnections = 0;
+  while (in >> code >> connects) {
+    ++line;
+    EXPECT_EQ(code, 200) << "request " << line;
+    newConnections += connects;
+    if (line == 101) {
+      EXPECT_EQ(connects, 1) << "the 101st request needs a new connection";
+    }
+  }
+  EXPECT_EQ(line, 101);
+  EXPECT_EQ(newConnections, 2);
+  EXPECT_EQ(server.Calls().size(), 101u);
+}
+
+TEST_F(ServiceOverHttp, AThrowingHandlerGivesAServerFaultAndServingGoesOn) {
+  TestManagementServer server;
+  server.throwOnce = true;
+  std::string response;
+  const std::string body = "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J</v:jobId></v:deleteJob>";
+  EXPECT_EQ(Post(server.Url(), body, &response), 500);
+  EXPECT_NE(response.find("SOAP-ENV:Server"), std::string::npos) << response;
+  EXPECT_EQ(Post(server.Url(), body, &response), 200);
+  EXPECT_NE(response.find("deleteJobResponse"), std::string::npos);
+  EXPECT_EQ(server.Calls().size(), 2u);
+}
+
+TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
+  std::string key = dir_ + "/key.pem", cert = dir_ + "/cert.pem";
+  ShellOutput("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+      " -subj /CN=127.0.0.1 -days 1 2>/dev/null");
+  std::ifstream k(key), c(cert);
+  std::stringstream both;
+  both << k.rdbuf() << c.rdbuf();
+  TestManagementServer server(File("server.pem", both.str()));
+
+  // A client that speaks plain HTTP to the TLS port fails the handshake.
+  ShellOutput("curl -s -m 20 -o /dev/null http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+
+  std::string envelope =
+      Envelope("<v:APIVersion xmlns:v=\"urn:pelmar-management\"><v:api>x</v:api><v:requested>3</v:requested></v:APIVersion>");
+  std::string http = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+                     "Content-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
+  std::string request = File("tls-request.txt", http);
+  std::string out = ShellOutput("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) +
+                        " -quiet -ign_eof < " + request + " 2>/dev/null");
+  EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("<vorm:supported>3</vorm:supported>"), std::string::npos) << out;
+  ASSERT_EQ(server.Calls().size(), 1u);
+  EXPECT_EQ(server.Calls()[0].operation, "APIVersion");
+}
+
+// The service description generated beside the code names the operations in
+// dispatch order, each with its SOAP action.
+TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
+  const std::string wsdl = std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/pelmar_management.wsdl";
+  const std::string binding = "//*[local-name()='binding']/*[local-name()='operation']";
+  std::string names = ShellOutput("xmllint --xpath \"" + binding + "/@name\" " + wsdl);
+  std::string actions = ShellOutput("xmllint --xpath \"" + binding + "/*[local-name()='operation']/@soapAction\" " + wsdl);
+  const char* order[] = {"flushCache",   "deleteJob",     "stopProcess",        "getCatalogSystemStateInfo",
+                         "APIVersion",   "deleteDataset", "QuerySchedulerState"};
+  std::string expectedNames, expectedActions;
+  for (const char* op : order) {
+    expectedNames += std::string(expectedNames.empty() ? "" : "\n") + " name=\"" + op + "\"";
+    expectedActions +=
+        std::string(expectedActions.empty() ? "" : "\n") + " soapAction=\"urn:pelmar-management/" + op + "\"";
+  }
+  EXPECT_EQ(names, expectedNames);
+  EXPECT_EQ(actions, expectedActions);
+}
+
+TEST(BaseHandlers, NotBuiltOperationsAnswerNotImplemented) {
+  pelmar_managementService service;
+  vorm__flushCacheResponse flush;
+  vorm__QuerySchedulerStateResponse state;
+  EXPECT_EQ(service.flushCache(flush), SOAP_NO_METHOD);
+  EXPECT_EQ(service.QuerySchedulerState(state), SOAP_NO_METHOD);
+  EXPECT_TRUE(state.state.empty());
+}
+
+}  // namespace
+}  // namespace vorm
