@@ -39,6 +39,7 @@ inline constexpr HRESULT RPC_S_SERVER_TOO_BUSY_HR = MakeHresult(0x800706BB);
 inline constexpr HRESULT WBEM_E_FAILED = MakeHresult(0x80041001);
 inline constexpr HRESULT WBEM_E_NOT_FOUND = MakeHresult(0x80041002);
 inline constexpr HRESULT WBEM_E_ACCESS_DENIED = MakeHresult(0x80041003);
+inline constexpr HRESULT WBEM_E_TYPE_MISMATCH = MakeHresult(0x80041005);
 inline constexpr HRESULT WBEM_E_INVALID_PARAMETER = MakeHresult(0x80041008);
 inline constexpr HRESULT WBEM_E_NOT_SUPPORTED = MakeHresult(0x8004100C);
 inline constexpr HRESULT WBEM_E_INVALID_NAMESPACE = MakeHresult(0x8004100E);

@@ -20,6 +20,7 @@ const MessageEntry kWmiModuleTexts[] = {
     {0x80041001, "Generic failure \r\n"},
     {0x80041002, "Not found \r\n"},
     {0x80041003, "Access denied \r\n"},
+    {0x80041005, "Type mismatch \r\n"},
     {0x80041008, "Invalid parameter \r\n"},
     {0x8004100C, "Not supported \r\n"},
     {0x8004100E, "Invalid namespace \r\n"},

@@ -3,8 +3,6 @@
 
 #include "platform/wbem_stand_in.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <pugixml.hpp>
 #include <sstream>
@@ -19,16 +17,7 @@ namespace wbem_stand_in {
 
 using ObjectPtr = std::shared_ptr<WbemClassObjectInterface>;
 
-std::string StandInExecutableFolder() {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string DefaultWbemFolder() { return StandInExecutableFolder() + "/WMI"; }
+std::string DefaultWbemFolder() { return ExecutableFolder() + "/WMI"; }
 
 ConfiguredFolder g_wbemFolder("OSTRAVEL_WMI_DIR", DefaultWbemFolder);
 std::mutex g_installMutex;
@@ -156,7 +145,14 @@ class StandInObject : public WbemClassObjectInterface {
       // The property keeps its declared type.
       if (!slot.isArray && stored.vt != VT_NULL) {
         const VARTYPE declared = ElementType(slot.type);
-        if (declared != VT_UNKNOWN && Failed(VariantChangeType(stored, declared))) return WBEM_E_INVALID_PARAMETER;
+        if (declared != VT_UNKNOWN && Failed(VariantChangeType(stored, declared))) return WBEM_E_TYPE_MISMATCH;
+        // 64-bit integers stay decimal texts, but must be numbers.
+        Variant number = stored;
+        if ((slot.type == "uint64" && Failed(VariantChangeType(number, VT_UI8))) ||
+            (slot.type == "sint64" && Failed(VariantChangeType(number, VT_I4)) &&
+             Failed(VariantChangeType(number, VT_UI8)))) {
+          return WBEM_E_TYPE_MISMATCH;
+        }
       }
       slot.value = std::move(stored);
       return S_OK;
@@ -402,9 +398,11 @@ class ProxySecurity : public ClientSecurityInterface {
   HRESULT QueryBlanket(SecurityBlanket& blanket) override {
     const HRESULT scripted = context_.Enter(WbemCall::QueryBlanket, std::string());
     if (scripted != S_OK) return context_.Finish(WbemCall::QueryBlanket, std::string(), scripted);
-    std::lock_guard lock(mutex_);
-    blanket = state_.blanket;
-    return S_OK;
+    {
+      std::lock_guard lock(mutex_);
+      blanket = state_.blanket;
+    }
+    return context_.Finish(WbemCall::QueryBlanket, std::string(), S_OK);
   }
   HRESULT SetBlanket(const SecurityBlanket& blanket, const AuthIdentity* identity) override {
     const HRESULT scripted = context_.Enter(WbemCall::SetBlanket, std::string());
