@@ -91,6 +91,22 @@ TEST_F(BatchTest, FailuresOfTheCallsAreNamed) {
   EXPECT_EQ(method.params.at(1), "T_Item.Id=1");
 }
 
+TEST_F(BatchTest, ResultsShareTheNamespaceSecurityOrNameWhyNot) {
+  Namespace ns = Items(1);
+  auto items = ns.ExecQuery("SELECT * FROM T_Item");
+  EXPECT_EQ(standIn_->Count(WbemCall::QueryBlanket), 1u);
+
+  standIn_->Script(WbemCall::QueryBlanket, {platform::E_ACCESSDENIED});
+  const testing::ErrorInfo query = CatchError([&] { ns.ExecQuery("SELECT * FROM T_Item"); });
+  EXPECT_EQ(query.number, 9619);
+  EXPECT_EQ(query.params, (std::vector<std::string>{GetErrorText(platform::E_ACCESSDENIED)}));
+
+  standIn_->Script(WbemCall::SetBlanket, {platform::E_INVALIDARG});
+  const testing::ErrorInfo set = CatchError([&] { ns.CreateInstanceEnum("T_Item"); });
+  EXPECT_EQ(set.number, 9616);
+  EXPECT_EQ(set.params, (std::vector<std::string>{GetErrorText(platform::E_INVALIDARG)}));
+}
+
 class MethodResultTest : public WmiTest {
  protected:
   void SetUp() override {
