@@ -24,4 +24,7 @@ class ConfiguredFolder {
   std::string m_folder;
 };
 
+// The folder of the running executable ("." when it cannot be read).
+std::string ExecutableFolder();
+
 }  // namespace platform

@@ -27,18 +27,8 @@ using JsonPtr = std::unique_ptr<json_t, JsonFree>;
 // Serialises writers of this process; the lock file serialises processes.
 std::mutex g_writeMutex;
 
-std::string executableFolder();
-std::string defaultRegistryFolder() { return executableFolder() + "/Registry"; }
+std::string defaultRegistryFolder() { return ExecutableFolder() + "/Registry"; }
 ConfiguredFolder g_registryFolder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder);
-
-std::string executableFolder() {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  std::string path(buffer, static_cast<size_t>(n));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
 
 const char* typeName(uint32_t type) {
   switch (type) {

@@ -1,0 +1,55 @@
+#pragma once
+// The WMI stand-in over a copy of the fixture repository, installed for the
+// test, and a sleeper that records what it was asked to wait.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "hyperv/wmi/connections.h"
+#include "patterns/tests/error_test_util.h"
+#include "platform/tests/wbem_test_support.h"
+
+namespace wmi::testing {
+
+using patterns::testing::CatchError;
+using patterns::testing::ErrorInfo;
+
+class RecordingSleeper {
+ public:
+  Sleeper AsSleeper() {
+    return [this](std::chrono::milliseconds delay) {
+      std::lock_guard lock(mutex_);
+      delays_.push_back(delay.count());
+    };
+  }
+  std::vector<long long> Delays() {
+    std::lock_guard lock(mutex_);
+    return delays_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<long long> delays_;
+};
+
+class WmiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
+    platform::InstallWbemStandIn(standIn_);
+  }
+  void TearDown() override { platform::InstallWbemStandIn(nullptr); }
+
+  Namespace Hv1(const std::string& nameSpace) {
+    return Namespace::Connect(nameSpace, "hv1", "hv1\\admin", platform::testing::kFixturePassword);
+  }
+
+  platform::testing::WbemFixtureFolder fixture_;
+  std::shared_ptr<platform::WbemStandIn> standIn_;
+  RecordingSleeper sleeper_;
+};
+
+}  // namespace wmi::testing
