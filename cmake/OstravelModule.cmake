@@ -2,7 +2,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/FastBuild.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 
-# ostravel_module(<name> [TAVRO] [TESTS_ON_TAVRO] [DEPS <targets>...] [SUBDIRS <folders>...])
+# ostravel_module(<name> [TAVRO] [TESTS_ON_TAVRO] [OWN_PCH] [DEPS <targets>...] [SUBDIRS <folders>...])
 #
 # One folder = one static library built from the folder's *.cpp (and the
 # named SUBDIRS), with its GoogleTest binary <name>_tests from tests/*.cpp.
@@ -11,9 +11,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake)
 # of that code. TESTS_ON_TAVRO (with TAVRO) links the tests against
 # libTavro.so rather than the static library, for code whose behaviour is
 # what the shared library holds (generated protobuf code, which must not
-# exist twice in one process).
+# exist twice in one process). OWN_PCH: see ostravel_fast_build.
 function(ostravel_module name)
-  cmake_parse_arguments(M "TAVRO;TESTS_ON_TAVRO" "" "DEPS;SUBDIRS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "TAVRO;TESTS_ON_TAVRO;OWN_PCH" "" "DEPS;SUBDIRS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(patterns ${dir}/*.cpp ${dir}/*.c)
   foreach(sub ${M_SUBDIRS})
@@ -28,7 +28,11 @@ function(ostravel_module name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
-  ostravel_fast_build(${name} LIBRARY)
+  if(M_OWN_PCH)
+    ostravel_fast_build(${name} LIBRARY OWN_PCH)
+  else()
+    ostravel_fast_build(${name} LIBRARY)
+  endif()
 
   get_property(members GLOBAL PROPERTY OSTRAVEL_TAVRO_MEMBERS)
   set(deps)
