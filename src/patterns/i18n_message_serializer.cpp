@@ -9,6 +9,7 @@
 #include "csl/message_parser.h"
 #include "csl/v_date_time.h"
 #include "patterns/bad_data_exception.h"
+#include "patterns/number_text.h"
 #include "patterns/plib_error.h"
 #include "patterns/stream_interface.h"
 #include "patterns/text_writer.h"
@@ -85,7 +86,7 @@ Json ToJson(const I18NMessage::Message& message) {
                                                   : ToJson(I18NMessage::Message());
     } else if (parameter.GetType() == I18NMessage::kParamNumber) {
       try {
-        element = Checked(json_integer(std::stoi(parameter.GetText())));
+        element = Checked(json_integer(StoiText(parameter.GetText())));
       } catch (const std::out_of_range&) {
         // System error codes are unsigned: keep the value rather than lose
         // the whole message.
