@@ -65,7 +65,28 @@ Parameter& Parameter::operator=(const Parameter& other) {
   return *this;
 }
 
+Parameter::Parameter(Parameter&& other) noexcept
+    : StringContainer(other), m_type(other.m_type), m_text(std::move(other.m_text)), m_message(other.m_message) {
+  other.m_message = nullptr;
+}
+
+Parameter& Parameter::operator=(Parameter&& other) noexcept {
+  if (this == &other) return *this;
+  delete m_message;
+  m_message = other.m_message;
+  other.m_message = nullptr;
+  m_type = other.m_type;
+  m_text = std::move(other.m_text);
+  return *this;
+}
+
 Parameter::~Parameter() { delete m_message; }
+
+void Parameter::AdoptMessage(Message* message) {
+  if (message == m_message) return;
+  delete m_message;
+  m_message = message;
+}
 
 void Parameter::SetMessage(const Message* message) {
   Message* copy = message != nullptr ? new Message(*message) : nullptr;

@@ -42,6 +42,9 @@ class Parameter : public StringContainer {
   Parameter(int type, const std::string& text);
   Parameter(const Parameter& other);
   Parameter& operator=(const Parameter& other);
+  // Moves take the nested message over without copying it.
+  Parameter(Parameter&& other) noexcept;
+  Parameter& operator=(Parameter&& other) noexcept;
   ~Parameter() override;
 
   int GetType() const { return m_type; }
@@ -53,6 +56,9 @@ class Parameter : public StringContainer {
   Message* GetMessage() { return m_message; }
   // Replaces the nested message by a deep copy (null: none).
   void SetMessage(const Message* message);
+  // Replaces the nested message by the given one, which the parameter then
+  // owns (null: none).
+  void AdoptMessage(Message* message);
 
   // The P element.
   std::string Serialize() const override;

@@ -32,6 +32,7 @@ Message* MessageParser::FromString(const char* text) {
   if (text == nullptr) text = "";
   Message* message = nullptr;
   m_document->reset();
+  m_depth = 0;
   ++m_uses;
   try {
     const char* start = text;
@@ -79,7 +80,7 @@ Message* MessageParser::ParseMessage(const pugi::xml_node& element) {
         if (p.type() != pugi::node_element) continue;
         std::unique_ptr<Parameter> parameter(ParseParam(p));
         if (!parameter) return nullptr;
-        message->AddParameter(*parameter);
+        message->GetParameters().push_back(std::move(*parameter));
       }
     }
   } catch (...) {
@@ -96,15 +97,20 @@ Parameter* MessageParser::ParseParam(const pugi::xml_node& element) {
       if (std::strcmp(a.name(), "T") == 0) type = std::atoi(a.value());
     }
     if (type == kParamMessage) {
+      // Each level is parsed once and handed up without copies; the depth
+      // bound keeps the recursion off the end of the stack.
+      if (m_depth >= kMaxNesting) return nullptr;
       std::unique_ptr<Message> nested;
       for (const pugi::xml_node& child : element.children()) {
         if (child.type() != pugi::node_element) continue;
         if (nested) return nullptr;
+        ++m_depth;
         nested.reset(ParseMessage(child));
+        --m_depth;
         if (!nested) return nullptr;
       }
       auto* parameter = new Parameter(kParamMessage, "");
-      if (nested) parameter->SetMessage(nested.get());
+      parameter->AdoptMessage(nested.release());
       return parameter;
     }
     // The XML reader has decoded the references once; that is the exact

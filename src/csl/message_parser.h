@@ -28,11 +28,16 @@ class MessageParser {
   void Recreate();
   int Uses() const { return m_uses; }
 
+  // Null for an element that is not a message, or nests messages deeper
+  // than kMaxNesting.
   Message* ParseMessage(const pugi::xml_node& element);
   Parameter* ParseParam(const pugi::xml_node& element);
 
+  static constexpr int kMaxNesting = 64;
+
  private:
   int m_uses = 0;
+  int m_depth = 0;
   std::unique_ptr<pugi::xml_document> m_document;
 };
 

@@ -63,6 +63,9 @@ int VSharedString::Length() const { return header()->length; }
 int VSharedString::Capacity() const { return header()->capacity; }
 int VSharedString::ReferenceCount() const { return __atomic_load_n(&header()->count, __ATOMIC_RELAXED); }
 
+// Other threads change the count of a shared buffer while this one reads it.
+int VSharedString::SharedCount() const { return __atomic_load_n(&header()->count, __ATOMIC_ACQUIRE); }
+
 void VSharedString::Release() noexcept {
   if (IsStaticEmpty()) return;
   if (__atomic_sub_fetch(&header()->count, 1, __ATOMIC_ACQ_REL) <= 0) {
@@ -83,7 +86,7 @@ VSharedString::VSharedString(const char* text) : m_text(EmptyText()) {
 VSharedString::VSharedString(const std::string& text) : VSharedString(text.c_str()) {}
 
 VSharedString::VSharedString(const VSharedString& other) : m_text(EmptyText()) {
-  if (other.header()->count < 0) {
+  if (other.SharedCount() < 0) {
     if (!other.IsStaticEmpty()) AssignChars(other.Length(), other.m_text);
   } else {
     m_text = other.m_text;
@@ -99,7 +102,7 @@ VSharedString::~VSharedString() { Release(); }
 
 VSharedString& VSharedString::operator=(const VSharedString& other) {
   if (m_text == other.m_text) return *this;
-  if ((header()->count < 0 && !IsStaticEmpty()) || other.header()->count < 0) {
+  if ((SharedCount() < 0 && !IsStaticEmpty()) || other.SharedCount() < 0) {
     AssignChars(other.Length(), other.m_text);
     return *this;
   }
@@ -125,7 +128,7 @@ VSharedString& VSharedString::operator=(const char* text) {
 
 void VSharedString::AssignChars(int count, const char* chars) {
   if (count < 0) count = 0;
-  if (header()->count <= 1 && Capacity() >= count && !IsStaticEmpty()) {
+  if (SharedCount() <= 1 && Capacity() >= count && !IsStaticEmpty()) {
     std::memmove(m_text, chars, static_cast<size_t>(count));
   } else if (count == 0) {
     Release();
@@ -143,7 +146,7 @@ void VSharedString::AssignChars(int count, const char* chars) {
 
 void VSharedString::Empty() {
   if (IsStaticEmpty()) return;
-  if (header()->count < 0) {
+  if (SharedCount() < 0) {
     AssignChars(0, "");
     return;
   }
@@ -156,7 +159,7 @@ void VSharedString::AllocBuffer(int count) {
 }
 
 void VSharedString::Unshare() {
-  if (header()->count < 2) return;
+  if (SharedCount() < 2) return;
   const int n = Length();
   char* fresh = NewBuffer(n);
   std::memcpy(fresh, m_text, static_cast<size_t>(n) + 1);
@@ -165,7 +168,7 @@ void VSharedString::Unshare() {
 }
 
 char* VSharedString::GetWritableBuffer(int minimumCapacity) {
-  if (header()->count <= 1 && !IsStaticEmpty() && Capacity() >= minimumCapacity) return m_text;
+  if (SharedCount() <= 1 && !IsStaticEmpty() && Capacity() >= minimumCapacity) return m_text;
   const int n = Length();
   const int size = n > minimumCapacity ? n : minimumCapacity;
   if (size <= 0) return m_text;  // the static empty text: nothing can be written
@@ -215,7 +218,7 @@ void VSharedString::ConcatInto(int leftCount, const char* left, int rightCount, 
 void VSharedString::AppendChars(int count, const char* chars) {
   if (count <= 0) return;
   const int n = Length();
-  if (header()->count <= 1 && !IsStaticEmpty() && int64_t{Capacity()} >= int64_t{n} + count) {
+  if (SharedCount() <= 1 && !IsStaticEmpty() && int64_t{Capacity()} >= int64_t{n} + count) {
     std::memmove(m_text + n, chars, static_cast<size_t>(count));
     header()->length = n + count;
     m_text[n + count] = 0;
@@ -301,7 +304,7 @@ void VSharedString::TrimTrailingSpace() {
   int n = Length();
   while (n > 0 && IsTrimSpace(static_cast<unsigned char>(m_text[n - 1]))) --n;
   if (n == Length()) return;
-  if (n == 0 && header()->count >= 0) {
+  if (n == 0 && SharedCount() >= 0) {
     Empty();
     return;
   }

@@ -68,6 +68,7 @@ class VSharedString {
   struct Header;
   Header* header() const;
   bool IsStaticEmpty() const;
+  int SharedCount() const;
   void Release() noexcept;
 
   char* m_text;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "patterns/in_memory_property_set.h"
+#include "patterns/number_text.h"
 
 namespace agent {
 
@@ -37,16 +38,6 @@ bool ReadString(const PropertyReaderInterface& s, const std::string& key, std::s
 // A value of 0 or less would stall or break what it drives.
 void PositiveOrDefault(std::int32_t& field, std::int32_t defaultValue) {
   if (field <= 0) field = defaultValue;
-}
-
-int ParseNumber(const std::string& text, std::size_t* used) {
-  try {
-    return std::stoi(text, used);
-  } catch (const std::invalid_argument&) {
-    throw std::invalid_argument("invalid stoi argument");
-  } catch (const std::out_of_range&) {
-    throw std::out_of_range("stoi argument out of range");
-  }
 }
 
 }  // namespace
@@ -87,11 +78,11 @@ std::string TraceLevelText(std::int32_t level) {
 
 std::uint16_t ClientVersionFromText(const std::string& text) {
   std::size_t used = 0;
-  const int major = ParseNumber(text, &used);
+  const int major = patterns::StoiText(text, &used);
   int minor = 0;
   if (used < text.size()) {
     std::size_t unused = 0;
-    minor = ParseNumber(text.substr(used + 1), &unused);
+    minor = patterns::StoiText(text.substr(used + 1), &unused);
   }
   if (major < 0 || major > 255 || minor < 0 || minor > 255) {
     throw std::out_of_range("stoi argument out of range");

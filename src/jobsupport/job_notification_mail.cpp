@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "csl/i18n_translator.h"
+#include "csl/ov_trace.h"
 #include "csl/v_error.h"
 #include "jobsupport/smtp_transport.h"
 
@@ -29,6 +30,18 @@ std::string computerName() {
 
 bool anySwitch(const NotificationMailSettings& s) { return s.mailOnFailure || s.mailOnError || s.mailOnSuccess; }
 
+// The "AgentName" value of the task data (first 255 characters). No task-data
+// layer exists yet, so there is none and the computer's name is used.
+std::string taskDataAgentName() { return std::string(); }
+
+// The name the agent line shows: the one given, else the task data's, else
+// the computer's.
+std::string agentLineName(const std::string& given) {
+  if (!given.empty()) return given;
+  const std::string fromTaskData = taskDataAgentName();
+  return fromTaskData.empty() ? computerName() : fromTaskData.substr(0, 255);
+}
+
 }  // namespace
 
 bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject, const std::string& body) {
@@ -41,7 +54,9 @@ bool sendSettingsMail(const NotificationMailSettings& settings, const std::strin
   transport.enableLogging()
       .setEsmtp(settings.enableESMTP)
       .setTracePackets(settings.trace)
-      .setPreferredAuthentications(settings.smtpAuth);
+      .setPreferredAuthentications(settings.smtpAuth)
+      .setCaFile(settings.caFile)
+      .setVerifyServer(!settings.allowUnverifiedServer);
   return transport.sendMessage(message, settings.smtpServer, settings.userName, settings.password, settings.port);
 }
 
@@ -99,9 +114,7 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
     }
     if (settings.smtpServer.empty() || settings.recipients.empty()) return false;
 
-    // No task-data layers exist here, so the computer's name stands in for
-    // an agent name that was not given.
-    const I18NMessage::Message agentLine(4097, agentName.empty() ? computerName() : agentName);
+    const I18NMessage::Message agentLine(4097, agentLineName(agentName));
     I18NMessage::Message header =
         bracketText.empty()
             ? I18NMessage::Message(8162, I18NMessage::MessageParameter(agentLine), jobKind, jobName)
@@ -137,6 +150,8 @@ bool sendNotificationMail(const std::shared_ptr<NotificationMailSettings>& setti
     for (const I18NMessage::Message& line : body) text += translate(line) + "\n";
     return sendSettingsMail(*settings, translate(subject), text);
   } catch (...) {
+    csl::OVTrace trace;
+    trace.Begin(__FILE__, "sendNotificationMail", __LINE__) << "Sending Email Notification failed";
     return false;
   }
 }

@@ -25,6 +25,10 @@ struct NotificationMailSettings {
   bool enableESMTP = true;
   bool trace = false;
   std::string smtpAuth;
+  // The mail server's certificate is checked unless this is set; caFile
+  // (PEM) is trusted beside the system's store.
+  std::string caFile;
+  bool allowUnverifiedServer = false;
 };
 
 // 32 counters, each meaningful when its message number is positive; the

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -33,6 +35,7 @@ namespace mail {
 namespace {
 
 constexpr char kSyst[] = "SYST";
+constexpr int kFreeText = 8383;
 
 // Cuts a text at every run of the given separators; empty pieces are left out.
 std::vector<std::string> tokens(const std::string& text, const char* separators) {
@@ -89,6 +92,19 @@ bool base64Decode(const std::string& text, std::string& out) {
 std::string base64Encode(const std::string& text) { return patterns::base64EncodeToString(text.data(), text.size()); }
 
 std::string socketErrorText(int code) { return std::to_string(code) + " " + csl::systemErrorText(static_cast<unsigned>(code)); }
+
+// Sets the name the server's certificate must carry (an address is matched
+// against the certificate's addresses) and, when checking, the peer check.
+bool checkServerName(SSL* ssl, const std::string& server, bool verify) {
+  in6_addr address{};
+  const bool literal = inet_pton(AF_INET, server.c_str(), &address) == 1 || inet_pton(AF_INET6, server.c_str(), &address) == 1;
+  if (!literal && !server.empty() && SSL_set_tlsext_host_name(ssl, server.c_str()) != 1) return false;
+  if (!verify) return true;
+  SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+  if (literal) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), server.c_str()) == 1;
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set1_host(ssl, server.c_str()) == 1;
+}
 
 std::string localHostName() {
   char name[256] = {};
@@ -208,9 +224,13 @@ bool SMTPTransport::sendMessage(SMTPMessage& message, const std::string& server,
 
 bool SMTPTransport::connect(const std::string& server, int port, const std::string& taskDataFileName) {
   (void)taskDataFileName;  // no task-data layers here: TLS is never disabled
+  m_serverName = server;
+  m_verifyFailed = false;
+  m_unverifiedWarned = false;
   probeImplicitTls(server, port);
+  if (m_verifyFailed) return reportVerifyFailure(server);
   if (!openConnection(server, port)) return false;
-  if (m_server_has_ssl && !initializeSSL()) return false;
+  if (m_server_has_ssl && !initializeSSL()) return m_verifyFailed ? reportVerifyFailure(server) : false;
   if (!recvMessageCode(220)) {
     SMTPError error;
     reportCode(error, 7029, 3, m_lastRecvCode);
@@ -225,9 +245,16 @@ bool SMTPTransport::connect(const std::string& server, int port, const std::stri
     send("STARTTLS\r\n");
     if (!recvMessageCode(220)) return false;
     m_server_has_ssl = true;
-    return initializeSSL() && hello(hostName);
+    if (!initializeSSL()) return m_verifyFailed ? reportVerifyFailure(server) : false;
+    return hello(hostName);
   }
   return true;
+}
+
+bool SMTPTransport::reportVerifyFailure(const std::string& server) {
+  SMTPError error;
+  report(error, 7028, 3, server.c_str(), nullptr);
+  return false;
 }
 
 bool SMTPTransport::probeImplicitTls(const std::string& server, int port) {
@@ -312,17 +339,39 @@ bool SMTPTransport::disconnect() {
 
 bool SMTPTransport::initializeSSL() {
   const char* failed = nullptr;
+  std::string why;
   m_sslContext = SSL_CTX_new(TLS_client_method());
   if (m_sslContext == nullptr) {
     failed = "SSL_CTX_new";
+  } else if (m_verifyServer && SSL_CTX_set_default_verify_paths(m_sslContext) != 1) {
+    failed = "SSL_CTX_set_default_verify_paths";
+  } else if (m_verifyServer && !m_caFile.empty() &&
+             SSL_CTX_load_verify_locations(m_sslContext, m_caFile.c_str(), nullptr) != 1) {
+    failed = "SSL_CTX_load_verify_locations";
+    why = "the CA file '" + m_caFile + "' could not be read";
   } else if ((m_ssl = SSL_new(m_sslContext)) == nullptr) {
     failed = "SSL_new";
   } else if (SSL_set_fd(m_ssl, m_socket) != 1) {
     failed = "SSL_set_fd";
+  } else if (!checkServerName(m_ssl, m_serverName, m_verifyServer)) {
+    failed = "SSL_set1_host";
   } else {
     const int r = SSL_connect(m_ssl);
-    if (r > 0) return true;
+    if (r > 0) {
+      if (!m_verifyServer && !m_unverifiedWarned && m_logging) {
+        m_unverifiedWarned = true;
+        I18NMessage::Message(kFreeText, kSyst, 2,
+                             "The certificate of the mail server " + m_serverName +
+                                 " is not checked: its verification is turned off in the e-mail settings.")
+            .Log();
+      }
+      return true;
+    }
     failed = "SSL_connect";
+    const long verdict = SSL_get_verify_result(m_ssl);
+    if (m_verifyServer && verdict != X509_V_OK) {
+      why = std::string("its certificate failed the checks: ") + X509_verify_cert_error_string(verdict);
+    }
     if (m_tracePackets) {
       const std::string text = std::string("SSL_connect failed, SSL_get_error ") + std::to_string(SSL_get_error(m_ssl, r));
       tracePacket(nullptr, 0, text.c_str(), nullptr);
@@ -338,6 +387,14 @@ bool SMTPTransport::initializeSSL() {
     tracePacket(nullptr, 0, text.c_str(), nullptr);
   }
   ERR_clear_error();
+  if (!why.empty()) {
+    // A server that cannot be trusted gets no credentials.
+    m_verifyFailed = true;
+    if (m_logging) {
+      I18NMessage::Message(kFreeText, kSyst, 3, "The mail server " + m_serverName + " is not trusted: " + why + ".")
+          .Log();
+    }
+  }
   return false;
 }
 

@@ -100,6 +100,12 @@ class SMTPTransport {
   SMTPTransport& enableLogging() { m_logging = true; return *this; }
   SMTPTransport& setEsmtp(bool on) { m_esmtp = on; return *this; }
   SMTPTransport& setTracePackets(bool on) { m_tracePackets = on; return *this; }
+  // The server's certificate is checked by default: its chain against the
+  // system's trust store and this CA file (PEM, optional), its name against
+  // the server name connected to. Turning the check off restores the
+  // unchecked session, with a warning in the log once per connection.
+  SMTPTransport& setCaFile(const std::string& path) { m_caFile = path; return *this; }
+  SMTPTransport& setVerifyServer(bool on) { m_verifyServer = on; return *this; }
   // Names in lower case separated by ',' or ' ': "plain", "login",
   // "cram-md5", "none", "anonymous".
   SMTPTransport& setPreferredAuthentications(const std::string& text);
@@ -134,8 +140,17 @@ class SMTPTransport {
   SSL* m_ssl = nullptr;
   bool m_server_has_tls = false;
   bool m_server_has_ssl = false;
+  std::string m_caFile;
+  bool m_verifyServer = true;
+  // The name the certificate must carry: the server as given to connect.
+  std::string m_serverName;
+  // Set by initializeSSL when the server spoke TLS but failed the checks.
+  bool m_verifyFailed = false;
+  bool m_unverifiedWarned = false;
 
  private:
+  // Ends an attempt whose server failed the certificate checks.
+  bool reportVerifyFailure(const std::string& server);
   // Sends a line that carries credentials; the packet trace shows only its
   // length.
   bool sendSecret(const std::string& text);

@@ -24,9 +24,11 @@ bool NumberOf(const std::string& name, std::uint64_t& number) {
   return number != 0;
 }
 
-void Copy(patterns::InStreamInterface& in, patterns::OutStreamInterface& out) {
+std::uint64_t Copy(patterns::InStreamInterface& in, patterns::OutStreamInterface& out) {
   char buffer[kChunk];
-  for (std::uint64_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) out.Write(buffer, n);
+  std::uint64_t total = 0;
+  for (std::uint64_t n; (n = in.Read(buffer, sizeof buffer)) > 0; total += n) out.Write(buffer, n);
+  return total;
 }
 
 }  // namespace
@@ -52,8 +54,11 @@ bool PersistentQueue::push(patterns::InStreamInterface& blob) {
   const std::string name = NameOf(tail_);
   if (auto* transactional = dynamic_cast<patterns::TransactionalStorageInterface*>(&storage_)) {
     auto out = transactional->CreateTransactedResource(name);
-    Copy(blob, *out);
+    const std::uint64_t written = Copy(blob, *out);
     out->Commit();
+    // A transacted commit without data creates no file; an empty file is
+    // whole the moment it exists.
+    if (written == 0) storage_.CreateResource(name);
   } else {
     auto out = storage_.CreateResource(name);
     Copy(blob, *out);

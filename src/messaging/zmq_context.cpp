@@ -4,6 +4,25 @@
 
 #include "messaging/tvo_error.h"
 
+// libzmq is not built with ThreadSanitizer, so the hand-over of a message
+// through its lock-free pipes is invisible to it: what a thread wrote before
+// sending happens before what the receiving thread reads. Tell it so; in any
+// other build these are empty.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+namespace {
+char zmqContextHandOver;
+void ZmqHandOverSent() { __tsan_release(&zmqContextHandOver); }
+void ZmqHandOverReceived() { __tsan_acquire(&zmqContextHandOver); }
+}  // namespace
+#else
+namespace {
+void ZmqHandOverSent() {}
+void ZmqHandOverReceived() {}
+}  // namespace
+#endif
+
 namespace tavro {
 
 ZMQContext::ZMQContext() : handle_(::zmq_ctx_new()) {
@@ -17,10 +36,13 @@ int ZMQContext::zmq_close(void* socket) { return ::zmq_close(socket); }
 int ZMQContext::zmq_connect(void* socket, const char* endpoint) { return ::zmq_connect(socket, endpoint); }
 int ZMQContext::zmq_errno() { return ::zmq_errno(); }
 int ZMQContext::zmq_msg_send(zmq_msg_t* message, void* socket, int flags) {
+  ZmqHandOverSent();
   return ::zmq_msg_send(message, socket, flags);
 }
 int ZMQContext::zmq_msg_recv(zmq_msg_t* message, void* socket, int flags) {
-  return ::zmq_msg_recv(message, socket, flags);
+  const int received = ::zmq_msg_recv(message, socket, flags);
+  if (received >= 0) ZmqHandOverReceived();
+  return received;
 }
 int ZMQContext::zmq_poll(zmq_pollitem_t* items, int count, long timeout) {
   return ::zmq_poll(items, count, timeout);

@@ -25,6 +25,12 @@ constexpr size_t kFixedBuffer = 1024;
 constexpr char kPlatformDefaultChar = '?';
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
+// The five bytes Windows-1252 leaves undefined: Windows maps each to the C1
+// control of the same value and back; glibc refuses them.
+bool isUndefinedIn1252(unsigned value) {
+  return value == 0x81 || value == 0x8D || value == 0x8F || value == 0x90 || value == 0x9D;
+}
+
 std::string currentLocaleName(int category) {
   const char* name = std::setlocale(category, nullptr);
   return name == nullptr ? std::string() : std::string(name);
@@ -180,7 +186,11 @@ bool wideToCodePage(const wchar_t* text, size_t length, std::string& out, int co
     } else if (errno == EILSEQ) {
       // One wide character the target cannot hold: Unicode targets carry
       // U+FFFD for it, the others the default character.
-      if (unicodeTarget) {
+      const auto refused = static_cast<unsigned>(*reinterpret_cast<const wchar_t*>(in));
+      if (codePage == 1252 && isUndefinedIn1252(refused)) {
+        const char c = static_cast<char>(refused);
+        output.put(&c, 1);
+      } else if (unicodeTarget) {
         output.put(kReplacementUtf8, sizeof kReplacementUtf8 - 1);
       } else {
         const char c = defaultChar != nullptr && defaultChar[0] != '\0' ? defaultChar[0] : kPlatformDefaultChar;
@@ -219,6 +229,13 @@ bool codePageToWide(const char* text, size_t length, std::wstring& out, int code
   size_t inLeft = length;
   while (inLeft > 0) {
     if (iconv(cd, &in, &inLeft, output.dst(), output.left()) != static_cast<size_t>(-1)) break;
+    if (errno == EILSEQ && codePage == 1252 && isUndefinedIn1252(static_cast<unsigned char>(*in))) {
+      const wchar_t c = static_cast<unsigned char>(*in);
+      output.put(reinterpret_cast<const char*>(&c), sizeof c);
+      ++in;
+      --inLeft;
+      continue;
+    }
     if (errno != E2BIG) {  // invalid or truncated input
       out.clear();  // a refused conversion leaves nothing, as on Windows
       return false;

@@ -10,6 +10,7 @@
 #include "csl/v_date_time.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/json_handle.h"
+#include "patterns/number_text.h"
 #include "patterns/plib_error.h"
 #include "patterns/stream_interface.h"
 #include "patterns/text_writer.h"
@@ -76,7 +77,7 @@ Json ToJson(const I18NMessage::Message& message) {
                                                   : ToJson(I18NMessage::Message());
     } else if (parameter.GetType() == I18NMessage::kParamNumber) {
       try {
-        element = Checked(json_integer(std::stoi(parameter.GetText())));
+        element = Checked(json_integer(StoiText(parameter.GetText())));
       } catch (const std::out_of_range&) {
         // System error codes are unsigned: keep the value rather than lose
         // the whole message.

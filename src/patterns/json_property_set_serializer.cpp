@@ -7,9 +7,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "csl/i18n_message.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/json_handle.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/plib_error.h"
 #include "patterns/text_writer.h"
 
 namespace patterns {
@@ -92,7 +94,8 @@ class Reader {
  public:
   explicit Reader(PropertySetSerializationStrategyInterface& strategy) : strategy_(strategy) {}
 
-  void Fill(json_t* object, PropertySetInterface& set) {
+  // `section` names the top-level member being filled (empty at the top).
+  void Fill(json_t* object, PropertySetInterface& set, const std::string& section = std::string()) {
     const char* key = nullptr;
     json_t* member = nullptr;
     json_object_foreach(object, key, member) {
@@ -102,8 +105,14 @@ class Reader {
         name.pop_back();
         secure = true;
       }
-      PropertyValue value = Value(member, secure);
-      if (strategy_.OnDeserialize(name, value)) set.Set(name, std::move(value));
+      PropertyValue value = Value(member, secure, section.empty() ? name : section);
+      if (!strategy_.OnDeserialize(name, value)) continue;
+      // A name the writer refuses would make every later save fail.
+      if (value.Kind() != SecureStringValue && (name.empty() || name.back() == '$')) {
+        WarnUnwritableName(section, key);
+        continue;
+      }
+      set.Set(name, std::move(value));
     }
   }
 
@@ -119,13 +128,24 @@ class Reader {
     return std::string(json_string_value(value), json_string_length(value));
   }
 
-  PropertyValue Nested(json_t* object) {
+  static void WarnUnwritableName(const std::string& section, const std::string& key) {
+    constexpr int kSeverityWarning = 2;
+    const std::string text =
+        section.empty()
+            ? "The member '" + key + "' has a name that cannot be written back; it is ignored."
+            : "The section '" + section + "' holds the member '" + key +
+                  "', whose name cannot be written back; it is ignored.";
+    I18NMessage::Message warning(kFreeTextMessage, "PLIB", kSeverityWarning, I18NMessage::Parameter(text));
+    I18NMessage::log_if_set(warning);
+  }
+
+  PropertyValue Nested(json_t* object, const std::string& section) {
     auto nested = std::make_shared<InMemoryPropertySet>();
-    Fill(object, *nested);
+    Fill(object, *nested, section);
     return PropertyValue(PropertySetPtr(std::move(nested)));
   }
 
-  PropertyValue Value(json_t* member, bool secure) {
+  PropertyValue Value(json_t* member, bool secure, const std::string& section) {
     switch (json_typeof(member)) {
       case JSON_NULL: return PropertyValue();
       case JSON_TRUE: return PropertyValue(true);
@@ -136,8 +156,8 @@ class Reader {
         if (secure) return PropertyValue(SecureString(text));
         return PropertyValue(std::move(text));
       }
-      case JSON_OBJECT: return Nested(member);
-      case JSON_ARRAY: return Array(member, secure);
+      case JSON_OBJECT: return Nested(member, section);
+      case JSON_ARRAY: return Array(member, secure, section);
       default: ThrowBadData("Can't store this value in a property set");
     }
   }
@@ -146,7 +166,7 @@ class Reader {
     return json_typeof(a) == json_typeof(b) || (json_is_boolean(a) && json_is_boolean(b));
   }
 
-  PropertyValue Array(json_t* array, bool secure) {
+  PropertyValue Array(json_t* array, bool secure, const std::string& section) {
     const std::size_t size = json_array_size(array);
     if (size == 0) return PropertyValue();
     json_t* first = json_array_get(array, 0);
@@ -161,7 +181,7 @@ class Reader {
         std::vector<PropertySetPtr> sets;
         for (std::size_t i = 0; i < size; ++i) {
           auto nested = std::make_shared<InMemoryPropertySet>();
-          Fill(json_array_get(array, i), *nested);
+          Fill(json_array_get(array, i), *nested, section);
           sets.push_back(std::move(nested));
         }
         return PropertyValue(sets.data(), sets.size());
@@ -194,6 +214,18 @@ class Reader {
   PropertySetSerializationStrategyInterface& strategy_;
 };
 
+// jansson writes "\u001B"; the file format has lower-case digits.
+void LowerCaseUnicodeEscapes(char* text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p != '\\' || p[1] == '\0') continue;
+    ++p;
+    if (*p != 'u') continue;
+    for (int i = 0; i < 4 && p[1] != '\0'; ++i, ++p) {
+      if (p[1] >= 'A' && p[1] <= 'F') p[1] = static_cast<char>(p[1] - 'A' + 'a');
+    }
+  }
+}
+
 }  // namespace
 
 void JSONPropertySetSerializer::Serialize(const PropertyReaderInterface& set,
@@ -202,6 +234,8 @@ void JSONPropertySetSerializer::Serialize(const PropertyReaderInterface& set,
   const std::size_t flags =
       (format_ & kCompact) != 0 ? (JSON_SORT_KEYS | JSON_COMPACT) : (JSON_SORT_KEYS | JSON_INDENT(4));
   std::unique_ptr<char, FreeDeleter> text(json_dumps(root.get(), flags));
+  if (!text) throw std::bad_alloc();
+  LowerCaseUnicodeEscapes(text.get());
   TextWriter(out).Write(text.get());
 }
 

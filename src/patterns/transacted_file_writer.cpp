@@ -5,6 +5,7 @@
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <cctype>
 #include <cerrno>
 
 #include "patterns/plib_error.h"
@@ -35,6 +36,34 @@ void SyncFolder(const std::string& target) {
 
 }  // namespace
 
+std::string TransactedTemporaryName() {
+  boost::uuids::random_generator generate;
+  return "." + boost::uuids::to_string(generate()) + "." + std::to_string(getpid()) + ".tmp";
+}
+
+bool IsTransactedTemporaryName(const std::string& name, pid_t* owner) {
+  constexpr std::size_t kUuidLength = 36;
+  constexpr char kSuffix[] = ".tmp";
+  const std::size_t suffix = sizeof kSuffix - 1;
+  if (name.size() < 1 + kUuidLength + suffix || name[0] != '.' ||
+      name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+    return false;
+  for (std::size_t i = 1; i <= kUuidLength; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? name[i] != '-' : std::isxdigit(static_cast<unsigned char>(name[i])) == 0) return false;
+  }
+  const std::string digits = name.substr(1 + kUuidLength, name.size() - suffix - 1 - kUuidLength);
+  pid_t pid = 0;
+  if (!digits.empty()) {
+    if (digits[0] != '.' || digits.size() < 2 || digits.size() > 11 ||
+        digits.find_first_not_of("0123456789", 1) != std::string::npos)
+      return false;
+    pid = static_cast<pid_t>(std::stol(digits.substr(1)));
+  }
+  if (owner != nullptr) *owner = pid;
+  return true;
+}
+
 TransactedFileWriter::TransactedFileWriter(FileStreamFactory factory, std::string target_path)
     : factory_(std::move(factory)), target_path_(std::move(target_path)) {}
 
@@ -47,10 +76,9 @@ TransactedFileWriter::~TransactedFileWriter() {
 
 void TransactedFileWriter::Write(const void* data, std::uint64_t count) {
   if (!stream_) {
-    // A leading dot keeps the temporary out of listings until it is committed.
-    boost::uuids::random_generator generate;
-    const std::string temp =
-        FolderOf(target_path_) + "." + boost::uuids::to_string(generate()) + ".tmp";
+    // A leading dot keeps the temporary out of listings until it is
+    // committed; the process id tells a later sweep whether its writer lives.
+    const std::string temp = FolderOf(target_path_) + TransactedTemporaryName();
     stream_ = factory_(temp, CreateAlways, FileOpenWrite | FileOpenHidden | FileOpenDeleteAccess);
   }
   stream_->Write(data, count);

@@ -2,6 +2,8 @@
 // Writes a file so that readers never see it half-written: the bytes go to a
 // hidden temporary beside the target, and Commit renames it over the target.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +11,12 @@
 #include "patterns/file_stream_interface.h"
 
 namespace patterns {
+
+// The temporary of a write in progress: ".<uuid>.<process id>.tmp".
+std::string TransactedTemporaryName();
+// True for a temporary's name; `owner` gets its process id, 0 for the form
+// without one (".<uuid>.tmp").
+bool IsTransactedTemporaryName(const std::string& name, pid_t* owner = nullptr);
 
 class TransactedFileWriter : public TransactionalStreamInterface {
  public:

@@ -12,6 +12,8 @@ Options:
   --refuse-auth      refuse every AUTH
   --auth-plain-text  offer AUTH also without TLS
   --refuse-rcpt ADDR answer 550 to that recipient
+  --cert PEM --key PEM    serve this certificate and key instead of a
+                          self-signed one made in DIR
 """
 import argparse
 import asyncio
@@ -27,17 +29,28 @@ import threading
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
+# Set when the whole connection is TLS: aiosmtpd knows only STARTTLS.
+IMPLICIT_TLS = False
+
+
+def over_tls(session):
+    return IMPLICIT_TLS or session.ssl is not None
+
+
 def emit(record):
     sys.stdout.write(json.dumps(record) + "\n")
     sys.stdout.flush()
 
 
-def make_context(folder):
+def make_context(folder, cert=None, key=None):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    if cert:
+        context.load_cert_chain(cert, key)
+        return context
     cert = os.path.join(folder, "smtp-cert.pem")
     key = os.path.join(folder, "smtp-key.pem")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=localhost",
                     "-days", "1", "-keyout", key, "-out", cert], check=True, capture_output=True)
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
     return context
 
@@ -56,7 +69,7 @@ class Handler:
         login = getattr(session.auth_data, "login", None)
         emit({"event": "mail", "mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
               "data": envelope.original_content.decode("utf-8", "replace"),
-              "tls": session.ssl is not None, "login": login.decode() if isinstance(login, bytes) else login})
+              "tls": over_tls(session), "login": login.decode() if isinstance(login, bytes) else login})
         return "250 OK"
 
     async def auth_LOGIN(self, server, args):
@@ -75,7 +88,7 @@ class Handler:
         user, _, digest = answer.decode().partition(" ")
         expected = hmac.new((self.args.password or "").encode(), challenge, "md5").hexdigest()
         ok = not self.args.refuse_auth and user == self.args.user and digest == expected
-        emit({"event": "auth", "mechanism": "CRAM-MD5", "tls": server.session.ssl is not None, "ok": ok})
+        emit({"event": "auth", "mechanism": "CRAM-MD5", "tls": over_tls(server.session), "ok": ok})
         return AuthResult(success=ok, handled=False, auth_data=LoginPassword(user.encode(), b""))
 
 
@@ -88,22 +101,26 @@ def main():
     parser.add_argument("--refuse-auth", action="store_true")
     parser.add_argument("--auth-plain-text", action="store_true")
     parser.add_argument("--refuse-rcpt")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (not args.refuse_auth and isinstance(auth_data, LoginPassword)
               and auth_data.login.decode() == args.user and auth_data.password.decode() == args.password)
-        emit({"event": "auth", "mechanism": mechanism, "tls": session.ssl is not None, "ok": ok})
+        emit({"event": "auth", "mechanism": mechanism, "tls": over_tls(session), "ok": ok})
         return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
-    tls_context = make_context(args.starttls) if args.starttls else None
-    implicit = make_context(args.implicit_tls) if args.implicit_tls else None
+    tls_context = make_context(args.starttls, args.cert, args.key) if args.starttls else None
+    implicit = make_context(args.implicit_tls, args.cert, args.key) if args.implicit_tls else None
+    global IMPLICIT_TLS
+    IMPLICIT_TLS = implicit is not None
     loop = asyncio.new_event_loop()
     handler = Handler(args)
 
     def factory():
         return SMTP(handler, hostname="localhost", tls_context=tls_context, authenticator=authenticator,
-                    auth_require_tls=not args.auth_plain_text, loop=loop)
+                    auth_require_tls=not (args.auth_plain_text or IMPLICIT_TLS), loop=loop)
 
     server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", 0, ssl=implicit))
     emit_port = server.sockets[0].getsockname()[1]

@@ -86,6 +86,8 @@ EmailNotificationSettings readEmailNotificationSettings(const patterns::Property
   patterns::TryReadStringList(s, "Recipients", e.recipients);
   readString(s, "MailServerAddress", e.mailServerAddress);
   readInteger(s, "MailServerPort", e.mailServerPort);
+  readString(s, "MailServerCAFile", e.mailServerCaFile);
+  readBool(s, "AllowUnverifiedMailServer", e.allowUnverifiedMailServer);
   if (s.Find("Credentials") != nullptr) {
     const patterns::PropertyReaderInterface& c = patterns::ReadPropertySet(s, "Credentials");
     std::string text;
@@ -112,6 +114,8 @@ void writeEmailNotificationSettings(const EmailNotificationSettings& e, patterns
   s.Set("Recipients", PropertyValue(recipients.data(), recipients.size()));
   WriteString(s, "MailServerAddress", e.mailServerAddress);
   WriteInteger(s, "MailServerPort", e.mailServerPort);
+  if (!e.mailServerCaFile.empty()) WriteString(s, "MailServerCAFile", e.mailServerCaFile);
+  if (e.allowUnverifiedMailServer) WriteBool(s, "AllowUnverifiedMailServer", true);
   auto credentials = std::make_shared<InMemoryPropertySet>();
   WriteString(*credentials, "Method", authenticationMethodToString(e.credentials.method));
   WriteString(*credentials, "Provider", authenticationProviderToString(e.credentials.provider));

@@ -64,6 +64,11 @@ struct EmailNotificationSettings {
   std::string mailServerAddress;
   std::int32_t mailServerPort = -1;
   EmailCredentials credentials;
+  // "MailServerCAFile": a PEM file trusted beside the system's store for the
+  // mail server's certificate. "AllowUnverifiedMailServer": turns the check
+  // of that certificate off (logged as a warning on every connection).
+  std::string mailServerCaFile;
+  bool allowUnverifiedMailServer = false;
 };
 
 EmailNotificationSettings readEmailNotificationSettings(const patterns::PropertyReaderInterface& section);

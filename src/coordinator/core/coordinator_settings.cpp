@@ -6,21 +6,12 @@
 
 #include "coordinator/core/record_fields.h"
 #include "csl/v_error.h"
+#include "patterns/number_text.h"
 
 namespace agent::coordinator {
 
 namespace {
 
-
-int stoiText(const std::string& text, std::size_t* used) {
-  try {
-    return std::stoi(text, used);
-  } catch (const std::invalid_argument&) {
-    throw std::invalid_argument("invalid stoi argument");
-  } catch (const std::out_of_range&) {
-    throw std::out_of_range("stoi argument out of range");
-  }
-}
 
 void atLeast(std::int32_t& field, std::int32_t bound, std::int32_t replacement) {
   if (field < bound) field = replacement;
@@ -71,11 +62,11 @@ std::string traceLevelToString(std::int32_t level) {
 
 std::uint16_t versionFromString(const std::string& text) {
   std::size_t used = 0;
-  const unsigned major = static_cast<unsigned>(stoiText(text, &used));
+  const unsigned major = static_cast<unsigned>(patterns::StoiText(text, &used));
   unsigned minor = 0;
   if (used < text.size()) {
     std::size_t rest = 0;
-    minor = static_cast<unsigned>(stoiText(text.substr(used + 1), &rest));
+    minor = static_cast<unsigned>(patterns::StoiText(text.substr(used + 1), &rest));
   }
   return static_cast<std::uint16_t>(((major << 8) | minor) & 0xFFFFu);
 }

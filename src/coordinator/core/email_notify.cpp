@@ -31,6 +31,8 @@ bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
   settings.password = std::string(stored.credentials.password.view());
   settings.domain = stored.credentials.domain;
   settings.port = stored.mailServerPort;
+  settings.caFile = stored.mailServerCaFile;
+  settings.allowUnverifiedServer = stored.allowUnverifiedMailServer;
   settings.enableESMTP = true;
   settings.trace = false;
   if (!settings.mailOnFailure && !settings.mailOnError && !settings.mailOnSuccess) return false;

@@ -11,6 +11,7 @@
 #include "patterns/lifetime_manager.h"
 #include "patterns/storage_interface.h"
 #include "patterns/text_writer.h"
+#include "patterns/transacted_file_writer.h"
 
 namespace agent::coordinator {
 
@@ -184,7 +185,12 @@ void LogRepository::EnforceFolderLimit() noexcept {
       Folder folder{containers->Current(), 0};
       auto inner = storage_->OpenAdvancedContainer(folder.info.name);
       auto files = patterns::EnumerateRecursively(*inner);
-      while (files->MoveNext()) folder.size += files->Current().size;
+      while (files->MoveNext()) {
+        // A write in progress (or an interrupted one) is not a log.
+        const std::string& name = files->Current().name;
+        if (patterns::IsTransactedTemporaryName(name.substr(name.find_last_of('/') + 1))) continue;
+        folder.size += files->Current().size;
+      }
       total += folder.size;
       folders.push_back(std::move(folder));
     }

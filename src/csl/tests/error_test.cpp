@@ -2,6 +2,9 @@
 
 #include "platform/event_log.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <type_traits>
 
@@ -165,9 +168,31 @@ TEST(VI18NError, LogWithOutputRedirectsOnlyThisThread) {
   EXPECT_EQ(logger.texts.size(), 1u);
 }
 
+// The catalogue is looked up in "Languages" below the working folder: each
+// case sets the folder it means, whatever folder the test started in.
+class WorkingFolderForErrorTest {
+ public:
+  explicit WorkingFolderForErrorTest(const std::string& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolderForErrorTest() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
 TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
   VI18NError e(116, 4457, Parameter("why"));
-  EXPECT_EQ(e.GetTranslatedText(), e.GetMessage()->ToString());
+  std::string empty = (std::filesystem::temp_directory_path() / "no-catalogue-XXXXXX").string();
+  ASSERT_NE(mkdtemp(empty.data()), nullptr);
+  {
+    WorkingFolderForErrorTest here(empty);
+    EXPECT_EQ(e.GetTranslatedText(), e.GetMessage()->ToString());
+  }
+  std::filesystem::remove_all(empty);
+  // With the built catalogue the text is translated: 4457 is "{0}".
+  WorkingFolderForErrorTest here(OSTRAVEL_BIN_DIR);
+  EXPECT_EQ(e.GetTranslatedText(), "why");
 }
 
 TEST(VI18NError, ReportToEventLog) {

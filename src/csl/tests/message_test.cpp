@@ -164,6 +164,44 @@ TEST_F(MessageText, UnreadableTextsGiveTheFallback) {
   EXPECT_EQ(again->GetNumber(), 0);
 }
 
+// Messages nested `levels` deep below the outer one, innermost number 99.
+std::string NestedText(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += R"(<M ID="1"><PS><P T="6">)";
+  text += R"(<M ID="99"/>)";
+  for (int i = 0; i < levels; ++i) text += "</P></PS></M>";
+  return text;
+}
+
+TEST_F(MessageText, NestingDepthIsBounded) {
+  struct Case {
+    int levels;
+    bool read;
+  };
+  // 40000 levels are a megabyte of text.
+  const Case cases[] = {{1, true}, {MessageParser::kMaxNesting, true}, {MessageParser::kMaxNesting + 1, false},
+                        {40000, false}};
+  for (const Case& c : cases) {
+    const std::string text = NestedText(c.levels);
+    auto m = Read(text);
+    if (!c.read) {
+      EXPECT_EQ(m->GetNumber(), 0) << c.levels;
+      ASSERT_EQ(m->GetParameters().size(), 1u);
+      EXPECT_EQ(m->GetParameters()[0].GetText(), text);
+      continue;
+    }
+    const Message* inner = m.get();
+    for (int i = 0; i < c.levels; ++i) {
+      ASSERT_EQ(inner->GetParameters().size(), 1u) << i;
+      inner = inner->GetParameters()[0].GetMessage();
+      ASSERT_NE(inner, nullptr) << i;
+    }
+    EXPECT_EQ(inner->GetNumber(), 99) << c.levels;
+  }
+  // The parser is usable after a refused text.
+  EXPECT_EQ(Read(NestedText(2))->GetNumber(), 1);
+}
+
 TEST_F(MessageText, ParserRecreatesItsContextAfterManyReads) {
   for (int i = 0; i < 10000; ++i) Read(R"(<M ID="1"/>)");
   EXPECT_EQ(m_parser.Uses(), 10000);

@@ -50,6 +50,21 @@ TEST(ServiceHost, HostEventTypeComesFromTheFirstLetter) {
 }
 
 TEST(ServiceHost, PlaceholderStrategyReportsTheErrorInFlight) {
+  // Run where no catalogue is found, whatever folder the test started in
+  // (the host moves to the program's folder, which has one): the reports
+  // then carry the messages' text form.
+  std::string empty = (std::filesystem::temp_directory_path() / "no-catalogue-XXXXXX").string();
+  ASSERT_NE(mkdtemp(empty.data()), nullptr);
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(empty);
+  struct Back {
+    std::filesystem::path folder;
+    std::string temporary;
+    ~Back() {
+      std::filesystem::current_path(folder);
+      std::filesystem::remove_all(temporary);
+    }
+  } back{started, empty};
   platform::RecordingEventLog recording;
   platform::SetEventLog(&recording);
   agent::HostEventExceptionStrategy strategy;

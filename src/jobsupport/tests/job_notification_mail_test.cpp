@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "csl/client_directory.h"
+#include "csl/ov_trace.h"
 #include "platform/event_log.h"
 #include "smtp_peer.h"
 
@@ -123,6 +126,36 @@ TEST_F(JobMailTest, FailedJobWithoutServerIsLoggedAndFails) {
   EXPECT_EQ(events.Records()[0].source, "Wyv");
   NotificationMailSettings none;
   EXPECT_TRUE(notify_sendmail(none, jobmail::kFailed, "BACKUP", "N", Counts(1, 1), StartedSecondsAgo(1), "", "", ""));
+}
+
+class JobMailTrace : public csl::TraceFormatter, public csl::TraceWriter {
+ public:
+  JobMailTrace() {
+    csl::traceFormatter = this;
+    csl::traceWriter = this;
+  }
+  ~JobMailTrace() override {
+    csl::traceFormatter = nullptr;
+    csl::traceWriter = nullptr;
+  }
+  std::string Header(const char*, const char* function, int) override { return std::string(function) + ": "; }
+  std::string Closing() override { return "\n"; }
+  void Write(const char* text) override { written += text; }
+  std::string written;
+};
+
+// A mail that cannot be sent (here: no server) fails with a trace line; a
+// mail that is not due neither fails nor traces.
+TEST_F(JobMailTest, FailedNotificationMailIsTraced) {
+  JobMailTrace trace;
+  auto settings = std::make_shared<NotificationMailSettings>();
+  const std::vector<I18NMessage::Message> body{I18NMessage::Message(7521)};
+  EXPECT_TRUE(sendNotificationMail(settings, I18NMessage::Message(7521), body));
+  EXPECT_EQ(trace.written, "");
+  settings->mailOnError = true;
+  settings->recipients = "ops@example.test";
+  EXPECT_FALSE(sendNotificationMail(settings, I18NMessage::Message(7521), body));
+  EXPECT_EQ(trace.written, "sendNotificationMail: Sending Email Notification failed\n");
 }
 
 TEST(JobMailText, ElapsedTimeAndCounterMessages) {

@@ -31,4 +31,17 @@ class SmtpPeer {
 // A folder under the system's temporary folder, removed by the caller.
 std::string MakeTempFolder();
 
+// Certificates made with the openssl command for one test run: a test CA,
+// a server certificate it signed for 127.0.0.1, one it signed for another
+// name, and a self-signed one for 127.0.0.1 that no CA vouches for.
+struct TestPki {
+  std::string folder;
+  std::string caFile;
+  std::string rightCert, rightKey;
+  std::string otherNameCert, otherNameKey;
+  std::string untrustedCert, untrustedKey;
+};
+// Throws std::runtime_error when a command fails.
+TestPki MakeTestPki(const std::string& folder);
+
 }  // namespace testing_smtp

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,8 +39,25 @@ class CaptureLogger : public I18NMessage::Logger {
 
 class SmtpTransportTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { pki_ = new testing_smtp::TestPki(testing_smtp::MakeTestPki(testing_smtp::MakeTempFolder())); }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    std::filesystem::remove_all(pki_->folder, ignored);
+    delete pki_;
+    pki_ = nullptr;
+  }
   void SetUp() override { platform::SetEventLog(&events); }
   void TearDown() override { platform::SetEventLog(nullptr); }
+
+  // Peer arguments for a TLS mode ("--starttls" or "--implicit-tls") with a
+  // certificate of the test PKI.
+  static std::vector<std::string> Tls(const char* mode, const std::string& cert, const std::string& key,
+                                      std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments{mode, "{dir}", "--cert", cert, "--key", key};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+  static const testing_smtp::TestPki& Pki() { return *pki_; }
 
   SMTPMessage Message(const std::string& recipients, const std::string& body = "Hello\r\n") {
     SMTPMessage m;
@@ -53,7 +71,12 @@ class SmtpTransportTest : public ::testing::Test {
   CaptureLogger logger;
   I18NMessage::ThreadLoggerOverride override_{&logger};
   platform::RecordingEventLog events;
+
+ private:
+  static testing_smtp::TestPki* pki_;
 };
+
+testing_smtp::TestPki* SmtpTransportTest::pki_ = nullptr;
 
 TEST_F(SmtpTransportTest, PlainServerReceivesRecipientsHeadersAndStuffedBody) {
   SmtpPeer peer({});
@@ -79,12 +102,12 @@ TEST_F(SmtpTransportTest, PlainServerReceivesRecipientsHeadersAndStuffedBody) {
 }
 
 TEST_F(SmtpTransportTest, StartTlsThenAuthenticatesOverTls) {
-  SmtpPeer peer({"--starttls", "{dir}", "--user", "backup", "--password", "s3cret!"});
+  SmtpPeer peer(Tls("--starttls", Pki().rightCert, Pki().rightKey, {"--user", "backup", "--password", "s3cret!"}));
   for (const char* mechanism : {"plain", "login", "cram-md5"}) {
     SCOPED_TRACE(mechanism);
     SMTPMessage m = Message("ops@example.test");
     SMTPTransport transport;
-    transport.setPreferredAuthentications(mechanism);
+    transport.setPreferredAuthentications(mechanism).setCaFile(Pki().caFile);
     ASSERT_TRUE(transport.sendMessage(m, "127.0.0.1", "backup", "s3cret!", peer.Port()));
     EXPECT_TRUE(transport.serverHasSsl());
     const std::string auth = peer.NextEvent();
@@ -98,10 +121,11 @@ TEST_F(SmtpTransportTest, StartTlsThenAuthenticatesOverTls) {
 }
 
 TEST_F(SmtpTransportTest, RefusedAuthenticationFailsWithoutMail) {
-  SmtpPeer peer({"--starttls", "{dir}", "--user", "backup", "--password", "right", "--refuse-auth"});
+  SmtpPeer peer(Tls("--starttls", Pki().rightCert, Pki().rightKey,
+                    {"--user", "backup", "--password", "right", "--refuse-auth"}));
   SMTPMessage m = Message("ops@example.test");
   SMTPTransport transport;
-  transport.enableLogging().setTracePackets(true);
+  transport.enableLogging().setTracePackets(true).setCaFile(Pki().caFile);
   EXPECT_FALSE(transport.sendMessage(m, "127.0.0.1", "backup", "wrong-pass", peer.Port()));
   EXPECT_EQ(transport.authenticationOutcome(), SMTPTransport::AuthFailed);
   const std::string log = logger.All();
@@ -124,13 +148,69 @@ TEST_F(SmtpTransportTest, RefusedAuthenticationFailsWithoutMail) {
 }
 
 TEST_F(SmtpTransportTest, ImplicitTlsIsFoundByTheProbe) {
-  SmtpPeer peer({"--implicit-tls", "{dir}"});
+  SmtpPeer peer(Tls("--implicit-tls", Pki().rightCert, Pki().rightKey));
   SMTPMessage m = Message("ops@example.test");
   SMTPTransport transport;
+  transport.setCaFile(Pki().caFile);
   ASSERT_TRUE(transport.sendMessage(m, "127.0.0.1", "", "", peer.Port()));
   EXPECT_TRUE(transport.serverHasSsl());
   const std::string mail = peer.NextEvent();
   EXPECT_NE(mail.find("\"event\": \"mail\""), std::string::npos) << mail;
+}
+
+// The server is checked before any credential leaves: chain (system store
+// plus the CA file) and name; turning the check off is logged.
+TEST_F(SmtpTransportTest, ServerCertificateIsVerifiedBeforeCredentials) {
+  enum Outcome { Delivered, Refused };
+  struct Case {
+    const char* label;
+    std::string cert, key, caFile;
+    bool verify;
+    Outcome outcome;
+  };
+  const std::string missing = Pki().folder + "/missing.pem";
+  const Case cases[] = {
+      {"trusted CA, right name", Pki().rightCert, Pki().rightKey, Pki().caFile, true, Delivered},
+      {"no CA vouches for it", Pki().untrustedCert, Pki().untrustedKey, Pki().caFile, true, Refused},
+      {"trusted CA, other name", Pki().otherNameCert, Pki().otherNameKey, Pki().caFile, true, Refused},
+      {"system store only", Pki().rightCert, Pki().rightKey, "", true, Refused},
+      {"unreadable CA file", Pki().rightCert, Pki().rightKey, missing, true, Refused},
+      {"check turned off", Pki().untrustedCert, Pki().untrustedKey, "", false, Delivered},
+  };
+  for (const char* mode : {"--starttls", "--implicit-tls"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode) + ": " + c.label);
+      SmtpPeer peer(Tls(mode, c.cert, c.key, {"--user", "backup", "--password", "s3cret!"}));
+      CaptureLogger log;
+      I18NMessage::ThreadLoggerOverride capture(&log);
+      SMTPMessage m = Message("ops@example.test");
+      SMTPTransport transport;
+      transport.enableLogging().setCaFile(c.caFile).setVerifyServer(c.verify);
+      const bool sent = transport.sendMessage(m, "127.0.0.1", "backup", "s3cret!", peer.Port());
+      const std::string logged = log.All();
+      const std::size_t warnings = [&] {
+        std::size_t n = 0;
+        for (const std::string& line : log.lines) n += line.find("is not checked") != std::string::npos;
+        return n;
+      }();
+      if (c.outcome == Delivered) {
+        EXPECT_TRUE(sent);
+        const std::string auth = peer.NextEvent();
+        EXPECT_NE(auth.find("\"ok\": true"), std::string::npos) << auth;
+        const std::string mail = peer.NextEvent();
+        EXPECT_NE(mail.find("\"event\": \"mail\""), std::string::npos) << mail;
+        EXPECT_NE(mail.find("\"tls\": true"), std::string::npos) << mail;
+        EXPECT_EQ(warnings, c.verify ? 0u : 1u) << logged;
+      } else {
+        EXPECT_FALSE(sent);
+        EXPECT_NE(logged.find("ID=\"7028\""), std::string::npos) << logged;
+        EXPECT_NE(logged.find("is not trusted"), std::string::npos) << logged;
+        EXPECT_EQ(transport.authenticationOutcome(), SMTPTransport::AuthNotAttempted);
+        // The server saw no AUTH and no mail.
+        EXPECT_EQ(peer.NextEvent(300), "");
+      }
+    }
+  }
 }
 
 TEST_F(SmtpTransportTest, RefusedRecipientEndsTheExchange) {

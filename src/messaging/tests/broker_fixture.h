@@ -64,16 +64,23 @@ class EchoService : public MessageHandlerInterface {
   std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data, std::size_t size) override {
     const std::string text(static_cast<const char*>(data), data == nullptr ? 0 : size);
     if (text == "throw") throw std::runtime_error("handler failed");
-    lastSender = sender;
+    waiter.Change([&] { lastSender_ = sender; });
     const std::string reply = "echo:" + text;
     return std::make_shared<VectorMessage>(reply.data(), reply.size());
   }
   void OnNotify(const std::string& sender, const void* data, std::size_t size) override {
     waiter.Change([&] { notifications.push_back(sender + ":" + std::string(static_cast<const char*>(data), size)); });
   }
-  std::string lastSender;
+  // Requests arrive on the broker's threads.
+  std::string LastSender() {
+    std::lock_guard<std::mutex> lock(waiter.Mutex());
+    return lastSender_;
+  }
   Waiter waiter;
   std::vector<std::string> notifications;
+
+ private:
+  std::string lastSender_;
 };
 
 // Records what the broker service reports.

@@ -45,7 +45,7 @@ TEST_F(BrokerTest, InProcessClientsExchangeRequestsRepliesAndNotifications) {
   ASSERT_TRUE(callback->Wait());
   EXPECT_TRUE(callback->replied);
   EXPECT_EQ(callback->reply, "echo:hi");
-  EXPECT_EQ(echo->lastSender, "_requester");
+  EXPECT_EQ(echo->LastSender(), "_requester");
 
   requester->Notify("_server", "Echo", "note", 4);
   ASSERT_TRUE(echo->waiter.WaitFor([&] { return echo->notifications.size() == 1; }));
@@ -168,7 +168,7 @@ TEST_F(BrokerTest, ClientRefusesEnvelopesOfAnotherVersionAndForgedAnswers) {
   const std::string payload(error.payload.begin(), error.payload.end());
   EXPECT_NE(payload.find("\"Id\":9938"), std::string::npos) << payload;
   ASSERT_TRUE(f.xlog.WaitForNumber(9937));
-  EXPECT_TRUE(echo->lastSender.empty());
+  EXPECT_TRUE(echo->LastSender().empty());
 
   // A reply from someone the request did not go to is ignored.
   auto requester = f.Local("_requester");

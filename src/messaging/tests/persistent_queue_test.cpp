@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "patterns/memory_stream.h"
@@ -51,6 +52,27 @@ TEST(PersistentQueue, KeepsOrderAcrossRestartsAndIgnoresForeignFiles) {
   EXPECT_TRUE(reopened.push(one)) << "empty before";
   EXPECT_EQ(Slurp(folder / "11.pqs.bin"), "1");
   EXPECT_EQ(Slurp(folder / "notes.txt"), "not a blob");
+}
+
+// An empty event is an item like any other: it survives a reopen.
+TEST(PersistentQueue, EmptyBlobIsStoredAndPoppedInOrder) {
+  TempFolder folder;
+  patterns::win::FileStorage storage(folder.path());
+  auto& store = static_cast<patterns::AdvancedStorageInterface&>(storage);
+  {
+    PersistentQueue queue(store);
+    patterns::ArrayStream<char> empty("", 0);
+    EXPECT_TRUE(queue.push(empty));
+    patterns::ArrayStream<char> after("a", 1);
+    EXPECT_FALSE(queue.push(after));
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder / "1.pqs.bin"));
+  PersistentQueue reopened(store);
+  ASSERT_EQ(reopened.size(), 2u);
+  EXPECT_EQ(ReadAll(*reopened.front()), "");
+  EXPECT_TRUE(reopened.pop());
+  EXPECT_EQ(ReadAll(*reopened.front()), "a");
+  EXPECT_FALSE(reopened.pop());
 }
 
 }  // namespace

@@ -87,9 +87,22 @@ TEST(EncodingTest, EverySingleByteOfWindows1252BothWaysAgreesWithIconv) {
     SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(byte[0])));
     std::wstring wide;
     const bool ok = Encoding::multibyteToWide(wide, byte, 6);
+    const uint32_t value = static_cast<unsigned char>(byte[0]);
     if (forward[i].empty()) {
-      EXPECT_FALSE(ok);
+      // Left undefined by the code page (iconv refuses it): Windows maps it
+      // to the C1 control of the same value and back.
       ++undefined;
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(wide, std::wstring(1, static_cast<wchar_t>(value)));
+      std::string back;
+      EXPECT_TRUE(Encoding::wideToMultibyte(back, wide, 6));
+      EXPECT_EQ(back, byte);
+      std::string utf8;
+      EXPECT_TRUE(Encoding::wideToMultibyte(utf8, wide, 3));
+      const Encoding windows1252{false, 6};
+      EXPECT_EQ(windows1252.toUTF8("a" + byte + "b"), "a" + utf8 + "b");
+      EXPECT_EQ(windows1252.fromUTF8("a" + utf8 + "b"), "a" + byte + "b");
+      continue;
     } else {
       ASSERT_TRUE(ok);
       EXPECT_EQ(utf32beHex(wide), hexOf(forward[i]));
@@ -103,7 +116,7 @@ TEST(EncodingTest, EverySingleByteOfWindows1252BothWaysAgreesWithIconv) {
     EXPECT_EQ(mapped, !reverse[i].empty());
     EXPECT_EQ(narrow, mapped ? reverse[i] : "?");
   }
-  EXPECT_EQ(undefined, 5);
+  EXPECT_EQ(undefined, 5);  // 0x81, 0x8D, 0x8F, 0x90, 0x9D
   std::string euro;
   EXPECT_TRUE(Encoding::wideToMultibyte(euro, L"\u20ac", 6));
   EXPECT_EQ(euro, reverse.back());
@@ -251,7 +264,7 @@ TEST(EncodingTest, ThrowingFormsAndTheirMessages) {
       {{false, 6}, false, "a\xff", "Error converting from UTF8 to WIN1252. (1)"},
       {{false, 7}, false, "\xc3\xbc", "Error converting from UTF8 to USASCII. (2)"},
       {{false, 0}, true, "\xff", "Error converting from ANSI to UTF8. (1)"},
-      {{false, 6}, true, "\x81", "Error converting from WIN1252 to UTF8. (1)"},
+      {{false, 7}, true, "\x81", "Error converting from USASCII to UTF8. (1)"},
       {{false, 4}, true, "x", "Error converting from UTF16 to UTF8. (1)"},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "patterns/tests/error_test_util.h"
 #include "patterns/tests/temp_folder.h"
 #include "patterns/text_writer.h"
+#include "patterns/transacted_file_writer.h"
 #include "patterns/win/file_stream.h"
 
 namespace patterns::win {
@@ -98,6 +101,45 @@ TEST(FileStorageTest, CreatesRootAndParents) {
 
   const std::string program = ProgramFolder();
   EXPECT_EQ(program, std::string(OSTRAVEL_BIN_DIR) + "/");
+}
+
+// Temporaries of writes killed before their rename are removed when a
+// storage opens the folder; a write still in progress keeps its own.
+TEST(FileStorageTest, OpeningRemovesStaleTemporariesOnly) {
+  TempFolder folder;
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string deadOwner = "." + uuid + "." + std::to_string(child) + ".tmp";
+  const std::string noOwner = "." + uuid + ".tmp";  // from before this process
+  const std::string liveOwner = "." + uuid + "." + std::to_string(getppid()) + ".tmp";
+  const std::string others[] = {".hidden.tmp", "a.tmp", "." + uuid + ".x1.tmp", "." + uuid + ".7.bin"};
+  for (const std::string& name : {deadOwner, noOwner, liveOwner}) Put(folder / name, "half");
+  for (const std::string& name : others) Put(folder / name, "other");
+  const timeval old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(utimes((folder / noOwner).c_str(), old), 0);
+
+  // A write of this process in progress.
+  FileStorage writerStorage(folder.path());
+  auto writer = writerStorage.CreateTransactedResource("state.cfg");
+  writer->Write("new", 3);
+  std::string inProgress;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != liveOwner && name != noOwner && name != deadOwner && IsTransactedTemporaryName(name)) inProgress = name;
+  }
+  ASSERT_FALSE(inProgress.empty());
+
+  FileStorage storage(folder.path());
+  EXPECT_FALSE(fs::exists(folder / deadOwner));
+  EXPECT_FALSE(fs::exists(folder / noOwner));
+  EXPECT_TRUE(fs::exists(folder / liveOwner));
+  EXPECT_TRUE(fs::exists(folder / inProgress));
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  writer->Commit();
+  EXPECT_EQ(Slurp(folder / "state.cfg"), "new");
 }
 
 TEST(FileStorageTest, NameValidation) {

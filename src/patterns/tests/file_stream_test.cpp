@@ -182,9 +182,12 @@ TEST(TransactedFileWriterTest, CommitAndRollback) {
     writer.Write("abc", 3);
     ASSERT_EQ(Names(temp.path()).size(), 1u);
     const std::string name = *Names(temp.path()).begin();
+    // ".<uuid>.<process id>.tmp": a later sweep can tell whether its writer lives.
     EXPECT_EQ(name.front(), '.');
-    EXPECT_EQ(name.size(), 1 + 36 + 4);
-    EXPECT_EQ(name.substr(37), ".tmp");
+    EXPECT_EQ(name.substr(37), "." + std::to_string(getpid()) + ".tmp");
+    pid_t owner = 0;
+    EXPECT_TRUE(IsTransactedTemporaryName(name, &owner));
+    EXPECT_EQ(owner, getpid());
   }
   EXPECT_TRUE(Names(temp.path()).empty());
 

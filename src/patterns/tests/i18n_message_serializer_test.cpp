@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "csl/i18n_message.h"
@@ -100,6 +101,35 @@ TEST(JSONI18NMessageSerializer, ParametersRoundTrip) {
   EXPECT_EQ(p[3].GetType(), I18NMessage::kParamText);
   EXPECT_EQ(p[4].GetType(), I18NMessage::kParamText);
   EXPECT_EQ(p[4].GetText(), "4294967295");
+}
+
+// A number parameter is written as a JSON number; one that is no decimal
+// number raises the same error with every standard library.
+TEST(JSONI18NMessageSerializer, NumberParameterTexts) {
+  struct Case {
+    const char* text;
+    const char* written;  // null: std::invalid_argument
+  };
+  const Case cases[] = {
+      {"17", "[17]"},          {"-5", "[-5]"},          {"4294967296", "[\"4294967296\"]"},
+      {"abc", nullptr},        {"", nullptr},           {"-", nullptr},
+      {"x12", nullptr},
+  };
+  JSONI18NMessageSerializer serializer;
+  for (const Case& c : cases) {
+    Message m(1, Parameter(I18NMessage::kParamNumber, c.text));
+    if (c.written == nullptr) {
+      try {
+        Serialized(serializer, m);
+        ADD_FAILURE() << "no error for '" << c.text << "'";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "invalid stoi argument") << c.text;
+      }
+    } else {
+      EXPECT_NE(Serialized(serializer, m).find(std::string("\"Parameters\":") + c.written), std::string::npos)
+          << c.text;
+    }
+  }
 }
 
 TEST(JSONI18NMessageSerializer, InvalidUtf8IsReplacedNotDropped) {

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "csl/i18n_message.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
@@ -90,11 +93,27 @@ TEST(JsonPropertySetSerializerTest, EscapesAndSortOrder) {
   set.Set("$x", PropertyValue(SecureString("")));
   EXPECT_EQ(Serialize(set, 1),
             "{\"$x$\":\"\",\"a\":-2147483648,\"a1\":1,"
-            "\"b\":\"quote\\\" back\\\\ nl\\n tab\\t esc\\u001B slash/ \xc3\xa9\"}");
+            "\"b\":\"quote\\\" back\\\\ nl\\n tab\\t esc\\u001b slash/ \xc3\xa9\"}");
   InMemoryPropertySet back = Deserialize(Serialize(set));
   EXPECT_TRUE(PropertySetsEqual(back, set));
-  // Lower-case escapes read the same.
-  EXPECT_EQ(ReadString(Deserialize("{\"e\":\"\\u001b\"}"), "e"), "\x1b");
+  // Upper-case escapes read the same.
+  EXPECT_EQ(ReadString(Deserialize("{\"e\":\"\\u001B\"}"), "e"), "\x1b");
+}
+
+// Every control character gets four lower-case digits; a backslash before a
+// 'u' in the text is not an escape.
+TEST(JsonPropertySetSerializerTest, UnicodeEscapesHaveLowerCaseDigits) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\x1f" "b", "{\"v\":\"a\\u001fb\"}"},
+      {"\x01\x0b\x0c\x1a\x7f", "{\"v\":\"\\u0001\\u000b\\f\\u001a\x7f\"}"},
+      {"\\uABCD \\\x1e", "{\"v\":\"\\\\uABCD \\\\\\u001e\"}"},
+  };
+  for (const auto& [text, json] : cases) {
+    InMemoryPropertySet set;
+    WriteString(set, "v", text);
+    EXPECT_EQ(Serialize(set, 1), json);
+    EXPECT_EQ(ReadString(Deserialize(json), "v"), text);
+  }
 }
 
 TEST(JsonPropertySetSerializerTest, WriteErrors) {
@@ -178,6 +197,51 @@ TEST(JsonPropertySetSerializerTest, ReadTable) {
   serializer.Deserialize(in, set);
   EXPECT_EQ(ReadInteger(set, "keep"), 1);
   EXPECT_EQ(ReadInteger(set, "v"), 2);
+}
+
+// Collects the warnings the reader logs on this thread.
+class WarningLog : public I18NMessage::Logger {
+ public:
+  int Log(const std::string& text, int, int) override {
+    texts.push_back(text);
+    return 1;
+  }
+  std::vector<std::string> texts;
+};
+
+// A name the writer refuses is left out on reading, so the set can be saved.
+TEST(JsonPropertySetSerializerTest, NamesTheWriterRefusesAreSkipped) {
+  struct Case {
+    std::string json;
+    std::string written;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {R"({"":1,"k":2})", R"({"k":2})",
+       "The member '' has a name that cannot be written back; it is ignored."},
+      {R"({"a$$":1})", "{}", "The member 'a$$' has a name that cannot be written back; it is ignored."},
+      {R"({"S":{"":1,"x":2}})", R"({"S":{"x":2}})",
+       "The section 'S' holds the member '', whose name cannot be written back; it is "
+       "ignored."},
+      {R"({"S":[{"y":1},{"z$$":[true]}]})", R"({"S":[{"y":1},{}]})",
+       "The section 'S' holds the member 'z$$', whose name cannot be written back; it is "
+       "ignored."},
+      // A secure text keeps its name: "$" and "a$$" are written back as they were.
+      {R"({"$":"s","a$$":"t"})", R"({"$":"s","a$$":"t"})", ""},
+  };
+  for (const Case& c : cases) {
+    WarningLog log;
+    I18NMessage::ThreadLoggerOverride override(&log);
+    InMemoryPropertySet set = Deserialize(c.json);
+    EXPECT_EQ(Serialize(set, 1), c.written) << c.json;
+    if (c.warning.empty()) {
+      EXPECT_TRUE(log.texts.empty()) << c.json;
+    } else {
+      ASSERT_EQ(log.texts.size(), 1u) << c.json;
+      EXPECT_NE(log.texts[0].find(c.warning), std::string::npos) << log.texts[0];
+      EXPECT_NE(log.texts[0].find("ID=\"8383\""), std::string::npos) << log.texts[0];
+    }
+  }
 }
 
 TEST(JsonPropertySetSerializerTest, ReadErrors) {

@@ -251,6 +251,19 @@ TEST(PersistentConfiguration, StrayMemberIsSkippedAndMissingFileKeepsTheSettings
   EXPECT_EQ(f.observer->Changes().size(), 1u);
 }
 
+// A member name the writer refuses is dropped on loading, so saving works.
+TEST(PersistentConfiguration, UnwritableMemberNameDoesNotBlockLaterWrites) {
+  Fixture f(R"({"": 1, "A": {"x": 1, "a$$": 2}})");
+  f.configuration->WriteSection("B", Section({{"y", 3}}));
+  InMemoryPropertySet a;
+  ASSERT_TRUE(f.configuration->ReadSection("A", a));
+  EXPECT_EQ(ReadInteger(a, "x"), 1);
+  EXPECT_EQ(a.Find("a$"), nullptr);
+  const std::string saved = Slurp(f.Path());
+  EXPECT_NE(saved.find("\"y\": 3"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("a$$"), std::string::npos) << saved;
+}
+
 TEST(PersistentConfiguration, ReportsOfOtherFilesChangeNothing) {
   Fixture f(R"({"A": {"x": 1}})");
   f.Shell("printf '{}' > config.cfg.tmp && printf '{}' > other.cfg");

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "patterns/plib_error.h"
@@ -238,8 +240,53 @@ std::string ProgramFolder() {
   }
 }
 
+namespace {
+
+// Taken when the program loads: a file changed before then was not written
+// by this process.
+const timespec kFileStorageLoadedAt = [] {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
+bool ChangedBeforeThisProcess(const struct stat& st) {
+  return st.st_mtim.tv_sec < kFileStorageLoadedAt.tv_sec ||
+         (st.st_mtim.tv_sec == kFileStorageLoadedAt.tv_sec && st.st_mtim.tv_nsec < kFileStorageLoadedAt.tv_nsec);
+}
+
+// Temporaries of interrupted writes (a process killed between writing and
+// renaming) would pile up forever. One is left alone while its writer may
+// still hold it: its process lives, or it is this process's own (open here,
+// or written since this process started).
+void RemoveStaleTemporaries(const std::string& root) {
+  DIR* folder = opendir(root.c_str());
+  if (folder == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    if (IsTransactedTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  closedir(folder);
+  for (const std::string& name : names) {
+    pid_t owner = 0;
+    IsTransactedTemporaryName(name, &owner);
+    const std::string path = root + name;
+    if (owner != 0 && owner != getpid()) {
+      if (kill(owner, 0) == 0 || errno == EPERM) continue;
+    } else {
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (IsFileOpen(path) || !ChangedBeforeThisProcess(st)) continue;
+    }
+    unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
 FileStorage::FileStorage(const std::string& full_path) : root_(WithSlash(full_path)) {
   CreateRoot(root_);
+  RemoveStaleTemporaries(root_);
 }
 
 FileStorage::FileStorage(RelativeToProgram, const std::string& relative_path)

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <jansson.h>
 #include <strings.h>
@@ -13,6 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/configured_folder.h"
 
@@ -233,10 +237,36 @@ class WriteLock {
   int m_error = 0;
 };
 
+// Temporaries of writes killed before their rename pile up beside the hive.
+// Every writer holds the hive's lock while its temporary exists, so under
+// that lock all of them are stale. Done once per hive and process.
+void removeStaleHiveTemporaries(const std::string& folder, const std::string& path, const std::string& hive) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!swept.insert(path).second) return;
+  }
+  const std::string prefix = hive + ".json.tmp.";
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  if (names.empty()) return;
+  WriteLock lock(folder, path);
+  if (lock.Error() != 0) return;
+  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
+}
+
 }  // namespace
 
 Registry::Registry(std::string folder, std::string hive)
-    : m_folder(std::move(folder)), m_path(m_folder + "/" + hive + ".json") {}
+    : m_folder(std::move(folder)), m_path(m_folder + "/" + hive + ".json") {
+  removeStaleHiveTemporaries(m_folder, m_path, hive);
+}
 
 int Registry::KeyExists(const std::string& key) const {
   JsonPtr root;

@@ -128,6 +128,21 @@ TEST_F(RegistryTest, WritesReplaceTheDocumentAtomicallyOwnerOnly) {
   }
 }
 
+// Writes killed before their rename leave temporaries; opening the hive
+// removes its own and leaves everything else.
+TEST_F(RegistryTest, OpeningAHiveRemovesItsStaleTemporaries) {
+  fs::create_directories(m_folder);
+  const std::string stale[] = {"HKEY_LOCAL_MACHINE.json.tmp.99999.0", "HKEY_LOCAL_MACHINE.json.tmp.1.7"};
+  const std::string kept[] = {"HKEY_USERS.json.tmp.99999.0", "notes.tmp"};
+  for (const std::string& name : stale) std::ofstream(m_folder + "/" + name) << "{\"half";
+  std::ofstream(m_folder + "/HKEY_USERS.json.tmp.99999.0") << "{";
+  std::ofstream(m_folder + "/notes.tmp") << "n";
+  platform::Registry registry(m_folder);
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(m_folder + "/" + name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(m_folder + "/" + name)) << name;
+  ASSERT_EQ(registry.WriteValue(kKey, "A", {platform::kRegSz, "1"}), 0);
+}
+
 TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

@@ -232,6 +232,28 @@ TEST(EmailNotificationSettingsTest, MethodsProvidersAndCredentials) {
   EXPECT_THROW(writeEmailNotificationSettings(bad, out), VI18NError);
 }
 
+// The mail server is verified unless the section turns it off; both settings
+// are written only when they differ from that default.
+TEST(EmailNotificationSettingsTest, MailServerVerificationSettings) {
+  const EmailNotificationSettings d = readEmailNotificationSettings(*FromJson("{}"));
+  EXPECT_EQ(d.mailServerCaFile, "");
+  EXPECT_FALSE(d.allowUnverifiedMailServer);
+  patterns::InMemoryPropertySet plain;
+  writeEmailNotificationSettings(d, plain);
+  EXPECT_EQ(plain.Find("MailServerCAFile"), nullptr);
+  EXPECT_EQ(plain.Find("AllowUnverifiedMailServer"), nullptr);
+
+  const EmailNotificationSettings set = readEmailNotificationSettings(
+      *FromJson(R"({"MailServerCAFile":"/etc/ostravel/mail-ca.pem","AllowUnverifiedMailServer":true})"));
+  EXPECT_EQ(set.mailServerCaFile, "/etc/ostravel/mail-ca.pem");
+  EXPECT_TRUE(set.allowUnverifiedMailServer);
+  patterns::InMemoryPropertySet out;
+  writeEmailNotificationSettings(set, out);
+  const EmailNotificationSettings back = readEmailNotificationSettings(out);
+  EXPECT_EQ(back.mailServerCaFile, set.mailServerCaFile);
+  EXPECT_TRUE(back.allowUnverifiedMailServer);
+}
+
 TEST(CoordinatorStatusTest, StatusTextsAndDates) {
   const std::pair<const char*, std::int32_t> cases[] = {
       {"warning", StatusWarning}, {"Critical", StatusUnknown}, {"NORMAL", StatusNormal}, {"", StatusUnknown}};

@@ -157,8 +157,21 @@ TEST(EmailNotify, SettingsValidation) {
     if (c.valid) {
       EXPECT_EQ(settings.recipients, "a@x,b@y");
       EXPECT_EQ(settings.port, 587);
+      EXPECT_EQ(settings.caFile, "");
+      EXPECT_FALSE(settings.allowUnverifiedServer);
     }
   }
+  // The verification settings reach the mail transport's settings.
+  Sections configuration;
+  Traces trace;
+  base(configuration);
+  patterns::WriteString(configuration.Section("Notification"), "MailServerCAFile", "/etc/mail-ca.pem");
+  patterns::WriteBool(configuration.Section("Notification"), "AllowUnverifiedMailServer", true);
+  EmailNotify notify(trace, configuration);
+  NotificationMailSettings settings;
+  ASSERT_TRUE(notify.ReadMailSettings(settings));
+  EXPECT_EQ(settings.caFile, "/etc/mail-ca.pem");
+  EXPECT_TRUE(settings.allowUnverifiedServer);
 }
 
 }  // namespace

@@ -144,6 +144,17 @@ TEST_F(LogRepositoryTest, FolderLimitDeletesOldestContainers) {
   EXPECT_TRUE(fs::exists(root / "more"));
 }
 
+// A side file being written by a live process is no log: it never pushes the
+// folder over its limit.
+TEST_F(LogRepositoryTest, FolderLimitLeavesTemporariesOut) {
+  MakeContainer("job", 400);
+  const std::string temporary = ".0f8fad5b-d9cb-469f-a165-70867728950e." + std::to_string(::getppid()) + ".tmp";
+  std::ofstream(root / "job" / "inner" / temporary) << std::string(5000, 't');
+  auto repository = Make(1000);
+  EXPECT_TRUE(fs::exists(root / "job" / "inner" / "a.XLOG"));
+  EXPECT_TRUE(fs::exists(root / "job" / "inner" / temporary));
+}
+
 TEST_F(LogRepositoryTest, SideFileNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"job-1.XLOG", "job.cfg"},
