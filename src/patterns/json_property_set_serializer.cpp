@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "csl/i18n_message.h"
+#include "csl/severity.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/json_handle.h"
 #include "patterns/in_memory_property_set.h"
@@ -129,13 +130,12 @@ class Reader {
   }
 
   static void WarnUnwritableName(const std::string& section, const std::string& key) {
-    constexpr int kSeverityWarning = 2;
     const std::string text =
         section.empty()
             ? "The member '" + key + "' has a name that cannot be written back; it is ignored."
             : "The section '" + section + "' holds the member '" + key +
                   "', whose name cannot be written back; it is ignored.";
-    I18NMessage::Message warning(kFreeTextMessage, "PLIB", kSeverityWarning, I18NMessage::Parameter(text));
+    I18NMessage::Message warning(kFreeTextMessage, "PLIB", csl::kSeverityWarning, I18NMessage::Parameter(text));
     I18NMessage::log_if_set(warning);
   }
 
