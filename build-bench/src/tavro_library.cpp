@@ -1,1 +1,0 @@
-// libTavro.so: the messaging library and the static code it carries
