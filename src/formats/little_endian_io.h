@@ -38,6 +38,16 @@ inline uint64_t readUIntBE(VBinaryStream& stream, int n) {
   return value;
 }
 
+// The fewest bytes that hold a value: 0 for 0, 1 up to 255, and so on.
+inline int minimalByteCount(uint64_t value) {
+  int count = 0;
+  while (value != 0) {
+    ++count;
+    value >>= 8;
+  }
+  return count;
+}
+
 inline void writeUIntBE(VBinaryStream& stream, uint64_t value, int n) {
   if (n > 0) stream.WriteUIntBE(value, n);
 }

@@ -1,0 +1,159 @@
+#include "formats/catalog_hash_table.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "csl/v_error.h"
+#include "formats/catalog_stream.h"
+#include "formats/catalog_temp_file.h"
+#include "formats/little_endian_io.h"
+
+namespace catalog_hash_table_detail {
+
+constexpr int kMsgBadSlot = 5240;
+constexpr uint32_t kEmpty = 0;
+constexpr uint32_t kRefused = 0xFFFFFFFFu;
+constexpr uint32_t kZeroChunk = 10000;
+
+// 256 distinct values (the CRC-32 table); any fixed distinct set serves.
+constexpr std::array<uint32_t, 256> makeHashValues() {
+  std::array<uint32_t, 256> values{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    values[i] = c;
+  }
+  return values;
+}
+
+constexpr std::array<uint32_t, 256> kHashValues = makeHashValues();
+
+}  // namespace catalog_hash_table_detail
+
+VHashTable::VHashTable() : m_hashValues(catalog_hash_table_detail::kHashValues.data()) {}
+
+VHashTable::VHashTable(const HashValues& values) : m_hashValues(values) {}
+
+VHashTable::~VHashTable() {
+  if (IsOpen()) {
+    const std::string path = GetFileName().ToStdString();
+    try {
+      Close();
+    } catch (VError* error) {
+      delete error;
+    }
+    std::remove(path.c_str());
+  }
+}
+
+double VHashTable::Create(const std::string& path, uint32_t expectedCount, float loadFactor) {
+  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode);
+  m_slotSize = 8;
+  const uint32_t product = expectedCount * 8u;
+  m_tableSize = static_cast<uint32_t>(static_cast<float>(product) / loadFactor);
+  // One slot at least, so the scale is not negative.
+  if (m_tableSize < m_slotSize) m_tableSize = m_slotSize;
+  uint64_t left = uint64_t{m_tableSize} + 9;
+  m_fileSize = left;
+  while (left > 0) {
+    const uint32_t chunk = left < catalog_hash_table_detail::kZeroChunk ? static_cast<uint32_t>(left)
+                                                                        : catalog_hash_table_detail::kZeroChunk;
+    WriteBytes(nullptr, chunk);
+    left -= chunk;
+  }
+  m_expectedCount = expectedCount;
+  m_scale = static_cast<double>(m_tableSize - 8) / (8.0 * 4294967295.0);
+  return m_scale;
+}
+
+uint32_t VHashTable::Hash(const char* name) const {
+  uint32_t h = 0;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+    h ^= m_hashValues[*p];
+    h = (h << 1) | (h >> 31);
+  }
+  if (h == catalog_hash_table_detail::kEmpty) return 1;
+  if (h == catalog_hash_table_detail::kRefused) return 0xFFFFFFFEu;
+  return h;
+}
+
+uint64_t VHashTable::HomeSlotOffset(uint32_t hash) const {
+  return static_cast<uint64_t>(static_cast<double>(hash) * m_scale) * m_slotSize;
+}
+
+void VHashTable::EnsureSlotInFile(uint64_t slotOffset) {
+  // The byte after the slot must exist, so the slot reads as empty.
+  if (slotOffset + m_slotSize < m_fileSize) return;
+  MoveCurFilePosBEG(static_cast<int64_t>(slotOffset + m_slotSize));
+  WriteByte(0);
+  Flush();
+  m_fileSize = slotOffset + m_slotSize + 1;
+}
+
+bool VHashTable::NameMatches(const std::string& name, VBinaryStream& companion, uint64_t nameOffset) {
+  companion.MoveCurFilePosBEG(static_cast<int64_t>(nameOffset));
+  std::string stored;
+  companion.ReadStdString(stored);
+  return stored == name;
+}
+
+VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash, VBinaryStream& companion,
+                                          NameAt nameAt) {
+  ProbeResult result;
+  uint64_t slot = HomeSlotOffset(hash);
+  bool companionMoved = false;
+  int64_t companionPosition = 0;
+  for (;;) {
+    EnsureSlotInFile(slot);
+    MoveCurFilePosBEG(static_cast<int64_t>(slot));
+    const uint32_t storedHash = formats::readUInt32LE(*this);
+    if (storedHash == catalog_hash_table_detail::kEmpty) break;
+    if (storedHash == catalog_hash_table_detail::kRefused) {
+      throw static_cast<VError*>(new VI18NError(kFacilityCatalog, catalog_hash_table_detail::kMsgBadSlot));
+    }
+    const uint32_t storedValue = formats::readUInt32LE(*this);
+    if (storedHash == hash) {
+      if (!companionMoved) {
+        companionPosition = companion.GetCurFileOffset();
+        companionMoved = true;
+      }
+      const uint64_t nameOffset = uint64_t{storedValue} + (nameAt == NameAt::ValuePlus4 ? 4 : 0);
+      if (NameMatches(name, companion, nameOffset)) {
+        result.found = true;
+        result.value = storedValue;
+        break;
+      }
+    }
+    slot += m_slotSize;
+  }
+  result.slotOffset = slot;
+  if (companionMoved) companion.MoveCurFilePosBEG(companionPosition);
+  return result;
+}
+
+void VHashTable::WriteSlot(uint64_t slotOffset, uint32_t hash, uint32_t value) {
+  MoveCurFilePosBEG(static_cast<int64_t>(slotOffset));
+  formats::writeUInt32LE(*this, hash);
+  formats::writeUInt32LE(*this, value);
+}
+
+bool VHashTableCAT::InsertOrReplace(const std::string& name, uint32_t value, uint32_t* previous,
+                                    VBinaryStream& companion) {
+  const uint32_t hash = Hash(name.c_str());
+  const ProbeResult probe = Probe(name, hash, companion, NameAt::ValuePlus4);
+  WriteSlot(probe.slotOffset, hash, value);
+  if (probe.found && previous != nullptr) *previous = probe.value;
+  return probe.found;
+}
+
+bool VHashTableCAT::Find(const std::string& name, VBinaryStream& companion, uint32_t* value, bool insert) {
+  const uint32_t hash = Hash(name.c_str());
+  const ProbeResult probe = Probe(name, hash, companion, NameAt::Value);
+  if (probe.found) {
+    if (!insert && value != nullptr) *value = probe.value;
+    return true;
+  }
+  if (insert) WriteSlot(probe.slotOffset, hash, value != nullptr ? *value : 0);
+  return false;
+}
