@@ -409,4 +409,63 @@ TEST_F(CatalogV5Test, ManyDirectoriesAreAnnounced) {
   }
 }
 
+// 300,000 files in 30,000 directories on two devices: every directory's
+// entries come in two runs, every tenth directory lies below the one
+// before it, and the others lie three levels below their device with no
+// recorded ancestor.
+TEST_F(CatalogV5Test, LargeCatalogReadsBackThroughTheIndex) {
+  constexpr int kDirectories = 30000;
+  constexpr int kFilesPerDirectory = 10;
+  std::vector<std::string> directories(kDirectories);
+  std::vector<std::string> parents(kDirectories);
+  std::map<std::string, int> children;
+  for (int i = 0; i < kDirectories; ++i) {
+    const std::string device = i % 2 == 0 ? "C:\\" : "D:\\";
+    if (i % 10 == 9) {
+      directories[i] = directories[i - 1] + "sub\\";
+      parents[i] = directories[i - 1];
+    } else {
+      directories[i] = device + "top" + std::to_string(i / 1000) + "\\mid" + std::to_string(i / 100 % 10) + "\\d" +
+                       std::to_string(i) + "\\";
+      parents[i] = device;
+    }
+    ++children[parents[i]];
+  }
+  std::vector<std::string> expected;
+  VCatalogStreamV5 stream;
+  ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
+  for (int half = 0; half < 2; ++half) {
+    for (int i = 0; i < kDirectories; ++i) {
+      for (int f = half * 5; f < half * 5 + kFilesPerDirectory / 2; ++f) {
+        VCatalogEntry e = V5Entry(directories[i] + "file-" + std::to_string(f) + ".dat", 3,
+                                  (uint64_t{static_cast<uint32_t>(i)} * 7919 + f) % 5000000);
+        e.m_number32 = static_cast<uint32_t>(i / 500);
+        ASSERT_TRUE(stream.WriteEntry(e));
+        expected.push_back("E\t" + directories[i] + "\tfile-" + std::to_string(f) + ".dat\t3\t" +
+                           std::to_string(e.m_size) + "\t0\t0\t0\t" + std::to_string(e.m_number32) +
+                           "\t0000-00-00 00:00\t0");
+      }
+    }
+  }
+  EXPECT_EQ(stream.GetRunCount(), 2u * kDirectories);
+  ASSERT_TRUE(stream.Close(nullptr));
+  for (int i = 0; i < kDirectories; ++i) {
+    expected.push_back("D\t" + directories[i] + "\t" + parents[i] + "\t" + std::to_string(children[directories[i]]));
+  }
+  expected.push_back("V\tC:\\\t" + std::to_string(children["C:\\"]));
+  expected.push_back("V\tD:\\\t" + std::to_string(children["D:\\"]));
+
+  std::vector<std::string> lines = Lines(ReadWithPeer());
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(lines.size(), expected.size());
+  size_t mismatches = 0;
+  for (size_t i = 0; i < lines.size() && mismatches < 5; ++i) {
+    if (lines[i] != expected[i]) {
+      ++mismatches;
+      ADD_FAILURE() << "got " << lines[i] << "\nwant " << expected[i];
+    }
+  }
+}
+
 }  // namespace
