@@ -50,7 +50,7 @@ class Companion {
   bool withField_;
 };
 
-int MessageNumber(const VError* error) {
+int ThrownMessageNumber(const VError* error) {
   auto* i18n = dynamic_cast<const VI18NError*>(error);
   return i18n != nullptr && i18n->HasMessage() ? i18n->GetMessage()->GetNumber() : -1;
 }
@@ -196,7 +196,7 @@ TEST_F(HashTableTest, SlotHoldingTheRefusedHashFailsTheProbe) {
     ADD_FAILURE() << "no error";
   } catch (VError* error) {
     std::unique_ptr<VError> owned(error);
-    EXPECT_EQ(MessageNumber(error), 5240);
+    EXPECT_EQ(ThrownMessageNumber(error), 5240);
   }
 }
 
