@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,7 @@ std::string BenchFolder() {
 }
 
 // Ten files per directory, in two runs per directory, on two devices.
-bool WriteCatalog(const std::string& file, int entries) {
+bool WriteCatalog(const std::string& file, int entries, double* closeSeconds = nullptr) {
   const int directories = entries / 10;
   VCatalogStreamV5 stream;
   if (!openCatalogBinaryStream(&stream, VSharedString(file))) return false;
@@ -46,14 +47,21 @@ bool WriteCatalog(const std::string& file, int entries) {
       }
     }
   }
-  return stream.Close(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const bool closed = stream.Close(nullptr);
+  if (closeSeconds != nullptr) {
+    *closeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return closed;
 }
 
 void BM_WriteAndClose(benchmark::State& state) {
   const std::string file = BenchFolder() + "/00000001.CAT";
+  double closeSeconds = 0;
   for (auto _ : state) {
-    if (!WriteCatalog(file, static_cast<int>(state.range(0)))) state.SkipWithError("catalog not written");
+    if (!WriteCatalog(file, static_cast<int>(state.range(0)), &closeSeconds)) state.SkipWithError("catalog not written");
   }
+  state.counters["close_s"] = benchmark::Counter(closeSeconds, benchmark::Counter::kAvgIterations);
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
 }
 BENCHMARK(BM_WriteAndClose)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,9 @@
 #include "formats/catalog_hash_table.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +65,8 @@ double VHashTable::Create(const std::string& path, uint32_t expectedCount, float
     WriteBytes(nullptr, chunk);
     left -= chunk;
   }
+  // Slots are read and written in place from here on, past the C buffer.
+  if (std::fflush(m_file) != 0) RaiseWithName(4148);
   m_expectedCount = expectedCount;
   m_scale = static_cast<double>(m_tableSize - 8) / (8.0 * 4294967295.0);
   return m_scale;
@@ -82,12 +87,25 @@ uint64_t VHashTable::HomeSlotOffset(uint32_t hash) const {
   return static_cast<uint64_t>(static_cast<double>(hash) * m_scale) * m_slotSize;
 }
 
+void VHashTable::ReadAt(void* bytes, size_t count, uint64_t offset) {
+  const ssize_t got = ::pread(fileno(m_file), bytes, count, static_cast<off_t>(offset));
+  if (got != static_cast<ssize_t>(count)) {
+    if (got >= 0) errno = 0;
+    RaiseWithCause(4151);
+  }
+}
+
+void VHashTable::WriteAt(const void* bytes, size_t count, uint64_t offset) {
+  if (::pwrite(fileno(m_file), bytes, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count)) {
+    RaiseWithCause(4152);
+  }
+}
+
 void VHashTable::EnsureSlotInFile(uint64_t slotOffset) {
   // The byte after the slot must exist, so the slot reads as empty.
   if (slotOffset + m_slotSize < m_fileSize) return;
-  MoveCurFilePosBEG(static_cast<int64_t>(slotOffset + m_slotSize));
-  WriteByte(0);
-  Flush();
+  const uint8_t zero = 0;
+  WriteAt(&zero, 1, slotOffset + m_slotSize);
   m_fileSize = slotOffset + m_slotSize + 1;
 }
 
@@ -106,13 +124,14 @@ VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash
   int64_t companionPosition = 0;
   for (;;) {
     EnsureSlotInFile(slot);
-    MoveCurFilePosBEG(static_cast<int64_t>(slot));
-    const uint32_t storedHash = formats::readUInt32LE(*this);
+    uint8_t bytes[8];
+    ReadAt(bytes, sizeof bytes, slot);
+    const uint32_t storedHash = formats::u32FromLE(bytes);
     if (storedHash == catalog_hash_table_detail::kEmpty) break;
     if (storedHash == catalog_hash_table_detail::kRefused) {
       throw static_cast<VError*>(new VI18NError(kFacilityCatalog, catalog_hash_table_detail::kMsgBadSlot));
     }
-    const uint32_t storedValue = formats::readUInt32LE(*this);
+    const uint32_t storedValue = formats::u32FromLE(bytes + 4);
     if (storedHash == hash) {
       if (!companionMoved) {
         companionPosition = companion.GetCurFileOffset();
@@ -133,9 +152,11 @@ VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash
 }
 
 void VHashTable::WriteSlot(uint64_t slotOffset, uint32_t hash, uint32_t value) {
-  MoveCurFilePosBEG(static_cast<int64_t>(slotOffset));
-  formats::writeUInt32LE(*this, hash);
-  formats::writeUInt32LE(*this, value);
+  const uint8_t bytes[8] = {static_cast<uint8_t>(hash),        static_cast<uint8_t>(hash >> 8),
+                            static_cast<uint8_t>(hash >> 16),  static_cast<uint8_t>(hash >> 24),
+                            static_cast<uint8_t>(value),       static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  WriteAt(bytes, sizeof bytes, slotOffset);
 }
 
 bool VHashTableCAT::InsertOrReplace(const std::string& name, uint32_t value, uint32_t* previous,

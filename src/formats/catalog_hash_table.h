@@ -5,6 +5,7 @@
 // names stay in a companion stream at the stored values and are compared
 // there. Linear probing towards the end of the file, which grows when a
 // probe runs past it. The file is deleted when the table is destroyed.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,8 @@ class VHashTable : public VBinaryStream {
   void WriteSlot(uint64_t slotOffset, uint32_t hash, uint32_t value);
 
  private:
+  void ReadAt(void* bytes, size_t count, uint64_t offset);
+  void WriteAt(const void* bytes, size_t count, uint64_t offset);
   void EnsureSlotInFile(uint64_t slotOffset);
   bool NameMatches(const std::string& name, VBinaryStream& companion, uint64_t nameOffset);
 

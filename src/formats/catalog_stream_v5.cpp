@@ -230,13 +230,14 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary) {
     if (bNameOnly) return true;
     if (offset >= m_drivesStart) {
       m_tE.children = formats::readUInt32LE(*this);
-      MoveCurFilePos(4);
+      formats::readUInt32LE(*this);
       return true;
     }
-    MoveCurFilePos(4);
-    m_tE.prefixLength = formats::readUInt16LE(*this);
-    m_tE.children = formats::readUInt32LE(*this);
-    MoveCurFilePos(4);
+    uint8_t fields[14];
+    ReadBytes(fields, sizeof fields);
+    m_tE.prefixLength = static_cast<uint16_t>(fields[4] | (fields[5] << 8));
+    m_tE.children = static_cast<uint32_t>(fields[6]) | (static_cast<uint32_t>(fields[7]) << 8) |
+                    (static_cast<uint32_t>(fields[8]) << 16) | (static_cast<uint32_t>(fields[9]) << 24);
   } catch (VError* error) {
     d::raiseWrapped(d::kMsgDir2Short, d::kDir2Name, error);
   }
@@ -253,9 +254,13 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary) {
 
 void VCatDirIndx2::RewindEntry() {
   if (GetCurFileOffset() >= m_drivesStart) return;
-  MoveCurFilePos(2 + 4 + 4);
-  const uint32_t runCount = formats::readUInt32LE(*this);
-  MoveCurFilePos(static_cast<int64_t>(runCount) * 8);
+  // Reading past the fields costs less than seeking over them.
+  uint8_t fields[2 + 4 + 4 + 4];
+  ReadBytes(fields, sizeof fields);
+  const uint32_t runCount = static_cast<uint32_t>(fields[10]) | (static_cast<uint32_t>(fields[11]) << 8) |
+                            (static_cast<uint32_t>(fields[12]) << 16) | (static_cast<uint32_t>(fields[13]) << 24);
+  uint8_t run[8];
+  for (uint32_t i = 0; i < runCount; ++i) ReadBytes(run, sizeof run);
 }
 
 // ------------------------------------------------------------------- stream
@@ -281,6 +286,7 @@ void VCatalogStreamV5::ReadFileHeader() {
 
 void VCatalogStreamV5::WriteFileHeader() {
   m_version = catalog_stream_v5_detail::kVersion;
+  m_nextEntryOffset = -1;
   WriteCommonHeader();
   try {
     formats::writeUInt32LE(*m_stream, static_cast<uint32_t>(m_directoryIndexOffset));
@@ -335,8 +341,17 @@ void VCatalogStreamV5::StartIndexFiles() {
     if (index->IsOpen()) index->Close();
   }
   m_WriteCtx = WriteContext{};
+  m_runRecordOpen = false;
   formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode);
   formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode);
+}
+
+void VCatalogStreamV5::FinishRunRecord() {
+  // The run's entry count ends its record; it is written once the run is
+  // complete, so the run records are only ever appended.
+  if (!m_runRecordOpen) return;
+  formats::writeUInt32LE(m_DirIndx1, m_WriteCtx.runEntries);
+  m_runRecordOpen = false;
 }
 
 bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
@@ -367,7 +382,8 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
     if (nameType < 0 || nameType > 255 || std::strlen(text.c_str()) != text.size()) {
       d::raise(static_cast<VI18NError*>(d::internalError("VCatalogStreamV5::WriteEntry")));
     }
-    offset = static_cast<uint64_t>(m_stream->GetCurFileOffset());
+    offset = m_nextEntryOffset >= 0 ? static_cast<uint64_t>(m_nextEntryOffset)
+                                    : static_cast<uint64_t>(m_stream->GetCurFileOffset());
     if (offset > d::kOffsetLimit) {
       // Offsets are 32-bit: the catalog cannot be finished any more.
       m_failed = true;
@@ -402,6 +418,7 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
       flags |= 0x8000;
       dateWord |= 0x80000000u;
       m_WriteCtx.previousName = VSharedString();
+      FinishRunRecord();
       m_DirIndx1.m_tE.uiAddr = d::kNone;
       m_DirIndx1.m_tE.sName = VSharedString(typedTree);
       m_DirIndx1.m_tE.uiCatOffset = static_cast<uint32_t>(offset);
@@ -409,8 +426,6 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
       m_WriteCtx.runEntries = 0;
       m_WriteCtx.sPrevTree = VSharedString(tree);
       ++m_WriteCtx.runCount;
-    } else {
-      m_DirIndx1.MoveCurFilePos(-4);
     }
     const int counts[4] = {formats::minimalByteCount(entry.m_size), formats::minimalByteCount(entry.m_number2), formats::minimalByteCount(entry.m_number3),
                            formats::minimalByteCount(entry.m_number4)};
@@ -436,12 +451,14 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
     d::appendU16(record, static_cast<uint16_t>(prefix));
     record.append(storedName, prefix, std::string::npos);
     record += '\0';
+    m_nextEntryOffset = -1;
     m_stream->WriteBytes(record.data(), static_cast<uint32_t>(record.size()));
+    m_nextEntryOffset = static_cast<int64_t>(offset + record.size());
     if ((flags & 0x8000) != 0) m_WriteCtx.lastNumber32 = entry.m_number32;
     if ((dateWord & 0x80000000u) != 0) m_WriteCtx.lastZone = t.zone;
     m_WriteCtx.previousName = VSharedString(storedName);
     ++m_WriteCtx.runEntries;
-    formats::writeUInt32LE(m_DirIndx1, m_WriteCtx.runEntries);
+    m_runRecordOpen = true;
     return true;
   } catch (VError* error) {
     m_failed = true;
@@ -514,6 +531,7 @@ bool VCatalogStreamV5::Close(VProgress* progress) {
       if (m_failed) d::raise(static_cast<VI18NError*>(d::internalError("VCatalogStreamV5::Close")));
       if (m_DirIndx1.IsOpen()) {
         if (progress != nullptr) progress->BeginObject(" ", 0, 0);
+        FinishRunRecord();
         Optimize1_UpdateDirIndx1(progress);
         Optimize2_BuildDirIndx2(progress);
         Optimize3_UpdateDirIndx2(progress);
@@ -810,7 +828,7 @@ void VCatalogStreamV5::Optimize4_Merge(VProgress* progress) {
     std::string device;
     dir2.ReadStdString(device);
     const uint32_t children = formats::readUInt32LE(dir2);
-    dir2.MoveCurFilePos(4);
+    formats::readUInt32LE(dir2);
     write(device.c_str(), device.size() + 1);
     writeU32(moved(children));
   }

@@ -152,12 +152,16 @@ class VCatalogStreamV5 : public VCatalogStream {
   // root (a device) for a single component.
   VSharedString ParentCandidate(const VSharedString& path, bool* isDevice) const;
   int FindDrive(const VSharedString& name) const;
+  void FinishRunRecord();
 
   WriteContext m_WriteCtx;
   VCatDirIndx1 m_DirIndx1;
   VCatDirIndx2 m_DirIndx2;
   uint64_t m_directoryIndexOffset = 0;
   uint64_t m_indexMark = 0;
+  // Where the next entry goes while it is known without asking the file.
+  int64_t m_nextEntryOffset = -1;
+  bool m_runRecordOpen = false;
   bool m_writing = false;
   bool m_failed = false;
 };

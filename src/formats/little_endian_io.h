@@ -13,11 +13,15 @@ inline uint16_t readUInt16LE(VBinaryStream& stream) {
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
+inline uint32_t u32FromLE(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
+}
+
 inline uint32_t readUInt32LE(VBinaryStream& stream) {
   uint8_t b[4];
   stream.ReadBytes(b, 4);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return u32FromLE(b);
 }
 
 inline void writeUInt16LE(VBinaryStream& stream, uint16_t value) {
