@@ -19,13 +19,17 @@ constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kRefused = 0xFFFFFFFFu;
 constexpr uint32_t kZeroChunk = 10000;
 
-// 256 distinct values (the CRC-32 table); any fixed distinct set serves.
+// 256 distinct values from the splitmix64 sequence. A linear table (such as
+// CRC-32's) would make names that differ in a few digits collide.
 constexpr std::array<uint32_t, 256> makeHashValues() {
   std::array<uint32_t, 256> values{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    values[i] = c;
+  uint64_t state = 0;
+  for (auto& value : values) {
+    state += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    value = static_cast<uint32_t>(z ^ (z >> 31));
   }
   return values;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,23 @@ TEST_F(HashTableTest, SlotHoldingTheRefusedHashFailsTheProbe) {
     std::unique_ptr<VError> owned(error);
     EXPECT_EQ(ThrownMessageNumber(error), 5240);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Directory names that differ only in a few digits spread over the table:
+// a linear value table would give them a few thousand hashes between them.
+TEST(HashTableNamesTest, SimilarDirectoryNamesGetDistinctHashes) {
+  VHashTableCAT table;
+  std::set<uint32_t> hashes;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string name = std::string(i % 2 == 0 ? "C:\\" : "D:\\") + "top" + std::to_string(i / 1000) + "\\d" +
+                             std::to_string(i) + "\\";
+    hashes.insert(table.Hash(name.c_str()));
+  }
+  EXPECT_GT(hashes.size(), 29900u);
 }
 
 }  // namespace
