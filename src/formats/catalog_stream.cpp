@@ -7,6 +7,7 @@
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream_v4.h"
+#include "formats/catalog_stream_v5.h"
 #include "formats/format_trace.h"
 #include "formats/little_endian_io.h"
 
@@ -105,11 +106,12 @@ VCatalogStream* VCatalogStream::OpenExisting(const char* fileName) {
     auto binary = std::make_unique<VBinaryStream>();
     binary->Open(VSharedString(name), VBinaryStream::ReadMode);
     const VCatalogHeader header = ReadCommonHeader(*binary);
+    std::unique_ptr<VCatalogStream> stream;
     if (header.version >= kFirstVersion5) {
-      // No reader of version 5 here: refuse rather than misread it.
-      raise(new VI18NError(kFacilityCatalog, 4151, VI18NError::Parameter(name)));
+      stream = std::make_unique<VCatalogStreamV5>();
+    } else {
+      stream = std::make_unique<VCatalogStreamV4>();
     }
-    std::unique_ptr<VCatalogStream> stream = std::make_unique<VCatalogStreamV4>();
     stream->m_version = header.version;
     stream->m_headerValue = header.headerValue;
     stream->m_defaultNameType = header.defaultNameType;

@@ -43,15 +43,6 @@ void logWrapped(int number, const std::string& fileName, VError* cause) {
   logAndDelete(error);
 }
 
-int byteCount(uint64_t value) {
-  int count = 0;
-  while (value != 0) {
-    ++count;
-    value >>= 8;
-  }
-  return count;
-}
-
 long fieldLong(const std::string& text, size_t column, size_t width) {
   if (column >= text.size()) return 0;
   return std::atol(text.substr(column, width).c_str());
@@ -112,8 +103,8 @@ bool VCatalogStreamV4::WriteEntry(const VCatalogEntry& entry) {
     return false;
   }
   try {
-    const int counts[4] = {byteCount(entry.m_size), byteCount(entry.m_number2), byteCount(entry.m_number3),
-                           byteCount(entry.m_number4)};
+    const int counts[4] = {formats::minimalByteCount(entry.m_size), formats::minimalByteCount(entry.m_number2), formats::minimalByteCount(entry.m_number3),
+                           formats::minimalByteCount(entry.m_number4)};
     // Kind 4 means directory, as 2 does; the record holds two bits.
     const unsigned kind = entry.m_fileType == 4 ? 2u : entry.m_fileType;
     uint16_t control = static_cast<uint16_t>(counts[0] | (counts[1] << 3) | (counts[2] << 6) | (counts[3] << 9) |

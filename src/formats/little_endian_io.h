@@ -13,11 +13,15 @@ inline uint16_t readUInt16LE(VBinaryStream& stream) {
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
 }
 
+inline uint32_t u32FromLE(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
+}
+
 inline uint32_t readUInt32LE(VBinaryStream& stream) {
   uint8_t b[4];
   stream.ReadBytes(b, 4);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return u32FromLE(b);
 }
 
 inline void writeUInt16LE(VBinaryStream& stream, uint16_t value) {
@@ -36,6 +40,16 @@ inline uint64_t readUIntBE(VBinaryStream& stream, int n) {
   uint64_t value = 0;
   if (n > 0) stream.ReadUIntBE(&value, n);
   return value;
+}
+
+// The fewest bytes that hold a value: 0 for 0, 1 up to 255, and so on.
+inline int minimalByteCount(uint64_t value) {
+  int count = 0;
+  while (value != 0) {
+    ++count;
+    value >>= 8;
+  }
+  return count;
 }
 
 inline void writeUIntBE(VBinaryStream& stream, uint64_t value, int n) {

@@ -226,7 +226,9 @@ TEST(InstalledCatalogueTest, HoldsTheTextsTheProgramUses) {
   for (int number : {4101, 4109, 4320, 4763, 4772, 7393, 7394, 7395, 7416, 7417, 7418, 7420, 7421, 8122, 8123,
                      8235, 8288, 8383, 8897, 9224, 9225, 9584, 9587, 9588, 9905, 9977, 10213,
                      // file formats: synch sets, the schedule last-run file, catalogs
-                     4206, 4355, 5116, 5158, 5717, 5718, 6053, 6054, 6085, 6086, 6087, 6088, 8821}) {
+                     4206, 4355, 5116, 5158, 5717, 5718, 6053, 6054, 6085, 6086, 6087, 6088, 8821,
+                     // catalog version 5 and its directory index
+                     5240, 5637, 5638, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5729}) {
     EXPECT_NE(catalogue.GetText(number), "") << number;
   }
   EXPECT_EQ(catalogue.GetFormat("MEMORY"), ",|.|bytes|KB|MB|GB|TB");

@@ -1,0 +1,185 @@
+#pragma once
+// The catalog stream of version 5: entry records grouped in runs of one
+// directory, followed by a directory index built at Close.
+//
+// Layout (little-endian, but the four entry numbers, which are big-endian
+// in as few bytes as they need):
+//   0   common header (9)
+//   9   offset of the device summary (32), 0 until indexed
+//   13  index mark (32): 0xFFFFFFFF once indexed and closed
+//   17  entry records:
+//         flags (16): bits 0-2, 3-5, 6-8, 9-11 byte counts of m_size,
+//                 m_number2, m_number3, m_number4; bit 12 directory;
+//                 bit 15 m_number32 follows
+//         the four numbers; m_number32 (32) with flags bit 15
+//         date word (32): minute 0-5, hour 6-10, day 11-15, month 16-19,
+//                 year 20-30, bit 31 zone word (16) follows
+//         name type (8), prefix length (16), name suffix + 00
+//       A run starts with flags bit 15 and date bit 31 and prefix 0.
+//   directory records: suffix after the parent's path + 00, run count (32),
+//       {first entry offset, entry count} per run, child array offset or
+//       0xFFFFFFFF
+//   device summary: count (32), per device its root + 00 and child array
+//       offset
+//   child arrays: count (32), directory record offsets
+//
+// Writing keeps memory bounded: runs go to CatDir1.tmp beside the catalog,
+// and Close builds the index through CatDir2.tmp and the on-disk hash table
+// CatDirH.tmp. Nothing here starts a thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "csl/v_binary_stream.h"
+#include "csl/v_object.h"
+#include "csl/v_shared_string.h"
+#include "formats/catalog_stream.h"
+
+// Temporary index file; deleted from disk when destroyed.
+class VCatDirIndx : public VBinaryStream {
+ public:
+  ~VCatDirIndx() override;
+};
+
+struct INDX1_ENTRY : public VObject {
+  uint32_t uiAddr = 0xFFFFFFFFu;
+  VSharedString sName;
+  uint32_t uiCatOffset = 0;
+  uint32_t count = 0;
+};
+
+struct INDX2_ENTRY : public VObject {
+  int64_t offset = 0;
+  VSharedString sName;
+  uint16_t prefixLength = 0;
+  uint32_t children = 0xFFFFFFFFu;
+  // Run count (32) followed by the runs, as stored.
+  std::vector<uint8_t> runs;
+};
+
+// CatDir1.tmp: one record per run {next record of the directory, path + 00,
+// first entry offset, entry count}.
+class VCatDirIndx1 : public VCatDirIndx {
+ public:
+  // Appends uiAddr, sName and uiCatOffset of m_tE.
+  void AddEntry();
+  // The record at the current position; false at the end of the file.
+  // bMarkDone overwrites its uiAddr on disk with 0.
+  bool ReadEntry(bool bMarkDone);
+
+  INDX1_ENTRY m_tE;
+};
+
+class VCatalogStreamV5;
+
+// CatDir2.tmp: directory records, device summary, count blocks, child arrays.
+class VCatDirIndx2 : public VCatDirIndx {
+ public:
+  struct DRV : public VObject {
+    VSharedString name;
+    uint32_t offset = 0;
+  };
+
+  // The record at the current offset; false at the append position or at
+  // the device summary (unless bIncludeDrivesSummary, which steps over the
+  // device count so devices read name only).
+  bool ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary);
+  // From just after a record's parent field to the next record.
+  void RewindEntry();
+
+  INDX2_ENTRY m_tE;
+  int64_t m_drivesStart = 0;
+  int64_t m_appendPos = 0;
+  uint32_t m_directoryCount = 0;
+  std::vector<DRV> m_drives;
+  uint32_t m_shrink = 0;
+  uint32_t m_catalogEnd = 0;
+  uint32_t m_countBlocksSize = 0;
+};
+
+class VCatalogStreamV5 : public VCatalogStream {
+ public:
+  using DRV = VCatDirIndx2::DRV;
+
+  VCatalogStreamV5();
+  // Deletes CatDir1.tmp and CatDir2.tmp.
+  ~VCatalogStreamV5() override;
+
+  bool WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names, uint8_t kind,
+                  bool firstNameOnly, const uint64_t* size, const uint64_t* number4, const uint64_t* number2,
+                  const uint64_t* number3) override;
+  // Refuses, with CTLG 4152 and nothing written: numbers of 2^56 or more,
+  // kinds other than 2, 3, 4 (5729 inside), an entry past 4 GiB or without
+  // a root. A failure after part of a record was written fails the stream.
+  bool WriteEntry(const VCatalogEntry& entry) override;
+  using VCatalogStream::ReadEntry;
+  // Reading comes later: raises CTLG 5158.
+  bool ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart, VCatalogEntry& entry) override;
+  bool Close(VProgress* progress) override;
+  void ReadFileHeader() override;
+  void WriteFileHeader() override;
+
+  static uint32_t CountCommonChars(const char* previous, const char* current);
+
+  int ShowProgress(VProgress* progress, int lastPercentage, uint32_t done, uint32_t total, int stage);
+  void Optimize1_UpdateDirIndx1(VProgress* progress);
+  void Optimize2_BuildDirIndx2(VProgress* progress);
+  void Optimize3_UpdateDirIndx2(VProgress* progress);
+  void Optimize4_Merge(VProgress* progress);
+
+  uint64_t GetDirectoryIndexOffset() const { return m_directoryIndexOffset; }
+  uint64_t GetIndexMark() const { return m_indexMark; }
+  uint32_t GetRunCount() const { return m_WriteCtx.runCount; }
+
+  static constexpr uint32_t kFirstEntryOffset = 17;
+
+ private:
+  struct WriteContext {
+    VSharedString sPrevTree;
+    VSharedString previousName;
+    uint32_t lastNumber32 = 0;
+    uint16_t lastZone = 0;
+    uint32_t runEntries = 0;
+    uint32_t runCount = 0;
+  };
+
+  std::string TempPath(const char* fileName) const;
+  void StartIndexFiles();
+  // The name as a path of the catalog's default name type ("/" names are
+  // type 2 with portable paths).
+  VFileName DirectoryPath(const VSharedString& text) const;
+  // The parent candidate of a directory path: its containing path, or its
+  // root (a device) for a single component.
+  VSharedString ParentCandidate(const VSharedString& path, bool* isDevice) const;
+  int FindDrive(const VSharedString& name) const;
+  void FinishRunRecord();
+
+  WriteContext m_WriteCtx;
+  VCatDirIndx1 m_DirIndx1;
+  VCatDirIndx2 m_DirIndx2;
+  uint64_t m_directoryIndexOffset = 0;
+  uint64_t m_indexMark = 0;
+  // Where the next entry goes while it is known without asking the file.
+  int64_t m_nextEntryOffset = -1;
+  bool m_runRecordOpen = false;
+  bool m_writing = false;
+  bool m_failed = false;
+};
+
+namespace formats {
+
+// The task-data setting "Backup.Catalog_Use_Portable_Paths" (a name that
+// starts with "/" is then of name type 2). The layered task-data lookup
+// installs its query; until then the answer is false, as when no task data
+// holds the key. Null restores that default.
+using PortablePathsQuery = bool (*)();
+void setCatalogPortablePathsQuery(PortablePathsQuery query);
+bool catalogUsesPortablePaths();
+
+// The plug-in registry's segment types of a catalog name (one per path
+// level and one for the file part; none for names no plug-in owns). The
+// registry installs its lookup; until then no name has segment types.
+using CatalogSegmentTypeSource = void (*)(const std::string& name, std::vector<int>& types);
+void setCatalogSegmentTypeSource(CatalogSegmentTypeSource source);
+
+}  // namespace formats
