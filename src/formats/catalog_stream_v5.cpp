@@ -13,6 +13,7 @@
 #include "formats/file_attribute_records.h"
 #include "formats/format_trace.h"
 #include "formats/little_endian_io.h"
+#include "plugins/plugins.h"
 
 namespace catalog_stream_v5_detail {
 
@@ -45,7 +46,6 @@ constexpr const char kDir2Name[] = "CatDir2.tmp";
 constexpr const char kHashName[] = "CatDirH.tmp";
 
 bool (*g_portablePathsQuery)() = nullptr;
-void (*g_segmentTypeSource)(const std::string&, std::vector<int>&) = nullptr;
 
 [[noreturn]] void raise(VI18NError* error) { throw static_cast<VError*>(error); }
 
@@ -161,10 +161,6 @@ void setCatalogPortablePathsQuery(PortablePathsQuery query) { catalog_stream_v5_
 
 bool catalogUsesPortablePaths() {
   return catalog_stream_v5_detail::g_portablePathsQuery != nullptr && catalog_stream_v5_detail::g_portablePathsQuery();
-}
-
-void setCatalogSegmentTypeSource(CatalogSegmentTypeSource source) {
-  catalog_stream_v5_detail::g_segmentTypeSource = source;
 }
 
 }  // namespace formats
@@ -395,7 +391,7 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
     typedTree = tree;
     storedName = file;
     std::vector<int> types;
-    if (d::g_segmentTypeSource != nullptr) d::g_segmentTypeSource(text, types);
+    IPlugins::instance().catalog_GetSegmentType(text, types);
     if (!types.empty()) d::applySegmentTypes(name, types, typedTree, storedName);
     runStarts = offset == kFirstEntryOffset || tree != m_WriteCtx.sPrevTree.ToStdString();
     if (runStarts && DirectoryPath(VSharedString(typedTree)).GetRootPrefix().IsEmpty()) {

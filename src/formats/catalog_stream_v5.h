@@ -176,10 +176,5 @@ using PortablePathsQuery = bool (*)();
 void setCatalogPortablePathsQuery(PortablePathsQuery query);
 bool catalogUsesPortablePaths();
 
-// The plug-in registry's segment types of a catalog name (one per path
-// level and one for the file part; none for names no plug-in owns). The
-// registry installs its lookup; until then no name has segment types.
-using CatalogSegmentTypeSource = void (*)(const std::string& name, std::vector<int>& types);
-void setCatalogSegmentTypeSource(CatalogSegmentTypeSource source);
 
 }  // namespace formats
