@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """One-connection stream peer on 127.0.0.1 that plays a script, for transport tests.
 
-Usage: stream_script_peer.py SCRIPT_JSON
+Usage: stream_script_peer.py SCRIPT_JSON | @SCRIPT_FILE
 
 SCRIPT_JSON: {"tls": {"cert": PEM, "key": PEM} (optional), "steps": [...]}.
 The first stdout line is "PORT <n>"; the peer then accepts one connection
@@ -37,7 +37,11 @@ def read_exactly(conn, n):
 
 
 def main():
-    script = json.loads(sys.argv[1])
+    text = sys.argv[1]
+    if text.startswith("@"):
+        with open(text[1:]) as source:
+            text = source.read()
+    script = json.loads(text)
     context = None
     if "tls" in script:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -49,9 +53,9 @@ def main():
     conn, _ = server.accept()
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     plain = conn
-    if context is not None:
-        conn = context.wrap_socket(plain, server_side=True)
     try:
+        if context is not None:
+            conn = context.wrap_socket(plain, server_side=True)
         for index, step in enumerate(script["steps"]):
             kind = step[0]
             if kind == "send":

@@ -7,6 +7,7 @@
 
 #include "csl/tests/peer_process.h"
 #include "vault/netxxx_socket.h"
+#include "vault_test_support.h"
 
 namespace vault_test {
 
@@ -26,7 +27,10 @@ class StreamPeer {
   // Waits for "DONE <index>"; false when an error or nothing comes.
   bool done(int index);
 
+  const std::string& folder() const { return folder_.path(); }
+
  private:
+  TempFolder folder_;
   std::unique_ptr<csl_test::PeerProcess> process_;
   int port_ = 0;
 };
