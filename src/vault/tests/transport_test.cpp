@@ -25,7 +25,7 @@ Bytes framed(uint32_t total) {
   return bytes;
 }
 
-std::string script(const std::string& steps) { return "{\"steps\": [" + steps + "]}"; }
+std::string plainScript(const std::string& steps) { return "{\"steps\": [" + steps + "]}"; }
 
 struct Outcome {
   int result = 0;  // the received length when nothing was raised
@@ -62,7 +62,7 @@ TEST(TcpTransportTest, ReceiveFramesByTheLengthPrefix) {
     SCOPED_TRACE(row.what);
     std::string wire = row.wire;
     wire.erase(std::remove(wire.begin(), wire.end(), ' '), wire.end());
-    StreamPeer peer(script("[\"send\", \"" + wire + "\"], [\"close\"]"));
+    StreamPeer peer(plainScript("[\"send\", \"" + wire + "\"], [\"close\"]"));
     TcpTransport transport(peer.connect());
     Bytes buffer(kBuffer, 0xEE);
     const Outcome got = receiveFrom(transport, buffer, 5);
@@ -78,14 +78,14 @@ TEST(TcpTransportTest, ReceiveFramesByTheLengthPrefix) {
 }
 
 TEST(TcpTransportTest, SilenceTimesOutWith999) {
-  StreamPeer peer(script("[\"hold\"]"));
+  StreamPeer peer(plainScript("[\"hold\"]"));
   TcpTransport transport(peer.connect());
   Bytes buffer(64);
   const Outcome prefix = receiveFrom(transport, buffer, 1);
   EXPECT_EQ(prefix.code, 102);
   EXPECT_EQ(prefix.count, -999);
 
-  StreamPeer midway(script("[\"send\", \"00000010 0102\"], [\"hold\"]"));
+  StreamPeer midway(plainScript("[\"send\", \"00000010 0102\"], [\"hold\"]"));
   TcpTransport second(midway.connect());
   const Outcome body = receiveFrom(second, buffer, 1);
   EXPECT_EQ(body.code, 105);
@@ -93,7 +93,7 @@ TEST(TcpTransportTest, SilenceTimesOutWith999) {
 }
 
 TEST(TcpTransportTest, SendWritesThePacketWhole) {
-  StreamPeer peer(script("[\"recvPacket\"], [\"hold\"]"));
+  StreamPeer peer(plainScript("[\"recvPacket\"], [\"hold\"]"));
   TcpTransport transport(peer.connect());
   EXPECT_FALSE(transport.isSecure());
   try {
@@ -126,7 +126,7 @@ TEST(NetxxxSocketTest, NoSocketAndSharing) {
   EXPECT_EQ(none.close(), -1);
 
   // Two transports share a socket; rebinding one leaves the other's.
-  StreamPeer peer(script("[\"send\", \"00000005 41\"], [\"hold\"]"));
+  StreamPeer peer(plainScript("[\"send\", \"00000005 41\"], [\"hold\"]"));
   auto socket = peer.connect();
   TcpTransport first(socket);
   TcpTransport second(socket);
@@ -148,7 +148,7 @@ class CountingBlowfish : public Encryption::Blowfish128 {
 
 TEST(EncryptedTransportTest, WireIsEncipheredAfterThePrefix) {
   const std::string key = "session key text";
-  StreamPeer peer(script("[\"recvPacket\"], [\"recvPacket\"], [\"hold\"]"));
+  StreamPeer peer(plainScript("[\"recvPacket\"], [\"recvPacket\"], [\"hold\"]"));
   TcpTransport tcp(peer.connect());
   CountingBlowfish cipher;
   EncryptedTransport transport(&tcp, &cipher);
@@ -203,7 +203,7 @@ TEST(EncryptedTransportTest, ReceiveDeciphersInPlace) {
       "p = bytes.fromhex('" +
       vault_test::hex(packet) + "')\nprint((p[:4] + vault_ciphers.Blowfish(b'" + key +
       "').crypt(p[4:], True)).hex())\n");
-  StreamPeer peer(script("[\"send\", \"" + wire.substr(0, wire.size() - 1) + "\"], [\"hold\"]"));
+  StreamPeer peer(plainScript("[\"send\", \"" + wire.substr(0, wire.size() - 1) + "\"], [\"hold\"]"));
   TcpTransport tcp(peer.connect());
   Encryption::Blowfish128 cipher;
   EncryptedTransport transport(&tcp, &cipher);
