@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "csl/agent_registry.h"
@@ -57,6 +58,41 @@ int verifyWithPins(int preverified, X509_STORE_CTX* store) {
   if (std::find(pins->begin(), pins->end(), hex) == pins->end()) return 0;
   X509_STORE_CTX_set_error(store, X509_V_OK);
   return 1;
+}
+
+// Socket writes of the library would raise SIGPIPE, which ends the process,
+// when the vault has closed the connection: this socket method sends with
+// MSG_NOSIGNAL and is otherwise the library's own.
+int sendWithoutSignal(BIO* bio, const char* data, int length) {
+  int fd = -1;
+  BIO_get_fd(bio, &fd);
+  ssize_t sent;
+  do {
+    sent = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  BIO_clear_retry_flags(bio);
+  if (sent <= 0 && BIO_sock_should_retry(static_cast<int>(sent)) != 0) BIO_set_retry_write(bio);
+  return static_cast<int>(sent);
+}
+
+int putsWithoutSignal(BIO* bio, const char* text) {
+  return sendWithoutSignal(bio, text, static_cast<int>(std::strlen(text)));
+}
+
+const BIO_METHOD* socketMethodWithoutSignal() {
+  static BIO_METHOD* const method = [] {
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_METHOD* made = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+    if (made == nullptr) return made;
+    BIO_meth_set_write(made, sendWithoutSignal);
+    BIO_meth_set_puts(made, putsWithoutSignal);
+    BIO_meth_set_read(made, BIO_meth_get_read(base));
+    BIO_meth_set_ctrl(made, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(made, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(made, BIO_meth_get_destroy(base));
+    return made;
+  }();
+  return method;
 }
 
 [[noreturn]] void raiseSetupError() {
@@ -152,7 +188,9 @@ void TLSTransport::newSession() {
   ERR_clear_error();
   SSL* session = SSL_new(context_);
   if (session == nullptr) raiseSetupError();
-  BIO* bio = BIO_new_socket(socket_->getDescriptor(), BIO_NOCLOSE);
+  const BIO_METHOD* method = socketMethodWithoutSignal();
+  BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+  if (bio != nullptr) BIO_set_fd(bio, socket_->getDescriptor(), BIO_NOCLOSE);
   if (bio == nullptr) {
     SSL_free(session);
     raiseSetupError();

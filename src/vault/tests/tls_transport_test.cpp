@@ -217,4 +217,25 @@ TEST_F(TLSTransportTest, TimeOutsAndArguments) {
   }
 }
 
+// A vault that closed the connection makes sends fail; it must not end the
+// process with SIGPIPE.
+TEST_F(TLSTransportTest, SendToAClosedPeerFails) {
+  setText("VaultTlsCaFile", certFile());
+  StreamPeer peer(tlsScript("[\"recvPacket\"], [\"close\"]"));
+  TLSTransport transport(peer.connect(), "127.0.0.1");
+  const Bytes packet = tlsFramed(1000);
+  ASSERT_EQ(transport.tcpSend(packet.data(), 1000), 1000);
+  ASSERT_EQ(peer.received(), vault_test::hex(packet));
+  ASSERT_TRUE(peer.done(1));
+  int code = 0;
+  for (int i = 0; i < 100 && code == 0; ++i) {
+    try {
+      transport.tcpSend(packet.data(), 1000);
+    } catch (const TransportError& error) {
+      code = error.getErrorCode();
+    }
+  }
+  EXPECT_EQ(code, 101);
+}
+
 }  // namespace
