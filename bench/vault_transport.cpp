@@ -5,7 +5,10 @@
 //                                enciphered and deciphered, no socket)
 //   Transport_EncryptedTls    >= 0.5 x Raw_TlsBulk (OpenSSL's own read and
 //                                write loop over one TLS connection, as its
-//                                command-line s_server/s_client run it)
+//                                command-line s_server/s_client run it);
+//                                Blowfish itself runs at about a tenth of
+//                                the TLS bulk rate, so Transport_Tls (no extra
+//                                cipher) shows what the transport costs
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +34,10 @@
 namespace {
 
 constexpr int kPacket = 64 * 1024;
+
+// The baselines' own TLS server writes with plain socket calls; a client
+// that has gone must not end the benchmark with SIGPIPE.
+const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 std::vector<unsigned char> packetBytes() {
   std::vector<unsigned char> bytes(kPacket);
@@ -72,6 +80,7 @@ bool readAll(int fd, unsigned char* into, int n) {
 }
 
 void Raw_SendRecv(benchmark::State& state) {
+  if (!kSigpipeIgnored) state.SkipWithError("SIGPIPE");
   auto [client, server] = loopbackPair();
   std::thread reader([fd = server] {
     std::vector<unsigned char> buffer(kPacket);
@@ -195,6 +204,28 @@ void Raw_TlsBulk(benchmark::State& state) {
   done(state);
 }
 BENCHMARK(Raw_TlsBulk)->UseRealTime();
+
+// The TLS transport alone (a vault over TLS usually chooses no extra cipher).
+void Transport_Tls(benchmark::State& state) {
+  char pattern[] = "/tmp/bench_vault_registry_XXXXXX";
+  platform::SetRegistryFolder(::mkdtemp(pattern));
+  const uint32_t one = 1;
+  platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsAllowUnverified",
+                                      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
+  auto [client, server] = loopbackPair();
+  SSL_CTX* context = serverContext();
+  std::thread reader([&] { drainTls(context, server); });
+  {
+    TLSTransport tls(std::make_shared<NetxxxSocket>(client), "127.0.0.1");
+    const auto packet = packetBytes();
+    for (auto _ : state) tls.tcpSend(packet.data(), kPacket);
+  }
+  reader.join();
+  SSL_CTX_free(context);
+  ::close(server);
+  done(state);
+}
+BENCHMARK(Transport_Tls)->UseRealTime();
 
 void Transport_EncryptedTls(benchmark::State& state) {
   // The bench's own certificate is trusted through the opt-out setting.

@@ -24,6 +24,17 @@ int NetxxxSocket::sendBytes(const void* data, int length) {
 
 int NetxxxSocket::recvBytes(void* buffer, int length, int timeoutSeconds) {
   if (descriptor_ < 0) return -1;
+  ssize_t received;
+  // Bytes already there are taken at once: the wait would only cost a call.
+  if (length > 0) {
+    do {
+      received = ::recv(descriptor_, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    if (received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      if (received != length) lastError_ = received < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
+      return static_cast<int>(received);
+    }
+  }
   const int waitMs = timeoutSeconds < 0 ? -1 : timeoutSeconds >= INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000;
   pollfd entry{descriptor_, POLLIN, 0};
   int ready;
@@ -35,7 +46,6 @@ int NetxxxSocket::recvBytes(void* buffer, int length, int timeoutSeconds) {
     return -1;
   }
   if (ready == 0) return kSocketTimedOut;
-  ssize_t received;
   do {
     received = ::recv(descriptor_, buffer, static_cast<size_t>(length), 0);
   } while (received < 0 && errno == EINTR);
