@@ -214,6 +214,40 @@ VI18NError::VI18NError(int facility, int number, int severity, Parameter p1, Par
 
 VI18NError::~VI18NError() { delete m_message; }
 
+// --- VI18NConnError ------------------------------------------------------
+
+namespace {
+constexpr int kConnErrorFacility = 79;  // "BRTP"
+}  // namespace
+
+VI18NConnError::VI18NConnError() : VI18NError(kConnErrorFacility, 8153, 3) {}
+VI18NConnError::VI18NConnError(const VI18NError& source) : VI18NError() {
+  VI18NError::Assign(&source);
+  m_connErrorCode = kNoClass;
+}
+VI18NConnError::VI18NConnError(const VI18NConnError& other) : VI18NError() { VI18NConnError::Assign(&other); }
+VI18NConnError::VI18NConnError(int32_t code, int number, Parameter p1)
+    : VI18NError(kConnErrorFacility, number, 3, p1), m_connErrorCode(code) {}
+VI18NConnError::VI18NConnError(Parameter p1, Parameter p2) : VI18NError(kConnErrorFacility, 8144, 3, p1, p2) {}
+VI18NConnError::VI18NConnError(Parameter p1, Parameter p2, Parameter p3)
+    : VI18NError(kConnErrorFacility, 8154, 3, p1, p2, p3), m_connErrorCode(kLastReceivedNotStored) {}
+VI18NConnError::VI18NConnError(int number, int severity, int32_t code)
+    : VI18NError(kConnErrorFacility, number, severity), m_connErrorCode(code) {}
+
+VI18NConnError& VI18NConnError::operator=(const VI18NConnError& other) {
+  Assign(&other);
+  return *this;
+}
+
+void VI18NConnError::Assign(const VError* source) {
+  if (source == nullptr || source == this) return;
+  VI18NError::Assign(source);
+  const auto* conn = dynamic_cast<const VI18NConnError*>(source);
+  m_connErrorCode = conn != nullptr ? conn->m_connErrorCode : kNoClass;
+}
+
+VError* VI18NConnError::Clone() const { return new VI18NConnError(*this); }
+
 VI18NError& VI18NError::operator=(const VI18NError& other) {
   Assign(&other);
   return *this;

@@ -142,10 +142,41 @@ class VI18NFileNotFoundError : public VI18NError {
   explicit VI18NFileNotFoundError(const std::string& fileName);
 };
 
-// A connection failed; behaves as `VI18NError`.
+// The error of the vault connection layers: a `VI18NError` of facility
+// "BRTP" that also carries a connection code telling send failures, receive
+// failures and exhausted reconnections apart.
 class VI18NConnError : public VI18NError {
  public:
-  using VI18NError::VI18NError;
+  // Connection codes.
+  static constexpr int32_t kNoClass = -65536;
+  static constexpr int32_t kSendFailed = -65535;
+  static constexpr int32_t kReceiveFailed = -65534;
+  static constexpr int32_t kLastReceivedNotStored = -65533;
+  static constexpr int32_t kServerClosed = -65532;
+  static constexpr int32_t kRepeatRefused = -1;
+  static constexpr int32_t kReconnectExhausted = 99999;
+
+  // "BRTP" 8153, no parameters.
+  VI18NConnError();
+  // The source's message and state, code `kNoClass`.
+  explicit VI18NConnError(const VI18NError& source);
+  VI18NConnError(const VI18NConnError& other);
+  // The given message number with one parameter, severity E.
+  VI18NConnError(int32_t code, int number, Parameter p1);
+  // The sequence error 8144: the packet's number, then the one expected.
+  VI18NConnError(Parameter p1, Parameter p2);
+  // 8154 with its three parameters, code `kLastReceivedNotStored`.
+  VI18NConnError(Parameter p1, Parameter p2, Parameter p3);
+  // A message of facility "BRTP" without parameters.
+  VI18NConnError(int number, int severity, int32_t code);
+  VI18NConnError& operator=(const VI18NConnError& other);
+
+  int32_t getConnErrorCode() const { return m_connErrorCode; }
+  void Assign(const VError* source) override;
+  VError* Clone() const override;
+
+ private:
+  int32_t m_connErrorCode = kNoClass;
 };
 
 // The cleaned system text of a code as errors carry it: line breaks

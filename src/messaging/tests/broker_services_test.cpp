@@ -98,9 +98,9 @@ TEST(BrokerServices, CoordinatedTimeAndHeartbeatOverTls) {
   auto heartbeat = test::MakeOwned<HeartbeatBrokerClientDecorator>([&](patterns::LifetimeManagerInterface& lifetime) {
     return std::make_unique<HeartbeatBrokerClientDecorator>(f.pool, lifetime, *worker, 2000, f.trace);
   });
-  // The worker may have connected before the decorator attached and so before
-  // it could see the connect event; starting twice is harmless.
-  heartbeat->Start();
+  // The worker may have connected before the decorator attached, which then
+  // never saw the connect event: replay it (a second start does nothing).
+  heartbeat->OnConnect(*worker, "");
   ASSERT_TRUE(monitor->waiter.WaitFor([&] { return !monitor->beats.empty(); }));
   EXPECT_EQ(monitor->beats[0], "worker-2:HB");
 

@@ -1,0 +1,257 @@
+// Vault byte transports over loopback against their raw baselines, with
+// 64 KiB packets. Goals (ratios of bytes per second within one run):
+//   Transport_Tcp             >= 0.9 x Raw_SendRecv
+//   Transport_EncryptedTcp    >= 0.8 x Raw_Blowfish128 (the same packets
+//                                enciphered and deciphered, no socket)
+//   Transport_EncryptedTls    >= 0.5 x Raw_TlsBulk (OpenSSL's own read and
+//                                write loop over one TLS connection, as its
+//                                command-line s_server/s_client run it);
+//                                Blowfish itself runs at about a tenth of
+//                                the TLS bulk rate, so Transport_Tls (no extra
+//                                cipher) shows what the transport costs
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "csl/agent_registry.h"
+#include "platform/registry.h"
+#include "vault/cipher/blowfish.h"
+#include "vault/encrypted_transport.h"
+#include "vault/netxxx_socket.h"
+#include "vault/tcp_transport.h"
+#include "vault/tls_transport.h"
+
+namespace {
+
+constexpr int kPacket = 64 * 1024;
+
+// The baselines' own TLS server writes with plain socket calls; a client
+// that has gone must not end the benchmark with SIGPIPE.
+const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+std::vector<unsigned char> packetBytes() {
+  std::vector<unsigned char> bytes(kPacket);
+  for (int i = 4; i < kPacket; ++i) bytes[i] = static_cast<unsigned char>(i * 31);
+  bytes[0] = 0;
+  bytes[1] = static_cast<unsigned char>(kPacket >> 16);
+  bytes[2] = static_cast<unsigned char>(kPacket >> 8);
+  bytes[3] = static_cast<unsigned char>(kPacket);
+  return bytes;
+}
+
+// A connected loopback pair: {client, server}.
+std::pair<int, int> loopbackPair() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int server = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  return {client, server};
+}
+
+void done(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPacket);
+}
+
+bool readAll(int fd, unsigned char* into, int n) {
+  for (int have = 0; have < n;) {
+    const ssize_t got = ::recv(fd, into + have, static_cast<size_t>(n - have), 0);
+    if (got <= 0) return false;
+    have += static_cast<int>(got);
+  }
+  return true;
+}
+
+void Raw_SendRecv(benchmark::State& state) {
+  if (!kSigpipeIgnored) state.SkipWithError("SIGPIPE");
+  auto [client, server] = loopbackPair();
+  std::thread reader([fd = server] {
+    std::vector<unsigned char> buffer(kPacket);
+    while (readAll(fd, buffer.data(), kPacket)) {
+    }
+  });
+  const auto packet = packetBytes();
+  for (auto _ : state) ::send(client, packet.data(), kPacket, MSG_NOSIGNAL);
+  ::shutdown(client, SHUT_WR);
+  reader.join();
+  ::close(client);
+  ::close(server);
+  done(state);
+}
+BENCHMARK(Raw_SendRecv)->UseRealTime();
+
+void receiveThrough(NetTransport& transport) {
+  std::vector<unsigned char> buffer(kPacket);
+  try {
+    for (;;) transport.tcpRecv(buffer.data(), kPacket, 30);
+  } catch (const TransportError&) {
+  }
+}
+
+void Transport_Tcp(benchmark::State& state) {
+  auto [client, server] = loopbackPair();
+  TcpTransport sender(std::make_shared<NetxxxSocket>(client));
+  TcpTransport receiver(std::make_shared<NetxxxSocket>(server));
+  std::thread reader([&] { receiveThrough(receiver); });
+  const auto packet = packetBytes();
+  for (auto _ : state) sender.tcpSend(packet.data(), kPacket);
+  ::shutdown(client, SHUT_WR);
+  reader.join();
+  done(state);
+}
+BENCHMARK(Transport_Tcp)->UseRealTime();
+
+void Raw_Blowfish128(benchmark::State& state) {
+  Encryption::Blowfish128 cipher;
+  (void)cipher.setPassphrase("session key text");
+  const auto packet = packetBytes();
+  std::vector<unsigned char> copy(kPacket);
+  for (auto _ : state) {
+    copy.assign(packet.begin(), packet.end());
+    cipher.encrypt(copy.data() + 4, kPacket - 4);
+    cipher.decrypt(copy.data() + 4, kPacket - 4);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  done(state);
+}
+BENCHMARK(Raw_Blowfish128)->UseRealTime();
+
+void Transport_EncryptedTcp(benchmark::State& state) {
+  auto [client, server] = loopbackPair();
+  TcpTransport senderTcp(std::make_shared<NetxxxSocket>(client));
+  TcpTransport receiverTcp(std::make_shared<NetxxxSocket>(server));
+  Encryption::Blowfish128 sendCipher;
+  Encryption::Blowfish128 receiveCipher;
+  EncryptedTransport sender(&senderTcp, &sendCipher);
+  EncryptedTransport receiver(&receiverTcp, &receiveCipher);
+  sender.setKey("session key text");
+  receiver.setKey("session key text");
+  std::thread reader([&] { receiveThrough(receiver); });
+  const auto packet = packetBytes();
+  for (auto _ : state) sender.tcpSend(packet.data(), kPacket);
+  ::shutdown(client, SHUT_WR);
+  reader.join();
+  done(state);
+}
+BENCHMARK(Transport_EncryptedTcp)->UseRealTime();
+
+// A server certificate made once with the openssl command.
+std::string certificateFolder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/bench_vault_tls_XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                                "-subj /CN=bench -keyout " + dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
+    if (std::system(command.c_str()) != 0) std::abort();
+    return dir;
+  }();
+  return folder;
+}
+
+SSL_CTX* serverContext() {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate_file(context, (certificateFolder() + "/cert.pem").c_str(), SSL_FILETYPE_PEM);
+  SSL_CTX_use_PrivateKey_file(context, (certificateFolder() + "/key.pem").c_str(), SSL_FILETYPE_PEM);
+  return context;
+}
+
+void drainTls(SSL_CTX* context, int fd) {
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    std::vector<unsigned char> buffer(16384);
+    while (SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size())) > 0) {
+    }
+  }
+  SSL_free(ssl);
+}
+
+void Raw_TlsBulk(benchmark::State& state) {
+  auto [client, server] = loopbackPair();
+  SSL_CTX* context = serverContext();
+  std::thread reader([&] { drainTls(context, server); });
+  SSL_CTX* clientContext = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(clientContext);
+  SSL_set_fd(ssl, client);
+  SSL_connect(ssl);
+  const auto packet = packetBytes();
+  for (auto _ : state) SSL_write(ssl, packet.data(), kPacket);
+  SSL_shutdown(ssl);
+  ::shutdown(client, SHUT_WR);
+  reader.join();
+  SSL_free(ssl);
+  SSL_CTX_free(clientContext);
+  SSL_CTX_free(context);
+  ::close(client);
+  ::close(server);
+  done(state);
+}
+BENCHMARK(Raw_TlsBulk)->UseRealTime();
+
+// The TLS transport alone (a vault over TLS usually chooses no extra cipher).
+void Transport_Tls(benchmark::State& state) {
+  char pattern[] = "/tmp/bench_vault_registry_XXXXXX";
+  platform::SetRegistryFolder(::mkdtemp(pattern));
+  const uint32_t one = 1;
+  platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsAllowUnverified",
+                                      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
+  auto [client, server] = loopbackPair();
+  SSL_CTX* context = serverContext();
+  std::thread reader([&] { drainTls(context, server); });
+  {
+    TLSTransport tls(std::make_shared<NetxxxSocket>(client), "127.0.0.1");
+    const auto packet = packetBytes();
+    for (auto _ : state) tls.tcpSend(packet.data(), kPacket);
+  }
+  reader.join();
+  SSL_CTX_free(context);
+  ::close(server);
+  done(state);
+}
+BENCHMARK(Transport_Tls)->UseRealTime();
+
+void Transport_EncryptedTls(benchmark::State& state) {
+  // The bench's own certificate is trusted through the opt-out setting.
+  char pattern[] = "/tmp/bench_vault_registry_XXXXXX";
+  platform::SetRegistryFolder(::mkdtemp(pattern));
+  const uint32_t one = 1;
+  platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsAllowUnverified",
+                                      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
+  auto [client, server] = loopbackPair();
+  SSL_CTX* context = serverContext();
+  std::thread reader([&] { drainTls(context, server); });
+  {
+    TLSTransport tls(std::make_shared<NetxxxSocket>(client), "127.0.0.1");
+    Encryption::Blowfish128 cipher;
+    EncryptedTransport sender(&tls, &cipher);
+    sender.setKey("session key text");
+    const auto packet = packetBytes();
+    for (auto _ : state) sender.tcpSend(packet.data(), kPacket);
+  }  // the socket closes with the transport
+  reader.join();
+  SSL_CTX_free(context);
+  ::close(server);
+  done(state);
+}
+BENCHMARK(Transport_EncryptedTls)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

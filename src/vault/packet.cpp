@@ -1,0 +1,164 @@
+#include "vault/packet.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "csl/v_error.h"
+#include "vault/cipher/crc.h"
+
+namespace packet_codec {
+
+constexpr int kSeverityWarning = 2;
+constexpr int kSeverityError = 3;
+constexpr int kMsgNegativePayload = 8135;
+constexpr int kMsgBadExtensionLength = 8136;
+constexpr int kMsgPayloadCrc = 8139;
+constexpr int kMsgHeaderCrcMissing = 8140;
+constexpr int kMsgHeaderCrc = 8141;
+
+void putWord(unsigned char* at, uint32_t value) {
+  at[0] = static_cast<unsigned char>(value >> 24);
+  at[1] = static_cast<unsigned char>(value >> 16);
+  at[2] = static_cast<unsigned char>(value >> 8);
+  at[3] = static_cast<unsigned char>(value);
+}
+
+uint32_t getWord(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
+         static_cast<uint32_t>(at[2]) << 8 | at[3];
+}
+
+// One calculator for the whole process, released at exit.
+const CrcCalculator* packetCrc() {
+  static const std::unique_ptr<CrcCalculator, void (*)(void*)> calculator(crc_create(1), std::free);
+  if (calculator == nullptr) throw std::bad_alloc();
+  return calculator.get();
+}
+
+uint32_t crcOf(const unsigned char* bytes, uint32_t length) {
+  return crc_compute(packetCrc(), bytes, length, 0xFFFFFFFFu);
+}
+
+[[noreturn]] void raisePacketError(const char* function, int line, int number, int severity) {
+  throw tracedI18NError(__FILE__, function, line, VI18NConnError(number, severity, VI18NConnError::kNoClass));
+}
+
+}  // namespace packet_codec
+
+Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packetNumber, uint32_t flags,
+                      const void* extension, uint32_t extensionLength) {
+  using namespace packet_codec;
+  if (payloadLength < 0) raisePacketError("Packet::create", __LINE__, kMsgNegativePayload, kSeverityError);
+  if (extensionLength % 4 != 0) raisePacketError("Packet::create", __LINE__, kMsgBadExtensionLength, kSeverityError);
+  const uint64_t headerLength = kHeaderLength + static_cast<uint64_t>(extensionLength);
+  const uint64_t total = headerLength + static_cast<uint64_t>(payloadLength);
+  if (total > INT32_MAX) raisePacketError("Packet::create", __LINE__, kMsgNegativePayload, kSeverityError);
+  const auto* payloadBytes = static_cast<const unsigned char*>(payload);
+  const uint32_t payloadCrc =
+      (flags & PCK_COMPUTE_CRC) != 0 ? crcOf(payloadBytes, static_cast<uint32_t>(payloadLength)) : 0;
+
+  Packet packet;
+  packet.length_ = static_cast<int32_t>(total);
+  packet.buffer_.reset(new unsigned char[total]);
+  unsigned char* b = packet.buffer_.get();
+  putWord(b, static_cast<uint32_t>(total));
+  putWord(b + 4, static_cast<uint32_t>(headerLength));
+  putWord(b + 8, packetNumber);
+  putWord(b + 12, 1);
+  putWord(b + 16, payloadCrc);
+  putWord(b + 20, 0);
+  if (extensionLength > 0) std::memcpy(b + kHeaderLength, extension, extensionLength);
+  if ((flags & PCK_COMPUTE_CRC) != 0) putWord(b + 20, crcOf(b, static_cast<uint32_t>(headerLength)));
+  if (payloadLength > 0) std::memcpy(b + headerLength, payloadBytes, static_cast<size_t>(payloadLength));
+  return packet;
+}
+
+Packet::Packet(const void* bytes, int32_t length, uint32_t flags) {
+  using namespace packet_codec;
+  if (length < kHeaderLength) {
+    throw std::invalid_argument("The provided packet does not contain a complete packet header.");
+  }
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  const uint32_t headerLength = getWord(in + 4);
+  const uint32_t total = getWord(in);
+  // A header that claims more than was received, or a total below the
+  // header, would have the payload and CRC code read outside the packet.
+  if (headerLength < static_cast<uint32_t>(kHeaderLength) || headerLength % 4 != 0 ||
+      headerLength > static_cast<uint32_t>(length) || total < headerLength) {
+    raisePacketError("Packet::Packet", __LINE__, kMsgHeaderCrc, kSeverityWarning);
+  }
+  buffer_.reset(new unsigned char[static_cast<size_t>(length)]);
+  std::memcpy(buffer_.get(), in, static_cast<size_t>(length));
+  length_ = length;
+  if ((flags & PCK_CHECK_CRC) == 0) return;
+  const uint32_t payloadCrc = getWord(buffer_.get() + 16);
+  if (payloadCrc != 0 && total == static_cast<uint32_t>(length) &&
+      crcOf(buffer_.get() + headerLength, static_cast<uint32_t>(length) - headerLength) != payloadCrc) {
+    raisePacketError("Packet::Packet", __LINE__, kMsgPayloadCrc, kSeverityWarning);
+  }
+  if (getWord(buffer_.get() + 20) == 0) raisePacketError("Packet::Packet", __LINE__, kMsgHeaderCrcMissing, kSeverityWarning);
+  if (!isHeaderCRCOK()) raisePacketError("Packet::Packet", __LINE__, kMsgHeaderCrc, kSeverityWarning);
+}
+
+Packet::Packet(Packet&& other) noexcept : buffer_(std::move(other.buffer_)), length_(other.length_) {
+  other.length_ = 0;
+}
+
+Packet& Packet::operator=(Packet&& other) noexcept {
+  buffer_ = std::move(other.buffer_);
+  length_ = other.length_;
+  other.length_ = 0;
+  return *this;
+}
+
+Packet::~Packet() = default;
+
+uint32_t Packet::word(int32_t offset) const {
+  return length_ >= offset + 4 ? packet_codec::getWord(buffer_.get() + offset) : 0;
+}
+
+const unsigned char* Packet::payload(int32_t& length) const {
+  const uint32_t headerLength = pckHdrLen();
+  length = length_ - static_cast<int32_t>(headerLength);
+  return buffer_.get() + headerLength;
+}
+
+bool Packet::isHeaderCRCOK() {
+  unsigned char* field = buffer_.get() + 20;
+  const uint32_t stored = packet_codec::getWord(field);
+  packet_codec::putWord(field, 0);
+  const uint32_t computed = packet_codec::crcOf(buffer_.get(), pckHdrLen());
+  packet_codec::putWord(field, stored);
+  return computed == stored;
+}
+
+HeaderExtension::HeaderExtension(PacketAckHandler& owner, uint32_t extensionLength, const unsigned char* bytes)
+    : owner_(owner) {
+  for (uint32_t used = 0; extensionLength - used >= 8 && used < extensionLength; used += 8) {
+    const Entry entry{packet_codec::getWord(bytes + used), packet_codec::getWord(bytes + used + 4)};
+    entries_.push_back(entry);
+    if (entry.code == AH_LAST_RECVD) {
+      owner_.throttleOnAck(entry.value);
+      owner_.releaseAckedSentPackets(entry.value);
+    } else if (entry.code == AH_ACK) {
+      owner_.releaseAckedReceivedPackets();
+    }
+  }
+}
+
+bool HeaderExtension::append(uint32_t code, uint32_t value) {
+  if (entries_.size() >= kMaxSendEntries) return false;
+  entries_.push_back(Entry{code, value});
+  return true;
+}
+
+std::vector<unsigned char> HeaderExtension::bytes() const {
+  std::vector<unsigned char> out(entries_.size() * 8);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    packet_codec::putWord(out.data() + i * 8, entries_[i].code);
+    packet_codec::putWord(out.data() + i * 8 + 4, entries_[i].value);
+  }
+  return out;
+}
