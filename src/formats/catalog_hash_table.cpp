@@ -69,7 +69,7 @@ double VHashTable::Create(const std::string& path, uint32_t expectedCount, float
     WriteBytes(nullptr, chunk);
     left -= chunk;
   }
-  // Slots are read and written in place from here on, past the C buffer.
+  // Slots are read and written in place from here on.
   if (std::fflush(m_file) != 0) RaiseWithName(4148);
   m_expectedCount = expectedCount;
   m_scale = static_cast<double>(m_tableSize - 8) / (8.0 * 4294967295.0);
@@ -92,15 +92,14 @@ uint64_t VHashTable::HomeSlotOffset(uint32_t hash) const {
 }
 
 void VHashTable::ReadAt(void* bytes, size_t count, uint64_t offset) {
-  const ssize_t got = ::pread(fileno(m_file), bytes, count, static_cast<off_t>(offset));
-  if (got != static_cast<ssize_t>(count)) {
-    if (got >= 0) errno = 0;
-    RaiseWithCause(4151);
-  }
+  errno = 0;
+  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) RaiseWithCause(4151);
+  if (std::fread(bytes, 1, count, m_file) != count) RaiseWithCause(4151);
 }
 
 void VHashTable::WriteAt(const void* bytes, size_t count, uint64_t offset) {
-  if (::pwrite(fileno(m_file), bytes, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count)) {
+  errno = 0;
+  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, count, m_file) != count) {
     RaiseWithCause(4152);
   }
 }

@@ -6,6 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace catalog_temp_file_detail {
+
+// Small: the page cache below already gathers the accesses.
+constexpr size_t kStdioBuffer = 512;
+
+}  // namespace catalog_temp_file_detail
+
 namespace formats {
 
 std::string catalogTempFilePath(const std::string& catalogPath, const char* fileName) {
@@ -13,13 +20,20 @@ std::string catalogTempFilePath(const std::string& catalogPath, const char* file
   return separator == std::string::npos ? std::string(fileName) : catalogPath.substr(0, separator + 1) + fileName;
 }
 
-void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path, VBinaryStream::AccessMode mode) {
+void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path, VBinaryStream::AccessMode mode,
+                           PagedFileShape shape) {
   std::remove(path.c_str());
   // O_EXCL: a file (or link) that reappeared in between is not reused.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-  // When the creation failed, opening reports the cause.
-  stream.Open(VSharedString(path), mode);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 && shape.pageCount == 0) ::close(fd);
+  const PagedFile paged = fd >= 0 && shape.pageCount > 0 ? openPagedFile(fd, shape) : PagedFile{};
+  if (paged.file == nullptr) {
+    // Opening by name reports the cause.
+    stream.Open(VSharedString(path), mode);
+    return;
+  }
+  std::setvbuf(paged.file, nullptr, _IOFBF, catalog_temp_file_detail::kStdioBuffer);
+  stream.Open(paged.file, VSharedString(path), mode, settlePagedFile, paged.cache);
 }
 
 }  // namespace formats
