@@ -338,8 +338,8 @@ void VCatalogStreamV5::StartIndexFiles() {
   }
   m_WriteCtx = WriteContext{};
   m_runRecordOpen = false;
-  formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode, {4096, 0});
-  formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode, {4096, 0});
+  formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode, {4096, 16});
+  formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode, {4096, 16});
 }
 
 void VCatalogStreamV5::FinishRunRecord() {

@@ -8,8 +8,6 @@
 
 namespace catalog_temp_file_detail {
 
-// Small: the page cache below already gathers the accesses.
-constexpr size_t kStdioBuffer = 512;
 
 }  // namespace catalog_temp_file_detail
 
@@ -32,7 +30,10 @@ void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path, VBina
     stream.Open(VSharedString(path), mode);
     return;
   }
-  std::setvbuf(paged.file, nullptr, _IOFBF, catalog_temp_file_detail::kStdioBuffer);
+  // Unbuffered: the pages are the buffer, and a C buffer on top of them
+  // positions its flushes relative to where the pages last stopped, which
+  // goes wrong once reads and writes interleave.
+  std::setvbuf(paged.file, nullptr, _IONBF, 0);
   stream.Open(paged.file, VSharedString(path), mode, settlePagedFile, paged.cache);
 }
 
