@@ -18,6 +18,9 @@ constexpr int kMsgBadSlot = 5240;
 constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kRefused = 0xFFFFFFFFu;
 constexpr uint32_t kZeroChunk = 10000;
+// Probes land anywhere in the table: the more of it cached, the fewer
+// system calls; bounded so memory stays the same for any catalog.
+constexpr formats::PagedFileShape kTablePages{4096, 96};
 
 // 256 distinct values from the splitmix64 sequence. A linear table (such as
 // CRC-32's) would make names that differ in a few digits collide.
@@ -55,7 +58,7 @@ VHashTable::~VHashTable() {
 }
 
 double VHashTable::Create(const std::string& path, uint32_t expectedCount, float loadFactor) {
-  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode);
+  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode, catalog_hash_table_detail::kTablePages);
   m_slotSize = 8;
   const uint32_t product = expectedCount * 8u;
   m_tableSize = static_cast<uint32_t>(static_cast<float>(product) / loadFactor);

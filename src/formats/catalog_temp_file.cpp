@@ -6,10 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace catalog_temp_file_detail {
-
-
-}  // namespace catalog_temp_file_detail
 
 namespace formats {
 
