@@ -131,6 +131,19 @@ void VBinaryStream::Open(void* buffer, uint32_t size, AccessMode mode) {
   m_accessMode = static_cast<uint32_t>(mode);
 }
 
+void VBinaryStream::Open(FILE* file, const VSharedString& fileName, AccessMode mode, SettleFile settle,
+                         void* settleContext) {
+  traceCall("VBinaryStream::Open", fileName);
+  Close();
+  m_fileName = fileName;
+  m_file = file;
+  m_settle = settle;
+  m_settleContext = settleContext;
+  m_openMode = mode;
+  m_accessMode = mode == ReadMode || mode == ReadShareMode ? 0 : (mode == WriteMode ? 1 : 2);
+  m_lastFileOperation = 2;
+}
+
 void VBinaryStream::Close() {
   traceCall("VBinaryStream::Close", m_fileName);
   m_bufferStart = nullptr;
@@ -140,6 +153,8 @@ void VBinaryStream::Close() {
   if (m_file == nullptr) return;
   FILE* file = m_file;
   m_file = nullptr;
+  m_settle = nullptr;
+  m_settleContext = nullptr;
   errno = 0;
   bool failed = m_accessMode != 0 && std::fflush(file) != 0;
   failed = std::fclose(file) != 0 || failed;
@@ -150,8 +165,14 @@ void VBinaryStream::Flush() {
   traceCall("VBinaryStream::Flush", m_fileName);
   if (m_file == nullptr) return;
   errno = 0;
-  if (std::fflush(m_file) != 0 || ::fsync(fileno(m_file)) != 0) RaiseWithCause(4152);
+  if (std::fflush(m_file) != 0 || ::fsync(Descriptor()) != 0) RaiseWithCause(4152);
   m_lastFileOperation = 2;
+}
+
+int VBinaryStream::Descriptor() {
+  if (m_settle == nullptr) return fileno(m_file);
+  if (std::fflush(m_file) != 0) return -1;
+  return m_settle(m_settleContext);
 }
 
 void VBinaryStream::RewindStream(int direction) {
@@ -183,7 +204,7 @@ uint64_t VBinaryStream::GetStreamSize() {
   if (IsMemory()) return m_bufferSize;
   struct stat st {};
   errno = 0;
-  if (m_file == nullptr || ::fstat(fileno(m_file), &st) != 0) RaiseWithCause(4151);
+  if (m_file == nullptr || ::fstat(Descriptor(), &st) != 0) RaiseWithCause(4151);
   return static_cast<uint64_t>(st.st_size);
 }
 

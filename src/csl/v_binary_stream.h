@@ -44,6 +44,12 @@ class VBinaryStream {
   // ReadShareMode "rb" unrestricted.
   void Open(const VSharedString& fileName, AccessMode mode);
   void Open(void* buffer, uint32_t size, AccessMode mode);
+  // Takes over an already open file (closed with the stream). A file with
+  // no descriptor of its own gives settle: it writes back what it caches
+  // and returns the descriptor underneath (for Flush and GetStreamSize).
+  using SettleFile = int (*)(void* context);
+  void Open(FILE* file, const VSharedString& fileName, AccessMode mode, SettleFile settle = nullptr,
+            void* settleContext = nullptr);
   void Close();
   // Flushes the C runtime's buffer and commits the file to disk.
   void Flush();
@@ -117,4 +123,10 @@ class VBinaryStream {
   AccessMode m_openMode = ReadMode;
   uint32_t m_lastFileOperation = 2;
   int32_t m_lastIoError = 0;
+
+ private:
+  int Descriptor();
+
+  SettleFile m_settle = nullptr;
+  void* m_settleContext = nullptr;
 };

@@ -18,6 +18,9 @@ constexpr int kMsgBadSlot = 5240;
 constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kRefused = 0xFFFFFFFFu;
 constexpr uint32_t kZeroChunk = 10000;
+// Probes land anywhere in the table: the more of it cached, the fewer
+// system calls; bounded so memory stays the same for any catalog.
+constexpr formats::PagedFileShape kTablePages{4096, 96};
 
 // 256 distinct values from the splitmix64 sequence. A linear table (such as
 // CRC-32's) would make names that differ in a few digits collide.
@@ -55,7 +58,7 @@ VHashTable::~VHashTable() {
 }
 
 double VHashTable::Create(const std::string& path, uint32_t expectedCount, float loadFactor) {
-  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode);
+  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode, catalog_hash_table_detail::kTablePages);
   m_slotSize = 8;
   const uint32_t product = expectedCount * 8u;
   m_tableSize = static_cast<uint32_t>(static_cast<float>(product) / loadFactor);
@@ -69,7 +72,7 @@ double VHashTable::Create(const std::string& path, uint32_t expectedCount, float
     WriteBytes(nullptr, chunk);
     left -= chunk;
   }
-  // Slots are read and written in place from here on, past the C buffer.
+  // Slots are read and written in place from here on.
   if (std::fflush(m_file) != 0) RaiseWithName(4148);
   m_expectedCount = expectedCount;
   m_scale = static_cast<double>(m_tableSize - 8) / (8.0 * 4294967295.0);
@@ -92,15 +95,14 @@ uint64_t VHashTable::HomeSlotOffset(uint32_t hash) const {
 }
 
 void VHashTable::ReadAt(void* bytes, size_t count, uint64_t offset) {
-  const ssize_t got = ::pread(fileno(m_file), bytes, count, static_cast<off_t>(offset));
-  if (got != static_cast<ssize_t>(count)) {
-    if (got >= 0) errno = 0;
-    RaiseWithCause(4151);
-  }
+  errno = 0;
+  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) RaiseWithCause(4151);
+  if (std::fread(bytes, 1, count, m_file) != count) RaiseWithCause(4151);
 }
 
 void VHashTable::WriteAt(const void* bytes, size_t count, uint64_t offset) {
-  if (::pwrite(fileno(m_file), bytes, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count)) {
+  errno = 0;
+  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, count, m_file) != count) {
     RaiseWithCause(4152);
   }
 }

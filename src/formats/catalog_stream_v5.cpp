@@ -18,6 +18,8 @@
 namespace catalog_stream_v5_detail {
 
 constexpr int kMsgWriteFailed = 4152;
+// Mostly sequential passes, plus name look-ups at earlier records.
+constexpr formats::PagedFileShape kIndexPages{4096, 32};
 constexpr int kMsgInternal = 4352;
 constexpr int kMsgQueryFailed = 5158;
 constexpr int kMsgDir2Short = 5719;
@@ -338,8 +340,8 @@ void VCatalogStreamV5::StartIndexFiles() {
   }
   m_WriteCtx = WriteContext{};
   m_runRecordOpen = false;
-  formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode);
-  formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode);
+  formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode, d::kIndexPages);
+  formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode, d::kIndexPages);
 }
 
 void VCatalogStreamV5::FinishRunRecord() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "csl/v_binary_stream.h"
+#include "formats/catalog_paged_file.h"
 
 namespace formats {
 
@@ -11,7 +12,10 @@ namespace formats {
 std::string catalogTempFilePath(const std::string& catalogPath, const char* fileName);
 
 // Deletes any file at the path, creates it empty with mode 0600 and opens
-// it in the given mode. Throws the stream's `VError*`.
-void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path, VBinaryStream::AccessMode mode);
+// it for reading and writing through a page cache of the given shape (mode
+// is the one the stream reports); no pages opens it as a plain C file.
+// Throws the stream's `VError*`.
+void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path, VBinaryStream::AccessMode mode,
+                           PagedFileShape shape = {});
 
 }  // namespace formats

@@ -1,0 +1,33 @@
+#pragma once
+// A C file over a fixed number of cached pages of a file descriptor: reads
+// and writes are served from the pages, missing pages are read with pread
+// and dirty ones written back with pwrite when evicted and when the file is
+// closed. Seeking and asking the position cost no system call, so streams
+// that jump about a file (the catalog's index-building temporary files) do
+// not pay one per move. Memory stays bounded by pageCount * pageSize
+// whatever the file's size.
+#include <cstddef>
+#include <cstdio>
+
+namespace formats {
+
+struct PagedFileShape {
+  size_t pageSize = 4096;
+  size_t pageCount = 16;
+};
+
+struct PagedFile {
+  FILE* file = nullptr;
+  void* cache = nullptr;  // for settlePagedFile while file is open
+};
+
+// Takes over fd (closed with the FILE). A null file with errno set on
+// failure.
+PagedFile openPagedFile(int fd, PagedFileShape shape);
+
+// Writes back the dirty pages of PagedFile::cache and returns the
+// descriptor underneath, or -1 with errno set. Fits
+// VBinaryStream::SettleFile.
+int settlePagedFile(void* cache);
+
+}  // namespace formats
