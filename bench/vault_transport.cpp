@@ -172,6 +172,16 @@ SSL_CTX* serverContext() {
   return context;
 }
 
+// The bench's own certificate is accepted through the opt-out setting, in a
+// registry of its own.
+void allowUnverifiedVault() {
+  char pattern[] = "/tmp/bench_vault_registry_XXXXXX";
+  platform::SetRegistryFolder(::mkdtemp(pattern));
+  const uint32_t one = 1;
+  platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsAllowUnverified",
+                                      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
+}
+
 void drainTls(SSL_CTX* context, int fd) {
   SSL* ssl = SSL_new(context);
   SSL_set_fd(ssl, fd);
@@ -207,11 +217,7 @@ BENCHMARK(Raw_TlsBulk)->UseRealTime();
 
 // The TLS transport alone (a vault over TLS usually chooses no extra cipher).
 void Transport_Tls(benchmark::State& state) {
-  char pattern[] = "/tmp/bench_vault_registry_XXXXXX";
-  platform::SetRegistryFolder(::mkdtemp(pattern));
-  const uint32_t one = 1;
-  platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsAllowUnverified",
-                                      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
+  allowUnverifiedVault();
   auto [client, server] = loopbackPair();
   SSL_CTX* context = serverContext();
   std::thread reader([&] { drainTls(context, server); });
@@ -228,12 +234,7 @@ void Transport_Tls(benchmark::State& state) {
 BENCHMARK(Transport_Tls)->UseRealTime();
 
 void Transport_EncryptedTls(benchmark::State& state) {
-  // The bench's own certificate is trusted through the opt-out setting.
-  char pattern[] = "/tmp/bench_vault_registry_XXXXXX";
-  platform::SetRegistryFolder(::mkdtemp(pattern));
-  const uint32_t one = 1;
-  platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsAllowUnverified",
-                                      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
+  allowUnverifiedVault();
   auto [client, server] = loopbackPair();
   SSL_CTX* context = serverContext();
   std::thread reader([&] { drainTls(context, server); });

@@ -21,12 +21,7 @@ namespace {
 using vault_test::Bytes;
 using vault_test::StreamPeer;
 
-Bytes tlsFramed(uint32_t total) {
-  Bytes bytes(total);
-  for (uint32_t i = 4; i < total; ++i) bytes[i] = static_cast<unsigned char>(i * 13 + 1);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(total >> (24 - 8 * i));
-  return bytes;
-}
+using vault_test::framed;
 
 std::string commandOutput(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -88,34 +83,34 @@ TEST_F(TLSTransportTest, PacketsInTinyRecordsArriveWhole) {
   const uint32_t sizes[] = {24, 25, 1000, 143360};
   std::string steps = "[\"recvPacket\"]";
   for (uint32_t size : sizes) {
-    steps += ", [\"sendPieces\", \"" + vault_test::hex(tlsFramed(size)) + "\", " + (size > 1000 ? "5" : "3") + "]";
+    steps += ", [\"sendPieces\", \"" + vault_test::hex(framed(size)) + "\", " + (size > 1000 ? "5" : "3") + "]";
   }
   // Two packets in one record: the second is already deciphered when the
   // first has been read, and nothing more comes on the socket.
-  steps += ", [\"send\", \"" + vault_test::hex(tlsFramed(50)) + vault_test::hex(tlsFramed(60)) + "\"]";
+  steps += ", [\"send\", \"" + vault_test::hex(framed(50)) + vault_test::hex(framed(60)) + "\"]";
   steps += ", [\"hold\"]";
   StreamPeer peer(tlsScript(steps));
   TLSTransport transport(peer.connect(), "127.0.0.1");
   EXPECT_TRUE(transport.isSecure());
-  const Bytes hello = tlsFramed(40);
+  const Bytes hello = framed(40);
   EXPECT_EQ(transport.tcpSend(hello.data(), 40), 40);
   EXPECT_EQ(peer.received(), vault_test::hex(hello));
   Bytes buffer(143360);
   for (uint32_t size : sizes) {
     SCOPED_TRACE(size);
     ASSERT_EQ(transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), 10), static_cast<int>(size));
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), tlsFramed(size));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), framed(size));
   }
   for (uint32_t size : {50u, 60u}) {
     ASSERT_EQ(transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), 2), static_cast<int>(size));
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), tlsFramed(size));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), framed(size));
   }
 }
 
 TEST_F(TLSTransportTest, ANewSessionFollowsTheCloseNotification) {
   setText("VaultTlsCaFile", certFile());
-  const Bytes first = tlsFramed(100);
-  const Bytes second = tlsFramed(2000);
+  const Bytes first = framed(100);
+  const Bytes second = framed(2000);
   StreamPeer peer(tlsScript("[\"send\", \"" + vault_test::hex(first) + "\"], [\"unwrap\"], [\"rewrap\"], " +
                             "[\"send\", \"" + vault_test::hex(second) + "\"], [\"recvPacket\"], [\"hold\"]"));
   auto socket = peer.connect();
@@ -127,7 +122,7 @@ TEST_F(TLSTransportTest, ANewSessionFollowsTheCloseNotification) {
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2000), second);
   // The stream goes on both ways over the same socket.
   EXPECT_EQ(transport.getSocket(), socket.get());
-  const Bytes reply = tlsFramed(64);
+  const Bytes reply = framed(64);
   EXPECT_EQ(transport.tcpSend(reply.data(), 64), 64);
   EXPECT_EQ(peer.received(), vault_test::hex(reply));
 }
@@ -160,7 +155,7 @@ TEST_F(TLSTransportTest, VerificationOfTheVault) {
     setNumber("VaultTlsAllowUnverified", row.allowUnverified ? 1 : 0);
     csl_test::RecordingLogger logger;
     csl_test::ScopedGlobalLogger installed(&logger);
-    const Bytes packet = tlsFramed(30);
+    const Bytes packet = framed(30);
     StreamPeer peer(tlsScript("[\"send\", \"" + vault_test::hex(packet) + "\"], [\"hold\"]"));
     TLSTransport transport(peer.connect(), row.host);
     Bytes buffer(64);
@@ -181,7 +176,7 @@ TEST_F(TLSTransportTest, VerificationOfTheVault) {
 }
 
 TEST_F(TLSTransportTest, TimeOutsAndArguments) {
-  StreamPeer peer(tlsScript("[\"send\", \"" + vault_test::hex(tlsFramed(8)) + "\"], [\"hold\"]"));
+  StreamPeer peer(tlsScript("[\"send\", \"" + vault_test::hex(framed(8)) + "\"], [\"hold\"]"));
   setText("VaultTlsCaFile", certFile());
   TLSTransport transport(peer.connect(), "127.0.0.1");
   Bytes buffer(64);
@@ -223,7 +218,7 @@ TEST_F(TLSTransportTest, SendToAClosedPeerFails) {
   setText("VaultTlsCaFile", certFile());
   StreamPeer peer(tlsScript("[\"recvPacket\"], [\"close\"]"));
   TLSTransport transport(peer.connect(), "127.0.0.1");
-  const Bytes packet = tlsFramed(1000);
+  const Bytes packet = framed(1000);
   ASSERT_EQ(transport.tcpSend(packet.data(), 1000), 1000);
   ASSERT_EQ(peer.received(), vault_test::hex(packet));
   ASSERT_TRUE(peer.done(1));

@@ -17,13 +17,7 @@ namespace {
 using vault_test::Bytes;
 using vault_test::StreamPeer;
 
-// A packet of `total` bytes: the big-endian length, then a counting pattern.
-Bytes framed(uint32_t total) {
-  Bytes bytes(total);
-  for (uint32_t i = 4; i < total; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(total >> (24 - 8 * i));
-  return bytes;
-}
+using vault_test::framed;
 
 std::string plainScript(const std::string& steps) { return "{\"steps\": [" + steps + "]}"; }
 

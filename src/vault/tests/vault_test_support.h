@@ -17,6 +17,14 @@ inline std::string hex(const Bytes& bytes) { return hex(bytes.data(), bytes.size
 // Spaces in the text are ignored.
 Bytes fromHex(const std::string& text);
 
+// A packet of `total` bytes: the big-endian length, then a counting pattern.
+inline Bytes framed(uint32_t total) {
+  Bytes bytes(total);
+  for (uint32_t i = 4; i < total; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(total >> (24 - 8 * i));
+  return bytes;
+}
+
 // Runs a Python program with Debian's interpreter; its standard output.
 std::string runPython(const std::string& program);
 
