@@ -115,7 +115,7 @@ constexpr enumeration::Row kNameEncodingRows[] = {
     {0, "UTF8", {"utf8"}},
     {1, "ANSI", {"ansi"}},
 };
-constexpr enumeration::Table kNameEncoding{kNameEncodingRows, 0, "UNKNOWN"};
+constexpr enumeration::Table kNameEncoding{kNameEncodingRows, 0, "UTF8"};
 
 std::int32_t NameEncoding::from_str(std::string text) {
   return enumeration::FromStr(kNameEncoding, std::move(text));
