@@ -1,7 +1,5 @@
 #include "management/enumerations/agent_enumerations.h"
 
-#include <utility>
-
 #include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
@@ -17,7 +15,7 @@ constexpr enumeration::Row kActivityEventTypeRows[] = {
 constexpr enumeration::Table kActivityEventType{kActivityEventTypeRows, 104, "UNKNOWN"};
 
 std::int32_t ActivityEventType::from_str(std::string text) {
-  return enumeration::FromStr(kActivityEventType, std::move(text));
+  return enumeration::FromStr(kActivityEventType, text);
 }
 std::string ActivityEventType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kActivityEventType, code);
@@ -31,7 +29,7 @@ constexpr enumeration::Row kManagementModeRows[] = {
 constexpr enumeration::Table kManagementMode{kManagementModeRows, 1, "NORMAL"};
 
 std::int32_t ManagementMode::from_str(std::string text) {
-  return enumeration::FromStr(kManagementMode, std::move(text));
+  return enumeration::FromStr(kManagementMode, text);
 }
 std::string ManagementMode::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kManagementMode, code);
@@ -44,7 +42,7 @@ constexpr enumeration::Row kManagementPropertyNameRows[] = {
 constexpr enumeration::Table kManagementPropertyName{kManagementPropertyNameRows, 3, "UNKNOWN"};
 
 std::int32_t ManagementPropertyName::from_str(std::string text) {
-  return enumeration::FromStr(kManagementPropertyName, std::move(text));
+  return enumeration::FromStr(kManagementPropertyName, text);
 }
 std::string ManagementPropertyName::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kManagementPropertyName, code);
@@ -57,7 +55,7 @@ constexpr enumeration::Row kOnlineStatusRows[] = {
 constexpr enumeration::Table kOnlineStatus{kOnlineStatusRows, 3, "UNKNOWN"};
 
 std::int32_t OnlineStatus::from_str(std::string text) {
-  return enumeration::FromStr(kOnlineStatus, std::move(text));
+  return enumeration::FromStr(kOnlineStatus, text);
 }
 std::string OnlineStatus::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kOnlineStatus, code);
@@ -81,7 +79,7 @@ constexpr enumeration::Row kAgentTypeRows[] = {
 constexpr enumeration::Table kAgentType{kAgentTypeRows, 14, "UNKNOWN"};
 
 std::int32_t AgentType::from_str(std::string text) {
-  return enumeration::FromStr(kAgentType, std::move(text));
+  return enumeration::FromStr(kAgentType, text);
 }
 std::string AgentType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kAgentType, code);
@@ -95,7 +93,7 @@ constexpr enumeration::Row kAgentPathTypeRows[] = {
 constexpr enumeration::Table kAgentPathType{kAgentPathTypeRows, 10, {}};
 
 std::int32_t AgentPathType::from_str(std::string text) {
-  return enumeration::FromStr(kAgentPathType, std::move(text));
+  return enumeration::FromStr(kAgentPathType, text);
 }
 
 constexpr enumeration::Row kConnectionModeRows[] = {
@@ -105,7 +103,7 @@ constexpr enumeration::Row kConnectionModeRows[] = {
 constexpr enumeration::Table kConnectionMode{kConnectionModeRows, 3, "UNKNOWN"};
 
 std::int32_t ConnectionMode::from_str(std::string text) {
-  return enumeration::FromStr(kConnectionMode, std::move(text));
+  return enumeration::FromStr(kConnectionMode, text);
 }
 std::string ConnectionMode::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kConnectionMode, code);
@@ -124,7 +122,7 @@ constexpr enumeration::Row kListenerModeRows[] = {
 constexpr enumeration::Table kListenerMode{kListenerModeRows, 0, "SSL_LOCAL"};
 
 std::int32_t ListenerMode::from_str(std::string text) {
-  return enumeration::FromStr(kListenerMode, std::move(text));
+  return enumeration::FromStr(kListenerMode, text);
 }
 std::string ListenerMode::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kListenerMode, code);
@@ -189,7 +187,7 @@ constexpr enumeration::Row kAgentFeatureRows[] = {
 constexpr enumeration::Table kAgentFeature{kAgentFeatureRows, 53, "UNKNOWN"};
 
 std::int32_t AgentFeature::from_str(std::string text) {
-  return enumeration::FromStr(kAgentFeature, std::move(text));
+  return enumeration::FromStr(kAgentFeature, text);
 }
 std::string AgentFeature::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kAgentFeature, code);

@@ -1,7 +1,5 @@
 #include "management/enumerations/configuration_enumerations.h"
 
-#include <utility>
-
 #include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
@@ -12,9 +10,7 @@ constexpr enumeration::Row kLogLevelRows[] = {
 };
 constexpr enumeration::Table kLogLevel{kLogLevelRows, 3, "INFO"};
 
-std::int32_t LogLevel::from_str(std::string text) {
-  return enumeration::FromStr(kLogLevel, std::move(text));
-}
+std::int32_t LogLevel::from_str(std::string text) { return enumeration::FromStr(kLogLevel, text); }
 std::string LogLevel::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kLogLevel, code);
 }
@@ -27,9 +23,7 @@ constexpr enumeration::Row kLogInfoRows[] = {
 };
 constexpr enumeration::Table kLogInfo{kLogInfoRows, 2, "CHANGE_EXECUTE"};
 
-std::int32_t LogInfo::from_str(std::string text) {
-  return enumeration::FromStr(kLogInfo, std::move(text));
-}
+std::int32_t LogInfo::from_str(std::string text) { return enumeration::FromStr(kLogInfo, text); }
 std::string LogInfo::to_str(const std::int32_t& code) { return enumeration::ToStr(kLogInfo, code); }
 
 constexpr enumeration::Row kLogFilterRows[] = {
@@ -40,7 +34,7 @@ constexpr enumeration::Row kLogFilterRows[] = {
 constexpr enumeration::Table kLogFilter{kLogFilterRows, 0, "NONE"};
 
 std::int32_t LogFilter::from_str(std::string text) {
-  return enumeration::FromStr(kLogFilter, std::move(text));
+  return enumeration::FromStr(kLogFilter, text);
 }
 std::string LogFilter::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kLogFilter, code);
@@ -53,7 +47,7 @@ constexpr enumeration::Row kLogFormatRows[] = {
 constexpr enumeration::Table kLogFormat{kLogFormatRows, 0, "TEXT"};
 
 std::int32_t LogFormat::from_str(std::string text) {
-  return enumeration::FromStr(kLogFormat, std::move(text));
+  return enumeration::FromStr(kLogFormat, text);
 }
 std::string LogFormat::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kLogFormat, code);
@@ -66,7 +60,7 @@ constexpr enumeration::Row kLogFileTypeRows[] = {
 constexpr enumeration::Table kLogFileType{kLogFileTypeRows, 8, {}};
 
 std::int32_t LogFileType::from_str(std::string text) {
-  return enumeration::FromStr(kLogFileType, std::move(text));
+  return enumeration::FromStr(kLogFileType, text);
 }
 
 constexpr enumeration::Row kLogFileFilterFieldRows[] = {
@@ -77,7 +71,7 @@ constexpr enumeration::Row kLogFileFilterFieldRows[] = {
 constexpr enumeration::Table kLogFileFilterField{kLogFileFilterFieldRows, 4, "UNKNOWN"};
 
 std::int32_t LogFileFilterField::from_str(std::string text) {
-  return enumeration::FromStr(kLogFileFilterField, std::move(text));
+  return enumeration::FromStr(kLogFileFilterField, text);
 }
 std::string LogFileFilterField::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kLogFileFilterField, code);
@@ -91,7 +85,7 @@ constexpr enumeration::Row kMailServerTypeRows[] = {
 constexpr enumeration::Table kMailServerType{kMailServerTypeRows, 0, "SMTP"};
 
 std::int32_t MailServerType::from_str(std::string text) {
-  return enumeration::FromStr(kMailServerType, std::move(text));
+  return enumeration::FromStr(kMailServerType, text);
 }
 std::string MailServerType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kMailServerType, code);
@@ -105,7 +99,7 @@ constexpr enumeration::Row kMailConnectionModeRows[] = {
 constexpr enumeration::Table kMailConnectionMode{kMailConnectionModeRows, 0, "PLAIN"};
 
 std::int32_t MailConnectionMode::from_str(std::string text) {
-  return enumeration::FromStr(kMailConnectionMode, std::move(text));
+  return enumeration::FromStr(kMailConnectionMode, text);
 }
 std::string MailConnectionMode::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kMailConnectionMode, code);
@@ -120,7 +114,7 @@ constexpr enumeration::Table kMailAuthenticationMethod{kMailAuthenticationMethod
                                                        "AUTOMATIC"};
 
 std::int32_t MailAuthenticationMethod::from_str(std::string text) {
-  return enumeration::FromStr(kMailAuthenticationMethod, std::move(text));
+  return enumeration::FromStr(kMailAuthenticationMethod, text);
 }
 std::string MailAuthenticationMethod::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kMailAuthenticationMethod, code);
@@ -133,7 +127,7 @@ constexpr enumeration::Row kMailCustomFieldRows[] = {
 constexpr enumeration::Table kMailCustomField{kMailCustomFieldRows, 3, "UNKNOWN"};
 
 std::int32_t MailCustomField::from_str(std::string text) {
-  return enumeration::FromStr(kMailCustomField, std::move(text));
+  return enumeration::FromStr(kMailCustomField, text);
 }
 std::string MailCustomField::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kMailCustomField, code);
@@ -149,7 +143,7 @@ constexpr enumeration::Table kAuthenticationServerField{kAuthenticationServerFie
                                                         "UNKNOWN"};
 
 std::int32_t AuthenticationServerField::from_str(std::string text) {
-  return enumeration::FromStr(kAuthenticationServerField, std::move(text));
+  return enumeration::FromStr(kAuthenticationServerField, text);
 }
 std::string AuthenticationServerField::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kAuthenticationServerField, code);
@@ -165,7 +159,7 @@ constexpr enumeration::Row kSystemPropertyNameRows[] = {
 constexpr enumeration::Table kSystemPropertyName{kSystemPropertyNameRows, 6, "UNKNOWN"};
 
 std::int32_t SystemPropertyName::from_str(std::string text) {
-  return enumeration::FromStr(kSystemPropertyName, std::move(text));
+  return enumeration::FromStr(kSystemPropertyName, text);
 }
 std::string SystemPropertyName::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kSystemPropertyName, code);
@@ -195,7 +189,7 @@ constexpr enumeration::Row kNotificationCallTypeRows[] = {
 constexpr enumeration::Table kNotificationCallType{kNotificationCallTypeRows, 20, "UNKNOWN"};
 
 std::int32_t NotificationCallType::from_str(std::string text) {
-  return enumeration::FromStr(kNotificationCallType, std::move(text));
+  return enumeration::FromStr(kNotificationCallType, text);
 }
 std::string NotificationCallType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kNotificationCallType, code);
@@ -207,9 +201,7 @@ constexpr enumeration::Row kApiNameRows[] = {
 };
 constexpr enumeration::Table kApiName{kApiNameRows, 3, "UNKNOWN"};
 
-std::int32_t ApiName::from_str(std::string text) {
-  return enumeration::FromStr(kApiName, std::move(text));
-}
+std::int32_t ApiName::from_str(std::string text) { return enumeration::FromStr(kApiName, text); }
 std::string ApiName::to_str(const std::int32_t& code) { return enumeration::ToStr(kApiName, code); }
 
 }  // namespace vorm

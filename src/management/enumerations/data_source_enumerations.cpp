@@ -1,7 +1,5 @@
 #include "management/enumerations/data_source_enumerations.h"
 
-#include <utility>
-
 #include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
@@ -42,13 +40,13 @@ constexpr enumeration::Row kDataSourceTypeRows[] = {
 constexpr enumeration::Table kDataSourceType{kDataSourceTypeRows, 32, "UNKNOWN"};
 
 std::int32_t DataSourceType::from_str(std::string text) {
-  return enumeration::FromStr(kDataSourceType, std::move(text));
+  return enumeration::FromStr(kDataSourceType, text);
 }
 std::string DataSourceType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kDataSourceType, code);
 }
 std::vector<std::int32_t> DataSourceType::from_str_list(std::vector<std::string> names) {
-  return enumeration::FromStrList(kDataSourceType, std::move(names));
+  return enumeration::FromStrList(kDataSourceType, names);
 }
 
 constexpr enumeration::Row kDeviceTypeRows[] = {
@@ -63,13 +61,13 @@ constexpr enumeration::Row kDeviceTypeRows[] = {
 constexpr enumeration::Table kDeviceType{kDeviceTypeRows, 8, "UNKNOWN"};
 
 std::int32_t DeviceType::from_str(std::string text) {
-  return enumeration::FromStr(kDeviceType, std::move(text));
+  return enumeration::FromStr(kDeviceType, text);
 }
 std::string DeviceType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kDeviceType, code);
 }
 std::vector<std::int32_t> DeviceType::from_str_list(std::vector<std::string> names) {
-  return enumeration::FromStrList(kDeviceType, std::move(names));
+  return enumeration::FromStrList(kDeviceType, names);
 }
 
 constexpr enumeration::Row kBrowseLoadTypeRows[] = {
@@ -80,7 +78,7 @@ constexpr enumeration::Row kBrowseLoadTypeRows[] = {
 constexpr enumeration::Table kBrowseLoadType{kBrowseLoadTypeRows, 4, "UNKNOWN"};
 
 std::int32_t BrowseLoadType::from_str(std::string text) {
-  return enumeration::FromStr(kBrowseLoadType, std::move(text));
+  return enumeration::FromStr(kBrowseLoadType, text);
 }
 std::string BrowseLoadType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kBrowseLoadType, code);
@@ -95,7 +93,7 @@ constexpr enumeration::Row kSelectionModeRows[] = {
 constexpr enumeration::Table kSelectionMode{kSelectionModeRows, 5, "UNKNOWN"};
 
 std::int32_t SelectionMode::from_str(std::string text) {
-  return enumeration::FromStr(kSelectionMode, std::move(text));
+  return enumeration::FromStr(kSelectionMode, text);
 }
 std::string SelectionMode::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kSelectionMode, code);
@@ -108,7 +106,7 @@ constexpr enumeration::Row kDateFilterTypeRows[] = {
 constexpr enumeration::Table kDateFilterType{kDateFilterTypeRows, 6, "UNKNOWN"};
 
 std::int32_t DateFilterType::from_str(std::string text) {
-  return enumeration::FromStr(kDateFilterType, std::move(text));
+  return enumeration::FromStr(kDateFilterType, text);
 }
 std::string DateFilterType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kDateFilterType, code);
@@ -121,7 +119,7 @@ constexpr enumeration::Row kFolderMacroRows[] = {
 constexpr enumeration::Table kFolderMacro{kFolderMacroRows, 3, "UNKNOWN"};
 
 std::int32_t FolderMacro::from_str(std::string text) {
-  return enumeration::FromStr(kFolderMacro, std::move(text));
+  return enumeration::FromStr(kFolderMacro, text);
 }
 std::string FolderMacro::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kFolderMacro, code);
@@ -136,7 +134,7 @@ constexpr enumeration::Row kFieldTypeRows[] = {
 constexpr enumeration::Table kFieldType{kFieldTypeRows, 5, "UNKNOWN"};
 
 std::int32_t FieldType::from_str(std::string text) {
-  return enumeration::FromStr(kFieldType, std::move(text));
+  return enumeration::FromStr(kFieldType, text);
 }
 std::string FieldType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kFieldType, code);
@@ -157,7 +155,7 @@ constexpr enumeration::Row kCredentialConsumerRows[] = {
 constexpr enumeration::Table kCredentialConsumer{kCredentialConsumerRows, 11, "UNKNOWN"};
 
 std::int32_t CredentialConsumer::from_str(std::string text) {
-  return enumeration::FromStr(kCredentialConsumer, std::move(text));
+  return enumeration::FromStr(kCredentialConsumer, text);
 }
 std::string CredentialConsumer::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kCredentialConsumer, code);
@@ -171,7 +169,7 @@ constexpr enumeration::Row kCredentialMethodRows[] = {
 constexpr enumeration::Table kCredentialMethod{kCredentialMethodRows, 4, "UNKNOWN"};
 
 std::int32_t CredentialMethod::from_str(std::string text) {
-  return enumeration::FromStr(kCredentialMethod, std::move(text));
+  return enumeration::FromStr(kCredentialMethod, text);
 }
 std::string CredentialMethod::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kCredentialMethod, code);
@@ -199,7 +197,7 @@ constexpr enumeration::Row kCustomObjectIdRows[] = {
 constexpr enumeration::Table kCustomObjectId{kCustomObjectIdRows, 18, "UNKNOWN"};
 
 std::int32_t CustomObjectId::from_str(std::string text) {
-  return enumeration::FromStr(kCustomObjectId, std::move(text));
+  return enumeration::FromStr(kCustomObjectId, text);
 }
 std::string CustomObjectId::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kCustomObjectId, code);
@@ -211,7 +209,7 @@ constexpr enumeration::Row kBinaryFormatRows[] = {
 constexpr enumeration::Table kBinaryFormat{kBinaryFormatRows, 2, "UNKNOWN"};
 
 std::int32_t BinaryFormat::from_str(std::string text) {
-  return enumeration::FromStr(kBinaryFormat, std::move(text));
+  return enumeration::FromStr(kBinaryFormat, text);
 }
 std::string BinaryFormat::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kBinaryFormat, code);
@@ -224,7 +222,7 @@ constexpr enumeration::Row kFileLockAbortOptionRows[] = {
 constexpr enumeration::Table kFileLockAbortOption{kFileLockAbortOptionRows, 3, "UNKNOWN"};
 
 std::int32_t FileLockAbortOption::from_str(std::string text) {
-  return enumeration::FromStr(kFileLockAbortOption, std::move(text));
+  return enumeration::FromStr(kFileLockAbortOption, text);
 }
 std::string FileLockAbortOption::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kFileLockAbortOption, code);
@@ -237,7 +235,7 @@ constexpr enumeration::Row kCacheFileLocationRows[] = {
 constexpr enumeration::Table kCacheFileLocation{kCacheFileLocationRows, 3, "UNKNOWN"};
 
 std::int32_t CacheFileLocation::from_str(std::string text) {
-  return enumeration::FromStr(kCacheFileLocation, std::move(text));
+  return enumeration::FromStr(kCacheFileLocation, text);
 }
 std::string CacheFileLocation::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kCacheFileLocation, code);
@@ -252,13 +250,13 @@ constexpr enumeration::Row kFileLockManagerFeatureRows[] = {
 constexpr enumeration::Table kFileLockManagerFeature{kFileLockManagerFeatureRows, 6, "UNKNOWN"};
 
 std::int32_t FileLockManagerFeature::from_str(std::string text) {
-  return enumeration::FromStr(kFileLockManagerFeature, std::move(text));
+  return enumeration::FromStr(kFileLockManagerFeature, text);
 }
 std::string FileLockManagerFeature::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kFileLockManagerFeature, code);
 }
 std::vector<std::int32_t> FileLockManagerFeature::from_str_list(std::vector<std::string> names) {
-  return enumeration::FromStrList(kFileLockManagerFeature, std::move(names));
+  return enumeration::FromStrList(kFileLockManagerFeature, names);
 }
 std::vector<std::string> FileLockManagerFeature::to_str_list(
     const std::vector<std::int32_t>& codes) {

@@ -1,7 +1,5 @@
 #include "management/enumerations/enumeration_table.h"
 
-#include <utility>
-
 namespace vorm::enumeration {
 
 namespace {
@@ -25,7 +23,7 @@ const Row* FindAcceptedName(const Table& table, std::string_view folded) {
 
 }  // namespace
 
-std::int32_t FromStr(const Table& table, std::string text) {
+std::int32_t FromStr(const Table& table, std::string& text) {
   FoldEnumerationText(text);
   const Row* row = FindAcceptedName(table, text);
   return row != nullptr ? row->code : table.unrecognised;
@@ -38,15 +36,15 @@ std::string ToStr(const Table& table, std::int32_t code) {
   return std::string(table.defaultText);
 }
 
-bool IsKnown(const Table& table, std::string text) {
+bool IsKnown(const Table& table, std::string& text) {
   FoldEnumerationText(text);
   return FindAcceptedName(table, text) != nullptr;
 }
 
-std::vector<std::int32_t> FromStrList(const Table& table, std::vector<std::string> names) {
+std::vector<std::int32_t> FromStrList(const Table& table, std::vector<std::string>& names) {
   std::vector<std::int32_t> codes;
   codes.reserve(names.size());
-  for (std::string& name : names) codes.push_back(FromStr(table, std::move(name)));
+  for (std::string& name : names) codes.push_back(FromStr(table, name));
   return codes;
 }
 

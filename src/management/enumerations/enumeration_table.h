@@ -40,10 +40,11 @@ struct Table {
   std::string_view defaultText;  // what to_str writes for a code without a row
 };
 
-std::int32_t FromStr(const Table& table, std::string text);
+// FromStr and IsKnown fold the converter's own copy of the text in place.
+std::int32_t FromStr(const Table& table, std::string& text);
 std::string ToStr(const Table& table, std::int32_t code);
-bool IsKnown(const Table& table, std::string text);
-std::vector<std::int32_t> FromStrList(const Table& table, std::vector<std::string> names);
+bool IsKnown(const Table& table, std::string& text);
+std::vector<std::int32_t> FromStrList(const Table& table, std::vector<std::string>& names);
 // The written names of the codes 0 to count-1, in code order.
 std::vector<std::string> Names(const Table& table, std::int32_t count);
 

@@ -1,7 +1,5 @@
 #include "management/enumerations/job_enumerations.h"
 
-#include <utility>
-
 #include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
@@ -15,7 +13,7 @@ constexpr enumeration::Row kBackupTypeRows[] = {
 constexpr enumeration::Table kBackupType{kBackupTypeRows, 5, "UNKNOWN"};
 
 std::int32_t BackupType::from_str(std::string text) {
-  return enumeration::FromStr(kBackupType, std::move(text));
+  return enumeration::FromStr(kBackupType, text);
 }
 std::string BackupType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kBackupType, code);
@@ -29,7 +27,7 @@ constexpr enumeration::Row kCompressionLevelRows[] = {
 constexpr enumeration::Table kCompressionLevel{kCompressionLevelRows, 10, "UNKNOWN"};
 
 std::int32_t CompressionLevel::from_str(std::string text) {
-  return enumeration::FromStr(kCompressionLevel, std::move(text));
+  return enumeration::FromStr(kCompressionLevel, text);
 }
 std::string CompressionLevel::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kCompressionLevel, code);
@@ -49,7 +47,7 @@ constexpr enumeration::Row kEncryptionMethodRows[] = {
 constexpr enumeration::Table kEncryptionMethod{kEncryptionMethodRows, 10, "UNKNOWN"};
 
 std::int32_t EncryptionMethod::from_str(std::string text) {
-  return enumeration::FromStr(kEncryptionMethod, std::move(text));
+  return enumeration::FromStr(kEncryptionMethod, text);
 }
 std::string EncryptionMethod::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kEncryptionMethod, code);
@@ -64,7 +62,7 @@ constexpr enumeration::Row kEncryptionParameterNameRows[] = {
 constexpr enumeration::Table kEncryptionParameterName{kEncryptionParameterNameRows, 2, "UNKNOWN"};
 
 std::int32_t EncryptionParameterName::from_str(std::string text) {
-  return enumeration::FromStr(kEncryptionParameterName, std::move(text));
+  return enumeration::FromStr(kEncryptionParameterName, text);
 }
 std::string EncryptionParameterName::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kEncryptionParameterName, code);
@@ -79,7 +77,7 @@ constexpr enumeration::Row kPerformanceParameterNameRows[] = {
 constexpr enumeration::Table kPerformanceParameterName{kPerformanceParameterNameRows, 5, "UNKNOWN"};
 
 std::int32_t PerformanceParameterName::from_str(std::string text) {
-  return enumeration::FromStr(kPerformanceParameterName, std::move(text));
+  return enumeration::FromStr(kPerformanceParameterName, text);
 }
 std::string PerformanceParameterName::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kPerformanceParameterName, code);
@@ -189,13 +187,13 @@ constexpr enumeration::Row kJobParameterNameRows[] = {
 constexpr enumeration::Table kJobParameterName{kJobParameterNameRows, 88, "UNKNOWN"};
 
 std::int32_t JobParameterName::from_str(std::string text) {
-  return enumeration::FromStr(kJobParameterName, std::move(text));
+  return enumeration::FromStr(kJobParameterName, text);
 }
 std::string JobParameterName::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kJobParameterName, code);
 }
 bool JobParameterName::is_known(std::string text) {
-  return enumeration::IsKnown(kJobParameterName, std::move(text));
+  return enumeration::IsKnown(kJobParameterName, text);
 }
 
 constexpr enumeration::Row kJobLogFormatRows[] = {
@@ -207,7 +205,7 @@ constexpr enumeration::Row kJobLogFormatRows[] = {
 constexpr enumeration::Table kJobLogFormat{kJobLogFormatRows, 5, "UNKNOWN"};
 
 std::int32_t JobLogFormat::from_str(std::string text) {
-  return enumeration::FromStr(kJobLogFormat, std::move(text));
+  return enumeration::FromStr(kJobLogFormat, text);
 }
 std::string JobLogFormat::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kJobLogFormat, code);
@@ -222,7 +220,7 @@ constexpr enumeration::Row kJobLogLevelRows[] = {
 constexpr enumeration::Table kJobLogLevel{kJobLogLevelRows, 5, "UNKNOWN"};
 
 std::int32_t JobLogLevel::from_str(std::string text) {
-  return enumeration::FromStr(kJobLogLevel, std::move(text));
+  return enumeration::FromStr(kJobLogLevel, text);
 }
 std::string JobLogLevel::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kJobLogLevel, code);
@@ -244,7 +242,7 @@ constexpr enumeration::Row kJobOperationRows[] = {
 constexpr enumeration::Table kJobOperation{kJobOperationRows, 26, "UNKNOWN"};
 
 std::int32_t JobOperation::from_str(std::string text) {
-  return enumeration::FromStr(kJobOperation, std::move(text));
+  return enumeration::FromStr(kJobOperation, text);
 }
 std::string JobOperation::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kJobOperation, code);
@@ -257,7 +255,7 @@ constexpr enumeration::Row kJobOperationTypeRows[] = {
 constexpr enumeration::Table kJobOperationType{kJobOperationTypeRows, 3, "UNKNOWN"};
 
 std::int32_t JobOperationType::from_str(std::string text) {
-  return enumeration::FromStr(kJobOperationType, std::move(text));
+  return enumeration::FromStr(kJobOperationType, text);
 }
 std::string JobOperationType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kJobOperationType, code);
@@ -280,7 +278,7 @@ constexpr enumeration::Row kJobResultRows[] = {
 constexpr enumeration::Table kJobResult{kJobResultRows, 0, "UNKNOWN"};
 
 std::int32_t JobResult::from_str(std::string text) {
-  return enumeration::FromStr(kJobResult, std::move(text));
+  return enumeration::FromStr(kJobResult, text);
 }
 std::string JobResult::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kJobResult, code);
@@ -293,7 +291,7 @@ constexpr enumeration::Row kJobTriggerRows[] = {
 constexpr enumeration::Table kJobTrigger{kJobTriggerRows, 3, "UNKNOWN"};
 
 std::int32_t JobTrigger::from_str(std::string text) {
-  return enumeration::FromStr(kJobTrigger, std::move(text));
+  return enumeration::FromStr(kJobTrigger, text);
 }
 std::string JobTrigger::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kJobTrigger, code);
@@ -325,9 +323,7 @@ constexpr enumeration::Row kJobTypeRows[] = {
 };
 constexpr enumeration::Table kJobType{kJobTypeRows, 23, "UNKNOWN"};
 
-std::int32_t JobType::from_str(std::string text) {
-  return enumeration::FromStr(kJobType, std::move(text));
-}
+std::int32_t JobType::from_str(std::string text) { return enumeration::FromStr(kJobType, text); }
 std::string JobType::to_str(const std::int32_t& code) { return enumeration::ToStr(kJobType, code); }
 
 constexpr enumeration::Row kScheduleLoadStateRows[] = {
@@ -338,7 +334,7 @@ constexpr enumeration::Row kScheduleLoadStateRows[] = {
 constexpr enumeration::Table kScheduleLoadState{kScheduleLoadStateRows, 2, "NOT_LOADED"};
 
 std::int32_t ScheduleLoadState::from_str(std::string text) {
-  return enumeration::FromStr(kScheduleLoadState, std::move(text));
+  return enumeration::FromStr(kScheduleLoadState, text);
 }
 std::string ScheduleLoadState::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kScheduleLoadState, code);

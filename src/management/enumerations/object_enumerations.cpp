@@ -1,7 +1,5 @@
 #include "management/enumerations/object_enumerations.h"
 
-#include <utility>
-
 #include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
@@ -79,7 +77,7 @@ constexpr enumeration::Row kObjectTypeRows[] = {
 constexpr enumeration::Table kObjectType{kObjectTypeRows, 69, "UNKNOWN"};
 
 std::int32_t ObjectType::from_str(std::string text) {
-  return enumeration::FromStr(kObjectType, std::move(text));
+  return enumeration::FromStr(kObjectType, text);
 }
 std::string ObjectType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kObjectType, code);
@@ -93,7 +91,7 @@ constexpr enumeration::Row kSelectorReturnTypeRows[] = {
 constexpr enumeration::Table kSelectorReturnType{kSelectorReturnTypeRows, 2, "ALL"};
 
 std::int32_t SelectorReturnType::from_str(std::string text) {
-  return enumeration::FromStr(kSelectorReturnType, std::move(text));
+  return enumeration::FromStr(kSelectorReturnType, text);
 }
 std::string SelectorReturnType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kSelectorReturnType, code);
@@ -118,7 +116,7 @@ constexpr enumeration::Row kNameEncodingRows[] = {
 constexpr enumeration::Table kNameEncoding{kNameEncodingRows, 0, "UTF8"};
 
 std::int32_t NameEncoding::from_str(std::string text) {
-  return enumeration::FromStr(kNameEncoding, std::move(text));
+  return enumeration::FromStr(kNameEncoding, text);
 }
 std::string NameEncoding::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kNameEncoding, code);
@@ -133,7 +131,7 @@ constexpr enumeration::Row kMediaTypeRows[] = {
 constexpr enumeration::Table kMediaType{kMediaTypeRows, 5, "UNKNOWN"};
 
 std::int32_t MediaType::from_str(std::string text) {
-  return enumeration::FromStr(kMediaType, std::move(text));
+  return enumeration::FromStr(kMediaType, text);
 }
 std::string MediaType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kMediaType, code);
@@ -150,7 +148,7 @@ constexpr enumeration::Row kSafesetStatusRows[] = {
 constexpr enumeration::Table kSafesetStatus{kSafesetStatusRows, 7, "UNKNOWN"};
 
 std::int32_t SafesetStatus::from_str(std::string text) {
-  return enumeration::FromStr(kSafesetStatus, std::move(text));
+  return enumeration::FromStr(kSafesetStatus, text);
 }
 std::string SafesetStatus::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kSafesetStatus, code);
@@ -202,7 +200,7 @@ constexpr enumeration::Row kBrowseAttributeLevelRows[] = {
 constexpr enumeration::Table kBrowseAttributeLevel{kBrowseAttributeLevelRows, 4, "UNKNOWN"};
 
 std::int32_t BrowseAttributeLevel::from_str(std::string text) {
-  return enumeration::FromStr(kBrowseAttributeLevel, std::move(text));
+  return enumeration::FromStr(kBrowseAttributeLevel, text);
 }
 std::string BrowseAttributeLevel::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kBrowseAttributeLevel, code);
@@ -223,7 +221,7 @@ constexpr enumeration::Row kSystemStateComponentRows[] = {
 constexpr enumeration::Table kSystemStateComponent{kSystemStateComponentRows, 11, "UNKNOWN"};
 
 std::int32_t SystemStateComponent::from_str(std::string text) {
-  return enumeration::FromStr(kSystemStateComponent, std::move(text));
+  return enumeration::FromStr(kSystemStateComponent, text);
 }
 std::string SystemStateComponent::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kSystemStateComponent, code);
@@ -259,7 +257,7 @@ constexpr enumeration::Row kSystemStateObjectRows[] = {
 constexpr enumeration::Table kSystemStateObject{kSystemStateObjectRows, 13, "UNKNOWN"};
 
 std::int32_t SystemStateObject::from_str(std::string text) {
-  return enumeration::FromStr(kSystemStateObject, std::move(text));
+  return enumeration::FromStr(kSystemStateObject, text);
 }
 std::string SystemStateObject::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kSystemStateObject, code);
@@ -273,7 +271,7 @@ constexpr enumeration::Row kLiveOptionNameRows[] = {
 constexpr enumeration::Table kLiveOptionName{kLiveOptionNameRows, 4, {}};
 
 std::int32_t LiveOptionName::from_str(std::string text) {
-  return enumeration::FromStr(kLiveOptionName, std::move(text));
+  return enumeration::FromStr(kLiveOptionName, text);
 }
 
 }  // namespace vorm

@@ -1,7 +1,5 @@
 #include "management/enumerations/process_enumerations.h"
 
-#include <utility>
-
 #include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
@@ -17,7 +15,7 @@ constexpr enumeration::Row kProcessCommandRows[] = {
 constexpr enumeration::Table kProcessCommand{kProcessCommandRows, 7, "UNKNOWN"};
 
 std::int32_t ProcessCommand::from_str(std::string text) {
-  return enumeration::FromStr(kProcessCommand, std::move(text));
+  return enumeration::FromStr(kProcessCommand, text);
 }
 std::string ProcessCommand::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kProcessCommand, code);
@@ -32,7 +30,7 @@ constexpr enumeration::Row kProcessStatusRows[] = {
 constexpr enumeration::Table kProcessStatus{kProcessStatusRows, 5, "UNKNOWN"};
 
 std::int32_t ProcessStatus::from_str(std::string text) {
-  return enumeration::FromStr(kProcessStatus, std::move(text));
+  return enumeration::FromStr(kProcessStatus, text);
 }
 std::string ProcessStatus::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kProcessStatus, code);
@@ -46,7 +44,7 @@ constexpr enumeration::Row kObjectStatusRows[] = {
 constexpr enumeration::Table kObjectStatus{kObjectStatusRows, 4, "UNKNOWN"};
 
 std::int32_t ObjectStatus::from_str(std::string text) {
-  return enumeration::FromStr(kObjectStatus, std::move(text));
+  return enumeration::FromStr(kObjectStatus, text);
 }
 std::string ObjectStatus::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kObjectStatus, code);
@@ -59,7 +57,7 @@ constexpr enumeration::Row kOperatorSeverityRows[] = {
 constexpr enumeration::Table kOperatorSeverity{kOperatorSeverityRows, 6, "UNKNOWN"};
 
 std::int32_t OperatorSeverity::from_str(std::string text) {
-  return enumeration::FromStr(kOperatorSeverity, std::move(text));
+  return enumeration::FromStr(kOperatorSeverity, text);
 }
 std::string OperatorSeverity::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kOperatorSeverity, code);
@@ -72,7 +70,7 @@ constexpr enumeration::Row kOperatorMessageTypeRows[] = {
 constexpr enumeration::Table kOperatorMessageType{kOperatorMessageTypeRows, 3, "UNKNOWN"};
 
 std::int32_t OperatorMessageType::from_str(std::string text) {
-  return enumeration::FromStr(kOperatorMessageType, std::move(text));
+  return enumeration::FromStr(kOperatorMessageType, text);
 }
 std::string OperatorMessageType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kOperatorMessageType, code);
@@ -105,13 +103,13 @@ constexpr enumeration::Row kOperatorChoiceRows[] = {
 constexpr enumeration::Table kOperatorChoice{kOperatorChoiceRows, 23, "UNKNOWN"};
 
 std::int32_t OperatorChoice::from_str(std::string text) {
-  return enumeration::FromStr(kOperatorChoice, std::move(text));
+  return enumeration::FromStr(kOperatorChoice, text);
 }
 std::string OperatorChoice::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kOperatorChoice, code);
 }
 std::vector<std::int32_t> OperatorChoice::from_str_list(std::vector<std::string> names) {
-  return enumeration::FromStrList(kOperatorChoice, std::move(names));
+  return enumeration::FromStrList(kOperatorChoice, names);
 }
 std::vector<std::string> OperatorChoice::to_str_list(const std::vector<std::int32_t>& codes) {
   return enumeration::ToStrList(codes, to_str_adaptor{});
@@ -126,13 +124,13 @@ constexpr enumeration::Row kOperatorPromptOptionRows[] = {
 constexpr enumeration::Table kOperatorPromptOption{kOperatorPromptOptionRows, 5, "UNKNOWN"};
 
 std::int32_t OperatorPromptOption::from_str(std::string text) {
-  return enumeration::FromStr(kOperatorPromptOption, std::move(text));
+  return enumeration::FromStr(kOperatorPromptOption, text);
 }
 std::string OperatorPromptOption::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kOperatorPromptOption, code);
 }
 std::vector<std::int32_t> OperatorPromptOption::from_str_list(std::vector<std::string> names) {
-  return enumeration::FromStrList(kOperatorPromptOption, std::move(names));
+  return enumeration::FromStrList(kOperatorPromptOption, names);
 }
 std::vector<std::string> OperatorPromptOption::to_str_list(const std::vector<std::int32_t>& codes) {
   return enumeration::ToStrList(codes, to_str_adaptor{});
@@ -146,7 +144,7 @@ constexpr enumeration::Row kMAPIVerifyTypeRows[] = {
 constexpr enumeration::Table kMAPIVerifyType{kMAPIVerifyTypeRows, 4, "UNKNOWN"};
 
 std::int32_t MAPIVerifyType::from_str(std::string text) {
-  return enumeration::FromStr(kMAPIVerifyType, std::move(text));
+  return enumeration::FromStr(kMAPIVerifyType, text);
 }
 std::string MAPIVerifyType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kMAPIVerifyType, code);
@@ -171,7 +169,7 @@ constexpr enumeration::Row kScheduleCycleTypeRows[] = {
 constexpr enumeration::Table kScheduleCycleType{kScheduleCycleTypeRows, 4, "UNKNOWN"};
 
 std::int32_t ScheduleCycleType::from_str(std::string text) {
-  return enumeration::FromStr(kScheduleCycleType, std::move(text));
+  return enumeration::FromStr(kScheduleCycleType, text);
 }
 std::string ScheduleCycleType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kScheduleCycleType, code);
@@ -187,7 +185,7 @@ constexpr enumeration::Row kScheduleOperationRows[] = {
 constexpr enumeration::Table kScheduleOperation{kScheduleOperationRows, 3, "UNKNOWN"};
 
 std::int32_t ScheduleOperation::from_str(std::string text) {
-  return enumeration::FromStr(kScheduleOperation, std::move(text));
+  return enumeration::FromStr(kScheduleOperation, text);
 }
 std::string ScheduleOperation::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kScheduleOperation, code);
@@ -203,7 +201,7 @@ constexpr enumeration::Row kSchedulerStateRows[] = {
 constexpr enumeration::Table kSchedulerState{kSchedulerStateRows, 0, "ACTIVE"};
 
 std::int32_t SchedulerState::from_str(std::string text) {
-  return enumeration::FromStr(kSchedulerState, std::move(text));
+  return enumeration::FromStr(kSchedulerState, text);
 }
 std::string SchedulerState::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kSchedulerState, code);
@@ -220,7 +218,7 @@ constexpr enumeration::Row kExistingFileActionRows[] = {
 constexpr enumeration::Table kExistingFileAction{kExistingFileActionRows, 6, "UNSET"};
 
 std::int32_t ExistingFileAction::from_str(std::string text) {
-  return enumeration::FromStr(kExistingFileAction, std::move(text));
+  return enumeration::FromStr(kExistingFileAction, text);
 }
 std::string ExistingFileAction::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kExistingFileAction, code);

@@ -1,7 +1,5 @@
 #include "management/enumerations/system_enumerations.h"
 
-#include <utility>
-
 #include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
@@ -35,9 +33,7 @@ constexpr enumeration::Row kOsTypeRows[] = {
 };
 constexpr enumeration::Table kOsType{kOsTypeRows, 24, "UNKNOWN"};
 
-std::int32_t OsType::from_str(std::string text) {
-  return enumeration::FromStr(kOsType, std::move(text));
-}
+std::int32_t OsType::from_str(std::string text) { return enumeration::FromStr(kOsType, text); }
 std::string OsType::to_str(const std::int32_t& code) { return enumeration::ToStr(kOsType, code); }
 
 constexpr enumeration::Row kSystemArchitectureRows[] = {
@@ -58,7 +54,7 @@ constexpr enumeration::Row kNodeStatusRows[] = {
 constexpr enumeration::Table kNodeStatus{kNodeStatusRows, 1, "OFFLINE"};
 
 std::int32_t NodeStatus::from_str(std::string text) {
-  return enumeration::FromStr(kNodeStatus, std::move(text));
+  return enumeration::FromStr(kNodeStatus, text);
 }
 std::string NodeStatus::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kNodeStatus, code);
@@ -72,7 +68,7 @@ constexpr enumeration::Row kGuestAvailabilityRows[] = {
 constexpr enumeration::Table kGuestAvailability{kGuestAvailabilityRows, 2, "UNKNOWN"};
 
 std::int32_t GuestAvailability::from_str(std::string text) {
-  return enumeration::FromStr(kGuestAvailability, std::move(text));
+  return enumeration::FromStr(kGuestAvailability, text);
 }
 std::string GuestAvailability::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kGuestAvailability, code);
@@ -85,7 +81,7 @@ constexpr enumeration::Row kVolumeTypeRows[] = {
 constexpr enumeration::Table kVolumeType{kVolumeTypeRows, 3, "UNKNOWN"};
 
 std::int32_t VolumeType::from_str(std::string text) {
-  return enumeration::FromStr(kVolumeType, std::move(text));
+  return enumeration::FromStr(kVolumeType, text);
 }
 std::string VolumeType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kVolumeType, code);
@@ -101,7 +97,7 @@ constexpr enumeration::Row kVirtualServerStatusRows[] = {
 constexpr enumeration::Table kVirtualServerStatus{kVirtualServerStatusRows, 6, "UNKNOWN"};
 
 std::int32_t VirtualServerStatus::from_str(std::string text) {
-  return enumeration::FromStr(kVirtualServerStatus, std::move(text));
+  return enumeration::FromStr(kVirtualServerStatus, text);
 }
 std::string VirtualServerStatus::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kVirtualServerStatus, code);
@@ -132,7 +128,7 @@ constexpr enumeration::Row kVCenterObjectTypeRows[] = {
 constexpr enumeration::Table kVCenterObjectType{kVCenterObjectTypeRows, 11, "UNKNOWN"};
 
 std::int32_t VCenterObjectType::from_str(std::string text) {
-  return enumeration::FromStr(kVCenterObjectType, std::move(text));
+  return enumeration::FromStr(kVCenterObjectType, text);
 }
 std::string VCenterObjectType::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kVCenterObjectType, code);
@@ -146,7 +142,7 @@ constexpr enumeration::Row kHostConnectionStateRows[] = {
 constexpr enumeration::Table kHostConnectionState{kHostConnectionStateRows, 4, "UNKNOWN"};
 
 std::int32_t HostConnectionState::from_str(std::string text) {
-  return enumeration::FromStr(kHostConnectionState, std::move(text));
+  return enumeration::FromStr(kHostConnectionState, text);
 }
 std::string HostConnectionState::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kHostConnectionState, code);
@@ -177,7 +173,7 @@ constexpr enumeration::Row kHyperVRestoreParameterRows[] = {
 constexpr enumeration::Table kHyperVRestoreParameter{kHyperVRestoreParameterRows, 14, {}};
 
 std::int32_t HyperVRestoreParameter::from_str(std::string text) {
-  return enumeration::FromStr(kHyperVRestoreParameter, std::move(text));
+  return enumeration::FromStr(kHyperVRestoreParameter, text);
 }
 
 constexpr enumeration::Row kVSphereJobOptionRows[] = {
@@ -187,7 +183,7 @@ constexpr enumeration::Row kVSphereJobOptionRows[] = {
 constexpr enumeration::Table kVSphereJobOption{kVSphereJobOptionRows, 3, "UNKNOWN"};
 
 std::int32_t VSphereJobOption::from_str(std::string text) {
-  return enumeration::FromStr(kVSphereJobOption, std::move(text));
+  return enumeration::FromStr(kVSphereJobOption, text);
 }
 std::string VSphereJobOption::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kVSphereJobOption, code);
@@ -199,7 +195,7 @@ constexpr enumeration::Row kVolumeImageJobOptionRows[] = {
 constexpr enumeration::Table kVolumeImageJobOption{kVolumeImageJobOptionRows, 2, "UNKNOWN"};
 
 std::int32_t VolumeImageJobOption::from_str(std::string text) {
-  return enumeration::FromStr(kVolumeImageJobOption, std::move(text));
+  return enumeration::FromStr(kVolumeImageJobOption, text);
 }
 std::string VolumeImageJobOption::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kVolumeImageJobOption, code);
@@ -222,7 +218,7 @@ constexpr enumeration::Table kVolumeImageMountParameter{kVolumeImageMountParamet
                                                         "UNKNOWN"};
 
 std::int32_t VolumeImageMountParameter::from_str(std::string text) {
-  return enumeration::FromStr(kVolumeImageMountParameter, std::move(text));
+  return enumeration::FromStr(kVolumeImageMountParameter, text);
 }
 std::string VolumeImageMountParameter::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kVolumeImageMountParameter, code);
@@ -234,7 +230,7 @@ constexpr enumeration::Row kIscsiParameterRows[] = {
 constexpr enumeration::Table kIscsiParameter{kIscsiParameterRows, 2, {}};
 
 std::int32_t IscsiParameter::from_str(std::string text) {
-  return enumeration::FromStr(kIscsiParameter, std::move(text));
+  return enumeration::FromStr(kIscsiParameter, text);
 }
 
 constexpr enumeration::Row kLiveFeatureRows[] = {
@@ -247,11 +243,9 @@ constexpr enumeration::Row kLiveFeatureRows[] = {
 constexpr enumeration::Table kLiveFeature{kLiveFeatureRows, 6, {}};
 
 std::int32_t LiveFeature::from_str(std::string text) {
-  return enumeration::FromStr(kLiveFeature, std::move(text));
+  return enumeration::FromStr(kLiveFeature, text);
 }
-bool LiveFeature::is_known(std::string text) {
-  return enumeration::IsKnown(kLiveFeature, std::move(text));
-}
+bool LiveFeature::is_known(std::string text) { return enumeration::IsKnown(kLiveFeature, text); }
 
 constexpr enumeration::Row kLiveFeatureStatusRows[] = {
     {0, "LIVE_FEATURE_STATUS_AVAILABLE", {}},
@@ -286,7 +280,7 @@ constexpr enumeration::Row kUpdateActionRows[] = {
 constexpr enumeration::Table kUpdateAction{kUpdateActionRows, 4, "UNKNOWN"};
 
 std::int32_t UpdateAction::from_str(std::string text) {
-  return enumeration::FromStr(kUpdateAction, std::move(text));
+  return enumeration::FromStr(kUpdateAction, text);
 }
 std::string UpdateAction::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kUpdateAction, code);
@@ -315,7 +309,7 @@ constexpr enumeration::Row kAutoUpgradeStatusRows[] = {
 constexpr enumeration::Table kAutoUpgradeStatus{kAutoUpgradeStatusRows, 0, "UNKNOWN"};
 
 std::int32_t AutoUpgradeStatus::from_str(std::string text) {
-  return enumeration::FromStr(kAutoUpgradeStatus, std::move(text));
+  return enumeration::FromStr(kAutoUpgradeStatus, text);
 }
 std::string AutoUpgradeStatus::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kAutoUpgradeStatus, code);
@@ -328,7 +322,7 @@ constexpr enumeration::Row kHashAlgorithmRows[] = {
 constexpr enumeration::Table kHashAlgorithm{kHashAlgorithmRows, 3, "UNKNOWN"};
 
 std::int32_t HashAlgorithm::from_str(std::string text) {
-  return enumeration::FromStr(kHashAlgorithm, std::move(text));
+  return enumeration::FromStr(kHashAlgorithm, text);
 }
 std::string HashAlgorithm::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kHashAlgorithm, code);
