@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "messaging/observer_list.h"
 #include "coordinator/core/operation_interface.h"
 #include "patterns/lifetime_manager.h"
+#include "patterns/observer_list.h"
 
 namespace agent::testing {
 
