@@ -208,13 +208,22 @@ class SourceTree {
         if (open >= code.size() || code[open] != '(') continue;
         const std::vector<std::string> arguments = Arguments(code, open);
         if (call->second >= arguments.size()) continue;
-        // "backup ? 5294 : 5510" names two messages.
+        // "backup ? msg::kBackupCancelled : msg::kRestoreCancelled" names two messages.
         std::string argument = arguments[call->second];
         std::vector<std::string> choices{argument};
         const std::size_t question = argument.find('?');
-        const std::size_t colon = argument.rfind(':');
-        if (question != std::string::npos && colon != std::string::npos && colon > question &&
-            argument[colon - 1] != ':') {
+        // The choice's ':' stands alone; "::" qualifies a name.
+        std::size_t colon = std::string::npos;
+        for (std::size_t k = question == std::string::npos ? argument.size() : question + 1;
+             k < argument.size(); ++k) {
+          if (argument[k] != ':') continue;
+          if (k + 1 < argument.size() && argument[k + 1] == ':') {
+            ++k;
+            continue;
+          }
+          colon = k;
+        }
+        if (question != std::string::npos && colon != std::string::npos) {
           choices = {Trimmed(argument.substr(question + 1, colon - question - 1)), Trimmed(argument.substr(colon + 1))};
         }
         for (const std::string& choice : choices) {

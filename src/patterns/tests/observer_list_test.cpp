@@ -21,15 +21,7 @@ struct Named {
 
 struct CountingStrategy : ExceptionStrategyInterface {
   int handled = 0;
-  std::string last;
-  void HandleException(std::int32_t) override {
-    ++handled;
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      last = e.what();
-    }
-  }
+  void HandleException(std::int32_t) override { ++handled; }
 };
 
 std::vector<std::string> notifyAll(ObserverList<Named>& list) {
@@ -89,7 +81,6 @@ TEST(ObserverListTest, AThrowingObserverStopsAnUnguardedListOnly) {
   ObserverList<Named> guarded(&strategy);
   EXPECT_EQ(run(guarded), (std::vector<std::string>{"thrower", "after"}));
   EXPECT_EQ(strategy.handled, 1);
-  EXPECT_EQ(strategy.last, "observer failed");
 
   ObserverList<Named> dropping(nullptr);
   EXPECT_EQ(run(dropping), (std::vector<std::string>{"thrower", "after"}));

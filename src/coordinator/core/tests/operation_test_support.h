@@ -166,7 +166,7 @@ class FakeOperation : public OperationInterface {
   std::function<OperationStatus(const std::string&)> statusFor;
   std::function<void(FakeOperation&)> onStart;
   std::function<void(FakeOperation&, const std::string&)> onCancel;
-  tavro::ObserverList<OperationObserverInterface> observers{nullptr};
+  patterns::ObserverList<OperationObserverInterface> observers{nullptr};
 
  private:
   std::string id_;
