@@ -40,7 +40,8 @@ TEST(CoordinatorSettingsTest, DefaultsAndRoundTrip) {
 
 TEST(CoordinatorSettingsTest, TraceLevelTexts) {
   const std::pair<const char*, TraceLevel> cases[] = {
-      {"Verbose", TraceDebug}, {"debug", TraceDebug}, {"D", TraceDebug}, {"WARN", TraceWarning},
+      {"Verbose", TraceDebug}, {"debug", TraceDebug}, {"D", TraceDebug}, {"d", TraceDebug},
+      {"WARN", TraceWarning},  {"Warning", TraceWarning}, {"w", TraceWarning},
       {"error", TraceError},   {"info", TraceInformation}};
   for (const auto& [text, level] : cases) EXPECT_EQ(traceLevelFromString(text), level) << text;
   for (const char* bad : {"x", ""}) {
@@ -52,6 +53,95 @@ TEST(CoordinatorSettingsTest, TraceLevelTexts) {
     }
   }
   EXPECT_THROW(traceLevelToString(4), std::logic_error);
+  EXPECT_EQ(traceLevelToString(TraceWarning), "warning");
+  EXPECT_EQ(traceLevelFromString(traceLevelToString(TraceInformation)), TraceInformation);
+}
+
+// The service's reading refuses a version part outside 0..255; a stored
+// record keeps the low 16 bits.
+TEST(NetworkSettingsTest, VersionTextsUnderEachPolicy) {
+  enum Outcome { kValue, kInvalid, kOutOfRange };
+  const struct {
+    const char* text;
+    ReadPolicy policy;
+    Outcome outcome;
+    std::uint16_t version;
+  } cases[] = {
+      {"8.6", ReadPolicy::kUsable, kValue, 0x0806},
+      {"8.6", ReadPolicy::kAsStored, kValue, 0x0806},
+      {"8", ReadPolicy::kUsable, kValue, 0x0800},
+      {"7.3", ReadPolicy::kUsable, kValue, 0x0703},
+      {"8.300", ReadPolicy::kAsStored, kValue, 0x092C},
+      {"8.300", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"256.1", ReadPolicy::kAsStored, kValue, 0x0001},
+      {"256.1", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"8.999", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"99999999999", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"99999999999", ReadPolicy::kAsStored, kOutOfRange, 0},
+      {"8.", ReadPolicy::kUsable, kInvalid, 0},
+      {"x", ReadPolicy::kUsable, kInvalid, 0},
+      {"", ReadPolicy::kAsStored, kInvalid, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.policy == ReadPolicy::kUsable ? " usable" : " stored"));
+    try {
+      const std::uint16_t version = versionFromString(c.text, c.policy);
+      EXPECT_EQ(c.outcome, kValue);
+      EXPECT_EQ(version, c.version);
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(c.outcome, kInvalid);
+      EXPECT_STREQ(e.what(), "invalid stoi argument");
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(c.outcome, kOutOfRange);
+      EXPECT_STREQ(e.what(), "stoi argument out of range");
+    }
+  }
+}
+
+// The same section under both policies: the service falls back to the
+// defaults where a component could not work, a stored record keeps what it
+// holds; the bounds of "LogSettings" and the console heartbeat hold always.
+TEST(SectionRecordsTest, ValuesUnderEachPolicy) {
+  const auto network = FromJson(
+      R"({"Port":70000,"HeartbeatMonitorIntervalInSeconds":0,"ManagementLayerHeartbeatInSeconds":2,)"
+      R"("OfflineOperationTimeoutInMinutes":-1})");
+  const NetworkSettings usable = readNetworkSettings(*network, ReadPolicy::kUsable);
+  EXPECT_EQ(usable.port, 5444);
+  EXPECT_EQ(usable.heartbeatMonitorIntervalInSeconds, 5);
+  EXPECT_EQ(usable.managementLayerHeartbeatInSeconds, 5);
+  EXPECT_EQ(usable.offlineOperationTimeoutInMinutes, 30);
+  const NetworkSettings stored = readNetworkSettings(*network, ReadPolicy::kAsStored);
+  EXPECT_EQ(stored.port, 70000);
+  EXPECT_EQ(stored.heartbeatMonitorIntervalInSeconds, 0);
+  EXPECT_EQ(stored.managementLayerHeartbeatInSeconds, 5);
+  EXPECT_EQ(stored.offlineOperationTimeoutInMinutes, -1);
+
+  const auto advanced = FromJson(
+      R"({"MaximumConcurrency":0,"OperationLingerPeriodInMinutes":-2,"MaximumBackupRetries":-1,)"
+      R"("ProtectedConfigurationUpdateDelayInMilliseconds":-5})");
+  const CoordinatorSettings a = readCoordinatorSettings(*advanced, ReadPolicy::kUsable);
+  EXPECT_EQ(a.maximumConcurrency, 16);
+  EXPECT_EQ(a.operationLingerPeriodInMinutes, 30);
+  EXPECT_EQ(a.maximumBackupRetries, 2);
+  EXPECT_EQ(a.protectedConfigurationUpdateDelayInMilliseconds, 15000);
+  const CoordinatorSettings kept = readCoordinatorSettings(*advanced, ReadPolicy::kAsStored);
+  EXPECT_EQ(kept.maximumConcurrency, 0);
+  EXPECT_EQ(kept.operationLingerPeriodInMinutes, -2);
+  EXPECT_EQ(kept.maximumBackupRetries, -1);
+  EXPECT_EQ(kept.protectedConfigurationUpdateDelayInMilliseconds, -5);
+  EXPECT_EQ(readCoordinatorSettings(*FromJson(R"({"MaximumBackupRetries":0})"), ReadPolicy::kUsable)
+                .maximumBackupRetries,
+            0);
+
+  const auto transfer = FromJson(R"({"UploadTimeoutInMinutes":0,"MaximumFileVersions":-1})");
+  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kUsable).uploadTimeoutInMinutes, 30);
+  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kUsable).maximumFileVersions, 2);
+  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kAsStored).uploadTimeoutInMinutes, 0);
+  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kAsStored).maximumFileVersions, -1);
+
+  const auto log = FromJson(R"({"FileCount":0})");
+  EXPECT_EQ(readLogSettings(*log, ReadPolicy::kUsable).fileCount, 4);
+  EXPECT_EQ(readLogSettings(*log, ReadPolicy::kAsStored).fileCount, 4);
 }
 
 TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
