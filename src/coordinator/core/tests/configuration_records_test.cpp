@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/coordinator_settings.h"
@@ -102,46 +104,63 @@ TEST(NetworkSettingsTest, VersionTextsUnderEachPolicy) {
 // defaults where a component could not work, a stored record keeps what it
 // holds; the bounds of "LogSettings" and the console heartbeat hold always.
 TEST(SectionRecordsTest, ValuesUnderEachPolicy) {
-  const auto network = FromJson(
-      R"({"Port":70000,"HeartbeatMonitorIntervalInSeconds":0,"ManagementLayerHeartbeatInSeconds":2,)"
-      R"("OfflineOperationTimeoutInMinutes":-1})");
-  const NetworkSettings usable = readNetworkSettings(*network, ReadPolicy::kUsable);
-  EXPECT_EQ(usable.port, 5444);
-  EXPECT_EQ(usable.heartbeatMonitorIntervalInSeconds, 5);
-  EXPECT_EQ(usable.managementLayerHeartbeatInSeconds, 5);
-  EXPECT_EQ(usable.offlineOperationTimeoutInMinutes, 30);
-  const NetworkSettings stored = readNetworkSettings(*network, ReadPolicy::kAsStored);
-  EXPECT_EQ(stored.port, 70000);
-  EXPECT_EQ(stored.heartbeatMonitorIntervalInSeconds, 0);
-  EXPECT_EQ(stored.managementLayerHeartbeatInSeconds, 5);
-  EXPECT_EQ(stored.offlineOperationTimeoutInMinutes, -1);
-
-  const auto advanced = FromJson(
-      R"({"MaximumConcurrency":0,"OperationLingerPeriodInMinutes":-2,"MaximumBackupRetries":-1,)"
-      R"("ProtectedConfigurationUpdateDelayInMilliseconds":-5})");
-  const CoordinatorSettings a = readCoordinatorSettings(*advanced, ReadPolicy::kUsable);
-  EXPECT_EQ(a.maximumConcurrency, 16);
-  EXPECT_EQ(a.operationLingerPeriodInMinutes, 30);
-  EXPECT_EQ(a.maximumBackupRetries, 2);
-  EXPECT_EQ(a.protectedConfigurationUpdateDelayInMilliseconds, 15000);
-  const CoordinatorSettings kept = readCoordinatorSettings(*advanced, ReadPolicy::kAsStored);
-  EXPECT_EQ(kept.maximumConcurrency, 0);
-  EXPECT_EQ(kept.operationLingerPeriodInMinutes, -2);
-  EXPECT_EQ(kept.maximumBackupRetries, -1);
-  EXPECT_EQ(kept.protectedConfigurationUpdateDelayInMilliseconds, -5);
-  EXPECT_EQ(readCoordinatorSettings(*FromJson(R"({"MaximumBackupRetries":0})"), ReadPolicy::kUsable)
-                .maximumBackupRetries,
-            0);
-
-  const auto transfer = FromJson(R"({"UploadTimeoutInMinutes":0,"MaximumFileVersions":-1})");
-  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kUsable).uploadTimeoutInMinutes, 30);
-  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kUsable).maximumFileVersions, 2);
-  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kAsStored).uploadTimeoutInMinutes, 0);
-  EXPECT_EQ(readFileTransferSettings(*transfer, ReadPolicy::kAsStored).maximumFileVersions, -1);
-
-  const auto log = FromJson(R"({"FileCount":0})");
-  EXPECT_EQ(readLogSettings(*log, ReadPolicy::kUsable).fileCount, 4);
-  EXPECT_EQ(readLogSettings(*log, ReadPolicy::kAsStored).fileCount, 4);
+  using Reader = patterns::PropertyReaderInterface;
+  using Values = std::vector<std::int32_t>;
+  const struct {
+    const char* json;
+    std::function<Values(const Reader&, ReadPolicy)> read;
+    Values usable;
+    Values stored;
+  } cases[] = {
+      {R"({"Port":70000,"HeartbeatMonitorIntervalInSeconds":0,)"
+       R"("ManagementLayerHeartbeatInSeconds":2,"OfflineOperationTimeoutInMinutes":-1})",
+       [](const Reader& r, ReadPolicy p) {
+         const NetworkSettings n = readNetworkSettings(r, p);
+         return Values{n.port, n.heartbeatMonitorIntervalInSeconds,
+                       n.managementLayerHeartbeatInSeconds, n.offlineOperationTimeoutInMinutes};
+       },
+       {5444, 5, 5, 30},
+       {70000, 0, 5, -1}},
+      {R"({"Port":0})", [](const Reader& r, ReadPolicy p) { return Values{readNetworkSettings(r, p).port}; },
+       {5444},
+       {0}},
+      {R"({"MaximumConcurrency":0,"OperationLingerPeriodInMinutes":-2,"MaximumBackupRetries":-1,)"
+       R"("ProtectedConfigurationUpdateDelayInMilliseconds":-5})",
+       [](const Reader& r, ReadPolicy p) {
+         const CoordinatorSettings a = readCoordinatorSettings(r, p);
+         return Values{a.maximumConcurrency, a.operationLingerPeriodInMinutes, a.maximumBackupRetries,
+                       a.protectedConfigurationUpdateDelayInMilliseconds};
+       },
+       {16, 30, 2, 15000},
+       {0, -2, -1, -5}},
+      {R"({"MaximumBackupRetries":0,"ProtectedConfigurationUpdateDelayInMilliseconds":0})",
+       [](const Reader& r, ReadPolicy p) {
+         const CoordinatorSettings a = readCoordinatorSettings(r, p);
+         return Values{a.maximumBackupRetries, a.protectedConfigurationUpdateDelayInMilliseconds};
+       },
+       {0, 0},
+       {0, 0}},
+      {R"({"UploadTimeoutInMinutes":0,"MaximumFileVersions":-1})",
+       [](const Reader& r, ReadPolicy p) {
+         const FileTransferSettings f = readFileTransferSettings(r, p);
+         return Values{f.uploadTimeoutInMinutes, f.maximumFileVersions};
+       },
+       {30, 2},
+       {0, -1}},
+      {R"({"FileCount":0,"MaxLogFileSizeInMB":-1})",
+       [](const Reader& r, ReadPolicy p) {
+         const LogSettings l = readLogSettings(r, p);
+         return Values{l.fileCount, l.maxLogFileSizeInMB};
+       },
+       {4, 1},
+       {4, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto section = FromJson(c.json);
+    EXPECT_EQ(c.read(*section, ReadPolicy::kUsable), c.usable);
+    EXPECT_EQ(c.read(*section, ReadPolicy::kAsStored), c.stored);
+  }
 }
 
 TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
