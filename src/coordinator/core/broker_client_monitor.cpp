@@ -56,32 +56,37 @@ void BrokerClientMonitor::ArmCheck() {
 }
 
 void BrokerClientMonitor::Check() {
+  std::vector<std::string> dropped;
   {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
       if (it->second.liveness-- != 1) {
         ++it;
         continue;
       }
-      const std::string name = it->second.name;
-      trace_.Trace(patterns::kTraceInformation,
-                   "BrokerClientMonitor: No longer monitoring client " + name + " due to its liveness reaching 0");
-      writer_.Write(I18NMessage::Message(9840, "OSTV", csl::kSeverityWarning, name));
+      dropped.push_back(it->second.name);
       it = clients_.erase(it);
     }
+  }
+  for (const std::string& name : dropped) {
+    trace_.Trace(patterns::kTraceInformation,
+                 "BrokerClientMonitor: No longer monitoring client " + name + " due to its liveness reaching 0");
+    writer_.Write(I18NMessage::Message(9840, "OSTV", csl::kSeverityWarning, name));
   }
   ArmCheck();
 }
 
 void BrokerClientMonitor::OnNotify(const std::string& sender, const void*, std::size_t) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  auto found = clients_.find(sender);
-  if (found == clients_.end()) {
-    trace_.Trace(patterns::kTraceInformation, "First heartbeat received from Client: " + sender);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto found = clients_.find(sender);
+    if (found != clients_.end()) {
+      found->second.liveness = kFullLiveness;
+      return;
+    }
     clients_.emplace(sender, Client{kFullLiveness, sender});
-  } else {
-    found->second.liveness = kFullLiveness;
   }
+  trace_.Trace(patterns::kTraceInformation, "First heartbeat received from Client: " + sender);
 }
 
 std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const std::string&, const void*, std::size_t) {
@@ -91,7 +96,7 @@ std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const st
 bool BrokerClientMonitor::isClientOnline(const std::string& clientId) {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
     {
-      std::lock_guard<std::recursive_mutex> lock(lock_);
+      std::lock_guard<std::mutex> lock(lock_);
       const auto found = clients_.find(clientId);
       if (found != clients_.end()) return found->second.liveness != 0;
     }
@@ -108,20 +113,20 @@ bool BrokerClientMonitor::isClientOnline(const std::string& clientId) {
 patterns::EnumeratorPtr<std::string> BrokerClientMonitor::getClientIds() {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
     {
-      std::lock_guard<std::recursive_mutex> lock(lock_);
+      std::lock_guard<std::mutex> lock(lock_);
       if (!clients_.empty()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(waitStepMs_));
   }
   auto ids = std::make_shared<std::vector<std::string>>();
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   for (const auto& [id, client] : clients_) ids->push_back(id);
   return std::make_unique<patterns::Enumerator<std::string>::STLEnumerator<std::vector<std::string>>>(ids);
 }
 
 patterns::EnumeratorPtr<const WorkerInformation> BrokerClientMonitor::getWorkers() {
   auto workers = std::make_shared<std::vector<WorkerInformation>>();
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   for (const auto& [id, client] : clients_) workers->push_back({id, client.liveness != 0});
   return std::make_unique<patterns::Enumerator<const WorkerInformation>::STLEnumerator<std::vector<WorkerInformation>>>(
       workers);

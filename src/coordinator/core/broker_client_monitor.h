@@ -98,7 +98,7 @@ class BrokerClientMonitor : public BrokerClientMonitorInterface,
   patterns::TraceWriterInterface& trace_;
   std::uint32_t interval_;
   std::uint32_t waitStepMs_;
-  std::recursive_mutex lock_;  // guards clients_
+  std::mutex lock_;  // guards clients_; logs are written after it is released
   std::map<std::string, Client, CaseInsensitiveLess> clients_;
 };
 

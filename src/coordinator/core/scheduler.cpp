@@ -61,7 +61,7 @@ Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemCloc
 Scheduler::~Scheduler() { Stop(); }
 
 std::size_t Scheduler::runListSize() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
   return runList_.size();
 }
 
@@ -90,11 +90,7 @@ bool Scheduler::makeEntry(const std::string& scheduleId, const TaskSchedule& sch
   entry.priority = schedule.priority;
   entry.task = schedule.task;
   // A schedule that can never match would otherwise fall due at every pass.
-  if (schedule.entries.empty() || !schedule.task || !nextRunOf(schedule.entries, base, entry.nextRun)) {
-    leftOut(scheduleId);
-    return false;
-  }
-  return true;
+  return !schedule.entries.empty() && schedule.task && nextRunOf(schedule.entries, base, entry.nextRun);
 }
 
 void Scheduler::Start() {
@@ -105,8 +101,9 @@ void Scheduler::Start() {
     const std::uint32_t behind = VDateTime::SecondsUntil(&saved, &now);
     if (behind >= 2) VDateTime::SubtractSeconds(&base, behind - 1);
   }
+  std::vector<std::string> leftOutIds;
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (started_) return;
     asObserver_ = weakWithLifetime<ScheduleInventoryObserverInterface>(lifetime_, this);
     schedules_.attach(asObserver_);
@@ -115,26 +112,31 @@ void Scheduler::Start() {
     while (all->MoveNext()) {
       const auto& [scheduleId, schedule] = all->Current();
       if (schedule.entries.empty()) {
-        leftOut(scheduleId);
+        leftOutIds.push_back(scheduleId);
         continue;
       }
       if (!schedule.enabled) continue;
       RunEntry entry;
-      if (makeEntry(scheduleId, schedule, base, entry)) runList_.push_back(std::move(entry));
+      if (makeEntry(scheduleId, schedule, base, entry))
+        runList_.push_back(std::move(entry));
+      else
+        leftOutIds.push_back(scheduleId);
     }
-    std::make_heap(runList_.begin(), runList_.end(),
-                   EarliestFirst());
+    std::make_heap(runList_.begin(), runList_.end(), EarliestFirst());
   }
+  for (const std::string& scheduleId : leftOutIds) leftOut(scheduleId);
   xlog_.Write(Message(9576, "NONE", kInformation));
   arm();
 }
 
 void Scheduler::Stop() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!started_) return;
-  schedules_.detach(asObserver_);
-  runList_.clear();
-  started_ = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_) return;
+    schedules_.detach(asObserver_);
+    runList_.clear();
+    started_ = false;
+  }
   xlog_.Write(Message(9577, "NONE", kInformation));
 }
 
@@ -147,25 +149,28 @@ void Scheduler::removeEntries(const std::string& scheduleId) {
 void Scheduler::onScheduleSaved(ScheduleInventoryInterface&, const std::string& scheduleId,
                                 const TaskSchedule& schedule) {
   const isotime now = clock_.LocalNow();
+  bool neverRuns = false;
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (!started_) return;
     removeEntries(scheduleId);
     if (schedule.enabled) {
       RunEntry entry;
       if (makeEntry(scheduleId, schedule, now, entry)) {
         runList_.push_back(std::move(entry));
-        std::push_heap(runList_.begin(), runList_.end(),
-                       EarliestFirst());
+        std::push_heap(runList_.begin(), runList_.end(), EarliestFirst());
+      } else {
+        neverRuns = true;
       }
     }
   }
+  if (neverRuns) leftOut(scheduleId);
   arm();
 }
 
 void Scheduler::onScheduleRemoved(ScheduleInventoryInterface&, const std::string& scheduleId) {
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (!started_) return;
     removeEntries(scheduleId);
   }
@@ -177,9 +182,9 @@ void Scheduler::timeChanged() {
   arm();
 }
 
-void Scheduler::refreshZone() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  const std::uint16_t zone = zoneWordFor(refreshLocalZoneOffset());
+std::uint16_t Scheduler::currentZone() { return zoneWordFor(refreshLocalZoneOffset()); }
+
+void Scheduler::applyZone(std::uint16_t zone) {
   // Runs stay on local wall-clock time across a zone or daylight change.
   if (!runList_.empty() && runList_.front().nextRun.zone != zone) {
     for (RunEntry& entry : runList_) entry.nextRun.zone = zone;
@@ -187,21 +192,33 @@ void Scheduler::refreshZone() {
 }
 
 void Scheduler::arm() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!started_) return;
-  if (runList_.empty()) {
+  const isotime now = clock_.LocalNow();
+  const std::uint16_t zone = currentZone();
+  std::uint32_t seconds = 0;
+  std::uint64_t delayMs = 0;
+  std::uint64_t generation = 0;
+  std::size_t runs = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_) return;
+    runs = runList_.size();
+    if (runs > 0) {
+      applyZone(zone);
+      seconds = VDateTime::SecondsUntil(&now, &runList_.front().nextRun);
+      delayMs = std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, longestDelayMs_);
+      generation = ++generation_;
+    }
+  }
+  if (runs == 0) {
     xlog_.Write(Message(9668, "NONE", kInformation));
     return;
   }
-  const isotime now = clock_.LocalNow();
-  refreshZone();
-  const std::uint32_t seconds = VDateTime::SecondsUntil(&now, &runList_.front().nextRun);
-  const std::uint64_t delayMs = std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, longestDelayMs_);
-  const std::uint64_t generation = ++generation_;
+  // Outside the lock: a pool may run the pass at once. Should two armings
+  // race, only the later generation's timer runs a pass.
   threadpool_.ScheduleAfter(
       patterns::MakeAsync(weakWithLifetime<Scheduler>(lifetime_, this), &Scheduler::timerPass, generation),
       static_cast<std::uint32_t>(delayMs));
-  xlog_.Write(Message(9574, "NONE", kInformation, Parameter(static_cast<unsigned long long>(runList_.size())),
+  xlog_.Write(Message(9574, "NONE", kInformation, Parameter(static_cast<unsigned long long>(runs)),
                       Parameter(seconds)));
 }
 
@@ -215,13 +232,17 @@ void Scheduler::guarded(const std::function<void()>& action) {
 
 void Scheduler::timerPass(std::uint64_t generation) {
   const isotime now = clock_.LocalNow();
+  const std::uint16_t zone = currentZone();
   std::vector<RunEntry> due;
   std::size_t missed = 0;
+  // Reports and calls of the pass, in order, made once the lock is released:
+  // a task may change schedules.
+  std::vector<std::function<void()>> reports;
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     // A timer made obsolete by a later arming is spent.
     if (!started_ || generation != generation_ || runList_.empty()) return;
-    refreshZone();
+    applyZone(zone);
     const EarliestFirst order;
     while (!runList_.empty() && !later(runList_.front().nextRun, now)) {
       std::pop_heap(runList_.begin(), runList_.end(), order);
@@ -231,9 +252,11 @@ void Scheduler::timerPass(std::uint64_t generation) {
       if (VDateTime::SecondsUntil(&entry.nextRun, &now) <= kMissedAfterSeconds) {
         due.push_back(entry);
       } else {
-        guarded([&] { entry.task->raiseMissed(entry.scheduleId, entry.nextRun); });
-        guarded([&] {
-          writeError(xlog_, VI18NError(116, 9967, kWarning, MessageParameter(entry.task->describe()), Parameter(75)));
+        reports.push_back([this, task = entry.task, scheduleId = entry.scheduleId, run = entry.nextRun] {
+          guarded([&] { task->raiseMissed(scheduleId, run); });
+          guarded([&] {
+            writeError(xlog_, VI18NError(116, 9967, kWarning, MessageParameter(task->describe()), Parameter(75)));
+          });
         });
         ++missed;
       }
@@ -243,11 +266,12 @@ void Scheduler::timerPass(std::uint64_t generation) {
         runList_.push_back(std::move(entry));
         std::push_heap(runList_.begin(), runList_.end(), order);
       } else {
-        leftOut(entry.scheduleId);
+        reports.push_back([this, scheduleId = entry.scheduleId] { leftOut(scheduleId); });
       }
     }
-    if (!due.empty() || missed > 0) guarded([&] { writeScheduleTime_(now); });
   }
+  for (const auto& report : reports) report();
+  if (!due.empty() || missed > 0) guarded([&] { writeScheduleTime_(now); });
 
   std::sort(due.begin(), due.end(), [](const RunEntry& a, const RunEntry& b) {
     return a.group != b.group ? a.group < b.group : a.priority < b.priority;

@@ -100,10 +100,12 @@ class RecordingTask : public TaskInterface {
   I18NMessage::Message describe() override { return I18NMessage::Message(9968, "NONE", 1, I18NMessage::Parameter(name_)); }
   void raiseMissed(const std::string&, const isotime& at) override {
     events_.add("missed " + name_ + " " + std::to_string(at.hour) + ":" + std::to_string(at.minute));
+    if (onMissed) onMissed();
     if (throwOnMissed) throw std::runtime_error("Not implemented");
   }
   const std::string& name() const { return name_; }
   std::function<void()> onRun;
+  std::function<void()> onMissed;
   bool throwOnMissed = false;
 
  private:
