@@ -56,7 +56,6 @@ void BrokerClientMonitor::ArmCheck() {
 }
 
 void BrokerClientMonitor::Check() {
-  std::vector<std::string> dropped;
   {
     std::lock_guard<std::mutex> lock(lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
@@ -64,29 +63,25 @@ void BrokerClientMonitor::Check() {
         ++it;
         continue;
       }
-      dropped.push_back(it->second.name);
+      const std::string name = it->second.name;
+      trace_.Trace(patterns::kTraceInformation,
+                   "BrokerClientMonitor: No longer monitoring client " + name + " due to its liveness reaching 0");
+      writer_.Write(I18NMessage::Message(9840, "OSTV", csl::kSeverityWarning, name));
       it = clients_.erase(it);
     }
-  }
-  for (const std::string& name : dropped) {
-    trace_.Trace(patterns::kTraceInformation,
-                 "BrokerClientMonitor: No longer monitoring client " + name + " due to its liveness reaching 0");
-    writer_.Write(I18NMessage::Message(9840, "OSTV", csl::kSeverityWarning, name));
   }
   ArmCheck();
 }
 
 void BrokerClientMonitor::OnNotify(const std::string& sender, const void*, std::size_t) {
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    auto found = clients_.find(sender);
-    if (found != clients_.end()) {
-      found->second.liveness = kFullLiveness;
-      return;
-    }
+  std::lock_guard<std::mutex> lock(lock_);
+  auto found = clients_.find(sender);
+  if (found == clients_.end()) {
+    trace_.Trace(patterns::kTraceInformation, "First heartbeat received from Client: " + sender);
     clients_.emplace(sender, Client{kFullLiveness, sender});
+  } else {
+    found->second.liveness = kFullLiveness;
   }
-  trace_.Trace(patterns::kTraceInformation, "First heartbeat received from Client: " + sender);
 }
 
 std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const std::string&, const void*, std::size_t) {
