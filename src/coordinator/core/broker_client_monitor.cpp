@@ -58,7 +58,7 @@ void BrokerClientMonitor::ArmCheck() {
 
 void BrokerClientMonitor::Check() {
   {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     for (auto it = clients_.begin(); it != clients_.end();) {
       if (it->second.liveness-- != 1) {
         ++it;
@@ -76,7 +76,7 @@ void BrokerClientMonitor::Check() {
 }
 
 void BrokerClientMonitor::OnNotify(const std::string& sender, const void*, std::size_t) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   auto found = clients_.find(sender);
   if (found == clients_.end()) {
     trace_.Trace(patterns::kTraceInformation, "First heartbeat received from Client: " + sender);
@@ -94,7 +94,7 @@ std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const st
 bool BrokerClientMonitor::isClientOnline(const std::string& clientId) {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
     {
-      std::lock_guard<std::recursive_mutex> lock(lock_);
+      std::lock_guard<std::mutex> lock(lock_);
       const auto found = clients_.find(clientId);
       if (found != clients_.end()) return found->second.liveness != 0;
     }
@@ -111,20 +111,20 @@ bool BrokerClientMonitor::isClientOnline(const std::string& clientId) {
 patterns::EnumeratorPtr<std::string> BrokerClientMonitor::getClientIds() {
   for (int attempt = 0; attempt < kWaitAttempts; ++attempt) {
     {
-      std::lock_guard<std::recursive_mutex> lock(lock_);
+      std::lock_guard<std::mutex> lock(lock_);
       if (!clients_.empty()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(waitStepMs_));
   }
   auto ids = std::make_shared<std::vector<std::string>>();
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   for (const auto& [id, client] : clients_) ids->push_back(id);
   return std::make_unique<patterns::Enumerator<std::string>::STLEnumerator<std::vector<std::string>>>(ids);
 }
 
 patterns::EnumeratorPtr<const WorkerInformation> BrokerClientMonitor::getWorkers() {
   auto workers = std::make_shared<std::vector<WorkerInformation>>();
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   for (const auto& [id, client] : clients_) workers->push_back({id, client.liveness != 0});
   return std::make_unique<patterns::Enumerator<const WorkerInformation>::STLEnumerator<std::vector<WorkerInformation>>>(
       workers);

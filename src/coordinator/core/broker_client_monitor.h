@@ -98,7 +98,9 @@ class BrokerClientMonitor : public BrokerClientMonitorInterface,
   patterns::TraceWriterInterface& trace_;
   std::uint32_t interval_;
   std::uint32_t waitStepMs_;
-  std::recursive_mutex lock_;  // guards clients_
+  // Guards clients_. Taken before the trace's and the XLog writer's own
+  // locks (a dropped client is logged as it is removed); neither calls back.
+  std::mutex lock_;
   std::map<std::string, Client, CaseInsensitiveLess> clients_;
 };
 

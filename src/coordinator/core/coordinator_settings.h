@@ -1,7 +1,9 @@
 #pragma once
 // The "Advanced", "Network", "LogSettings" and "FileTransfer" sections as
-// typed records. Every key is optional; a key of another kind fails the
-// read with the framework's type error.
+// typed records. One key table per record (key, member, bound, when it is
+// written) drives both reading and writing; a member's initializer is the
+// key's default. Every key is optional; a key of another kind fails the read
+// with the framework's type error.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +12,12 @@
 
 namespace agent::coordinator {
 
-enum TraceLevel : std::int32_t { TraceError = 0, TraceWarning = 1, TraceInformation = 2, TraceDebug = 3 };
+enum TraceLevel : std::int32_t {
+  TraceError = 0,
+  TraceWarning = 1,
+  TraceInformation = 2,
+  TraceDebug = 3
+};
 
 // First character only: 'd'/'v' debug, 'e' error, 'i' information, 'w'
 // warning; std::logic_error otherwise.
@@ -18,9 +25,23 @@ TraceLevel traceLevelFromString(const std::string& text);
 // std::logic_error for a value outside 0..3.
 std::string traceLevelToString(std::int32_t level);
 
-// "major.minor" to (major << 8 | minor) in 16 bits; the std::stoi errors
-// "invalid stoi argument" and "stoi argument out of range".
-std::uint16_t versionFromString(const std::string& text);
+// What a reader does with a value that the component it feeds cannot use.
+enum class ReadPolicy {
+  // The running coordinator builds its components from the values: a port
+  // outside 1..65535, a concurrency, linger period, interval, time-out or
+  // version count of 0 or less and a negative retry count or update delay
+  // fall back to the key's default; a version part outside 0..255 raises
+  // "stoi argument out of range".
+  kUsable,
+  // A record carried on as it is (the protected copy and its restore):
+  // values are kept and a version is reduced to its low 16 bits.
+  kAsStored,
+};
+
+// "major.minor" to (major << 8 | minor); the std::stoi errors "invalid stoi
+// argument" and "stoi argument out of range", the latter also for a part
+// outside 0..255 under ReadPolicy::kUsable.
+std::uint16_t versionFromString(const std::string& text, ReadPolicy policy = ReadPolicy::kAsStored);
 std::string versionToString(std::uint16_t version);
 
 struct CoordinatorSettings {
@@ -58,17 +79,26 @@ struct FileTransferSettings {
   std::int32_t maximumFileVersions = 2;
 };
 
-CoordinatorSettings readCoordinatorSettings(const patterns::PropertyReaderInterface& section);
-void writeCoordinatorSettings(const CoordinatorSettings& settings, patterns::PropertySetInterface& section);
+CoordinatorSettings readCoordinatorSettings(const patterns::PropertyReaderInterface& section,
+                                            ReadPolicy policy = ReadPolicy::kAsStored);
+void writeCoordinatorSettings(const CoordinatorSettings& settings,
+                              patterns::PropertySetInterface& section);
 
-NetworkSettings readNetworkSettings(const patterns::PropertyReaderInterface& section);
+// One given version sets both; "ManagementLayerHeartbeatInSeconds" below 5
+// becomes 5 under either policy.
+NetworkSettings readNetworkSettings(const patterns::PropertyReaderInterface& section,
+                                    ReadPolicy policy = ReadPolicy::kAsStored);
 void writeNetworkSettings(const NetworkSettings& settings, patterns::PropertySetInterface& section);
 
-LogSettings readLogSettings(const patterns::PropertyReaderInterface& section);
+// A value of 0 or less becomes its default under either policy.
+LogSettings readLogSettings(const patterns::PropertyReaderInterface& section,
+                            ReadPolicy policy = ReadPolicy::kAsStored);
 void writeLogSettings(const LogSettings& settings, patterns::PropertySetInterface& section);
 
-FileTransferSettings readFileTransferSettings(const patterns::PropertyReaderInterface& section);
-void writeFileTransferSettings(const FileTransferSettings& settings, patterns::PropertySetInterface& section);
+FileTransferSettings readFileTransferSettings(const patterns::PropertyReaderInterface& section,
+                                              ReadPolicy policy = ReadPolicy::kAsStored);
+void writeFileTransferSettings(const FileTransferSettings& settings,
+                               patterns::PropertySetInterface& section);
 
 // A port number from outside: 1..65535, else VI18NError "OSTV" 8383.
 std::int32_t checkedPort(std::int32_t port);

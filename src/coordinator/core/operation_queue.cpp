@@ -56,7 +56,7 @@ OperationQueue::QueuedOperation::QueuedOperation(std::weak_ptr<OperationQueue> q
 void OperationQueue::QueuedOperation::start() {
   std::shared_ptr<OperationQueue> queue;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != New) return;
     queue = queue_.lock();
     // Without its queue the operation never starts.
@@ -67,10 +67,14 @@ void OperationQueue::QueuedOperation::start() {
 }
 
 bool OperationQueue::QueuedOperation::run() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (state_ != Waiting) return false;
-  state_ = Starting;
-  // Held across start: a synchronous completion re-enters completed here.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != Waiting) return false;
+    state_ = Starting;
+  }
+  // Started without the lock: a completion during start (on this thread or
+  // another) finds Starting, leaves the place to the caller and makes the
+  // check below fail.
   try {
     inner_->start();
   } catch (...) {
@@ -78,6 +82,7 @@ bool OperationQueue::QueuedOperation::run() {
     if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(0);
     return false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
   if (state_ != Starting) return false;
   state_ = Running;
   return true;
@@ -85,7 +90,7 @@ bool OperationQueue::QueuedOperation::run() {
 
 OperationStatus OperationQueue::QueuedOperation::getStatus(const std::string& objectName) {
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == New || state_ == Waiting) {
       OperationStatus status;
       status.statusMessage = renderedMessageText(msg::kOperationQueued);
@@ -99,7 +104,7 @@ void OperationQueue::QueuedOperation::completed(OperationInterface&, const Opera
                                                 const std::string& payload) {
   State old;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     old = state_;
     state_ = Finished;
   }

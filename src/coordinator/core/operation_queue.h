@@ -20,7 +20,8 @@ class OperationSchedulerInterface {
 
 // Runs started queued operations one at a time, on the thread that calls
 // start or that reports the previous completion; it has no thread of its own.
-// Lock order: a queued operation's mutex is never taken under the queue's.
+// No lock is held while another is taken, and none while an operation,
+// observer or exception strategy is called.
 class OperationQueue : public OperationSchedulerInterface {
  public:
   class QueuedOperation : public std::enable_shared_from_this<QueuedOperation>, public OperationRelay {
@@ -45,7 +46,7 @@ class OperationQueue : public OperationSchedulerInterface {
     enum State { New = 0, Waiting = 1, Starting = 2, Running = 3, Finished = 4 };
 
     patterns::ExceptionStrategyInterface* const exceptionStrategy_;
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;  // guards state_
     const std::weak_ptr<OperationQueue> queue_;
     const std::shared_ptr<OperationInterface> inner_;
     State state_ = New;

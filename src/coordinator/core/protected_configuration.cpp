@@ -37,8 +37,7 @@ patterns::PropertySetInterface& childSet(patterns::PropertySetInterface& parent,
 
 }  // namespace
 
-void ProtectedConfiguration::writeFile(const patterns::PropertyReaderInterface& set, patterns::MemoryStream& bytes) {
-  serializer_.Serialize(set, bytes);
+void ProtectedConfiguration::writeBytes(patterns::MemoryStream& bytes) {
   auto file = configurationStorage_.CreateTransactedResource(kFileName);
   file->Write(bytes.GetBuffer().data(), bytes.GetBuffer().size());
   file->Commit();
@@ -81,22 +80,26 @@ void ProtectedConfiguration::start() {
 }
 
 patterns::InMemoryPropertySet ProtectedConfiguration::snapshot() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
   return *copy_;
 }
 
 void ProtectedConfiguration::SectionChanged(patterns::ConfigurationInterface&, const std::string& name,
                                             const patterns::PropertyReaderInterface& section) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
   if (neverMirrored(name)) return;
   try {
     trace_.Trace(kInformation, "Saving updated '" + name + "' configuration in protected storage.");
     auto copy = std::make_shared<patterns::InMemoryPropertySet>(section);
-    if (isEmpty(*copy))
-      copy_->Remove(name);
-    else
-      patterns::WritePropertySet(*copy_, name, std::move(copy));
-    ScheduleSave();
+    bool schedule = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (isEmpty(*copy))
+        copy_->Remove(name);
+      else
+        patterns::WritePropertySet(*copy_, name, std::move(copy));
+      schedule = markPending();
+    }
+    if (schedule) scheduleUpdate();
   } catch (...) {
     exceptionStrategy_.HandleException(0);
   }
@@ -122,55 +125,79 @@ patterns::PropertySetInterface& ProtectedConfiguration::jobRecord(const std::str
 void ProtectedConfiguration::SetNameAndWorker(const std::string& jobKey, const std::string& vmKey,
                                               const std::string& name, const std::string& worker) {
   inner_.SetNameAndWorker(jobKey, vmKey, name, worker);
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  patterns::PropertySetInterface& record = jobRecord(jobKey, vmKey);
-  const patterns::PropertyValue* stored = record.Find("vmn");
-  if (stored != nullptr && stored->Kind() == patterns::StringValue && stored->GetString(0) == name) return;
-  patterns::WriteString(record, "vmn", name);
-  ScheduleSave();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    patterns::PropertySetInterface& record = jobRecord(jobKey, vmKey);
+    const patterns::PropertyValue* stored = record.Find("vmn");
+    if (stored != nullptr && stored->Kind() == patterns::StringValue && stored->GetString(0) == name) return;
+    patterns::WriteString(record, "vmn", name);
+    if (!markPending()) return;
+  }
+  scheduleUpdate();
 }
 
 void ProtectedConfiguration::SetTask(const std::string& jobKey, const std::string& vmKey, const std::string& taskId,
                                      const std::string& taskName) {
   inner_.SetTask(jobKey, vmKey, taskId, taskName);
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  patterns::PropertySetInterface& record = jobRecord(jobKey, vmKey);
-  patterns::WriteString(record, "tid", taskId);
-  patterns::WriteString(record, "tn", taskName);
-  ScheduleSave();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    patterns::PropertySetInterface& record = jobRecord(jobKey, vmKey);
+    patterns::WriteString(record, "tid", taskId);
+    patterns::WriteString(record, "tn", taskName);
+    if (!markPending()) return;
+  }
+  scheduleUpdate();
 }
 
-void ProtectedConfiguration::ScheduleSave() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (pending_) return;
+bool ProtectedConfiguration::markPending() {
+  if (pending_) return false;
+  pending_ = true;
+  return true;
+}
+
+void ProtectedConfiguration::scheduleUpdate() {
   scheduleAfter(updateDelayMs_);
   trace_.Trace(kInformation, "Protected storage update scheduled.");
 }
 
 void ProtectedConfiguration::scheduleAfter(std::uint32_t delayMs) {
-  pending_ = true;
   threadpool_.ScheduleAfter(patterns::MakeAsync(weakWithLifetime<ProtectedConfiguration>(lifetime_, this),
                                                 &ProtectedConfiguration::SaveAndUpload),
                             delayMs);
 }
 
 void ProtectedConfiguration::SaveAndUpload() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!pending_) return;
+  std::unique_lock<std::mutex> saving(saveLock_);
+  patterns::MemoryStream bytes;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!pending_) return;
+    // Taken with the copy: a change from here on schedules a save of its own.
+    pending_ = false;
+    serializer_.Serialize(*copy_, bytes);
+  }
   try {
-    patterns::MemoryStream bytes;
-    writeFile(*copy_, bytes);
+    writeBytes(bytes);
     bytes.Seek(0, patterns::SeekOrigin::Begin);
     protectedStorage_.store("", bytes);
-    pending_ = false;
-    retryDelayMs_ = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      retryDelayMs_ = 0;
+    }
     trace_.Trace(kInformation, "Protected storage updated.");
   } catch (...) {
+    saving.unlock();
     exceptionStrategy_.HandleException(0);
-    // Changes made meanwhile ride on the retry.
-    retryDelayMs_ = retryDelayMs_ == 0 ? std::max<std::uint32_t>(updateDelayMs_, 1)
-                                       : std::min<std::uint32_t>(retryDelayMs_ * 2, kLongestRetryDelayMs);
-    scheduleAfter(retryDelayMs_);
+    std::uint32_t retryDelayMs = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      retryDelayMs_ = retryDelayMs_ == 0 ? std::max<std::uint32_t>(updateDelayMs_, 1)
+                                         : std::min<std::uint32_t>(retryDelayMs_ * 2, kLongestRetryDelayMs);
+      retryDelayMs = retryDelayMs_;
+      // Changes made meanwhile ride on the retry unless they scheduled a save.
+      if (!markPending()) return;
+    }
+    scheduleAfter(retryDelayMs);
   }
 }
 
@@ -223,12 +250,21 @@ void ProtectedConfiguration::restoreRow(const std::string& name, patterns::Prope
 }
 
 void ProtectedConfiguration::Restore(const std::string&, patterns::InStreamInterface& stream) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  // The rows are written back from a set of their own: the new copy takes
+  // changes at once, and no lock is held while the configuration notifies.
   auto restored = std::make_shared<patterns::InMemoryPropertySet>();
   serializer_.Deserialize(stream, *restored);
-  patterns::MemoryStream bytes;
-  writeFile(*restored, bytes);
-  copy_ = restored;
+  {
+    std::lock_guard<std::mutex> saving(saveLock_);
+    patterns::MemoryStream bytes;
+    serializer_.Serialize(*restored, bytes);
+    writeBytes(bytes);
+    bytes.Seek(0, patterns::SeekOrigin::Begin);
+    auto copy = std::make_shared<patterns::InMemoryPropertySet>();
+    serializer_.Deserialize(bytes, *copy);
+    std::lock_guard<std::mutex> hold(lock_);
+    copy_ = std::move(copy);
+  }
 
   const auto observer = asObserver();
   configuration_.Detach(observer);
@@ -238,8 +274,8 @@ void ProtectedConfiguration::Restore(const std::string&, patterns::InStreamInter
                                       "RestoreDefaults", "VirtualMachineStatus", "JobStatus"};
   try {
     for (const char* row : kRows) {
-      if (copy_->Find(row) == nullptr) continue;
-      patterns::PropertySetInterface& stored = patterns::ReadPropertySet(*copy_, row);
+      if (restored->Find(row) == nullptr) continue;
+      patterns::PropertySetInterface& stored = patterns::ReadPropertySet(*restored, row);
       const std::string name = row;
       if (name == "VirtualMachineStatus" || name == "JobStatus") {
         replayJobRecords(stored);

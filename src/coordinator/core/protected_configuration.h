@@ -40,7 +40,8 @@ class ProtectedConfigurationInterface {
 // Saves are coalesced: at most one is pending, run updateDelayMs after the
 // first change. A failed save is retried with a doubling delay (up to
 // kLongestRetryDelayMs), so no change is left in memory only.
-// Thread-safe: one recursive lock guards the copy, the flag and the file.
+// Thread-safe; no lock is held while the thread pool, the protected storage,
+// the configuration, the trace or the exception strategy is called.
 class ProtectedConfiguration : public ProtectedConfigurationInterface,
                                public JobStatusProviderInterface,
                                public patterns::ConfigurationObserverInterface {
@@ -87,11 +88,14 @@ class ProtectedConfiguration : public ProtectedConfigurationInterface,
  private:
   void start();
   patterns::PropertySetInterface& jobRecord(const std::string& jobKey, const std::string& vmKey);
-  void ScheduleSave();
+  // Marks a save pending; false when one already is. lock_ held.
+  bool markPending();
+  // Schedules the pending save after the update delay; no lock held.
+  void scheduleUpdate();
   void scheduleAfter(std::uint32_t delayMs);
   void SaveAndUpload();
-  // Serialises the set into bytes and replaces the file with them.
-  void writeFile(const patterns::PropertyReaderInterface& set, patterns::MemoryStream& bytes);
+  // Replaces the file with the bytes; saveLock_ held.
+  void writeBytes(patterns::MemoryStream& bytes);
   void restoreRow(const std::string& name, patterns::PropertySetInterface& stored);
   void replayJobRecords(const patterns::PropertyReaderInterface& records);
   std::weak_ptr<patterns::ConfigurationObserverInterface> asObserver();
@@ -108,7 +112,11 @@ class ProtectedConfiguration : public ProtectedConfigurationInterface,
   patterns::XLogWriterInterface& xlog_;
   const std::uint32_t updateDelayMs_;
 
-  std::recursive_mutex lock_;  // guards everything below
+  // Lock order: saveLock_ before lock_. saveLock_ serialises the file and
+  // the upload, so they never run in a different order than the snapshots
+  // they carry; lock_ guards everything below and is held only over them.
+  std::mutex saveLock_;
+  std::mutex lock_;
   std::shared_ptr<patterns::InMemoryPropertySet> copy_;
   bool pending_ = false;
   std::uint32_t retryDelayMs_ = 0;  // 0 while the last save succeeded

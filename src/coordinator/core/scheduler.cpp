@@ -1,11 +1,11 @@
 #include "coordinator/core/scheduler.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 
 #include <algorithm>
 
 #include "coordinator/core/weak_with_lifetime.h"
-#include "csl/facility.h"
 #include "csl/i18n_message.h"
-#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/lifetime_manager.h"
@@ -63,7 +63,7 @@ Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemCloc
 Scheduler::~Scheduler() { Stop(); }
 
 std::size_t Scheduler::runListSize() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
   return runList_.size();
 }
 
@@ -92,11 +92,7 @@ bool Scheduler::makeEntry(const std::string& scheduleId, const TaskSchedule& sch
   entry.priority = schedule.priority;
   entry.task = schedule.task;
   // A schedule that can never match would otherwise fall due at every pass.
-  if (schedule.entries.empty() || !schedule.task || !nextRunOf(schedule.entries, base, entry.nextRun)) {
-    leftOut(scheduleId);
-    return false;
-  }
-  return true;
+  return !schedule.entries.empty() && schedule.task && nextRunOf(schedule.entries, base, entry.nextRun);
 }
 
 void Scheduler::Start() {
@@ -107,8 +103,9 @@ void Scheduler::Start() {
     const std::uint32_t behind = VDateTime::SecondsUntil(&saved, &now);
     if (behind >= 2) VDateTime::SubtractSeconds(&base, behind - 1);
   }
+  std::vector<std::string> leftOutIds;
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (started_) return;
     asObserver_ = weakWithLifetime<ScheduleInventoryObserverInterface>(lifetime_, this);
     schedules_.attach(asObserver_);
@@ -117,26 +114,31 @@ void Scheduler::Start() {
     while (all->MoveNext()) {
       const auto& [scheduleId, schedule] = all->Current();
       if (schedule.entries.empty()) {
-        leftOut(scheduleId);
+        leftOutIds.push_back(scheduleId);
         continue;
       }
       if (!schedule.enabled) continue;
       RunEntry entry;
-      if (makeEntry(scheduleId, schedule, base, entry)) runList_.push_back(std::move(entry));
+      if (makeEntry(scheduleId, schedule, base, entry))
+        runList_.push_back(std::move(entry));
+      else
+        leftOutIds.push_back(scheduleId);
     }
-    std::make_heap(runList_.begin(), runList_.end(),
-                   EarliestFirst());
+    std::make_heap(runList_.begin(), runList_.end(), EarliestFirst());
   }
+  for (const std::string& scheduleId : leftOutIds) leftOut(scheduleId);
   xlog_.Write(Message(msg::kSchedulerStarted, "NONE", kInformation));
   arm();
 }
 
 void Scheduler::Stop() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!started_) return;
-  schedules_.detach(asObserver_);
-  runList_.clear();
-  started_ = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_) return;
+    schedules_.detach(asObserver_);
+    runList_.clear();
+    started_ = false;
+  }
   xlog_.Write(Message(msg::kSchedulerStopped, "NONE", kInformation));
 }
 
@@ -149,25 +151,28 @@ void Scheduler::removeEntries(const std::string& scheduleId) {
 void Scheduler::onScheduleSaved(ScheduleInventoryInterface&, const std::string& scheduleId,
                                 const TaskSchedule& schedule) {
   const isotime now = clock_.LocalNow();
+  bool neverRuns = false;
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (!started_) return;
     removeEntries(scheduleId);
     if (schedule.enabled) {
       RunEntry entry;
       if (makeEntry(scheduleId, schedule, now, entry)) {
         runList_.push_back(std::move(entry));
-        std::push_heap(runList_.begin(), runList_.end(),
-                       EarliestFirst());
+        std::push_heap(runList_.begin(), runList_.end(), EarliestFirst());
+      } else {
+        neverRuns = true;
       }
     }
   }
+  if (neverRuns) leftOut(scheduleId);
   arm();
 }
 
 void Scheduler::onScheduleRemoved(ScheduleInventoryInterface&, const std::string& scheduleId) {
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (!started_) return;
     removeEntries(scheduleId);
   }
@@ -179,9 +184,9 @@ void Scheduler::timeChanged() {
   arm();
 }
 
-void Scheduler::refreshZone() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  const std::uint16_t zone = zoneWordFor(refreshLocalZoneOffset());
+std::uint16_t Scheduler::currentZone() { return zoneWordFor(refreshLocalZoneOffset()); }
+
+void Scheduler::applyZone(std::uint16_t zone) {
   // Runs stay on local wall-clock time across a zone or daylight change.
   if (!runList_.empty() && runList_.front().nextRun.zone != zone) {
     for (RunEntry& entry : runList_) entry.nextRun.zone = zone;
@@ -189,22 +194,33 @@ void Scheduler::refreshZone() {
 }
 
 void Scheduler::arm() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!started_) return;
-  if (runList_.empty()) {
+  const isotime now = clock_.LocalNow();
+  const std::uint16_t zone = currentZone();
+  std::uint32_t seconds = 0;
+  std::uint64_t delayMs = 0;
+  std::uint64_t generation = 0;
+  std::size_t runs = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!started_) return;
+    runs = runList_.size();
+    if (runs > 0) {
+      applyZone(zone);
+      seconds = VDateTime::SecondsUntil(&now, &runList_.front().nextRun);
+      delayMs = std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, longestDelayMs_);
+      generation = ++generation_;
+    }
+  }
+  if (runs == 0) {
     xlog_.Write(Message(msg::kNoSchedulePlanned, "NONE", kInformation));
     return;
   }
-  const isotime now = clock_.LocalNow();
-  refreshZone();
-  const std::uint32_t seconds = VDateTime::SecondsUntil(&now, &runList_.front().nextRun);
-  const std::uint64_t delayMs = std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, longestDelayMs_);
-  const std::uint64_t generation = ++generation_;
+  // Outside the lock: a pool may run the pass at once. Should two armings
+  // race, only the later generation's timer runs a pass.
   threadpool_.ScheduleAfter(
       patterns::MakeAsync(weakWithLifetime<Scheduler>(lifetime_, this), &Scheduler::timerPass, generation),
       static_cast<std::uint32_t>(delayMs));
-  xlog_.Write(Message(msg::kSchedulesPlanned, "NONE", kInformation,
-                      Parameter(static_cast<unsigned long long>(runList_.size())),
+  xlog_.Write(Message(msg::kSchedulesPlanned, "NONE", kInformation, Parameter(static_cast<unsigned long long>(runs)),
                       Parameter(seconds)));
 }
 
@@ -218,13 +234,17 @@ void Scheduler::guarded(const std::function<void()>& action) {
 
 void Scheduler::timerPass(std::uint64_t generation) {
   const isotime now = clock_.LocalNow();
+  const std::uint16_t zone = currentZone();
   std::vector<RunEntry> due;
   std::size_t missed = 0;
+  // Reports and calls of the pass, in order, made once the lock is released:
+  // a task may change schedules.
+  std::vector<std::function<void()>> reports;
   {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     // A timer made obsolete by a later arming is spent.
     if (!started_ || generation != generation_ || runList_.empty()) return;
-    refreshZone();
+    applyZone(zone);
     const EarliestFirst order;
     while (!runList_.empty() && !later(runList_.front().nextRun, now)) {
       std::pop_heap(runList_.begin(), runList_.end(), order);
@@ -234,10 +254,11 @@ void Scheduler::timerPass(std::uint64_t generation) {
       if (VDateTime::SecondsUntil(&entry.nextRun, &now) <= kMissedAfterSeconds) {
         due.push_back(entry);
       } else {
-        guarded([&] { entry.task->raiseMissed(entry.scheduleId, entry.nextRun); });
-        guarded([&] {
-          writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledRunMissed, kWarning,
-                                       MessageParameter(entry.task->describe()), Parameter(75)));
+        reports.push_back([this, task = entry.task, scheduleId = entry.scheduleId, run = entry.nextRun] {
+          guarded([&] { task->raiseMissed(scheduleId, run); });
+          guarded([&] {
+            writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledRunMissed, kWarning, MessageParameter(task->describe()), Parameter(75)));
+          });
         });
         ++missed;
       }
@@ -247,11 +268,12 @@ void Scheduler::timerPass(std::uint64_t generation) {
         runList_.push_back(std::move(entry));
         std::push_heap(runList_.begin(), runList_.end(), order);
       } else {
-        leftOut(entry.scheduleId);
+        reports.push_back([this, scheduleId = entry.scheduleId] { leftOut(scheduleId); });
       }
     }
-    if (!due.empty() || missed > 0) guarded([&] { writeScheduleTime_(now); });
   }
+  for (const auto& report : reports) report();
+  if (!due.empty() || missed > 0) guarded([&] { writeScheduleTime_(now); });
 
   std::sort(due.begin(), due.end(), [](const RunEntry& a, const RunEntry& b) {
     return a.group != b.group ? a.group < b.group : a.priority < b.priority;
@@ -261,8 +283,7 @@ void Scheduler::timerPass(std::uint64_t generation) {
     if (!kept.empty() && !entry.group.empty() && kept.back().group == entry.group) {
       const RunEntry& winner = kept.back();
       guarded([&] {
-        writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskLeftOut, kWarning,
-                                     MessageParameter(entry.task->describe()),
+        writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskLeftOut, kWarning, MessageParameter(entry.task->describe()),
                                      MessageParameter(winner.task->describe())));
       });
       continue;
@@ -270,15 +291,13 @@ void Scheduler::timerPass(std::uint64_t generation) {
     kept.push_back(std::move(entry));
   }
   if (!kept.empty())
-    xlog_.Write(Message(msg::kScheduledTasksStarting, "NONE", kInformation,
-                        Parameter(static_cast<unsigned long long>(kept.size()))));
+    xlog_.Write(Message(msg::kScheduledTasksStarting, "NONE", kInformation, Parameter(static_cast<unsigned long long>(kept.size()))));
   // Re-armed after every pass, also one that found nothing due (an early
   // timer), so the scheduler never goes without a timer.
   arm();
   for (RunEntry& entry : kept) {
     guarded([&] {
-      writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskStarting, kInformation,
-                                   MessageParameter(entry.task->describe())));
+      writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskStarting, kInformation, MessageParameter(entry.task->describe())));
       entry.task->run(entry.scheduleId);
     });
   }

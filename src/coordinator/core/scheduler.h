@@ -29,8 +29,8 @@ namespace agent {
 //
 // Thread-safety: timer passes (thread pool), schedule notifications (the
 // saving thread), clock changes (the clock's monitor thread) and Start/Stop
-// are serialised by one recursive lock, which is released before due tasks
-// are described and run, so a task may save schedules.
+// are serialised by one lock, which is released before tasks are called and
+// logs written, so a task may save schedules.
 class Scheduler : public patterns::ComponentInterface,
                   public ScheduleInventoryObserverInterface,
                   public patterns::SystemClockObserverInterface {
@@ -76,11 +76,14 @@ class Scheduler : public patterns::ComponentInterface,
   // The earliest run at or after base over the specs; false when no spec
   // can be written or matched.
   static bool nextRunOf(const std::vector<ScheduleSpecification>& specs, const isotime& base, isotime& next);
-  // Builds the entry; false (with message 9575) when it can never run.
+  // Builds the entry; false when it can never run (the caller logs 9575).
   bool makeEntry(const std::string& scheduleId, const TaskSchedule& schedule, const isotime& base,
                  RunEntry& entry);
   void removeEntries(const std::string& scheduleId);
-  void refreshZone();
+  // The zone word of the current local offset, refreshed.
+  static std::uint16_t currentZone();
+  // Moves every run onto the zone; lock_ held.
+  void applyZone(std::uint16_t zone);
   void arm();
   void timerPass(std::uint64_t generation);
   void guarded(const std::function<void()>& action);
@@ -95,7 +98,12 @@ class Scheduler : public patterns::ComponentInterface,
   const std::function<isotime()> readScheduleTime_;
   const std::function<void(const isotime&)> writeScheduleTime_;
 
-  std::recursive_mutex lock_;  // guards everything below
+  // Guards everything below. Held only over the scheduler's own state and
+  // the schedule inventory's attach, detach and enumeration (taken after
+  // lock_; the inventory never calls an observer while holding its own).
+  // Logs, the thread pool, the exception strategy and tasks are called after
+  // it is released.
+  std::mutex lock_;
   bool started_ = false;
   std::vector<RunEntry> runList_;  // a min-heap on nextRun
   // Only the timer of the latest arming runs a pass; older ones are spent.

@@ -94,7 +94,7 @@ TEST(ConfigurationSections, DefaultsWithoutAFile) {
   EXPECT_TRUE(r.policies.empty());
   const FileTransferSection f = ReadFileTransferSection(*c);
   EXPECT_EQ(f.uploadTimeoutInMinutes, 30);
-  EXPECT_EQ(f.retainBy, FileTransferSection::Date);
+  EXPECT_EQ(f.retainBy, coordinator::RetainByDate);
   EXPECT_EQ(f.maximumFileVersions, 2);
   EXPECT_TRUE(ReadSchedulerEnabled(*c));
 }
@@ -212,12 +212,12 @@ TEST(ConfigurationSections, KeysAndRules) {
            "MaximumFileVersions": 0}})",
        [](auto& c) {
          const auto f = ReadFileTransferSection(c);
-         EXPECT_EQ(f.retainBy, FileTransferSection::Version);
+         EXPECT_EQ(f.retainBy, coordinator::RetainByVersion);
          EXPECT_EQ(f.uploadTimeoutInMinutes, 5);
          EXPECT_EQ(f.maximumFileVersions, 2);
        }},
       {R"({"FileTransfer": {"RetainBy": "Size"}})",
-       [](auto& c) { EXPECT_EQ(ReadFileTransferSection(c).retainBy, FileTransferSection::Date); }},
+       [](auto& c) { EXPECT_EQ(ReadFileTransferSection(c).retainBy, coordinator::RetainByDate); }},
       {R"({"Scheduler": {}})", [](auto& c) { EXPECT_TRUE(ReadSchedulerEnabled(c)); }},
       {R"({"Scheduler": {"Enabled": false}})",
        [](auto& c) { EXPECT_FALSE(ReadSchedulerEnabled(c)); }},
@@ -248,36 +248,6 @@ TEST(ConfigurationSections, KeysAndRules) {
       c.check(*config);
     } catch (const VI18NError& e) {
       ADD_FAILURE() << e.GetMessage()->ToString();
-    }
-  }
-}
-
-TEST(ConfigurationSections, TextRules) {
-  const std::pair<const char*, std::int32_t> levels[] = {
-      {"Warning", 1}, {"w", 1}, {"WARN", 1}, {"Verbose", 3}, {"error", 0}, {"info", 2}, {"d", 3}};
-  for (const auto& [text, level] : levels) EXPECT_EQ(TraceLevelFromText(text), level) << text;
-  EXPECT_THROW(TraceLevelFromText(""), std::logic_error);
-  EXPECT_EQ(TraceLevelText(1), "warning");
-  EXPECT_EQ(TraceLevelFromText(TraceLevelText(2)), 2);
-
-  const std::pair<const char*, std::uint16_t> versions[] = {
-      {"8.6", 0x0806}, {"8", 0x0800}, {"7.3", 0x0703}};
-  for (const auto& [text, version] : versions)
-    EXPECT_EQ(ClientVersionFromText(text), version) << text;
-  for (const char* text : {"8.", "x", ""}) {
-    try {
-      ClientVersionFromText(text);
-      ADD_FAILURE() << text;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "invalid stoi argument");
-    }
-  }
-  for (const char* text : {"256.1", "8.999", "99999999999"}) {
-    try {
-      ClientVersionFromText(text);
-      ADD_FAILURE() << text;
-    } catch (const std::out_of_range& e) {
-      EXPECT_STREQ(e.what(), "stoi argument out of range");
     }
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/coordinator_settings.h"
@@ -40,7 +42,8 @@ TEST(CoordinatorSettingsTest, DefaultsAndRoundTrip) {
 
 TEST(CoordinatorSettingsTest, TraceLevelTexts) {
   const std::pair<const char*, TraceLevel> cases[] = {
-      {"Verbose", TraceDebug}, {"debug", TraceDebug}, {"D", TraceDebug}, {"WARN", TraceWarning},
+      {"Verbose", TraceDebug}, {"debug", TraceDebug}, {"D", TraceDebug}, {"d", TraceDebug},
+      {"WARN", TraceWarning},  {"Warning", TraceWarning}, {"w", TraceWarning},
       {"error", TraceError},   {"info", TraceInformation}};
   for (const auto& [text, level] : cases) EXPECT_EQ(traceLevelFromString(text), level) << text;
   for (const char* bad : {"x", ""}) {
@@ -52,6 +55,112 @@ TEST(CoordinatorSettingsTest, TraceLevelTexts) {
     }
   }
   EXPECT_THROW(traceLevelToString(4), std::logic_error);
+  EXPECT_EQ(traceLevelToString(TraceWarning), "warning");
+  EXPECT_EQ(traceLevelFromString(traceLevelToString(TraceInformation)), TraceInformation);
+}
+
+// The service's reading refuses a version part outside 0..255; a stored
+// record keeps the low 16 bits.
+TEST(NetworkSettingsTest, VersionTextsUnderEachPolicy) {
+  enum Outcome { kValue, kInvalid, kOutOfRange };
+  const struct {
+    const char* text;
+    ReadPolicy policy;
+    Outcome outcome;
+    std::uint16_t version;
+  } cases[] = {
+      {"8.6", ReadPolicy::kUsable, kValue, 0x0806},
+      {"8.6", ReadPolicy::kAsStored, kValue, 0x0806},
+      {"8", ReadPolicy::kUsable, kValue, 0x0800},
+      {"7.3", ReadPolicy::kUsable, kValue, 0x0703},
+      {"8.300", ReadPolicy::kAsStored, kValue, 0x092C},
+      {"8.300", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"256.1", ReadPolicy::kAsStored, kValue, 0x0001},
+      {"256.1", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"8.999", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"99999999999", ReadPolicy::kUsable, kOutOfRange, 0},
+      {"99999999999", ReadPolicy::kAsStored, kOutOfRange, 0},
+      {"8.", ReadPolicy::kUsable, kInvalid, 0},
+      {"x", ReadPolicy::kUsable, kInvalid, 0},
+      {"", ReadPolicy::kAsStored, kInvalid, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.policy == ReadPolicy::kUsable ? " usable" : " stored"));
+    try {
+      const std::uint16_t version = versionFromString(c.text, c.policy);
+      EXPECT_EQ(c.outcome, kValue);
+      EXPECT_EQ(version, c.version);
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(c.outcome, kInvalid);
+      EXPECT_STREQ(e.what(), "invalid stoi argument");
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(c.outcome, kOutOfRange);
+      EXPECT_STREQ(e.what(), "stoi argument out of range");
+    }
+  }
+}
+
+// The same section under both policies: the service falls back to the
+// defaults where a component could not work, a stored record keeps what it
+// holds; the bounds of "LogSettings" and the console heartbeat hold always.
+TEST(SectionRecordsTest, ValuesUnderEachPolicy) {
+  using Reader = patterns::PropertyReaderInterface;
+  using Values = std::vector<std::int32_t>;
+  const struct {
+    const char* json;
+    std::function<Values(const Reader&, ReadPolicy)> read;
+    Values usable;
+    Values stored;
+  } cases[] = {
+      {R"({"Port":70000,"HeartbeatMonitorIntervalInSeconds":0,)"
+       R"("ManagementLayerHeartbeatInSeconds":2,"OfflineOperationTimeoutInMinutes":-1})",
+       [](const Reader& r, ReadPolicy p) {
+         const NetworkSettings n = readNetworkSettings(r, p);
+         return Values{n.port, n.heartbeatMonitorIntervalInSeconds,
+                       n.managementLayerHeartbeatInSeconds, n.offlineOperationTimeoutInMinutes};
+       },
+       {5444, 5, 5, 30},
+       {70000, 0, 5, -1}},
+      {R"({"Port":0})", [](const Reader& r, ReadPolicy p) { return Values{readNetworkSettings(r, p).port}; },
+       {5444},
+       {0}},
+      {R"({"MaximumConcurrency":0,"OperationLingerPeriodInMinutes":-2,"MaximumBackupRetries":-1,)"
+       R"("ProtectedConfigurationUpdateDelayInMilliseconds":-5})",
+       [](const Reader& r, ReadPolicy p) {
+         const CoordinatorSettings a = readCoordinatorSettings(r, p);
+         return Values{a.maximumConcurrency, a.operationLingerPeriodInMinutes, a.maximumBackupRetries,
+                       a.protectedConfigurationUpdateDelayInMilliseconds};
+       },
+       {16, 30, 2, 15000},
+       {0, -2, -1, -5}},
+      {R"({"MaximumBackupRetries":0,"ProtectedConfigurationUpdateDelayInMilliseconds":0})",
+       [](const Reader& r, ReadPolicy p) {
+         const CoordinatorSettings a = readCoordinatorSettings(r, p);
+         return Values{a.maximumBackupRetries, a.protectedConfigurationUpdateDelayInMilliseconds};
+       },
+       {0, 0},
+       {0, 0}},
+      {R"({"UploadTimeoutInMinutes":0,"MaximumFileVersions":-1})",
+       [](const Reader& r, ReadPolicy p) {
+         const FileTransferSettings f = readFileTransferSettings(r, p);
+         return Values{f.uploadTimeoutInMinutes, f.maximumFileVersions};
+       },
+       {30, 2},
+       {0, -1}},
+      {R"({"FileCount":0,"MaxLogFileSizeInMB":-1})",
+       [](const Reader& r, ReadPolicy p) {
+         const LogSettings l = readLogSettings(r, p);
+         return Values{l.fileCount, l.maxLogFileSizeInMB};
+       },
+       {4, 1},
+       {4, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto section = FromJson(c.json);
+    EXPECT_EQ(c.read(*section, ReadPolicy::kUsable), c.usable);
+    EXPECT_EQ(c.read(*section, ReadPolicy::kAsStored), c.stored);
+  }
 }
 
 TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {

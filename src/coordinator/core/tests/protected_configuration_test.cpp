@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "coordinator/core/protected_storage_interface.h"
@@ -35,11 +36,19 @@ class RecordingProtectedStorage : public ProtectedStorageInterface {
     char buffer[4096];
     std::string bytes;
     while (const auto n = data.Read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    std::function<void()> during;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       last_ = bytes;
+      during.swap(duringNextStore_);
     }
     events_.add("store '" + name + "'");
+    if (during) during();
+  }
+  // Called once, inside the next store.
+  void duringNextStore(std::function<void()> call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    duringNextStore_ = std::move(call);
   }
   std::string last() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,6 +59,7 @@ class RecordingProtectedStorage : public ProtectedStorageInterface {
   Events& events_;
   std::mutex mutex_;
   std::string last_;
+  std::function<void()> duringNextStore_;
 };
 
 // A folder storage whose transacted writes fail while failures are left.
@@ -178,6 +188,18 @@ TEST_F(ProtectedConfigurationTest, StartMirrorsSectionsButTheThreeAndSavesOnce) 
   writeSection("Advanced", "{}");
   ASSERT_TRUE(events.waitFor("store ''", 2));
   EXPECT_EQ(testing::FromJson(protectedStorage.last())->Find("Advanced"), nullptr);
+}
+
+// The upload runs without the component's lock: a change it causes is taken
+// and saved after it.
+TEST_F(ProtectedConfigurationTest, AChangeDuringTheUploadIsSavedAfterIt) {
+  build();
+  protectedStorage.duringNextStore([this] { component->SetTask("job", "vm", "T1", "Task one"); });
+  writeSection("Advanced", R"({"MaximumConcurrency": 4})");
+  ASSERT_TRUE(events.waitFor("store ''", 2));
+  const auto saved = testing::FromJson(protectedStorage.last());
+  const auto& record = patterns::ReadPropertySet(patterns::ReadPropertySet(patterns::ReadPropertySet(*saved, "JobStatus"), "job"), "vm");
+  EXPECT_EQ(patterns::ReadString(record, "tid"), "T1");
 }
 
 TEST_F(ProtectedConfigurationTest, ChangesWithinOneDelayAreSavedTogether) {

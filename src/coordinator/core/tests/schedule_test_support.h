@@ -104,10 +104,12 @@ class RecordingTask : public TaskInterface {
   }
   void raiseMissed(const std::string&, const isotime& at) override {
     events_.add("missed " + name_ + " " + std::to_string(at.hour) + ":" + std::to_string(at.minute));
+    if (onMissed) onMissed();
     if (throwOnMissed) throw std::runtime_error("Not implemented");
   }
   const std::string& name() const { return name_; }
   std::function<void()> onRun;
+  std::function<void()> onMissed;
   bool throwOnMissed = false;
 
  private:

@@ -210,6 +210,17 @@ TEST_F(SchedulerTest, ATaskMaySaveSchedulesWhileItRuns) {
   EXPECT_TRUE(events.waitFor("run B s2"));
 }
 
+TEST_F(SchedulerTest, AMissedRunsReportMaySaveSchedules) {
+  save("s1", {"0/9/*/*/*"}, "B");
+  serializer.task("B")->onMissed = [this] { save("s2", {"0/11/*/*/*"}, "C"); };
+  savedTime = At(2024, 5, 1, 8, 0, 0);
+  clock.Set(At(2024, 5, 1, 10, 15, 1));
+  start();
+  ASSERT_TRUE(events.waitFor("missed B 9:0"));
+  ASSERT_TRUE(events.waitFor("xlog 9967"));
+  EXPECT_EQ(scheduler->runListSize(), 2u);
+}
+
 TEST_F(SchedulerTest, ZoneChangeKeepsLocalWallClockTime) {
   save("s1", {"0/2/*/*/*"}, "A");
   clock.Set(At(2024, 5, 1, 1, 0, 0));
