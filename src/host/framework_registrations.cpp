@@ -15,11 +15,13 @@ constexpr int kStandardException = 4457;
 constexpr int kUnknownException = 4495;
 }  // namespace
 
-void XLogExceptionStrategy::HandleException(std::int32_t severityOverride) {
+void XLogExceptionStrategy::HandleException(std::exception_ptr error,
+                                            std::int32_t severityOverride) {
+  if (!error) return;
   try {
     I18NMessage::Message message;
     try {
-      throw;
+      std::rethrow_exception(error);
     } catch (const VI18NError& error) {
       if (error.GetMessage() != nullptr) message = *error.GetMessage();
     } catch (const std::exception& e) {

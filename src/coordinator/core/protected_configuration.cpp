@@ -98,7 +98,7 @@ void ProtectedConfiguration::SectionChanged(patterns::ConfigurationInterface&, c
       patterns::WritePropertySet(*copy_, name, std::move(copy));
     ScheduleSave();
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
   }
 }
 
@@ -166,7 +166,7 @@ void ProtectedConfiguration::SaveAndUpload() {
     retryDelayMs_ = 0;
     trace_.Trace(kInformation, "Protected storage updated.");
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
     // Changes made meanwhile ride on the retry.
     retryDelayMs_ = retryDelayMs_ == 0 ? std::max<std::uint32_t>(updateDelayMs_, 1)
                                        : std::min<std::uint32_t>(retryDelayMs_ * 2, kLongestRetryDelayMs);

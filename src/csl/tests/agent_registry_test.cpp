@@ -1,13 +1,14 @@
 #include "csl/agent_registry.h"
 
 #include <gtest/gtest.h>
+#include "csl/testing/scoped_hooks.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "csl/client_directory.h"
-#include "csl/tests/logged_numbers.h"
+#include "csl/tests/test_support.h"
 #include "platform/registry.h"
 
 namespace {
@@ -168,12 +169,11 @@ TEST_F(AgentRegistryTest, AgentDirectoryOnlyOnceTheHostResolves) {
   std::string value = "x";
   EXPECT_EQ(GetAgentDirectory("ClientDataDir", value, "d"), -1);
   EXPECT_EQ(value, "");
-  csl::SetClientDirectoryResolver(FakeResolver);
+  csl::testing::ScopedClientDirectoryResolver resolver(FakeResolver);
   EXPECT_EQ(GetAgentDirectory("ClientDataDir", value, "d"), 1);
   EXPECT_EQ(value, "/opt/agent");
   EXPECT_EQ(GetAgentDirectory("NTFSStreamsIgnoreOnError", value, "d"), 1);
   EXPECT_EQ(value, "d");
-  csl::SetClientDirectoryResolver(nullptr);
 }
 
 }  // namespace

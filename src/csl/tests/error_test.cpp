@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include "platform/testing/scoped_event_log.h"
+#include <optional>
 
 #include "platform/event_log.h"
 
@@ -197,7 +199,7 @@ TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
 
 TEST(VI18NError, ReportToEventLog) {
   platform::RecordingEventLog sink;
-  platform::SetEventLog(&sink);
+  std::optional<platform::testing::ScopedEventLog> installed(sink);
   VI18NError seven(116, 4457, 2, Parameter("1"), Parameter("2"), Parameter("3"));
   seven.GetMessage()->AddParameter("4");
   seven.GetMessage()->AddParameter("5");
@@ -207,7 +209,7 @@ TEST(VI18NError, ReportToEventLog) {
   seven.ReportToEventLog("Wyv/extra");
   VI18NError none(0, 12);
   none.ReportToEventLog("Wyv");
-  platform::SetEventLog(nullptr);
+  installed.reset();
 
   const std::vector<platform::EventRecord> records = sink.Records();
   ASSERT_EQ(records.size(), 3u);

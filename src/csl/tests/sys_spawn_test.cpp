@@ -16,7 +16,7 @@
 #include <string>
 
 #include "csl/client_directory.h"
-#include "csl/tests/logged_numbers.h"
+#include "csl/tests/test_support.h"
 #include "platform/user_account.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/v_error.h"
 
 namespace {

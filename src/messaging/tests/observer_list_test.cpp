@@ -17,7 +17,7 @@ struct Named {
 
 struct CountingStrategy : patterns::ExceptionStrategyInterface {
   int handled = 0;
-  void HandleException(std::int32_t) override { ++handled; }
+  void HandleException(std::exception_ptr, std::int32_t) override { ++handled; }
 };
 
 // The first observer throws; who else is told depends on the list's mode.

@@ -15,14 +15,14 @@
 #include "csl/i18n_message.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace patterns {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 // Events as "kind:name", with a way to wait for one.
 class Recorder : public StorageObserverInterface {
@@ -93,7 +93,7 @@ struct LogRecorder : XLogWriterInterface {
 
 struct CountingStrategy : ExceptionStrategyInterface {
   std::atomic<int> calls{0};
-  void HandleException(std::int32_t) override { ++calls; }
+  void HandleException(std::exception_ptr, std::int32_t) override { ++calls; }
 };
 
 void Shell(const TempFolder& folder, const std::string& script) {
@@ -253,7 +253,7 @@ TEST(ObservableFileStorage, MissingFolderIsRefused) {
   LogRecorder log;
   // The storage creates its folder; a path through a file cannot be watched.
   TempFolder folder;
-  testing::Put(folder / "file", "x");
+  platform::testing::Put(folder / "file", "x");
   try {
     win::ObservableFileStorage storage(strategy, log, folder / "file/sub");
     FAIL();

@@ -1,6 +1,7 @@
 #include "patterns/win/system_clock.h"
 
 #include <gtest/gtest.h>
+#include "csl/testing/scoped_hooks.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -26,7 +27,7 @@ using namespace std::chrono_literals;
 
 class ClockCountingStrategy : public ExceptionStrategyInterface {
  public:
-  void HandleException(std::int32_t severityOverride) override {
+  void HandleException(std::exception_ptr, std::int32_t severityOverride) override {
     std::lock_guard lock(mutex_);
     ++count_;
     lastOverride_ = severityOverride;
@@ -179,10 +180,13 @@ TEST(SystemClockTest, LocalNowCarriesTheZonesOffsetAsDateReportsIt) {
 TEST(SystemClockTest, LocalNowWithAnUnknownZoneIsUtcAndRecordsOffsetZero) {
   NullExceptionStrategy strategy;
   win::SystemClock clock(strategy);
-  const auto previous = setLocalZoneOffsetProvider([] { return kUnknownZoneOffset; });
-  const auto local = clock.LocalNow();
-  const auto utc = clock.UniversalNow();
-  setLocalZoneOffsetProvider(previous);
+  isotime local{};
+  isotime utc{};
+  {
+    csl::testing::ScopedZoneOffsetProvider unknownZone([] { return kUnknownZoneOffset; });
+    local = clock.LocalNow();
+    utc = clock.UniversalNow();
+  }
   EXPECT_EQ(local.zone, 0);
   EXPECT_EQ(storedLocalZoneOffset(), 0);
   EXPECT_LE(std::abs(EpochSeconds(local) - EpochSeconds(utc)), 1);

@@ -52,7 +52,7 @@ void SystemClock::Attach(std::shared_ptr<SystemClockObserverInterface> observer)
     try {
       StartMonitor();
     } catch (...) {
-      exceptionStrategy_.HandleException(0);
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
     }
   });
 }
@@ -80,13 +80,13 @@ void SystemClock::MonitorThread() {
     try {
       if (!watch_->WaitForChange()) return;
     } catch (...) {
-      exceptionStrategy_.HandleException(0);
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
       return;  // the watch is broken; time queries still work
     }
     try {
       NotifyTimeChanged();
     } catch (...) {
-      exceptionStrategy_.HandleException(0);
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
     }
   }
 }

@@ -53,7 +53,7 @@ struct Mails : agent::coordinator::EmailNotifyInterface {
 };
 
 struct Counting : patterns::ExceptionStrategyInterface {
-  void HandleException(std::int32_t) override { ++handled; }
+  void HandleException(std::exception_ptr, std::int32_t) override { ++handled; }
   int handled = 0;
 };
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "csl/testing/scoped_hooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,7 +108,7 @@ int g_offset = 0;
 int testOffset() { return g_offset; }
 
 TEST(StartupBannerTest, ThreeMessagesWithTheZoneOffset) {
-  const ZoneOffsetProvider previous = setLocalZoneOffsetProvider(testOffset);
+  csl::testing::ScopedZoneOffsetProvider zone(testOffset);
   struct Case {
     int offset;
     const char* text;
@@ -132,7 +133,6 @@ TEST(StartupBannerTest, ThreeMessagesWithTheZoneOffset) {
     }
     EXPECT_EQ(storedLocalZoneOffset(), c.stored);
   }
-  setLocalZoneOffsetProvider(previous);
 }
 
 }  // namespace
