@@ -1,6 +1,8 @@
 #include "csl/agent_registry.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/scoped_hooks.h"
 #include "csl/testing/scoped_hooks.h"
 
 #include <cstdlib>
@@ -17,16 +19,6 @@ namespace fs = std::filesystem;
 
 class AgentRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "agent-registry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-    platform::SetRegistryFolder(m_folder);
-  }
-  void TearDown() override {
-    platform::SetRegistryFolder("");
-    fs::remove_all(m_folder);
-  }
   void Put(const char* key, const char* name, uint32_t type, const std::string& data) {
     platform::Registry registry(m_folder);
     ASSERT_EQ(registry.WriteValue(key, name, {type, data}), 0);
@@ -34,7 +26,9 @@ class AgentRegistryTest : public ::testing::Test {
   // The numbers of the logged messages, in order.
   std::string Logged() const { return csl_test::LoggedNumbers(m_logger); }
 
-  std::string m_folder;
+  platform::testing::TempFolder m_temp;
+  std::string m_folder = m_temp.path();
+  platform::testing::ScopedRegistryFolder m_registry{m_folder};
   csl_test::RecordingLogger m_logger;
   csl_test::ScopedGlobalLogger m_scope{&m_logger};
 };

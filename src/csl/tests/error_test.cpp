@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_event_log.h"
+#include "platform/testing/scoped_hooks.h"
 #include <optional>
 
 #include "platform/event_log.h"

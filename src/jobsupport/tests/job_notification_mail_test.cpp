@@ -1,7 +1,7 @@
 #include "jobsupport/job_notification_mail.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_event_log.h"
+#include "platform/testing/scoped_hooks.h"
 #include "csl/testing/scoped_hooks.h"
 #include <optional>
 

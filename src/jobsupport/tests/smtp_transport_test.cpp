@@ -1,7 +1,7 @@
 #include "jobsupport/smtp_transport.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_event_log.h"
+#include "platform/testing/scoped_hooks.h"
 #include <optional>
 
 #include <filesystem>

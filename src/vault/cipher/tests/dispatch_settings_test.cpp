@@ -134,7 +134,7 @@ Bytes blowfishOutput() {
 // The agent's registry key in a hive folder of the test's own.
 class RegistryFolder {
  public:
-  RegistryFolder() { platform::SetRegistryFolder(dir_.file("Registry")); }
+  RegistryFolder() { platform::SetRegistryFolder(dir_ / "Registry"); }
   ~RegistryFolder() { platform::SetRegistryFolder(""); }
 
  private:
