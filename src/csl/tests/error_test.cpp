@@ -199,7 +199,7 @@ TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
 
 TEST(VI18NError, ReportToEventLog) {
   platform::RecordingEventLog sink;
-  std::optional<platform::testing::ScopedEventLog> installed(sink);
+  std::optional<platform::testing::ScopedEventLog> installed(std::in_place, sink);
   VI18NError seven(116, 4457, 2, Parameter("1"), Parameter("2"), Parameter("3"));
   seven.GetMessage()->AddParameter("4");
   seven.GetMessage()->AddParameter("5");
