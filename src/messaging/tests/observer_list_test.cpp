@@ -1,6 +1,7 @@
 #include "messaging/observer_list.h"
 
 #include <gtest/gtest.h>
+#include "patterns/testing/recorders.h"
 
 #include <stdexcept>
 #include <string>
@@ -15,10 +16,7 @@ struct Named {
   std::string name;
 };
 
-struct CountingStrategy : patterns::ExceptionStrategyInterface {
-  int handled = 0;
-  void HandleException(std::exception_ptr, std::int32_t) override { ++handled; }
-};
+using CountingStrategy = patterns::testing::RecordingStrategy;
 
 // The first observer throws; who else is told depends on the list's mode.
 TEST(ObserverList, AThrowingObserverStopsAnUnguardedListOnly) {
@@ -41,7 +39,7 @@ TEST(ObserverList, AThrowingObserverStopsAnUnguardedListOnly) {
   CountingStrategy strategy;
   ObserverList<Named> guarded(&strategy);
   EXPECT_EQ(run(guarded), (std::vector<std::string>{"thrower", "after"}));
-  EXPECT_EQ(strategy.handled, 1);
+  EXPECT_EQ(strategy.Count(), 1u);
 
   ObserverList<Named> dropping(nullptr);
   EXPECT_EQ(run(dropping), (std::vector<std::string>{"thrower", "after"}));

@@ -1,6 +1,7 @@
 #include "patterns/win/observable_file_storage.h"
 
 #include <gtest/gtest.h>
+#include "patterns/testing/recorders.h"
 
 #include <atomic>
 #include <chrono>
@@ -91,8 +92,7 @@ struct LogRecorder : XLogWriterInterface {
   }
 };
 
-struct CountingStrategy : ExceptionStrategyInterface {
-  std::atomic<int> calls{0};
+using CountingStrategy = testing::RecordingStrategy;
   void HandleException(std::exception_ptr, std::int32_t) override { ++calls; }
 };
 
@@ -114,7 +114,7 @@ TEST(ObservableFileStorage, ReportsChangesOfAnyProcess) {
   ASSERT_TRUE(recorder->WaitFor("CD:d"));
   EXPECT_EQ(recorder->Folded(),
             (std::vector<std::string>{"RC:a", "RM:a", "RD:a", "RC:b", "RD:b", "CC:d", "CD:d"}));
-  EXPECT_EQ(strategy.calls, 0);
+  EXPECT_EQ(strategy.Count(), 0u);
 }
 
 TEST(ObservableFileStorage, TransactedWriteShowsAsRenameToTarget) {
@@ -195,7 +195,7 @@ TEST(ObservableFileStorage, ObserverFailureIsHandledAndTheWatchGoesOn) {
   Shell(folder, "touch one");
   Shell(folder, "mkdir two");
   EXPECT_TRUE(throwing->WaitFor("CC:two"));
-  EXPECT_EQ(strategy.calls, 1);
+  EXPECT_EQ(strategy.Count(), 1u);
 }
 
 TEST(ObservableFileStorage, GoneAndDetachedObserversAreNotCalled) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "patterns/testing/recorders.h"
 
 #include <stdexcept>
 
@@ -23,18 +24,7 @@ struct HookObserver : RecordingObserver {
   }
 };
 
-struct CountingStrategy : patterns::ExceptionStrategyInterface {
-  int handled = 0;
-  std::string last;
-  void HandleException(std::exception_ptr error, std::int32_t) override {
-    ++handled;
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      last = e.what();
-    }
-  }
-};
+using CountingStrategy = patterns::testing::RecordingStrategy;
 
 TEST(ObserverListTest, OrderExpiryDuplicatesAndRemovalInsideACall) {
   Journal journal;
@@ -88,8 +78,8 @@ TEST(ObserverListTest, AThrowingObserverSkipsNoLaterObserver) {
   op.start();
   EXPECT_EQ(journal.lines(), (std::vector<std::string>{"t started op", "after started op", "t completed op COMPLETE",
                                                        "after completed op COMPLETE"}));
-  EXPECT_EQ(strategy.handled, 1);
-  EXPECT_EQ(strategy.last, "observer failed");
+  ASSERT_EQ(strategy.Count(), 1u);
+  EXPECT_EQ(strategy.texts.back(), "observer failed");
 }
 
 }  // namespace
