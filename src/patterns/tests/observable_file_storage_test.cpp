@@ -93,8 +93,6 @@ struct LogRecorder : XLogWriterInterface {
 };
 
 using CountingStrategy = testing::RecordingStrategy;
-  void HandleException(std::exception_ptr, std::int32_t) override { ++calls; }
-};
 
 void Shell(const TempFolder& folder, const std::string& script) {
   const std::string command = "cd '" + folder.path() + "' && " + script;
