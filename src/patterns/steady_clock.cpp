@@ -9,8 +9,12 @@ SteadyClock& SteadyClock::Instance() {
   return clock;
 }
 
-std::chrono::steady_clock::time_point SteadyClock::Now() { return std::chrono::steady_clock::now(); }
+std::chrono::steady_clock::time_point SteadyClock::Now() {
+  return std::chrono::steady_clock::now();
+}
 
-void SteadyClock::SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SteadyClock::SleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 }  // namespace patterns

@@ -15,8 +15,8 @@ namespace patterns::testing {
 class ManualThreadpool : public ThreadpoolInterface {
  public:
   void Schedule(std::shared_ptr<AsyncCallbackInterface> callback) override;
-  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(std::shared_ptr<AsyncCallbackInterface> callback,
-                                                    std::uint32_t delay) override;
+  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(
+      std::shared_ptr<AsyncCallbackInterface> callback, std::uint32_t delay) override;
   // Runs the oldest pending callback.
   void RunNext();
 
