@@ -16,11 +16,13 @@ constexpr int kStandardException = msg::kExceptionText;
 constexpr int kUnknownException = msg::kUnexpectedError;
 }  // namespace
 
-void XLogExceptionStrategy::HandleException(std::int32_t severityOverride) {
+void XLogExceptionStrategy::HandleException(std::exception_ptr error,
+                                            std::int32_t severityOverride) {
+  if (!error) return;
   try {
     I18NMessage::Message message;
     try {
-      throw;
+      std::rethrow_exception(error);
     } catch (const VI18NError& error) {
       if (error.GetMessage() != nullptr) message = *error.GetMessage();
     } catch (const std::exception& e) {

@@ -43,7 +43,7 @@ namespace agent {
 class XLogExceptionStrategy : public patterns::ExceptionStrategyInterface {
  public:
   explicit XLogExceptionStrategy(patterns::XLogWriterInterface& writer) : writer_(writer) {}
-  void HandleException(std::int32_t severityOverride) override;
+  void HandleException(std::exception_ptr error, std::int32_t severityOverride) override;
   virtual ~XLogExceptionStrategy() = default;
 
  private:

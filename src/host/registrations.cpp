@@ -31,9 +31,11 @@ std::string ExecutableFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-void HostEventExceptionStrategy::HandleException(std::int32_t severityOverride) {
+void HostEventExceptionStrategy::HandleException(std::exception_ptr error,
+                                                 std::int32_t severityOverride) {
+  if (!error) return;
   try {
-    throw;
+    std::rethrow_exception(error);
   } catch (const VI18NError& error) {
     int severity = error.HasMessage() ? error.GetMessage()->GetSeverity() : 3;
     if (severityOverride >= 1 && severityOverride <= 3) severity = severityOverride;

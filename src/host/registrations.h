@@ -35,7 +35,7 @@ std::string ExecutableFolder();
 // the entry's type follows the error's severity.
 class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
  public:
-  void HandleException(std::int32_t severityOverride) override;
+  void HandleException(std::exception_ptr error, std::int32_t severityOverride) override;
 };
 
 // What "/cmdline /check_config" validates: the sections the service needs

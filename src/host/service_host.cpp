@@ -112,7 +112,7 @@ void HandleRunException(InjectionContainer& c, int& exitCode) {
     throw;
   } catch (const VI18NError& error) {
     try {
-      c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(0);
+      c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(std::current_exception(), 0);
     } catch (...) {
       ReportHostEvent("E(AgentService) " + error.GetTranslatedText());
     }

@@ -256,7 +256,7 @@ void ZMQMessagePump::PumpMessages() {
         try {
           (*callbacks[i])(pointers.data(), count);
         } catch (...) {
-          exceptionStrategy_.HandleException(0);
+          exceptionStrategy_.HandleException(std::current_exception(), 0);
         }
       }
     }

@@ -1,16 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 namespace patterns {
 
-// Handles an exception that escaped background work. Called only from inside
-// a catch-all handler, so an implementation may rethrow the exception in
-// flight to inspect it; it must not let an exception escape.
+// Handles an exception that escaped background work. error may be null
+// (nothing to report). An implementation must not let an exception escape.
 // severityOverride: 0 keeps the error's own severity.
 class ExceptionStrategyInterface {
  public:
-  virtual void HandleException(std::int32_t severityOverride) = 0;
+  virtual void HandleException(std::exception_ptr error, std::int32_t severityOverride) = 0;
 
  protected:
   ~ExceptionStrategyInterface() = default;

@@ -10,7 +10,7 @@ namespace patterns {
 // better to go (a log writer's own clock, for instance).
 class NullExceptionStrategy : public ExceptionStrategyInterface {
  public:
-  void HandleException(std::int32_t) override {}
+  void HandleException(std::exception_ptr, std::int32_t) override {}
   virtual ~NullExceptionStrategy() = default;
 };
 

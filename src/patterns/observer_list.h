@@ -55,7 +55,7 @@ class ObserverList {
         try {
           call(*observer);
         } catch (...) {
-          if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(0);
+          if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(std::current_exception(), 0);
         }
       }
     }

@@ -22,12 +22,10 @@ namespace {
 // Reports a warning through the exception strategy, the configuration's only
 // way to log.
 void Warn(ExceptionStrategyInterface& strategy, const std::string& text) {
-  try {
-    throw VI18NError(kPlibFacility, msg::kFreeText, csl::kSeverityWarning,
-                     I18NMessage::Parameter(text));
-  } catch (...) {
-    strategy.HandleException(0);
-  }
+  strategy.HandleException(std::make_exception_ptr(VI18NError(kPlibFacility, msg::kFreeText,
+                                                             csl::kSeverityWarning,
+                                                             I18NMessage::Parameter(text))),
+                           0);
 }
 
 // The section held by an entry, or null for an entry that is not a section.
@@ -153,7 +151,7 @@ void PersistentConfiguration::Reload(const std::string& name) {
   try {
     ReloadChecked();
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "csl/facility.h"
@@ -29,14 +28,15 @@ BrokerClientMonitor::BrokerClientMonitor(patterns::ThreadpoolInterface& threadpo
                                          patterns::CurrentThreadInterface& currentThread,
                                          tavro::BrokerInterface& broker, patterns::XLogWriterInterface& writer,
                                          patterns::TraceWriterInterface& trace, std::int64_t intervalMs,
-                                         std::uint32_t waitStepMs, std::uint32_t minimumIntervalMs)
+                                         patterns::SteadyClockInterface& clock,
+                                         std::uint32_t minimumIntervalMs)
     : threadpool_(threadpool),
       lifetimeManager_(lifetimeManager),
       currentThread_(currentThread),
       writer_(writer),
       trace_(trace),
       interval_(static_cast<std::uint32_t>(intervalMs < 0 ? 0 : intervalMs > UINT32_MAX ? UINT32_MAX : intervalMs)),
-      waitStepMs_(waitStepMs) {
+      clock_(clock) {
   if (intervalMs < minimumIntervalMs) {
     trace_.Trace(patterns::kTraceInformation, "Heartbeat monitor interval of " + std::to_string(intervalMs) +
                                         "ms is too low. Setting to minimum interval of " +
@@ -99,11 +99,7 @@ bool BrokerClientMonitor::isClientOnline(const std::string& clientId) {
       if (found != clients_.end()) return found->second.liveness != 0;
     }
     // Interruptible: ends with the wait-aborted exception at shutdown.
-    if (waitStepMs_ >= 1000) {
-      currentThread_.Sleep(static_cast<std::int32_t>(waitStepMs_ / 1000));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(waitStepMs_));
-    }
+    currentThread_.Sleep(kWaitStepSeconds);
   }
   return false;
 }
@@ -114,7 +110,7 @@ patterns::EnumeratorPtr<std::string> BrokerClientMonitor::getClientIds() {
       std::lock_guard<std::mutex> lock(lock_);
       if (!clients_.empty()) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitStepMs_));
+    clock_.SleepFor(std::chrono::seconds(kWaitStepSeconds));
   }
   auto ids = std::make_shared<std::vector<std::string>>();
   std::lock_guard<std::mutex> lock(lock_);

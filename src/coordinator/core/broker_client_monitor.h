@@ -9,6 +9,7 @@
 #include "patterns/current_thread_interface.h"
 #include "patterns/enumerator.h"
 #include "patterns/lifetime_manager.h"
+#include "patterns/steady_clock.h"
 #include "patterns/threadpool_interface.h"
 #include "patterns/trace_writer_interface.h"
 #include "patterns/xlog_writer_interface.h"
@@ -58,13 +59,17 @@ class BrokerClientMonitor : public BrokerClientMonitorInterface,
   static constexpr std::uint32_t kMinimumIntervalMs = 2000;
   static constexpr int kWaitAttempts = 10;
 
+  static constexpr std::int32_t kWaitStepSeconds = 1;
+
   // Publishes the service and arms the first check once the container owns
-  // the monitor. waitStepMs (the pause between attempts of the waits) and
-  // minimumIntervalMs are shortened by tests only.
+  // the monitor. The waits pause through currentThread (interruptible) and
+  // clock (plain); tests pass manual ones. minimumIntervalMs is lowered by
+  // tests only.
   BrokerClientMonitor(patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetimeManager,
                       patterns::CurrentThreadInterface& currentThread, tavro::BrokerInterface& broker,
                       patterns::XLogWriterInterface& writer, patterns::TraceWriterInterface& trace,
-                      std::int64_t intervalMs, std::uint32_t waitStepMs = 1000,
+                      std::int64_t intervalMs,
+                      patterns::SteadyClockInterface& clock = patterns::SteadyClock::Instance(),
                       std::uint32_t minimumIntervalMs = kMinimumIntervalMs);
 
   bool isClientOnline(const std::string& clientId) override;
@@ -97,7 +102,7 @@ class BrokerClientMonitor : public BrokerClientMonitorInterface,
   patterns::XLogWriterInterface& writer_;
   patterns::TraceWriterInterface& trace_;
   std::uint32_t interval_;
-  std::uint32_t waitStepMs_;
+  patterns::SteadyClockInterface& clock_;
   // Guards clients_. Taken before the trace's and the XLog writer's own
   // locks (a dropped client is logged as it is removed); neither calls back.
   std::mutex lock_;

@@ -113,7 +113,7 @@ void EmailNotifier::Complete(agent::OperationInterface& operation, std::int32_t 
   try {
     sender_.notifyJob(result, kind, planName, counters, startTime, identity);
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
   }
 }
 

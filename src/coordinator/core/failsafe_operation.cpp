@@ -161,7 +161,7 @@ void FailsafeOperation::completed(OperationInterface& operation, const Operation
       state_ = COMPLETE;
       lock.unlock();
     }
-    if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(0);
+    if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(std::current_exception(), 0);
     end(result, retriable);
     return;
   }

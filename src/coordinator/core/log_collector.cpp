@@ -95,14 +95,19 @@ void LogCollector::WriteBlock(const std::string& sender, const void* data, std::
   stream->Write(request.logContents.data(), length);
   stream->SetSize(offset + length);
   if (request.creationTime || request.lastModifiedTime) {
+    std::exception_ptr failure;
     try {
       auto* metadata = dynamic_cast<patterns::StreamMetadataInterface*>(stream.get());
-      if (metadata == nullptr) throw std::logic_error("The log stream keeps no times");
-      if (request.creationTime) metadata->SetCreationTime(*request.creationTime);
-      if (request.lastModifiedTime) metadata->SetLastWriteTime(*request.lastModifiedTime);
+      if (metadata == nullptr) {
+        failure = std::make_exception_ptr(std::logic_error("The log stream keeps no times"));
+      } else {
+        if (request.creationTime) metadata->SetCreationTime(*request.creationTime);
+        if (request.lastModifiedTime) metadata->SetLastWriteTime(*request.lastModifiedTime);
+      }
     } catch (...) {
-      exceptionStrategy_.HandleException(2);
+      failure = std::current_exception();
     }
+    if (failure) exceptionStrategy_.HandleException(failure, 2);
   }
   trace_.Trace(patterns::kTraceDebug, "Received '" + request.logName + "' log file block from '" + sender +
                                 "' (offset=" + std::to_string(offset) + ", length=" + std::to_string(length) + ").");

@@ -79,7 +79,7 @@ bool OperationQueue::QueuedOperation::run() {
     inner_->start();
   } catch (...) {
     // A start that throws must not keep the queue's place.
-    if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(0);
+    if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(std::current_exception(), 0);
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -101,7 +101,7 @@ void ProtectedConfiguration::SectionChanged(patterns::ConfigurationInterface&, c
     }
     if (schedule) scheduleUpdate();
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
   }
 }
 
@@ -187,7 +187,7 @@ void ProtectedConfiguration::SaveAndUpload() {
     trace_.Trace(kInformation, "Protected storage updated.");
   } catch (...) {
     saving.unlock();
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
     std::uint32_t retryDelayMs = 0;
     {
       std::lock_guard<std::mutex> hold(lock_);

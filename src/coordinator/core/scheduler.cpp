@@ -228,7 +228,7 @@ void Scheduler::guarded(const std::function<void()>& action) {
   try {
     action();
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
   }
 }
 

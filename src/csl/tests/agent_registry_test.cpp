@@ -1,13 +1,16 @@
 #include "csl/agent_registry.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/scoped_hooks.h"
+#include "csl/testing/scoped_hooks.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "csl/client_directory.h"
-#include "csl/tests/logged_numbers.h"
+#include "csl/tests/test_support.h"
 #include "platform/registry.h"
 
 namespace {
@@ -16,16 +19,6 @@ namespace fs = std::filesystem;
 
 class AgentRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "agent-registry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-    platform::SetRegistryFolder(m_folder);
-  }
-  void TearDown() override {
-    platform::SetRegistryFolder("");
-    fs::remove_all(m_folder);
-  }
   void Put(const char* key, const char* name, uint32_t type, const std::string& data) {
     platform::Registry registry(m_folder);
     ASSERT_EQ(registry.WriteValue(key, name, {type, data}), 0);
@@ -33,7 +26,9 @@ class AgentRegistryTest : public ::testing::Test {
   // The numbers of the logged messages, in order.
   std::string Logged() const { return csl_test::LoggedNumbers(m_logger); }
 
-  std::string m_folder;
+  platform::testing::TempFolder m_temp;
+  std::string m_folder = m_temp.path();
+  platform::testing::ScopedRegistryFolder m_registry{m_folder};
   csl_test::RecordingLogger m_logger;
   csl_test::ScopedGlobalLogger m_scope{&m_logger};
 };
@@ -168,12 +163,11 @@ TEST_F(AgentRegistryTest, AgentDirectoryOnlyOnceTheHostResolves) {
   std::string value = "x";
   EXPECT_EQ(GetAgentDirectory("ClientDataDir", value, "d"), -1);
   EXPECT_EQ(value, "");
-  csl::SetClientDirectoryResolver(FakeResolver);
+  csl::testing::ScopedClientDirectoryResolver resolver(FakeResolver);
   EXPECT_EQ(GetAgentDirectory("ClientDataDir", value, "d"), 1);
   EXPECT_EQ(value, "/opt/agent");
   EXPECT_EQ(GetAgentDirectory("NTFSStreamsIgnoreOnError", value, "d"), 1);
   EXPECT_EQ(value, "d");
-  csl::SetClientDirectoryResolver(nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "csl/agent_hooks.h"
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 
 namespace csl {
 namespace {

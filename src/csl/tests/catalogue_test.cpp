@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -49,18 +50,13 @@ LngBytes V2Header(const std::string& language) {
 
 class CatalogueTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "catalogue-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_folder); }
   void Write(const std::string& name, const std::string& bytes) {
     fs::create_directories(fs::path(m_folder + "/" + name).parent_path());
     std::ofstream(m_folder + "/" + name, std::ios::binary) << bytes;
   }
 
-  std::string m_folder;
+  platform::testing::TempFolder m_temp;
+  std::string m_folder = m_temp.path();
 };
 
 TEST(CatalogueCompilerTest, GoldenLanguageFile) {

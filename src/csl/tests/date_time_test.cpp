@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "csl/testing/scoped_hooks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,10 @@ int FixedOffset() { return g_fixedOffset; }
 
 class LocalZone : public ::testing::Test {
  protected:
-  void SetUp() override { m_previous = setLocalZoneOffsetProvider(&FixedOffset); }
-  void TearDown() override {
-    setLocalZoneOffsetProvider(m_previous);
-    g_fixedOffset = 60;
-  }
+  void TearDown() override { g_fixedOffset = 60; }
 
  private:
-  ZoneOffsetProvider m_previous = nullptr;
+  csl::testing::ScopedZoneOffsetProvider m_zone{&FixedOffset};
 };
 
 TEST(DateTime, LeapYearsFollowTheGregorianRule) {

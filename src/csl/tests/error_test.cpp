@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -10,6 +12,7 @@
 #include "csl/message_parser.h"
 #include "csl/v_error.h"
 #include "platform/event_log.h"
+#include "platform/testing/scoped_hooks.h"
 #include "test_support.h"
 
 namespace {
@@ -196,7 +199,7 @@ TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
 
 TEST(VI18NError, ReportToEventLog) {
   platform::RecordingEventLog sink;
-  platform::SetEventLog(&sink);
+  std::optional<platform::testing::ScopedEventLog> installed(std::in_place, sink);
   VI18NError seven(facility::kOstv, msg::kExceptionText, 2, Parameter("1"), Parameter("2"),
                    Parameter("3"));
   seven.GetMessage()->AddParameter("4");
@@ -207,7 +210,7 @@ TEST(VI18NError, ReportToEventLog) {
   seven.ReportToEventLog("Wyv/extra");
   VI18NError none(0, 12);
   none.ReportToEventLog("Wyv");
-  platform::SetEventLog(nullptr);
+  installed.reset();
 
   const std::vector<platform::EventRecord> records = sink.Records();
   ASSERT_EQ(records.size(), 3u);

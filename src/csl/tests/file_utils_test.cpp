@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 
 namespace csl {
 namespace {

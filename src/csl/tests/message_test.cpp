@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "csl/testing/scoped_hooks.h"
 
 #include <cstdio>
 #include <memory>
@@ -22,8 +23,6 @@ int PlusTwoHours() { return 120; }
 
 class MessageText : public ::testing::Test {
  protected:
-  void SetUp() override { m_previous = setLocalZoneOffsetProvider(&PlusTwoHours); }
-  void TearDown() override { setLocalZoneOffsetProvider(m_previous); }
 
   // 2024-05-06 05:08:09.10 UTC, written as 07:08:09.10+02:00.
   static VDateTime FixedTime() { return VDateTime(csl_test::MakeTime(2024, 5, 6, 5, 8, 9, 0, 10)); }
@@ -34,10 +33,8 @@ class MessageText : public ::testing::Test {
   }
   std::unique_ptr<Message> Read(const std::string& text) { return std::unique_ptr<Message>(m_parser.FromString(text.c_str())); }
 
+  csl::testing::ScopedZoneOffsetProvider m_zone{&PlusTwoHours};
   MessageParser m_parser;
-
- private:
-  ZoneOffsetProvider m_previous = nullptr;
 };
 
 bool XmllintAccepts(const std::string& text) {

@@ -1,6 +1,9 @@
 #include "csl/operator_request.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/scoped_hooks.h"
+#include "csl/testing/scoped_hooks.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,23 +52,10 @@ int ResolveToBinDir(const std::string& name, std::string& value, const std::stri
 
 class OperatorRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The prompts' texts come from the installed catalogue.
-    csl::SetClientDirectoryResolver(ResolveToBinDir);
-    std::string pattern = (fs::temp_directory_path() / "operator-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-    platform::SetEventFolder(m_folder + "/events");
-    platform::SetRegistryFolder(m_folder + "/registry");
-    csl::SetOperatorConsole(&m_console);
-  }
+  void SetUp() override { csl::SetOperatorConsole(&m_console); }
   void TearDown() override {
     csl::SetOperatorConsole(nullptr);
     csl::SetOperatorRequestChannelFactory(nullptr);
-    csl::SetClientDirectoryResolver(nullptr);
-    platform::SetEventFolder("");
-    platform::SetRegistryFolder("");
-    fs::remove_all(m_folder);
   }
   int Prompt(const char* answers, int defaultIndex, std::deque<std::string> lines) {
     m_console.lines = std::move(lines);
@@ -74,7 +64,12 @@ class OperatorRequestTest : public ::testing::Test {
     return promptOperatorAtConsole(4, "Replace the tape", answers, defaultIndex);
   }
 
-  std::string m_folder;
+  // The prompts' texts come from the installed catalogue.
+  csl::testing::ScopedClientDirectoryResolver m_resolver{ResolveToBinDir};
+  platform::testing::TempFolder m_temp;
+  std::string m_folder = m_temp.path();
+  platform::testing::ScopedEventFolder m_events{m_folder + "/events"};
+  platform::testing::ScopedRegistryFolder m_registry{m_folder + "/registry"};
   ScriptedConsole m_console;
 };
 

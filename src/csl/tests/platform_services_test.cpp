@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "csl/testing/scoped_hooks.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -238,14 +239,13 @@ TEST_F(PlainLogFile, UnopenablePathIsLogged) {
 int PlusOne() { return 60; }
 
 TEST(LogTimestamp, MonthDayHourMinute) {
-  ZoneOffsetProvider previous = setLocalZoneOffsetProvider(&PlusOne);
+  csl::testing::ScopedZoneOffsetProvider zone(&PlusOne);
   const isotime t = csl_test::MakeTime(2014, 3, 5, 8, 7);
   char buffer[13];
   EXPECT_EQ(formatLogTimestamp(buffer, t), 12);
   EXPECT_STREQ(buffer, "Mar05 09:07 ");
   EXPECT_EQ(log_gettimestamp(buffer), 12);
   EXPECT_EQ(std::strlen(buffer), 12u);
-  setLocalZoneOffsetProvider(previous);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
+#include "csl/testing/scoped_hooks.h"
+#include <optional>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,7 +20,7 @@
 
 #include "csl/client_directory.h"
 #include "csl/message_ids.h"
-#include "csl/tests/logged_numbers.h"
+#include "csl/tests/test_support.h"
 #include "platform/user_account.h"
 
 namespace {
@@ -39,22 +42,18 @@ std::string ReadFile(const std::string& path) {
 class SysSpawnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "spawn-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
     chmod(m_folder.c_str(), 0777);  // so a program run as another user can write here
   }
-  void TearDown() override {
-    csl::SetClientDirectoryResolver(nullptr);
-    fs::remove_all(m_folder);
-  }
+  void TearDown() override { m_resolver.reset(); }
   std::string Logged() const { return csl_test::LoggedNumbers(m_logger); }
   void UseDataDirectory() {
     g_dataDir = m_folder;
-    csl::SetClientDirectoryResolver(ResolveData);
+    m_resolver.emplace(ResolveData);
   }
 
-  std::string m_folder;
+  platform::testing::TempFolder m_temp;
+  std::string m_folder = m_temp.path();
+  std::optional<csl::testing::ScopedClientDirectoryResolver> m_resolver;
   csl_test::RecordingLogger m_logger;
   csl_test::ScopedGlobalLogger m_scope{&m_logger};
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,12 +23,6 @@ using namespace I18NTranslation;
 // A translator over a catalogue compiled from the given source.
 class TranslationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "translation-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_folder = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_folder); }
   void Load(const std::string& texts) {
     std::ofstream(m_folder + "/en-US.lng", std::ios::binary)
         << csl::CatalogueCompiler::Compile("language en-US\n" + texts);
@@ -38,7 +33,8 @@ class TranslationTest : public ::testing::Test {
     return m_translator.JoinLines();
   }
 
-  std::string m_folder;
+  platform::testing::TempFolder m_temp;
+  std::string m_folder = m_temp.path();
   I18NStringTranslator m_translator;
 };
 

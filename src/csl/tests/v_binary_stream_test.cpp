@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/v_error.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/v_binary_stream.h"
 #include "formats/catalog_temp_file.h"
 #include "formats/tests/format_test_files.h"

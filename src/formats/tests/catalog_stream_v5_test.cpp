@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "csl/tests/logged_numbers.h"
-#include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
 #include "formats/file_attribute_records.h"

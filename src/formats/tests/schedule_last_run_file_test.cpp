@@ -7,9 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "csl/tests/logged_numbers.h"
-#include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
+#include "csl/testing/temp_folder_test.h"
 #include "formats/tests/format_test_files.h"
 
 namespace {

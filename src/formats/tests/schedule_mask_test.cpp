@@ -2,21 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "csl/testing/date_time.h"
+#include "csl/testing/scoped_hooks.h"
 
 namespace {
 
 isotime At(int year, int month, int day, int hour, int minute, int second = 0, int hundredths = 0) {
-  isotime t{};
-  t.zone = zoneWordFor(0);
-  t.year = static_cast<std::int16_t>(year);
-  t.month = static_cast<std::uint8_t>(month);
-  t.day = static_cast<std::uint8_t>(day);
-  t.hour = static_cast<std::uint8_t>(hour);
-  t.minute = static_cast<std::uint8_t>(minute);
-  t.second = static_cast<std::uint8_t>(second);
-  t.hundredths = static_cast<std::uint8_t>(hundredths);
-  return t;
+  return csl::testing::MakeTime(year, month, day, hour, minute, second, 0, hundredths);
 }
 
 std::string Canonical(const char* text) {
@@ -28,14 +23,14 @@ std::string Canonical(const char* text) {
 class ScheduleSpecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = setLocalZoneOffsetProvider([] { return 0; });
+    zone_.emplace([] { return 0; });
     refreshLocalZoneOffset();
   }
   void TearDown() override {
-    setLocalZoneOffsetProvider(previous_);
+    zone_.reset();
     refreshLocalZoneOffset();
   }
-  ZoneOffsetProvider previous_ = nullptr;
+  std::optional<csl::testing::ScopedZoneOffsetProvider> zone_;
 };
 
 TEST_F(ScheduleSpecTest, ParsesAndFormatsCanonically) {

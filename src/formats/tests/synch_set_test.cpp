@@ -15,9 +15,8 @@
 #include <thread>
 
 #include "csl/message_ids.h"
-#include "csl/tests/logged_numbers.h"
-#include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
+#include "csl/testing/temp_folder_test.h"
 #include "formats/tests/format_test_files.h"
 
 namespace {

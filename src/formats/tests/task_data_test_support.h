@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "csl/ov_trace.h"
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 
 namespace task_data_test {
 

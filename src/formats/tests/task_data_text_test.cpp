@@ -12,7 +12,7 @@
 #include "csl/agent_utils.h"
 #include "csl/i18n_message.h"
 #include "csl/io_buffer.h"
-#include "csl/tests/logged_numbers.h"
+#include "csl/tests/test_support.h"
 #include "formats/task_data.h"
 #include "formats/task_key_table.h"
 #include "ovccl/signature.h"

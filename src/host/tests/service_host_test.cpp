@@ -1,6 +1,8 @@
 #include "host/service_host.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/scoped_hooks.h"
+#include <optional>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,7 +30,7 @@ std::vector<char*> Arguments(std::vector<std::string>& texts) {
 
 TEST(ServiceHost, HostEventTypeComesFromTheFirstLetter) {
   platform::RecordingEventLog recording;
-  platform::SetEventLog(&recording);
+  std::optional<platform::testing::ScopedEventLog> eventLog(std::in_place, recording);
   const std::pair<std::string, platform::EventType> cases[] = {
       {"I(AgentService) x", platform::EventType::Information},
       {"S(AgentService) x", platform::EventType::Information},
@@ -39,7 +41,7 @@ TEST(ServiceHost, HostEventTypeComesFromTheFirstLetter) {
       {"", platform::EventType::Error},
   };
   for (const auto& [text, type] : cases) ReportHostEvent(text);
-  platform::SetEventLog(nullptr);
+  eventLog.reset();
   const auto records = recording.Records();
   ASSERT_EQ(records.size(), std::size(cases));
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -68,13 +70,13 @@ TEST(ServiceHost, PlaceholderStrategyReportsTheErrorInFlight) {
     }
   } back{started, empty};
   platform::RecordingEventLog recording;
-  platform::SetEventLog(&recording);
+  std::optional<platform::testing::ScopedEventLog> eventLog(std::in_place, recording);
   agent::HostEventExceptionStrategy strategy;
   auto handle = [&](auto thrown, int severityOverride) {
     try {
       throw thrown;
     } catch (...) {
-      strategy.HandleException(severityOverride);
+      strategy.HandleException(std::current_exception(), severityOverride);
     }
   };
   handle(VI18NError(facility::kOstv, msg::kServiceStatusReportFailed, I18NMessage::Parameter(5u)),
@@ -86,7 +88,7 @@ TEST(ServiceHost, PlaceholderStrategyReportsTheErrorInFlight) {
          1);
   handle(std::runtime_error("plain failure"), 0);
   handle(42, 0);
-  platform::SetEventLog(nullptr);
+  eventLog.reset();
   const auto records = recording.Records();
   ASSERT_EQ(records.size(), 5u);
   const std::pair<std::string, platform::EventType> expected[] = {
@@ -116,7 +118,7 @@ TEST(ServiceHost, UnknownSwitchesExitOneSilently) {
 TEST(ServiceHost, WithoutAServiceManagerTheDispatcherFailureIsLogged) {
   unsetenv("NOTIFY_SOCKET");
   platform::RecordingEventLog recording;
-  platform::SetEventLog(&recording);
+  std::optional<platform::testing::ScopedEventLog> eventLog(std::in_place, recording);
   for (std::string first : {"", "cmdline", "x"}) {
     std::vector<std::string> texts{"Ostravel"};
     if (!first.empty()) texts.push_back(first);
@@ -125,7 +127,7 @@ TEST(ServiceHost, WithoutAServiceManagerTheDispatcherFailureIsLogged) {
     EXPECT_EQ(RunOstravel(static_cast<int>(texts.size()), argv.data()), 0) << first;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << first;
   }
-  platform::SetEventLog(nullptr);
+  eventLog.reset();
   const auto records = recording.Records();
   ASSERT_EQ(records.size(), 3u);
   for (const auto& record : records) {
@@ -138,11 +140,11 @@ TEST(ServiceHost, WithoutAServiceManagerTheDispatcherFailureIsLogged) {
 TEST(ServiceHost, RefusedStatusReportsAreLoggedAndTheServiceFails) {
   setenv("NOTIFY_SOCKET", "/nonexistent-ostravel/notify", 1);
   platform::RecordingEventLog recording;
-  platform::SetEventLog(&recording);
+  std::optional<platform::testing::ScopedEventLog> eventLog(std::in_place, recording);
   std::vector<std::string> texts{"Ostravel"};
   auto argv = Arguments(texts);
   EXPECT_EQ(RunOstravel(1, argv.data()), 1) << "a service that never ran must not exit 0";
-  platform::SetEventLog(nullptr);
+  eventLog.reset();
   unsetenv("NOTIFY_SOCKET");
   const auto records = recording.Records();
   // The first start-pending report and the final stopped report are refused.

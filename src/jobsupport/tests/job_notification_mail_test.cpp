@@ -1,6 +1,9 @@
 #include "jobsupport/job_notification_mail.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/scoped_hooks.h"
+#include "csl/testing/scoped_hooks.h"
+#include <optional>
 
 #include <memory>
 #include <string>
@@ -24,13 +27,15 @@ int TestDirectories(const std::string& name, std::string& value, const std::stri
 class JobMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    csl::SetClientDirectoryResolver(&TestDirectories);
-    platform::SetEventLog(&events);
+    directories.emplace(&TestDirectories);
+    eventLog.emplace(events);
   }
   void TearDown() override {
-    platform::SetEventLog(nullptr);
-    csl::SetClientDirectoryResolver(nullptr);
+    eventLog.reset();
+    directories.reset();
   }
+  std::optional<csl::testing::ScopedClientDirectoryResolver> directories;
+  std::optional<platform::testing::ScopedEventLog> eventLog;
 
   NotificationMailSettings Settings(int port) {
     NotificationMailSettings s;

@@ -1,6 +1,8 @@
 #include "jobsupport/smtp_transport.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/scoped_hooks.h"
+#include <optional>
 
 #include <filesystem>
 #include <mutex>
@@ -46,8 +48,9 @@ class SmtpTransportTest : public ::testing::Test {
     delete pki_;
     pki_ = nullptr;
   }
-  void SetUp() override { platform::SetEventLog(&events); }
-  void TearDown() override { platform::SetEventLog(nullptr); }
+  void SetUp() override { eventLog.emplace(events); }
+  void TearDown() override { eventLog.reset(); }
+  std::optional<platform::testing::ScopedEventLog> eventLog;
 
   // Peer arguments for a TLS mode ("--starttls" or "--implicit-tls") with a
   // certificate of the test PKI.

@@ -7,9 +7,9 @@
 #include "messaging/heartbeat_broker_client_decorator.h"
 #include "messaging/job_events_client.h"
 #include "messaging/tests/broker_fixture.h"
-#include "messaging/tests/test_time.h"
+#include "messaging/tests/test_support.h"
 #include "patterns/system_clock_interface.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 
 namespace tavro {
@@ -35,7 +35,7 @@ class MissedEvents : public agent::JobEventsInterface {
 TEST(BrokerServices, JobEventsRaisedWhileTheReceiverIsDownArriveInOrder) {
   test::BrokerFixture f;
   auto worker = f.TlsClient("worker-1");
-  patterns::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   patterns::win::FileStorage storage(folder.path());
   auto client = test::MakeOwned<JobEventsClient>([&](patterns::LifetimeManagerInterface& lifetime) {
     return std::make_unique<JobEventsClient>(*worker, "JOBS", static_cast<patterns::AdvancedStorageInterface&>(storage),

@@ -9,7 +9,6 @@
 #include "messaging/proto/operation_context.pb.h"
 #include "messaging/tests/loopback_broker.h"
 #include "messaging/tests/test_support.h"
-#include "messaging/tests/test_time.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/system_clock_interface.h"
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "messaging/broker_mock.h"
-#include "messaging/tests/manual_threadpool.h"
 #include "messaging/tests/test_support.h"
 
 namespace tavro {

@@ -7,10 +7,8 @@
 
 #include "messaging/proto/job_events.pb.h"
 #include "messaging/tests/loopback_broker.h"
-#include "messaging/tests/manual_threadpool.h"
 #include "messaging/tests/test_support.h"
-#include "messaging/tests/test_time.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 
 namespace tavro {
@@ -84,7 +82,7 @@ class JobEventsTest : public ::testing::Test {
                             MakeTime(1970, 1, 1, 0, 1));
   }
 
-  patterns::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   patterns::win::FileStorage storage{folder.path()};
   test::ManualThreadpool pool;
   test::RecordingTrace trace;

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "patterns/memory_stream.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 
 namespace tavro {
 namespace {
 
-using patterns::testing::Put;
-using patterns::testing::Slurp;
-using patterns::testing::TempFolder;
+using platform::testing::Put;
+using platform::testing::Slurp;
+using platform::testing::TempFolder;
 
 std::string ReadAll(patterns::InStreamInterface& in) {
   std::string out;

@@ -18,14 +18,14 @@
 #include "messaging/proto/worker_manage.pb.h"
 #include "messaging/protobuf_payload.h"
 #include "patterns/tests/folded_text.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace tavro {
 namespace {
 
 using patterns::testing::Folded;
-using patterns::testing::Put;
-using patterns::testing::TempFolder;
+using platform::testing::Put;
+using platform::testing::TempFolder;
 
 std::string Hex(const std::string& bytes) {
   std::string out;

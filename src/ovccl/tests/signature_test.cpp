@@ -39,7 +39,7 @@ TEST(SignatureTest, RandomFilesInSeveralUpdatesMatchSha1sum) {
   for (size_t size : {1u, 55u, 56u, 63u, 64u, 65u, 1000u, 100000u}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(random());
-    const std::string file = folder.file("data");
+    const std::string file = folder / "data";
     ovccl_test::writeFile(file, data);
     const std::string expected = ovccl_test::runCommand(folder, "sha1sum '" + file + "'", "").output.substr(0, 40);
     Signature signature;
@@ -75,7 +75,7 @@ TEST(SignatureTest, SignableObjects) {
 
 TEST(ListFileTest, RoundTripWithCrLfOnDisk) {
   TempFolder folder;
-  const std::string path = folder.file("x.binding");
+  const std::string path = folder / "x.binding";
   ListMap map;
   map["host"] = {"a", "b"};
   map["Empty"] = {};
@@ -93,7 +93,7 @@ TEST(ListFileTest, RoundTripWithCrLfOnDisk) {
 
 TEST(ListFileTest, ReadingRules) {
   TempFolder folder;
-  const std::string path = folder.file("FallbackAddresses.config");
+  const std::string path = folder / "FallbackAddresses.config";
   ovccl_test::writeFile(path, "A|1\na|2\nno bar line\nhost|a,,b\r\n|keyless\nlast|x");
   ListMap map;
   readListFile(map, path);
@@ -104,7 +104,7 @@ TEST(ListFileTest, ReadingRules) {
   EXPECT_EQ(map.at("last"), std::vector<std::string>{"x"});
 
   ListMap untouched{{"k", {"v"}}};
-  readListFile(untouched, folder.file("missing"));
+  readListFile(untouched, folder / "missing");
   EXPECT_EQ(untouched.size(), 1u);
 }
 
@@ -112,7 +112,7 @@ TEST(ListFileTest, FailuresAreUtilErrors) {
   TempFolder folder;
   ListMap map{{"k", {"v"}}};
   try {
-    writeListFile(map, folder.file("no/such/folder/file"));
+    writeListFile(map, folder / "no/such/folder/file");
     ADD_FAILURE() << "no error";
   } catch (const VI18NError& e) {
     ASSERT_TRUE(e.HasMessage());
@@ -127,7 +127,7 @@ TEST(ListFileTest, FailuresAreUtilErrors) {
   }
   EXPECT_EQ(map.size(), 1u);
   // A written file replaces the old one whole and leaves no temporary behind.
-  const std::string sub = folder.file("sub");
+  const std::string sub = folder / "sub";
   ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
   const std::string path = sub + "/kept";
   ovccl_test::writeFile(path, "old|1,2,3,4,5,6,7,8,9\r\n");

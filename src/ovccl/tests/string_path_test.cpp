@@ -204,13 +204,13 @@ TEST(PathTest, Classification) {
 
 TEST(PathTest, HostFileSystem) {
   ovccl_test::TempFolder folder;
-  const std::string file = folder.file("f.txt");
+  const std::string file = folder / "f.txt";
   ovccl_test::writeFile(file, "x");
   EXPECT_TRUE(fileExists(file));
   EXPECT_TRUE(fileExists(folder.path()));
-  EXPECT_FALSE(fileExists(folder.file("missing")));
+  EXPECT_FALSE(fileExists(folder / "missing"));
   EXPECT_FALSE(fileExists(""));
-  EXPECT_FALSE(fileExists(folder.file("bad\xff")));
+  EXPECT_FALSE(fileExists(folder / "bad\xff"));
 
   struct stat info;
   ASSERT_TRUE(setFileAttributes(file, kFileAttributeReadOnly));
@@ -219,7 +219,7 @@ TEST(PathTest, HostFileSystem) {
   ASSERT_TRUE(setFileAttributes(file, 0x80));
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IWUSR, 0u);
-  EXPECT_FALSE(setFileAttributes(folder.file("missing"), 0));
+  EXPECT_FALSE(setFileAttributes((folder / "missing"), 0));
   EXPECT_FALSE(setFileAttributes("", 0));
 }
 

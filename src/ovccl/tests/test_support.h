@@ -12,37 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/temp_folder.h"
+
 namespace ovccl_test {
 
-// A folder of its own for one test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/ovccl_test_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made != nullptr) m_path = made;
-  }
-  ~TempFolder() {
-    if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string file(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using TempFolder = platform::testing::TempFolder;
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  platform::testing::Put(path, bytes);
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string readFile(const std::string& path) { return platform::testing::Slurp(path); }
 
 struct CommandResult {
   int status = -1;
@@ -53,7 +33,7 @@ struct CommandResult {
 // a file in the folder) and collects its standard output.
 inline CommandResult runCommand(const TempFolder& folder, const std::string& command, const std::string& input) {
   static int counter = 0;
-  const std::string in = folder.file("stdin" + std::to_string(++counter));
+  const std::string in = (folder / ("stdin" + std::to_string(++counter)));
   writeFile(in, input);
   CommandResult result;
   FILE* pipe = ::popen(("(" + command + ") < '" + in + "' 2>/dev/null").c_str(), "r");

@@ -18,7 +18,7 @@
 #include "csl/message_ids.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/text_writer.h"
 #include "patterns/transacted_file_writer.h"
 #include "patterns/win/file_stream.h"
@@ -29,9 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using patterns::testing::CatchError;
 using patterns::testing::CatchPlibText;
-using patterns::testing::Put;
-using patterns::testing::Slurp;
-using patterns::testing::TempFolder;
+using platform::testing::Put;
+using platform::testing::Slurp;
+using platform::testing::TempFolder;
 
 std::string ReadAll(InStreamInterface& in) { return TextReader(in).ReadToEnd(); }
 

@@ -15,7 +15,7 @@
 
 #include "csl/message_ids.h"
 #include "patterns/tests/error_test_util.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/transacted_file_writer.h"
 
 namespace patterns::win {
@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using patterns::testing::CatchError;
 using patterns::testing::CatchPlibText;
-using patterns::testing::Put;
-using patterns::testing::Slurp;
-using patterns::testing::TempFolder;
+using platform::testing::Put;
+using platform::testing::Slurp;
+using platform::testing::TempFolder;
 
 constexpr char kSharing[] =
     "The process cannot access the file because it is being used by another process";

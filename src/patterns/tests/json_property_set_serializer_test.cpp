@@ -16,14 +16,14 @@
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
 #include "patterns/tests/example_property_set.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns {
 namespace {
 
 using testing::CatchLogicError;
 using testing::ExampleSet;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 std::string Serialize(const PropertyReaderInterface& set, std::int32_t format = 0) {
   NullPropertySetSerializationStrategy strategy;

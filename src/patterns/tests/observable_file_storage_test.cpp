@@ -1,6 +1,7 @@
 #include "patterns/win/observable_file_storage.h"
 
 #include <gtest/gtest.h>
+#include "patterns/testing/recorders.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,14 +17,14 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace patterns {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 // Events as "kind:name", with a way to wait for one.
 class Recorder : public StorageObserverInterface {
@@ -92,10 +93,7 @@ struct LogRecorder : XLogWriterInterface {
   }
 };
 
-struct CountingStrategy : ExceptionStrategyInterface {
-  std::atomic<int> calls{0};
-  void HandleException(std::int32_t) override { ++calls; }
-};
+using CountingStrategy = testing::RecordingStrategy;
 
 void Shell(const TempFolder& folder, const std::string& script) {
   const std::string command = "cd '" + folder.path() + "' && " + script;
@@ -115,7 +113,7 @@ TEST(ObservableFileStorage, ReportsChangesOfAnyProcess) {
   ASSERT_TRUE(recorder->WaitFor("CD:d"));
   EXPECT_EQ(recorder->Folded(),
             (std::vector<std::string>{"RC:a", "RM:a", "RD:a", "RC:b", "RD:b", "CC:d", "CD:d"}));
-  EXPECT_EQ(strategy.calls, 0);
+  EXPECT_EQ(strategy.Count(), 0u);
 }
 
 TEST(ObservableFileStorage, TransactedWriteShowsAsRenameToTarget) {
@@ -195,7 +193,7 @@ TEST(ObservableFileStorage, ObserverFailureIsHandledAndTheWatchGoesOn) {
   Shell(folder, "touch one");
   Shell(folder, "mkdir two");
   EXPECT_TRUE(throwing->WaitFor("CC:two"));
-  EXPECT_EQ(strategy.calls, 1);
+  EXPECT_EQ(strategy.Count(), 1u);
 }
 
 TEST(ObservableFileStorage, GoneAndDetachedObserversAreNotCalled) {
@@ -253,7 +251,7 @@ TEST(ObservableFileStorage, MissingFolderIsRefused) {
   LogRecorder log;
   // The storage creates its folder; a path through a file cannot be watched.
   TempFolder folder;
-  testing::Put(folder / "file", "x");
+  platform::testing::Put(folder / "file", "x");
   try {
     win::ObservableFileStorage storage(strategy, log, folder / "file/sub");
     FAIL();

@@ -21,7 +21,7 @@ struct Named {
 
 struct CountingStrategy : ExceptionStrategyInterface {
   int handled = 0;
-  void HandleException(std::int32_t) override { ++handled; }
+  void HandleException(std::exception_ptr, std::int32_t) override { ++handled; }
 };
 
 std::vector<std::string> notifyAll(ObserverList<Named>& list) {

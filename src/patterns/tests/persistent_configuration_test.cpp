@@ -18,7 +18,8 @@
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/lifetime_manager.h"
-#include "patterns/tests/temp_folder.h"
+#include "patterns/testing/test_lifetime.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/critical_section.h"
 #include "patterns/win/observable_file_storage.h"
 #include "patterns/xlog_writer_interface.h"
@@ -27,32 +28,19 @@ namespace patterns {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Put;
-using testing::Slurp;
-using testing::TempFolder;
+using platform::testing::Put;
+using platform::testing::Slurp;
+using platform::testing::TempFolder;
 
-// Runs the creation actions when the test says the owner is complete.
-class TestLifetime : public LifetimeManagerInterface {
- public:
-  std::shared_ptr<void> GetOwner() override { return owner; }
-  std::weak_ptr<void> GetWeakOwner() override { return owner; }
-  void OnCreated(const std::function<void()>& action) override { actions.push_back(action); }
-  void Complete(std::shared_ptr<void> built) {
-    owner = std::move(built);
-    for (auto& action : actions) action();
-    actions.clear();
-  }
-  std::shared_ptr<void> owner;
-  std::vector<std::function<void()>> actions;
-};
+using testing::TestLifetime;
 
 struct Strategy : ExceptionStrategyInterface {
   std::mutex mutex;
   std::vector<std::string> seen;  // severity letter and text of each error
-  void HandleException(std::int32_t) override {
+  void HandleException(std::exception_ptr error, std::int32_t) override {
     std::lock_guard<std::mutex> lock(mutex);
     try {
-      throw;
+      std::rethrow_exception(error);
     } catch (const VI18NError& e) {
       seen.push_back(std::string(1, severityLetter(e.GetMessage()->GetSeverity())));
     } catch (const std::exception& e) {
@@ -157,7 +145,7 @@ struct Fixture {
     if (!initial.empty()) Put(folder / "config.cfg", initial);
     configuration = std::make_shared<PersistentConfiguration>(lifetime, storage, serializer, lock,
                                                               strategy, "config.cfg");
-    lifetime.Complete(configuration);
+    lifetime.Own(configuration);
     storage.Attach(barrier);
     configuration->Attach(observer);
   }
@@ -337,7 +325,7 @@ TEST(PersistentConfiguration, FailedWriteLeavesTheDocumentAsOnDisk) {
   win::CriticalSection lock;
   TestLifetime lifetime;
   PersistentConfiguration configuration(lifetime, storage, serializer, lock, strategy, "c.cfg");
-  EXPECT_TRUE(lifetime.actions.empty());  // not observable: never reloads
+  EXPECT_FALSE(lifetime.HasPendingActions());  // not observable: never reloads
   EXPECT_THROW(configuration.WriteSection("A", Section({{"x", 1}})), std::runtime_error);
   InMemoryPropertySet read;
   EXPECT_FALSE(configuration.ReadSection("A", read));

@@ -5,7 +5,7 @@
 #include "patterns/base64_encoder.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/data_protection.h"
 #include "memory_text.h"
 
@@ -13,7 +13,7 @@ namespace patterns::win {
 namespace {
 
 using patterns::testing::CatchPlibText;
-using patterns::testing::TempFolder;
+using platform::testing::TempFolder;
 
 using test::Text;
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "csl/v_error.h"
-#include "patterns/tests/fake_clock.h"
-#include "patterns/tests/temp_folder.h"
+#include "patterns/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 
 namespace patterns {
@@ -17,8 +17,8 @@ namespace {
 
 using testing::At;
 using testing::FakeClock;
-using testing::Slurp;
-using testing::TempFolder;
+using platform::testing::Slurp;
+using platform::testing::TempFolder;
 
 // Every file of the folder with its content.
 std::map<std::string, std::string> Files(const TempFolder& folder) {
@@ -68,11 +68,11 @@ TEST(RollingOutStream, NumberedArchivesShiftAndTheOldestGoes) {
   win::FileStorage storage(folder.path());
   FakeClock clock(At(2030, 1, 1, 0, 0, 0));
   // Look-alikes that are not archives of trace.log, and one that is.
-  testing::Put(folder / "trace.01.log", "a");
-  testing::Put(folder / "trace.0.log", "b");
-  testing::Put(folder / "trace.1x.log", "c");
-  testing::Put(folder / "other.1.log", "d");
-  testing::Put(folder / "TRACE.7.LOG", "old");
+  platform::testing::Put(folder / "trace.01.log", "a");
+  platform::testing::Put(folder / "trace.0.log", "b");
+  platform::testing::Put(folder / "trace.1x.log", "c");
+  platform::testing::Put(folder / "other.1.log", "d");
+  platform::testing::Put(folder / "TRACE.7.LOG", "old");
   {
     RollingOutStream stream(storage, clock, "trace.log", RollingOutStream::None, 0, 100, 3);
     for (char c : std::string("ABCDE")) {

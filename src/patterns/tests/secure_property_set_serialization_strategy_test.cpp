@@ -9,7 +9,7 @@
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/example_property_set.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/protected_out_stream.h"
 #include "patterns/xlog_writer_interface.h"
 #include "platform/data_protection.h"
@@ -17,7 +17,7 @@
 namespace patterns {
 namespace {
 
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 class RecordingLog : public XLogWriterInterface {
  public:
@@ -101,7 +101,7 @@ TEST(SecureStrategyTest, ExampleFileWithProtectedPassword) {
 
   InMemoryPropertySet back = machine.Read(text);
   EXPECT_TRUE(PropertySetsEqual(back, set));
-  testing::Put(temp / "secure.json", text);
+  platform::testing::Put(temp / "secure.json", text);
   EXPECT_EQ(std::system(("/usr/bin/python3 -m json.tool " + (temp / "secure.json") + " > /dev/null").c_str()), 0);
   EXPECT_TRUE(machine.log.entries.empty());
   // The strategy changed only the written copy.

@@ -1,6 +1,8 @@
 #include "patterns/win/system_clock.h"
 
 #include <gtest/gtest.h>
+#include "patterns/testing/recorders.h"
+#include "csl/testing/scoped_hooks.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -24,29 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ClockCountingStrategy : public ExceptionStrategyInterface {
- public:
-  void HandleException(std::int32_t severityOverride) override {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    lastOverride_ = severityOverride;
-    changed_.notify_all();
-  }
-  bool WaitForCount(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return count_ >= count; });
-  }
-  int Count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int count_ = 0;
-  std::int32_t lastOverride_ = -1;
-};
+using ClockCountingStrategy = testing::RecordingStrategy;
 
 // Counts notifications; the first one can be held until released, so a
 // burst of changes can be queued while the monitor is busy.
@@ -179,10 +159,13 @@ TEST(SystemClockTest, LocalNowCarriesTheZonesOffsetAsDateReportsIt) {
 TEST(SystemClockTest, LocalNowWithAnUnknownZoneIsUtcAndRecordsOffsetZero) {
   NullExceptionStrategy strategy;
   win::SystemClock clock(strategy);
-  const auto previous = setLocalZoneOffsetProvider([] { return kUnknownZoneOffset; });
-  const auto local = clock.LocalNow();
-  const auto utc = clock.UniversalNow();
-  setLocalZoneOffsetProvider(previous);
+  isotime local{};
+  isotime utc{};
+  {
+    csl::testing::ScopedZoneOffsetProvider unknownZone([] { return kUnknownZoneOffset; });
+    local = clock.LocalNow();
+    utc = clock.UniversalNow();
+  }
   EXPECT_EQ(local.zone, 0);
   EXPECT_EQ(storedLocalZoneOffset(), 0);
   EXPECT_LE(std::abs(EpochSeconds(local) - EpochSeconds(utc)), 1);
@@ -261,7 +244,7 @@ TEST(SystemClockTest, FailedMonitorStartIsReportedOnceAndAttachStillReturns) {
   clock.Attach(observer);
   clock.Attach(observer);
   EXPECT_EQ(attempts, 1);
-  EXPECT_EQ(strategy.Count(), 1);
+  EXPECT_EQ(strategy.Count(), 1u);
 }
 
 TEST(SystemClockTest, RealClockMonitorSeesASetClock) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "patterns/make_async.h"
+#include "patterns/testing/recorders.h"
 #include "patterns/tests/test_callbacks.h"
 
 namespace patterns {
@@ -23,25 +24,7 @@ using namespace std::chrono_literals;
 
 using test::Call;
 
-class RecordingStrategy : public ExceptionStrategyInterface {
- public:
-  void HandleException(std::int32_t severityOverride) override {
-    std::lock_guard lock(mutex);
-    overrides.push_back(severityOverride);
-    try {
-      throw;
-    } catch (const std::exception& error) {
-      texts.emplace_back(error.what());
-    } catch (...) {
-      texts.emplace_back("?");
-    }
-    changed.notify_all();
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::int32_t> overrides;
-  std::vector<std::string> texts;
-};
+using testing::RecordingStrategy;
 
 // Counts down and lets a test wait for zero.
 class Countdown {
@@ -90,11 +73,11 @@ TEST(ThreadpoolTest, ThrowingCallbackReachesStrategyWithOverrideZeroAndLaterCall
   Countdown later(1);
   pool.Schedule(Call([&] { later.Arrive(); }));
   EXPECT_TRUE(later.WaitFor(5s));
-  std::unique_lock lock(strategy.mutex);
-  ASSERT_TRUE(strategy.changed.wait_for(lock, 5s, [&] { return strategy.overrides.size() == 2; }));
+  ASSERT_TRUE(strategy.WaitForCount(2));
+  std::lock_guard lock(strategy.waiter.Mutex());
   EXPECT_EQ(strategy.overrides, (std::vector<std::int32_t>{0, 0}));
   EXPECT_EQ(strategy.texts[0], "boom");
-  EXPECT_EQ(strategy.texts[1], "?");
+  EXPECT_EQ(strategy.texts[1], "unknown");
 }
 
 TEST(ThreadpoolTest, GrowsUntilEveryBlockingCallbackHasStarted) {

@@ -10,7 +10,8 @@
 #include "csl/message_parser.h"
 #include "memory_text.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/fake_clock.h"
+#include "patterns/testing/fake_clock.h"
+#include "memory_text.h"
 
 namespace patterns {
 namespace {

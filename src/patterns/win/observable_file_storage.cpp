@@ -156,7 +156,7 @@ void ObservableFileStorage::Notify(const WatchState& state, Event event, const s
     NotifyObservers(state, event, name);
   } catch (...) {
     // The watch goes on: one failing observer must not silence it.
-    if (!state.orphaned) exceptionStrategy_.HandleException(0);
+    if (!state.orphaned) exceptionStrategy_.HandleException(std::current_exception(), 0);
   }
 }
 

@@ -53,7 +53,7 @@ void SystemClock::Attach(std::shared_ptr<SystemClockObserverInterface> observer)
     try {
       StartMonitor();
     } catch (...) {
-      exceptionStrategy_.HandleException(0);
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
     }
   });
 }
@@ -82,13 +82,13 @@ void SystemClock::MonitorThread() {
     try {
       if (!watch_->WaitForChange()) return;
     } catch (...) {
-      exceptionStrategy_.HandleException(0);
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
       return;  // the watch is broken; time queries still work
     }
     try {
       NotifyTimeChanged();
     } catch (...) {
-      exceptionStrategy_.HandleException(0);
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
     }
   }
 }

@@ -199,7 +199,7 @@ void Threadpool::Engine::RunCallback(CallbackBase& item) {
     item.callback_->Run();
   } catch (...) {
     try {
-      strategy_.HandleException(0);
+      strategy_.HandleException(std::current_exception(), 0);
     } catch (...) {
       // A strategy must not throw; if one does, the pool thread survives it.
     }

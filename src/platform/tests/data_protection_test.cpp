@@ -1,6 +1,7 @@
 #include "platform/data_protection.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 
 class DataProtectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dpapiXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   static std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
   std::string Unprotect(DataProtection& dp, const std::vector<std::uint8_t>& blob) {
@@ -34,7 +29,8 @@ class DataProtectionTest : public ::testing::Test {
     }
   }
 
-  std::string root_;
+  platform::testing::TempFolder temp_;
+  std::string root_ = temp_.path();
 };
 
 TEST_F(DataProtectionTest, RoundTripsAndCreatesOwnerOnlyKey) {

@@ -1,6 +1,8 @@
 #include "platform/named_event.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/scoped_hooks.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,17 +18,9 @@ namespace fs = std::filesystem;
 
 class NamedEventTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "events-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    platform::SetEventFolder(m_root + "/events");
-  }
-  void TearDown() override {
-    platform::SetEventFolder("");
-    fs::remove_all(m_root);
-  }
-  std::string m_root;
+  platform::testing::TempFolder m_temp;
+  std::string m_root = m_temp.path();
+  platform::testing::ScopedEventFolder m_events{m_root + "/events"};
 };
 
 TEST_F(NamedEventTest, EarlySetIsKeptAndSetsCollapse) {

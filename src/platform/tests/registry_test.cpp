@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/temp_folder.h"
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,16 +18,9 @@ namespace fs = std::filesystem;
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "registry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    m_folder = m_root + "/hives";
-  }
-  void TearDown() override { fs::remove_all(m_root); }
-
-  std::string m_root;
-  std::string m_folder;
+  platform::testing::TempFolder m_temp;
+  std::string m_root = m_temp.path();
+  std::string m_folder = m_root + "/hives";
 };
 
 constexpr const char* kKey = "SOFTWARE\\Orvanta\\Tessaline\\Agent";

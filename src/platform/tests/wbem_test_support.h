@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/wbem_stand_in.h"
 
 namespace platform::testing {
@@ -22,7 +22,7 @@ class WbemFixtureFolder {
   const std::string& Path() const { return folder_.path(); }
 
  private:
-  patterns::testing::TempFolder folder_;
+  platform::testing::TempFolder folder_;
 };
 
 inline constexpr const char* kFixturePassword = "fixture-password";

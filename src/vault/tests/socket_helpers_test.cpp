@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include "platform/testing/scoped_hooks.h"
+#include <optional>
 #include <unistd.h>
 
 #include <chrono>
@@ -289,11 +291,12 @@ TEST(SocketHelpersTest, LinuxBindingDescribesBsdSockets) {
 // it at the system maximum.
 class WindowSizeTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetRegistryFolder(folder_.path()); }
+  void SetUp() override { registry_.emplace(folder_.path()); }
   void TearDown() override {
     csl::installTaskDataAccess(nullptr);
-    platform::SetRegistryFolder("");
+    registry_.reset();
   }
+  std::optional<platform::testing::ScopedRegistryFolder> registry_;
   static int64_t kernelValue(const char* file, int64_t asked) {
     int64_t maximum = 0;
     std::ifstream(std::string("/proc/sys/net/core/") + file) >> maximum;

@@ -1,6 +1,8 @@
 #include "vault/tls_transport.h"
 
 #include <gtest/gtest.h>
+#include "platform/testing/scoped_hooks.h"
+#include <optional>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -54,8 +56,9 @@ class TLSTransportTest : public ::testing::Test {
     delete certificates_;
     delete fingerprint_;
   }
-  void SetUp() override { platform::SetRegistryFolder(registry_.path()); }
-  void TearDown() override { platform::SetRegistryFolder(""); }
+  void SetUp() override { installed_.emplace(registry_.path()); }
+  void TearDown() override { installed_.reset(); }
+  std::optional<platform::testing::ScopedRegistryFolder> installed_;
 
   static std::string certFile() { return certificates_->path() + "/cert.pem"; }
   static std::string tlsScript(const std::string& steps) {

@@ -28,17 +28,6 @@ Bytes fromHex(const std::string& text) {
   return out;
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ostravel-vault-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string runPython(const std::string& program) {
   TempFolder folder;
   const std::string script = folder.path() + "/program.py";

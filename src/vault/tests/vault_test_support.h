@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "csl/ov_trace.h"
+#include "platform/testing/temp_folder.h"
 
 namespace vault_test {
 
@@ -28,18 +29,7 @@ inline Bytes framed(uint32_t total) {
 // Runs a Python program with Debian's interpreter; its standard output.
 std::string runPython(const std::string& program);
 
-// A folder of its own, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempFolder = platform::testing::TempFolder;
 
 // Collects the trace lines written while it lives.
 class TraceCapture : public csl::TraceWriter, public csl::TraceFormatter {

@@ -15,8 +15,8 @@
 #include "csl/v_error.h"
 #include "messaging/job_events_interface.h"
 #include "patterns/json_property_set_serializer.h"
-#include "patterns/tests/fake_clock.h"
-#include "patterns/tests/temp_folder.h"
+#include "patterns/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 
 namespace agent::coordinator {
@@ -24,7 +24,7 @@ namespace {
 
 using agent::testing::Events;
 using patterns::testing::At;
-using patterns::testing::Put;
+using platform::testing::Put;
 
 constexpr const char* kVm1 = "11111111-2222-3333-4444-555555555555";
 constexpr const char* kVm2 = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
@@ -74,7 +74,7 @@ class TaskTest : public ::testing::Test {
 
   Events events;
   agent::testing::RecordingXLog xlog;
-  patterns::testing::TempFolder temp;
+  platform::testing::TempFolder temp;
   patterns::win::FileStorage storage;
   patterns::NullPropertySetSerializationStrategy plain;
   patterns::JSONPropertySetSerializer json;
@@ -117,11 +117,11 @@ TEST_F(TaskTest, FailedPlanSaveLeavesTheOldFile) {
   patterns::InMemoryPropertySet plan;
   patterns::WriteString(plan, "BackupPlanName", "Old");
   plans.save("p1", plan);
-  const std::string before = patterns::testing::Slurp(temp / "p1.backup.cfg");
+  const std::string before = platform::testing::Slurp(temp / "p1.backup.cfg");
   FailingSerializer failing;
   BackupPlanInventory broken(storage, failing, xlog);
   EXPECT_THROW(broken.save("p1", plan), std::runtime_error);
-  EXPECT_EQ(patterns::testing::Slurp(temp / "p1.backup.cfg"), before);
+  EXPECT_EQ(platform::testing::Slurp(temp / "p1.backup.cfg"), before);
 }
 
 TEST_F(TaskTest, BackupRunLayersDefaultsPlanAndOwnProperties) {
@@ -297,7 +297,7 @@ TEST_F(TaskTest, HyperVDecoratorRegistersOneJobPerMachineOnce) {
 TEST(TaskSerializerTest, RoundTripAndUnknownType) {
   Events events;
   agent::testing::RecordingXLog xlog(events);
-  patterns::testing::TempFolder temp;
+  platform::testing::TempFolder temp;
   patterns::win::FileStorage storage(temp.path());
   patterns::NullPropertySetSerializationStrategy plain;
   patterns::JSONPropertySetSerializer json(plain, patterns::JSONPropertySetSerializer::kIndented);

@@ -5,22 +5,19 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "operation_test_support.h"
-#include "patterns/current_thread.h"
-#include "patterns/null_exception_strategy.h"
-#include "patterns/win/threadpool.h"
+#include "patterns/testing/manual_threadpool.h"
+#include "patterns/testing/manual_time.h"
 #include "publishing_broker.h"
 
 namespace {
 
 using agent::coordinator::BrokerClientMonitor;
-using Clock = std::chrono::steady_clock;
 
 struct Lines : patterns::XLogWriterInterface, patterns::TraceWriterInterface {
   void Write(const I18NMessage::Message& m) override { Add(m.Serialize()); }
@@ -50,14 +47,19 @@ class BrokerClientMonitorTest : public ::testing::Test {
  protected:
   std::shared_ptr<BrokerClientMonitor> Make(std::int64_t intervalMs, std::uint32_t minimumMs = 2000) {
     return agent::testing::makeOwnedWith<BrokerClientMonitor>([&](agent::testing::TestLifetime& lifetime) {
-      return std::make_unique<BrokerClientMonitor>(pool, lifetime, currentThread, broker, log, log, intervalMs, 10u,
+      return std::make_unique<BrokerClientMonitor>(pool, lifetime, time, broker, log, log, intervalMs, time,
                                                    minimumMs);
     });
   }
+  // Runs the armed check and says whether it armed the next one after delayMs.
+  bool RunCheck(std::uint32_t delayMs) {
+    if (pool.pending.size() != 1 || pool.pending.front().second != delayMs) return false;
+    pool.RunNext();
+    return pool.pending.size() == 1;
+  }
 
-  patterns::NullExceptionStrategy strategy;
-  patterns::win::Threadpool pool{strategy};
-  patterns::CurrentThread currentThread;
+  patterns::testing::ManualThreadpool pool;
+  patterns::testing::ManualTime time;
   agent::testing::PublishingBroker broker;
   Lines log;
 };
@@ -69,48 +71,51 @@ TEST_F(BrokerClientMonitorTest, PublishesUnlimitedAndRaisesALowInterval) {
   EXPECT_EQ(broker.handler.lock().get(), static_cast<tavro::MessageHandlerInterface*>(monitor.get()));
   EXPECT_EQ(monitor->interval(), 2000u);
   EXPECT_EQ(log.Count("2 Heartbeat monitor interval of 1000ms is too low. Setting to minimum interval of 2000ms."), 1);
-  pool.Shutdown();
+  ASSERT_EQ(pool.pending.size(), 1u);
+  EXPECT_EQ(pool.pending.front().second, 2000u);
 }
 
-TEST_F(BrokerClientMonitorTest, SilentWorkerLeavesWithinTheLivenessWindow) {
-  constexpr int kInterval = 60;
+TEST_F(BrokerClientMonitorTest, SilentWorkerLeavesAtTheFifthCheck) {
+  constexpr std::uint32_t kInterval = 60;
   auto monitor = Make(kInterval, 10);
   monitor->OnNotify("Worker-A", "HB", 2);
   monitor->OnNotify("worker-a", "HB", 2);  // same client, other case
-  const auto lastBeat = Clock::now();
   EXPECT_EQ(Workers(*monitor), (std::vector<std::string>{"Worker-A+"}));
   EXPECT_TRUE(monitor->isClientOnline("WORKER-A"));
-  while (!Workers(*monitor).empty() && Clock::now() - lastBeat < std::chrono::seconds(5)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A heartbeat refills the count: four checks, a beat, four more.
+  for (int check = 1; check <= 4; ++check) ASSERT_TRUE(RunCheck(kInterval)) << check;
+  monitor->OnNotify("WORKER-A", nullptr, 0);
+  for (int check = 1; check <= 4; ++check) {
+    ASSERT_TRUE(RunCheck(kInterval)) << check;
+    EXPECT_EQ(Workers(*monitor), (std::vector<std::string>{"Worker-A+"})) << check;
   }
-  const auto gone = Clock::now() - lastBeat;
+  EXPECT_EQ(log.Count("<M ID=\"9840\""), 0);
+  // The fifth check without a beat drops it: between four and five intervals.
+  ASSERT_TRUE(RunCheck(kInterval));
   EXPECT_TRUE(Workers(*monitor).empty());
-  // Five checks without a beat: between four and five intervals (plus slack).
-  EXPECT_GE(gone, std::chrono::milliseconds(4 * kInterval));
-  EXPECT_LT(gone, std::chrono::milliseconds(5 * kInterval + 1000));
   EXPECT_EQ(log.Count("<M ID=\"9840\" C=\"OSTV\" S=\"W\""), 1);
   EXPECT_EQ(log.Count("No longer monitoring client Worker-A due to its liveness reaching 0"), 1);
   monitor->OnNotify("worker-a", nullptr, 0);
   EXPECT_EQ(Workers(*monitor), (std::vector<std::string>{"worker-a+"}));
   EXPECT_EQ(log.Count("First heartbeat received from Client: "), 2);
-  pool.Shutdown();
+  EXPECT_EQ(time.Elapsed(), std::chrono::milliseconds(0));
 }
 
 TEST_F(BrokerClientMonitorTest, WaitsForUnknownClientsAndRefusesRequests) {
+  using std::chrono::seconds;
   auto monitor = Make(100000);
-  const auto start = Clock::now();
   EXPECT_FALSE(monitor->isClientOnline("nobody"));
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(10 * 10));
+  EXPECT_EQ(time.Elapsed(), seconds(10));
   EXPECT_FALSE(monitor->getClientIds()->MoveNext());
-  std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    monitor->OnNotify("late", nullptr, 0);
-  });
+  EXPECT_EQ(time.Elapsed(), seconds(20));
+  // The first heartbeat arrives 3 seconds into the wait.
+  time.At(seconds(23), [&] { monitor->OnNotify("late", nullptr, 0); });
   EXPECT_TRUE(monitor->isClientOnline("late"));
-  late.join();
+  EXPECT_EQ(time.Elapsed(), seconds(23));
   auto ids = monitor->getClientIds();
   ASSERT_TRUE(ids->MoveNext());
   EXPECT_EQ(ids->Current(), "late");
+  EXPECT_EQ(time.Elapsed(), seconds(23));
   try {
     monitor->OnRequest("x", nullptr, 0);
     ADD_FAILURE() << "a request was answered";
@@ -118,7 +123,6 @@ TEST_F(BrokerClientMonitorTest, WaitsForUnknownClientsAndRefusesRequests) {
     EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kOperationNotSupported);
     EXPECT_NE(error.GetMessage()->Serialize().find("BrokerClientMonitor"), std::string::npos);
   }
-  pool.Shutdown();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "coordinator/core/vault_profile.h"
 #include "csl/v_error.h"
 #include "patterns/win/file_storage.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace agent::coordinator {
 namespace {
@@ -270,11 +270,11 @@ TEST(AlternateVaultTest, SectionFilesAndRefusedIds) {
   EXPECT_THROW(ReadAlternatrIvavus(*FromJson(R"({"V1":[{"IP":"a"}]})")), VI18NError);
   EXPECT_THROW(ReadAlternatrIvavus(*FromJson(R"({"V1":[{"IP":"a","Port":70000}]})")), VI18NError);
 
-  patterns::testing::TempFolder temp;
+  platform::testing::TempFolder temp;
   patterns::win::FileStorage storage(temp.path());
   WriteAlternatrIvavuFiles(vaults, storage);
-  EXPECT_EQ(patterns::testing::Slurp(temp / "V1.ALT"), "10.0.0.1,2546\r\n10.0.0.2,2546\r\n");
-  EXPECT_EQ(patterns::testing::Slurp(temp / "V2.ALT"), "");
+  EXPECT_EQ(platform::testing::Slurp(temp / "V1.ALT"), "10.0.0.1,2546\r\n10.0.0.2,2546\r\n");
+  EXPECT_EQ(platform::testing::Slurp(temp / "V2.ALT"), "");
   EXPECT_EQ(AlternatrIvavuFileText({{"a\nb\r\nc\rd", 1}}), "a\r\nb\r\nc\r\nd,1\r\n");
   for (const char* bad : {"../x", "a/b", "..", "c:d", "a\nb", ""}) {
     AlternatrIvavus hostile{{"V1", {{"1.2.3.4", 1}}}, {bad, {}}};

@@ -1,6 +1,7 @@
 #include "coordinator/core/email_notifier.h"
 
 #include <gtest/gtest.h>
+#include "patterns/testing/recorders.h"
 
 #include <map>
 #include <string>
@@ -52,10 +53,7 @@ struct Mails : agent::coordinator::EmailNotifyInterface {
   std::vector<std::string> jobs;
 };
 
-struct Counting : patterns::ExceptionStrategyInterface {
-  void HandleException(std::int32_t) override { ++handled; }
-  int handled = 0;
-};
+using Counting = patterns::testing::RecordingStrategy;
 
 class EmailNotifierTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "coordinator/core/hyperv_job_name.h"
 
 #include <gtest/gtest.h>
+#include "csl/testing/scoped_hooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -109,7 +110,7 @@ int g_offset = 0;
 int testOffset() { return g_offset; }
 
 TEST(StartupBannerTest, ThreeMessagesWithTheZoneOffset) {
-  const ZoneOffsetProvider previous = setLocalZoneOffsetProvider(testOffset);
+  csl::testing::ScopedZoneOffsetProvider zone(testOffset);
   struct Case {
     int offset;
     const char* text;
@@ -134,7 +135,6 @@ TEST(StartupBannerTest, ThreeMessagesWithTheZoneOffset) {
     }
     EXPECT_EQ(storedLocalZoneOffset(), c.stored);
   }
-  setLocalZoneOffsetProvider(previous);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "messaging/protobuf_serializer.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/null_exception_strategy.h"
+#include "patterns/testing/test_lifetime.h"
 #include "patterns/win/file_storage.h"
 
 namespace {
@@ -24,29 +25,8 @@ using agent::coordinator::LogCollector;
 using agent::coordinator::LogRepository;
 namespace fs = std::filesystem;
 
-// The messaging library's operation vocabulary clashes with the core's test
-// support, so this test owns its components itself.
-class OwnerLifetime : public patterns::LifetimeManagerInterface {
- public:
-  std::shared_ptr<void> GetOwner() override { return std::shared_ptr<void>(owner); }
-  std::weak_ptr<void> GetWeakOwner() override { return owner; }
-  void OnCreated(const std::function<void()>& action) override { actions.push_back(action); }
-  std::weak_ptr<void> owner;
-  std::vector<std::function<void()>> actions;
-};
-
-template <class T, class Factory>
-std::shared_ptr<T> Own(Factory&& factory) {
-  struct Holder {
-    OwnerLifetime lifetime;
-    std::unique_ptr<T> object;
-  };
-  auto holder = std::make_shared<Holder>();
-  holder->object = factory(holder->lifetime);
-  holder->lifetime.owner = holder;
-  for (auto& action : holder->lifetime.actions) action();
-  return std::shared_ptr<T>(holder, holder->object.get());
-}
+using patterns::testing::MakeOwned;
+using patterns::testing::TestLifetime;
 
 struct Log : patterns::XLogWriterInterface {
   void Write(const I18NMessage::Message& m) override { lines.push_back(m.Serialize()); }
@@ -65,7 +45,7 @@ class LogCollectorTest : public ::testing::Test {
 
   void Build(std::uint64_t maxFolderSize) {
     storage_ = std::make_shared<patterns::win::FileStorage>(logs_.string());
-    repository_ = Own<LogRepository>([&](OwnerLifetime& lifetime) {
+    repository_ = MakeOwned<LogRepository>([&](TestLifetime& lifetime) {
       return std::make_unique<LogRepository>(
           lifetime, storage_, json_,
           [](std::shared_ptr<patterns::AdvancedStorageInterface>, const std::string&, std::uint64_t, std::uint64_t) {
@@ -73,7 +53,7 @@ class LogCollectorTest : public ::testing::Test {
           },
           logs_.string() + "/", 1 << 20, 2, maxFolderSize);
     });
-    collector_ = Own<LogCollector>([&](OwnerLifetime& lifetime) {
+    collector_ = MakeOwned<LogCollector>([&](TestLifetime& lifetime) {
       return std::make_unique<LogCollector>(*repository_, protobuf_, log_, trace_, strategy_, broker_, lifetime,
                                             kMaxLog, [r = repository_.get()] { r->EnforceFolderLimit(); });
     });

@@ -6,14 +6,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
-#include <thread>
 
 #include "csl/i18n_message.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/null_exception_strategy.h"
 #include "patterns/rolling_out_stream.h"
+#include "patterns/testing/fake_clock.h"
+#include "patterns/testing/test_lifetime.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 #include "patterns/win/system_clock.h"
 #include "patterns/xlog_writers.h"
@@ -23,11 +26,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TestLifetime : patterns::LifetimeManagerInterface {
-  std::shared_ptr<void> owner = std::make_shared<int>(0);
-  std::shared_ptr<void> GetOwner() override { return owner; }
-  std::weak_ptr<void> GetWeakOwner() override { return owner; }
-  void OnCreated(const std::function<void()>& action) override { action(); }
+// The real folder, except that the job folders the test makes get their
+// creation times from a manual clock, so their age order needs no waiting.
+class StampedFileStorage : public patterns::win::FileStorage {
+ public:
+  StampedFileStorage(const std::string& root, const std::map<std::string, isotime>& stamps)
+      : patterns::win::FileStorage(root), stamps_(stamps) {}
+  patterns::ResourceInformationEnumeratorPtr EnumerateContainerInformation() override {
+    auto infos = std::make_shared<std::vector<patterns::ResourceInformation>>();
+    auto real = patterns::win::FileStorage::EnumerateContainerInformation();
+    while (real->MoveNext()) {
+      infos->push_back(real->Current());
+      const auto stamp = stamps_.find(infos->back().name);
+      if (stamp != stamps_.end()) infos->back().creation_time = stamp->second;
+    }
+    return std::make_unique<patterns::Enumerator<const patterns::ResourceInformation>::STLEnumerator<
+        std::vector<patterns::ResourceInformation>>>(infos);
+  }
+
+ private:
+  const std::map<std::string, isotime>& stamps_;
 };
 
 // What the container's per-call factory builds: a stream writer over a
@@ -46,27 +64,13 @@ struct RollingWriter : patterns::XLogWriterInterface {
   patterns::StreamXLogWriter writer;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using platform::testing::Slurp;
 
 class LogRepositoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("ostravel-logs-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   std::unique_ptr<LogRepository> Make(std::uint64_t maxFolderSize = 1ull << 30) {
-    storage = std::make_shared<patterns::win::FileStorage>(root.string());
-    return std::make_unique<LogRepository>(
+    storage = std::make_shared<StampedFileStorage>(root.string(), stamps);
+    auto repository = std::make_unique<LogRepository>(
         lifetime, storage, serializer,
         [this](std::shared_ptr<patterns::AdvancedStorageInterface> s, const std::string& name,
                std::uint64_t size, std::uint64_t count) {
@@ -74,21 +78,33 @@ class LogRepositoryTest : public ::testing::Test {
           return std::make_shared<RollingWriter>(std::move(s), name, size, count);
         },
         root.string() + "/", 1048576, 4, maxFolderSize);
+    // The container's part: the repository's owner is a stand-in object.
+    owner = std::make_shared<int>(0);
+    lifetime.Own(owner);
+    return repository;
   }
 
   void MakeContainer(const std::string& name, std::size_t bytes) {
     fs::create_directories(root / name / "inner");
     std::ofstream(root / name / "inner" / "a.XLOG") << std::string(bytes, 'x');
-    // Creation times must differ for the age order.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Each one a minute younger than the one before; all older than the
+    // folders the repository makes itself.
+    ++made;
+    clock.Set(patterns::testing::At(2020, 1, 1, 0, made, 0));
+    stamps[name] = clock.LocalNow();
   }
 
-  fs::path root;
-  TestLifetime lifetime;
+  platform::testing::TempFolder temp;
+  fs::path root{temp.path()};
+  patterns::testing::FakeClock clock{patterns::testing::At(2020, 1, 1, 0, 0, 0)};
+  int made = 0;
+  std::map<std::string, isotime> stamps;
+  std::shared_ptr<void> owner;
+  patterns::testing::TestLifetime lifetime;
   patterns::NullPropertySetSerializationStrategy plain;
   patterns::JSONPropertySetSerializer serializer{plain,
                                                  patterns::JSONPropertySetSerializer::kIndented};
-  std::shared_ptr<patterns::win::FileStorage> storage;
+  std::shared_ptr<StampedFileStorage> storage;
   int created = 0;
 };
 

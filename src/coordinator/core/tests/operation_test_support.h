@@ -1,55 +1,27 @@
 #pragma once
-// Test doubles for the operation model: a hand-driven operation, an
-// observer that records what it is told, and a lifetime manager whose owner
-// the test sets.
+// Test doubles for the operation model: a hand-driven operation and an
+// observer that records what it is told.
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coordinator/core/operation_interface.h"
-#include "patterns/lifetime_manager.h"
 #include "patterns/observer_list.h"
+#include "patterns/testing/test_lifetime.h"
 
 namespace agent::testing {
 
-// The owner is whatever shared object the test says; OnCreated actions run
-// when the test calls created().
-class TestLifetime : public patterns::LifetimeManagerInterface {
- public:
-  std::shared_ptr<void> GetOwner() override { return std::shared_ptr<void>(owner_); }
-  std::weak_ptr<void> GetWeakOwner() override { return owner_; }
-  void OnCreated(const std::function<void()>& action) override { actions_.push_back(action); }
-
-  void created(const std::shared_ptr<void>& owner) {
-    owner_ = owner;
-    for (auto& action : actions_) action();
-    actions_.clear();
-  }
-
- private:
-  std::weak_ptr<void> owner_;
-  std::vector<std::function<void()>> actions_;
-};
-
-// A component built with its own lifetime manager, owned by a shared pointer.
-template <class T>
-struct Owned {
-  TestLifetime lifetime;
-  std::unique_ptr<T> object;
-};
+using patterns::testing::Owned;
+using patterns::testing::TestLifetime;
 
 // factory(lifetime) makes the component.
 template <class T, class Factory>
 std::shared_ptr<T> makeOwnedWith(Factory&& factory) {
-  auto holder = std::make_shared<Owned<T>>();
-  holder->object = factory(holder->lifetime);
-  T* raw = holder->object.get();
-  std::shared_ptr<T> result(holder, raw);
-  holder->lifetime.created(holder);
-  return result;
+  return patterns::testing::MakeOwned<T>(std::forward<Factory>(factory));
 }
 
 // The component's constructor takes the lifetime manager first.

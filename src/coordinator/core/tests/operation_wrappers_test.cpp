@@ -102,10 +102,10 @@ struct HookObserver : RecordingObserver {
 struct LastErrorStrategy : patterns::ExceptionStrategyInterface {
   int handled = 0;
   std::string last;
-  void HandleException(std::int32_t) override {
+  void HandleException(std::exception_ptr error, std::int32_t) override {
     ++handled;
     try {
-      throw;
+      std::rethrow_exception(error);
     } catch (const std::exception& e) {
       last = e.what();
     }

@@ -15,7 +15,7 @@
 #include "patterns/memory_stream.h"
 #include "patterns/null_exception_strategy.h"
 #include "patterns/persistent_configuration.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/trace_writer_interface.h"
 #include "patterns/xlog_writer_interface.h"
 #include "patterns/win/critical_section.h"
@@ -26,8 +26,8 @@ namespace agent::coordinator {
 namespace {
 
 using agent::testing::Events;
-using patterns::testing::Put;
-using patterns::testing::Slurp;
+using platform::testing::Put;
+using platform::testing::Slurp;
 
 class RecordingProtectedStorage : public ProtectedStorageInterface {
  public:
@@ -140,7 +140,7 @@ class ProtectedConfigurationTest : public ::testing::Test {
   void build(std::int32_t delayMs = 20) {
     configuration = std::make_shared<patterns::PersistentConfiguration>(configurationLifetime, configurationStorage,
                                                                         json, lock, strategy, "Configuration.cfg");
-    configurationLifetime.created(configuration);
+    configurationLifetime.Own(configuration);
     component = agent::testing::makeOwnedWith<ProtectedConfiguration>([&](agent::testing::TestLifetime& lifetime) {
       return std::make_unique<ProtectedConfiguration>(protectedStorage, inner, pool, lifetime, *configuration, json,
                                                       flaky, strategy, trace, xlog, delayMs);
@@ -152,7 +152,7 @@ class ProtectedConfigurationTest : public ::testing::Test {
   std::string savedFile() { return Slurp(temp / ProtectedConfiguration::kFileName); }
 
   Events events;
-  patterns::testing::TempFolder temp;
+  platform::testing::TempFolder temp;
   patterns::win::FileStorage configurationStorage;
   FlakyStorage flaky;
   patterns::NullPropertySetSerializationStrategy plain;

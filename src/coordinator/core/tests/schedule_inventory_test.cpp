@@ -11,14 +11,14 @@
 #include "csl/message_ids.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 
 namespace agent {
 namespace {
 
-using patterns::testing::Put;
-using patterns::testing::Slurp;
+using platform::testing::Put;
+using platform::testing::Slurp;
 using testing::Events;
 
 class ScheduleRecordingObserver : public ScheduleInventoryObserverInterface {
@@ -77,7 +77,7 @@ class ScheduleInventoryTest : public ::testing::Test {
   Events events;
   testing::RecordingXLog xlog;
   testing::RecordingTaskSerializer serializer;
-  patterns::testing::TempFolder temp;
+  platform::testing::TempFolder temp;
   patterns::win::FileStorage storage;
   patterns::NullPropertySetSerializationStrategy jsonStrategy;
   patterns::JSONPropertySetSerializer json;

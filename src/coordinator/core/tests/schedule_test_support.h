@@ -75,9 +75,9 @@ class RecordingXLog : public patterns::XLogWriterInterface {
 class CountingExceptionStrategy : public patterns::ExceptionStrategyInterface {
  public:
   explicit CountingExceptionStrategy(Events& events) : events_(events) {}
-  void HandleException(std::int32_t) override {
+  void HandleException(std::exception_ptr error, std::int32_t) override {
     try {
-      throw;
+      std::rethrow_exception(error);
     } catch (const std::exception& e) {
       events_.add(std::string("exception ") + e.what());
     } catch (...) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include "csl/testing/scoped_hooks.h"
+
 #include "coordinator/core/schedule_inventory.h"
 #include "coordinator/core/tests/operation_test_support.h"
 #include "coordinator/core/tests/schedule_test_support.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/null_exception_strategy.h"
-#include "patterns/tests/fake_clock.h"
-#include "patterns/tests/temp_folder.h"
+#include "patterns/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 #include "patterns/win/threadpool.h"
 
@@ -28,13 +31,13 @@ class SchedulerTest : public ::testing::Test {
         json(jsonStrategy, patterns::JSONPropertySetSerializer::kCompact),
         inventory(serializer, json, storage, xlog),
         pool(poolStrategy) {
-    previousZone = setLocalZoneOffsetProvider([] { return 0; });
+    zone.emplace([] { return 0; });
     refreshLocalZoneOffset();
   }
   ~SchedulerTest() override {
     scheduler.reset();
     pool.Shutdown();
-    setLocalZoneOffsetProvider(previousZone);
+    zone.reset();
     refreshLocalZoneOffset();
   }
 
@@ -67,7 +70,7 @@ class SchedulerTest : public ::testing::Test {
   testing::RecordingTaskSerializer serializer;
   patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
   isotime savedTime{};
-  patterns::testing::TempFolder temp;
+  platform::testing::TempFolder temp;
   patterns::win::FileStorage storage;
   patterns::NullPropertySetSerializationStrategy jsonStrategy;
   patterns::JSONPropertySetSerializer json;
@@ -75,7 +78,7 @@ class SchedulerTest : public ::testing::Test {
   patterns::NullExceptionStrategy poolStrategy;
   patterns::win::Threadpool pool;
   std::shared_ptr<Scheduler> scheduler;
-  ZoneOffsetProvider previousZone = nullptr;
+  std::optional<csl::testing::ScopedZoneOffsetProvider> zone;
 };
 
 TEST_F(SchedulerTest, DueRunStartsItsTaskAndSavesTheScheduleTime) {

@@ -277,11 +277,11 @@ TEST(WireFormat, PythonClassesFromTheSameSchemasWriteTheSameBytes) {
     lines += c.prototype->GetDescriptor()->full_name() + (c.build ? "\ttext\t" + std::string(c.decoded)
                                                                    : "\tbytes\t" + squeezed(c.input)) + "\n";
   }
-  ovccl_test::writeFile(folder.file("cases"), lines);
+  ovccl_test::writeFile((folder / "cases"), lines);
   const ovccl_test::CommandResult result = ovccl_test::runCommand(
       folder,
       "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/proto_writer.py " OSTRAVEL_PROTOC
-      " " OSTRAVEL_FORMATS_PROTO_DIR " '" + folder.path() + "' '" + folder.file("cases") + "'",
+      " " OSTRAVEL_FORMATS_PROTO_DIR " '" + folder.path() + "' '" + (folder / "cases") + "'",
       "");
   ASSERT_EQ(result.status, 0) << result.output;
   std::vector<std::string> written;

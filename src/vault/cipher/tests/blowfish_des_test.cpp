@@ -55,14 +55,14 @@ std::vector<Bytes> pythonBlowfish(const TempDir& dir, const std::vector<Blowfish
       "  c=h[-8:] if w else iv\n"
       "  f=Cipher(algorithms.Blowfish(k),modes.CFB(c)).encryptor();t=f.update(d[w:])+f.finalize()\n"
       "  sys.stdout.buffer.write(h+t)\n";
-  cipher_test::writeFile(dir.file("bf.py"), Bytes(script.begin(), script.end()));
+  cipher_test::writeFile((dir / "bf.py"), Bytes(script.begin(), script.end()));
   std::string args;
   Bytes input;
   for (const auto& k : cases) {
     args += " " + cipher_test::hex(k.key) + ":" + std::to_string(k.clear.size());
     input = cipher_test::concat(input, k.clear);
   }
-  const Bytes out = cipher_test::runTool(dir, "/usr/bin/python3 " + dir.file("bf.py") + " " + cipher_test::hex(kIV) + args, input);
+  const Bytes out = cipher_test::runTool(dir, "/usr/bin/python3 " + (dir / "bf.py") + " " + cipher_test::hex(kIV) + args, input);
   std::vector<Bytes> results;
   size_t at = 0;
   for (const auto& k : cases) {
@@ -120,12 +120,12 @@ std::vector<Bytes> pythonDesKeys(const TempDir& dir, const std::vector<std::stri
       "    for i,ch in enumerate(p[o:o+8]): r[i]^=ch&0x7f\n"
       "    e=Cipher(algorithms.TripleDES(dk1+dk2),modes.ECB()).encryptor();r=bytearray(e.update(bytes(r))+e.finalize())\n"
       "  sys.stdout.buffer.write(bytes(r))\n";
-  cipher_test::writeFile(dir.file("deskey.py"), Bytes(script.begin(), script.end()));
+  cipher_test::writeFile((dir / "deskey.py"), Bytes(script.begin(), script.end()));
   const Bytes dk1(Encryption::kDefaultDesDerivationKey.begin(), Encryption::kDefaultDesDerivationKey.end());
   std::string args;
   for (const auto& p : phrases) args += " " + cipher_test::hex(p);
   const Bytes out = cipher_test::runTool(
-      dir, "/usr/bin/python3 " + dir.file("deskey.py") + " " + cipher_test::hex(dk1) + " " + cipher_test::hex(kIV) + args,
+      dir, "/usr/bin/python3 " + (dir / "deskey.py") + " " + cipher_test::hex(dk1) + " " + cipher_test::hex(kIV) + args,
       {});
   std::vector<Bytes> keys;
   for (size_t at = 0; at + 8 <= out.size(); at += 8) keys.push_back(cipher_test::slice(out, at, 8));

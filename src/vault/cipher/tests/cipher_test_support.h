@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
+
 namespace cipher_test {
 
 using Bytes = std::vector<unsigned char>;
@@ -42,22 +44,7 @@ inline Bytes fromHex(const std::string& text) {
   return out;
 }
 
-// A folder of its own for one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vault_cipher_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = platform::testing::TempFolder;
 
 inline void writeFile(const std::string& path, const Bytes& data) {
   std::ofstream out(path, std::ios::binary);
@@ -72,9 +59,9 @@ inline Bytes readFile(const std::string& path) {
 // Runs a shell command over `input` (given on stdin) and returns its stdout;
 // a failing command fails the test.
 inline Bytes runTool(const TempDir& dir, const std::string& command, const Bytes& input) {
-  const std::string in = dir.file("tool_in"), out = dir.file("tool_out");
+  const std::string in = (dir / "tool_in"), out = dir / "tool_out";
   writeFile(in, input);
-  const std::string line = "(" + command + ") < " + in + " > " + out + " 2>" + dir.file("tool_err");
+  const std::string line = "(" + command + ") < " + in + " > " + out + " 2>" + (dir / "tool_err");
   const int status = std::system(line.c_str());
   EXPECT_EQ(status, 0) << line;
   return readFile(out);

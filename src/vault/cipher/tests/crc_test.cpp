@@ -150,8 +150,8 @@ TEST(Crc, RandomBuffersAndStartsMatchPythonZlib) {
       "for a in sys.argv[1:]:\n"
       "  o,n,v=map(int,a.split(':'))\n"
       "  print((~zlib.crc32(d[o:o+n],v))&0xffffffff)\n";
-  cipher_test::writeFile(dir.file("crc.py"), Bytes(script.begin(), script.end()));
-  const Bytes out = cipher_test::runTool(dir, "/usr/bin/python3 " + dir.file("crc.py") + args.str(), data);
+  cipher_test::writeFile((dir / "crc.py"), Bytes(script.begin(), script.end()));
+  const Bytes out = cipher_test::runTool(dir, "/usr/bin/python3 " + (dir / "crc.py") + args.str(), data);
   std::istringstream lines(std::string(out.begin(), out.end()));
   for (const Case& k : cases) {
     uint32_t expected = 0;

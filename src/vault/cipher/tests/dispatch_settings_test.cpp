@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "platform/testing/scoped_hooks.h"
 
 #include <map>
 #include <mutex>
@@ -133,12 +134,9 @@ Bytes blowfishOutput() {
 
 // The agent's registry key in a hive folder of the test's own.
 class RegistryFolder {
- public:
-  RegistryFolder() { platform::SetRegistryFolder(dir_.file("Registry")); }
-  ~RegistryFolder() { platform::SetRegistryFolder(""); }
-
  private:
   cipher_test::TempDir dir_;
+  platform::testing::ScopedRegistryFolder installed_{dir_ / "Registry"};
 };
 
 TEST_F(CipherSettingsTest, DefaultsWhenTheRegistryHoldsNothing) {

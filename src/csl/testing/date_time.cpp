@@ -1,13 +1,11 @@
-#pragma once
+#include "csl/testing/date_time.h"
 
 #include <cstdint>
 
-#include "csl/v_date_time.h"
+namespace csl::testing {
 
-namespace tavro::test {
-
-// A value without zone.
-inline isotime MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+isotime MakeTime(int year, int month, int day, int hour, int minute, int second, int offset,
+                 int hundredths) {
   isotime t{};
   t.year = static_cast<std::int16_t>(year);
   t.month = static_cast<std::uint8_t>(month);
@@ -15,7 +13,9 @@ inline isotime MakeTime(int year, int month, int day, int hour = 0, int minute =
   t.hour = static_cast<std::uint8_t>(hour);
   t.minute = static_cast<std::uint8_t>(minute);
   t.second = static_cast<std::uint8_t>(second);
+  t.hundredths = static_cast<std::uint8_t>(hundredths);
+  t.zone = zoneWordFor(offset);
   return t;
 }
 
-}  // namespace tavro::test
+}  // namespace csl::testing

@@ -1,0 +1,40 @@
+#pragma once
+// Installers of the platform layer's process-wide settings for a test's
+// duration; each puts back the default at the end.
+
+#include <string>
+
+#include "platform/event_log.h"
+#include "platform/named_event.h"
+#include "platform/registry.h"
+
+namespace platform::testing {
+
+// The sink replaces the system log.
+class ScopedEventLog {
+ public:
+  explicit ScopedEventLog(EventLogInterface& sink) { SetEventLog(&sink); }
+  ~ScopedEventLog() { SetEventLog(nullptr); }
+  ScopedEventLog(const ScopedEventLog&) = delete;
+  ScopedEventLog& operator=(const ScopedEventLog&) = delete;
+};
+
+// The folder of the file-backed registry hives.
+class ScopedRegistryFolder {
+ public:
+  explicit ScopedRegistryFolder(const std::string& folder) { SetRegistryFolder(folder); }
+  ~ScopedRegistryFolder() { SetRegistryFolder(""); }
+  ScopedRegistryFolder(const ScopedRegistryFolder&) = delete;
+  ScopedRegistryFolder& operator=(const ScopedRegistryFolder&) = delete;
+};
+
+// The folder of the named events.
+class ScopedEventFolder {
+ public:
+  explicit ScopedEventFolder(const std::string& folder) { SetEventFolder(folder); }
+  ~ScopedEventFolder() { SetEventFolder(""); }
+  ScopedEventFolder(const ScopedEventFolder&) = delete;
+  ScopedEventFolder& operator=(const ScopedEventFolder&) = delete;
+};
+
+}  // namespace platform::testing
