@@ -78,6 +78,8 @@ template <>
 struct Fixture<SynchronizationInterface, agent::key::kConfigurationFileLock>
     : SingleInstance, win::CriticalSection {};
 
+// The lock that the console notifier, the job-events channel and the
+// protected storage will share; none of them is built yet.
 template <>
 struct Fixture<SynchronizationInterface, agent::key::kNotificationChannelLock>
     : SingleInstance, win::CriticalSection {};
@@ -101,9 +103,9 @@ struct Fixture<ThreadpoolInterface, agent::key::kOrdinary> : SingleInstance {
     win::Threadpool* p = &pool;
     InjectionContainer* container = &agent::BuildingContainer();
     // Shutting the pool down waits for its running work, which may be asleep
-    // on the current thread service: the pool goes in a later finalizer pass,
-    // after every finalizer of this one has woken its sleepers, whatever
-    // order the two were built in.
+    // on the current thread service. So the pool is shut down in the next
+    // finalizer pass, after the current thread's finalizer has woken every
+    // sleeper, whatever order the two were built in.
     container->AddFinalizer([p, container] { container->AddFinalizer([p] { p->Shutdown(); }); });
   }
   ThreadpoolInterface& Instance() { return pool; }
