@@ -56,15 +56,16 @@ patterns::InjectionContainer& BuildingContainer() {
 
 namespace patterns {
 
-Fixture<TraceWriterInterface, 0>::Fixture() {
-  const agent::AdvancedSection advanced =
-      agent::ReadAdvancedSection(*agent::BuildingContainer().Resolve<ConfigurationInterface>());
+Fixture<TraceWriterInterface, agent::key::kOrdinary>::Fixture() {
+  const agent::AdvancedSection advanced = agent::ReadAdvancedSection(
+      *agent::BuildingContainer()
+           .Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>());
   if (advanced.enableTraceLog) filter.SetThreshold(advanced.traceLevel);
 }
 
-Fixture<XLogWriterInterface, 16>::Fixture(std::shared_ptr<AdvancedStorageInterface> target,
-                                          const std::string& name, std::uint64_t maxSize,
-                                          std::uint64_t archives)
+Fixture<XLogWriterInterface, agent::key::kRollingXLogWriter>::Fixture(
+    std::shared_ptr<AdvancedStorageInterface> target, const std::string& name,
+    std::uint64_t maxSize, std::uint64_t archives)
     : storage(std::move(target)),
       stream(*storage, clock, name, RollingOutStream::None, 0, maxSize,
              static_cast<std::int32_t>(std::min<std::uint64_t>(archives, INT32_MAX))),
@@ -72,13 +73,15 @@ Fixture<XLogWriterInterface, 16>::Fixture(std::shared_ptr<AdvancedStorageInterfa
   writer.m_minimumSeverity = 1;
 }
 
-Fixture<agent::coordinator::LogRepositoryInterface, 0>::Fixture()
+Fixture<agent::coordinator::LogRepositoryInterface, agent::key::kOrdinary>::Fixture()
     : repository(
           lifetime, storage, serializer,
-          [factory = FactoryMethod<XLogWriterInterface, 16>(agent::BuildingContainer())](
-              std::shared_ptr<AdvancedStorageInterface> container, const std::string& name,
-              std::uint64_t maxSize,
-              std::uint64_t count) { return factory(std::move(container), name, maxSize, count); },
+          [factory = FactoryMethod<XLogWriterInterface, agent::key::kRollingXLogWriter>(
+               agent::BuildingContainer())](std::shared_ptr<AdvancedStorageInterface> container,
+                                            const std::string& name, std::uint64_t maxSize,
+                                            std::uint64_t count) {
+            return factory(std::move(container), name, maxSize, count);
+          },
           agent::ExecutableFolder() + "Data/Logs/",
           static_cast<std::uint64_t>(settings.maxLogFileSizeInMB) * 1048576, settings.fileCount,
           static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576) {}

@@ -12,6 +12,7 @@
 
 #include "coordinator/core/log_repository.h"
 #include "host/configuration_sections.h"
+#include "host/registration_keys.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/current_thread.h"
 #include "patterns/exception_strategy_interface.h"
@@ -56,8 +57,8 @@ std::string ConfigurationFileName(patterns::ProcessInterface& process);
 // The container whose fixture is being built.
 patterns::InjectionContainer& BuildingContainer();
 
-// The factory method of a filter stream registration (protecting 17,
-// unprotecting 29) as the secure serialization strategy takes it.
+// The factory method of a filter stream registration (key::kProtectingStream
+// or key::kUnprotectingStream) as the secure serialization strategy takes it.
 template <int Key>
 patterns::OutStreamFilterFactory FilterFactory() {
   return
@@ -70,17 +71,21 @@ patterns::OutStreamFilterFactory FilterFactory() {
 namespace patterns {
 
 template <>
-struct Fixture<ProcessInterface, 22> : PerResolveInstance, win::Process {};
+struct Fixture<ProcessInterface, agent::key::kProcess> : PerResolveInstance, win::Process {};
 
 // The lock of the configuration file.
 template <>
-struct Fixture<SynchronizationInterface, 6> : SingleInstance, win::CriticalSection {};
+struct Fixture<SynchronizationInterface, agent::key::kConfigurationFileLock>
+    : SingleInstance, win::CriticalSection {};
+
+// The lock that the console notifier, the job-events channel and the
+// protected storage will share; none of them is built yet.
+template <>
+struct Fixture<SynchronizationInterface, agent::key::kNotificationChannelLock>
+    : SingleInstance, win::CriticalSection {};
 
 template <>
-struct Fixture<SynchronizationInterface, 31> : SingleInstance, win::CriticalSection {};
-
-template <>
-struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
+struct Fixture<CurrentThreadInterface, agent::key::kOrdinary> : SingleInstance {
   CurrentThread currentThread;
   Fixture() {
     CurrentThread* c = &currentThread;
@@ -90,49 +95,49 @@ struct Fixture<CurrentThreadInterface, 0> : SingleInstance {
 };
 
 template <>
-struct Fixture<ThreadpoolInterface, 0> : SingleInstance {
-  Dependency<XLogWriterInterface> writer;
-  Dependency<CurrentThreadInterface> currentThread;
+struct Fixture<ThreadpoolInterface, agent::key::kOrdinary> : SingleInstance {
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::XLogExceptionStrategy strategy{*writer};
   win::Threadpool pool{strategy};
   Fixture() {
     win::Threadpool* p = &pool;
-    auto* c = dynamic_cast<CurrentThread*>(&*currentThread);
-    // Sleepers are woken first: shutting the pool down waits for its running
-    // work, which may be asleep, whatever order the two were built in.
-    agent::BuildingContainer().AddFinalizer([p, c] {
-      if (c != nullptr) c->Shutdown();
-      p->Shutdown();
-    });
+    InjectionContainer* container = &agent::BuildingContainer();
+    // Shutting the pool down waits for its running work, which may be asleep
+    // on the current thread service. So the pool is shut down in the next
+    // finalizer pass, after the current thread's finalizer has woken every
+    // sleeper, whatever order the two were built in.
+    container->AddFinalizer([p, container] { container->AddFinalizer([p] { p->Shutdown(); }); });
   }
   ThreadpoolInterface& Instance() { return pool; }
 };
 
 template <>
-struct Fixture<SystemClockInterface, 0> : SingleInstance {
-  Dependency<XLogWriterInterface> writer;
+struct Fixture<SystemClockInterface, agent::key::kOrdinary> : SingleInstance {
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::XLogExceptionStrategy strategy{*writer};
   win::SystemClock clock{strategy};
   SystemClockInterface& Instance() { return clock; }
 };
 
 template <>
-struct Fixture<SocketsInterface, 0> : SingleInstance, win::Sockets {};
+struct Fixture<SocketsInterface, agent::key::kOrdinary> : SingleInstance, win::Sockets {};
 
 // Filter streams that protect or unprotect what passes into the target.
 template <>
-struct Fixture<OutStreamInterface, 17> : FactoryMethodInstance, win::ProtectedOutStream {
+struct Fixture<OutStreamInterface, agent::key::kProtectingStream> : FactoryMethodInstance,
+                                                                    win::ProtectedOutStream {
   explicit Fixture(OutStreamInterface& target) : win::ProtectedOutStream(target) {}
 };
 
 template <>
-struct Fixture<OutStreamInterface, 29> : FactoryMethodInstance, win::UnprotectedOutStream {
+struct Fixture<OutStreamInterface, agent::key::kUnprotectingStream> : FactoryMethodInstance,
+                                                                      win::UnprotectedOutStream {
   explicit Fixture(OutStreamInterface& target) : win::UnprotectedOutStream(target) {}
 };
 
 // The rolling trace file "Data/Logs/Service-Ostravel.log".
 template <>
-struct Fixture<TraceListenerInterface, 26> : SingleInstance {
+struct Fixture<TraceListenerInterface, agent::key::kTraceFile> : SingleInstance {
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Logs"};
   NullExceptionStrategy strategy;
   win::SystemClock clock{strategy};
@@ -148,11 +153,11 @@ struct Fixture<TraceListenerInterface, 26> : SingleInstance {
 };
 
 template <>
-struct Fixture<TraceWriterInterface, 0> : SingleInstance {
+struct Fixture<TraceWriterInterface, agent::key::kOrdinary> : SingleInstance {
   win::Process process;
   Dependency<CurrentThreadInterface> currentThread;
   Dependency<SystemClockInterface> clock;
-  Dependency<TraceListenerInterface, 26> file;
+  Dependency<TraceListenerInterface, agent::key::kTraceFile> file;
   ConsoleTraceListener console;
   win::DebugTraceListener debug;
   CompositeTraceListener composite{{&*file, &console, &debug}};
@@ -165,12 +170,12 @@ struct Fixture<TraceWriterInterface, 0> : SingleInstance {
 // A plain store of the configuration file, without watching, for what must
 // read settings before the service's log writer exists.
 template <>
-struct Fixture<ConfigurationInterface, 3> : PerResolveInstance {
+struct Fixture<ConfigurationInterface, agent::key::kPlainConfiguration> : PerResolveInstance {
   LifetimeManager lifetime;
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Configuration"};
   NullPropertySetSerializationStrategy serializationStrategy;
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
-  Dependency<SynchronizationInterface, 6> lock;
+  Dependency<SynchronizationInterface, agent::key::kConfigurationFileLock> lock;
   NullExceptionStrategy strategy;
   win::Process process;
   PersistentConfiguration configuration{lifetime, storage,  serializer,
@@ -180,16 +185,17 @@ struct Fixture<ConfigurationInterface, 3> : PerResolveInstance {
 
 // The ordinary store: follows outside edits of the file.
 template <>
-struct Fixture<ConfigurationInterface, 0> : SingleInstance {
+struct Fixture<ConfigurationInterface, agent::key::kWatchedConfiguration> : SingleInstance {
   LifetimeManager lifetime;
-  Dependency<XLogWriterInterface> writer;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::XLogExceptionStrategy strategy{*writer};
   win::ObservableFileStorage storage{strategy, *writer, win::FileStorage::RelativeToProgram{},
                                      "Data/Configuration"};
-  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(),
-                                                               agent::FilterFactory<29>(), *writer};
+  SecurePropertySetSerializationStrategy serializationStrategy{
+      agent::FilterFactory<agent::key::kProtectingStream>(),
+      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
-  Dependency<SynchronizationInterface, 6> lock;
+  Dependency<SynchronizationInterface, agent::key::kConfigurationFileLock> lock;
   win::Process process;
   PersistentConfiguration configuration{lifetime, storage,  serializer,
                                         *lock,    strategy, agent::ConfigurationFileName(process)};
@@ -199,7 +205,7 @@ struct Fixture<ConfigurationInterface, 0> : SingleInstance {
 // A new stream XLog writer over a numbered rolling file of the given
 // storage: (storage, file name, maximum size in bytes, number of archives).
 template <>
-struct Fixture<XLogWriterInterface, 16> : FactoryMethodInstance {
+struct Fixture<XLogWriterInterface, agent::key::kRollingXLogWriter> : FactoryMethodInstance {
   std::shared_ptr<AdvancedStorageInterface> storage;
   NullExceptionStrategy strategy;
   win::SystemClock clock{strategy};
@@ -211,13 +217,13 @@ struct Fixture<XLogWriterInterface, 16> : FactoryMethodInstance {
 };
 
 template <>
-struct Fixture<agent::coordinator::LogRepositoryInterface, 0> : SingleInstance {
+struct Fixture<agent::coordinator::LogRepositoryInterface, agent::key::kOrdinary> : SingleInstance {
   LifetimeManager lifetime;
   std::shared_ptr<win::FileStorage> storage =
       std::make_shared<win::FileStorage>(win::FileStorage::RelativeToProgram{}, "Data/Logs");
   NullPropertySetSerializationStrategy serializationStrategy;
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
-  Dependency<ConfigurationInterface, 3> configuration;
+  Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);
   agent::coordinator::LogRepository repository;
   Fixture();
@@ -226,7 +232,7 @@ struct Fixture<agent::coordinator::LogRepositoryInterface, 0> : SingleInstance {
 
 // The service's main XLog writer, "Data/Logs/Service-Ostravel.XLOG".
 template <>
-struct Fixture<XLogWriterInterface, 0> : SingleInstance {
+struct Fixture<XLogWriterInterface, agent::key::kMainXLogWriter> : SingleInstance {
   Dependency<agent::coordinator::LogRepositoryInterface> repository;
   std::shared_ptr<XLogWriterInterface> writer =
       repository->OpenLog("Service-Ostravel", "", std::list<std::string>{"SERVICE"});

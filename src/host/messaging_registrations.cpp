@@ -43,49 +43,60 @@ tavro::TlsIdentity BrokerTlsIdentity() {
 
 namespace patterns {
 
-Fixture<tavro::OpenSSLContext, 0>::Fixture() {
+Fixture<tavro::OpenSSLContext, agent::key::kOrdinary>::Fixture() {
   OPENSSL_cleanse(identity.privateKeyPem.data(), identity.privateKeyPem.size());
   identity = tavro::TlsIdentity();
-  if (agent::AllowLegacyTlsVersions(*agent::BuildingContainer().Resolve<ConfigurationInterface>())) {
+  if (agent::AllowLegacyTlsVersions(
+          *agent::BuildingContainer()
+               .Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>())) {
     context.SetMinimumProtocolVersion(TLS1_VERSION);
   }
 }
 
-Fixture<tavro::ZMQMessagePumpInterface, 0>::Fixture()
+Fixture<tavro::ZMQMessagePumpInterface, agent::key::kOrdinary>::Fixture()
     : pump(*context, *threadpool, lifetime, strategy, &win::NewGuidString, &*trace) {
   tavro::ZMQMessagePump* p = &pump;
   agent::BuildingContainer().AddFinalizer([p] { p->Stop(); });
 }
 
-Fixture<tavro::BrokerInterface, 4>::Fixture(const std::string& endpoint)
-    : network(agent::ReadNetworkSection(*agent::BuildingContainer().Resolve<ConfigurationInterface>())),
-      client(*context, *pump, lifetime, *threadpool, serializer, *writer, *trace,
-             [factory = FactoryMethod<tavro::MessageProtocolInterface, 15>(agent::BuildingContainer())] {
-               return factory();
-             },
-             &win::NewGuidString, "__COORDINATOR", "", endpoint, network.minimumClientVersion,
-             network.maximumClientVersion) {}
+Fixture<tavro::BrokerInterface, agent::key::kBrokerClient>::Fixture(const std::string& endpoint)
+    : network(agent::ReadNetworkSection(
+          *agent::BuildingContainer()
+               .Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>())),
+      client(
+          *context, *pump, lifetime, *threadpool, serializer, *writer, *trace,
+          [factory =
+               FactoryMethod<tavro::MessageProtocolInterface, agent::key::kPassthroughProtocol>(
+                   agent::BuildingContainer())] { return factory(); },
+          &win::NewGuidString, "__COORDINATOR", "", endpoint, network.minimumClientVersion,
+          network.maximumClientVersion) {}
 
 namespace {
 
 tavro::BrokerServiceConfiguration ReadBrokerConfiguration() {
-  return agent::BrokerConfiguration(
-      agent::ReadNetworkSection(*agent::BuildingContainer().Resolve<ConfigurationInterface>()));
+  return agent::BrokerConfiguration(agent::ReadNetworkSection(
+      *agent::BuildingContainer()
+           .Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>()));
 }
 
 }  // namespace
 
-Fixture<tavro::BrokerServiceInterface, 0>::Fixture()
-    : service(*context, *pump, lifetime, *threadpool, serializer, *writer, *trace, *sockets,
-              [factory = FactoryMethod<tavro::BrokerInterface, 4>(agent::BuildingContainer())](
-                  const std::string& endpoint) { return factory(endpoint); },
-              [factory = FactoryMethod<tavro::MessageProtocolInterface, 19>(agent::BuildingContainer())] {
-                return factory();
-              },
-              &win::NewGuidString, ReadBrokerConfiguration()) {
+Fixture<tavro::BrokerServiceInterface, agent::key::kOrdinary>::Fixture()
+    : service(
+          *context, *pump, lifetime, *threadpool, serializer, *writer, *trace, *sockets,
+          [factory = FactoryMethod<tavro::BrokerInterface, agent::key::kBrokerClient>(
+               agent::BuildingContainer())](const std::string& endpoint) {
+            return factory(endpoint);
+          },
+          [factory = FactoryMethod<tavro::MessageProtocolInterface, agent::key::kTlsProtocol>(
+               agent::BuildingContainer())] { return factory(); },
+          &win::NewGuidString, ReadBrokerConfiguration()) {
   InjectionContainer& container = agent::BuildingContainer();
-  service.Attach(container.Resolve<tavro::BrokerServiceObserverInterface, agent::kNetworkLoggerObserver>());
-  service.Attach(container.Resolve<tavro::BrokerServiceObserverInterface, agent::kEnvironmentUpdaterObserver>());
+  service.Attach(
+      container
+          .Resolve<tavro::BrokerServiceObserverInterface, agent::key::kNetworkLoggerObserver>());
+  service.Attach(container.Resolve<tavro::BrokerServiceObserverInterface,
+                                   agent::key::kEnvironmentUpdaterObserver>());
   lifetime.OnCreated([this] { service.Start(); });
 }
 

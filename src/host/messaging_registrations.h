@@ -24,10 +24,6 @@
 
 namespace agent {
 
-// Keys of the broker service's observers until their subsystems exist.
-inline constexpr int kNetworkLoggerObserver = 130;
-inline constexpr int kEnvironmentUpdaterObserver = 136;
-
 // Stands in for the environment updater, which a later subsystem builds:
 // observes the broker and records nothing.
 class NullBrokerServiceObserver : public tavro::BrokerServiceObserverInterface {
@@ -60,7 +56,7 @@ struct BrokerParts {
   patterns::LifetimeManager lifetime;
   patterns::Dependency<patterns::ThreadpoolInterface> threadpool;
   patterns::JSONI18NMessageSerializer serializer;
-  patterns::Dependency<patterns::XLogWriterInterface> writer;
+  patterns::Dependency<patterns::XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   patterns::Dependency<patterns::TraceWriterInterface> trace;
 };
 
@@ -69,13 +65,14 @@ struct BrokerParts {
 namespace patterns {
 
 template <>
-struct Fixture<tavro::ZMQContextInterface, 0> : SingleInstance, tavro::ZMQContext {};
+struct Fixture<tavro::ZMQContextInterface, agent::key::kOrdinary> : SingleInstance,
+                                                                    tavro::ZMQContext {};
 
 template <>
-struct Fixture<tavro::ZMQMessagePumpInterface, 0> : SingleInstance {
+struct Fixture<tavro::ZMQMessagePumpInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<tavro::ZMQContextInterface> context;
   Dependency<ThreadpoolInterface> threadpool;
-  Dependency<XLogWriterInterface> writer;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::XLogExceptionStrategy strategy{*writer};
   Dependency<TraceWriterInterface> trace;
   LifetimeManager lifetime;
@@ -85,7 +82,7 @@ struct Fixture<tavro::ZMQMessagePumpInterface, 0> : SingleInstance {
 };
 
 template <>
-struct Fixture<tavro::OpenSSLContext, 0> : SingleInstance {
+struct Fixture<tavro::OpenSSLContext, agent::key::kOrdinary> : SingleInstance {
   tavro::TlsIdentity identity = agent::BrokerTlsIdentity();
   tavro::OpenSSLContext context{identity.certificatePem.data(), identity.certificatePem.size(),
                                 identity.privateKeyPem.data(), identity.privateKeyPem.size()};
@@ -96,16 +93,17 @@ struct Fixture<tavro::OpenSSLContext, 0> : SingleInstance {
 
 // The passthrough protocol (in-process connections).
 template <>
-struct Fixture<tavro::MessageProtocolInterface, 15> : FactoryMethodInstance {
+struct Fixture<tavro::MessageProtocolInterface, agent::key::kPassthroughProtocol>
+    : FactoryMethodInstance {
   tavro::PassthroughProtocol protocol;
   tavro::MessageProtocolInterface& Instance() { return protocol; }
 };
 
 // The TLS protocol over the broker's context (TCP connections).
 template <>
-struct Fixture<tavro::MessageProtocolInterface, 19> : FactoryMethodInstance {
+struct Fixture<tavro::MessageProtocolInterface, agent::key::kTlsProtocol> : FactoryMethodInstance {
   Dependency<tavro::OpenSSLContext> context;
-  Dependency<XLogWriterInterface> writer;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<TraceWriterInterface> trace;
   tavro::TLSProtocol protocol{*context, *writer, *trace};
   tavro::MessageProtocolInterface& Instance() { return protocol; }
@@ -113,7 +111,8 @@ struct Fixture<tavro::MessageProtocolInterface, 19> : FactoryMethodInstance {
 
 // A broker client with the coordinator's identity for an endpoint.
 template <>
-struct Fixture<tavro::BrokerInterface, 4> : FactoryMethodInstance, agent::BrokerParts {
+struct Fixture<tavro::BrokerInterface, agent::key::kBrokerClient> : FactoryMethodInstance,
+                                                                    agent::BrokerParts {
   agent::NetworkSection network;
   tavro::ZMQBrokerClient client;
   explicit Fixture(const std::string& endpoint);
@@ -121,18 +120,20 @@ struct Fixture<tavro::BrokerInterface, 4> : FactoryMethodInstance, agent::Broker
 };
 
 template <>
-struct Fixture<tavro::BrokerServiceObserverInterface, agent::kNetworkLoggerObserver> : SingleInstance {
-  Dependency<XLogWriterInterface> writer;
+struct Fixture<tavro::BrokerServiceObserverInterface, agent::key::kNetworkLoggerObserver>
+    : SingleInstance {
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::coordinator::NetworkLogger logger{*writer};
   tavro::BrokerServiceObserverInterface& Instance() { return logger; }
 };
 
 template <>
-struct Fixture<tavro::BrokerServiceObserverInterface, agent::kEnvironmentUpdaterObserver>
+struct Fixture<tavro::BrokerServiceObserverInterface, agent::key::kEnvironmentUpdaterObserver>
     : SingleInstance, agent::NullBrokerServiceObserver {};
 
 template <>
-struct Fixture<tavro::BrokerServiceInterface, 0> : SingleInstance, agent::BrokerParts {
+struct Fixture<tavro::BrokerServiceInterface, agent::key::kOrdinary> : SingleInstance,
+                                                                       agent::BrokerParts {
   Dependency<SocketsInterface> sockets;
   // The broker's TLS identity is made or loaded before it listens.
   Dependency<tavro::OpenSSLContext> tls;
@@ -143,7 +144,7 @@ struct Fixture<tavro::BrokerServiceInterface, 0> : SingleInstance, agent::Broker
 
 // The coordinator's own connection: the broker service's local one.
 template <>
-struct Fixture<tavro::BrokerInterface, 0> : SingleInstance {
+struct Fixture<tavro::BrokerInterface, agent::key::kCoordinatorConnection> : SingleInstance {
   Dependency<tavro::BrokerServiceInterface> service;
   std::shared_ptr<tavro::BrokerInterface> connection = service->CreateLocalConnection();
   tavro::BrokerInterface& Instance() { return *connection; }

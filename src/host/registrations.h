@@ -7,16 +7,17 @@
 
 #include <string>
 
-#include "coordinator/core/coordinator.h"
 #include "coordinator/core/broker_client_monitor.h"
 #include "coordinator/core/command_line_handler.h"
-#include "coordinator/core/log_collector.h"
+#include "coordinator/core/coordinator.h"
 #include "coordinator/core/coordinator_status_provider.h"
 #include "coordinator/core/legacy_agent.h"
-#include "coordinator/core/recovery_manager.h"
 #include "coordinator/core/legacy_agent_interface.h"
+#include "coordinator/core/log_collector.h"
+#include "coordinator/core/recovery_manager.h"
 #include "host/framework_registrations.h"
 #include "host/messaging_registrations.h"
+#include "host/service_host.h"
 #include "patterns/command_line_handler_interface.h"
 #include "patterns/component_interface.h"
 #include "patterns/exception_strategy_interface.h"
@@ -52,24 +53,26 @@ namespace patterns {
 
 // The executable's folder in UTF-8, ending in "/".
 template <>
-struct Fixture<std::string, 1> : SingleInstance {
+struct Fixture<std::string, agent::key::kExecutableFolder> : SingleInstance {
   std::string folder = agent::ExecutableFolder();
   std::string& Instance() { return folder; }
 };
 
+template <>
+struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary>
+    : PerResolveInstance, agent::HostEventExceptionStrategy {};
 
 template <>
-struct Fixture<ExceptionStrategyInterface, 0> : PerResolveInstance, agent::HostEventExceptionStrategy {};
-
-template <>
-struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, 0> : SingleInstance {
+struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, agent::key::kOrdinary>
+    : SingleInstance {
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Configuration"};
-  Dependency<XLogWriterInterface> writer;
-  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(), agent::FilterFactory<29>(),
-                                                               *writer};
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  SecurePropertySetSerializationStrategy serializationStrategy{
+      agent::FilterFactory<agent::key::kProtectingStream>(),
+      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   Dependency<TraceWriterInterface> trace;
-  Dependency<ConfigurationInterface> configuration;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   agent::coordinator::EmailNotify sender{*trace, *configuration};
   agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender, "Coordinator"};
   agent::coordinator::CoordinatorStatusProviderInterface& Instance() { return provider; }
@@ -78,13 +81,14 @@ struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, 0> : Sing
 // The recovery manager. The workers' side does not exist yet: no operation
 // runs and no worker connects.
 template <>
-struct Fixture<ComponentInterface, 18> : SingleInstance {
+struct Fixture<ComponentInterface, agent::key::kRecoveryManager> : SingleInstance {
   LifetimeManager lifetime;
   agent::coordinator::NoWorkerService workerService;
   agent::coordinator::NoOperationManager operationManager;
-  Dependency<XLogWriterInterface> writer;
-  SecurePropertySetSerializationStrategy serializationStrategy{agent::FilterFactory<17>(), agent::FilterFactory<29>(),
-                                                               *writer};
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  SecurePropertySetSerializationStrategy serializationStrategy{
+      agent::FilterFactory<agent::key::kProtectingStream>(),
+      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Operations"};
   Dependency<agent::coordinator::CoordinatorStatusProviderInterface> statusProvider;
@@ -93,18 +97,17 @@ struct Fixture<ComponentInterface, 18> : SingleInstance {
   ComponentInterface& Instance() { return manager; }
 };
 
-// The scheduler.
 // Heartbeats of the workers' broker clients. Its users (the worker service
 // and the management channels) resolve it.
 template <>
-struct Fixture<agent::coordinator::BrokerClientMonitor, 0> : SingleInstance {
+struct Fixture<agent::coordinator::BrokerClientMonitor, agent::key::kOrdinary> : SingleInstance {
   LifetimeManager lifetime;
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<CurrentThreadInterface> currentThread;
-  Dependency<tavro::BrokerInterface> broker;
-  Dependency<XLogWriterInterface> writer;
+  Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<TraceWriterInterface> trace;
-  Dependency<ConfigurationInterface, 3> configuration;
+  Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   agent::coordinator::BrokerClientMonitor monitor{
       *threadpool, lifetime, *currentThread, *broker, *writer, *trace,
       std::int64_t{agent::ReadNetworkSection(*configuration).heartbeatMonitorIntervalInSeconds} * 1000};
@@ -113,56 +116,72 @@ struct Fixture<agent::coordinator::BrokerClientMonitor, 0> : SingleInstance {
 
 // The "LogUploads" service of the workers' logs.
 template <>
-struct Fixture<agent::coordinator::LogCollector, 0> : SingleInstance {
+struct Fixture<agent::coordinator::LogCollector, agent::key::kOrdinary> : SingleInstance {
   LifetimeManager lifetime;
   Dependency<agent::coordinator::LogRepositoryInterface> repository;
   Dependency<TraceWriterInterface> trace;
   std::shared_ptr<tavro::SerializerInterface> serializer = agent::MakeProtobufSerializer(*trace);
-  Dependency<XLogWriterInterface> writer;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<ExceptionStrategyInterface> strategy;
-  Dependency<tavro::BrokerInterface> broker;
-  Dependency<ConfigurationInterface, 3> configuration;
+  Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
+  Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);
   agent::coordinator::LogCollector collector{
-      *repository, *serializer, *writer, *trace, *strategy, *broker, lifetime,
-      static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576, [r = &*repository] {
-        if (auto* logs = dynamic_cast<agent::coordinator::LogRepository*>(r)) logs->EnforceFolderLimit();
-      }};
+      *repository,
+      *serializer,
+      *writer,
+      *trace,
+      *strategy,
+      *broker,
+      lifetime,
+      static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576,
+      [r = &*repository] { r->EnforceFolderLimit(); }};
   agent::coordinator::LogCollector& Instance() { return collector; }
 };
 
 template <>
-struct Fixture<ComponentInterface, 23> : SingleInstance, NullComponent {};
+struct Fixture<ComponentInterface, agent::key::kScheduler> : SingleInstance, NullComponent {};
 
 template <>
-struct Fixture<agent::coordinator::LegacyAgentInterface, 0> : SingleInstance {
-  Dependency<std::string, 1> folder;
+struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> : SingleInstance {
+  Dependency<std::string, agent::key::kExecutableFolder> folder;
   agent::coordinator::LegacyAgent legacyAgent{*folder};
   agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }
 };
 
 template <>
-struct Fixture<CommandLineHandlerInterface, 0> : PerResolveInstance {
+struct Fixture<CommandLineHandlerInterface, agent::key::kOrdinary> : PerResolveInstance {
   Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
-  Dependency<XLogWriterInterface> writer;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<SocketsInterface> sockets;
-  Dependency<ConfigurationInterface, 3> configuration;
+  Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   agent::coordinator::CommandLineHandler handler{*legacyAgent, *writer, *sockets, *configuration,
                                                  agent::CheckConfigurationSections};
   CommandLineHandlerInterface& Instance() { return handler; }
 };
 
 template <>
-struct Fixture<agent::coordinator::Coordinator, 0> : SingleInstance {
+struct Fixture<agent::coordinator::Coordinator, agent::key::kOrdinary> : SingleInstance {
   Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
-  Dependency<ComponentInterface, 23> scheduler;
-  Dependency<ComponentInterface, 18> recoveryManager;
+  Dependency<ComponentInterface, agent::key::kScheduler> scheduler;
+  Dependency<ComponentInterface, agent::key::kRecoveryManager> recoveryManager;
   Dependency<TraceWriterInterface> trace;
-  agent::coordinator::Coordinator coordinator{*legacyAgent, *scheduler, *recoveryManager, *trace};
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  // Once its components run, the service says it is ready.
+  agent::coordinator::Coordinator coordinator{
+      *legacyAgent,
+      *scheduler,
+      *recoveryManager,
+      *trace,
+      agent::coordinator::Coordinator::kThreadPollInterval,
+      [this] { ::ReportServiceReady(*writer, brokerPort); }};
   // Stands for the services that talk over the broker (built later): it
   // brings up the broker service, which listens from here on.
-  Dependency<tavro::BrokerInterface> broker;
+  Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
   Dependency<tavro::ZMQMessagePumpInterface> pump;
+  // The broker has bound it or failed to start.
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  int brokerPort = agent::BrokerConfiguration(agent::ReadNetworkSection(*configuration)).port;
   Fixture() { pump->Start(); }
   agent::coordinator::Coordinator& Instance() { return coordinator; }
 };

@@ -32,38 +32,50 @@ using patterns::InjectionContainer;
 
 constexpr std::uint32_t kHostEventId = 4096;
 
-// Status reports come from the service thread and the control thread.
-std::mutex statusMutex;
-platform::ServiceStatus serviceStatus;
-platform::ServiceStatusHandle statusHandle = nullptr;
-std::uint32_t checkpointCounter = 1;
-bool consoleMode = false;
+// What the service thread, the control thread and the console handler
+// share. Made once and never destroyed, so that a late stop request finds it
+// alive during the process's exit.
+struct HostState {
+  // Lock order: hostMutex before statusMutex; hostMutex is never held while
+  // the container builds.
+  std::mutex hostMutex;
+  std::mutex statusMutex;
 
-// Lock order: hostMutex before statusMutex; hostMutex is never held while
-// the container builds.
-std::mutex hostMutex;
-std::condition_variable containerIdle;
-InjectionContainer* container = nullptr;
-int containerUsers = 0;  // threads using the container outside hostMutex
-bool stopRequested = false;
-std::shared_ptr<agent::coordinator::Coordinator> runningCoordinator;
-std::shared_ptr<patterns::XLogWriterInterface> mainWriter;
+  // Status reports (statusMutex); they come from the service thread and the
+  // control thread.
+  platform::ServiceStatus serviceStatus;
+  platform::ServiceStatusHandle statusHandle = nullptr;
+  std::uint32_t checkpointCounter = 1;
+  bool consoleMode = false;
 
-// Whether the service run ended because it was asked to stop.
-bool serviceStoppedOnRequest = false;
+  // The run (hostMutex).
+  std::condition_variable containerIdle;
+  InjectionContainer* container = nullptr;
+  int containerUsers = 0;  // threads using the container outside hostMutex
+  bool stopRequested = false;
+  std::shared_ptr<agent::coordinator::Coordinator> runningCoordinator;
+  std::shared_ptr<patterns::XLogWriterInterface> mainWriter;
+  // Whether the service run ended because it was asked to stop.
+  bool serviceStoppedOnRequest = false;
+};
+
+HostState& Host() {
+  static HostState* const state = new HostState();
+  return *state;
+}
 
 // Keeps the container alive while a thread other than HostMain uses it.
 class ContainerUse {
  public:
   ContainerUse() {
-    std::lock_guard<std::mutex> lock(hostMutex);
-    container_ = container;
-    if (container_ != nullptr) ++containerUsers;
+    std::lock_guard<std::mutex> lock(Host().hostMutex);
+    container_ = Host().container;
+    if (container_ != nullptr) ++Host().containerUsers;
   }
   ~ContainerUse() {
     if (container_ == nullptr) return;
-    std::lock_guard<std::mutex> lock(hostMutex);
-    if (--containerUsers == 0) containerIdle.notify_all();
+    std::lock_guard<std::mutex> lock(Host().hostMutex);
+    if (--Host().containerUsers == 0) Host().containerIdle.notify_all();
   }
   ContainerUse(const ContainerUse&) = delete;
   ContainerUse& operator=(const ContainerUse&) = delete;
@@ -129,11 +141,11 @@ void HandleRunException(InjectionContainer& c, int& exitCode) {
 // destroys the container (running its finalizers) on this thread.
 void DestroyContainer(std::unique_ptr<InjectionContainer> owned) {
   {
-    std::unique_lock<std::mutex> lock(hostMutex);
-    container = nullptr;
-    runningCoordinator.reset();
-    mainWriter.reset();
-    containerIdle.wait(lock, [] { return containerUsers == 0; });
+    std::unique_lock<std::mutex> lock(Host().hostMutex);
+    Host().container = nullptr;
+    Host().runningCoordinator.reset();
+    Host().mainWriter.reset();
+    Host().containerIdle.wait(lock, [] { return Host().containerUsers == 0; });
   }
   csl::SetClientDirectoryResolver(nullptr);
   owned.reset();
@@ -155,40 +167,58 @@ void ReportHostEvent(const std::string& text) {
 }
 
 bool ReportServiceStatus(std::uint32_t state, std::uint32_t waitHint) {
-  std::lock_guard<std::mutex> lock(statusMutex);
-  if (consoleMode) return true;
-  serviceStatus.currentState = state;
-  serviceStatus.waitHint = waitHint;
-  serviceStatus.win32ExitCode = 0;
-  serviceStatus.controlsAccepted = state == platform::SERVICE_START_PENDING
-                                       ? 0
-                                       : platform::SERVICE_ACCEPT_STOP | platform::SERVICE_ACCEPT_SHUTDOWN;
+  std::lock_guard<std::mutex> lock(Host().statusMutex);
+  if (Host().consoleMode) return true;
+  Host().serviceStatus.currentState = state;
+  Host().serviceStatus.waitHint = waitHint;
+  Host().serviceStatus.win32ExitCode = 0;
+  Host().serviceStatus.controlsAccepted =
+      state == platform::SERVICE_START_PENDING
+          ? 0
+          : platform::SERVICE_ACCEPT_STOP | platform::SERVICE_ACCEPT_SHUTDOWN;
   if (state == platform::SERVICE_RUNNING || state == platform::SERVICE_STOPPED) {
-    serviceStatus.checkPoint = 0;
+    Host().serviceStatus.checkPoint = 0;
   } else {
-    serviceStatus.checkPoint = checkpointCounter++;
+    Host().serviceStatus.checkPoint = Host().checkpointCounter++;
   }
-  if (statusHandle == nullptr) return true;
-  const bool accepted = platform::SetServiceStatus(statusHandle, serviceStatus);
+  if (Host().statusHandle == nullptr) return true;
+  const bool accepted = platform::SetServiceStatus(Host().statusHandle, Host().serviceStatus);
   if (!accepted) {
     const int error = platform::GetLastError();
     ReportHostEvent("W(AgentService) SetServiceStatus failed " + std::to_string(error) + ": " +
                     csl::systemErrorText(static_cast<unsigned int>(error)));
     platform::SetLastError(error);
   }
-  if (state == platform::SERVICE_STOPPED) statusHandle = nullptr;
+  if (state == platform::SERVICE_STOPPED) Host().statusHandle = nullptr;
   return accepted;
 }
 
 void StopService() {
-  std::lock_guard<std::mutex> lock(hostMutex);
-  stopRequested = true;
-  if (container == nullptr) return;  // before the run it is kept; after it nothing is left
-  if (!ReportServiceStatus(platform::SERVICE_STOP_PENDING, 30000) && mainWriter) {
-    mainWriter->Write(I18NMessage::Message(
-        kStatusReportFailed, I18NMessage::Parameter(static_cast<unsigned int>(platform::GetLastError()))));
+  std::lock_guard<std::mutex> lock(Host().hostMutex);
+  Host().stopRequested = true;
+  if (Host().container == nullptr) return;  // before the run it is kept; after it nothing is left
+  if (!ReportServiceStatus(platform::SERVICE_STOP_PENDING, 30000) && Host().mainWriter) {
+    Host().mainWriter->Write(I18NMessage::Message(
+        kStatusReportFailed,
+        I18NMessage::Parameter(static_cast<unsigned int>(platform::GetLastError()))));
   }
-  if (runningCoordinator) runningCoordinator->Stop();
+  if (Host().runningCoordinator) Host().runningCoordinator->Stop();
+}
+
+void ReportServiceReady(patterns::XLogWriterInterface& writer, int brokerPort) {
+  // Under hostMutex: a stop-pending report, which is sent under it too, never
+  // comes before this one.
+  std::lock_guard<std::mutex> lock(Host().hostMutex);
+  if (Host().stopRequested) return;
+  const std::string port = std::to_string(brokerPort);
+  try {
+    writer.Write(I18NMessage::Message(msg::kServiceReady, I18NMessage::Parameter(port)));
+  } catch (...) {
+    // The status still goes out: a log that cannot be written does not stop
+    // the service either.
+  }
+  std::lock_guard<std::mutex> statusLock(Host().statusMutex);
+  platform::NotifyServiceStatusText("Ready; the message broker listens on port " + port);
 }
 
 bool ResolveClientDirectory(const std::string& name, std::string& value,
@@ -199,7 +229,7 @@ bool ResolveClientDirectory(const std::string& name, std::string& value,
   ContainerUse use;
   if (use.Get() == nullptr) return true;
   try {
-    value = *use.Get()->Resolve<std::string, 1>();
+    value = *use.Get()->Resolve<std::string, agent::key::kExecutableFolder>();
   } catch (...) {
     value = defaultValue;
   }
@@ -211,15 +241,15 @@ int HostMain(int argc, char** argv) {
   int exitCode = -1;
   auto owned = std::make_unique<InjectionContainer>();
   {
-    std::lock_guard<std::mutex> lock(hostMutex);
-    container = owned.get();
+    std::lock_guard<std::mutex> lock(Host().hostMutex);
+    Host().container = owned.get();
   }
   csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
   InjectionContainer& c = *owned;
 
   std::shared_ptr<patterns::XLogWriterInterface> writer;
   try {
-    writer = c.Resolve<patterns::XLogWriterInterface>();
+    writer = c.Resolve<patterns::XLogWriterInterface, agent::key::kMainXLogWriter>();
   } catch (VI18NError& error) {
     error.ReportToEventLog(ExecutablePath().c_str());
     writer.reset();
@@ -232,8 +262,8 @@ int HostMain(int argc, char** argv) {
     return -1;
   }
   {
-    std::lock_guard<std::mutex> lock(hostMutex);
-    mainWriter = writer;
+    std::lock_guard<std::mutex> lock(Host().hostMutex);
+    Host().mainWriter = writer;
   }
   // The older code's logging goes to the main log from here on.
   patterns::XMLI18NMessageSerializer serializer;
@@ -241,7 +271,7 @@ int HostMain(int argc, char** argv) {
   I18NMessage::SetGlobalLogger(static_cast<I18NMessage::Logger*>(&adapter));
 
   try {
-    const std::string folder = *c.Resolve<std::string, 1>();
+    const std::string folder = *c.Resolve<std::string, agent::key::kExecutableFolder>();
     if (chdir(folder.c_str()) != 0) {
       throw std::system_error(errno, std::generic_category(), "Cannot enter " + folder);
     }
@@ -254,16 +284,16 @@ int HostMain(int argc, char** argv) {
       // A stop that came first is kept: the coordinator is then not run (nor
       // built, when the stop came before that).
       auto stopAlreadyRequested = [] {
-        std::lock_guard<std::mutex> lock(hostMutex);
-        return stopRequested;
+        std::lock_guard<std::mutex> lock(Host().hostMutex);
+        return Host().stopRequested;
       };
       if (!stopAlreadyRequested()) {
         auto coordinator = c.Resolve<agent::coordinator::Coordinator>();
         bool run = false;
         {
-          std::lock_guard<std::mutex> lock(hostMutex);
-          run = !stopRequested;
-          if (run) runningCoordinator = coordinator;
+          std::lock_guard<std::mutex> lock(Host().hostMutex);
+          run = !Host().stopRequested;
+          if (run) Host().runningCoordinator = coordinator;
         }
         if (run) coordinator->Start();
       }
@@ -290,8 +320,8 @@ void ServiceControlHandler(std::uint32_t control) {
   }
   std::uint32_t state = 0;
   {
-    std::lock_guard<std::mutex> lock(statusMutex);
-    state = serviceStatus.currentState;
+    std::lock_guard<std::mutex> lock(Host().statusMutex);
+    state = Host().serviceStatus.currentState;
   }
   ReportServiceStatus(state, 0);
 }
@@ -301,20 +331,20 @@ void ServiceMain(int argc, char** argv) {
       platform::RegisterServiceCtrlHandler(kServiceName, ServiceControlHandler);
   if (handle == nullptr) return;
   {
-    std::lock_guard<std::mutex> lock(statusMutex);
-    statusHandle = handle;
-    serviceStatus.serviceType = platform::SERVICE_WIN32_OWN_PROCESS;
-    serviceStatus.serviceSpecificExitCode = 0;
+    std::lock_guard<std::mutex> lock(Host().statusMutex);
+    Host().statusHandle = handle;
+    Host().serviceStatus.serviceType = platform::SERVICE_WIN32_OWN_PROCESS;
+    Host().serviceStatus.serviceSpecificExitCode = 0;
   }
   if (ReportServiceStatus(platform::SERVICE_START_PENDING, 3000)) HostMain(argc, argv);
   bool stillSet = false;
   {
-    std::lock_guard<std::mutex> lock(statusMutex);
-    stillSet = statusHandle != nullptr;
+    std::lock_guard<std::mutex> lock(Host().statusMutex);
+    stillSet = Host().statusHandle != nullptr;
   }
   if (stillSet) ReportServiceStatus(platform::SERVICE_STOPPED, 0);
-  std::lock_guard<std::mutex> lock(hostMutex);
-  serviceStoppedOnRequest = stopRequested;
+  std::lock_guard<std::mutex> lock(Host().hostMutex);
+  Host().serviceStoppedOnRequest = Host().stopRequested;
 }
 
 bool ConsoleControlHandler(std::uint32_t event) {
@@ -329,8 +359,8 @@ int RunOstravel(int argc, char** argv) {
   if (argc >= 2 && (argv[1][0] == '-' || argv[1][0] == '/')) {
     if (strcasecmp(argv[1] + 1, "cmdline") != 0) return 1;
     {
-      std::lock_guard<std::mutex> lock(statusMutex);
-      consoleMode = true;
+      std::lock_guard<std::mutex> lock(Host().statusMutex);
+      Host().consoleMode = true;
     }
     std::printf("Running %s from the commandline.\n", kServiceName);
     std::fflush(stdout);
@@ -346,6 +376,6 @@ int RunOstravel(int argc, char** argv) {
   }
   // A service that ends without being asked to (a start-up failure) exits
   // non-zero, so that the service manager can restart it.
-  std::lock_guard<std::mutex> lock(hostMutex);
-  return serviceStoppedOnRequest ? 0 : 1;
+  std::lock_guard<std::mutex> lock(Host().hostMutex);
+  return Host().serviceStoppedOnRequest ? 0 : 1;
 }

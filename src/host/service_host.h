@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace patterns {
+class XLogWriterInterface;
+}  // namespace patterns
+
 inline constexpr const char* kServiceName = "Ostravel";
 
 // Program entry: console mode with "-cmdline" or "/cmdline" (any case) as
@@ -22,6 +26,11 @@ void ReportHostEvent(const std::string& text);
 bool ConsoleControlHandler(std::uint32_t event);
 // The real main of both modes; returns the host's exit code.
 int HostMain(int argc, char** argv);
+// Says that the service is ready, once the coordinator has started its
+// components and the broker listens on brokerPort: one line in the main log
+// and a status for the service manager. Nothing once a stop was asked for.
+// Never throws.
+void ReportServiceReady(patterns::XLogWriterInterface& writer, int brokerPort);
 // Asks a running coordinator to stop; a stop that comes before the run is
 // kept. Safe from any thread, at any time; never throws.
 void StopService();

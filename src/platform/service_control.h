@@ -61,6 +61,11 @@ ServiceStatusHandle RegisterServiceCtrlHandler(const char* serviceName,
 // Sends one status report; false (GetLastError) when it is refused.
 bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status);
 
+// Sends "STATUS=" and the text to the service manager that NOTIFY_SOCKET
+// names, in service and console mode alike; false (GetLastError) when none is
+// named or it refuses the message.
+bool NotifyServiceStatusText(const std::string& text);
+
 // The sd_notify text of a status report.
 std::string NotifyMessage(const ServiceStatus& status);
 

@@ -4,6 +4,7 @@ real executable in a folder of its own."""
 import argparse
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -61,20 +62,22 @@ class OstravelTestCase(unittest.TestCase):
         with open(path, "w") as f:
             json.dump(sections, f)
 
-    def wait_for_broker(self, timeout=10, settle=0.3):
-        """Waits until the broker accepts connections, which it does while
-        the coordinator is being built, then lets the run begin (nothing
-        outside shows that moment). The probe stays connected meanwhile, so
-        the broker sees an ordinary connection and its end."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                with socket.create_connection(("127.0.0.1", self.broker_port()), timeout=1):
-                    time.sleep(settle)
-                    return True
-            except OSError:
-                time.sleep(0.02)
-        return False
+    def start_until_ready(self, *arguments, timeout=20):
+        """Starts the executable with a notify socket of its own (in console
+        mode too) and waits until it says it is ready: the coordinator has
+        started and the broker listens. Returns the process and the port the
+        readiness status names."""
+        notify = NotifySocket(tempfile.mkdtemp(prefix="ostravel-notify-"))
+        self.addCleanup(shutil.rmtree, os.path.dirname(notify.path), ignore_errors=True)
+        self.addCleanup(notify.close)
+        process = self.start(*arguments, env={"NOTIFY_SOCKET": notify.path})
+        try:
+            port = notify.wait_until_ready(timeout)
+        except BaseException:
+            process.kill()
+            process.communicate()
+            raise
+        return process, port
 
     def start(self, *arguments, env=None, preexec_fn=None):
         self.give_broker_a_free_port()
@@ -92,6 +95,9 @@ class OstravelTestCase(unittest.TestCase):
         return process.returncode, out.decode(), err.decode()
 
 
+READY = re.compile(r"^STATUS=Ready; the message broker listens on port (\d+)$", re.M)
+
+
 class NotifySocket:
     """A real AF_UNIX datagram socket standing in for systemd's notify socket."""
 
@@ -103,6 +109,22 @@ class NotifySocket:
     def receive(self, timeout=10):
         self.socket.settimeout(timeout)
         return self.socket.recv(4096).decode()
+
+    def wait_until_ready(self, timeout=20):
+        """Reads status messages until the readiness status arrives; returns
+        the broker's port it names. TimeoutError at the deadline."""
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError("no readiness status within %s s" % timeout)
+            try:
+                message = self.receive(timeout=remaining)
+            except socket.timeout:
+                continue
+            match = READY.search(message)
+            if match:
+                return int(match.group(1))
 
     def close(self):
         self.socket.close()

@@ -5,6 +5,7 @@ TLS to the real executable."""
 import os
 import signal
 import sys
+import time
 
 import zmq
 
@@ -19,10 +20,10 @@ from tavro_peer import ERROR, NOTIFICATION, REPLY, REQUEST, Peer  # noqa: E402
 class BrokerOfTheCoordinator(OstravelTestCase):
     def setUp(self):
         super().setUp()
-        self.process = self.start("-cmdline")
-        self.assertTrue(self.wait_for_broker(settle=0))
+        self.process, port = self.start_until_ready("-cmdline")
+        self.assertEqual(port, self.broker_port())
         self.context = zmq.Context()
-        self.endpoint = "tcp://127.0.0.1:%d" % self.broker_port()
+        self.endpoint = "tcp://127.0.0.1:%d" % port
         self.peers = []
 
     def tearDown(self):
@@ -44,7 +45,9 @@ class BrokerOfTheCoordinator(OstravelTestCase):
         worker.system_uuid(b"uuid-a")
         worker.publish(b"Echo")
         # Requests race the publication: retry while the broker says 9839.
+        deadline = time.monotonic() + 20
         while True:
+            self.assertLess(time.monotonic(), deadline, "the publication never arrived")
             client.request(b"worker-a", b"Echo", b"hello")
             frame = client_or_worker(client, worker)
             if frame["type"] == REQUEST:
@@ -106,8 +109,10 @@ def client_or_worker(client, worker):
     poller = zmq.Poller()
     poller.register(client.socket, zmq.POLLIN)
     poller.register(worker.socket, zmq.POLLIN)
+    deadline = time.monotonic() + 10
     while True:
-        ready = dict(poller.poll(10000))
+        remaining = deadline - time.monotonic()
+        ready = dict(poller.poll(max(0, int(remaining * 1000)))) if remaining > 0 else {}
         if not ready:
             raise TimeoutError("neither peer heard anything")
         for peer in (worker, client):

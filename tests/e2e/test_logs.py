@@ -4,7 +4,6 @@ import json
 import os
 import re
 import signal
-import time
 
 from ostravel_process import OstravelTestCase, main
 
@@ -14,22 +13,10 @@ TRACE_LINE = re.compile(
 
 class LogsOfARun(OstravelTestCase):
     def run_console(self):
-        process = self.start("-cmdline")
-        self.assertEqual(process.stdout.readline().decode(), "Running Ostravel from the commandline.\n")
         # Stop once the coordinator runs (a stop that comes earlier skips
-        # the run): the trace file exists once it is being built, and then
-        # the main thread blocks on its stop event.
-        trace = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.log")
-        wchan = "/proc/%d/task/%d/wchan" % (process.pid, process.pid)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(trace) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertTrue(self.wait_for_broker())
-        while time.monotonic() < deadline:
-            with open(wchan) as f:
-                if "futex" in f.read():
-                    break
-            time.sleep(0.02)
+        # the run).
+        process, _ = self.start_until_ready("-cmdline")
+        self.assertEqual(process.stdout.readline().decode(), "Running Ostravel from the commandline.\n")
         process.send_signal(signal.SIGINT)
         out, _ = process.communicate(timeout=20)
         self.assertEqual(process.returncode, 255)
@@ -56,7 +43,7 @@ class LogsOfARun(OstravelTestCase):
         # Peers of other tests may reach the broker's default port; their
         # connections are logged too.
         ids = [i for i in ids if i not in ("10161", "10162")]
-        self.assertEqual(ids, ["4384", "4314", "10369", "9587", "9588"])
+        self.assertEqual(ids, ["4384", "4314", "10369", "9587", "9589", "9588"])
         self.assertIn("8.60.8791", lines[1])
         self.assertNotIn("\r", xlog)
         tags = json.loads(self.read("Data", "Logs", "Service-Ostravel.cfg"))

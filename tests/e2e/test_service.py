@@ -32,6 +32,11 @@ class ServiceRun(OstravelTestCase):
         self.assertEqual(status, ("Start pending", 2, 3000))
         fields, _ = parse(self.notify.receive())
         self.assertEqual(fields, {"READY": "1", "STATUS": "Running"})
+        # Running is reported before the coordinator starts; it says when it
+        # really is ready.
+        fields, _ = parse(self.notify.receive())
+        self.assertEqual(
+            fields, {"STATUS": "Ready; the message broker listens on port %d" % self.broker_port()})
 
         process.send_signal(signal.SIGTERM)
         fields, status = parse(self.notify.receive())
@@ -53,10 +58,11 @@ class ServiceRun(OstravelTestCase):
         process.send_signal(signal.SIGTERM)
         process.communicate(timeout=20)
         self.assertEqual(process.returncode, 0)
+        # The process has ended: every report it sent is queued already.
         messages = []
-        while True:
+        for _ in range(100):
             try:
-                messages.append(self.notify.receive(timeout=0.5))
+                messages.append(self.notify.receive(timeout=0))
             except OSError:
                 break
         self.assertEqual(messages[-1], "STATUS=Stopped")

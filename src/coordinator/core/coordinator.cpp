@@ -1,23 +1,27 @@
 #include "coordinator/core/coordinator.h"
 
 #include <thread>
+#include <utility>
 
 namespace agent::coordinator {
 
 Coordinator::Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentInterface& scheduler,
                          patterns::ComponentInterface& recoveryManager,
                          patterns::TraceWriterInterface& trace,
-                         std::chrono::milliseconds threadPollInterval)
+                         std::chrono::milliseconds threadPollInterval,
+                         std::function<void()> running)
     : legacyAgent_(legacyAgent),
       scheduler_(scheduler),
       recoveryManager_(recoveryManager),
       trace_(trace),
-      threadPollInterval_(threadPollInterval) {}
+      threadPollInterval_(threadPollInterval),
+      running_(std::move(running)) {}
 
 void Coordinator::Start() {
   legacyAgent_.ConnectAgent();
   recoveryManager_.Start();
   scheduler_.Start();
+  if (running_) running_();
 
   WaitForStopEvent();
   trace_.Trace(3, "Coordinator::Start: shutting down the service");

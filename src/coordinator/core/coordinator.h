@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "coordinator/core/legacy_agent_interface.h"
@@ -13,13 +14,16 @@ namespace agent::coordinator {
 // The component the service runs: Start brings up the older agent, the
 // recovery manager and the scheduler, blocks until Stop, then takes them
 // down in reverse order and waits for the older agent's threads to end.
+// running, when given, is called once everything has started and before the
+// wait, so that the host can say that the service is ready.
 class Coordinator : public patterns::ComponentInterface {
  public:
   static constexpr std::chrono::milliseconds kThreadPollInterval{1000};
 
   Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentInterface& scheduler,
               patterns::ComponentInterface& recoveryManager, patterns::TraceWriterInterface& trace,
-              std::chrono::milliseconds threadPollInterval = kThreadPollInterval);
+              std::chrono::milliseconds threadPollInterval = kThreadPollInterval,
+              std::function<void()> running = {});
 
   // Runs until Stop; called once, on the service's main thread.
   void Start() override;
@@ -35,6 +39,7 @@ class Coordinator : public patterns::ComponentInterface {
   patterns::ComponentInterface& recoveryManager_;
   patterns::TraceWriterInterface& trace_;
   const std::chrono::milliseconds threadPollInterval_;
+  const std::function<void()> running_;
 
   // Auto-reset stop event: one wait consumes one signal.
   std::mutex stopMutex_;

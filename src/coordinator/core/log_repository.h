@@ -68,7 +68,7 @@ class LogRepository : public LogRepositoryInterface {
 
   // Deletes the oldest job folders while the folder is above its limit;
   // every error ends the pass silently.
-  void EnforceFolderLimit() noexcept;
+  void EnforceFolderLimit() noexcept override;
 
  private:
   std::shared_ptr<patterns::AdvancedStorageInterface> OpenContainerChain(

@@ -29,6 +29,10 @@ class LogRepositoryInterface {
   virtual std::shared_ptr<patterns::RandomAccessStreamInterface> OpenLogStream(
       const std::string& name, const std::string& container,
       const std::list<std::string>& tags) = 0;
+  // Deletes the oldest containers while the folder is over its limit; what
+  // OpenLog does before it creates a writer, for writers of the folder that
+  // bypass it. Never throws.
+  virtual void EnforceFolderLimit() noexcept = 0;
 
   virtual ~LogRepositoryInterface() = default;
 };

@@ -27,8 +27,8 @@ class Work final : public AsyncCallbackInterface {
 
 TEST(FrameworkRegistrations, ProcessIsNewOnEachResolution) {
   InjectionContainer container;
-  auto a = container.Resolve<ProcessInterface, 22>();
-  auto b = container.Resolve<ProcessInterface, 22>();
+  auto a = container.Resolve<ProcessInterface, agent::key::kProcess>();
+  auto b = container.Resolve<ProcessInterface, agent::key::kProcess>();
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(a->GetProcessId(), b->GetProcessId());
   EXPECT_EQ(agent::ConfigurationFileName(*a), "host_tests.cfg");
@@ -41,7 +41,7 @@ TEST(FrameworkRegistrations, WriterFactoryGivesIndependentWriters) {
   {
     InjectionContainer container;
     InjectionContext frame(container);
-    FactoryMethod<XLogWriterInterface, 16> factory(container);
+    FactoryMethod<XLogWriterInterface, agent::key::kRollingXLogWriter> factory(container);
     auto storage = std::make_shared<win::FileStorage>(folder.string());
     auto one = factory(storage, std::string("one.XLOG"), std::uint64_t{1000}, std::uint64_t{2});
     auto two = factory(storage, std::string("two.XLOG"), std::uint64_t{1000}, std::uint64_t{2});
@@ -86,7 +86,7 @@ TEST(FrameworkRegistrations, FinalizersStopThePoolAndSleepersBeforeRelease) {
 
 TEST(FrameworkRegistrations, TraceWriterIsClosedWithoutTheAdvancedSection) {
   InjectionContainer container;
-  auto configuration = container.Resolve<ConfigurationInterface, 3>();
+  auto configuration = container.Resolve<ConfigurationInterface, agent::key::kPlainConfiguration>();
   InMemoryPropertySet advanced;
   if (configuration->ReadSection("Advanced", advanced)) GTEST_SKIP() << "a configuration exists";
   InjectionContext frame(container);

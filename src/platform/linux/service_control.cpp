@@ -166,4 +166,13 @@ bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) {
   return true;
 }
 
+bool NotifyServiceStatusText(const std::string& text) {
+  const int result = sd_notify(0, ("STATUS=" + text).c_str());
+  if (result <= 0) {
+    SetLastError(result < 0 ? -result : ENOTCONN);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace platform

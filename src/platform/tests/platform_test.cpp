@@ -132,6 +132,27 @@ TEST(ServiceControl, RefusedReportGivesTheSystemError) {
   EXPECT_EQ(error, ENOENT);
 }
 
+TEST(ServiceControl, StatusTextGoesToTheNamedSocketOnly) {
+  platform_test::NotifySocket notify;
+  setenv("NOTIFY_SOCKET", notify.Path().c_str(), 1);
+  EXPECT_TRUE(NotifyServiceStatusText("Ready; port 5444"));
+  EXPECT_EQ(notify.Receive(), "STATUS=Ready; port 5444");
+  const std::pair<const char*, int> refused[] = {{nullptr, ENOTCONN},
+                                                 {"/nonexistent-ostravel/notify", ENOENT}};
+  for (const auto& [socket, error] : refused) {
+    SCOPED_TRACE(socket == nullptr ? "unset" : socket);
+    if (socket == nullptr) {
+      unsetenv("NOTIFY_SOCKET");
+    } else {
+      setenv("NOTIFY_SOCKET", socket, 1);
+    }
+    SetLastError(0);
+    EXPECT_FALSE(NotifyServiceStatusText("Ready"));
+    EXPECT_EQ(GetLastError(), error);
+  }
+  unsetenv("NOTIFY_SOCKET");
+}
+
 // Events the console handler received, in order.
 struct ConsoleEvents {
   std::mutex mutex;

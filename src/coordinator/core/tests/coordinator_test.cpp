@@ -119,6 +119,27 @@ TEST_F(CoordinatorRun, FailingStartLeavesStartAndStopsNothing) {
   EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"agent connect", "recovery start"}));
 }
 
+TEST_F(CoordinatorRun, RunningIsCalledOnceEverythingHasStarted) {
+  Coordinator announcing{agent, scheduler, recovery,
+                         trace, 1ms,       [this] { journal.Add("running"); }};
+  std::vector<std::string> expected = fullRun;
+  expected.insert(std::find(expected.begin(), expected.end(), "scheduler start") + 1, "running");
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    journal.lines.clear();
+    scheduler.failStart = failing;
+    announcing.Stop();
+    if (failing) {
+      EXPECT_THROW(announcing.Start(), std::runtime_error);
+      EXPECT_EQ(journal.Lines(),
+                (std::vector<std::string>{"agent connect", "recovery start", "scheduler start"}));
+    } else {
+      announcing.Start();
+      EXPECT_EQ(journal.Lines(), expected);
+    }
+  }
+}
+
 TEST(Coordinator, NullCollaboratorsRunAndStop) {
   agent::coordinator::NullLegacyAgent agent;
   patterns::NullComponent scheduler, recovery;
