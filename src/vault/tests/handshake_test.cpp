@@ -1,8 +1,6 @@
 #include "vault/handshake.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <memory>
 #include <stdexcept>
@@ -22,6 +20,7 @@
 #include "vault/ss_session.h"
 #include "vault/tcp_transport.h"
 #include "vault/tls_transport.h"
+#include "stream_peer.h"
 #include "vault_peer.h"
 #include "vault_test_support.h"
 
@@ -38,25 +37,13 @@ std::string scenario(const std::string& vaultVersion, const std::string& more = 
          "\"}], \"vaultVersion\": \"" + vaultVersion + "\"" + (more.empty() ? "" : ", " + more) + "}";
 }
 
-std::shared_ptr<NetxxxSocket> connectTo(int port) {
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("connect to the test vault failed");
-  }
-  return std::make_shared<NetxxxSocket>(descriptor);
-}
-
 // One handshake attempt as the session opens it: the byte transport (TLS
 // from the start in mode 3), a Blowfish128 cipher and the encrypting
 // transport over both.
 struct Attempt {
   Attempt(const VaultPeer& peer, int32_t mode, const std::string& password = kPassword,
           const std::string& host = "127.0.0.1") {
-    socket = connectTo(peer.vaultPort());
+    socket = vault_test::connectLoopback(peer.vaultPort());
     session.host = host;
     if (mode == ClientInfo::kTls) {
       session.transport = std::make_unique<TLSTransport>(socket, host);
