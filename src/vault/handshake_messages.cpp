@@ -333,6 +333,7 @@ bool MessageSerializer::readBytes(std::string* destination, int width, size_t ca
   wipeText(*destination);
   size_t at = cursor_;
   size_t count = 0;
+  if (at > limit_) return false;  // a frame whose total length is below its own length word
   if (width < 0) {
     if (limit_ < at + 4) return false;
     count = handshake_messages::getUInt32(readBase_ + at);

@@ -158,6 +158,7 @@ TEST(HandshakeMessagesTest, ReadsCheckEveryFieldAgainstTheFrame) {
        false, "0123456789", 0},
       {"choice 0002", 6, "00000016 0000000a 4142434445464748494a 30303032", true, "ABCDEFGHIJ", 2},
       {"choice missing", 6, "00000012 0000000a 4142434445464748494a", false, "ABCDEFGHIJ", 0},
+      {"total length below its own word", 6, "00000002 00000000 30303032", false, "", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
