@@ -22,6 +22,7 @@ inline constexpr int kFnam = 40;
 inline constexpr int kSyst = 43;
 inline constexpr int kBstr = 55;
 inline constexpr int kUtil = 60;
+inline constexpr int kBrtp = 79;  // the vault packet layer and handshake
 inline constexpr int kVss = 95;
 inline constexpr int kOstv = 116;  // the coordinator
 inline constexpr int kTvo = 118;   // the messaging library

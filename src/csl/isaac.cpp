@@ -4,9 +4,15 @@
 
 #include <cstring>
 
-namespace {
-
-void mix(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32_t& f, uint32_t& g, uint32_t& h) {
+void isaacMix(uint32_t w[8]) {
+  uint32_t& a = w[0];
+  uint32_t& b = w[1];
+  uint32_t& c = w[2];
+  uint32_t& d = w[3];
+  uint32_t& e = w[4];
+  uint32_t& f = w[5];
+  uint32_t& g = w[6];
+  uint32_t& h = w[7];
   a ^= b << 11; d += a; b += c;
   b ^= c >> 2;  e += b; c += d;
   c ^= d << 8;  f += c; d += e;
@@ -16,8 +22,6 @@ void mix(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, uint32
   g ^= h << 8;  b += g; h += a;
   h ^= a >> 9;  c += h; a += b;
 }
-
-}  // namespace
 
 void isaacGenerate(IsaacState* s) {
   uint32_t a = s->a;
@@ -42,14 +46,18 @@ void isaacGenerate(IsaacState* s) {
 
 void isaacInit(IsaacState* s) {
   s->a = s->b = s->c = 0;
+  isaacInitialise(s);
+}
+
+void isaacInitialise(IsaacState* s) {
   uint32_t w[8];
   for (uint32_t& v : w) v = 0x9e3779b9u;
-  for (int i = 0; i < 4; ++i) mix(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+  for (int i = 0; i < 4; ++i) isaacMix(w);
   for (int pass = 0; pass < 2; ++pass) {
     const uint32_t* source = pass == 0 ? s->results : s->memory;
     for (int i = 0; i < 256; i += 8) {
       for (int k = 0; k < 8; ++k) w[k] += source[i + k];
-      mix(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+      isaacMix(w);
       std::memcpy(&s->memory[i], w, sizeof w);
     }
   }

@@ -13,8 +13,14 @@ struct IsaacState {
   uint32_t a, b, c;
 };
 
-// Initialises from the seed held in `results`; leaves 256 fresh results.
+// Initialises from the seed held in `results` with a, b and c cleared;
+// leaves 256 fresh results.
 void isaacInit(IsaacState* state);
+// The same initialisation keeping a, b and c as they are (callers that seed
+// those too).
+void isaacInitialise(IsaacState* state);
+// The published mixing step over eight working words.
+void isaacMix(uint32_t words[8]);
 void isaacGenerate(IsaacState* state);
 // The next number: results are taken from the end downwards.
 uint32_t isaacNext(IsaacState* state);

@@ -3,7 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "vault/cipher/algorithm.h"
+
+// The key text is key material.
+EncryptedTransport::~EncryptedTransport() { OPENSSL_cleanse(key_.data(), key_.size()); }
 
 int EncryptedTransport::tcpSend(const void* data, int length) {
   if (length < 4) throw TransportError(100, 0, length);
@@ -24,6 +29,7 @@ int EncryptedTransport::tcpRecv(void* buffer, int bufferLength, int timeoutSecon
 
 int EncryptedTransport::setKey(const std::string& text) {
   if (text == key_) return 0;
+  OPENSSL_cleanse(key_.data(), key_.size());
   key_ = text;
   (void)cipher_->setPassphrase(key_.c_str());
   return 0;

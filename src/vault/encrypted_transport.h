@@ -15,6 +15,9 @@ class Algorithm;
 class EncryptedTransport : public NetTransport {
  public:
   EncryptedTransport(NetTransport* inner, Encryption::Algorithm* cipher) : inner_(inner), cipher_(cipher) {}
+  ~EncryptedTransport() override;
+  EncryptedTransport(const EncryptedTransport&) = delete;
+  EncryptedTransport& operator=(const EncryptedTransport&) = delete;
 
   // Enciphers a copy (the caller's packet stays clear for a resend). Fewer
   // than 4 bytes: TransportError 100; a short inner send: 107.
@@ -28,6 +31,8 @@ class EncryptedTransport : public NetTransport {
   // Re-keys the cipher from the text unless it is the one held; 0.
   int setKey(const std::string& text);
   const std::string& keyText() const { return key_; }
+  // The transport the packets go through, in clear.
+  NetTransport* inner() const { return inner_; }
 
  private:
   NetTransport* inner_;

@@ -429,6 +429,10 @@ class Handshake(PeerTestCase):
         m4 = vw.FrameReader(client.recv_frame(vc.Blowfish(b"pa55-word!")))
         m4.text()
         self.assertEqual(m4.text(), b"")
+        peer = self.start(faults=[{"fault": "closeBeforeMessage", "value": 2}])
+        client = self.connect(peer)
+        client.send_frame(vw.encode_frame([greeting]))
+        self.assertEqual(client.sock.recv(1), b"")
 
 
 class Storage(PeerTestCase):

@@ -91,7 +91,7 @@ SCENARIO_KEYS = {"accounts", "vaultVersion", "protectionLevel", "protocolLevel",
 FAULT_NAMES = {"close", "silence", "delayMs", "acceptStatus", "rejectStatus", "verifier", "staleXid", "split",
                "keyReplyLong", "keyWrongEcho", "keyField00zz", "keyLong200", "closeAfterPackets", "badPayloadCrc",
                "badHeaderCrc", "closeAfterPrefix2", "overlongPrefix", "extension3", "extension4", "queryAnswer",
-               "refuseReconnect", "wrongMessage6Echo", "emptySessionKey"}
+               "refuseReconnect", "wrongMessage6Echo", "emptySessionKey", "closeBeforeMessage"}
 
 
 class ScenarioError(Exception):

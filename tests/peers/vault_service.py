@@ -128,6 +128,12 @@ class VaultConnection:
         self.send_message([b"", ("fixed", "0000")], key)
         raise Closed("handshake refused: " + why)
 
+    def close_before(self, number):
+        """The "closeBeforeMessage" fault: the connection ends where Message<number> would leave."""
+        rule = self.faults.peek("closeBeforeMessage", SERVICE)
+        if rule is not None and rule.get("value") == number and self.faults.take("closeBeforeMessage", SERVICE):
+            raise Closed("closed before Message%d" % number)
+
     def handshake(self, frame):
         scenario = self.scenario
         try:
@@ -141,6 +147,7 @@ class VaultConnection:
                         tls=self.link.tls)
 
         version = scenario.vault_version.encode("latin-1")
+        self.close_before(2)
         self.send_message([version], first_key)
         self.events.log("handshake", step=2, version=version, key_length=len(first_key))
         if not self.link.tls and version >= b"7.50.0000":
@@ -179,6 +186,7 @@ class VaultConnection:
         challenge = random_bytes(random.randint(10, 30))
         session_key = b"" if self.faults.take("emptySessionKey", SERVICE) else random_bytes(50)
         m4_number = random.randint(60000, 120000)
+        self.close_before(4)
         self.send_message([challenge, session_key, ("fixed", "%04u" % m4_number)], password)
         self.events.log("handshake", step=4, challenge_length=len(challenge), session_key_length=len(session_key),
                         random_number=m4_number, enciphered=bool(password))
@@ -201,6 +209,7 @@ class VaultConnection:
         reply = bytearray(fields["challenge"])
         if self.faults.take("wrongMessage6Echo", SERVICE) and reply:
             reply[0] = reply[0] % 255 + 1
+        self.close_before(6)
         self.send_message([bytes(reply), ("fixed", "%04u" % level)], session_key)
         self.session = self.peer_session(level, session_key)
         self.link.cipher = self.session.cipher(scenario.iv)

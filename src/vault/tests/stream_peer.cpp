@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -20,17 +21,20 @@ StreamPeer::StreamPeer(const std::string& script) {
   port_ = std::stoi(line.substr(5));
 }
 
-std::shared_ptr<NetxxxSocket> StreamPeer::connect() const {
+std::shared_ptr<NetxxxSocket> connectLoopback(int port) {
   const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("connect to the stream peer failed");
+    ::close(descriptor);
+    throw std::runtime_error("connect to the peer failed");
   }
   return std::make_shared<NetxxxSocket>(descriptor);
 }
+
+std::shared_ptr<NetxxxSocket> StreamPeer::connect() const { return connectLoopback(port_); }
 
 std::string StreamPeer::received() {
   for (;;) {

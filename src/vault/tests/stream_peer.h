@@ -11,6 +11,9 @@
 
 namespace vault_test {
 
+// A socket connected to a port on 127.0.0.1; throws when the connect fails.
+std::shared_ptr<NetxxxSocket> connectLoopback(int port);
+
 class StreamPeer {
  public:
   // The script as JSON text: {"steps": [...]} and optionally "tls".

@@ -17,13 +17,18 @@ VaultPeer::VaultPeer(const std::string& scenario) {
   if (line.rfind("READY ", 0) != 0 || at == std::string::npos)
     throw std::runtime_error("vault peer did not start: " + line);
   vsmpPort_ = std::atoi(line.c_str() + at + 5);
+  const size_t vaultAt = line.find("vault=");
+  if (vaultAt != std::string::npos) vaultPort_ = std::atoi(line.c_str() + vaultAt + 6);
 }
 
-std::vector<std::string> VaultPeer::calls() const {
-  std::ifstream events(folder_.path() + "/state/events.jsonl");
+std::vector<std::string> VaultPeer::calls() const { return events("call"); }
+
+std::vector<std::string> VaultPeer::events(const std::string& name) const {
+  std::ifstream lines(folder_.path() + "/state/events.jsonl");
   std::vector<std::string> out;
-  for (std::string line; std::getline(events, line);)
-    if (line.find("\"event\": \"call\"") != std::string::npos) out.push_back(line);
+  const std::string wanted = "\"event\": \"" + name + "\"";
+  for (std::string line; std::getline(lines, line);)
+    if (name.empty() || line.find(wanted) != std::string::npos) out.push_back(line);
   return out;
 }
 

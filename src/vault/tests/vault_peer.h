@@ -19,13 +19,19 @@ class VaultPeer {
   VaultPeer& operator=(const VaultPeer&) = delete;
 
   int vsmpPort() const { return vsmpPort_; }
+  int vaultPort() const { return vaultPort_; }
+  // The PEM certificate the vault presents (a CA naming 127.0.0.1).
+  std::string certificateFile() const { return folder_.path() + "/state/vault-cert.pem"; }
   // The "call" event lines logged so far, in order.
   std::vector<std::string> calls() const;
+  // Every event line logged so far whose "event" is `name` (all when empty).
+  std::vector<std::string> events(const std::string& name = "") const;
 
  private:
   TempFolder folder_;
   std::unique_ptr<csl_test::PeerProcess> process_;
   int vsmpPort_ = 0;
+  int vaultPort_ = 0;
 };
 
 }  // namespace vault_test
