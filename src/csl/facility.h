@@ -18,6 +18,7 @@ namespace facility {
 inline constexpr int kVadi = 3;
 inline constexpr int kDelt = 18;
 inline constexpr int kClnt = 21;
+inline constexpr int kCrck = 27;
 inline constexpr int kFnam = 40;
 inline constexpr int kSyst = 43;
 inline constexpr int kBstr = 55;

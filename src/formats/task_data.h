@@ -130,6 +130,20 @@ class VTaskData : public VObject, public ovccl::Signature::SignableObject {
   int SetStringMap(const std::map<std::string, std::string>& map);
   bool IsValidValue(int key, const std::string& value) const;
 
+  // --- Secrets: a 32-byte stored-secret block (formats/stored_secret.h) kept
+  // as 64 upper-case hexadecimal digits.
+  // 1 found (a value that is not 64 hexadecimal digits is returned as it
+  // stands); 0 absent, or the block cannot be deciphered. Converts from
+  // Windows-1252 as the format version says (a failure raises).
+  int GetEncryptedValue(int key, std::string& value) const;
+  int GetEncryptedValueVString(int key, VSharedString& value) const;
+  // 1 stored; 0 refused (nothing stored) when the cipher fails or the key
+  // refuses the value. At most 31 bytes are kept.
+  int SetEncryptedValue(int key, const VSharedString& value);
+  int SetEncryptedValueCString(int key, const char* value);
+  // Stores the encipherment of the empty text.
+  int ClearEncryptedValue(int key);
+
   bool DeleteKey(int first, int last);
   bool RemoveKey(int key);
   bool DeleteKeyRange(int first, int last, int lowestDigit, int highestDigit);

@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/testing/temp_folder.h"
+#include "vault/cipher/agent_settings.h"
 
 namespace cipher_test {
 
@@ -103,5 +106,19 @@ inline Bytes slice(const Bytes& b, size_t from, size_t count) {
 }
 
 inline unsigned char rotl(unsigned char b, int n) { return static_cast<unsigned char>((b << n) | (b >> (8 - n))); }
+
+// The agent's registry key as the settings reader sees it.
+class MapSource : public Encryption::AgentSettingSource {
+ public:
+  int ReadText(const std::string& name, std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = values.find(name);
+    if (it == values.end()) return 0;
+    text = it->second;
+    return 1;
+  }
+  std::mutex mutex;
+  std::map<std::string, std::string> values;
+};
 
 }  // namespace cipher_test

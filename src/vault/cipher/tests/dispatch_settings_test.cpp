@@ -96,19 +96,7 @@ TEST(EncOpen, HolderCryptsInTheKeyedDirection) {
   EXPECT_EQ(enc_encrypt(nullptr, viaHolder.data(), 20), 0);
 }
 
-// The agent's registry key as the settings reader sees it.
-class MapSource : public Encryption::AgentSettingSource {
- public:
-  int ReadText(const std::string& name, std::string& text) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = values.find(name);
-    if (it == values.end()) return 0;
-    text = it->second;
-    return 1;
-  }
-  std::mutex mutex;
-  std::map<std::string, std::string> values;
-};
+using cipher_test::MapSource;
 
 class CipherSettingsTest : public ::testing::Test {
  protected:

@@ -1,0 +1,229 @@
+#include "formats/interprocess_mutex.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "csl/tests/temp_folder.h"
+#include "csl/v_error.h"
+#include "formats/tests/format_test_files.h"
+
+namespace interprocess_mutex_test {
+
+// A child process running `body`; its exit status is the body's result.
+pid_t forkChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 98;
+    }
+    _exit(rc);
+  }
+  return pid;
+}
+
+int exitStatus(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// One byte through a pipe: the events the processes wait on.
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void send(char c) const { EXPECT_EQ(write(fds[1], &c, 1), 1); }
+  char receive() const {
+    char c = 0;
+    return read(fds[0], &c, 1) == 1 ? c : '\0';
+  }
+  int fds[2];
+};
+
+class InterprocessMutexTest : public csl::testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    name_ = path("events.unsent") + ".OrvantaRecordFileLock";
+  }
+  void TearDown() override {
+    shm_unlink(csl::InterprocessMutex::SharedObjectName(name_).c_str());
+    TempFolderTest::TearDown();
+  }
+  std::shared_ptr<csl::InterprocessMutex> open() const {
+    auto mutex = std::make_shared<csl::InterprocessMutex>(name_);
+    EXPECT_TRUE(mutex->Initialize());
+    return mutex;
+  }
+  std::string name_;
+};
+
+TEST_F(InterprocessMutexTest, ProcessesOpeningOneNameShareOneOwnerOnlyMutex) {
+  auto mutex = std::make_shared<csl::InterprocessMutex>(name_);
+  EXPECT_EQ(mutex->GetOpenedName(), "Not initialized");
+  ASSERT_TRUE(mutex->Initialize());
+  EXPECT_EQ(mutex->GetOpenedName(), name_);
+  struct stat st {};
+  ASSERT_EQ(stat(("/dev/shm" + csl::InterprocessMutex::SharedObjectName(name_)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Each process increments a number kept in a file, reading and writing it
+  // separately: only a shared mutex keeps every increment.
+  const std::string counter = path("counter");
+  formats_test::WriteFile(counter, "0");
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 200;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(forkChild([&] {
+      csl::InterprocessMutex own(name_);  // a mutex object of its own
+      if (!own.Initialize()) return 1;
+      for (int i = 0; i < kRounds; ++i) {
+        if (own.lock() != csl::kWaitObject0) return 2;
+        const int value = std::stoi(formats_test::ReadFile(counter));
+        formats_test::WriteFile(counter, std::to_string(value + 1));
+        own.unlock();
+      }
+      return 0;
+    }));
+  }
+  for (pid_t child : children) EXPECT_EQ(exitStatus(child), 0);
+  EXPECT_EQ(formats_test::ReadFile(counter), std::to_string(kProcesses * kRounds));
+}
+
+TEST_F(InterprocessMutexTest, AHolderKilledWhileHoldingLeavesItAbandonedToTheNextWaiter) {
+  auto mutex = open();
+  Pipe held;
+  Pipe never;
+  const pid_t holder = forkChild([&] {
+    auto own = std::make_shared<csl::InterprocessMutex>(name_);
+    if (!own->Initialize()) return 1;
+    own->lock();
+    own->lock();  // held twice: the whole ownership is abandoned
+    held.send('h');
+    never.receive();
+    return 0;
+  });
+  ASSERT_EQ(held.receive(), 'h');
+  ASSERT_EQ(kill(holder, SIGKILL), 0);
+  EXPECT_EQ(exitStatus(holder), 200 + SIGKILL);
+
+  EXPECT_EQ(mutex->lock(), csl::kWaitAbandoned);
+  // Held now: the owner takes it again without blocking.
+  EXPECT_EQ(mutex->lock(), csl::kWaitObject0);
+  EXPECT_EQ(mutex->unlock(), 1);
+  EXPECT_EQ(mutex->unlock(), 1);
+  // Released and consistent again: the next process gets it plainly.
+  const pid_t next = forkChild([&] {
+    csl::InterprocessMutex own(name_);
+    if (!own.Initialize()) return 1;
+    const int result = own.lock();
+    own.unlock();
+    return result == csl::kWaitObject0 ? 0 : 3;
+  });
+  EXPECT_EQ(exitStatus(next), 0);
+}
+
+TEST_F(InterprocessMutexTest, TheOwnerRelocksAndEachLockNeedsItsUnlock) {
+  auto first = open();
+  auto second = open();  // another object of the same name in this process
+  EXPECT_EQ(first->lock(), csl::kWaitObject0);
+  EXPECT_EQ(second->lock(), csl::kWaitObject0);
+  EXPECT_EQ(first->lock(), csl::kWaitObject0);
+
+  // Another process gets it only once every lock is released.
+  const std::string state = path("state");
+  formats_test::WriteFile(state, "held");
+  Pipe ready;
+  const pid_t other = forkChild([&] {
+    csl::InterprocessMutex own(name_);
+    if (!own.Initialize()) return 1;
+    ready.send('r');
+    own.lock();
+    const bool released = formats_test::ReadFile(state) == "released";
+    own.unlock();
+    return released ? 0 : 5;
+  });
+  ASSERT_EQ(ready.receive(), 'r');
+  EXPECT_EQ(first->unlock(), 1);
+  EXPECT_EQ(second->unlock(), 1);
+  formats_test::WriteFile(state, "released");
+  EXPECT_EQ(first->unlock(), 1);
+  EXPECT_EQ(exitStatus(other), 0);
+  // A fourth release fails: the thread no longer owns it.
+  try {
+    first->unlock();
+    ADD_FAILURE() << "unlock of a mutex not owned";
+  } catch (const VI18NError& error) {
+    ASSERT_TRUE(error.HasMessage());
+    EXPECT_EQ(error.GetMessage()->GetNumber(), 8377);
+    EXPECT_EQ(error.GetMessage()->GetParameters().at(1).GetText(),
+              "csl::InterprocessMutex::unlock");
+  }
+}
+
+TEST_F(InterprocessMutexTest, ScopedLockMisuseRaisesWithoutTouchingTheMutex) {
+  auto mutex = open();
+  struct Case {
+    const char* operation;
+    std::function<void(csl::InterprocessMutexScopedLock&)> misuse;
+  };
+  const std::vector<Case> cases = {
+      {"csl::InterprocessMutexScopedLock::lock",
+       [](csl::InterprocessMutexScopedLock& s) {
+         s.lock();
+         s.lock();
+       }},
+      {"csl::InterprocessMutexScopedLock::unlock",
+       [](csl::InterprocessMutexScopedLock& s) { s.unlock(); }},
+  };
+  for (const Case& c : cases) {
+    {
+      csl::InterprocessMutexScopedLock scoped(mutex);
+      try {
+        c.misuse(scoped);
+        ADD_FAILURE() << c.operation;
+      } catch (const VI18NError& error) {
+        ASSERT_TRUE(error.HasMessage());
+        EXPECT_EQ(error.GetMessage()->GetNumber(), 8377);
+        EXPECT_EQ(error.GetMessage()->GetFacility(), "UTIL");
+        ASSERT_EQ(error.GetMessage()->GetParameters().size(), 2u);
+        EXPECT_EQ(error.GetMessage()->GetParameters()[0].GetText(), "");
+        EXPECT_EQ(error.GetMessage()->GetParameters()[1].GetText(), c.operation);
+      }
+    }
+    // The scoped lock released what it took, and only that: another
+    // process gets the mutex plainly.
+    const pid_t other = forkChild([&] {
+      csl::InterprocessMutex own(name_);
+      if (!own.Initialize()) return 1;
+      const int result = own.lock();
+      own.unlock();
+      return result == csl::kWaitObject0 ? 0 : 3;
+    });
+    EXPECT_EQ(exitStatus(other), 0) << c.operation;
+    EXPECT_THROW(mutex->unlock(), VI18NError) << c.operation;
+  }
+
+  // Before Initialize nothing can be locked.
+  csl::InterprocessMutex unopened(name_ + ".other");
+  EXPECT_THROW(unopened.lock(), VI18NError);
+}
+
+}  // namespace interprocess_mutex_test
