@@ -22,6 +22,8 @@ struct HostMachineInformation {
   std::string operatingSystem;
   std::vector<std::string> ipV4Addresses;
   std::vector<std::string> ipV6Addresses;
+
+  bool operator==(const HostMachineInformation&) const = default;
 };
 
 struct EnvironmentInformation {
@@ -32,6 +34,8 @@ struct EnvironmentInformation {
   bool isWorkstation = false;
   bool is64Bit = false;
   std::int32_t suiteMask = 0;
+
+  bool operator==(const EnvironmentInformation&) const = default;
 };
 
 struct LessIgnoringCase {
@@ -45,6 +49,8 @@ struct VirtualHardDisk {
   std::string virtualMachineId;
   bool persistentReservationsSupported = false;
   std::int32_t type = -1;
+
+  bool operator==(const VirtualHardDisk&) const = default;
 };
 
 struct VirtualMachineInformation {
@@ -63,6 +69,8 @@ struct VirtualMachineInformation {
   std::uint64_t systemFilesSize = 0;
   std::vector<VirtualHardDisk> virtualHardDisks;
   VirtualMachineSettings configuration;
+
+  bool operator==(const VirtualMachineInformation&) const = default;
 };
 
 struct StorageVolume {
@@ -72,6 +80,8 @@ struct StorageVolume {
   std::string label;
   std::uint64_t capacity = 0;
   std::uint64_t freeSpace = 0;
+
+  bool operator==(const StorageVolume&) const = default;
 };
 
 inline constexpr std::int32_t ENVIRONMENT_STANDALONE = 1;

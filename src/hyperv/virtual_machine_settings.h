@@ -24,6 +24,8 @@ struct MemorySettings {
   std::int32_t MinimumRamInMB = 0;
   std::int32_t MaximumRamInMB = 0;
   std::int32_t StartupRamInMB = 0;
+
+  bool operator==(const MemorySettings&) const = default;
 };
 
 // Version 1 entries use BootOrderIndex and Type, version 2 entries the rest.
@@ -34,6 +36,8 @@ struct BootOrder {
   std::int32_t OtherLocation = -1;
   hyperv::BootSourceType BootSourceType = 0;
   std::string FirmwareDevicePath;
+
+  bool operator==(const BootOrder&) const = default;
 };
 
 struct NetworkAdapter {
@@ -42,17 +46,23 @@ struct NetworkAdapter {
   std::int32_t MaximumBandwidth = 0;
   std::int32_t MinimumBandwidth = 0;
   hyperv::NetworkAdapterType NetworkAdapterType = 1;
+
+  bool operator==(const NetworkAdapter&) const = default;
 };
 
 struct VirtualSwitch {
   std::string Id;
   std::string FriendlyName;
+
+  bool operator==(const VirtualSwitch&) const = default;
 };
 
 struct QOSSettings {
   bool QOSEnable = false;
   std::int32_t MinimumIOPS = 0;
   std::int32_t MaximumIOPS = 0;
+
+  bool operator==(const QOSSettings&) const = default;
 };
 
 struct VirtualDisk {
@@ -60,12 +70,16 @@ struct VirtualDisk {
   DiskType Type = -1;
   std::string Path;
   hyperv::QOSSettings QOSSettings;
+
+  bool operator==(const VirtualDisk&) const = default;
 };
 
 struct StorageController {
   std::int32_t ControllerIndex = -1;
   ControllerType Type = 2;
   std::vector<VirtualDisk> VirtualDisks;
+
+  bool operator==(const StorageController&) const = default;
 };
 
 struct VirtualMachineSettings {
@@ -79,6 +93,8 @@ struct VirtualMachineSettings {
   std::vector<VirtualSwitch> Switches;
   std::vector<StorageController> StorageControllers;
   bool HighAvailability = false;
+
+  bool operator==(const VirtualMachineSettings&) const = default;
 };
 
 struct StorageMapEntry {
@@ -86,6 +102,8 @@ struct StorageMapEntry {
   std::string LogicalId;
   std::string VirtualMachineId;
   bool SharingEnabled = false;
+
+  bool operator==(const StorageMapEntry&) const = default;
 };
 
 // Value to text; a value outside the table gives "Unknown".
