@@ -24,9 +24,9 @@ inline constexpr const char* kDb01 = "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F";
 inline constexpr const char* kDyn01 = "C3D4E5F6-A7B8-4C9D-8E0F-1A2B3C4D5E6F";
 inline constexpr const char* kVirtualizationFolder = "hv1/root/virtualization/v2/";
 
-class EnvironmentTest : public ::testing::Test {
- protected:
-  void TearDown() override { platform::InstallWbemStandIn(nullptr); }
+class Hv1Harness {
+ public:
+  ~Hv1Harness() { platform::InstallWbemStandIn(nullptr); }
 
   // Replaces the first `from` in a fixture file of the copy; fails the test
   // when it is not there.
@@ -78,6 +78,12 @@ class EnvironmentTest : public ::testing::Test {
     return lines;
   }
 
+  // The stand-in's hv1 virtualization namespace (after Env()).
+  platform::cim::Namespace& Virtualization() {
+    Env();
+    return *standIn_->Repository().FindHost("hv1")->FindNamespace("root\\virtualization\\v2");
+  }
+
   platform::testing::WbemFixtureFolder fixture_;
   std::shared_ptr<platform::WbemStandIn> standIn_;
   ::wmi::testing::RecordingSleeper sleeper_;
@@ -88,5 +94,7 @@ class EnvironmentTest : public ::testing::Test {
   ::wmi::NamespaceFactory factory_;
   std::unique_ptr<wmi::StandaloneEnvironment> environment_;
 };
+
+class EnvironmentTest : public ::testing::Test, public Hv1Harness {};
 
 }  // namespace hyperv::testing
