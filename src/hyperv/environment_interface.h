@@ -39,7 +39,9 @@ struct EnvironmentInformation {
 };
 
 struct LessIgnoringCase {
-  bool operator()(const std::string& a, const std::string& b) const { return ovccl::string::icompare(a, b) < 0; }
+  bool operator()(const std::string& a, const std::string& b) const {
+    return ovccl::string::icompare(a, b) < 0;
+  }
 };
 using PathSet = std::set<std::string, LessIgnoringCase>;
 

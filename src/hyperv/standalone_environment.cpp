@@ -10,7 +10,6 @@
 #include "csl/v_error.h"
 #include "hyperv/pending_message_ids.h"
 #include "hyperv/wmi/wmi_messages.h"
-#include "ovccl/escaping.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/plib_error.h"
 #include "patterns/trace_writer_interface.h"
@@ -42,16 +41,19 @@ patterns::EnumeratorPtr<T> EnumeratorOver(std::vector<T> items) {
 }  // namespace standalone_environment
 
 std::string QuoteWqlText(const std::string& value) {
-  std::string text = value;
-  ovccl::escapeInPlace(ovccl::CharacterSet("\""), text, '\\');
+  std::string text;
+  text.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\' || c == '"') text += '\\';
+    text += c;
+  }
   return text;
 }
 
-StandaloneEnvironment::StandaloneEnvironment(patterns::ExceptionStrategyInterface& exceptionStrategy,
-                                             patterns::TraceWriterInterface& trace,
-                                             patterns::XLogWriterInterface& xlog,
-                                             ::wmi::NamespaceFactory namespaceFactory, std::string address,
-                                             ::wmi::Sleeper sleep)
+StandaloneEnvironment::StandaloneEnvironment(
+    patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
+    patterns::XLogWriterInterface& xlog, ::wmi::NamespaceFactory namespaceFactory,
+    std::string address, ::wmi::Sleeper sleep)
     : exceptionStrategy_(exceptionStrategy),
       trace_(trace),
       xlog_(xlog),
@@ -69,7 +71,8 @@ bool StandaloneEnvironment::isHyperVHost(const ::wmi::NamespaceFactory& namespac
 ::wmi::Namespace StandaloneEnvironment::connectNamespace(const std::string& path) {
   ::wmi::Namespace connected = namespaceFactory_(path, address_);
   if (connected.instance() == nullptr) {
-    patterns::ThrowError(::wmi::kHypvFacility, msg::kNamespaceUnreachable, {path, address_, "No such namespace"});
+    patterns::ThrowError(::wmi::kHypvFacility, msg::kNamespaceUnreachable,
+                         {path, address_, "No such namespace"});
   }
   return connected;
 }
@@ -80,12 +83,14 @@ std::string StandaloneEnvironment::resolveDnsHostName() {
   try {
     auto systems = connectNamespace(kCimv2Namespace).CreateInstanceEnum("Win32_ComputerSystem", 2);
     if (!systems->MoveNext()) return std::string();
-    const std::string name = standalone_environment::Lower(systems->Current().GetString("DNSHostName"));
+    const std::string name =
+        standalone_environment::Lower(systems->Current().GetString("DNSHostName"));
     if (systems->MoveNext()) {
-      VI18NError warning(facility::kOstv, msg::kFreeText, standalone_environment::kSeverityWarning,
-                         VI18NError::Parameter("Encountered unexpected data when resolving the DNS host name for " +
-                                               address_ + ". The resolved name of '" + name +
-                                               "' may be inaccurate."));
+      VI18NError warning(
+          facility::kOstv, msg::kFreeText, standalone_environment::kSeverityWarning,
+          VI18NError::Parameter(
+              "Encountered unexpected data when resolving the DNS host name for " + address_ +
+              ". The resolved name of '" + name + "' may be inaccurate."));
       xlog_.Write(*warning.GetMessage());
     }
     return name;
@@ -120,11 +125,13 @@ void StandaloneEnvironment::getIpAddresses(std::vector<std::string>& ipV4Address
                                            std::vector<std::string>& ipV6Addresses) {
   ipV4Addresses.clear();
   ipV6Addresses.clear();
-  auto adapters = connectNamespace(kCimv2Namespace).CreateInstanceEnum("Win32_NetworkAdapterConfiguration");
+  auto adapters =
+      connectNamespace(kCimv2Namespace).CreateInstanceEnum("Win32_NetworkAdapterConfiguration");
   while (adapters->MoveNext()) {
     for (const std::string& address : adapters->Current().GetStringArray("IPAddress")) {
       // Anything that is not an IPv6 address counts as IPv4, even when malformed.
-      (standalone_environment::IsIpV6Address(address) ? ipV6Addresses : ipV4Addresses).push_back(address);
+      (standalone_environment::IsIpV6Address(address) ? ipV6Addresses : ipV4Addresses)
+          .push_back(address);
     }
   }
 }
@@ -133,7 +140,8 @@ EnvironmentInformation StandaloneEnvironment::getEnvironmentInformation() {
   EnvironmentInformation information;
   information.hostName = resolveDnsHostName();
   getOperatingSystemInformation(information);
-  if (information.hostName.empty() || information.platform.empty() || information.osVersion.empty()) {
+  if (information.hostName.empty() || information.platform.empty() ||
+      information.osVersion.empty()) {
     patterns::ThrowError(facility::kOstv, msg::kHostInformationMissing);
   }
   information.fqdn = information.hostName;
@@ -159,8 +167,9 @@ patterns::EnumeratorPtr<HostMachineInformation> StandaloneEnvironment::getHosts(
       if (flags & HOST_IP_ADDRESSES) getIpAddresses(host.ipV4Addresses, host.ipV6Addresses);
     } catch (...) {
       exceptionStrategy_.HandleException(standalone_environment::kSeverityWarning);
-      trace_.Trace(patterns::kTraceWarning, std::string("Failed to connect to WMI namespace '") + kCimv2Namespace +
-                                                "' on stand alone host '" + host.dnsHostName + "'; " +
+      trace_.Trace(patterns::kTraceWarning, std::string("Failed to connect to WMI namespace '") +
+                                                kCimv2Namespace + "' on stand alone host '" +
+                                                host.dnsHostName + "'; " +
                                                 "Unable to get operating system and IP addresses");
     }
   }
@@ -180,10 +189,12 @@ std::string StandaloneEnvironment::findVirtualMachine(const std::string& id) {
 patterns::EnumeratorPtr<StorageVolume> StandaloneEnvironment::getStorageVolumes(unsigned flags) {
   std::vector<StorageVolume> volumes;
   if (flags & VOLUME_LOCAL) {
-    auto found = connectNamespace(kCimv2Namespace)
-                     .ExecQuery(std::string("SELECT DeviceID, Capacity, FreeSpace, Label, Name ") +
-                                "FROM Win32_Volume " +
-                                "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem LIKE \"%CSVFS%\"");
+    auto found =
+        connectNamespace(kCimv2Namespace)
+            .ExecQuery(
+                std::string("SELECT DeviceID, Capacity, FreeSpace, Label, Name ") +
+                "FROM Win32_Volume " +
+                "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem LIKE \"%CSVFS%\"");
     while (found->MoveNext()) {
       const ::wmi::ClassObject& object = found->Current();
       StorageVolume volume;

@@ -32,7 +32,8 @@ class StandaloneEnvironment : public EnvironmentInterface {
   // waits between polls of the jobs that WMI methods start.
   StandaloneEnvironment(patterns::ExceptionStrategyInterface& exceptionStrategy,
                         patterns::TraceWriterInterface& trace, patterns::XLogWriterInterface& xlog,
-                        ::wmi::NamespaceFactory namespaceFactory, std::string address, ::wmi::Sleeper sleep);
+                        ::wmi::NamespaceFactory namespaceFactory, std::string address,
+                        ::wmi::Sleeper sleep);
 
   patterns::EnumeratorPtr<HostMachineInformation> getHosts(unsigned flags) override;
   std::string findVirtualMachine(const std::string& id) override;
@@ -45,7 +46,8 @@ class StandaloneEnvironment : public EnvironmentInterface {
 
   // Whether "root\Virtualization\v2" exists at the address; connection
   // errors reach the caller.
-  static bool isHyperVHost(const ::wmi::NamespaceFactory& namespaceFactory, const std::string& address);
+  static bool isHyperVHost(const ::wmi::NamespaceFactory& namespaceFactory,
+                           const std::string& address);
 
   // Throws HYPV 9615 (path, address, "No such namespace") when the host has
   // no such namespace.
@@ -57,7 +59,8 @@ class StandaloneEnvironment : public EnvironmentInterface {
   std::string getDomain();
   void getOperatingSystemInformation(EnvironmentInformation& information);
   std::string getOperatingSystemCaption();
-  void getIpAddresses(std::vector<std::string>& ipV4Addresses, std::vector<std::string>& ipV6Addresses);
+  void getIpAddresses(std::vector<std::string>& ipV4Addresses,
+                      std::vector<std::string>& ipV6Addresses);
 
   // The machine list, its host-wide tables and sizes.
   using SwitchTable = std::multimap<std::string, VirtualSwitch>;
@@ -77,14 +80,16 @@ class StandaloneEnvironment : public EnvironmentInterface {
   // WMI class name in the order found.
   using RelatedObjects = std::multimap<std::string, ::wmi::ClassObject, LessIgnoringCase>;
   RelatedObjects getRelatedObjects(const VirtualMachineInformation& machine);
-  bool belongsToVirtualMachine(const ::wmi::ClassObject& object, const VirtualMachineInformation& machine);
+  bool belongsToVirtualMachine(const ::wmi::ClassObject& object,
+                               const VirtualMachineInformation& machine);
   void readGeneration(const RelatedObjects& related, VirtualMachineInformation& machine);
   void readMemorySettings(const RelatedObjects& related, VirtualMachineInformation& machine);
   void readProcessorSettings(const RelatedObjects& related, VirtualMachineInformation& machine);
   void readNetworkAdapters(const RelatedObjects& related, const SwitchTable& switches,
                            const BandwidthList& bandwidths, VirtualMachineInformation& machine);
   void readStorageControllers(const RelatedObjects& related, VirtualMachineInformation& machine);
-  void readPathsAndVirtualHardDisks(const RelatedObjects& related, VirtualMachineInformation& machine);
+  void readPathsAndVirtualHardDisks(const RelatedObjects& related,
+                                    VirtualMachineInformation& machine);
   // 2 fixed, 3 dynamic, 4 differencing, as Hyper-V reports the file.
   std::int32_t getVirtualHardDiskType(const std::string& path);
 

@@ -30,7 +30,8 @@ bool IsVirtualMachineName(const std::string& name) {
   for (std::size_t group = 0; group < 5; ++group) {
     if (group > 0 && (position >= name.size() || name[position++] != '-')) return false;
     for (std::size_t i = 0; i < kGroups[group]; ++i, ++position) {
-      if (position >= name.size() || !std::isxdigit(static_cast<unsigned char>(name[position]))) return false;
+      if (position >= name.size() || !std::isxdigit(static_cast<unsigned char>(name[position])))
+        return false;
     }
   }
   return position == name.size();
@@ -47,7 +48,9 @@ std::string Upper(std::string text) {
 void KeepOnly(std::vector<VirtualMachineInformation>& machines, std::vector<std::string> ids) {
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   std::stable_sort(machines.begin(), machines.end(),
-                   [](const VirtualMachineInformation& a, const VirtualMachineInformation& b) { return a.id < b.id; });
+                   [](const VirtualMachineInformation& a, const VirtualMachineInformation& b) {
+                     return a.id < b.id;
+                   });
   std::vector<VirtualMachineInformation> kept;
   auto wanted = ids.begin();
   for (VirtualMachineInformation& machine : machines) {
@@ -63,21 +66,25 @@ void KeepOnly(std::vector<VirtualMachineInformation>& machines, std::vector<std:
 
 }  // namespace standalone_virtual_machines
 
-std::vector<VirtualMachineInformation> StandaloneEnvironment::enumerateVirtualMachines(unsigned flags) {
+std::vector<VirtualMachineInformation> StandaloneEnvironment::enumerateVirtualMachines(
+    unsigned flags) {
   const std::string hostName = resolveDnsHostName();
   std::vector<VirtualMachineInformation> machines;
-  auto systems = connectNamespace(kVirtualizationNamespace).CreateInstanceEnum("Msvm_ComputerSystem");
+  auto systems =
+      connectNamespace(kVirtualizationNamespace).CreateInstanceEnum("Msvm_ComputerSystem");
   int physicalMachines = 0;
   while (systems->MoveNext()) {
     const ::wmi::ClassObject& system = systems->Current();
     const std::string name = system.GetString("Name");
     if (!standalone_virtual_machines::IsVirtualMachineName(name)) {
-      trace_.Trace(patterns::kTraceDebug, "Excluding system with ID '" + name +
-                                              "' from list of virtual machines since we believe it is not a VM");
+      trace_.Trace(patterns::kTraceDebug,
+                   "Excluding system with ID '" + name +
+                       "' from list of virtual machines since we believe it is not a VM");
       if (++physicalMachines > 1) {
         VI18NError warning(
             facility::kOstv, msg::kFreeText, standalone_virtual_machines::kSeverityWarning,
-            VI18NError::Parameter("Encountered more than one physical machine when enumerating virtual machines"));
+            VI18NError::Parameter(
+                "Encountered more than one physical machine when enumerating virtual machines"));
         xlog_.Write(*warning.GetMessage());
       }
       continue;
@@ -117,9 +124,10 @@ patterns::EnumeratorPtr<VirtualMachineInformation> StandaloneEnvironment::getVir
         read.push_back(std::move(machine));
       } catch (...) {
         exceptionStrategy_.HandleException(0);
-        VI18NError skipped(::wmi::kHypvFacility, msg::kFreeText,
-                           VI18NError::Parameter("Skipped virtual machine '" + machine.name + "' [" + machine.id +
-                                                 "] because an error occurred while retrieving its settings."));
+        VI18NError skipped(
+            ::wmi::kHypvFacility, msg::kFreeText,
+            VI18NError::Parameter("Skipped virtual machine '" + machine.name + "' [" + machine.id +
+                                  "] because an error occurred while retrieving its settings."));
         xlog_.Write(*skipped.GetMessage());
       }
     }
@@ -128,12 +136,14 @@ patterns::EnumeratorPtr<VirtualMachineInformation> StandaloneEnvironment::getVir
   if (flags & VM_SYSTEM_FILES_SIZE) addSystemFilesSizes(machines);
   using Enumerator = patterns::Enumerator<VirtualMachineInformation>::STLEnumerator<
       std::vector<VirtualMachineInformation>>;
-  return std::make_unique<Enumerator>(std::make_shared<std::vector<VirtualMachineInformation>>(std::move(machines)));
+  return std::make_unique<Enumerator>(
+      std::make_shared<std::vector<VirtualMachineInformation>>(std::move(machines)));
 }
 
 StandaloneEnvironment::SwitchTable StandaloneEnvironment::getVirtualSwitches() {
   SwitchTable switches;
-  auto found = connectNamespace(kVirtualizationNamespace).CreateInstanceEnum("Msvm_VirtualEthernetSwitch");
+  auto found =
+      connectNamespace(kVirtualizationNamespace).CreateInstanceEnum("Msvm_VirtualEthernetSwitch");
   while (found->MoveNext()) {
     VirtualSwitch entry;
     entry.Id = found->Current().GetString("Name");
@@ -145,19 +155,20 @@ StandaloneEnvironment::SwitchTable StandaloneEnvironment::getVirtualSwitches() {
 
 StandaloneEnvironment::BandwidthList StandaloneEnvironment::getBandwidthSettings() {
   BandwidthList bandwidths;
-  auto found =
-      connectNamespace(kVirtualizationNamespace).CreateInstanceEnum("Msvm_EthernetSwitchPortBandwidthSettingData");
+  auto found = connectNamespace(kVirtualizationNamespace)
+                   .CreateInstanceEnum("Msvm_EthernetSwitchPortBandwidthSettingData");
   while (found->MoveNext()) {
     const ::wmi::ClassObject& object = found->Current();
-    bandwidths.push_back({object.GetString("InstanceID"), object.GetInt32("Reservation"), object.GetInt32("Limit")});
+    bandwidths.push_back(
+        {object.GetString("InstanceID"), object.GetInt32("Reservation"), object.GetInt32("Limit")});
   }
   return bandwidths;
 }
 
 void StandaloneEnvironment::addSystemFilesSizes(std::vector<VirtualMachineInformation>& machines) {
   const ::wmi::Namespace virtualization = connectNamespace(kVirtualizationNamespace);
-  ::wmi::ClassObject input =
-      virtualization.GetObject("Msvm_VirtualSystemManagementService").GetMethod("GetSizeOfSystemFiles");
+  ::wmi::ClassObject input = virtualization.GetObject("Msvm_VirtualSystemManagementService")
+                                 .GetMethod("GetSizeOfSystemFiles");
   if (input.instance() == nullptr) {
     patterns::ThrowError(::wmi::kHypvFacility, msg::kMethodTakesNoInput, {"GetSizeOfSystemFiles"});
   }

@@ -1,11 +1,10 @@
 // Reads one virtual machine's configuration, folders and disks from the WMI
 // objects associated with its settings.
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <pugixml.hpp>
 #include <stdexcept>
 
 #include "csl/facility.h"
@@ -129,13 +128,14 @@ StandaloneEnvironment::RelatedObjects StandaloneEnvironment::getRelatedObjects(
   const ::wmi::Namespace virtualization = connectNamespace(kVirtualizationNamespace);
   RelatedObjects related;
   auto settings = virtualization.ExecQuery(
-      "SELECT ConfigurationID FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = \"" +
+      "SELECT ConfigurationID FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = "
+      "\"" +
       QuoteWqlText(machine.id) + "\"");
   while (settings->MoveNext()) {
     const std::string configuration = settings->Current().GetString("ConfigurationID");
     auto associated = virtualization.ExecQuery(
-        "ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:" + QuoteWqlText(configuration) +
-        "\"}");
+        "ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:" +
+        QuoteWqlText(configuration) + "\"}");
     while (associated->MoveNext()) {
       related.emplace(associated->Current().GetString("__Class"), associated->Current());
     }
@@ -151,7 +151,8 @@ bool StandaloneEnvironment::belongsToVirtualMachine(const ::wmi::ClassObject& ob
          ovccl::string::icompare(instanceId.substr(10, machine.id.size()), machine.id) == 0;
 }
 
-void StandaloneEnvironment::readGeneration(const RelatedObjects& related, VirtualMachineInformation& machine) {
+void StandaloneEnvironment::readGeneration(const RelatedObjects& related,
+                                           VirtualMachineInformation& machine) {
   machine.configuration.Generation = 1;
   auto [first, last] = configuration_reader::ObjectsOf(related, "Msvm_VirtualSystemSettingData");
   for (auto it = first; it != last; ++it) {
@@ -159,7 +160,8 @@ void StandaloneEnvironment::readGeneration(const RelatedObjects& related, Virtua
     try {
       const std::string subType = it->second.GetString("VirtualSystemSubType");
       const std::size_t colon = subType.rfind(':');
-      if (colon != std::string::npos) machine.configuration.Generation = std::stoi(subType.substr(colon + 1));
+      if (colon != std::string::npos)
+        machine.configuration.Generation = std::stoi(subType.substr(colon + 1));
     } catch (...) {
       // An unreadable subtype means a first-generation machine.
       machine.configuration.Generation = 1;
@@ -168,7 +170,8 @@ void StandaloneEnvironment::readGeneration(const RelatedObjects& related, Virtua
   }
 }
 
-void StandaloneEnvironment::readMemorySettings(const RelatedObjects& related, VirtualMachineInformation& machine) {
+void StandaloneEnvironment::readMemorySettings(const RelatedObjects& related,
+                                               VirtualMachineInformation& machine) {
   auto [first, last] = configuration_reader::ObjectsOf(related, "Msvm_MemorySettingData");
   for (auto it = first; it != last; ++it) {
     if (!belongsToVirtualMachine(it->second, machine)) continue;
@@ -194,21 +197,25 @@ void StandaloneEnvironment::readProcessorSettings(const RelatedObjects& related,
   auto [first, last] = configuration_reader::ObjectsOf(related, "Msvm_ProcessorSettingData");
   for (auto it = first; it != last; ++it) {
     if (!belongsToVirtualMachine(it->second, machine)) continue;
-    machine.configuration.NumberOfProcessors = static_cast<std::int32_t>(it->second.GetUInt64("VirtualQuantity"));
+    machine.configuration.NumberOfProcessors =
+        static_cast<std::int32_t>(it->second.GetUInt64("VirtualQuantity"));
     return;
   }
 }
 
-void StandaloneEnvironment::readNetworkAdapters(const RelatedObjects& related, const SwitchTable& switches,
+void StandaloneEnvironment::readNetworkAdapters(const RelatedObjects& related,
+                                                const SwitchTable& switches,
                                                 const BandwidthList& bandwidths,
                                                 VirtualMachineInformation& machine) {
   std::map<std::string, NetworkAdapter> adapters;
   std::map<std::string, VirtualSwitch> connected;
-  auto [ports, portsEnd] = configuration_reader::ObjectsOf(related, "Msvm_EthernetPortAllocationSettingData");
+  auto [ports, portsEnd] =
+      configuration_reader::ObjectsOf(related, "Msvm_EthernetPortAllocationSettingData");
   for (auto it = ports; it != portsEnd; ++it) {
     if (!belongsToVirtualMachine(it->second, machine)) continue;
     std::string portId;
-    if (!configuration_reader::MatchQuotedValue(it->second.GetString("Parent"), "InstanceID", "Microsoft:", portId)) {
+    if (!configuration_reader::MatchQuotedValue(it->second.GetString("Parent"), "InstanceID",
+                                                "Microsoft:", portId)) {
       continue;
     }
     portId = configuration_reader::UndoubleBackslashes(portId);
@@ -221,17 +228,20 @@ void StandaloneEnvironment::readNetworkAdapters(const RelatedObjects& related, c
     const auto hostSwitch = switches.find(switchName);
     if (hostSwitch == switches.end()) continue;
     connected.emplace(hostSwitch->first, hostSwitch->second);
-    const auto bandwidth = std::find_if(bandwidths.begin(), bandwidths.end(), [&](const BandwidthSetting& b) {
-      return b.instanceId.size() > portId.size() && b.instanceId.compare(0, portId.size(), portId) == 0;
-    });
+    const auto bandwidth =
+        std::find_if(bandwidths.begin(), bandwidths.end(), [&](const BandwidthSetting& b) {
+          return b.instanceId.size() > portId.size() &&
+                 b.instanceId.compare(0, portId.size(), portId) == 0;
+        });
     NetworkAdapter& adapter = adapters[portId];
     if (bandwidth != bandwidths.end()) {
       adapter.MaximumBandwidth = bandwidth->limit;
       adapter.MinimumBandwidth = bandwidth->reservation;
     }
   }
-  for (const auto& [className, type] : {std::pair<const char*, NetworkAdapterType>{"Msvm_EmulatedEthernetPortSettingData", 0},
-                                        {"Msvm_SyntheticEthernetPortSettingData", 1}}) {
+  for (const auto& [className, type] :
+       {std::pair<const char*, NetworkAdapterType>{"Msvm_EmulatedEthernetPortSettingData", 0},
+        {"Msvm_SyntheticEthernetPortSettingData", 1}}) {
     auto [first, last] = configuration_reader::ObjectsOf(related, className);
     for (auto it = first; it != last; ++it) {
       const auto adapter = adapters.find(it->second.GetString("InstanceID"));
@@ -251,9 +261,11 @@ void StandaloneEnvironment::readStorageControllers(const RelatedObjects& related
   // In enumeration order, found by path.
   std::vector<std::pair<std::string, StorageController>> controllers;
   auto findController = [&controllers](const std::string& path) {
-    return std::find_if(controllers.begin(), controllers.end(), [&](const auto& c) { return c.first == path; });
+    return std::find_if(controllers.begin(), controllers.end(),
+                        [&](const auto& c) { return c.first == path; });
   };
-  auto [first, last] = configuration_reader::ObjectsOf(related, "Msvm_ResourceAllocationSettingData");
+  auto [first, last] =
+      configuration_reader::ObjectsOf(related, "Msvm_ResourceAllocationSettingData");
   for (auto it = first; it != last; ++it) {
     if (it->second.GetInt32("ResourceType") == configuration_reader::kDiskDrive) {
       drives.emplace(it->second.GetPath(), it->second);
@@ -263,7 +275,8 @@ void StandaloneEnvironment::readStorageControllers(const RelatedObjects& related
   for (auto it = first; it != last; ++it) {
     if (!belongsToVirtualMachine(it->second, machine)) continue;
     const std::int32_t resourceType = it->second.GetInt32("ResourceType");
-    if (resourceType != configuration_reader::kIdeController && resourceType != configuration_reader::kScsiController) {
+    if (resourceType != configuration_reader::kIdeController &&
+        resourceType != configuration_reader::kScsiController) {
       continue;
     }
     std::string owner;
@@ -274,17 +287,21 @@ void StandaloneEnvironment::readStorageControllers(const RelatedObjects& related
     StorageController controller;
     if (resourceType == configuration_reader::kIdeController) {
       controller.Type = 1;
-      controller.ControllerIndex = configuration_reader::AddressNumber(it->second.GetString("Address"));
+      controller.ControllerIndex =
+          configuration_reader::AddressNumber(it->second.GetString("Address"));
     } else {
       controller.Type = 2;
       controller.ControllerIndex = scsiIndex++;
     }
     controllers.emplace_back(it->second.GetPath(), std::move(controller));
   }
-  auto [disks, disksEnd] = configuration_reader::ObjectsOf(related, "Msvm_StorageAllocationSettingData");
+  auto [disks, disksEnd] =
+      configuration_reader::ObjectsOf(related, "Msvm_StorageAllocationSettingData");
   for (auto it = disks; it != disksEnd; ++it) {
     const ::wmi::ClassObject& allocation = it->second;
-    if (ovccl::string::icompare(allocation.GetString("ResourceSubType"), configuration_reader::kVirtualHardDisk) != 0) continue;
+    if (ovccl::string::icompare(allocation.GetString("ResourceSubType"),
+                                configuration_reader::kVirtualHardDisk) != 0)
+      continue;
     const auto drive = drives.find(allocation.GetString("Parent"));
     if (drive == drives.end()) continue;
     const auto controller = findController(drive->second.GetString("Parent"));
@@ -298,32 +315,38 @@ void StandaloneEnvironment::readStorageControllers(const RelatedObjects& related
     try {
       disk.QOSSettings.MaximumIOPS = allocation.GetInt32("IOPSLimit");
       disk.QOSSettings.MinimumIOPS = allocation.GetInt32("IOPSReservation");
-      disk.QOSSettings.QOSEnable = disk.QOSSettings.MaximumIOPS >= 1 || disk.QOSSettings.MinimumIOPS > 0;
+      disk.QOSSettings.QOSEnable =
+          disk.QOSSettings.MaximumIOPS >= 1 || disk.QOSSettings.MinimumIOPS > 0;
     } catch (const VError&) {
       // Hosts without storage QoS report no such properties.
       disk.QOSSettings = QOSSettings();
     }
     controller->second.VirtualDisks.push_back(std::move(disk));
   }
-  for (auto& entry : controllers) machine.configuration.StorageControllers.push_back(std::move(entry.second));
+  for (auto& entry : controllers)
+    machine.configuration.StorageControllers.push_back(std::move(entry.second));
 }
 
 void StandaloneEnvironment::readPathsAndVirtualHardDisks(const RelatedObjects& related,
                                                          VirtualMachineInformation& machine) {
   auto [first, last] = configuration_reader::ObjectsOf(related, "Msvm_VirtualSystemSettingData");
   for (auto it = first; it != last; ++it) {
-    const std::string configuration =
-        configuration_reader::WithoutTrailingBackslashes(it->second.GetString("ConfigurationDataRoot"));
-    std::string suspend = configuration_reader::WithoutTrailingBackslashes(it->second.GetString("SuspendDataRoot"));
+    const std::string configuration = configuration_reader::WithoutTrailingBackslashes(
+        it->second.GetString("ConfigurationDataRoot"));
+    std::string suspend =
+        configuration_reader::WithoutTrailingBackslashes(it->second.GetString("SuspendDataRoot"));
     const std::string snapshot =
         configuration_reader::WithoutTrailingBackslashes(it->second.GetString("SnapshotDataRoot"));
-    const std::string swap = configuration_reader::WithoutTrailingBackslashes(it->second.GetString("SwapFileDataRoot"));
+    const std::string swap =
+        configuration_reader::WithoutTrailingBackslashes(it->second.GetString("SwapFileDataRoot"));
     if (!suspend.empty()) suspend = configuration + "\\" + suspend;
-    for (const std::string* folder : std::initializer_list<const std::string*>{&configuration, &suspend, &snapshot, &swap}) {
+    for (const std::string* folder :
+         std::initializer_list<const std::string*>{&configuration, &suspend, &snapshot, &swap}) {
       if (!folder->empty()) machine.paths.insert(*folder);
     }
   }
-  auto [disks, disksEnd] = configuration_reader::ObjectsOf(related, "Msvm_StorageAllocationSettingData");
+  auto [disks, disksEnd] =
+      configuration_reader::ObjectsOf(related, "Msvm_StorageAllocationSettingData");
   for (auto it = disks; it != disksEnd; ++it) {
     const ::wmi::ClassObject& allocation = it->second;
     if (allocation.GetInt32("ResourceType") != configuration_reader::kLogicalDisk ||
@@ -348,7 +371,8 @@ void StandaloneEnvironment::readPathsAndVirtualHardDisks(const RelatedObjects& r
     }
     disk.virtualMachineId = machine.id;
     const std::size_t lastBackslash = disk.path.rfind('\\');
-    machine.paths.insert(lastBackslash == std::string::npos ? disk.path : disk.path.substr(0, lastBackslash));
+    machine.paths.insert(lastBackslash == std::string::npos ? disk.path
+                                                            : disk.path.substr(0, lastBackslash));
     machine.virtualHardDisks.push_back(std::move(disk));
   }
 }
@@ -360,11 +384,12 @@ std::int32_t StandaloneEnvironment::getVirtualHardDiskType(const std::string& pa
   }
   ::wmi::ClassObject input = imageManagementService_.GetMethod("GetVirtualHardDiskSettingData");
   if (input.instance() == nullptr) {
-    patterns::ThrowError(facility::kOstv, msg::kUnexpectedError, {"GetVirtualHardDiskSettingData() WMI"});
+    patterns::ThrowError(facility::kOstv, msg::kUnexpectedError,
+                         {"GetVirtualHardDiskSettingData() WMI"});
   }
   input.SetProperty("Path", path);
-  const ::wmi::ClassObject output = virtualization.ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"",
-                                                              "GetVirtualHardDisksettingData", input);
+  const ::wmi::ClassObject output = virtualization.ExecMethod(
+      "Msvm_ImageManagementService.Name=\"vhdsvc\"", "GetVirtualHardDisksettingData", input);
   ::wmi::CheckMethodResult("GetVirtualHardDisksettingData", virtualization, output, sleep_);
   const std::string settings = output.GetString("settingData");
   pugi::xml_document document;

@@ -21,11 +21,13 @@ struct EnumText {
 };
 
 constexpr EnumText kControllerTypes[] = {{1, "IDE"}, {2, "SCSI"}};
-constexpr EnumText kDiskTypes[] = {{2, "Fixed"}, {3, "Dynamic"}, {4, "Differencing"}, {5, "Optical"}};
+constexpr EnumText kDiskTypes[] = {
+    {2, "Fixed"}, {3, "Dynamic"}, {4, "Differencing"}, {5, "Optical"}};
 constexpr EnumText kAdapterTypes[] = {{0, "LegacyNetworkAdapter"}, {1, "DefaultNetworkAdapter"}};
 constexpr EnumText kBootDevices[] = {
     {0, "BootFromFloppy"}, {1, "BootFromCD"}, {2, "BootFromHardDisk"}, {3, "BootFromNetwork"}};
-constexpr EnumText kBootSources[] = {{1, "BootFromDrive"}, {2, "BootFromNetwork"}, {3, "BootFromFile"}};
+constexpr EnumText kBootSources[] = {
+    {1, "BootFromDrive"}, {2, "BootFromNetwork"}, {3, "BootFromFile"}};
 
 template <std::size_t N>
 std::string ToText(const EnumText (&table)[N], std::int32_t value) {
@@ -45,13 +47,15 @@ std::int32_t FromText(const EnumText (&table)[N], const std::string& text, std::
 
 // Reading: a missing scalar leaves the field as it is.
 void ReadOptional(const PropertyReaderInterface& reader, const char* name, std::int32_t& field) {
-  if (const PropertyValue* value = reader.Find(name)) patterns::ConvertToInteger(name, field, *value);
+  if (const PropertyValue* value = reader.Find(name))
+    patterns::ConvertToInteger(name, field, *value);
 }
 void ReadOptional(const PropertyReaderInterface& reader, const char* name, bool& field) {
   if (const PropertyValue* value = reader.Find(name)) patterns::ConvertToBool(name, field, *value);
 }
 void ReadOptional(const PropertyReaderInterface& reader, const char* name, std::string& field) {
-  if (const PropertyValue* value = reader.Find(name)) patterns::ConvertToString(name, field, *value);
+  if (const PropertyValue* value = reader.Find(name))
+    patterns::ConvertToString(name, field, *value);
 }
 // A missing text reads as empty, which no table holds.
 std::string ReadText(const PropertyReaderInterface& reader, const char* name) {
@@ -89,7 +93,8 @@ VirtualDisk ReadDisk(const PropertyReaderInterface& reader) {
   ReadOptional(reader, "Index", disk.Index);
   ReadOptional(reader, "Path", disk.Path);
   disk.Type = DiskTypeFromString(ReadText(reader, "Type"));
-  if (const PropertyReaderInterface* qos = FindChild(reader, "QOSSettings")) disk.QOSSettings = ReadQos(*qos);
+  if (const PropertyReaderInterface* qos = FindChild(reader, "QOSSettings"))
+    disk.QOSSettings = ReadQos(*qos);
   return disk;
 }
 
@@ -146,15 +151,18 @@ void ReadSectionLists(const PropertyReaderInterface& section, std::vector<Entry>
 }
 
 template <class Entry, class Read>
-void ReadNamedList(const PropertyReaderInterface& section, const char* name, std::vector<Entry>& out, Read read) {
+void ReadNamedList(const PropertyReaderInterface& section, const char* name,
+                   std::vector<Entry>& out, Read read) {
   if (const PropertyValue* list = section.Find(name)) {
-    ForEachElement(*list, [&](const PropertyReaderInterface& element) { out.push_back(read(element)); });
+    ForEachElement(*list,
+                   [&](const PropertyReaderInterface& element) { out.push_back(read(element)); });
   }
 }
 
 // Writing: lists are written only when they have entries.
 template <class Entry, class Write>
-void WriteList(PropertySetInterface& target, const char* name, const std::vector<Entry>& entries, Write write) {
+void WriteList(PropertySetInterface& target, const char* name, const std::vector<Entry>& entries,
+               Write write) {
   if (entries.empty()) return;
   std::vector<PropertySetPtr> sets;
   sets.reserve(entries.size());
@@ -198,7 +206,8 @@ void WriteBootOrder(const BootOrder& entry, PropertySetInterface& set) {
 void WriteAdapter(const NetworkAdapter& adapter, PropertySetInterface& set) {
   patterns::WriteString(set, "MACAddress", adapter.MACAddress);
   patterns::WriteBool(set, "StaticMACAddress", adapter.StaticMACAddress);
-  patterns::WriteString(set, "NetworkAdapterType", NetworkAdapterTypeToString(adapter.NetworkAdapterType));
+  patterns::WriteString(set, "NetworkAdapterType",
+                        NetworkAdapterTypeToString(adapter.NetworkAdapterType));
   patterns::WriteInteger(set, "MaximumBandwidth", adapter.MaximumBandwidth);
   patterns::WriteInteger(set, "MinimumBandwidth", adapter.MinimumBandwidth);
 }
@@ -213,11 +222,15 @@ void WriteSwitch(const VirtualSwitch& entry, PropertySetInterface& set) {
 std::string ControllerTypeToString(ControllerType value) {
   return settings_form::ToText(settings_form::kControllerTypes, value);
 }
-std::string DiskTypeToString(DiskType value) { return settings_form::ToText(settings_form::kDiskTypes, value); }
+std::string DiskTypeToString(DiskType value) {
+  return settings_form::ToText(settings_form::kDiskTypes, value);
+}
 std::string NetworkAdapterTypeToString(NetworkAdapterType value) {
   return settings_form::ToText(settings_form::kAdapterTypes, value);
 }
-std::string BootDeviceToString(BootDevice value) { return settings_form::ToText(settings_form::kBootDevices, value); }
+std::string BootDeviceToString(BootDevice value) {
+  return settings_form::ToText(settings_form::kBootDevices, value);
+}
 std::string BootSourceTypeToString(BootSourceType value) {
   return settings_form::ToText(settings_form::kBootSources, value);
 }
@@ -273,13 +286,14 @@ VirtualMachineSettings readVirtualMachineSettings(const patterns::PropertyReader
   return settings;
 }
 
-void writeVirtualMachineSettings(const VirtualMachineSettings& settings, patterns::PropertySetInterface& set) {
+void writeVirtualMachineSettings(const VirtualMachineSettings& settings,
+                                 patterns::PropertySetInterface& set) {
   using namespace settings_form;  // NOLINT: this file's own helpers
   patterns::WriteString(set, "VirtualMachineName", settings.VirtualMachineName);
   patterns::WriteString(set, "HostOsVersion", settings.HostOsVersion);
   patterns::WriteInteger(set, "Generation", settings.Generation);
-  patterns::WriteInteger(patterns::CreateChildPropertySet(set, "VirtualProcessorSettings"), "NumberOfProcessors",
-                         settings.NumberOfProcessors);
+  patterns::WriteInteger(patterns::CreateChildPropertySet(set, "VirtualProcessorSettings"),
+                         "NumberOfProcessors", settings.NumberOfProcessors);
   PropertySetInterface& memory = patterns::CreateChildPropertySet(set, "MemorySettings");
   patterns::WriteBool(memory, "EnableDynamicMemory", settings.MemorySettings.EnableDynamicMemory);
   patterns::WriteInteger(memory, "MinimumRamInMB", settings.MemorySettings.MinimumRamInMB);
@@ -287,13 +301,13 @@ void writeVirtualMachineSettings(const VirtualMachineSettings& settings, pattern
   patterns::WriteInteger(memory, "StartupRamInMB", settings.MemorySettings.StartupRamInMB);
   patterns::WriteBool(patterns::CreateChildPropertySet(set, "ClusterSettings"), "HighAvailability",
                       settings.HighAvailability);
-  WriteList(patterns::CreateChildPropertySet(set, "BootOrdersSection"), "BootOrders", settings.BootOrders,
-            WriteBootOrder);
+  WriteList(patterns::CreateChildPropertySet(set, "BootOrdersSection"), "BootOrders",
+            settings.BootOrders, WriteBootOrder);
   PropertySetInterface& network = patterns::CreateChildPropertySet(set, "NetworkAdaptersSection");
   WriteList(network, "Adapters", settings.Adapters, WriteAdapter);
   WriteList(network, "Switches", settings.Switches, WriteSwitch);
-  WriteList(patterns::CreateChildPropertySet(set, "StorageControllersSection"), "StorageControllers",
-            settings.StorageControllers, WriteController);
+  WriteList(patterns::CreateChildPropertySet(set, "StorageControllersSection"),
+            "StorageControllers", settings.StorageControllers, WriteController);
 }
 
 void writeStorageMapEntry(const StorageMapEntry& entry, patterns::PropertySetInterface& set) {

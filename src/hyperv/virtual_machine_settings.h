@@ -125,7 +125,8 @@ BootSourceType BootSourceTypeFromString(const std::string& text);
 // error (wrong kind, missing "ControllerIndex", a value without elements).
 VirtualMachineSettings readVirtualMachineSettings(const patterns::PropertyReaderInterface& reader);
 // Writes every field into `set` (the caller's "VirtualMachineSettings" child).
-void writeVirtualMachineSettings(const VirtualMachineSettings& settings, patterns::PropertySetInterface& set);
+void writeVirtualMachineSettings(const VirtualMachineSettings& settings,
+                                 patterns::PropertySetInterface& set);
 void writeStorageMapEntry(const StorageMapEntry& entry, patterns::PropertySetInterface& set);
 
 }  // namespace hyperv

@@ -53,13 +53,14 @@ class Hv1Harness {
         if (unreachable_ == path) return ::wmi::Namespace();
         return factory_(path, server);
       };
-      environment_ = std::make_unique<wmi::StandaloneEnvironment>(strategy_, trace_, xlog_, factory, "hv1",
-                                                             sleeper_.AsSleeper());
+      environment_ = std::make_unique<wmi::StandaloneEnvironment>(strategy_, trace_, xlog_, factory,
+                                                                  "hv1", sleeper_.AsSleeper());
     }
     return *environment_;
   }
 
-  std::vector<VirtualMachineInformation> Machines(unsigned flags, const std::vector<std::string>& ids = {}) {
+  std::vector<VirtualMachineInformation> Machines(unsigned flags,
+                                                  const std::vector<std::string>& ids = {}) {
     std::vector<VirtualMachineInformation> machines;
     auto found = Env().getVirtualMachines(flags, ids);
     while (found->MoveNext()) machines.push_back(found->Current());
@@ -71,9 +72,10 @@ class Hv1Harness {
     std::vector<std::string> lines;
     for (const I18NMessage::Message& m : xlog_.Snapshot()) {
       const auto& parameters = m.GetParameters();
-      lines.push_back(std::string(m.GetFacility()) + " " + std::to_string(m.GetNumber()) + " " +
-                      std::to_string(m.GetSeverity()) + " " +
-                      (parameters.empty() ? std::string() : std::string(parameters.front().GetText())));
+      lines.push_back(
+          std::string(m.GetFacility()) + " " + std::to_string(m.GetNumber()) + " " +
+          std::to_string(m.GetSeverity()) + " " +
+          (parameters.empty() ? std::string() : std::string(parameters.front().GetText())));
     }
     return lines;
   }

@@ -34,15 +34,29 @@ TEST(StandaloneEnvironmentInformationTest, HostNameDomainAndOperatingSystem) {
   };
   const std::vector<Case> cases = {
       {"as described", {}, "hv1", "hv1.lab.test", 0},
-      {"upper-case name in a domain", {{kComputer, Value("DNSHostName", "hv1"), Value("DNSHostName", "HV1")}},
-       "hv1", "hv1.lab.test", 0},
-      {"empty domain", {{kComputer, Value("Domain", "lab.test"), Value("Domain", "")}}, "hv1", "hv1", 0},
+      {"upper-case name in a domain",
+       {{kComputer, Value("DNSHostName", "hv1"), Value("DNSHostName", "HV1")}},
+       "hv1",
+       "hv1.lab.test",
+       0},
+      {"empty domain",
+       {{kComputer, Value("Domain", "lab.test"), Value("Domain", "")}},
+       "hv1",
+       "hv1",
+       0},
       {"no version",
-       {{kOperatingSystem, "<PROPERTY NAME=\"Version\" TYPE=\"string\"><VALUE>10.0.20348</VALUE></PROPERTY>", ""}},
-       "", "", 9895},
+       {{kOperatingSystem,
+         "<PROPERTY NAME=\"Version\" TYPE=\"string\"><VALUE>10.0.20348</VALUE></PROPERTY>", ""}},
+       "",
+       "",
+       9895},
       {"no host name", {{kComputer, Value("DNSHostName", "hv1"), ""}}, "", "", 9895},
       {"no caption",
-       {{kOperatingSystem, Value("Caption", "Fixture Server 2022 Datacenter"), Value("Caption", "")}}, "", "", 9895},
+       {{kOperatingSystem, Value("Caption", "Fixture Server 2022 Datacenter"),
+         Value("Caption", "")}},
+       "",
+       "",
+       9895},
   };
   for (const Case& c : cases) {
     Hv1Harness hv1;
@@ -103,7 +117,8 @@ TEST_F(StandaloneEnvironmentTest, AddressesThatAreNotIpv6CountAsIpv4) {
        "<VALUE>fe80::1</VALUE><VALUE>10.0.0.1</VALUE><VALUE>junk</VALUE><VALUE>2001:db8::7</VALUE>"
        "<VALUE>1::2::3</VALUE>");
   const HostMachineInformation host = OnlyHost(HOST_IP_ADDRESSES);
-  EXPECT_EQ(host.ipV4Addresses, (std::vector<std::string>{"192.0.2.11", "10.0.0.1", "junk", "1::2::3"}));
+  EXPECT_EQ(host.ipV4Addresses,
+            (std::vector<std::string>{"192.0.2.11", "10.0.0.1", "junk", "1::2::3"}));
   EXPECT_EQ(host.ipV6Addresses, (std::vector<std::string>{"fe80::1", "2001:db8::7"}));
 }
 
@@ -114,17 +129,20 @@ TEST_F(StandaloneEnvironmentTest, UnreachableCimv2LeavesAnOnlineRecordAndAWarnin
   // The host name's failure, then the operating system's.
   EXPECT_EQ(strategy_.texts, (std::vector<std::string>{"9615", "9615"}));
   ASSERT_EQ(trace_.lines.size(), 1u);
-  EXPECT_EQ(trace_.lines[0], std::make_pair(1, std::string("Failed to connect to WMI namespace 'root\\cimv2' on "
-                                                           "stand alone host ''; Unable to get operating system "
-                                                           "and IP addresses")));
+  EXPECT_EQ(trace_.lines[0],
+            std::make_pair(1, std::string("Failed to connect to WMI namespace 'root\\cimv2' on "
+                                          "stand alone host ''; Unable to get operating system "
+                                          "and IP addresses")));
 }
 
 TEST_F(StandaloneEnvironmentTest, NamespacesAndTheHyperVProbe) {
   unreachable_ = wmi::kVirtualizationNamespace;
-  const auto error = ::wmi::testing::CatchError([&] { Env().connectNamespace(wmi::kVirtualizationNamespace); });
+  const auto error =
+      ::wmi::testing::CatchError([&] { Env().connectNamespace(wmi::kVirtualizationNamespace); });
   EXPECT_EQ(error.facility, "HYPV");
   EXPECT_EQ(error.number, 9615);
-  EXPECT_EQ(error.params, (std::vector<std::string>{"root\\Virtualization\\v2", "hv1", "No such namespace"}));
+  EXPECT_EQ(error.params,
+            (std::vector<std::string>{"root\\Virtualization\\v2", "hv1", "No such namespace"}));
   EXPECT_EQ(::wmi::testing::CatchError([&] { Env().findVirtualMachine(kWeb01); }).number, 9615);
   EXPECT_EQ(Env().getEnvironmentType(), ENVIRONMENT_STANDALONE);
 
@@ -133,8 +151,9 @@ TEST_F(StandaloneEnvironmentTest, NamespacesAndTheHyperVProbe) {
   EXPECT_TRUE(wmi::StandaloneEnvironment::isHyperVHost(factory_, "hv1"));
   EXPECT_FALSE(wmi::StandaloneEnvironment::isHyperVHost(lab, "hvc"));
   // Connection errors reach the caller.
-  EXPECT_EQ(::wmi::testing::CatchError([&] { wmi::StandaloneEnvironment::isHyperVHost(factory_, "nowhere"); })
-                .facility,
+  EXPECT_EQ(::wmi::testing::CatchError([&] {
+              wmi::StandaloneEnvironment::isHyperVHost(factory_, "nowhere");
+            }).facility,
             "HYPV");
 }
 
@@ -158,9 +177,10 @@ TEST_F(StandaloneEnvironmentTest, LocalVolumesOnlyWithTheQueryTextAndIds) {
   for (const auto& entry : standIn_->Journal()) {
     if (entry.call == WbemCall::ExecQuery) queries.push_back(entry.text);
   }
-  EXPECT_EQ(queries, (std::vector<std::string>{"SELECT DeviceID, Capacity, FreeSpace, Label, Name FROM Win32_Volume "
-                                               "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem "
-                                               "LIKE \"%CSVFS%\""}));
+  EXPECT_EQ(queries, (std::vector<std::string>{
+                         "SELECT DeviceID, Capacity, FreeSpace, Label, Name FROM Win32_Volume "
+                         "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem "
+                         "LIKE \"%CSVFS%\""}));
 }
 
 TEST_F(StandaloneEnvironmentTest, FindVirtualMachineIgnoresCase) {
@@ -178,3 +198,24 @@ TEST_F(StandaloneEnvironmentTest, FindVirtualMachineIgnoresCase) {
 
 }  // namespace
 }  // namespace hyperv::testing
+
+namespace hyperv::wmi {
+namespace {
+
+TEST(QuoteWqlTextTest, BackslashesAndQuotesAreEscaped) {
+  struct Case {
+    std::string value;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1", "6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1"},
+      {"a\"b", "a\\\"b"},
+      {"C:\\VMs\\", "C:\\\\VMs\\\\"},
+      {"\" OR Name=\"x", "\\\" OR Name=\\\"x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteWqlText(c.value), c.quoted) << c.value;
+}
+
+}  // namespace
+}  // namespace hyperv::wmi

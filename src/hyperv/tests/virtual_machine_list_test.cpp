@@ -29,10 +29,12 @@ std::string RunCommand(const std::string& command, int* status = nullptr) {
 std::string SettingsJson(const std::vector<VirtualMachineInformation>& machines) {
   patterns::InMemoryPropertySet all;
   for (const VirtualMachineInformation& machine : machines) {
-    writeVirtualMachineSettings(machine.configuration, patterns::CreateChildPropertySet(all, machine.id));
+    writeVirtualMachineSettings(machine.configuration,
+                                patterns::CreateChildPropertySet(all, machine.id));
   }
   patterns::NullPropertySetSerializationStrategy plain;
-  patterns::JSONPropertySetSerializer serializer(plain, patterns::JSONPropertySetSerializer::kIndented);
+  patterns::JSONPropertySetSerializer serializer(plain,
+                                                 patterns::JSONPropertySetSerializer::kIndented);
   patterns::MemoryStream out;
   serializer.Serialize(all, out);
   return std::string(out.GetBuffer().begin(), out.GetBuffer().end());
@@ -45,17 +47,20 @@ TEST_F(VirtualMachineListTest, FixtureConfigurationsMatchTheHandWrittenGolden) {
   ASSERT_EQ(machines.size(), 3u) << ::testing::PrintToString(Logged());
   const std::string file = fixture_.Path() + "/machines.json";
   std::ofstream(file) << SettingsJson(machines);
-  const std::string golden = std::string(OSTRAVEL_SOURCE_DIR) + "/tests/fixtures/hyperv/hv1_configurations.json";
+  const std::string golden =
+      std::string(OSTRAVEL_SOURCE_DIR) + "/tests/fixtures/hyperv/hv1_configurations.json";
   int status = -1;
-  const std::string diff = RunCommand("jq -S . " + file + " > " + file + ".sorted && jq -S . " + golden + " > " +
-                                          file + ".golden && diff " + file + ".golden " + file + ".sorted 2>&1",
-                                      &status);
+  const std::string diff =
+      RunCommand("jq -S . " + file + " > " + file + ".sorted && jq -S . " + golden + " > " + file +
+                     ".golden && diff " + file + ".golden " + file + ".sorted 2>&1",
+                 &status);
   EXPECT_EQ(status, 0) << diff;
   EXPECT_TRUE(Logged().empty()) << ::testing::PrintToString(Logged());
 }
 
 std::string ComputerSystem(const std::string& name) {
-  return "<VALUE.OBJECT><INSTANCE CLASSNAME=\"Msvm_ComputerSystem\"><PROPERTY NAME=\"Name\" TYPE=\"string\"><VALUE>" +
+  return "<VALUE.OBJECT><INSTANCE CLASSNAME=\"Msvm_ComputerSystem\"><PROPERTY NAME=\"Name\" "
+         "TYPE=\"string\"><VALUE>" +
          name + "</VALUE></PROPERTY><PROPERTY NAME=\"ElementName\" TYPE=\"string\"><VALUE>" + name +
          "</VALUE></PROPERTY></INSTANCE></VALUE.OBJECT>\n";
 }
@@ -71,27 +76,30 @@ constexpr const char* kComputerSystems = "hv1/root/virtualization/v2/Msvm_Comput
 TEST_F(VirtualMachineListTest, OnlyWholeGuidNamesAreVirtualMachines) {
   const std::vector<std::string> names = {
       "{12345678-1234-1234-1234-123456789ABC}", "12345678-1234-1234-1234-123456789ABC-2",
-      "x12345678-1234-1234-1234-123456789ABC", "12345678-1234-1234-1234-123456789ABG",
-      "12345678-1234-1234-1234123456789ABCD", "abcdef01-2345-6789-abcd-ef0123456789"};
+      "x12345678-1234-1234-1234-123456789ABC",  "12345678-1234-1234-1234-123456789ABG",
+      "12345678-1234-1234-1234123456789ABCD",   "abcdef01-2345-6789-abcd-ef0123456789"};
   std::string added;
   for (const std::string& name : names) added += ComputerSystem(name);
   Edit(kComputerSystems, "</DECLGROUP>", added + "</DECLGROUP>");
-  EXPECT_EQ(Ids(Machines(VM_ID | VM_NAME)),
-            (std::vector<std::string>{kWeb01, kDb01, kDyn01, "ABCDEF01-2345-6789-ABCD-EF0123456789"}));
+  EXPECT_EQ(
+      Ids(Machines(VM_ID | VM_NAME)),
+      (std::vector<std::string>{kWeb01, kDb01, kDyn01, "ABCDEF01-2345-6789-ABCD-EF0123456789"}));
   std::vector<std::string> excluded;
   for (const auto& [level, text] : trace_.lines) {
     if (level == 3) excluded.push_back(text);
   }
-  std::vector<std::string> expected = {"Excluding system with ID 'HV1' from list of virtual machines since we believe it "
-                                       "is not a VM"};
+  std::vector<std::string> expected = {
+      "Excluding system with ID 'HV1' from list of virtual machines since we believe it "
+      "is not a VM"};
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     expected.push_back("Excluding system with ID '" + names[i] +
                        "' from list of virtual machines since we believe it is not a VM");
   }
   EXPECT_EQ(excluded, expected);
   // Every physical system after the first is a warning.
-  EXPECT_EQ(Logged(), std::vector<std::string>(
-                          5, "OSTV 8383 2 Encountered more than one physical machine when enumerating virtual machines"));
+  EXPECT_EQ(Logged(), std::vector<std::string>(5,
+                                               "OSTV 8383 2 Encountered more than one physical "
+                                               "machine when enumerating virtual machines"));
 }
 
 TEST_F(VirtualMachineListTest, IdsFilterExactlyAndSortTheResult) {
@@ -125,13 +133,16 @@ TEST_F(VirtualMachineListTest, IdsFilterExactlyAndSortTheResult) {
 
 TEST_F(VirtualMachineListTest, AMachineWhoseSettingsCannotBeReadIsSkipped) {
   Env();
-  standIn_->Script(WbemCall::ExecQuery, {platform::WBEM_E_FAILED},
-                   {"", "", "", std::string("ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:") +
-                                    kDb01 + "\"}"});
+  standIn_->Script(
+      WbemCall::ExecQuery, {platform::WBEM_E_FAILED},
+      {"", "", "",
+       std::string("ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:") +
+           kDb01 + "\"}"});
   EXPECT_EQ(Ids(Machines(0x1FF)), (std::vector<std::string>{kWeb01, kDyn01}));
   EXPECT_EQ(strategy_.texts, std::vector<std::string>{"9613"});
-  EXPECT_EQ(Logged(), std::vector<std::string>{std::string("HYPV 8383 3 Skipped virtual machine 'db01' [") + kDb01 +
-                                               "] because an error occurred while retrieving its settings."});
+  EXPECT_EQ(Logged(), std::vector<std::string>{
+                          std::string("HYPV 8383 3 Skipped virtual machine 'db01' [") + kDb01 +
+                          "] because an error occurred while retrieving its settings."});
 }
 
 TEST_F(VirtualMachineListTest, AddressesThatAreNotNumbersSkipTheMachine) {
@@ -139,7 +150,8 @@ TEST_F(VirtualMachineListTest, AddressesThatAreNotNumbersSkipTheMachine) {
     std::string address;
     std::string error;
   };
-  for (const Case& c : std::vector<Case>{{"x1", "invalid stoi argument"}, {"99999999999", "stoi argument out of range"}}) {
+  for (const Case& c : std::vector<Case>{{"x1", "invalid stoi argument"},
+                                         {"99999999999", "stoi argument out of range"}}) {
     Hv1Harness hv1;
     hv1.Edit("hv1/root/virtualization/v2/Msvm_ResourceAllocationSettingData.xml",
              "<PROPERTY NAME=\"Address\" TYPE=\"string\"><VALUE>1</VALUE>",
@@ -155,16 +167,20 @@ TEST_F(VirtualMachineListTest, QueriesFollowTheSettingsOfMachinesAndSnapshots) {
   for (const auto& entry : standIn_->Journal()) {
     if (entry.call == WbemCall::ExecQuery) queries.push_back(entry.text);
   }
-  const std::string associators = "ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:";
-  EXPECT_EQ(queries,
-            (std::vector<std::string>{
-                std::string("SELECT ConfigurationID FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier "
-                            "= \"") + kWeb01 + "\"",
-                associators + kWeb01 + "\"}", associators + "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5\"}",
-                associators + "1E2F3A4B-5C6D-4E7F-8091-A2B3C4D5E6F7\"}",
-                "SELECT * FROM Cim_VirtualSystemSettingData WHERE Caption=\"Virtual Machine Settings\" AND "
-                "(VirtualSystemType=\"Microsoft:Hyper-V:System:Realized\" OR "
-                "VirtualSystemType=\"Microsoft:Hyper-V:Snapshot:Realized\")"}));
+  const std::string associators =
+      "ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:";
+  EXPECT_EQ(queries, (std::vector<std::string>{
+                         std::string("SELECT ConfigurationID FROM Msvm_VirtualSystemSettingData "
+                                     "WHERE VirtualSystemIdentifier "
+                                     "= \"") +
+                             kWeb01 + "\"",
+                         associators + kWeb01 + "\"}",
+                         associators + "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5\"}",
+                         associators + "1E2F3A4B-5C6D-4E7F-8091-A2B3C4D5E6F7\"}",
+                         "SELECT * FROM Cim_VirtualSystemSettingData WHERE Caption=\"Virtual "
+                         "Machine Settings\" AND "
+                         "(VirtualSystemType=\"Microsoft:Hyper-V:System:Realized\" OR "
+                         "VirtualSystemType=\"Microsoft:Hyper-V:Snapshot:Realized\")"}));
 }
 
 TEST_F(VirtualMachineListTest, SystemFilesSizesSumTheMachineAndItsSnapshots) {
@@ -184,17 +200,21 @@ TEST_F(VirtualMachineListTest, FoldersAndDisksOfAMachineWithSnapshots) {
   const auto machines = Machines(0x1FB, {kWeb01, kDb01});
   ASSERT_EQ(machines.size(), 2u);
   const std::string root = "C:\\ProgramData\\Hyper-V\\";
-  EXPECT_EQ(std::vector<std::string>(machines[0].paths.begin(), machines[0].paths.end()),
-            (std::vector<std::string>{root + "web01", root + "web01\\Snapshots", "D:\\VMs\\web01"}));
+  EXPECT_EQ(
+      std::vector<std::string>(machines[0].paths.begin(), machines[0].paths.end()),
+      (std::vector<std::string>{root + "web01", root + "web01\\Snapshots", "D:\\VMs\\web01"}));
   const std::vector<VirtualHardDisk> web01 = {
       {"D:\\VMs\\web01\\disk0_1E2F3A4B.avhdx", "", kWeb01, false, 4},
-      {"D:\\VMs\\web01\\disk0.vhdx", "83F8638B-8DCA-4152-9EDA-2CA8B33039B4\\0\\0\\L", kWeb01, false, 3},
+      {"D:\\VMs\\web01\\disk0.vhdx", "83F8638B-8DCA-4152-9EDA-2CA8B33039B4\\0\\0\\L", kWeb01, false,
+       3},
       {"D:\\VMs\\web01\\disk0_0C1D2E3F.avhdx", "", kWeb01, false, 4}};
   EXPECT_EQ(machines[0].virtualHardDisks, web01);
   EXPECT_EQ(std::vector<std::string>(machines[1].paths.begin(), machines[1].paths.end()),
-            (std::vector<std::string>{root + "db01", root + "db01\\Snapshots", "D:\\VMs\\db01", "E:\\Logs\\db01"}));
+            (std::vector<std::string>{root + "db01", root + "db01\\Snapshots", "D:\\VMs\\db01",
+                                      "E:\\Logs\\db01"}));
   ASSERT_EQ(machines[1].virtualHardDisks.size(), 4u);
-  EXPECT_EQ(machines[1].virtualHardDisks[1].diskId, "83F8638B-8DCA-4152-9EDA-2CA8B33039C2\\0\\0\\L");
+  EXPECT_EQ(machines[1].virtualHardDisks[1].diskId,
+            "83F8638B-8DCA-4152-9EDA-2CA8B33039C2\\0\\0\\L");
 }
 
 TEST_F(VirtualMachineListTest, MemoryInOtherUnitsIsLoggedAndLeftAtZero) {
@@ -206,7 +226,8 @@ TEST_F(VirtualMachineListTest, MemoryInOtherUnitsIsLoggedAndLeftAtZero) {
   EXPECT_EQ(machines[0].configuration.MemorySettings, MemorySettings());
   EXPECT_EQ(machines[0].configuration.NumberOfProcessors, 2);
   EXPECT_EQ(machines[2].configuration.MemorySettings, (MemorySettings{true, 512, 1048576, 2048}));
-  EXPECT_EQ(Logged(), std::vector<std::string>{"OSTV 8383 3 Unexpected Quantity-Units was found: 'byte * 2^10"});
+  EXPECT_EQ(Logged(), std::vector<std::string>{
+                          "OSTV 8383 3 Unexpected Quantity-Units was found: 'byte * 2^10"});
 }
 
 TEST_F(VirtualMachineListTest, DiskTypeFromTheSettingsText) {
@@ -215,14 +236,16 @@ TEST_F(VirtualMachineListTest, DiskTypeFromTheSettingsText) {
     std::int32_t type;  // 0x7FFFFFFF: OSTV 9902
   };
   auto instance = [](const std::string& name, const std::string& value) {
-    return "<INSTANCE CLASSNAME=\"Msvm_VirtualHardDiskSettingData\"><PROPERTY NAME=\"Path\" TYPE=\"string\">"
-           "<VALUE>x</VALUE></PROPERTY><PROPERTY NAME=\"" + name + "\" TYPE=\"uint16\"><VALUE>" + value +
-           "</VALUE></PROPERTY></INSTANCE>";
+    return "<INSTANCE CLASSNAME=\"Msvm_VirtualHardDiskSettingData\"><PROPERTY NAME=\"Path\" "
+           "TYPE=\"string\">"
+           "<VALUE>x</VALUE></PROPERTY><PROPERTY NAME=\"" +
+           name + "\" TYPE=\"uint16\"><VALUE>" + value + "</VALUE></PROPERTY></INSTANCE>";
   };
   constexpr std::int32_t kMissing = 0x7FFFFFFF;
   const std::vector<Case> cases = {
-      {instance("Type", " 3 "), 3},     {instance("Type", "3a"), 0},   {instance("Type", "-1"), -1},
-      {instance("type", "4"), 4},       {instance("Type", "--1"), 0},  {instance("Type", ""), 0},
+      {instance("Type", " 3 "), 3},   {instance("Type", "3a"), 0},
+      {instance("Type", "-1"), -1},   {instance("type", "4"), 4},
+      {instance("Type", "--1"), 0},   {instance("Type", ""), 0},
       {instance("Type", "\n2\t"), 2}, {instance("Format", "3"), kMissing},
       {"not XML", kMissing},
   };
@@ -233,7 +256,8 @@ TEST_F(VirtualMachineListTest, DiskTypeFromTheSettingsText) {
     result.method = "GetVirtualHardDiskSettingData";
     result.matchProperty = "Path";
     result.matchValue = path;
-    result.outputs.push_back({"SettingData", platform::cim::Value::Text("string", cases[i].settings)});
+    result.outputs.push_back(
+        {"SettingData", platform::cim::Value::Text("string", cases[i].settings)});
     Virtualization().AddMethodResult(result);
     if (cases[i].type == kMissing) {
       const auto error = ::wmi::testing::CatchError([&] { Env().getVirtualHardDiskType(path); });
@@ -246,7 +270,9 @@ TEST_F(VirtualMachineListTest, DiskTypeFromTheSettingsText) {
   }
   // The service's class is fetched once for the environment's life.
   EXPECT_EQ(standIn_->Count(WbemCall::GetObject), 1u);
-  EXPECT_EQ(::wmi::testing::CatchError([&] { Env().getVirtualHardDiskType("X:\\missing.vhdx"); }).number, 9601);
+  EXPECT_EQ(
+      ::wmi::testing::CatchError([&] { Env().getVirtualHardDiskType("X:\\missing.vhdx"); }).number,
+      9601);
 }
 
 }  // namespace
