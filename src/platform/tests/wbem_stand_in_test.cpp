@@ -68,7 +68,7 @@ TEST_F(WbemStandInTest, QueriesOfTheEnvironmentsAnswerFromTheFixtures) {
       {kHv1Cimv2,
        std::string("SELECT DeviceID, Capacity, FreeSpace, Label, Name ") + "FROM Win32_Volume " +
            "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem LIKE \"%CSVFS%\"",
-       "Name", {"D:\\", "E:\\"}},
+       "Name", {"C:\\", "D:\\", "E:\\"}},
       {"\\\\node1\\root\\cimv2",
        std::string("SELECT DeviceID, Capacity, FreeSpace, Label, Name ") + "FROM Win32_Volume " +
            "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem LIKE \"%CSVFS%\"",
@@ -77,13 +77,17 @@ TEST_F(WbemStandInTest, QueriesOfTheEnvironmentsAnswerFromTheFixtures) {
        "SELECT * FROM Cim_VirtualSystemSettingData WHERE Caption=\"Virtual Machine Settings\" AND "
        "(VirtualSystemType=\"Microsoft:Hyper-V:System:Realized\" OR "
        "VirtualSystemType=\"Microsoft:Hyper-V:Snapshot:Realized\")",
-       "ConfigurationID", {vm1, "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5", "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F"}},
+       "ConfigurationID",
+       {vm1, "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5", "1E2F3A4B-5C6D-4E7F-8091-A2B3C4D5E6F7",
+        "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F", "C3D4E5F6-A7B8-4C9D-8E0F-1A2B3C4D5E6F"}},
       {kHv1Virtualization,
        "SELECT ConfigurationID FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = \"" + vm1 + "\"",
-       "ConfigurationID", {vm1, "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5"}},
+       "ConfigurationID", {vm1, "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5", "1E2F3A4B-5C6D-4E7F-8091-A2B3C4D5E6F7"}},
       {kHv1Virtualization,
        "ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:" + vm1 + "\"}", "__CLASS",
-       {"Msvm_MemorySettingData", "Msvm_ProcessorSettingData", "Msvm_StorageAllocationSettingData"}},
+       {"Msvm_VirtualSystemSettingData", "Msvm_ResourceAllocationSettingData", "Msvm_ResourceAllocationSettingData",
+        "Msvm_StorageAllocationSettingData", "Msvm_MemorySettingData", "Msvm_ProcessorSettingData",
+        "Msvm_EmulatedEthernetPortSettingData", "Msvm_EthernetPortAllocationSettingData"}},
       {kCluster, "SELECT Node, Address, Network, IPv4Addresses, IPv6Addresses FROM MSCluster_NetworkInterface",
        "Address", {"198.51.100.21", "198.51.100.22", "192.0.2.21", "192.0.2.22"}},
       {kCluster, "SELECT Name, State FROM MSCluster_Node", "Name", {"node1", "node2"}},
@@ -153,17 +157,17 @@ TEST_F(WbemStandInTest, ConditionsCompareAsWqlDoes) {
   // Literal forms, escapes, NOT/AND/OR precedence and null properties.
   const std::vector<std::pair<std::string, std::size_t>> cases = {
       {"SELECT * FROM Win32_Volume WHERE Label = 'data'", 1},
-      {"SELECT * FROM Win32_Volume WHERE Label <> \"Data\"", 3},
-      {"SELECT * FROM Win32_Volume WHERE Label != \"Data\"", 3},
+      {"SELECT * FROM Win32_Volume WHERE Label <> \"Data\"", 5},
+      {"SELECT * FROM Win32_Volume WHERE Label != \"Data\"", 5},
       {"SELECT * FROM Win32_Volume WHERE Name = \"D:\\\\\"", 1},
       {"SELECT * FROM Win32_Volume WHERE Capacity = 18446744073709551615", 1},
-      {"SELECT * FROM Win32_Volume WHERE Capacity > 4294967296", 2},
+      {"SELECT * FROM Win32_Volume WHERE Capacity > 4294967296", 4},
       {"SELECT * FROM Win32_Volume WHERE SystemVolume = TRUE", 1},
       {"SELECT * FROM Win32_Volume WHERE NOT SystemVolume = TRUE AND DriveType = 5 OR Label = \"Data\"", 2},
       {"SELECT * FROM Win32_Volume WHERE NOT (DriveType = 3 OR DriveType = 5)", 0},
       {"SELECT * FROM Win32_Volume WHERE Label LIKE \"[d-e]%\"", 2},
       {"SELECT * FROM Win32_Volume WHERE Label LIKE \"_ata\"", 1},
-      {"SELECT * FROM Win32_Volume WHERE FileSystem LIKE \"[^n]%\"", 2},
+      {"SELECT * FROM Win32_Volume WHERE FileSystem LIKE \"[^n]%\"", 3},
       {"SELECT * FROM Win32_OperatingSystem WHERE ProductType = 3", 1},
       {"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE IPAddress = \"192.0.2.11\"", 0},
   };
@@ -211,7 +215,7 @@ TEST_F(WbemStandInTest, EnumerationIncludesSubclassesInRepositoryOrder) {
   ASSERT_EQ(services->CreateInstanceEnum("CIM_ComputerSystem", WBEM_FLAG_FORWARD_ONLY, enumerator), S_OK);
   std::vector<std::string> names;
   for (const auto& object : All(*enumerator)) names.push_back(Text(*object, "ElementName"));
-  EXPECT_EQ(names, (std::vector<std::string>{"HV1", "web01", "db01"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"HV1", "web01", "db01", "dyn01"}));
   ASSERT_EQ(services->CreateInstanceEnum("CIM_ComputerSystem", WBEM_FLAG_SHALLOW, enumerator), S_OK);
   EXPECT_TRUE(All(*enumerator).empty());
   EXPECT_EQ(services->CreateInstanceEnum("NoSuchClass", 0, enumerator), WBEM_E_INVALID_CLASS);
@@ -352,7 +356,7 @@ TEST_F(WbemStandInTest, ScriptedOutcomesGatesAndDisconnects) {
   std::vector<std::shared_ptr<WbemClassObjectInterface>> objects;
   EXPECT_EQ(enumerator->Next(0, 10, objects), RPC_S_SERVER_UNAVAILABLE_HR);
   EXPECT_EQ(enumerator->Next(0, 10, objects), WBEM_S_FALSE);
-  EXPECT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects.size(), 6u);
 
   // A gate holds the call until it is opened.
   auto gate = std::make_shared<WbemGate>();
@@ -391,7 +395,9 @@ TEST_F(WbemStandInTest, ObjectTextsAreCimXmlThatXmllintReads) {
   const std::string values = Run("xmllint --xpath '/INSTANCE/PROPERTY/VALUE/text()' " + file + " 2>&1");
   EXPECT_EQ(values,
             "Microsoft:6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1\\83F8638B-8DCA-4152-9EDA-2CA8B33039B4\\0\\0\\L\n31\n"
-            "Microsoft:Hyper-V:Virtual Hard Disk\n");
+            "Microsoft:Hyper-V:Virtual Hard Disk\n"
+            "\\\\hv1\\root\\virtualization\\v2:Msvm_ResourceAllocationSettingData.InstanceID=\"Microsoft:6F1A2B3C-"
+            "0D4E-4F50-8A61-72B83C94D0E1\\\\83F8638B-8DCA-4152-9EDA-2CA8B33039B4\\\\0\\\\0\\\\D\"\n0\n0\nfalse\n");
   EXPECT_EQ(source->GetText(0, *disks[0], 2, context.get(), text), WBEM_E_INVALID_PARAMETER);
 
   // The embedded object of a cluster resource keeps its own CIM-XML.
@@ -436,7 +442,7 @@ TEST_F(WbemStandInTest, FixtureFilesAreWellFormedAndAnIndependentListingAgrees) 
   std::string enumerated;
   for (const auto& object : All(*enumerator)) enumerated += Text(*object, "InstanceID") + "\n";
   EXPECT_EQ(enumerated, listed);
-  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 5);
 }
 
 TEST_F(WbemStandInTest, RepositoriesBuiltInMemory) {

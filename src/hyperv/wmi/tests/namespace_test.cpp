@@ -241,7 +241,8 @@ TEST_F(WmiTest, FixtureMethodsAsTheEnvironmentsCallThem) {
     CheckMethodResult("GetSizeOfSystemFiles", ns, out, sleeper_.AsSleeper());
     total += out.GetUInt64("Size");
   }
-  EXPECT_EQ(total, 2u * 5242880u);
+  // The realized settings, one snapshot, and a second snapshot through a job.
+  EXPECT_EQ(total, 2u * 5242880u + 1048576u);
 
   ClassObject images = ns.GetObject("Msvm_ImageManagementService");
   ClassObject disk = images.GetMethod("GetVirtualHardDiskSettingData");

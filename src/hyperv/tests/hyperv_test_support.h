@@ -1,0 +1,102 @@
+#pragma once
+// A stand-alone environment over the WMI stand-in, which reads a copy of the
+// fixture repository in the test's own folder. Variants edit that copy's
+// files before the stand-in loads it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "hyperv/standalone_environment.h"
+#include "hyperv/wmi/connections.h"
+#include "hyperv/wmi/tests/wmi_test_support.h"
+#include "messaging/tests/test_support.h"
+#include "platform/tests/wbem_test_support.h"
+
+namespace hyperv::testing {
+
+inline constexpr const char* kWeb01 = "6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1";
+inline constexpr const char* kDb01 = "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F";
+inline constexpr const char* kDyn01 = "C3D4E5F6-A7B8-4C9D-8E0F-1A2B3C4D5E6F";
+inline constexpr const char* kVirtualizationFolder = "hv1/root/virtualization/v2/";
+
+class Hv1Harness {
+ public:
+  ~Hv1Harness() { platform::InstallWbemStandIn(nullptr); }
+
+  // Replaces the first `from` in a fixture file of the copy; fails the test
+  // when it is not there.
+  void Edit(const std::string& relative, const std::string& from, const std::string& to) {
+    const std::string path = fixture_.Path() + "/" + relative;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = text.str();
+    const std::size_t at = content.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << relative;
+    content.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::trunc) << content;
+  }
+
+  // Loads the (edited) copy and builds the environment for hv1.
+  wmi::StandaloneEnvironment& Env() {
+    if (!environment_) {
+      standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
+      platform::InstallWbemStandIn(standIn_);
+      factory_ = ::wmi::MakeNamespaceFactory("hv1\\admin", platform::testing::kFixturePassword,
+                                             sleeper_.AsSleeper());
+      ::wmi::NamespaceFactory factory = [this](const std::string& path, const std::string& server) {
+        if (unreachable_ == path) return ::wmi::Namespace();
+        return factory_(path, server);
+      };
+      environment_ = std::make_unique<wmi::StandaloneEnvironment>(strategy_, trace_, xlog_, factory,
+                                                                  "hv1", sleeper_.AsSleeper());
+    }
+    return *environment_;
+  }
+
+  std::vector<VirtualMachineInformation> Machines(unsigned flags,
+                                                  const std::vector<std::string>& ids = {}) {
+    std::vector<VirtualMachineInformation> machines;
+    auto found = Env().getVirtualMachines(flags, ids);
+    while (found->MoveNext()) machines.push_back(found->Current());
+    return machines;
+  }
+
+  // The log's messages as "<facility tag> <number> <severity> <first parameter>".
+  std::vector<std::string> Logged() {
+    std::vector<std::string> lines;
+    for (const I18NMessage::Message& m : xlog_.Snapshot()) {
+      const auto& parameters = m.GetParameters();
+      lines.push_back(
+          std::string(m.GetFacility()) + " " + std::to_string(m.GetNumber()) + " " +
+          std::to_string(m.GetSeverity()) + " " +
+          (parameters.empty() ? std::string() : std::string(parameters.front().GetText())));
+    }
+    return lines;
+  }
+
+  // The stand-in's hv1 virtualization namespace (after Env()).
+  platform::cim::Namespace& Virtualization() {
+    Env();
+    return *standIn_->Repository().FindHost("hv1")->FindNamespace("root\\virtualization\\v2");
+  }
+
+  platform::testing::WbemFixtureFolder fixture_;
+  std::shared_ptr<platform::WbemStandIn> standIn_;
+  ::wmi::testing::RecordingSleeper sleeper_;
+  tavro::test::RecordingStrategy strategy_;
+  tavro::test::RecordingTrace trace_;
+  tavro::test::RecordingXLog xlog_;
+  std::string unreachable_;  // a namespace path the factory cannot reach
+  ::wmi::NamespaceFactory factory_;
+  std::unique_ptr<wmi::StandaloneEnvironment> environment_;
+};
+
+class EnvironmentTest : public ::testing::Test, public Hv1Harness {};
+
+}  // namespace hyperv::testing
