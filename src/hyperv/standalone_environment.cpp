@@ -95,7 +95,7 @@ std::string StandaloneEnvironment::resolveDnsHostName() {
     }
     return name;
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
     return std::string();
   }
 }
@@ -149,7 +149,7 @@ EnvironmentInformation StandaloneEnvironment::getEnvironmentInformation() {
     const std::string domain = getDomain();
     if (!domain.empty()) information.fqdn += "." + domain;
   } catch (...) {
-    exceptionStrategy_.HandleException(0);
+    exceptionStrategy_.HandleException(std::current_exception(), 0);
   }
   information.platform = "Microsoft HyperV";
   return information;
@@ -166,7 +166,7 @@ patterns::EnumeratorPtr<HostMachineInformation> StandaloneEnvironment::getHosts(
       if (flags & HOST_OPERATING_SYSTEM) host.operatingSystem = getOperatingSystemCaption();
       if (flags & HOST_IP_ADDRESSES) getIpAddresses(host.ipV4Addresses, host.ipV6Addresses);
     } catch (...) {
-      exceptionStrategy_.HandleException(standalone_environment::kSeverityWarning);
+      exceptionStrategy_.HandleException(std::current_exception(), standalone_environment::kSeverityWarning);
       trace_.Trace(patterns::kTraceWarning, std::string("Failed to connect to WMI namespace '") +
                                                 kCimv2Namespace + "' on stand alone host '" +
                                                 host.dnsHostName + "'; " +

@@ -123,7 +123,7 @@ patterns::EnumeratorPtr<VirtualMachineInformation> StandaloneEnvironment::getVir
         machine.configuration.HostOsVersion = hostOsVersion;
         read.push_back(std::move(machine));
       } catch (...) {
-        exceptionStrategy_.HandleException(0);
+        exceptionStrategy_.HandleException(std::current_exception(), 0);
         VI18NError skipped(
             ::wmi::kHypvFacility, msg::kFreeText,
             VI18NError::Parameter("Skipped virtual machine '" + machine.name + "' [" + machine.id +

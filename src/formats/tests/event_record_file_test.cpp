@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/logged_numbers.h"
-#include "csl/tests/temp_folder.h"
+#include "csl/tests/test_support.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/tests/test_support.h"
 #include "formats/tests/format_test_files.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/v_error.h"
 #include "formats/tests/format_test_files.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/logged_numbers.h"
-#include "csl/tests/temp_folder.h"
+#include "csl/tests/test_support.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/tests/test_support.h"
 #include "formats/tests/format_test_files.h"
 #include "formats/tests/task_data_test_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 #include "formats/task_data.h"
 #include "formats/tests/format_test_files.h"
 #include "formats/tests/task_data_test_support.h"

@@ -10,7 +10,7 @@
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace hyperv {
 namespace {
@@ -54,7 +54,7 @@ VirtualMachineSettings RoundTrip(const VirtualMachineSettings& settings) {
 }
 
 TEST(VirtualMachineSettingsTest, FullRecordRoundTripsThroughAJsonFileThatJqAccepts) {
-  patterns::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   const VirtualMachineSettings original = FullyPopulated();
   InMemoryPropertySet assignment;
   writeVirtualMachineSettings(
