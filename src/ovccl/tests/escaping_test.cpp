@@ -162,7 +162,9 @@ TEST(EscapingTest, DateTimeToText) {
   for (const Row& row : rows) {
     EXPECT_EQ(dateTimeToString(row.value), row.full);
     EXPECT_EQ(dateTimeToString(row.value, true), row.compact);
-    if (std::string(row.full) != kZero) EXPECT_EQ(dateTimeToString(dateTimeFromString(row.full)), row.full);
+    if (std::string(row.full) != kZero) {
+      EXPECT_EQ(dateTimeToString(dateTimeFromString(row.full)), row.full);
+    }
   }
 }
 
