@@ -159,6 +159,9 @@ TEST(EscapingTest, DateTimeToText) {
       {badZone, kZero, kZeroCompact},
       {isotime{}, kZero, kZeroCompact},
   };
+  const isotime fromShort = dateTimeFromString("2014-03-05T10:20:30-05:00");
+  EXPECT_EQ(dateTimeToString(fromShort), "2014-03-05T10:20:30.00-05:00");
+  EXPECT_TRUE(isNullDateTime(dateTimeFromString(std::string("2014-03-05T10:20:30.45-05:00").substr(0, 26))));
   for (const Row& row : rows) {
     EXPECT_EQ(dateTimeToString(row.value), row.full);
     EXPECT_EQ(dateTimeToString(row.value, true), row.compact);
