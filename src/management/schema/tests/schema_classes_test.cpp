@@ -20,7 +20,7 @@
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
 #include "ovccl/escaping.h"
-#include "patterns/tests/temp_folder.h"
+#include "platform/testing/temp_folder.h"
 #include "soapH.h"
 
 namespace vorm::schema_classes_test {
@@ -328,7 +328,7 @@ TEST_F(WrittenForms, EveryClassIsWrittenWithTheTextsOfItsCodes) {
 
 // The emitted schema has no root elements: a wrapper declares one per class.
 TEST_F(WrittenForms, EveryWrittenFormValidatesAgainstTheEmittedSchema) {
-  patterns::testing::TempFolder folder;
+  platform::testing::TempFolder folder;
   std::string roots;
   std::string files;
   std::vector<std::string> declared;
@@ -340,10 +340,10 @@ TEST_F(WrittenForms, EveryWrittenFormValidatesAgainstTheEmittedSchema) {
       declared.push_back(root);
       roots += "<element name=\"" + root + "\" type=\"agentdata:" + root + "\"/>";
     }
-    patterns::testing::Put(folder / (form.name + ".xml"), xml);
+    platform::testing::Put(folder / (form.name + ".xml"), xml);
     files += " " + (folder / (form.name + ".xml"));
   }
-  patterns::testing::Put(
+  platform::testing::Put(
       folder / "roots.xsd",
       std::string("<schema xmlns=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"") +
           kAgentdata + "\" xmlns:agentdata=\"" + kAgentdata +
@@ -715,8 +715,8 @@ TEST_F(SchemaClasses, PythonReadsBackTheValuesSet) {
   source.credentials.resize(1);
   source.credentials[0].username = "admin";
   source.credentials[0].passwordChanged = true;
-  patterns::testing::TempFolder folder;
-  patterns::testing::Put(folder / "source.xml", Write(source));
+  platform::testing::TempFolder folder;
+  platform::testing::Put(folder / "source.xml", Write(source));
   const std::string script =
       "import sys, xml.etree.ElementTree as E\n"
       "n = {'a': 'urn:agent-management-data-structures'}\n"
@@ -727,7 +727,7 @@ TEST_F(SchemaClasses, PythonReadsBackTheValuesSet) {
       "         'a:parameters/a:field', 'a:parameters/a:value', 'a:credentials/a:username',\n"
       "         'a:credentials/a:passwordChanged', 'a:credentials/a:method']\n"
       "sys.stdout.buffer.write('|'.join(r.find(p, n).text or '' for p in paths).encode())\n";
-  patterns::testing::Put(folder / "read.py", script);
+  platform::testing::Put(folder / "read.py", script);
   EXPECT_EQ(ShellOutput("/usr/bin/python3 " + (folder / "read.py") + " " + (folder / "source.xml")),
             DataSourceType::to_str(source.dataSourceCode) +
                 "|host \xC3\xA9|UNKNOWN|C:\\VMs & "
