@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
-#include "hyperv/pending_message_ids.h"
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/plib_error.h"
@@ -71,7 +71,7 @@ bool StandaloneEnvironment::isHyperVHost(const ::wmi::NamespaceFactory& namespac
 ::wmi::Namespace StandaloneEnvironment::connectNamespace(const std::string& path) {
   ::wmi::Namespace connected = namespaceFactory_(path, address_);
   if (connected.instance() == nullptr) {
-    patterns::ThrowError(::wmi::kHypvFacility, msg::kNamespaceUnreachable,
+    patterns::ThrowError(::wmi::kHypvFacility, msg::kWmiConnectFailed,
                          {path, address_, "No such namespace"});
   }
   return connected;
