@@ -68,6 +68,17 @@ std::string HexResult(std::int32_t hresult) {
 
 }  // namespace cluster_environment
 
+HostEnvironmentFactory MakeHostEnvironmentFactory(
+    patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
+    patterns::XLogWriterInterface& xlog, ::wmi::NamespaceFactory namespaceFactory,
+    ::wmi::Sleeper sleep) {
+  return [&exceptionStrategy, &trace, &xlog, namespaceFactory = std::move(namespaceFactory),
+          sleep = std::move(sleep)](const std::string& address) {
+    return std::make_shared<StandaloneEnvironment>(exceptionStrategy, trace, xlog, namespaceFactory,
+                                                   address, sleep);
+  };
+}
+
 ClusterEnvironment::ClusterEnvironment(
     patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
     patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,

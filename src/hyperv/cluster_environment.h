@@ -34,6 +34,14 @@ inline constexpr const char* kClusterNamespace = "root\\MSCluster";
 using HostEnvironmentFactory =
     std::function<std::shared_ptr<EnvironmentInterface>(const std::string& address)>;
 
+// The node environments of a cluster: stand-alone environments over each node
+// address with the cluster's services and namespace factory, so with the
+// cluster's credentials and connection cache.
+HostEnvironmentFactory MakeHostEnvironmentFactory(
+    patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
+    patterns::XLogWriterInterface& xlog, ::wmi::NamespaceFactory namespaceFactory,
+    ::wmi::Sleeper sleep);
+
 class ClusterEnvironment : public EnvironmentInterface {
  public:
   struct NodeNetworkInfo {

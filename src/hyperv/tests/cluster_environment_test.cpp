@@ -119,7 +119,9 @@ class ClusterHarness {
         }
         return factory_(path, server);
       };
-      auto hosts = [this](const std::string& address) -> std::shared_ptr<EnvironmentInterface> {
+      auto nodes = wmi::MakeHostEnvironmentFactory(strategy_, trace_, xlog_, namespaces_,
+                                                   sleeper_.AsSleeper());
+      auto hosts = [this, nodes](const std::string& address) {
         if (gate_) gate_->Arrive();
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -128,8 +130,7 @@ class ClusterHarness {
             throw std::runtime_error("node environment unavailable");
           }
         }
-        return std::make_shared<wmi::StandaloneEnvironment>(strategy_, trace_, xlog_, namespaces_,
-                                                            address, sleeper_.AsSleeper());
+        return nodes(address);
       };
       environment_ = tavro::test::MakeOwned<wmi::ClusterEnvironment>([&](auto& lifetime) {
         return std::make_unique<wmi::ClusterEnvironment>(pool_, lifetime, strategy_, trace_, xlog_,
@@ -314,6 +315,20 @@ TEST(ClusterSearchTest, NodesDownAreCountedAndReported) {
       EXPECT_EQ(harness.Env().findVirtualMachine("9999aaaa-bbbb-4ccc-8ddd-eeeeffff0000"), "app02");
     }
   }
+}
+
+TEST_F(ClusterEnvironmentTest, NodeEnvironmentsShareTheClustersCredentialsAndConnections) {
+  EXPECT_EQ(Machines(VM_ID | VM_NAME).size(), 2u);
+  EXPECT_EQ(Machines(VM_ID | VM_NAME).size(), 2u);
+  std::map<std::string, int> connects;
+  for (const auto& entry : standIn_->Journal()) {
+    if (entry.call != platform::WbemCall::ConnectServer) continue;
+    EXPECT_EQ(entry.user, "LAB\\admin");
+    ++connects[entry.server + " " + entry.nameSpace];
+  }
+  EXPECT_EQ(connects["192.0.2.21 root\\Virtualization\\v2"], 1);
+  EXPECT_EQ(connects["192.0.2.22 root\\Virtualization\\v2"], 1);
+  EXPECT_EQ(nodeAddresses_.size(), 4u);
 }
 
 TEST_F(ClusterEnvironmentTest, ClusteredMachinesAreMarkedFromTheResourcesVmId) {
