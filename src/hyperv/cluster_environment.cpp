@@ -111,12 +111,7 @@ bool ClusterEnvironment::isFailoverCluster(const ::wmi::NamespaceFactory& namesp
 }
 
 ::wmi::Namespace ClusterEnvironment::connectNamespace(const std::string& path) {
-  ::wmi::Namespace connected = namespaceFactory_(path, clusterAddress_);
-  if (connected.instance() == nullptr) {
-    patterns::ThrowError(::wmi::kHypvFacility, msg::kWmiConnectFailed,
-                         {path, clusterAddress_, "No such namespace"});
-  }
-  return connected;
+  return ConnectExistingNamespace(namespaceFactory_, path, clusterAddress_);
 }
 
 ::wmi::Namespace ClusterEnvironment::tryConnectNamespace(const std::string& path,
