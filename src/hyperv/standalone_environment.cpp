@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "csl/facility.h"
-#include "csl/v_error.h"
 #include "csl/message_ids.h"
+#include "csl/v_error.h"
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/plib_error.h"
@@ -68,13 +68,18 @@ bool StandaloneEnvironment::isHyperVHost(const ::wmi::NamespaceFactory& namespac
   return namespaceFactory(kVirtualizationNamespace, address).instance() != nullptr;
 }
 
-::wmi::Namespace StandaloneEnvironment::connectNamespace(const std::string& path) {
-  ::wmi::Namespace connected = namespaceFactory_(path, address_);
+::wmi::Namespace ConnectExistingNamespace(const ::wmi::NamespaceFactory& namespaceFactory,
+                                          const std::string& path, const std::string& address) {
+  ::wmi::Namespace connected = namespaceFactory(path, address);
   if (connected.instance() == nullptr) {
     patterns::ThrowError(::wmi::kHypvFacility, msg::kWmiConnectFailed,
-                         {path, address_, "No such namespace"});
+                         {path, address, "No such namespace"});
   }
   return connected;
+}
+
+::wmi::Namespace StandaloneEnvironment::connectNamespace(const std::string& path) {
+  return ConnectExistingNamespace(namespaceFactory_, path, address_);
 }
 
 std::int32_t StandaloneEnvironment::getEnvironmentType() { return ENVIRONMENT_STANDALONE; }

@@ -103,6 +103,11 @@ class StandaloneEnvironment : public EnvironmentInterface {
   ::wmi::Sleeper sleep_;
 };
 
+// The namespace at the address; throws HYPV 9615 (path, address, "No such
+// namespace") when the computer has none.
+::wmi::Namespace ConnectExistingNamespace(const ::wmi::NamespaceFactory& namespaceFactory,
+                                          const std::string& path, const std::string& address);
+
 // A value for a WQL string literal or a quoted object-path key: `\` and `"`
 // escaped.
 std::string QuoteWqlText(const std::string& value);

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "csl/facility.h"
-#include "csl/v_error.h"
 #include "csl/message_ids.h"
+#include "csl/v_error.h"
 #include "hyperv/standalone_environment.h"
 #include "hyperv/wmi/method_result.h"
 #include "hyperv/wmi/wmi_messages.h"

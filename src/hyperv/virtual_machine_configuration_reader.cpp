@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "csl/facility.h"
-#include "csl/v_error.h"
 #include "csl/message_ids.h"
+#include "csl/v_error.h"
 #include "hyperv/standalone_environment.h"
 #include "hyperv/wmi/method_result.h"
 #include "ovccl/string_utils.h"

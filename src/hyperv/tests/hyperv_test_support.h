@@ -24,22 +24,41 @@ inline constexpr const char* kDb01 = "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F";
 inline constexpr const char* kDyn01 = "C3D4E5F6-A7B8-4C9D-8E0F-1A2B3C4D5E6F";
 inline constexpr const char* kVirtualizationFolder = "hv1/root/virtualization/v2/";
 
+// Replaces the first `from` in a file of the fixture copy; fails the test
+// when it is not there.
+inline void EditFixture(platform::testing::WbemFixtureFolder& fixture, const std::string& relative,
+                        const std::string& from, const std::string& to) {
+  const std::string path = fixture.Path() + "/" + relative;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string content = text.str();
+  const std::size_t at = content.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in " << relative;
+  content.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::trunc) << content;
+}
+
+// The log's messages as "<facility tag> <number> <severity> <first parameter>".
+inline std::vector<std::string> LoggedLines(tavro::test::RecordingXLog& xlog) {
+  std::vector<std::string> lines;
+  for (const I18NMessage::Message& m : xlog.Snapshot()) {
+    const auto& parameters = m.GetParameters();
+    lines.push_back(
+        std::string(m.GetFacility()) + " " + std::to_string(m.GetNumber()) + " " +
+        std::to_string(m.GetSeverity()) + " " +
+        (parameters.empty() ? std::string() : std::string(parameters.front().GetText())));
+  }
+  return lines;
+}
+
 class Hv1Harness {
  public:
   ~Hv1Harness() { platform::InstallWbemStandIn(nullptr); }
 
-  // Replaces the first `from` in a fixture file of the copy; fails the test
-  // when it is not there.
+  // Replaces the first `from` in a fixture file of the copy.
   void Edit(const std::string& relative, const std::string& from, const std::string& to) {
-    const std::string path = fixture_.Path() + "/" + relative;
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string content = text.str();
-    const std::size_t at = content.find(from);
-    ASSERT_NE(at, std::string::npos) << from << " in " << relative;
-    content.replace(at, from.size(), to);
-    std::ofstream(path, std::ios::trunc) << content;
+    EditFixture(fixture_, relative, from, to);
   }
 
   // Loads the (edited) copy and builds the environment for hv1.
@@ -67,18 +86,7 @@ class Hv1Harness {
     return machines;
   }
 
-  // The log's messages as "<facility tag> <number> <severity> <first parameter>".
-  std::vector<std::string> Logged() {
-    std::vector<std::string> lines;
-    for (const I18NMessage::Message& m : xlog_.Snapshot()) {
-      const auto& parameters = m.GetParameters();
-      lines.push_back(
-          std::string(m.GetFacility()) + " " + std::to_string(m.GetNumber()) + " " +
-          std::to_string(m.GetSeverity()) + " " +
-          (parameters.empty() ? std::string() : std::string(parameters.front().GetText())));
-    }
-    return lines;
-  }
+  std::vector<std::string> Logged() { return LoggedLines(xlog_); }
 
   // The stand-in's hv1 virtualization namespace (after Env()).
   platform::cim::Namespace& Virtualization() {
