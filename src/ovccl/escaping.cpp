@@ -1,5 +1,6 @@
 #include "ovccl/escaping.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace ovccl {
@@ -152,5 +153,16 @@ bool stringToBool(bool& out, const std::string& text) {
 }
 
 isotime dateTimeFromString(const std::string& text) { return isoTextToDateTime(text); }
+
+std::string dateTimeToString(const isotime& value, bool compact) {
+  if (!isValidDateTime(value)) return compact ? std::string(20, '0') : "0000-00-00T00:00:00.00+00:00";
+  const int offset = zoneOffsetOf(value);
+  const int magnitude = offset < 0 ? -offset : offset;
+  const char* pattern = compact ? "%04d%02d%02d%02d%02d%02d%02d%c%02d%02d" : "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d";
+  char text[40];
+  std::snprintf(text, sizeof text, pattern, value.year, value.month, value.day, value.hour, value.minute,
+                value.second, value.hundredths, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return text;
+}
 
 }  // namespace ovccl

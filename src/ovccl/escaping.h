@@ -39,5 +39,8 @@ bool stringToBool(bool& out, const std::string& text);
 // "YYYY-MM-DDThh:mm:ss.ff+hh:mm" or "YYYY-MM-DDThh:mm:ss+hh:mm"; any other
 // length, and the all-zero texts, give the empty value; +00:00 is no zone.
 isotime dateTimeFromString(const std::string& text);
+// The 28-character form above (compact: "YYYYMMDDhhmmssff+hhmm"); a value out of
+// range gives "0000-00-00T00:00:00.00+00:00" (compact: twenty zeros).
+std::string dateTimeToString(const isotime& value, bool compact = false);
 
 }  // namespace ovccl

@@ -176,3 +176,9 @@ SOAP_FMAC1 bool* SOAP_FMAC2 soap_in_xsd__boolean(struct soap* soap, const char* 
   *a = value;
   return a;
 }
+
+// ---- hook faults -----------------------------------------------------------
+
+void recordOutputFault(struct soap* soap, const char* text) {
+  if (soap) soap_receiver_fault(soap, text, nullptr);
+}

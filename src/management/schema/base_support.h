@@ -20,3 +20,8 @@ extern const struct Namespace notificationNamespaces[];
 // target's context (or owned by the target when it has none). Throws
 // std::bad_alloc when memory runs out; the target is then unchanged.
 void copyBase64Binary(xsd__base64Binary* target, const xsd__base64Binary* source);
+
+// Records a fault of an output hook in the context: "SOAP-ENV:Server"
+// ("SOAP-ENV:Receiver" under SOAP 1.2), the given text, error 12. The hook
+// still returns 0: the generated writer would stop at a non-zero result.
+void recordOutputFault(struct soap* soap, const char* text);

@@ -5,7 +5,11 @@
 // leaves them alone; this header passes through to the generated stub.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "csl/v_date_time.h"
 
 namespace vorm {
 class AgentInfo;
@@ -13,4 +17,7 @@ class AgentInfo;
 
 using hw_string = std::string;
 using hw_int32 = std::int32_t;
+using hw_int32_list = std::vector<std::int32_t>;
 using hw_agent_info = vorm::AgentInfo*;
+// A date value owned by its object; absent until set or read.
+using hw_date_value = std::optional<VDateTime>;
