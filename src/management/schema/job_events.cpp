@@ -1,7 +1,12 @@
 // Hand-written members of the time stamp, the job event and the upgrade event.
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "management/enumerations/job_enumerations.h"
 #include "management/enumerations/system_enumerations.h"
+#include "management/schema/event_record.h"
 #include "soapH.h"
 
 namespace job_events_support {
@@ -100,3 +105,27 @@ int agentdata__AutoUpgradeEvent::get(struct soap*) {
   autoEventUpgradeStatusCode = vorm::AutoUpgradeStatus::from_str(autoEventUpgradeStatus);
   return 0;
 }
+
+namespace vorm {
+
+std::string eventRecordLine(std::string_view xml) {
+  // The root starts at the first tag that is neither a declaration nor a comment.
+  std::size_t root = 0;
+  while ((root = xml.find('<', root)) != std::string_view::npos && root + 1 < xml.size() &&
+         (xml[root + 1] == '?' || xml[root + 1] == '!'))
+    ++root;
+  if (root == std::string_view::npos) root = xml.size();
+  std::string line;
+  line.reserve(xml.size() + 16);
+  for (std::size_t i = 0; i < xml.size(); ++i) {
+    if (xml[i] != '\n')
+      line += xml[i];
+    else if (i < root)
+      line += ' ';
+    else
+      line += "&#xA;";
+  }
+  return line;
+}
+
+}  // namespace vorm
