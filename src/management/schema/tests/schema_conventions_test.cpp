@@ -284,8 +284,8 @@ TEST_F(SchemaContext, NestedResultComesBeforeCustomInfoAndEmptyVectorsWriteNothi
   agentdata__Result result;
   result.status = 1;
   result.customInfo.resize(1);
-  result.customInfo[0].objectId = "PairList";
-  result.customInfo[0].binaryFormat = "X509";
+  result.customInfo[0].objectIdCode = 0;  // the hook writes the texts of the codes
+  result.customInfo[0].binaryFormatCode = 0;
   result.result.resize(1);
   result.result[0].status = 2;
   EXPECT_EQ(XmlDifference("<a:Result xmlns:a=\"urn:agent-management-data-structures\"><a:status>1</a:status>"
