@@ -1,6 +1,12 @@
 #include "ovccl/escaping.h"
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +116,95 @@ TEST(EscapingTest, DateTimeTexts) {
                             "0000-00-00T00:00:00+00:00", ""}) {
     EXPECT_TRUE(isNullDateTime(dateTimeFromString(empty))) << empty;
   }
+}
+
+
+isotime MakeTime(int year, int month, int day, int hour, int minute, int second, int hundredths, int offset) {
+  isotime t{};
+  t.year = static_cast<int16_t>(year);
+  t.month = static_cast<uint8_t>(month);
+  t.day = static_cast<uint8_t>(day);
+  t.hour = static_cast<uint8_t>(hour);
+  t.minute = static_cast<uint8_t>(minute);
+  t.second = static_cast<uint8_t>(second);
+  t.hundredths = static_cast<uint8_t>(hundredths);
+  t.zone = zoneWordFor(offset);
+  return t;
+}
+
+TEST(EscapingTest, DateTimeToText) {
+  struct Row {
+    isotime value;
+    const char* full;
+    const char* compact;
+  };
+  const char* kZero = "0000-00-00T00:00:00.00+00:00";
+  const char* kZeroCompact = "00000000000000000000";
+  isotime fractions = MakeTime(2014, 3, 5, 10, 20, 30, 45, 60);
+  fractions.tenThousandths = 99;
+  isotime badFraction = fractions;
+  badFraction.millionths = 100;
+  isotime badZone = MakeTime(2014, 3, 5, 10, 20, 30, 45, 0);
+  badZone.zone = 0x2001;
+  const Row rows[] = {
+      {MakeTime(2014, 3, 5, 10, 20, 30, 45, -300), "2014-03-05T10:20:30.45-05:00", "2014030510203045-0500"},
+      {MakeTime(2014, 3, 5, 10, 20, 30, 45, 0), "2014-03-05T10:20:30.45+00:00", "2014030510203045+0000"},
+      {fractions, "2014-03-05T10:20:30.45+01:00", "2014030510203045+0100"},
+      {MakeTime(1, 1, 1, 0, 0, 0, 0, 1440), "0001-01-01T00:00:00.00+24:00", "0001010100000000+2400"},
+      {MakeTime(2014, 13, 5, 10, 20, 30, 45, -300), kZero, kZeroCompact},
+      {MakeTime(2014, 3, 5, 10, 20, 30, 45, 1500), kZero, kZeroCompact},
+      {MakeTime(2014, 3, 5, 24, 20, 30, 45, 0), kZero, kZeroCompact},
+      {MakeTime(10000, 3, 5, 10, 20, 30, 45, 0), kZero, kZeroCompact},
+      {badFraction, kZero, kZeroCompact},
+      {badZone, kZero, kZeroCompact},
+      {isotime{}, kZero, kZeroCompact},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(dateTimeToString(row.value), row.full);
+    EXPECT_EQ(dateTimeToString(row.value, true), row.compact);
+    if (std::string(row.full) != kZero) EXPECT_EQ(dateTimeToString(dateTimeFromString(row.full)), row.full);
+  }
+}
+
+// Python's datetime writes the same text for a few hundred values, and reads
+// ours back to the same fields.
+TEST(EscapingTest, DateTimeTextAgreesWithPython) {
+  std::string ours;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+  };
+  for (int i = 0; i < 300; ++i) {
+    const int offset = next(2 * 1440 + 1) - 1440;
+    ours += dateTimeToString(MakeTime(1 + next(9999), 1 + next(12), 1 + next(28), next(24), next(60), next(60),
+                                      next(100), offset)) +
+            "\n";
+  }
+  char folder[] = "/tmp/ostravel-dates-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/dates.txt";
+  std::ofstream(file) << ours;
+  const std::string script = std::string(folder) + "/check.py";
+  std::ofstream(script) << "import sys, datetime\n"
+                           "bad = 0\n"
+                           "for line in open(sys.argv[1]).read().split():\n"
+                           "    d = datetime.datetime.strptime(line[:19], '%Y-%m-%dT%H:%M:%S')\n"
+                           "    h = int(line[20:22])\n"
+                           "    z = datetime.datetime.strptime(line[22:], '%z').utcoffset()\n"
+                           "    m = int(z.total_seconds() // 60)\n"
+                           "    sign = '-' if m < 0 else '+'\n"
+                           "    text = d.strftime('%Y-%m-%dT%H:%M:%S').rjust(19, '0') + '.%02d%s%02d:%02d' % (h, sign, abs(m) // 60, abs(m) % 60)\n"
+                           "    bad += text != line\n"
+                           "print(bad)\n";
+  FILE* pipe = popen(("/usr/bin/python3 " + script + " " + file).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char answer[32] = {};
+  const bool read = std::fgets(answer, sizeof answer, pipe) != nullptr;
+  pclose(pipe);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(read);
+  EXPECT_STREQ(answer, "0\n");
 }
 
 }  // namespace

@@ -551,6 +551,12 @@ TEST_F(SchemaClasses, DateFilterWithoutFromValueRecordsAFaultAndIsStillWritten) 
   const char** code = soap_faultcode(&ctx_);
   ASSERT_TRUE(code && *code);
   EXPECT_STREQ(*code, "SOAP-ENV:Server");
+
+  soap_set_version(&ctx_, 2);
+  Write(filter);
+  code = soap_faultcode(&ctx_);
+  ASSERT_TRUE(code && *code);
+  EXPECT_STREQ(*code, "SOAP-ENV:Receiver");
   EXPECT_NE(xml.find("<agentdata:from>2014-03-05T10:20:30.45-05:00</agentdata:from>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("</agentdata:DateFilter>"), std::string::npos) << xml;
 }
