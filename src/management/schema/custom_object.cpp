@@ -27,7 +27,8 @@ agentdata__CustomObject::agentdata__CustomObject(struct soap* context, std::stri
   binaryObject.soap = context;
 }
 
-agentdata__CustomObject::agentdata__CustomObject(hw_int32 code, std::string xml) : agentdata__CustomObject() {
+agentdata__CustomObject::agentdata__CustomObject(hw_int32 code, std::string xml)
+    : agentdata__CustomObject() {
   objectIdCode = code;
   xmlObject = std::move(xml);
 }
@@ -35,7 +36,8 @@ agentdata__CustomObject::agentdata__CustomObject(hw_int32 code, std::string xml)
 agentdata__CustomObject::agentdata__CustomObject(const agentdata__CustomObject& other)
     : agentdata__CustomObject(other.soap, other) {}
 
-agentdata__CustomObject::agentdata__CustomObject(struct soap* context, const agentdata__CustomObject& other)
+agentdata__CustomObject::agentdata__CustomObject(struct soap* context,
+                                                 const agentdata__CustomObject& other)
     : agentdata__CustomObject() {
   soap = context;
   binaryObject.soap = context;

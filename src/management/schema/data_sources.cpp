@@ -54,7 +54,13 @@ int agentdata__DataSource::get(struct soap*) {
 }
 
 agentdata__JobType::agentdata__JobType()
-    : name(), dataSources(), features(), customInfo(), soap(nullptr), nameCode(23), featureCodes() {}
+    : name(),
+      dataSources(),
+      features(),
+      customInfo(),
+      soap(nullptr),
+      nameCode(23),
+      featureCodes() {}
 
 int agentdata__JobType::set(struct soap*) {
   name = vorm::JobType::to_str(nameCode);

@@ -19,14 +19,23 @@ constexpr const char* kZeroDateText = "0000-00-00T00:00:00.00+00:00";
 
 std::string DataSourceName(hw_int32 code) { return vorm::DataSourceType::to_str(code); }
 
-hw_date_value DateFromText(const std::string& text) { return VDateTime(ovccl::dateTimeFromString(text)); }
+hw_date_value DateFromText(const std::string& text) {
+  return VDateTime(ovccl::dateTimeFromString(text));
+}
 
 }  // namespace job_source_support
 
 // ---- agentdata__ObjectSpec --------------------------------------------------
 
 agentdata__ObjectSpec::agentdata__ObjectSpec()
-    : name(), displayName(), localize(false), type(), alternates(), customInfo(), soap(nullptr), typeCode(69) {}
+    : name(),
+      displayName(),
+      localize(false),
+      type(),
+      alternates(),
+      customInfo(),
+      soap(nullptr),
+      typeCode(69) {}
 
 int agentdata__ObjectSpec::set(struct soap*) {
   type = vorm::ObjectType::to_str(typeCode);
@@ -71,7 +80,8 @@ agentdata__DateFilter::agentdata__DateFilter()
 agentdata__DateFilter::agentdata__DateFilter(const agentdata__DateFilter& other)
     : agentdata__DateFilter(other.soap, other) {}
 
-agentdata__DateFilter::agentdata__DateFilter(struct soap* context, const agentdata__DateFilter& other)
+agentdata__DateFilter::agentdata__DateFilter(struct soap* context,
+                                             const agentdata__DateFilter& other)
     : agentdata__DateFilter() {
   soap = context;
   *this = other;

@@ -34,11 +34,13 @@ constexpr const char* kAgentdata = "urn:agent-management-data-structures";
 
 // A root element of the schema with the prefix "a".
 std::string Ad(const std::string& root, const std::string& attributes, const std::string& body) {
-  return "<a:" + root + " xmlns:a=\"" + kAgentdata + "\"" + attributes + ">" + body + "</a:" + root + ">";
+  return "<a:" + root + " xmlns:a=\"" + kAgentdata + "\"" + attributes + ">" + body +
+         "</a:" + root + ">";
 }
 std::string Ad(const std::string& root, const std::string& body) { return Ad(root, "", body); }
 
-VDateTime Date(int year, int month, int day, int hour, int minute, int second, int hundredths, int offset) {
+VDateTime Date(int year, int month, int day, int hour, int minute, int second, int hundredths,
+               int offset) {
   isotime t{};
   t.year = static_cast<int16_t>(year);
   t.month = static_cast<uint8_t>(month);
@@ -66,7 +68,8 @@ class SchemaClasses : public ::testing::Test {
   template <class T>
   std::string Write(const T& object) {
     object.soap_serialize(&ctx_);
-    auto out = WriteToString(&ctx_, [&](struct soap* s) { return object.soap_put(s, nullptr, ""); });
+    auto out =
+        WriteToString(&ctx_, [&](struct soap* s) { return object.soap_put(s, nullptr, ""); });
     lastWriteError_ = out.error;
     return out.text;
   }
@@ -89,8 +92,9 @@ class SchemaClasses : public ::testing::Test {
   template <class T>
   int ReadInto(T* target, const std::string& xml, bool strict = false) {
     if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    int error = ReadFromString(&ctx_, xml,
-                               [&](struct soap* s) { return target->soap_get(s, nullptr, nullptr) ? 0 : s->error; });
+    int error = ReadFromString(&ctx_, xml, [&](struct soap* s) {
+      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
+    });
     if (strict) soap_clr_imode(&ctx_, SOAP_XML_STRICT);
     return error;
   }
@@ -117,7 +121,8 @@ const std::string kDefaultNode =
 const std::string kDefaultCredentials =
     "<a:method>UNKNOWN</a:method><a:consumer>UNKNOWN</a:consumer><a:username/><a:password/>"
     "<a:passwordChanged>false</a:passwordChanged><a:domain/><a:profile/>";
-const std::string kDefaultSpec = "<a:name/><a:displayName/><a:localize>false</a:localize><a:type>UNKNOWN</a:type>";
+const std::string kDefaultSpec =
+    "<a:name/><a:displayName/><a:localize>false</a:localize><a:type>UNKNOWN</a:type>";
 const std::string kDefaultField =
     "<a:name/><a:type>UNKNOWN</a:type><a:defaultValue/><a:required>false</a:required>"
     "<a:readOnly>false</a:readOnly><a:display>true</a:display>";
@@ -141,70 +146,78 @@ std::vector<WrittenForm> WrittenForms::Table() {
       {"Result", Of<agentdata__Result>([](auto& r) { r.status = -5; }),
        Ad("Result", "<a:status>-5</a:status>")},
       {"CustomObject", Of<agentdata__CustomObject>([](auto& c) { c.objectId = "Version"; }),
-       Ad("CustomObject", " objectId=\"UNKNOWN\" binaryFormat=\"UNKNOWN\"", "<a:xmlObject/><a:binaryObject/>")},
-      {"CustomObjectX509",
-       Of<agentdata__CustomObject>([](auto& c) {
+       Ad("CustomObject", " objectId=\"UNKNOWN\" binaryFormat=\"UNKNOWN\"",
+          "<a:xmlObject/><a:binaryObject/>")},
+      {"CustomObjectX509", Of<agentdata__CustomObject>([](auto& c) {
          c = agentdata__CustomObject(nullptr, "<PairList/>");
          c.binaryFormatCode = 0;
        }),
        Ad("CustomObject", " objectId=\"PairList\" binaryFormat=\"X509\"",
           "<a:xmlObject>&lt;PairList/&gt;</a:xmlObject><a:binaryObject/>")},
       {"Pair", Of<agentdata__Pair>([](auto& p) { p = agentdata__Pair("f", "v"); }),
-       Ad("Pair", "<a:field>f</a:field><a:localizeField>false</a:localizeField><a:value>v</a:value>"
-                  "<a:localizeValue>false</a:localizeValue>")},
-      {"NamedList",
-       Of<agentdata__NamedList>([](auto& l) {
+       Ad("Pair",
+          "<a:field>f</a:field><a:localizeField>false</a:localizeField><a:value>v</a:value>"
+          "<a:localizeValue>false</a:localizeValue>")},
+      {"NamedList", Of<agentdata__NamedList>([](auto& l) {
          l.field = "MaximumJobCount";
          l.values = {"4", "5"};
          l.localizeValues = true;
        }),
-       Ad("NamedList", "<a:field>MaximumJobCount</a:field><a:localizeField>false</a:localizeField>"
-                       "<a:values>4</a:values><a:values>5</a:values><a:localizeValues>true</a:localizeValues>")},
+       Ad("NamedList",
+          "<a:field>MaximumJobCount</a:field><a:localizeField>false</a:localizeField>"
+          "<a:values>4</a:values><a:values>5</a:values><a:localizeValues>true</a:localizeValues>")},
       // Credentials and cluster nodes.
       {"Credentials", Of<agentdata__Credentials>(), Ad("Credentials", kDefaultCredentials)},
-      {"NodeOnline",
-       Of<agentdata__Node>([](auto& n) {
+      {"NodeOnline", Of<agentdata__Node>([](auto& n) {
          n.statusCode = 0;
          n.ipV4Addresses = {"10.0.0.1"};
        }),
-       Ad("Node", "<a:nodeId/><a:ipV4Addresses>10.0.0.1</a:ipV4Addresses><a:dnsHostName/><a:osName/>"
-                  "<a:status>ONLINE</a:status>")},
-      {"NodeDefault", Of<agentdata__Node>([](auto& n) { n.status = "ONLINE"; }), Ad("Node", kDefaultNode)},
-      {"NodeCode7", Of<agentdata__Node>([](auto& n) { n.statusCode = 7; }), Ad("Node", kDefaultNode)},
+       Ad("Node",
+          "<a:nodeId/><a:ipV4Addresses>10.0.0.1</a:ipV4Addresses><a:dnsHostName/><a:osName/>"
+          "<a:status>ONLINE</a:status>")},
+      {"NodeDefault", Of<agentdata__Node>([](auto& n) { n.status = "ONLINE"; }),
+       Ad("Node", kDefaultNode)},
+      {"NodeCode7", Of<agentdata__Node>([](auto& n) { n.statusCode = 7; }),
+       Ad("Node", kDefaultNode)},
       {"GuestDefault", Of<agentdata__VirtualMachineGuestInformation>(),
        Ad("VirtualMachineGuestInformation",
-          "<a:osName/><a:osVersion/><a:availability>OFFLINE</a:availability><a:dnsFullyQualifiedName/>"
+          "<a:osName/><a:osVersion/><a:availability>OFFLINE</"
+          "a:availability><a:dnsFullyQualifiedName/>"
           "<a:primaryAddress/>")},
       {"GuestCode2",
        Of<agentdata__VirtualMachineGuestInformation>([](auto& g) { g.availabilityCode = 2; }),
        Ad("VirtualMachineGuestInformation",
-          "<a:osName/><a:osVersion/><a:availability>UNKNOWN</a:availability><a:dnsFullyQualifiedName/>"
+          "<a:osName/><a:osVersion/><a:availability>UNKNOWN</"
+          "a:availability><a:dnsFullyQualifiedName/>"
           "<a:primaryAddress/>")},
       {"NodeCredentials", Of<agentdata__NodeCredentials>(),
-       Ad("NodeCredentials",
-          "<a:node>" + kDefaultNode + "</a:node><a:credentials>" + kDefaultCredentials + "</a:credentials>")},
+       Ad("NodeCredentials", "<a:node>" + kDefaultNode + "</a:node><a:credentials>" +
+                                 kDefaultCredentials + "</a:credentials>")},
       // Job summaries, file-lock managers and system information.
       {"JobInfoDefault", Of<agentdata__JobInfo>(),
-       Ad("JobInfo", "<a:name/><a:description/><a:type>UNKNOWN</a:type><a:jobId/><a:nativeJob>true</a:nativeJob>"
-                     "<a:computerName/><a:vaultComputerId/>")},
-      {"JobInfoBadFormat",
-       Of<agentdata__JobInfo>([](auto& j) {
+       Ad("JobInfo",
+          "<a:name/><a:description/><a:type>UNKNOWN</a:type><a:jobId/><a:nativeJob>true</"
+          "a:nativeJob>"
+          "<a:computerName/><a:vaultComputerId/>")},
+      {"JobInfoBadFormat", Of<agentdata__JobInfo>([](auto& j) {
          j.typeCode = 22;
          j.plugins = {"p1", "p2"};
        }),
-       Ad("JobInfo", "<a:name/><a:description/><a:type>BAD_JOB_FORMAT</a:type><a:plugins>p1</a:plugins>"
-                     "<a:plugins>p2</a:plugins><a:jobId/><a:nativeJob>true</a:nativeJob><a:computerName/>"
-                     "<a:vaultComputerId/>")},
-      {"FileLockManager",
-       Of<agentdata__FileLockManager>([](auto& f) {
+       Ad("JobInfo",
+          "<a:name/><a:description/><a:type>BAD_JOB_FORMAT</a:type><a:plugins>p1</a:plugins>"
+          "<a:plugins>p2</a:plugins><a:jobId/><a:nativeJob>true</a:nativeJob><a:computerName/>"
+          "<a:vaultComputerId/>")},
+      {"FileLockManager", Of<agentdata__FileLockManager>([](auto& f) {
          f.featureCodes = {2, 4};
          f.features = {"stale1", "stale2", "stale3"};
        }),
-       Ad("FileLockManager", "<a:name/><a:description/><a:version/><a:features>CACHE_SIZE</a:features>"
-                             "<a:features>ACTIVITY_TIMEOUT</a:features>")},
+       Ad("FileLockManager",
+          "<a:name/><a:description/><a:version/><a:features>CACHE_SIZE</a:features>"
+          "<a:features>ACTIVITY_TIMEOUT</a:features>")},
       {"SystemInfo", Of<agentdata__SystemInfo>([](auto& s) { s.osMajorVersion = -1; }),
        Ad("SystemInfo",
-          "<a:systemName/><a:fqdn/><a:ipAddress/><a:runningAsSystem>false</a:runningAsSystem><a:user/>"
+          "<a:systemName/><a:fqdn/><a:ipAddress/><a:runningAsSystem>false</"
+          "a:runningAsSystem><a:user/>"
           "<a:osType>UNKNOWN</a:osType><a:osVersion/><a:osMajorVersion>-1</a:osMajorVersion>"
           "<a:osMinorVersion>0</a:osMinorVersion><a:agentVersion/><a:buildDate/>"
           "<a:agentMajorVersion>8</a:agentMajorVersion><a:agentMinorVersion>6</a:agentMinorVersion>"
@@ -212,10 +225,10 @@ std::vector<WrittenForm> WrittenForms::Table() {
       // Fields, data sources and job types.
       {"Field", Of<agentdata__Field>(), Ad("Field", kDefaultField)},
       {"DataSourceCode40", Of<agentdata__DataSource>([](auto& d) { d.nameCode = 40; }),
-       Ad("DataSource", "<a:name>UNKNOWN</a:name><a:configured>false</a:configured>"
-                        "<a:browseable>false</a:browseable><a:searchable>false</a:searchable>")},
-      {"JobTypeNested",
-       Of<agentdata__JobType>([](auto& j) {
+       Ad("DataSource",
+          "<a:name>UNKNOWN</a:name><a:configured>false</a:configured>"
+          "<a:browseable>false</a:browseable><a:searchable>false</a:searchable>")},
+      {"JobTypeNested", Of<agentdata__JobType>([](auto& j) {
          j.dataSources.resize(2);
          j.dataSources[1].fields.resize(1);
          j.features = {"F"};
@@ -227,7 +240,8 @@ std::vector<WrittenForm> WrittenForms::Table() {
           "<a:browseable>false</a:browseable><a:searchable>false</a:searchable></a:dataSources>"
           "<a:dataSources><a:name>UNKNOWN</a:name><a:configured>false</a:configured>"
           "<a:browseable>false</a:browseable><a:searchable>false</a:searchable>"
-          "<a:fields>" + kDefaultField + "</a:fields></a:dataSources><a:features>F</a:features>")},
+          "<a:fields>" +
+              kDefaultField + "</a:fields></a:dataSources><a:features>F</a:features>")},
       // Schedule entries, cycles and options.
       {"ScheduleEntry", Of<agentdata__ScheduleEntry>(),
        Ad("ScheduleEntry",
@@ -235,58 +249,71 @@ std::vector<WrittenForm> WrittenForms::Table() {
           "<a:cycle><a:type>UNKNOWN</a:type><a:hour>0</a:hour><a:minute>0</a:minute><a:daysOfWeek/>"
           "<a:daysOfMonth/><a:lastDayOfMonth>false</a:lastDayOfMonth><a:custom/></a:cycle>"
           "<a:options><a:deferAfter>0</a:deferAfter><a:deltaProcessing>false</a:deltaProcessing>"
-          "<a:quickFileScan>false</a:quickFileScan><a:retention/><a:compressionLevel>UNKNOWN</a:compressionLevel>"
-          "<a:backupType>UNKNOWN</a:backupType><a:deleteDataSourceLogs>false</a:deleteDataSourceLogs></a:options>"
+          "<a:quickFileScan>false</a:quickFileScan><a:retention/><a:compressionLevel>UNKNOWN</"
+          "a:compressionLevel>"
+          "<a:backupType>UNKNOWN</a:backupType><a:deleteDataSourceLogs>false</"
+          "a:deleteDataSourceLogs></a:options>"
           "<a:enabled>false</a:enabled>")},
       {"ScheduleOptionsFull", Of<agentdata__ScheduleOptions>([](auto& o) { o.backupTypeCode = 1; }),
        Ad("ScheduleOptions",
           "<a:deferAfter>0</a:deferAfter><a:deltaProcessing>false</a:deltaProcessing>"
-          "<a:quickFileScan>false</a:quickFileScan><a:retention/><a:compressionLevel>UNKNOWN</a:compressionLevel>"
-          "<a:backupType>FULL</a:backupType><a:deleteDataSourceLogs>false</a:deleteDataSourceLogs>")},
-      {"ScheduleOptionsCode0", Of<agentdata__ScheduleOptions>([](auto& o) { o.backupTypeCode = 0; }),
+          "<a:quickFileScan>false</a:quickFileScan><a:retention/><a:compressionLevel>UNKNOWN</"
+          "a:compressionLevel>"
+          "<a:backupType>FULL</a:backupType><a:deleteDataSourceLogs>false</"
+          "a:deleteDataSourceLogs>")},
+      {"ScheduleOptionsCode0",
+       Of<agentdata__ScheduleOptions>([](auto& o) { o.backupTypeCode = 0; }),
        Ad("ScheduleOptions",
           "<a:deferAfter>0</a:deferAfter><a:deltaProcessing>false</a:deltaProcessing>"
-          "<a:quickFileScan>false</a:quickFileScan><a:retention/><a:compressionLevel>UNKNOWN</a:compressionLevel>"
-          "<a:backupType>UNKNOWN</a:backupType><a:deleteDataSourceLogs>false</a:deleteDataSourceLogs>")},
+          "<a:quickFileScan>false</a:quickFileScan><a:retention/><a:compressionLevel>UNKNOWN</"
+          "a:compressionLevel>"
+          "<a:backupType>UNKNOWN</a:backupType><a:deleteDataSourceLogs>false</"
+          "a:deleteDataSourceLogs>")},
       // Job sources and object selection.
       {"ObjectSpec", Of<agentdata__ObjectSpec>(), Ad("ObjectSpec", kDefaultSpec)},
       {"ObjectSelector", Of<agentdata__ObjectSelector>(),
-       Ad("ObjectSelector", "<a:startLocation/><a:separator/><a:returnType>ALL</a:returnType>"
-                            "<a:recursive>false</a:recursive>")},
-      {"DateFilterNoTo",
-       Of<agentdata__DateFilter>([](auto& d) {
+       Ad("ObjectSelector",
+          "<a:startLocation/><a:separator/><a:returnType>ALL</a:returnType>"
+          "<a:recursive>false</a:recursive>")},
+      {"DateFilterNoTo", Of<agentdata__DateFilter>([](auto& d) {
          d.fromValue = Date(2014, 3, 5, 10, 20, 30, 45, -300);
          d.to = "stale";
          d.typeCode = 2;
        }),
-       Ad("DateFilter", "<a:from>2014-03-05T10:20:30.45-05:00</a:from><a:to/><a:type>MODIFY</a:type>")},
-      {"DateFilterZeroTo",
-       Of<agentdata__DateFilter>([](auto& d) {
+       Ad("DateFilter",
+          "<a:from>2014-03-05T10:20:30.45-05:00</a:from><a:to/><a:type>MODIFY</a:type>")},
+      {"DateFilterZeroTo", Of<agentdata__DateFilter>([](auto& d) {
          d.fromValue = Date(2014, 3, 5, 10, 20, 30, 45, 0);
          d.toValue = VDateTime(isotime{});
        }),
-       Ad("DateFilter", "<a:from>2014-03-05T10:20:30.45+00:00</a:from><a:to/><a:type>UNKNOWN</a:type>")},
+       Ad("DateFilter",
+          "<a:from>2014-03-05T10:20:30.45+00:00</a:from><a:to/><a:type>UNKNOWN</a:type>")},
       {"JobSource", Of<agentdata__JobSource>([](auto& j) { j.dataSource = "stale"; }),
        Ad("JobSource", "<a:dataSource>UNKNOWN</a:dataSource><a:topLevelContainer>" + kDefaultSpec +
                            "</a:topLevelContainer>")},
       // Job processing and log settings.
       {"JobProcessing", Of<agentdata__JobProcessing>(),
        Ad("JobProcessing",
-          "<a:compressionLevel>UNKNOWN</a:compressionLevel><a:nameEncoding>UTF8</a:nameEncoding><a:destination/>"
+          "<a:compressionLevel>UNKNOWN</a:compressionLevel><a:nameEncoding>UTF8</"
+          "a:nameEncoding><a:destination/>"
           "<a:retentionId/><a:deltaBlockSize>0</a:deltaBlockSize><a:deferAfter>0</a:deferAfter>"
           "<a:deltaProcessing>false</a:deltaProcessing><a:quickFileScan>false</a:quickFileScan>"
-          "<a:backupOpenFiles>false</a:backupOpenFiles><a:createLocalCatalog>false</a:createLocalCatalog>"
+          "<a:backupOpenFiles>false</a:backupOpenFiles><a:createLocalCatalog>false</"
+          "a:createLocalCatalog>"
           "<a:disablePrescan>false</a:disablePrescan>")},
       {"JobProcessingAnsi", Of<agentdata__JobProcessing>([](auto& p) { p.nameEncodingCode = 1; }),
        Ad("JobProcessing",
-          "<a:compressionLevel>UNKNOWN</a:compressionLevel><a:nameEncoding>ANSI</a:nameEncoding><a:destination/>"
+          "<a:compressionLevel>UNKNOWN</a:compressionLevel><a:nameEncoding>ANSI</"
+          "a:nameEncoding><a:destination/>"
           "<a:retentionId/><a:deltaBlockSize>0</a:deltaBlockSize><a:deferAfter>0</a:deferAfter>"
           "<a:deltaProcessing>false</a:deltaProcessing><a:quickFileScan>false</a:quickFileScan>"
-          "<a:backupOpenFiles>false</a:backupOpenFiles><a:createLocalCatalog>false</a:createLocalCatalog>"
+          "<a:backupOpenFiles>false</a:backupOpenFiles><a:createLocalCatalog>false</"
+          "a:createLocalCatalog>"
           "<a:disablePrescan>false</a:disablePrescan>")},
       {"JobLogSettings", Of<agentdata__JobLogSettings>(),
-       Ad("JobLogSettings", "<a:createLog>true</a:createLog><a:level>UNKNOWN</a:level><a:format>UNKNOWN</a:format>"
-                            "<a:purgeExpiredOnly>false</a:purgeExpiredOnly><a:maxLogCopies>0</a:maxLogCopies>")},
+       Ad("JobLogSettings",
+          "<a:createLog>true</a:createLog><a:level>UNKNOWN</a:level><a:format>UNKNOWN</a:format>"
+          "<a:purgeExpiredOnly>false</a:purgeExpiredOnly><a:maxLogCopies>0</a:maxLogCopies>")},
   };
 }
 
@@ -316,16 +343,17 @@ TEST_F(WrittenForms, EveryWrittenFormValidatesAgainstTheEmittedSchema) {
     patterns::testing::Put(folder / (form.name + ".xml"), xml);
     files += " " + (folder / (form.name + ".xml"));
   }
-  patterns::testing::Put(folder / "roots.xsd",
-                         std::string("<schema xmlns=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"") +
-                             kAgentdata + "\" xmlns:agentdata=\"" + kAgentdata +
-                             "\" elementFormDefault=\"qualified\"><include schemaLocation=\"" +
-                             OSTRAVEL_SOAP_GENERATED_DIR "/agentdata.xsd\"/>" + roots + "</schema>");
-  std::string report = ShellOutput("xmllint --noout --schema " + (folder / "roots.xsd") + files + " 2>&1");
+  patterns::testing::Put(
+      folder / "roots.xsd",
+      std::string("<schema xmlns=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"") +
+          kAgentdata + "\" xmlns:agentdata=\"" + kAgentdata +
+          "\" elementFormDefault=\"qualified\"><include schemaLocation=\"" +
+          OSTRAVEL_SOAP_GENERATED_DIR "/agentdata.xsd\"/>" + roots + "</schema>");
+  std::string report =
+      ShellOutput("xmllint --noout --schema " + (folder / "roots.xsd") + files + " 2>&1");
   for (const WrittenForm& form : Table())
     EXPECT_NE(report.find(form.name + ".xml validates"), std::string::npos) << report;
 }
-
 
 // ---- reading ---------------------------------------------------------------------
 
@@ -379,9 +407,11 @@ TEST_F(SchemaClasses, ReadingSetsTheCodesFromTheTextsWhateverTheirCase) {
          EXPECT_NE(j->dataSourceCode, 32);
          EXPECT_EQ(j->topLevelContainer.typeCode, 69);
          const std::string name = DataSourceType::to_str(j->dataSourceCode);
-         EXPECT_NE(t.Write(*j).find("<agentdata:dataSource>" + name + "</agentdata:dataSource>"), std::string::npos);
+         EXPECT_NE(t.Write(*j).find("<agentdata:dataSource>" + name + "</agentdata:dataSource>"),
+                   std::string::npos);
        }},
-      {"unknown compression level", Ad("JobProcessing", "<a:compressionLevel>fastest</a:compressionLevel>"),
+      {"unknown compression level",
+       Ad("JobProcessing", "<a:compressionLevel>fastest</a:compressionLevel>"),
        [](SchemaClasses& t, const std::string& xml) {
          auto* p = t.ReadNew<agentdata__JobProcessing>(xml);
          ASSERT_NE(p, nullptr);
@@ -395,7 +425,8 @@ TEST_F(SchemaClasses, ReadingSetsTheCodesFromTheTextsWhateverTheirCase) {
          ASSERT_EQ(t.ReadInto(&m, xml), 0);
          EXPECT_TRUE(m.featureCodes.empty());
        }},
-      {"stale code lists survive", Ad("DataSource", "<a:name>hyperv</a:name><a:features>X</a:features>"),
+      {"stale code lists survive",
+       Ad("DataSource", "<a:name>hyperv</a:name><a:features>X</a:features>"),
        [](SchemaClasses& t, const std::string& xml) {
          agentdata__DataSource d;
          d.credentialConsumerCodes = {3};
@@ -403,7 +434,8 @@ TEST_F(SchemaClasses, ReadingSetsTheCodesFromTheTextsWhateverTheirCase) {
          EXPECT_EQ(d.credentialConsumerCodes, std::vector<std::int32_t>{3});
          EXPECT_EQ(d.nameCode, DataSourceType::from_str("hyperv"));
        }},
-      {"m-jobKey is passed over", Ad("Field", "<a:name>f</a:name><a:m-jobKey>7</a:m-jobKey><a:type>number</a:type>"),
+      {"m-jobKey is passed over",
+       Ad("Field", "<a:name>f</a:name><a:m-jobKey>7</a:m-jobKey><a:type>number</a:type>"),
        [](SchemaClasses& t, const std::string& xml) {
          auto* f = t.ReadNew<agentdata__Field>(xml);
          ASSERT_NE(f, nullptr);
@@ -412,7 +444,8 @@ TEST_F(SchemaClasses, ReadingSetsTheCodesFromTheTextsWhateverTheirCase) {
          EXPECT_EQ(f->typeCode, 2);
          EXPECT_FALSE(f->display) << "an object the reader made is reset, not constructed";
        }},
-      {"m-default is passed over", Ad("Result", "<a:status>3</a:status><a:m-default>1</a:m-default>"),
+      {"m-default is passed over",
+       Ad("Result", "<a:status>3</a:status><a:m-default>1</a:m-default>"),
        [](SchemaClasses& t, const std::string& xml) {
          agentdata__Result r;
          ASSERT_EQ(r.m_default, 1);
@@ -420,7 +453,8 @@ TEST_F(SchemaClasses, ReadingSetsTheCodesFromTheTextsWhateverTheirCase) {
          EXPECT_EQ(r.m_default, 0);
          EXPECT_EQ(r.status, 3);
        }},
-      {"schedule entry keeps what only the file writer sets", Ad("ScheduleEntry", "<a:operation>backup</a:operation>"),
+      {"schedule entry keeps what only the file writer sets",
+       Ad("ScheduleEntry", "<a:operation>backup</a:operation>"),
        [](SchemaClasses& t, const std::string& xml) {
          agentdata__ScheduleEntry e;
          auto* agent = reinterpret_cast<AgentInfo*>(&e);
@@ -443,11 +477,14 @@ TEST_F(SchemaClasses, ReadingSetsTheCodesFromTheTextsWhateverTheirCase) {
 
 TEST_F(SchemaClasses, StrictReadingRequiresTheSingleMembersOfEachClass) {
   const std::string cycle =
-      "<a:type>WEEKLY</a:type><a:hour>1</a:hour><a:minute>2</a:minute><a:lastDayOfMonth>false</a:lastDayOfMonth>";
+      "<a:type>WEEKLY</a:type><a:hour>1</a:hour><a:minute>2</a:minute><a:lastDayOfMonth>false</"
+      "a:lastDayOfMonth>";
   const std::string options =
-      "<a:deferAfter>0</a:deferAfter><a:deltaProcessing>0</a:deltaProcessing><a:quickFileScan>0</a:quickFileScan>"
+      "<a:deferAfter>0</a:deferAfter><a:deltaProcessing>0</a:deltaProcessing><a:quickFileScan>0</"
+      "a:quickFileScan>"
       "<a:retention/><a:compressionLevel/><a:deleteDataSourceLogs>0</a:deleteDataSourceLogs>";
-  const std::string entry = "<a:operation>BACKUP</a:operation><a:legacy>0</a:legacy><a:enabled>1</a:enabled>";
+  const std::string entry =
+      "<a:operation>BACKUP</a:operation><a:legacy>0</a:legacy><a:enabled>1</a:enabled>";
   struct Case {
     std::string name;
     std::function<int(SchemaClasses&)> read;
@@ -466,31 +503,37 @@ TEST_F(SchemaClasses, StrictReadingRequiresTheSingleMembersOfEachClass) {
     };
   };
   const std::vector<Case> cases = {
-      {"credentials without consumer", credentials("<a:method>UNSET</a:method><a:passwordChanged>1</a:passwordChanged>"),
-       0},
-      {"credentials without passwordChanged", credentials("<a:method>UNSET</a:method><a:consumer>x</a:consumer>"),
-       SOAP_OCCURS},
+      {"credentials without consumer",
+       credentials("<a:method>UNSET</a:method><a:passwordChanged>1</a:passwordChanged>"), 0},
+      {"credentials without passwordChanged",
+       credentials("<a:method>UNSET</a:method><a:consumer>x</a:consumer>"), SOAP_OCCURS},
       {"entry complete",
-       scheduleEntry(entry + "<a:cycle>" + cycle + "</a:cycle><a:options>" + options + "</a:options>"), 0},
+       scheduleEntry(entry + "<a:cycle>" + cycle + "</a:cycle><a:options>" + options +
+                     "</a:options>"),
+       0},
       {"cycle without hour",
-       scheduleEntry(entry + "<a:cycle><a:type>WEEKLY</a:type><a:minute>2</a:minute>"
-                             "<a:lastDayOfMonth>false</a:lastDayOfMonth></a:cycle><a:options>" +
+       scheduleEntry(entry +
+                     "<a:cycle><a:type>WEEKLY</a:type><a:minute>2</a:minute>"
+                     "<a:lastDayOfMonth>false</a:lastDayOfMonth></a:cycle><a:options>" +
                      options + "</a:options>"),
        SOAP_OCCURS},
-      {"entry without options", scheduleEntry(entry + "<a:cycle>" + cycle + "</a:cycle>"), SOAP_OCCURS},
+      {"entry without options", scheduleEntry(entry + "<a:cycle>" + cycle + "</a:cycle>"),
+       SOAP_OCCURS},
       {"node credentials without node",
        [](SchemaClasses& t) {
-         t.ReadNew<agentdata__NodeCredentials>(
-             Ad("NodeCredentials", "<a:credentials><a:method/><a:passwordChanged>0</a:passwordChanged></a:credentials>"),
-             true);
+         t.ReadNew<agentdata__NodeCredentials>(Ad("NodeCredentials",
+                                                  "<a:credentials><a:method/><a:passwordChanged>0</"
+                                                  "a:passwordChanged></a:credentials>"),
+                                               true);
          return t.readError_;
        },
        SOAP_OCCURS},
       {"log settings without createLog",
        [](SchemaClasses& t) {
          t.ReadNew<agentdata__JobLogSettings>(
-             Ad("JobLogSettings", "<a:level>FILES</a:level><a:format>FULL</a:format>"
-                                  "<a:purgeExpiredOnly>0</a:purgeExpiredOnly><a:maxLogCopies>3</a:maxLogCopies>"),
+             Ad("JobLogSettings",
+                "<a:level>FILES</a:level><a:format>FULL</a:format>"
+                "<a:purgeExpiredOnly>0</a:purgeExpiredOnly><a:maxLogCopies>3</a:maxLogCopies>"),
              true);
          return t.readError_;
        },
@@ -498,7 +541,9 @@ TEST_F(SchemaClasses, StrictReadingRequiresTheSingleMembersOfEachClass) {
       {"named list without values",
        [](SchemaClasses& t) {
          t.ReadNew<agentdata__NamedList>(
-             Ad("NamedList", "<a:field/><a:localizeField>0</a:localizeField><a:localizeValues>0</a:localizeValues>"),
+             Ad("NamedList",
+                "<a:field/><a:localizeField>0</a:localizeField><a:localizeValues>0</"
+                "a:localizeValues>"),
              true);
          return t.readError_;
        },
@@ -517,7 +562,8 @@ TEST_F(SchemaClasses, OutsideStrictModeMissingMembersKeepTheResetValues) {
   EXPECT_EQ(log->levelCode, 1);
   EXPECT_TRUE(agentdata__JobLogSettings().createLog);
 
-  auto* info = ReadNew<agentdata__SystemInfo>(Ad("SystemInfo", "<a:systemName>s</a:systemName><a:pid>42</a:pid>"));
+  auto* info = ReadNew<agentdata__SystemInfo>(
+      Ad("SystemInfo", "<a:systemName>s</a:systemName><a:pid>42</a:pid>"));
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->agentMajorVersion, 0);
   EXPECT_EQ(info->agentMinorVersion, 0);
@@ -557,7 +603,9 @@ TEST_F(SchemaClasses, DateFilterWithoutFromValueRecordsAFaultAndIsStillWritten) 
   code = soap_faultcode(&ctx_);
   ASSERT_TRUE(code && *code);
   EXPECT_STREQ(*code, "SOAP-ENV:Receiver");
-  EXPECT_NE(xml.find("<agentdata:from>2014-03-05T10:20:30.45-05:00</agentdata:from>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<agentdata:from>2014-03-05T10:20:30.45-05:00</agentdata:from>"),
+            std::string::npos)
+      << xml;
   EXPECT_NE(xml.find("</agentdata:DateFilter>"), std::string::npos) << xml;
 }
 
@@ -576,26 +624,31 @@ TEST_F(SchemaClasses, DateFilterReadFromTextsHasItsValues) {
 // the selector back loses them with a fault.
 TEST_F(SchemaClasses, SelectorReadWithTwoDateFiltersWritesTheSameDatesBack) {
   const std::string filters =
-      "<a:dateFilters><a:from>2014-03-05T10:20:30.45-05:00</a:from><a:to>2015-01-02T03:04:05.06+01:30</a:to>"
+      "<a:dateFilters><a:from>2014-03-05T10:20:30.45-05:00</"
+      "a:from><a:to>2015-01-02T03:04:05.06+01:30</a:to>"
       "<a:type>CREATE</a:type></a:dateFilters>"
-      "<a:dateFilters><a:from>2016-12-31T23:59:59+00:00</a:from><a:type>MODIFY</a:type></a:dateFilters>";
+      "<a:dateFilters><a:from>2016-12-31T23:59:59+00:00</a:from><a:type>MODIFY</a:type></"
+      "a:dateFilters>";
   auto* selector = ReadNew<agentdata__ObjectSelector>(
-      Ad("ObjectSelector", "<a:returnType>OBJECTS</a:returnType><a:recursive>true</a:recursive>" + filters));
+      Ad("ObjectSelector",
+         "<a:returnType>OBJECTS</a:returnType><a:recursive>true</a:recursive>" + filters));
   ASSERT_NE(selector, nullptr);
   ASSERT_EQ(selector->dateFilters.size(), 2u);
   agentdata__ObjectSelector copy(*selector);
   std::string xml = Write(copy);
   EXPECT_EQ(ctx_.error, 0);
   EXPECT_EQ(FaultString(), "");
-  EXPECT_EQ(XmlDifference(
-                Ad("ObjectSelector",
-                   "<a:startLocation/><a:separator/><a:returnType>OBJECTS</a:returnType><a:recursive>true</a:recursive>"
-                   "<a:dateFilters><a:from>2014-03-05T10:20:30.45-05:00</a:from>"
-                   "<a:to>2015-01-02T03:04:05.06+01:30</a:to><a:type>CREATE</a:type></a:dateFilters>"
-                   "<a:dateFilters><a:from>2016-12-31T23:59:59.00+00:00</a:from><a:to/>"
-                   "<a:type>MODIFY</a:type></a:dateFilters>"),
-                xml),
-            "");
+  EXPECT_EQ(
+      XmlDifference(
+          Ad("ObjectSelector",
+             "<a:startLocation/><a:separator/><a:returnType>OBJECTS</"
+             "a:returnType><a:recursive>true</a:recursive>"
+             "<a:dateFilters><a:from>2014-03-05T10:20:30.45-05:00</a:from>"
+             "<a:to>2015-01-02T03:04:05.06+01:30</a:to><a:type>CREATE</a:type></a:dateFilters>"
+             "<a:dateFilters><a:from>2016-12-31T23:59:59.00+00:00</a:from><a:to/>"
+             "<a:type>MODIFY</a:type></a:dateFilters>"),
+          xml),
+      "");
 }
 
 // ---- copies ----------------------------------------------------------------------
@@ -607,8 +660,10 @@ TEST_F(SchemaClasses, CopiesKeepTheMembersThatAreNotOnTheWire) {
   entry.jobTypeCode = entry.cycle.jobTypeCode = entry.options.jobTypeCode = 5;
   agentdata__ScheduleEntry copy;
   copy = entry;
-  for (AgentInfo* info : {copy.agentInfo, copy.cycle.agentInfo, copy.options.agentInfo}) EXPECT_EQ(info, agent);
-  for (int code : {copy.jobTypeCode, copy.cycle.jobTypeCode, copy.options.jobTypeCode}) EXPECT_EQ(code, 5);
+  for (AgentInfo* info : {copy.agentInfo, copy.cycle.agentInfo, copy.options.agentInfo})
+    EXPECT_EQ(info, agent);
+  for (int code : {copy.jobTypeCode, copy.cycle.jobTypeCode, copy.options.jobTypeCode})
+    EXPECT_EQ(code, 5);
 
   agentdata__ScheduleEntry fresh;
   EXPECT_EQ(fresh.agentInfo, nullptr);
@@ -667,14 +722,16 @@ TEST_F(SchemaClasses, PythonReadsBackTheValuesSet) {
       "n = {'a': 'urn:agent-management-data-structures'}\n"
       "r = E.parse(sys.argv[1]).getroot()\n"
       "paths = ['a:dataSource', 'a:topLevelContainer/a:name', 'a:topLevelContainer/a:type',\n"
-      "         'a:include/a:startLocation', 'a:include/a:returnType', 'a:include/a:dateFilters/a:from',\n"
+      "         'a:include/a:startLocation', 'a:include/a:returnType', "
+      "'a:include/a:dateFilters/a:from',\n"
       "         'a:parameters/a:field', 'a:parameters/a:value', 'a:credentials/a:username',\n"
       "         'a:credentials/a:passwordChanged', 'a:credentials/a:method']\n"
       "sys.stdout.buffer.write('|'.join(r.find(p, n).text or '' for p in paths).encode())\n";
   patterns::testing::Put(folder / "read.py", script);
   EXPECT_EQ(ShellOutput("/usr/bin/python3 " + (folder / "read.py") + " " + (folder / "source.xml")),
             DataSourceType::to_str(source.dataSourceCode) +
-                "|host \xC3\xA9|UNKNOWN|C:\\VMs & <more>|OBJECTS|1999-12-31T23:59:58.99+05:30|KEY|value|admin|true|"
+                "|host \xC3\xA9|UNKNOWN|C:\\VMs & "
+                "<more>|OBJECTS|1999-12-31T23:59:58.99+05:30|KEY|value|admin|true|"
                 "UNKNOWN");
 }
 
