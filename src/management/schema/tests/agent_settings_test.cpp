@@ -7,44 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "management/schema/management_service.h"
-#include "management/schema/testkit/soap_streams.h"
+#include "management/schema/testkit/schema_fixture.h"
 #include "management/schema/testkit/xml_compare.h"
 #include "soapH.h"
 
 namespace vorm {
 namespace {
 
-class AgentSettings : public ::testing::Test {
+class AgentSettings : public testkit::SchemaFixture {
  protected:
-  AgentSettings() {
-    soap_init(&ctx_);
-    SetupManagementContext(&ctx_);
-  }
-  ~AgentSettings() override {
-    soap_destroy(&ctx_);
-    soap_end(&ctx_);
-    soap_done(&ctx_);
-  }
-  template <class T>
-  std::string Write(const T& object) {
-    object.soap_serialize(&ctx_);
-    auto out = testkit::WriteToString(
-        &ctx_, [&](struct soap* s) { return object.soap_put(s, nullptr, ""); });
-    EXPECT_EQ(out.error, 0);
-    return out.text;
-  }
-  template <class T>
-  int Read(T* target, const std::string& root, const std::string& body, bool strict = false) {
-    if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    const std::string xml = "<ad:" + root + " xmlns:ad=\"urn:agent-management-data-structures\">" +
-                            body + "</ad:" + root + ">";
-    int error = testkit::ReadFromString(&ctx_, xml, [&](struct soap* s) {
-      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
-    });
-    soap_clr_imode(&ctx_, SOAP_XML_STRICT);
-    return error;
-  }
   // The text of a child named by a path of local names below the root.
   static std::string At(const std::string& xml, const std::string& path) {
     pugi::xml_document doc;
@@ -59,7 +30,6 @@ class AgentSettings : public ::testing::Test {
     pugi::xpath_node_set nodes = doc.select_nodes(query.c_str());
     return nodes.empty() ? "(absent)" : nodes.first().node().text().get();
   }
-  struct soap ctx_;
 };
 
 TEST_F(AgentSettings, MailServerTextsBecomeCodesAndTheTwoPortDefaultsStay) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "management/schema/event_record.h"
-#include "management/schema/management_service.h"
+#include "management/schema/testkit/schema_fixture.h"
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
@@ -18,40 +18,13 @@
 namespace vorm {
 namespace {
 
-class JobEvents : public ::testing::Test {
+class JobEvents : public testkit::SchemaFixture {
  protected:
-  JobEvents() {
-    soap_init(&ctx_);
-    SetupManagementContext(&ctx_);
-  }
-  ~JobEvents() override {
-    soap_destroy(&ctx_);
-    soap_end(&ctx_);
-    soap_done(&ctx_);
-  }
-  template <class T>
-  std::string Write(const T& object, const char* tag = nullptr) {
-    object.soap_serialize(&ctx_);
-    auto out =
-        testkit::WriteToString(&ctx_, [&](struct soap* s) { return object.soap_put(s, tag, ""); });
-    EXPECT_EQ(out.error, 0);
-    return out.text;
-  }
-  template <class T>
-  int ReadText(T* target, const std::string& xml, bool strict = false) {
-    if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    int error = testkit::ReadFromString(&ctx_, xml, [&](struct soap* s) {
-      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
-    });
-    soap_clr_imode(&ctx_, SOAP_XML_STRICT);
-    return error;
-  }
   static std::string Child(const std::string& xml, const std::string& local) {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_string(xml.c_str()));
     return doc.document_element().child(("agentdata:" + local).c_str()).text().get();
   }
-  struct soap ctx_;
 };
 
 constexpr const char* kStamp =
@@ -127,7 +100,7 @@ TEST_F(JobEvents, JobEventTextsBecomeCodesAndStrictReadingNeedsOnlyTheRequiredMe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     agentdata__JobEvent event;
-    ASSERT_EQ(ReadText(&event, c.body + "</ad:JobEvent>", true), c.error);
+    ASSERT_EQ(ReadDocument(&event, c.body + "</ad:JobEvent>", true), c.error);
     if (c.error) continue;
     EXPECT_EQ(event.eventJobStatus, "CoMpLeTeD_wItH_eRrOrS");
     EXPECT_EQ(event.eventJobStatusCode, 11);
@@ -171,7 +144,7 @@ TEST_F(JobEvents, UpgradeEventStatusRoundTrips) {
   EXPECT_EQ(Child(xml, "oldVersion"), "0.0.0");
   agentdata__AutoUpgradeEvent back;
   back.autoEventUpgradeStatusCode = 0;
-  ASSERT_EQ(ReadText(&back, xml, true), 0);
+  ASSERT_EQ(ReadDocument(&back, xml, true), 0);
   EXPECT_EQ(back.autoEventUpgradeStatusCode, 16);
 }
 
@@ -219,7 +192,7 @@ TEST_F(JobEvents, TwoLineLogFileSurvivesTheOneLineRecord) {
   EXPECT_NE(line.find("first line&#xA;second line"), std::string::npos);
 
   agentdata__JobEvent back;
-  ASSERT_EQ(ReadText(&back, line), 0);
+  ASSERT_EQ(ReadDocument(&back, line), 0);
   EXPECT_EQ(back.logFile, event.logFile);
 
   const std::string path =
@@ -238,7 +211,7 @@ TEST_F(JobEvents, TwoLineLogFileSurvivesTheOneLineRecord) {
   for (char& c : older)
     if (c == '\n') c = ' ';
   agentdata__JobEvent olderBack;
-  ASSERT_EQ(ReadText(&olderBack, older), 0);
+  ASSERT_EQ(ReadDocument(&olderBack, older), 0);
   EXPECT_EQ(olderBack.logFile, "C:\\logs\\first line second line");
 }
 

@@ -10,7 +10,7 @@
 #include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "management/schema/job_config_operations.h"
-#include "management/schema/management_service.h"
+#include "management/schema/testkit/schema_fixture.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
 #include "soapH.h"
@@ -18,25 +18,8 @@
 namespace vorm {
 namespace {
 
-class JobSchema : public ::testing::Test {
+class JobSchema : public testkit::SchemaFixture {
  protected:
-  JobSchema() {
-    soap_init(&ctx_);
-    SetupManagementContext(&ctx_);
-  }
-  ~JobSchema() override {
-    soap_destroy(&ctx_);
-    soap_end(&ctx_);
-    soap_done(&ctx_);
-  }
-  template <class T>
-  std::string Write(const T& object) {
-    object.soap_serialize(&ctx_);
-    auto out = testkit::WriteToString(
-        &ctx_, [&](struct soap* s) { return object.soap_put(s, nullptr, ""); });
-    EXPECT_EQ(out.error, 0);
-    return out.text;
-  }
   // Writes and keeps what the context held right after the element: the end
   // of sending clears the error.
   struct Faulted {
@@ -57,28 +40,6 @@ class JobSchema : public ::testing::Test {
                   }).text;
     return outcome;
   }
-  template <class T>
-  int Read(T* target, const std::string& root, const std::string& body, bool strict = false) {
-    if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    const std::string xml = "<ad:" + root + " xmlns:ad=\"urn:agent-management-data-structures\"" +
-                            " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + body +
-                            "</ad:" + root + ">";
-    int error = testkit::ReadFromString(&ctx_, xml, [&](struct soap* s) {
-      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
-    });
-    soap_clr_imode(&ctx_, SOAP_XML_STRICT);
-    return error;
-  }
-  // The texts of the root's direct children of that local name.
-  static std::vector<std::string> Children(const std::string& xml, const std::string& local) {
-    pugi::xml_document doc;
-    EXPECT_TRUE(doc.load_string(xml.c_str()));
-    std::vector<std::string> texts;
-    for (pugi::xml_node child : doc.document_element().children())
-      if (std::string(child.name()) == "agentdata:" + local) texts.emplace_back(child.text().get());
-    return texts;
-  }
-  struct soap ctx_;
 };
 
 constexpr const char* kRequiredRestore =
