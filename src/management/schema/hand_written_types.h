@@ -15,9 +15,17 @@ namespace vorm {
 class AgentInfo;
 }
 
+// Job options, status, configuration, settings and events.
+class VTaskData;
+class agentdata__JobProcessing;
+
 using hw_string = std::string;
 using hw_int32 = std::int32_t;
 using hw_int32_list = std::vector<std::int32_t>;
 using hw_agent_info = vorm::AgentInfo*;
 // A date value owned by its object; absent until set or read.
 using hw_date_value = std::optional<VDateTime>;
+
+// Job options, status, configuration, settings and events.
+using hw_task_data = VTaskData;
+using hw_job_processing_list = std::vector<agentdata__JobProcessing>;
