@@ -262,7 +262,7 @@ TEST_F(CatalogV5Test, ClosingWithoutEntriesLeavesNoIndex) {
   ASSERT_NE(dynamic_cast<VCatalogStreamV5*>(opened.get()), nullptr);
 }
 
-TEST_F(CatalogV5Test, OpenedCatalogKnowsItsIndexButCannotBeReadYet) {
+TEST_F(CatalogV5Test, OpenedCatalogKnowsItsIndexAndReadsThroughIt) {
   WriteCatalog({V5Entry("C:\\f.txt", 3)});
   std::unique_ptr<VCatalogStream> opened(VCatalogStream::OpenExisting(Cat().c_str()));
   auto* v5 = dynamic_cast<VCatalogStreamV5*>(opened.get());
@@ -270,15 +270,9 @@ TEST_F(CatalogV5Test, OpenedCatalogKnowsItsIndexButCannotBeReadYet) {
   EXPECT_EQ(v5->GetDirectoryIndexOffset(), 55u);
   EXPECT_EQ(v5->GetIndexMark(), 0xFFFFFFFFu);
   VCatalogEntry e;
-  try {
-    v5->ReadEntry("*", -1, 0, true, e);
-    ADD_FAILURE() << "no error";
-  } catch (VError* error) {
-    std::unique_ptr<VError> owned(error);
-    auto* i18n = dynamic_cast<VI18NError*>(error);
-    ASSERT_NE(i18n, nullptr);
-    EXPECT_EQ(i18n->GetMessage()->GetNumber(), msg::kCatalogQueryFailed);
-  }
+  ASSERT_TRUE(v5->ReadEntry("C:\\*", -1, 1, true, e));
+  EXPECT_EQ(e.m_name.GetName().ToStdString(), "C:\\f.txt");
+  EXPECT_FALSE(v5->ReadEntry("C:\\*", -1, 1, false, e));
   EXPECT_TRUE(v5->Close(nullptr));
   EXPECT_TRUE(std::filesystem::exists(Cat()));
 }
