@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
+#include "formats/catalog_stream_v4.h"
 #include "formats/catalog_stream_v5.h"
 #include "formats/tests/format_test_files.h"
 
@@ -263,6 +267,91 @@ TEST_F(CatalogV5ReadTest, EveryDamageEndsTheSearch) {
     }
   }
   EXPECT_GT(failures, 0);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Files by name and size, directories by name without case, devices by root.
+std::set<std::string> Normalised(const std::string& path, const std::string& pattern) {
+  std::set<std::string> out;
+  std::unique_ptr<VCatalogStream> stream(VCatalogStream::OpenExisting(path.c_str()));
+  EXPECT_NE(stream, nullptr);
+  if (stream == nullptr) return out;
+  VCatalogEntry e;
+  for (bool start = true; stream->ReadEntry(pattern.c_str(), -1, 0, start, e); start = false) {
+    std::string name = e.m_name.GetName().ToStdString();
+    if (e.m_fileType == 1) {
+      if (name.empty() || name.back() != '\\') name += '\\';
+      out.insert("1 " + Upper(name));
+    } else if (e.m_fileType == 3) {
+      out.insert("3 " + name + " " + std::to_string(e.m_size));
+    } else {
+      out.insert("D " + Lower(name));
+    }
+  }
+  return out;
+}
+
+TEST_F(CatalogV5ReadTest, VersionsFourAndFiveListTheSameEntriesAsABruteForceFilter) {
+  std::vector<VCatalogEntry> entries;
+  std::string listing;
+  auto add = [&](const std::string& name, int kind, uint64_t size) {
+    entries.push_back(ReadV5Entry(name, kind, size));
+    listing += name + "\t" + std::to_string(kind) + "\t" + std::to_string(size) + "\n";
+  };
+  uint64_t size = 1;
+  for (int round = 0; round < 3; ++round) {  // the same directories again: split runs
+    for (const char* directory :
+         {"C:\\data\\", "D:\\", "C:\\data\\deep\\a\\b\\c\\", "E:\\x\\", "C:\\Data\\case\\"}) {
+      for (int i = 0; i < 4; ++i)
+        add(std::string(directory) + "f" + std::to_string(round) + std::to_string(i) + ".dat", 3,
+            size++);
+    }
+    add("C:\\data\\Mixed.txt" + std::string(round == 1 ? "" : std::to_string(round)), 3, size++);
+    add("C:\\data\\mixed.TXT" + std::string(round == 1 ? "" : std::to_string(round)), 3, size++);
+  }
+  add("C:\\data\\sub", 4, 0);
+  add("C:\\data\\sub\\deeper\\z.txt", 3, size++);
+  WriteFile(path("entries.txt"), listing);
+
+  const std::string v4Path = path("00000004.CAT");
+  {
+    VCatalogStreamV4 stream;
+    ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(v4Path)));
+    for (const VCatalogEntry& e : entries) ASSERT_TRUE(stream.WriteEntry(e));
+    ASSERT_TRUE(stream.Close(nullptr));
+  }
+  WriteCatalog(entries);
+
+  for (const char* directory :
+       {"", "C:\\data\\", "c:\\DATA\\deep\\a\\", "C:\\data\\deep\\a\\b\\c\\", "D:\\", "E:\\x\\"}) {
+    const std::string command = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
+                                "/tests/peers/catalog_listing_filter.py " +
+                                path("entries.txt") + " '" + directory + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0);
+    std::set<std::string> want;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      want.insert(text.substr(start, end - start));
+    }
+    // The directory form: version 4 lists a directory only for a pattern without a file part.
+    const std::string pattern = directory;
+    EXPECT_EQ(Normalised(Cat(), pattern), want) << "version 5, " << directory;
+    EXPECT_EQ(Normalised(v4Path, pattern), want) << "version 4, " << directory;
+  }
 }
 
 }  // namespace
