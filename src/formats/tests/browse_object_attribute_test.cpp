@@ -49,8 +49,9 @@ TEST(DelimitedListTest, SplitAndJoin) {
   };
   for (const JoinCase& c : joins) {
     EXPECT_EQ(joinValueList(c.tokens, ",", '"'), c.text);
-    if (!c.tokens.empty() && !c.tokens[0].empty())
+    if (!c.tokens.empty() && !c.tokens[0].empty()) {
       EXPECT_EQ(splitValueList(c.text, ",", '"'), c.tokens) << c.text;
+    }
   }
 }
 
