@@ -21,13 +21,7 @@
 
 namespace {
 
-VCatalogEntry ReadV5Entry(const std::string& name, int kind, uint64_t size = 0) {
-  VCatalogEntry e;
-  e.m_name = VFileName(name, 8);
-  e.m_fileType = static_cast<uint8_t>(kind);
-  e.m_size = size;
-  return e;
-}
+using formats_test::WindowsCatalogEntry;
 
 // The failure number of a search, 0 when it ran to false.
 struct SearchResult {
@@ -81,15 +75,15 @@ class CatalogV5ReadTest : public csl::testing::TempFolderTest {
 };
 
 std::vector<VCatalogEntry> SampleEntries() {
-  return {ReadV5Entry("C:\\data\\a.txt", 3, 1),
-          ReadV5Entry("C:\\data\\B.TXT", 3, 2),
-          ReadV5Entry("C:\\data\\logs", 4),
-          ReadV5Entry("C:\\data\\logs\\x.log", 3, 3),
-          ReadV5Entry("C:\\data\\sub\\deep\\y.txt", 3, 4),
-          ReadV5Entry("C:\\data\\c.txt", 3, 5),
-          ReadV5Entry("C:\\other\\o.txt", 3, 6),
-          ReadV5Entry("C:\\r.txt", 3, 7),
-          ReadV5Entry("D:\\d.txt", 3, 8)};
+  return {WindowsCatalogEntry("C:\\data\\a.txt", 3, 1),
+          WindowsCatalogEntry("C:\\data\\B.TXT", 3, 2),
+          WindowsCatalogEntry("C:\\data\\logs", 4),
+          WindowsCatalogEntry("C:\\data\\logs\\x.log", 3, 3),
+          WindowsCatalogEntry("C:\\data\\sub\\deep\\y.txt", 3, 4),
+          WindowsCatalogEntry("C:\\data\\c.txt", 3, 5),
+          WindowsCatalogEntry("C:\\other\\o.txt", 3, 6),
+          WindowsCatalogEntry("C:\\r.txt", 3, 7),
+          WindowsCatalogEntry("D:\\d.txt", 3, 8)};
 }
 
 using formats_test::ReadFile;
@@ -304,7 +298,7 @@ TEST_F(CatalogV5ReadTest, VersionsFourAndFiveListTheSameEntriesAsABruteForceFilt
   std::vector<VCatalogEntry> entries;
   std::string listing;
   auto add = [&](const std::string& name, int kind, uint64_t size) {
-    entries.push_back(ReadV5Entry(name, kind, size));
+    entries.push_back(WindowsCatalogEntry(name, kind, size));
     listing += name + "\t" + std::to_string(kind) + "\t" + std::to_string(size) + "\n";
   };
   uint64_t size = 1;
