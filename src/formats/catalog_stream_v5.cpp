@@ -283,11 +283,6 @@ void VCatalogStreamV5::WriteFileHeader() {
   m_writing = true;
 }
 
-bool VCatalogStreamV5::ReadEntry(const char*, int, unsigned int, bool, VCatalogEntry&) {
-  catalog_stream_v5_detail::raise(new VI18NError(kFacilityCatalog, msg::kCatalogQueryFailed,
-                                                 VI18NError::Parameter(FileName())));
-}
-
 VFileName VCatalogStreamV5::DirectoryPath(const VSharedString& text) const {
   const bool portable = text.c_str()[0] == '/' && formats::catalogUsesPortablePaths();
   return VFileName(text.ToStdString(), portable ? 2 : m_defaultNameType);

@@ -28,6 +28,7 @@
 // CatDirH.tmp. Nothing here starts a thread.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "csl/v_binary_stream.h"
@@ -72,6 +73,43 @@ class VCatDirIndx1 : public VCatDirIndx {
 
 class VCatalogStreamV5;
 
+// One level of a search's walk over the directory index: the device summary
+// (root) or one directory record with its runs and child array.
+class FILE_BROWSE_CTX : public VObject {
+ public:
+  // Built from the record at the stream's current position; an empty parent
+  // path makes a root context on the device summary.
+  FILE_BROWSE_CTX(VCatalogStreamV5* stream, const VSharedString& parentPath);
+
+  // The next device, the directory itself or the next entry of its runs;
+  // skip tells that an entry failed the pattern. False when nothing is left.
+  bool Next(VCatalogEntry& entry, bool& skip, std::vector<int>& types);
+  // Pushes a context for the next child directory; false when none is left.
+  // The stream's stack may move: the caller must not use this afterwards.
+  bool MoveDown();
+
+  int64_t childPosition = 0;
+  int64_t listPosition = 0;
+  uint32_t childCount = 0;
+  uint32_t listCount = 0;
+  uint32_t runRemaining = 0;
+  VCatalogStreamV5* stream = nullptr;
+  bool root = false;
+  VSharedString path;
+  bool reportDirectory = true;
+  bool justReported = false;
+  bool stop = false;
+  bool noMoreDevices = false;
+  // Where the record was read and the path it hangs below, for replaying the
+  // listing; where the next entry of the current run starts.
+  int64_t recordOffset = 0;
+  VSharedString parentPath;
+  int64_t entryPosition = 0;
+
+ private:
+  void ReadChildArray(int64_t offset);
+};
+
 // CatDir2.tmp: directory records, device summary, count blocks, child arrays.
 class VCatDirIndx2 : public VCatDirIndx {
  public:
@@ -113,8 +151,16 @@ class VCatalogStreamV5 : public VCatalogStream {
   // a root. A failure after part of a record was written fails the stream.
   bool WriteEntry(const VCatalogEntry& entry) override;
   using VCatalogStream::ReadEntry;
-  // Reading comes later: raises CTLG 5158.
+  // Searches through the directory index. Option bits: 1 full names, 4 no
+  // directory match already listed by its parent, 8 every entry (pattern
+  // "*" only, else CTLG 5717). A name type other than 0, 1, 2, 4, 8, 9
+  // raises CTLG 5718. A damaged or unfinished index logs CTLG 4151 and
+  // raises CTLG 5158 (`VError*`); after false or a failure the search stays
+  // false until the next restart.
   bool ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart, VCatalogEntry& entry) override;
+  // Decodes the entry record at the current position as an entry of the
+  // directory and tests it against the search pattern.
+  bool ReadEntry(const VSharedString& directoryPath, VCatalogEntry& entry);
   bool Close(VProgress* progress) override;
   void ReadFileHeader() override;
   void WriteFileHeader() override;
@@ -132,8 +178,46 @@ class VCatalogStreamV5 : public VCatalogStream {
   uint32_t GetRunCount() const { return m_WriteCtx.runCount; }
 
   static constexpr uint32_t kFirstEntryOffset = 17;
+  static constexpr unsigned int kOptionFullNames = 0x1;
+  static constexpr unsigned int kOptionNoRepeatedDirectory = 0x4;
+  static constexpr unsigned int kOptionAllEntries = 0x8;
 
  private:
+  friend class FILE_BROWSE_CTX;
+
+  struct ReadContext {
+    unsigned int options = 0;
+    VFileName pattern;
+    int nameType = 0;
+    VSharedString previousName;
+    uint32_t lastNumber32 = 0;
+    uint16_t lastZone = 0;
+    int depth = 0;
+    bool recursive = false;
+    bool active = false;
+    VSharedString lastDirectory;
+    std::vector<FILE_BROWSE_CTX> stack;
+    bool levelReached = false;
+    bool started = false;
+    // Bounds every offset read from the index.
+    uint64_t fileSize = 0;
+    std::unordered_set<uint32_t> visited;
+  };
+
+  int FindEntry(VCatalogEntry& entry);
+  void StartSearch(const std::string& filter, int nameType, unsigned int uiOpt);
+  bool DirectoryMatch(VCatalogEntry& entry, const std::vector<int>& types);
+  bool ListedByParent(const std::string& name);
+  void PopContext(bool stopNewTop);
+  // Index reading that trusts nothing: throws CTLG 4151 for an offset or
+  // count the file cannot hold.
+  void CheckSpan(int64_t offset, uint64_t length) const;
+  uint32_t ReadIndexU32(int64_t offset);
+  std::string ReadIndexString(int64_t offset, int64_t* next);
+  void PushContext(int64_t offset, const VSharedString& parentPath);
+  [[noreturn]] void RaiseDamaged() const;
+
+  ReadContext m_ReadCtx;
   struct WriteContext {
     VSharedString sPrevTree;
     VSharedString previousName;

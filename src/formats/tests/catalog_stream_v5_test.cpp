@@ -31,13 +31,7 @@ namespace {
 using formats_test::ReadFile;
 using formats_test::Unhex;
 
-VCatalogEntry V5Entry(const std::string& name, int kind, uint64_t size = 0) {
-  VCatalogEntry e;
-  e.m_name = VFileName(name, 8);
-  e.m_fileType = static_cast<uint8_t>(kind);
-  e.m_size = size;
-  return e;
-}
+using formats_test::WindowsCatalogEntry;
 
 VCatalogEntry Dated(VCatalogEntry e) {
   e.m_dateTime = csl_test::MakeTime(2024, 3, 15, 12, 34);
@@ -105,7 +99,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(CatalogV5Test, OneFileCatalogByteForByte) {
-  WriteCatalog({V5Entry("C:\\f.txt", 3)});
+  WriteCatalog({WindowsCatalogEntry("C:\\f.txt", 3)});
   EXPECT_EQ(ReadFile(Cat()), Unhex("FAF0 0500 00000000 08 37000000 FFFFFFFF"
                                    // entry at 17: run start, number field, date word, zone word
                                    "0080 00000000 00000080 0000 08 0000 662E74787400"
@@ -118,10 +112,10 @@ TEST_F(CatalogV5Test, OneFileCatalogByteForByte) {
 }
 
 TEST_F(CatalogV5Test, NumbersPrefixesAndRunsByteForByte) {
-  VCatalogEntry report1 = Dated(V5Entry("C:\\data\\report1.txt", 3, 300));
-  VCatalogEntry report2 = Dated(V5Entry("C:\\data\\report2.txt", 3));
-  VCatalogEntry other = Dated(V5Entry("C:\\other\\x", 2));
-  VCatalogEntry report3 = Dated(V5Entry("C:\\data\\report3.txt", 3));
+  VCatalogEntry report1 = Dated(WindowsCatalogEntry("C:\\data\\report1.txt", 3, 300));
+  VCatalogEntry report2 = Dated(WindowsCatalogEntry("C:\\data\\report2.txt", 3));
+  VCatalogEntry other = Dated(WindowsCatalogEntry("C:\\other\\x", 2));
+  VCatalogEntry report3 = Dated(WindowsCatalogEntry("C:\\data\\report3.txt", 3));
   WriteCatalog({report1, report2, other, report3});
   EXPECT_EQ(ReadFile(Cat()), Unhex("FAF0 0500 00000000 08 9E000000 FFFFFFFF"
                                    // 17: size 300 in two bytes, run start
@@ -146,7 +140,7 @@ TEST_F(CatalogV5Test, NumbersPrefixesAndRunsByteForByte) {
 }
 
 TEST_F(CatalogV5Test, DateKeepsMinutesAndZoneWordsOnlyWhenTheyChange) {
-  VCatalogEntry a = V5Entry("C:\\d\\a", 3);
+  VCatalogEntry a = WindowsCatalogEntry("C:\\d\\a", 3);
   a.m_dateTime = csl_test::MakeTime(2024, 3, 15, 12, 34, 56, 0, 78);
   VCatalogEntry b = a;
   b.m_name = VFileName("C:\\d\\b", 8);
@@ -166,9 +160,9 @@ TEST_F(CatalogV5Test, DateKeepsMinutesAndZoneWordsOnlyWhenTheyChange) {
 }
 
 TEST_F(CatalogV5Test, DeepPathsLinkToTheirNearestRecordedAncestor) {
-  WriteCatalog({V5Entry("C:\\a\\b\\c\\f1", 3), V5Entry("D:\\x\\f2", 3), V5Entry("C:\\h\\g", 3),
-                V5Entry("C:\\a\\b\\c\\d\\f3", 3), V5Entry("D:\\x\\y\\f4", 3), V5Entry("C:\\f5", 3),
-                V5Entry("d:\\z\\f6", 3)});
+  WriteCatalog({WindowsCatalogEntry("C:\\a\\b\\c\\f1", 3), WindowsCatalogEntry("D:\\x\\f2", 3), WindowsCatalogEntry("C:\\h\\g", 3),
+                WindowsCatalogEntry("C:\\a\\b\\c\\d\\f3", 3), WindowsCatalogEntry("D:\\x\\y\\f4", 3), WindowsCatalogEntry("C:\\f5", 3),
+                WindowsCatalogEntry("d:\\z\\f6", 3)});
   const std::vector<std::string> lines = Lines(ReadWithPeer());
   const std::set<std::string> got(lines.begin(), lines.end());
   const std::set<std::string> want = {
@@ -200,23 +194,23 @@ TEST_F(CatalogV5Test, RefusedEntriesLeaveTheStreamUsable) {
     VCatalogEntry entry;
     const char* logged;
   };
-  VCatalogEntry big = V5Entry("C:\\d\\big", 3);
+  VCatalogEntry big = WindowsCatalogEntry("C:\\d\\big", 3);
   big.m_number3 = uint64_t{1} << 56;
   const Case cases[] = {
-      {"device kind", V5Entry("C:\\", 1), "4152 "},
-      {"kind 5", V5Entry("C:\\d\\k", 5), "4152 "},
+      {"device kind", WindowsCatalogEntry("C:\\", 1), "4152 "},
+      {"kind 5", WindowsCatalogEntry("C:\\d\\k", 5), "4152 "},
       {"number of 2^56", big, "4152 "},
-      {"no root", V5Entry("relative.txt", 3), "4152 "},
+      {"no root", WindowsCatalogEntry("relative.txt", 3), "4152 "},
   };
   VCatalogStreamV5 stream;
   ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
-  ASSERT_TRUE(stream.WriteEntry(V5Entry("C:\\d\\first", 3)));
+  ASSERT_TRUE(stream.WriteEntry(WindowsCatalogEntry("C:\\d\\first", 3)));
   for (const Case& c : cases) {
     logger_.texts.clear();
     EXPECT_FALSE(stream.WriteEntry(c.entry)) << c.what;
     EXPECT_EQ(csl_test::LoggedNumbers(logger_).substr(0, 5), c.logged) << c.what;
   }
-  ASSERT_TRUE(stream.WriteEntry(V5Entry("C:\\d\\second", 3)));
+  ASSERT_TRUE(stream.WriteEntry(WindowsCatalogEntry("C:\\d\\second", 3)));
   ASSERT_TRUE(stream.Close(nullptr));
   const std::vector<std::string> lines = Lines(ReadWithPeer());
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == 'E'; }), 2);
@@ -227,7 +221,7 @@ TEST_F(CatalogV5Test, RefusedEntriesLeaveTheStreamUsable) {
 TEST_F(CatalogV5Test, KindFiveIsWrappedInTheWriteError) {
   VCatalogStreamV5 stream;
   ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
-  EXPECT_FALSE(stream.WriteEntry(V5Entry("C:\\d\\k", 1)));
+  EXPECT_FALSE(stream.WriteEntry(WindowsCatalogEntry("C:\\d\\k", 1)));
   // The wrapper, then its inner error.
   EXPECT_EQ(csl_test::LoggedNumbers(logger_), "4152 5729 ");
 }
@@ -237,7 +231,7 @@ TEST_F(CatalogV5Test, TemporaryFilesAreOwnerOnlyAndGoWithTheStream) {
     VCatalogStreamV5 stream;
     ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
     EXPECT_TRUE(TempFiles().empty());
-    ASSERT_TRUE(stream.WriteEntry(V5Entry("C:\\d\\a", 3)));
+    ASSERT_TRUE(stream.WriteEntry(WindowsCatalogEntry("C:\\d\\a", 3)));
     std::vector<std::string> files = TempFiles();
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"CatDir1.tmp", "CatDir2.tmp"}));
@@ -261,23 +255,17 @@ TEST_F(CatalogV5Test, ClosingWithoutEntriesLeavesNoIndex) {
   ASSERT_NE(dynamic_cast<VCatalogStreamV5*>(opened.get()), nullptr);
 }
 
-TEST_F(CatalogV5Test, OpenedCatalogKnowsItsIndexButCannotBeReadYet) {
-  WriteCatalog({V5Entry("C:\\f.txt", 3)});
+TEST_F(CatalogV5Test, OpenedCatalogKnowsItsIndexAndReadsThroughIt) {
+  WriteCatalog({WindowsCatalogEntry("C:\\f.txt", 3)});
   std::unique_ptr<VCatalogStream> opened(VCatalogStream::OpenExisting(Cat().c_str()));
   auto* v5 = dynamic_cast<VCatalogStreamV5*>(opened.get());
   ASSERT_NE(v5, nullptr);
   EXPECT_EQ(v5->GetDirectoryIndexOffset(), 55u);
   EXPECT_EQ(v5->GetIndexMark(), 0xFFFFFFFFu);
   VCatalogEntry e;
-  try {
-    v5->ReadEntry("*", -1, 0, true, e);
-    ADD_FAILURE() << "no error";
-  } catch (VError* error) {
-    std::unique_ptr<VError> owned(error);
-    auto* i18n = dynamic_cast<VI18NError*>(error);
-    ASSERT_NE(i18n, nullptr);
-    EXPECT_EQ(i18n->GetMessage()->GetNumber(), msg::kCatalogQueryFailed);
-  }
+  ASSERT_TRUE(v5->ReadEntry("C:\\*", -1, 1, true, e));
+  EXPECT_EQ(e.m_name.GetName().ToStdString(), "C:\\f.txt");
+  EXPECT_FALSE(v5->ReadEntry("C:\\*", -1, 1, false, e));
   EXPECT_TRUE(v5->Close(nullptr));
   EXPECT_TRUE(std::filesystem::exists(Cat()));
 }
@@ -288,7 +276,7 @@ TEST_F(CatalogV5Test, FailedIndexBuildDeletesTheCatalog) {
   {
     VCatalogStreamV5 stream;
     ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
-    ASSERT_TRUE(stream.WriteEntry(V5Entry("C:\\d\\a", 3)));
+    ASSERT_TRUE(stream.WriteEntry(WindowsCatalogEntry("C:\\d\\a", 3)));
     std::filesystem::create_directories(path("CatDirH.tmp/keep"));
     logger_.texts.clear();
     EXPECT_FALSE(stream.Close(&progress));
@@ -314,11 +302,11 @@ TEST_F(CatalogV5Test, RecordCutShortFailsTheStreamAndClose) {
       VCatalogStreamV5 stream;
       if (!openCatalogBinaryStream(&stream, VSharedString(Cat()))) ::_exit(10);
       int i = 0;
-      while (stream.WriteEntry(V5Entry("C:\\dir\\a-rather-long-file-name-" + std::to_string(i), 3, 123456))) {
+      while (stream.WriteEntry(WindowsCatalogEntry("C:\\dir\\a-rather-long-file-name-" + std::to_string(i), 3, 123456))) {
         if (++i > 100000) ::_exit(11);
       }
       // Later entries fail too, and the catalog goes.
-      if (stream.WriteEntry(V5Entry("C:\\dir\\x", 3))) code = 12;
+      if (stream.WriteEntry(WindowsCatalogEntry("C:\\dir\\x", 3))) code = 12;
       if (stream.Close(nullptr)) code = 13;
     }
     if (::access(Cat().c_str(), F_OK) == 0) code = 14;
@@ -390,7 +378,7 @@ TEST_F(CatalogV5Test, ProgressIsShownPerPointOnlyForLargeStages) {
 TEST_F(CatalogV5Test, ManyDirectoriesAreAnnounced) {
   for (int directories : {10000, 10001}) {
     std::vector<VCatalogEntry> entries;
-    for (int i = 0; i < directories; ++i) entries.push_back(V5Entry("C:\\d" + std::to_string(i) + "\\f", 3));
+    for (int i = 0; i < directories; ++i) entries.push_back(WindowsCatalogEntry("C:\\d" + std::to_string(i) + "\\f", 3));
     RecordingProgress progress;
     WriteCatalog(entries, &progress);
     const bool announced =
@@ -437,7 +425,7 @@ TEST_F(CatalogV5Test, LargeCatalogReadsBackThroughTheIndex) {
   for (int half = 0; half < 2; ++half) {
     for (int i = 0; i < kDirectories; ++i) {
       for (int f = half * 5; f < half * 5 + kFilesPerDirectory / 2; ++f) {
-        VCatalogEntry e = V5Entry(directories[i] + "file-" + std::to_string(f) + ".dat", 3,
+        VCatalogEntry e = WindowsCatalogEntry(directories[i] + "file-" + std::to_string(f) + ".dat", 3,
                                   (uint64_t{static_cast<uint32_t>(i)} * 7919 + f) % 5000000);
         e.m_number32 = static_cast<uint32_t>(i / 500);
         ASSERT_TRUE(stream.WriteEntry(e));

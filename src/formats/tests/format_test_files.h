@@ -1,8 +1,11 @@
 #pragma once
 // Byte fixtures and whole-file reads and writes for the file-format tests.
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "formats/catalog_stream.h"
 
 namespace formats_test {
 
@@ -28,6 +31,15 @@ inline void WriteFile(const std::string& file, const std::string& bytes) {
 inline std::string ReadFile(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A catalog entry of a Windows name (name type 8).
+inline VCatalogEntry WindowsCatalogEntry(const std::string& name, int kind, uint64_t size = 0) {
+  VCatalogEntry e;
+  e.m_name = VFileName(name, 8);
+  e.m_fileType = static_cast<uint8_t>(kind);
+  e.m_size = size;
+  return e;
 }
 
 }  // namespace formats_test

@@ -1,0 +1,144 @@
+// Reading version-5 catalogs through their index: one directory listed from
+// a 300,000-entry catalog against the version-4 scan of the same entries
+// (goal: at most 1/20 of its time), and a name search over 1,000,000
+// entries against grep -F over the same names in a text file, measured in
+// the same run (goal: at least as fast).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "formats/catalog_stream_v4.h"
+#include "formats/catalog_stream_v5.h"
+
+namespace {
+
+std::string ReadBenchFolder() {
+  static const std::string folder = [] {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "catalog-read-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    return tmpl;
+  }();
+  return folder;
+}
+
+std::string DirectoryOf(int i) {
+  return std::string(i % 2 == 0 ? "C:\\" : "D:\\") + "top" + std::to_string(i / 1000) + "\\d" +
+         std::to_string(i) + "\\";
+}
+
+// Ten files per directory in two runs per directory; one file of the last
+// directory is named target.dat. Also writes the names, one per line.
+bool WriteEntries(VCatalogStream& stream, int entries, std::ofstream* names) {
+  const int directories = entries / 10;
+  VCatalogEntry e;
+  e.m_fileType = 3;
+  for (int half = 0; half < 2; ++half) {
+    for (int i = 0; i < directories; ++i) {
+      for (int f = half * 5; f < half * 5 + 5; ++f) {
+        const bool target = i == directories - 1 && f == 9;
+        const std::string name =
+            DirectoryOf(i) + (target ? "target.dat" : "file-" + std::to_string(f) + ".dat");
+        e.m_name = VFileName(name, 8);
+        e.m_size = static_cast<uint64_t>(i) * 7919 + f;
+        if (!stream.WriteEntry(e)) return false;
+        if (names != nullptr) *names << name << '\n';
+      }
+    }
+  }
+  return stream.Close(nullptr);
+}
+
+const std::string& CatalogFile(int version, int entries) {
+  static std::string files[2][2];
+  std::string& file = files[version == 5][entries > 300000];
+  if (file.empty()) {
+    file =
+        ReadBenchFolder() + "/v" + std::to_string(version) + "-" + std::to_string(entries) + ".CAT";
+    std::unique_ptr<VCatalogStream> stream;
+    if (version == 5) {
+      stream = std::make_unique<VCatalogStreamV5>();
+    } else {
+      stream = std::make_unique<VCatalogStreamV4>();
+    }
+    std::ofstream names(file + ".txt");
+    if (!openCatalogBinaryStream(stream.get(), VSharedString(file)) ||
+        !WriteEntries(*stream, entries, &names)) {
+      std::abort();
+    }
+  }
+  return file;
+}
+
+int Search(const std::string& file, const char* pattern, unsigned options) {
+  std::unique_ptr<VCatalogStream> stream(VCatalogStream::OpenExisting(file.c_str()));
+  if (stream == nullptr) std::abort();
+  int count = 0;
+  VCatalogEntry e;
+  for (bool start = true; stream->ReadEntry(pattern, -1, options, start, e); start = false) ++count;
+  return count;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ListOneDirectory(benchmark::State& state) {
+  const int version = static_cast<int>(state.range(0));
+  const std::string& file = CatalogFile(version, 300000);
+  const std::string pattern = DirectoryOf(12345);
+  for (auto _ : state) {
+    if (Search(file, pattern.c_str(), 0) != 10) state.SkipWithError("wrong listing");
+  }
+}
+BENCHMARK(BM_ListOneDirectory)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// Both sides in one run: the ratio is the goal's measure.
+void BM_ListingRatio(benchmark::State& state) {
+  const std::string& v4 = CatalogFile(4, 300000);
+  const std::string& v5 = CatalogFile(5, 300000);
+  const std::string pattern = DirectoryOf(12345);
+  double v4Seconds = 0;
+  double v5Seconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    Search(v4, pattern.c_str(), 0);
+    v4Seconds += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    Search(v5, pattern.c_str(), 0);
+    v5Seconds += Seconds(start);
+  }
+  state.counters["v5_over_v4"] = v5Seconds / v4Seconds;
+  state.counters["goal_met"] = v5Seconds * 20 <= v4Seconds ? 1 : 0;
+}
+BENCHMARK(BM_ListingRatio)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_NameSearchAgainstGrep(benchmark::State& state) {
+  const std::string& v5 = CatalogFile(5, 1000000);
+  const std::string command = "grep -F 'target.dat' '" + v5 + ".txt' > /dev/null";
+  double searchSeconds = 0;
+  double grepSeconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (Search(v5, "*:\\.\\target.dat", 0) != 1) state.SkipWithError("target not found");
+    searchSeconds += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("grep failed");
+    grepSeconds += Seconds(start);
+  }
+  state.counters["search_s"] =
+      benchmark::Counter(searchSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["grep_s"] = benchmark::Counter(grepSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["goal_met"] = searchSeconds <= grepSeconds ? 1 : 0;
+}
+BENCHMARK(BM_NameSearchAgainstGrep)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

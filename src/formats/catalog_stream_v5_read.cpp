@@ -1,0 +1,485 @@
+// Searching a version-5 catalog through its directory index. Nothing read
+// from the file is trusted: offsets and counts are checked against the file
+// size, the walk is bounded in depth and visits each directory record once.
+#include <strings.h>
+
+#include <memory>
+
+#include "csl/message_ids.h"
+#include "csl/v_date_time.h"
+#include "csl/v_error.h"
+#include "formats/catalog_stream_v5.h"
+#include "formats/format_trace.h"
+#include "formats/little_endian_io.h"
+#include "plugins/plugins.h"
+
+namespace catalog_stream_v5_read_detail {
+
+constexpr uint32_t kNoChildren = 0xFFFFFFFFu;
+constexpr uint32_t kIndexedMark = 0xFFFFFFFFu;
+// flags, date word, name type, prefix length and the suffix's 0 byte.
+constexpr uint64_t kSmallestEntryRecord = 2 + 4 + 1 + 2 + 1;
+// A device name's 0 byte and its child-array offset.
+constexpr uint64_t kSmallestDevice = 1 + 4;
+constexpr size_t kMaxContextDepth = 1024;
+constexpr uint32_t kCompareDirectory = 0x12;
+constexpr uint32_t kCompareDevice = 0x1c;
+
+struct PathComponents {
+  std::string root;
+  char separator = 0;
+  std::vector<std::string> components;
+  bool dot = false;  // a "." component ended the list
+};
+
+// The root prefix and the components after it (empty pieces dropped).
+PathComponents splitComponents(const std::string& text, int nameType, bool stopAtDot) {
+  PathComponents result;
+  VFileName name(text, nameType);
+  result.root = name.GetRootPrefix().ToStdString();
+  result.separator = name.GetSeparator();
+  if (result.separator == 0 || text.compare(0, result.root.size(), result.root) != 0) return result;
+  size_t start = result.root.size();
+  while (start <= text.size()) {
+    size_t end = text.find(result.separator, start);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(start, end - start);
+    if (stopAtDot && piece == ".") {
+      result.dot = true;
+      break;
+    }
+    if (!piece.empty()) result.components.push_back(piece);
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string joinComponents(const PathComponents& parts, size_t count) {
+  std::string text = parts.root;
+  for (size_t i = 0; i < count && i < parts.components.size(); ++i) {
+    if (i > 0) text += parts.separator;
+    text += parts.components[i];
+  }
+  return text;
+}
+
+bool sameName(const std::string& a, const std::string& b, int nameType) {
+  return nameType == csl::kNameSpaceWindows ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
+}
+
+bool knownPatternType(int type) {
+  return type == 0 || type == 1 || type == 2 || type == 4 || type == 8 || type == 9;
+}
+
+}  // namespace catalog_stream_v5_read_detail
+
+// ------------------------------------------------------------ browse context
+
+FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, const VSharedString& parent)
+    : stream(owner), parentPath(parent) {
+  namespace d = catalog_stream_v5_read_detail;
+  VBinaryStream& file = *stream->m_stream;
+  recordOffset = file.GetCurFileOffset();
+  if (parent.IsEmpty()) {
+    root = true;
+    listCount = stream->ReadIndexU32(recordOffset);
+    listPosition = recordOffset + 4;
+    stream->CheckSpan(listPosition, uint64_t{listCount} * d::kSmallestDevice);
+    justReported = true;
+    return;
+  }
+  int64_t next = 0;
+  path = VSharedString(parent.ToStdString() + stream->ReadIndexString(recordOffset, &next));
+  listCount = stream->ReadIndexU32(next);
+  listPosition = next + 4;
+  stream->CheckSpan(listPosition, uint64_t{listCount} * 8 + 4);
+  const uint32_t children = stream->ReadIndexU32(listPosition + int64_t{listCount} * 8);
+  if (children != d::kNoChildren) ReadChildArray(children);
+}
+
+void FILE_BROWSE_CTX::ReadChildArray(int64_t offset) {
+  childCount = stream->ReadIndexU32(offset);
+  childPosition = offset + 4;
+  stream->CheckSpan(childPosition, uint64_t{childCount} * 4);
+}
+
+bool FILE_BROWSE_CTX::MoveDown() {
+  if (childCount == 0) {
+    if (root) justReported = true;
+    return false;
+  }
+  --childCount;
+  const uint32_t child = stream->ReadIndexU32(childPosition);
+  childPosition += 4;
+  if (root) justReported = false;
+  const VSharedString parent = path;
+  stream->PushContext(child, parent);
+  return true;
+}
+
+bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<int>& types) {
+  namespace d = catalog_stream_v5_read_detail;
+  if (stop) {
+    listCount = 0;
+    return false;
+  }
+  if (root) {
+    if (listCount == 0) {
+      if (noMoreDevices) childCount = 0;
+      return false;
+    }
+    --listCount;
+    justReported = true;
+    int64_t next = 0;
+    const std::string name = stream->ReadIndexString(listPosition, &next);
+    path = VSharedString(name);
+    entry.m_fileType = 1;
+    entry.m_name = stream->DirectoryPath(path);
+    const uint32_t children = stream->ReadIndexU32(next);
+    listPosition = next + 4;
+    noMoreDevices = false;
+    ReadChildArray(children);
+    skip = false;
+    return true;
+  }
+  if (listCount == 0) return false;
+  if (reportDirectory) {
+    reportDirectory = false;
+    justReported = true;
+    entry.m_fileType = 2;
+    entry.m_name = stream->DirectoryPath(path);
+    IPlugins::instance().catalog_MoveSegmentType(entry.m_name.GetName().ToStdString(), types);
+    path = entry.m_name.GetName();
+    skip = false;
+    return true;
+  }
+  while (runRemaining == 0) {
+    if (!justReported) {
+      if (--listCount == 0) return false;
+    } else {
+      justReported = false;
+    }
+    const uint32_t first = stream->ReadIndexU32(listPosition);
+    const uint32_t count = stream->ReadIndexU32(listPosition + 4);
+    listPosition += 8;
+    const uint64_t entriesEnd = stream->m_directoryIndexOffset;
+    if (first < VCatalogStreamV5::kFirstEntryOffset || first >= entriesEnd ||
+        count > (entriesEnd - first) / d::kSmallestEntryRecord) {
+      stream->RaiseDamaged();
+    }
+    runRemaining = count;
+    entryPosition = first;
+    stream->m_ReadCtx.previousName = VSharedString();
+  }
+  --runRemaining;
+  VBinaryStream& file = *stream->m_stream;
+  file.MoveCurFilePosBEG(entryPosition);
+  const bool matched = stream->ReadEntry(path, entry);
+  entryPosition = file.GetCurFileOffset();
+  if (static_cast<uint64_t>(entryPosition) > stream->m_directoryIndexOffset) stream->RaiseDamaged();
+  skip = !matched;
+  return true;
+}
+
+// ------------------------------------------------------------- index reading
+
+void VCatalogStreamV5::RaiseDamaged() const {
+  throw static_cast<VError*>(
+      new VI18NError(kFacilityCatalog, msg::kFileReadFailed, VI18NError::Parameter(FileName())));
+}
+
+void VCatalogStreamV5::CheckSpan(int64_t offset, uint64_t length) const {
+  const uint64_t size = m_ReadCtx.fileSize;
+  if (offset < 0 || static_cast<uint64_t>(offset) > size ||
+      length > size - static_cast<uint64_t>(offset)) {
+    RaiseDamaged();
+  }
+}
+
+uint32_t VCatalogStreamV5::ReadIndexU32(int64_t offset) {
+  CheckSpan(offset, 4);
+  m_stream->MoveCurFilePosBEG(offset);
+  return formats::readUInt32LE(*m_stream);
+}
+
+std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
+  CheckSpan(offset, 1);
+  m_stream->MoveCurFilePosBEG(offset);
+  std::string text;
+  m_stream->ReadStdString(text);
+  *next = m_stream->GetCurFileOffset();
+  return text;
+}
+
+void VCatalogStreamV5::PushContext(int64_t offset, const VSharedString& parentPath) {
+  namespace d = catalog_stream_v5_read_detail;
+  ReadContext& r = m_ReadCtx;
+  // A directory record lies between the entries and the device summary;
+  // reaching one twice means the child arrays form a loop.
+  if (r.stack.size() >= d::kMaxContextDepth || offset < kFirstEntryOffset ||
+      static_cast<uint64_t>(offset) >= m_directoryIndexOffset ||
+      !r.visited.insert(static_cast<uint32_t>(offset)).second) {
+    RaiseDamaged();
+  }
+  m_stream->MoveCurFilePosBEG(offset);
+  r.stack.emplace_back(this, parentPath);
+}
+
+void VCatalogStreamV5::PopContext(bool stopNewTop) {
+  ReadContext& r = m_ReadCtx;
+  r.stack.pop_back();
+  if (stopNewTop && !r.stack.empty()) r.stack.back().stop = true;
+}
+
+// ------------------------------------------------------------------ entries
+
+bool VCatalogStreamV5::ReadEntry(const VSharedString& directoryPath, VCatalogEntry& entry) {
+  ReadContext& r = m_ReadCtx;
+  VBinaryStream& file = *m_stream;
+  const uint16_t flags = formats::readUInt16LE(file);
+  const unsigned kindCode = (flags >> 12) & 7;
+  entry.m_size = formats::readUIntBE(file, flags & 7);
+  entry.m_number2 = formats::readUIntBE(file, (flags >> 3) & 7);
+  entry.m_number3 = formats::readUIntBE(file, (flags >> 6) & 7);
+  entry.m_number4 = formats::readUIntBE(file, (flags >> 9) & 7);
+  if (flags & 0x8000) r.lastNumber32 = formats::readUInt32LE(file);
+  entry.m_number32 = r.lastNumber32;
+  const uint32_t date = formats::readUInt32LE(file);
+  isotime& t = entry.m_dateTime;
+  t = isotime{};
+  t.minute = static_cast<uint8_t>(date & 0x3F);
+  t.hour = static_cast<uint8_t>((date >> 6) & 0x1F);
+  t.day = static_cast<uint8_t>((date >> 11) & 0x1F);
+  t.month = static_cast<uint8_t>((date >> 16) & 0xF);
+  t.year = static_cast<int16_t>((date >> 20) & 0x7FF);
+  if (date & 0x80000000u) {
+    const uint16_t offsetBits = formats::readUInt16LE(file) & 0x0FFF;
+    r.lastZone = offsetBits != 0 ? static_cast<uint16_t>(kZoneKind | offsetBits) : 0;
+  }
+  t.zone = r.lastZone;
+  uint8_t nameType = 0;
+  file.ReadByte(&nameType);
+  const uint16_t prefix = formats::readUInt16LE(file);
+  std::string suffix;
+  file.ReadStdString(suffix);
+  if (prefix > r.previousName.Length()) RaiseDamaged();
+  const std::string decoded = r.previousName.ToStdString().substr(0, prefix) + suffix;
+  r.previousName = VSharedString(decoded);
+  if (kindCode > 1) RaiseDamaged();
+  entry.m_fileType = kindCode == 0 ? 3 : 4;
+  const std::string full = directoryPath.ToStdString() + decoded;
+  VFileName candidate(full, nameType);
+  if (!candidate.Compare(r.pattern, catalog_stream_v5_read_detail::kCompareDirectory)) return false;
+  std::string shown = (r.options & kOptionFullNames) ? full : decoded;
+  if (!shown.empty() && shown[0] >= 1 && shown[0] <= 9) {
+    entry.m_number32 = static_cast<uint8_t>(shown[0]);
+    shown.erase(0, 1);
+  }
+  entry.m_name = VFileName(shown, nameType);
+  return true;
+}
+
+// ------------------------------------------------------------------- search
+
+bool VCatalogStreamV5::ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart,
+                                 VCatalogEntry& entry) {
+  namespace d = catalog_stream_v5_read_detail;
+  formats::traceEnter(__FILE__, "VCatalogStreamV5::ReadEntry", __LINE__, FileName());
+  entry = VCatalogEntry();
+  const std::string filter = szFilter != nullptr ? szFilter : "";
+  const int type = iNamspc == -1 ? m_defaultNameType : iNamspc;
+  if (bStart) {
+    m_ReadCtx = ReadContext{};
+    if (!d::knownPatternType(type)) {
+      throw static_cast<VError*>(
+          new VI18NError(kFacilityCatalog, msg::kCatalogNameTypeUnsupported));
+    }
+    if ((uiOpt & kOptionAllEntries) && filter != "*") {
+      throw static_cast<VError*>(new VI18NError(kFacilityCatalog, msg::kCatalogPatternNeedsStar,
+                                                VI18NError::Parameter(filter)));
+    }
+  } else if (!m_ReadCtx.started) {
+    return false;
+  }
+  try {
+    if (m_stream == nullptr) RaiseDamaged();
+    if (bStart) StartSearch(filter, type, uiOpt);
+    if (FindEntry(entry)) return true;
+  } catch (VError* error) {
+    m_ReadCtx = ReadContext{};
+    auto* read = dynamic_cast<VI18NError*>(error);
+    if (read == nullptr || read->GetMessage() == nullptr ||
+        read->GetMessage()->GetNumber() != msg::kFileReadFailed) {
+      auto* wrapper =
+          new VI18NError(kFacilityCatalog, msg::kFileReadFailed, VI18NError::Parameter(FileName()));
+      wrapper->SetInnerError(error);
+      error = wrapper;
+    }
+    std::unique_ptr<VError> logged(error);
+    logged->Log();
+    throw static_cast<VError*>(
+        new VI18NError(kFacilityCatalog, msg::kCatalogQueryFailed,
+                       VI18NError::Parameter("VCatalogStreamV5::FindEntry()")));
+  } catch (...) {
+    m_ReadCtx = ReadContext{};
+    throw static_cast<VError*>(
+        new VI18NError(kFacilityCatalog, msg::kCatalogQueryFailed,
+                       VI18NError::Parameter("VCatalogStreamV5::FindEntry()")));
+  }
+  m_ReadCtx.started = false;
+  m_ReadCtx.stack.clear();
+  entry = VCatalogEntry();
+  return false;
+}
+
+void VCatalogStreamV5::StartSearch(const std::string& filter, int nameType, unsigned int uiOpt) {
+  namespace d = catalog_stream_v5_read_detail;
+  ReadContext& r = m_ReadCtx;
+  r.options = uiOpt;
+  r.nameType = nameType;
+  r.fileSize = m_stream->GetStreamSize();
+  r.started = true;
+  if (m_directoryIndexOffset == 0 && r.fileSize <= kFirstEntryOffset)
+    return;  // closed without entries
+  // Entries without a finished index: the writer never got to Close.
+  if (m_directoryIndexOffset < kFirstEntryOffset || m_indexMark != d::kIndexedMark ||
+      m_directoryIndexOffset >= r.fileSize) {
+    RaiseDamaged();
+  }
+  const bool slash = csl::isSlashNameSpace(nameType);
+  std::string text = filter;
+  if (uiOpt & kOptionAllEntries) text = slash ? "/./*" : "*:\\.\\*";
+  VFileName pattern(text, nameType);
+  const bool devicePart = slash ? text == "/" : !pattern.GetPart(12).IsEmpty();
+  pattern.SetPart(11, nullptr);
+  const bool pathEmpty = pattern.GetPart(13).IsEmpty();
+  const bool fileEmpty = pattern.GetPart(14).IsEmpty();
+  r.active = devicePart || !pathEmpty || !fileEmpty;
+  if (r.active) {
+    if (fileEmpty) pattern.SetPart(14, "*.*");
+    const std::string patternText = pattern.GetName().ToStdString();
+    const std::string file = pattern.GetPart(14).ToStdString();
+    const std::string directory =
+        patternText.substr(0, patternText.size() - std::min(file.size(), patternText.size()));
+    const d::PathComponents parts = d::splitComponents(directory, nameType, true);
+    r.depth = static_cast<int>(parts.components.size());
+    r.recursive = parts.dot;
+  }
+  r.pattern = pattern;
+  m_stream->MoveCurFilePosBEG(static_cast<int64_t>(m_directoryIndexOffset));
+  r.stack.emplace_back(this, VSharedString());
+}
+
+int VCatalogStreamV5::FindEntry(VCatalogEntry& entry) {
+  namespace d = catalog_stream_v5_read_detail;
+  ReadContext& r = m_ReadCtx;
+  while (!r.stack.empty()) {
+    bool skip = true;
+    std::vector<int> types;
+    entry = VCatalogEntry();
+    FILE_BROWSE_CTX& top = r.stack.back();
+    if (!top.root) {
+      if (!top.Next(entry, skip, types)) {
+        if (!(r.active && r.stack.back().MoveDown())) PopContext(false);
+        continue;
+      }
+    } else if (!top.justReported) {
+      if (!r.active || !top.MoveDown()) r.stack.front().justReported = true;
+      continue;
+    } else if (!top.Next(entry, skip, types)) {
+      PopContext(false);
+      continue;
+    }
+    if (skip) continue;
+    if (!r.active) return 1;
+    FILE_BROWSE_CTX& current = r.stack.back();
+    if (current.root) {
+      if (entry.m_name.Compare(r.pattern, d::kCompareDevice) && current.justReported)
+        current.MoveDown();
+      continue;
+    }
+    if (!current.justReported) return 1;
+    if (DirectoryMatch(entry, types)) return 1;
+  }
+  r.started = false;
+  return 0;
+}
+
+bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<int>& types) {
+  namespace d = catalog_stream_v5_read_detail;
+  ReadContext& r = m_ReadCtx;
+  const std::string directory = entry.m_name.GetName().ToStdString();
+  const int directoryType = entry.m_name.GetNameSpace();
+  const d::PathComponents parts = d::splitComponents(directory, directoryType, false);
+  const size_t n = parts.components.size();
+  const size_t p = static_cast<size_t>(r.depth);
+  if (n > p) {
+    const std::string matchName = d::joinComponents(parts, p + 1);
+    VFileName candidate(matchName, directoryType);
+    const bool matches = candidate.Compare(r.pattern, d::kCompareDirectory);
+    // The parent whose listing a repeated name would have come from.
+    const bool hasParent = r.stack.size() >= 2 && !r.stack[r.stack.size() - 2].root;
+    const int64_t parentRecord = hasParent ? r.stack[r.stack.size() - 2].recordOffset : 0;
+    const VSharedString parentParent =
+        hasParent ? r.stack[r.stack.size() - 2].parentPath : VSharedString();
+    if (!r.recursive) PopContext(true);
+    if (!matches) return false;
+    if (!r.lastDirectory.IsEmpty() &&
+        d::sameName(r.lastDirectory.ToStdString(), matchName, directoryType))
+      return false;
+    r.lastDirectory = VSharedString(matchName);
+    const std::string shown = (r.options & kOptionFullNames) ? matchName : parts.components[p];
+    if ((r.options & kOptionNoRepeatedDirectory) && hasParent) {
+      // Replays the parent's listing; the decoding state belongs to the walk.
+      const VSharedString previousName = r.previousName;
+      const uint32_t lastNumber32 = r.lastNumber32;
+      const uint16_t lastZone = r.lastZone;
+      m_stream->MoveCurFilePosBEG(parentRecord);
+      FILE_BROWSE_CTX replay(this, parentParent);
+      bool listed = false;
+      VCatalogEntry item;
+      bool itemSkip = true;
+      std::vector<int> itemTypes;
+      while (!listed && replay.Next(item, itemSkip, itemTypes)) {
+        if (item.m_fileType == 2) continue;
+        listed =
+            !itemSkip && d::sameName(item.m_name.GetName().ToStdString(), shown, directoryType);
+      }
+      r.previousName = previousName;
+      r.lastNumber32 = lastNumber32;
+      r.lastZone = lastZone;
+      if (listed) return false;
+    }
+    entry = VCatalogEntry();
+    entry.m_fileType = 2;
+    entry.m_name = VFileName(shown, directoryType);
+    entry.m_number32 = p < types.size() ? static_cast<uint32_t>(types[p]) : 1;
+    return true;
+  }
+  const d::PathComponents patternParts =
+      d::splitComponents(r.pattern.GetName().ToStdString(), r.nameType, true);
+  std::string prefix = d::joinComponents(patternParts, n);
+  if (n > 0) prefix += patternParts.separator;
+  VFileName candidate(directory + "x", directoryType);
+  VFileName prefixPattern(prefix + "*", r.nameType);
+  if (!candidate.Compare(prefixPattern, d::kCompareDirectory)) {
+    if (r.levelReached) {
+      r.stack.clear();
+      return false;
+    }
+    r.stack.pop_back();
+    if (!r.stack.empty() && r.stack.back().root) r.stack.back().stop = true;
+    return false;
+  }
+  if (n == p) {
+    r.levelReached = true;
+    return false;
+  }
+  FILE_BROWSE_CTX& current = r.stack.back();
+  current.stop = true;
+  if (!current.MoveDown()) {
+    r.stack.pop_back();
+    if (!r.stack.empty() && r.stack.back().root) r.stack.back().stop = true;
+  }
+  return false;
+}
