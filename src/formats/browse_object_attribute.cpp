@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "formats/browse_attribute_level.h"
-#include "formats/delimited_list.h"
+#include "system/delimited_list.h"
 #include "ovccl/base64.h"
 
 namespace browse_object_attribute_detail {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formats/browse_attribute_level.h"
-#include "formats/delimited_list.h"
+#include "system/delimited_list.h"
 
 namespace {
 

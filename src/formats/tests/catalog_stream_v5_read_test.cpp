@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "csl/tests/logged_numbers.h"
-#include "csl/tests/temp_folder.h"
+#include "csl/tests/test_support.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream_v4.h"

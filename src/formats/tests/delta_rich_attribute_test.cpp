@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/temp_folder.h"
+#include "csl/testing/temp_folder_test.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"

@@ -1,4 +1,4 @@
-#include "formats/delimited_list.h"
+#include "system/delimited_list.h"
 
 size_t readDelimitedToken(size_t position, const std::string& text, std::string& token,
                           const std::string& separator, char quote, char escape,
