@@ -1,18 +1,19 @@
 #include "csl/agent_registry.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "csl/client_directory.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/utf8.h"
 #include "platform/registry.h"
 
 namespace {
 
 void logRegistryFailure(const std::string& what, int code) {
-  I18NMessage::LogMessage(4320, "SYST", 3, what);
+  I18NMessage::LogMessage(msg::kRegistryEntryFailed, "SYST", 3, what);
   I18NMessage::LogSystemError("SYST", static_cast<unsigned int>(code));
 }
 
@@ -30,7 +31,7 @@ int readAgentNumber(const std::string& keyPath, const std::string& valueName, T&
     return 0;
   }
   if (type != platform::kRegDword || length < 4) {
-    I18NMessage::LogMessage(4320, "SYST", 3, keyPath + "\\" + valueName);
+    I18NMessage::LogMessage(msg::kRegistryEntryFailed, "SYST", 3, keyPath + "\\" + valueName);
     value = 0;
     return -1;
   }
@@ -88,7 +89,8 @@ int readAgentRegistryString(const std::string& valueName, VSharedString& value, 
     return 0;
   }
   if (type != platform::kRegSz) {
-    I18NMessage::LogMessage(4320, "SYST", 3, std::string(kAgentRegistryKey) + "\\" + valueName);
+    I18NMessage::LogMessage(msg::kRegistryEntryFailed, "SYST", 3,
+                            std::string(kAgentRegistryKey) + "\\" + valueName);
     value.Empty();
     return -1;
   }

@@ -13,6 +13,7 @@
 
 #include "csl/agent_hooks.h"
 #include "csl/agent_log.h"
+#include "csl/message_ids.h"
 #include "csl/name_validation.h"
 
 namespace csl {
@@ -68,7 +69,7 @@ void syncFolderOf(const char* path) {
 
 int replaceFile(const char* target, const char* source) {
   if (target == nullptr || source == nullptr || ::rename(source, target) != 0) {
-    logAgentMessage(4160, "DISK", kSeverityError, source ? source : "");
+    logAgentMessage(msg::kFileMoveFailed, "DISK", kSeverityError, source ? source : "");
     return -1;
   }
   syncFolderOf(target);

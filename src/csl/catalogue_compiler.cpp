@@ -44,26 +44,50 @@ std::string unescape(const std::string& text, const std::string& where) {
     }
     if (++i == text.size()) throw std::runtime_error(where + ": backslash at the end of the text");
     switch (text[i]) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 's': out += ' '; break;
-      case '\\': out += '\\'; break;
-      default: throw std::runtime_error(where + ": unknown escape \\" + text.substr(i, 1));
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        throw std::runtime_error(where + ": unknown escape \\" + text.substr(i, 1));
     }
   }
   if (out.size() > 0xFFFF) throw std::runtime_error(where + ": text longer than 65535 bytes");
   return out;
 }
 
-}  // namespace
+// A name after '@': PascalCase, so that "k" + name reads as a constant.
+bool isPascalCaseName(const std::string& name) {
+  if (name.empty() || !std::isupper(static_cast<unsigned char>(name[0]))) return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
-std::string CatalogueCompiler::Compile(const std::string& source) {
+struct ParsedCatalogue {
   std::string language;
   std::string header;
   std::vector<std::pair<std::string, std::string>> formats;
-  std::map<std::string, bool> formatKeys;
   std::map<uint32_t, std::string> texts;
+  std::map<uint32_t, std::string> names;
+};
+
+ParsedCatalogue parseCatalogueSource(const std::string& source) {
+  ParsedCatalogue parsed;
+  std::map<std::string, bool> formatKeys;
+  std::map<std::string, uint32_t> numbersByName;
 
   std::istringstream in(source);
   std::string raw;
@@ -80,12 +104,28 @@ std::string CatalogueCompiler::Compile(const std::string& source) {
         throw std::runtime_error(where + ": message number must be 0..65535");
       }
       const auto number = static_cast<uint32_t>(std::stoul(word));
+      if (!rest.empty() && rest[0] == '@') {
+        std::string name;
+        std::string text;
+        splitWord(rest.substr(1), name, text);
+        if (!isPascalCaseName(name)) {
+          throw std::runtime_error(where + ": message name \"@" + name +
+                                   "\" must be PascalCase letters and digits");
+        }
+        const auto [other, fresh] = numbersByName.emplace(name, number);
+        if (!fresh) {
+          throw std::runtime_error(where + ": message name @" + name + " is also given to " +
+                                   std::to_string(other->second));
+        }
+        parsed.names[number] = name;
+        rest = text;
+      }
       if (rest.empty()) throw std::runtime_error(where + ": message " + word + " has no text");
-      if (!texts.emplace(number, unescape(rest, where)).second) {
+      if (!parsed.texts.emplace(number, unescape(rest, where)).second) {
         throw std::runtime_error(where + ": message " + word + " is defined twice");
       }
     } else if (word == "language" || word == "header") {
-      std::string& field = word == "language" ? language : header;
+      std::string& field = word == "language" ? parsed.language : parsed.header;
       if (!field.empty()) throw std::runtime_error(where + ": " + word + " given twice");
       field = unescape(rest, where);
       if (field.empty()) throw std::runtime_error(where + ": " + word + " without a value");
@@ -96,28 +136,49 @@ std::string CatalogueCompiler::Compile(const std::string& source) {
       if (key.empty() || key == "EndOfFormat" || value.empty()) {
         throw std::runtime_error(where + ": format needs a key (not EndOfFormat) and a value");
       }
-      if (!formatKeys.emplace(key, true).second) throw std::runtime_error(where + ": format " + key + " given twice");
-      formats.emplace_back(key, unescape(value, where));
+      if (!formatKeys.emplace(key, true).second) {
+        throw std::runtime_error(where + ": format " + key + " given twice");
+      }
+      parsed.formats.emplace_back(key, unescape(value, where));
     } else {
       throw std::runtime_error(where + ": unknown entry \"" + word + "\"");
     }
   }
-  if (language.empty()) throw std::runtime_error("the catalogue names no language");
+  if (parsed.language.empty()) throw std::runtime_error("the catalogue names no language");
+  return parsed;
+}
 
+}  // namespace
+
+std::string CatalogueCompiler::Compile(const std::string& source) {
+  const ParsedCatalogue parsed = parseCatalogueSource(source);
   std::string out;
   for (int i = 0; i < 4; ++i) out += static_cast<char>((kVersion >> (8 * i)) & 0xFF);
-  putText(out, language);
-  putText(out, header);
-  for (const auto& [key, value] : formats) {
+  putText(out, parsed.language);
+  putText(out, parsed.header);
+  for (const auto& [key, value] : parsed.formats) {
     putText(out, key);
     putText(out, value);
   }
   putText(out, "EndOfFormat");
   putU16(out, 0);
-  for (const auto& [number, text] : texts) {
+  for (const auto& [number, text] : parsed.texts) {
     putU16(out, number);
     putText(out, text);
   }
+  return out;
+}
+
+std::string CatalogueCompiler::NamedIds(const std::string& source) {
+  const ParsedCatalogue parsed = parseCatalogueSource(source);
+  std::string out =
+      "// Generated by lngc from the message catalogue: the named message ids.\n"
+      "// Do not edit; name a message with \"<number> @<Name> <text>\" in the catalogue.\n"
+      "#pragma once\n\nnamespace msg {\n";
+  for (const auto& [number, name] : parsed.names) {
+    out += "inline constexpr int k" + name + " = " + std::to_string(number) + ";\n";
+  }
+  out += "}  // namespace msg\n";
   return out;
 }
 

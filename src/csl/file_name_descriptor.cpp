@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "csl/file_name_log.h"
+#include "csl/message_ids.h"
 
 namespace csl {
 
@@ -249,7 +250,7 @@ int parseCompact(FileNamePartBlock& block, std::string_view text) {
       if (pos >= text.size() || text[pos] == 0) return 1;
       auto length = static_cast<unsigned char>(text[pos]);
       if (pos + 1 + length > text.size()) {
-        logFileNameError(8059, kFileNameSlots, text);
+        logFileNameError(msg::kFileNameTooManyParts, kFileNameSlots, text);
         return 0;
       }
       FileNamePartSection& section = block.sections[s];
@@ -292,7 +293,7 @@ int renderCompact(std::string& out, const FileNamePartBlock& block, std::string_
       fits = section.elements[i].length >= 1 && section.elements[i].length <= 255;
     }
     if (!fits) {
-      logFileNameError(8059, kCompactLimits[s], text);
+      logFileNameError(msg::kFileNameTooManyParts, kCompactLimits[s], text);
       return -1;
     }
   }
@@ -361,7 +362,7 @@ int buildPartDescriptor(FileNamePartBlock& block, std::string_view text, int nam
   Family family = familyOf(nameSpace);
   Scan scan;
   if (!scanElements(scan, text, family)) {
-    logFileNameError(8059, kMaxDelimiters, text);
+    logFileNameError(msg::kFileNameTooManyParts, kMaxDelimiters, text);
     block.clear();
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 
 namespace csl {
 
@@ -23,10 +24,11 @@ void logFileNameSystemError(int error) noexcept {
 
 void logWildcardFailure(const char* candidate, const char* pattern) noexcept {
   try {
-    I18NMessage::LogMessage(4723, "NONE", 1);
-    I18NMessage::LogMessage(4096, "NONE", 1, I18NMessage::Parameter(candidate ? candidate : ""));
-    I18NMessage::LogMessage(4096, "NONE", 1, I18NMessage::Parameter(pattern ? pattern : ""));
-    I18NMessage::LogMessage(4724, "NONE", 1);
+    I18NMessage::LogMessage(msg::kPatternMatchFailed, "NONE", 1);
+    I18NMessage::LogMessage(msg::kText, "NONE", 1,
+                            I18NMessage::Parameter(candidate ? candidate : ""));
+    I18NMessage::LogMessage(msg::kText, "NONE", 1, I18NMessage::Parameter(pattern ? pattern : ""));
+    I18NMessage::LogMessage(msg::kPatternMatchReportEnd, "NONE", 1);
   } catch (...) {
   }
 }

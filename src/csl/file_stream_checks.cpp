@@ -1,8 +1,9 @@
 #include "csl/file_stream_checks.h"
-#include "csl/facility.h"
 
 #include <cerrno>
 
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 namespace csl {
@@ -29,14 +30,16 @@ std::string fileStreamStateText(std::ios::iostate state) {
 
 bool IsFileStreamGood(const std::string& operation, const std::string& path, const std::ios& stream) {
   if (stream.good()) return true;
-  logAndDrop(VI18NError(facility::kUtil, 9625, VI18NError::Parameter(operation), VI18NError::Parameter(path),
+  logAndDrop(VI18NError(facility::kUtil, msg::kFileStreamUnusable, VI18NError::Parameter(operation),
+                        VI18NError::Parameter(path),
                         VI18NError::Parameter(fileStreamStateText(stream.rdstate()))));
   return false;
 }
 
 void logFileStreamOpenFailure(const std::string& path, int error) {
-  logAndDrop(VI18NError(facility::kUtil, 9625, VI18NError::Parameter("csl::OpenFileStream"),
-                        VI18NError::Parameter(path), VI18NError::Parameter(error)));
+  logAndDrop(VI18NError(facility::kUtil, msg::kFileStreamUnusable,
+                        VI18NError::Parameter("csl::OpenFileStream"), VI18NError::Parameter(path),
+                        VI18NError::Parameter(error)));
 }
 
 }  // namespace csl

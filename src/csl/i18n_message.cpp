@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
 #include "csl/xml_text.h"
@@ -342,7 +343,7 @@ int LogMessage(int number, const std::string& facility, int severity, Parameter 
 
 int LogSystemError(const std::string& facility, unsigned int code) {
   try {
-    return LogMessage(4101, facility, 3, Parameter(csl::systemErrorText(code)));
+    return LogMessage(msg::kSystemError, facility, 3, Parameter(csl::systemErrorText(code)));
   } catch (...) {
     return 0;
   }

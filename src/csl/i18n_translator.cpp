@@ -5,15 +5,12 @@
 #include <stdexcept>
 
 #include "csl/client_directory.h"
+#include "csl/message_ids.h"
 #include "csl/message_parser.h"
 #include "csl/param_formatter.h"
 
 namespace I18NTranslation {
 namespace {
-
-constexpr int kNoTextMessage = 7393;
-constexpr int kNoTextParameter = 7394;
-constexpr int kNumberZeroMessage = 7395;
 // Occurrences of one placeholder filled per text.
 constexpr int kMaxOccurrences = 5;
 
@@ -26,13 +23,13 @@ I18NMessage::Message* MessageResolver::Resolve(const MessageAccess* catalogue) {
     if (!text.empty()) {
       m_message->SetResolvedText(text);
     } else if (m_message->GetNumber() != 0) {
-      const std::string noText = catalogue->GetText(kNoTextMessage);
-      const std::string parameterText = catalogue->GetText(kNoTextParameter);
+      const std::string noText = catalogue->GetText(msg::kMessageHasNoText);
+      const std::string parameterText = catalogue->GetText(msg::kMessageParameterLabel);
       if (!noText.empty() && !parameterText.empty()) {
         const size_t count = m_message->GetParameters().size();
         m_message->InsertParameter(I18NMessage::Parameter(I18NMessage::kParamNumber,
                                                           std::to_string(m_message->GetNumber())));
-        m_message->SetNumber(kNoTextMessage);
+        m_message->SetNumber(msg::kMessageHasNoText);
         std::string resolved = noText;
         for (size_t i = 0; i < count; ++i) {
           resolved += " " + parameterText + std::to_string(i) + " = {" + std::to_string(i + 1) + "}";
@@ -40,7 +37,7 @@ I18NMessage::Message* MessageResolver::Resolve(const MessageAccess* catalogue) {
         m_message->SetResolvedText(resolved);
       }
     } else {
-      const std::string zeroText = catalogue->GetText(kNumberZeroMessage);
+      const std::string zeroText = catalogue->GetText(msg::kMessageZeroText);
       if (!zeroText.empty()) m_message->SetResolvedText(zeroText);
     }
     for (I18NMessage::Parameter& parameter : m_message->GetParameters()) {

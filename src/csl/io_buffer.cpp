@@ -7,18 +7,21 @@
 #include <cstring>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 
 IoBuffer* allocIoBuffer(uint64_t size) {
   auto* buffer = static_cast<IoBuffer*>(std::calloc(1, sizeof(IoBuffer)));
   if (buffer == nullptr) {
-    I18NMessage::LogMessage(4109, "BFFR", 4, I18NMessage::Parameter(static_cast<unsigned long long>(size)));
+    I18NMessage::LogMessage(msg::kOutOfMemory, "BFFR", 4,
+                            I18NMessage::Parameter(static_cast<unsigned long long>(size)));
     return nullptr;
   }
   if (size == 0) return buffer;
   void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) {
     std::free(buffer);
-    I18NMessage::LogMessage(4109, "BFFR", 4, I18NMessage::Parameter(static_cast<unsigned long long>(size)));
+    I18NMessage::LogMessage(msg::kOutOfMemory, "BFFR", 4,
+                            I18NMessage::Parameter(static_cast<unsigned long long>(size)));
     return nullptr;
   }
   buffer->kind = 1;

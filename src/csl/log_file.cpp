@@ -5,6 +5,7 @@
 #include <new>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_date_time.h"
 
 namespace {
@@ -13,7 +14,9 @@ int closeRecord(LogFileRecord* record, bool logFailure) {
   if (record == nullptr) return 0;
   int result = 0;
   if (record->file != nullptr && std::fclose(record->file) != 0) {
-    if (logFailure) I18NMessage::LogMessage(4148, "LOGS", 4, I18NMessage::Parameter(record->path));
+    if (logFailure)
+      I18NMessage::LogMessage(msg::kFileCloseFailed, "LOGS", 4,
+                              I18NMessage::Parameter(record->path));
     result = -1;
   }
   delete record;
@@ -25,13 +28,15 @@ int closeRecord(LogFileRecord* record, bool logFailure) {
 LogFileRecord* log_open(const char* path) {
   auto* record = new (std::nothrow) LogFileRecord{nullptr, std::string()};
   if (record == nullptr) {
-    I18NMessage::LogMessage(4109, "LOGS", 4, I18NMessage::Parameter(static_cast<unsigned long>(sizeof(LogFileRecord))));
+    I18NMessage::LogMessage(
+        msg::kOutOfMemory, "LOGS", 4,
+        I18NMessage::Parameter(static_cast<unsigned long>(sizeof(LogFileRecord))));
     return nullptr;
   }
   const char* name = path != nullptr ? path : "";
   record->file = *name != 0 ? std::fopen(name, "w") : nullptr;
   if (record->file == nullptr) {
-    I18NMessage::LogMessage(4145, "LOGS", 4, I18NMessage::Parameter(name));
+    I18NMessage::LogMessage(msg::kFileCreateFailed, "LOGS", 4, I18NMessage::Parameter(name));
     closeRecord(record, false);
     return nullptr;
   }

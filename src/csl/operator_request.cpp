@@ -13,6 +13,7 @@
 #include "csl/agent_registry.h"
 #include "csl/i18n_message.h"
 #include "csl/i18n_translator.h"
+#include "csl/message_ids.h"
 #include "platform/named_event.h"
 
 namespace csl {
@@ -20,9 +21,6 @@ namespace {
 
 constexpr const char* kAnswerEvent = "OperResult";
 constexpr const char* kTerminateEvent = "Terminate";
-constexpr int kRequestFailed = 4772;
-constexpr int kKeyPrompt = 7421;
-constexpr int kErrorHeader = 7420;
 
 // Until the vault layer installs its client: nothing to connect to.
 class NullChannel : public OperatorRequestChannel {
@@ -118,7 +116,8 @@ int waitForAnswer(platform::NamedEvent& answer) {
 }
 
 std::string headerText(int kind) {
-  static constexpr int kHeaders[] = {7416, 7417, 7418, kErrorHeader};
+  static constexpr int kHeaders[] = {msg::kInformationHeader, msg::kQuestionHeader,
+                                     msg::kWarningHeader, msg::kErrorHeader};
   return I18NTranslation::defaultStringTranslator().TranslateNumber(kHeaders[kind - 1]);
 }
 
@@ -193,7 +192,7 @@ int sendOperatorRequest(int kind, const char* text, const char* answers, int def
   request.defaultIndex = defaultIndex;
 
   const auto fail = [] {
-    I18NMessage::LogMessage(csl::kRequestFailed, "SYST", 3);
+    I18NMessage::LogMessage(msg::kOperatorRequestFailed, "SYST", 3);
     return -1;
   };
   // The answer event exists before the request leaves, so an early answer
@@ -258,7 +257,7 @@ int promptOperatorAtConsole(int kind, const char* text, const char* answers, int
     out.Write("\n* " + csl::headerText(4) + "\n");
     out.Write(ambiguous ? "Response to operator request was ambiguous, try again."
                         : "Response to operator request was invalid, try again.");
-    out.Write("\n" + I18NTranslation::defaultStringTranslator().TranslateNumber(csl::kKeyPrompt));
+    out.Write("\n" + I18NTranslation::defaultStringTranslator().TranslateNumber(msg::kPressAnyKey));
     out.ReadKey();
   }
 }
@@ -268,7 +267,7 @@ int askConsoleAnswer(int kind, char* buffer, int size, const char* prompt) {
   if (kind >= 1 && kind <= 4) out.Write("\n* " + csl::headerText(kind) + "\n");
   if (buffer != nullptr) return readConsoleLine(buffer, size, prompt, "u") > 0 ? 1 : 0;
   out.Write(std::string(prompt != nullptr ? prompt : "") + "\n" +
-            I18NTranslation::defaultStringTranslator().TranslateNumber(csl::kKeyPrompt));
+            I18NTranslation::defaultStringTranslator().TranslateNumber(msg::kPressAnyKey));
   out.ReadKey();
   return 1;
 }

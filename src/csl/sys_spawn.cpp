@@ -1,5 +1,4 @@
 #include "csl/sys_spawn.h"
-#include "csl/facility.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,7 +15,9 @@
 #include <cstring>
 
 #include "csl/client_directory.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/system_error_text.h"
 #include "csl/utf8.h"
 #include "csl/v_error.h"
@@ -142,7 +143,7 @@ bool readInt(int fd, int& value) {
 int openPidfd(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 void logTimeout(const std::string& shown, int seconds) {
-  I18NMessage::LogMessage(8897, "SYST", 3, shown, std::to_string(seconds));
+  I18NMessage::LogMessage(msg::kCommandTimedOut, "SYST", 3, shown, std::to_string(seconds));
 }
 
 }  // namespace
@@ -255,7 +256,8 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
   if (processId != nullptr) *processId = 0;
   const std::string command = commandLine != nullptr ? commandLine : "";
   const std::string shown = csl::maskPasswordSwitches(command);
-  if (!csl::isValidUtf8(command)) throw VI18NError(facility::kVss, 9905, Parameter(shown));
+  if (!csl::isValidUtf8(command))
+    throw VI18NError(facility::kVss, msg::kCharsetConversionFailed, Parameter(shown));
 
   csl::ProgramStart start;
   start.arguments = csl::splitCommandLine(command);
@@ -265,7 +267,8 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
   if (toFile) {
     start.outputDescriptor = open(outputFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (start.outputDescriptor < 0) {
-      throw VI18NError(facility::kUtil, 9224, Parameter(outputFile), Parameter(csl::systemErrorText(errno)));
+      throw VI18NError(facility::kUtil, msg::kOutputFileCreateFailed, Parameter(outputFile),
+                       Parameter(csl::systemErrorText(errno)));
     }
   }
   struct CloseOutput {
@@ -279,7 +282,8 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
   if (!toFile) {
     askedDirectory = csl::ResolveClientDirectoryIfSet("ClientDataDir", start.workingDirectory, "");
     if (!csl::isValidUtf8(start.workingDirectory)) {
-      throw VI18NError(facility::kVss, 9905, Parameter(start.workingDirectory));
+      throw VI18NError(facility::kVss, msg::kCharsetConversionFailed,
+                       Parameter(start.workingDirectory));
     }
   }
   const bool hasUser = user != nullptr && *user != '\0';
@@ -290,27 +294,29 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
     const std::string name = slash == std::string::npos ? userText : userText.substr(slash + 1);
     const std::string domain = slash == std::string::npos ? (defaultDomain != nullptr ? defaultDomain : "")
                                                           : userText.substr(0, slash);
-    I18NMessage::LogMessage(8122, "SYST", 1, name, domain);
+    I18NMessage::LogMessage(msg::kStartingProgramAsUser, "SYST", 1, name, domain);
     if (const int error = platform::LogonUser(name, password != nullptr ? password : "", account); error != 0) {
       // Never fall back to the service account: nothing is started.
-      I18NMessage::LogMessage(4763, "SYST", 3, userText, defaultDomain != nullptr ? defaultDomain : "",
-                              Parameter(error));
+      I18NMessage::LogMessage(msg::kUserLogonFailed, "SYST", 3, userText,
+                              defaultDomain != nullptr ? defaultDomain : "", Parameter(error));
       I18NMessage::LogSystemError("SYST", static_cast<unsigned int>(error));
       return 0;
     }
     start.account = &account;
   } else if (hasUser) {
-    I18NMessage::LogMessage(8123, "SYST", 2);
+    I18NMessage::LogMessage(msg::kProgramRunsAsServiceAccount, "SYST", 2);
   }
 
   int pid = 0;
   if (const int error = csl::startProgram(start, pid); error != 0) {
     if (toFile) {
-      throw VI18NError(facility::kUtil, 9225, Parameter(shown), Parameter("sys_spawn()"),
+      throw VI18NError(facility::kUtil, msg::kCommandStartFailed, Parameter(shown),
+                       Parameter("sys_spawn()"),
                        Parameter(csl::systemErrorText(static_cast<unsigned int>(error))));
     }
     if (start.account != nullptr) {
-      I18NMessage::LogMessage(8288, "SYST", 3, csl::systemErrorText(static_cast<unsigned int>(error)));
+      I18NMessage::LogMessage(msg::kProgramUserStartFailed, "SYST", 3,
+                              csl::systemErrorText(static_cast<unsigned int>(error)));
     }
     I18NMessage::LogSystemError("SYST", static_cast<unsigned int>(error));
     return 0;
@@ -348,10 +354,12 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
         csl::logTimeout(shown, wait);
       } else {
         if (syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) {
-          throw VI18NError(facility::kUtil, 9225, Parameter(shown), Parameter("TerminateProcess()"),
+          throw VI18NError(facility::kUtil, msg::kCommandStartFailed, Parameter(shown),
+                           Parameter("TerminateProcess()"),
                            Parameter(csl::systemErrorText(static_cast<unsigned int>(errno))));
         }
-        throw VI18NError(facility::kUtil, 8897, Parameter(shown), Parameter(std::to_string(wait)));
+        throw VI18NError(facility::kUtil, msg::kCommandTimedOut, Parameter(shown),
+                         Parameter(std::to_string(wait)));
       }
     }
   } else if (wait > 0 && pidfdError != ESRCH) {

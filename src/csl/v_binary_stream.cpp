@@ -1,5 +1,4 @@
 #include "csl/v_binary_stream.h"
-#include "csl/facility.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,9 @@
 #include <memory>
 
 #include "csl/disk_device.h"
+#include "csl/facility.h"
 #include "csl/file_utils.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/v_error.h"
 
@@ -55,13 +56,14 @@ void VBinaryStream::RaiseWithCause(int number) {
 }
 
 void VBinaryStream::RaiseLength() {
-  throwError(new VI18NError(facility::kDelt, 8127, Parameter(m_fileName.ToStdString())));
+  throwError(new VI18NError(facility::kDelt, msg::kLengthPrefixTooLong,
+                            Parameter(m_fileName.ToStdString())));
 }
 
 VError* VBinaryStream::MakeSystemError() {
   const int code = errno;
   if (code == 0) return nullptr;
-  return new VI18NError(facility::kBstr, 4096, Parameter(std::string(std::strerror(code))));
+  return new VI18NError(facility::kBstr, msg::kText, Parameter(std::string(std::strerror(code))));
 }
 
 void VBinaryStream::OpenFile(AccessMode mode) {
@@ -73,37 +75,38 @@ void VBinaryStream::OpenFile(AccessMode mode) {
       m_file = csl::openFileUtf8(name, "rb", mode == ReadMode ? csl::kShareDenyWrite : 0);
       if (m_file == nullptr) {
         if (errno == ENOENT) throwError(new VI18NFileNotFoundError(m_fileName.ToStdString()));
-        RaiseWithName(4144);
+        RaiseWithName(msg::kFileOpenFailed);
       }
       m_accessMode = 0;
       return;
     case WriteMode:
       m_file = csl::openFileUtf8(name, "w+b", csl::kShareDenyReadWrite);
-      if (m_file == nullptr) RaiseWithName(4145);
+      if (m_file == nullptr) RaiseWithName(msg::kFileCreateFailed);
       m_accessMode = 1;
       return;
     case UpdateMode: {
       m_file = csl::openFileUtf8(name, "r+b", csl::kShareDenyReadWrite);
       if (m_file == nullptr) {
         auto device = csl::dev_assign_to_disk(m_fileName.ToStdString());
-        if (!device) RaiseWithName(4145);
+        if (!device) RaiseWithName(msg::kFileCreateFailed);
         std::string found;
         long handle = device->lookup(0, name, &found);
-        if (handle < 0) Raise(4159);
+        if (handle < 0) Raise(msg::kFilePositionUnknown);
         if (handle > 0) {
           device->lookup(handle, nullptr, nullptr);
-          RaiseWithName(4145);
+          RaiseWithName(msg::kFileCreateFailed);
         }
-        if (device->ensureFolders(m_fileName.ToStdString()) < 0) RaiseWithName(4145);
+        if (device->ensureFolders(m_fileName.ToStdString()) < 0)
+          RaiseWithName(msg::kFileCreateFailed);
         csl::dev_dassgn(std::move(device));
         m_file = csl::openFileUtf8(name, "w+b", csl::kShareDenyReadWrite);
-        if (m_file == nullptr) RaiseWithName(4145);
+        if (m_file == nullptr) RaiseWithName(msg::kFileCreateFailed);
       }
       m_accessMode = 2;
       return;
     }
   }
-  RaiseWithName(4144);
+  RaiseWithName(msg::kFileOpenFailed);
 }
 
 void VBinaryStream::Open(const VSharedString& fileName, AccessMode mode) {
@@ -118,7 +121,8 @@ void VBinaryStream::Open(const VSharedString& fileName, AccessMode mode) {
   } catch (VError* error) {
     if (dynamic_cast<VI18NError*>(error) != nullptr) throw;
     std::unique_ptr<VError> owned(error);
-    throwError(new VI18NError(facility::kBstr, 6196, Parameter(owned->GetStringArg().ToStdString())));
+    throwError(new VI18NError(facility::kBstr, msg::kStreamOpenFailed,
+                              Parameter(owned->GetStringArg().ToStdString())));
   }
 }
 
@@ -158,14 +162,14 @@ void VBinaryStream::Close() {
   errno = 0;
   bool failed = m_accessMode != 0 && std::fflush(file) != 0;
   failed = std::fclose(file) != 0 || failed;
-  if (failed) RaiseWithName(4148);
+  if (failed) RaiseWithName(msg::kFileCloseFailed);
 }
 
 void VBinaryStream::Flush() {
   traceCall("VBinaryStream::Flush", m_fileName);
   if (m_file == nullptr) return;
   errno = 0;
-  if (std::fflush(m_file) != 0 || ::fsync(Descriptor()) != 0) RaiseWithCause(4152);
+  if (std::fflush(m_file) != 0 || ::fsync(Descriptor()) != 0) RaiseWithCause(msg::kFileWriteFailed);
   m_lastFileOperation = 2;
 }
 
@@ -179,7 +183,8 @@ void VBinaryStream::RewindStream(int direction) {
   traceCall("VBinaryStream::RewindStream", m_fileName);
   if ((direction != 0 && direction != 1) || (direction == 0 && m_openMode == WriteMode) ||
       (direction == 1 && m_openMode == ReadMode)) {
-    throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::RewindStream (1)")));
+    throwError(new VI18NError(facility::kBstr, msg::kInternalError,
+                              Parameter("VBinaryStream::RewindStream (1)")));
   }
   m_accessMode = static_cast<uint32_t>(direction);
   if (IsMemory()) {
@@ -187,10 +192,11 @@ void VBinaryStream::RewindStream(int direction) {
     m_bytesLeft = m_bufferSize;
   } else {
     if (m_file == nullptr) {
-      throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::RewindStream (2)")));
+      throwError(new VI18NError(facility::kBstr, msg::kInternalError,
+                                Parameter("VBinaryStream::RewindStream (2)")));
     }
     errno = 0;
-    if (fseeko(m_file, 0, SEEK_SET) != 0) RaiseWithCause(4150);
+    if (fseeko(m_file, 0, SEEK_SET) != 0) RaiseWithCause(msg::kFileSeekFailed);
   }
   m_lastFileOperation = 2;
 }
@@ -204,30 +210,33 @@ uint64_t VBinaryStream::GetStreamSize() {
   if (IsMemory()) return m_bufferSize;
   struct stat st {};
   errno = 0;
-  if (m_file == nullptr || ::fstat(Descriptor(), &st) != 0) RaiseWithCause(4151);
+  if (m_file == nullptr || ::fstat(Descriptor(), &st) != 0) RaiseWithCause(msg::kFileReadFailed);
   return static_cast<uint64_t>(st.st_size);
 }
 
 void VBinaryStream::GetCurFilePos(fpos_t* position) {
   errno = 0;
-  if (m_file == nullptr || std::fgetpos(m_file, position) != 0) RaiseWithCause(4151);
+  if (m_file == nullptr || std::fgetpos(m_file, position) != 0)
+    RaiseWithCause(msg::kFileReadFailed);
 }
 
 void VBinaryStream::SetCurFilePos(const fpos_t* position) {
   errno = 0;
-  if (m_file == nullptr || std::fsetpos(m_file, position) != 0) RaiseWithCause(4152);
+  if (m_file == nullptr || std::fsetpos(m_file, position) != 0)
+    RaiseWithCause(msg::kFileWriteFailed);
   m_lastFileOperation = 2;
 }
 
 int64_t VBinaryStream::GetCurFileOffset() {
   errno = 0;
   off_t offset = m_file == nullptr ? -1 : ftello(m_file);
-  if (offset < 0) RaiseWithCause(4151);
+  if (offset < 0) RaiseWithCause(msg::kFileReadFailed);
   return offset;
 }
 
 void VBinaryStream::Seek(int64_t offset, int origin) {
-  if (m_file == nullptr || fseeko(m_file, static_cast<off_t>(offset), origin) != 0) RaiseWithName(4150);
+  if (m_file == nullptr || fseeko(m_file, static_cast<off_t>(offset), origin) != 0)
+    RaiseWithName(msg::kFileSeekFailed);
   m_lastFileOperation = 2;
 }
 
@@ -237,20 +246,20 @@ void VBinaryStream::MoveCurFilePosEND(int64_t offset) { Seek(offset, SEEK_END); 
 
 // The C runtime needs a positioning call between a write and a read.
 void VBinaryStream::SwitchToReading() {
-  if (m_file == nullptr) RaiseWithName(4151);
+  if (m_file == nullptr) RaiseWithName(msg::kFileReadFailed);
   if (m_lastFileOperation == 1) fseeko(m_file, 0, SEEK_CUR);
   m_lastFileOperation = 0;
 }
 
 void VBinaryStream::SwitchToWriting() {
-  if (m_file == nullptr) RaiseWithName(4152);
+  if (m_file == nullptr) RaiseWithName(msg::kFileWriteFailed);
   if (m_lastFileOperation == 0) fseeko(m_file, 0, SEEK_CUR);
   m_lastFileOperation = 1;
 }
 
 void VBinaryStream::ReadByte(uint8_t* value) {
   if (IsMemory()) {
-    if (m_bytesLeft == 0) Raise(5113);
+    if (m_bytesLeft == 0) Raise(msg::kMemoryStreamExhausted);
     *value = *m_cursor++;
     --m_bytesLeft;
     return;
@@ -258,37 +267,37 @@ void VBinaryStream::ReadByte(uint8_t* value) {
   SwitchToReading();
   errno = 0;
   int c = std::fgetc(m_file);
-  if (c == EOF) RaiseWithCause(4151);
+  if (c == EOF) RaiseWithCause(msg::kFileReadFailed);
   *value = static_cast<uint8_t>(c);
 }
 
 void VBinaryStream::WriteByte(uint8_t value) {
   if (IsMemory()) {
-    if (m_bytesLeft == 0) Raise(5112);
+    if (m_bytesLeft == 0) Raise(msg::kMemoryStreamFull);
     *m_cursor++ = value;
     --m_bytesLeft;
     return;
   }
   SwitchToWriting();
   errno = 0;
-  if (std::fputc(value, m_file) == EOF) RaiseWithCause(4152);
+  if (std::fputc(value, m_file) == EOF) RaiseWithCause(msg::kFileWriteFailed);
 }
 
 void VBinaryStream::UngetByte(uint8_t value) {
   if (IsMemory()) {
-    if (m_cursor == m_bufferStart) Raise(5113);
+    if (m_cursor == m_bufferStart) Raise(msg::kMemoryStreamExhausted);
     --m_cursor;
     ++m_bytesLeft;
     return;
   }
   errno = 0;
-  if (m_file == nullptr || std::ungetc(value, m_file) == EOF) RaiseWithCause(4151);
+  if (m_file == nullptr || std::ungetc(value, m_file) == EOF) RaiseWithCause(msg::kFileReadFailed);
 }
 
 void VBinaryStream::ReadBytes(void* destination, uint32_t count) {
   traceCall("VBinaryStream::ReadBytes", m_fileName);
   if (IsMemory()) {
-    if (m_bytesLeft < count) Raise(5113);
+    if (m_bytesLeft < count) Raise(msg::kMemoryStreamExhausted);
     if (count != 0) std::memcpy(destination, m_cursor, count);
     m_cursor += count;
     m_bytesLeft -= count;
@@ -300,13 +309,13 @@ void VBinaryStream::ReadBytes(void* destination, uint32_t count) {
   size_t read = std::fread(destination, 1, count, m_file);
   CheckEndOfFile();
   CheckIoError();
-  if (read != count) RaiseWithCause(4151);
+  if (read != count) RaiseWithCause(msg::kFileReadFailed);
 }
 
 void VBinaryStream::WriteBytes(const void* source, uint32_t count) {
   traceCall("VBinaryStream::WriteBytes", m_fileName);
   if (IsMemory()) {
-    if (m_bytesLeft < count) Raise(5112);
+    if (m_bytesLeft < count) Raise(msg::kMemoryStreamFull);
     if (source != nullptr) {
       if (count != 0) std::memcpy(m_cursor, source, count);
     } else {
@@ -324,7 +333,7 @@ void VBinaryStream::WriteBytes(const void* source, uint32_t count) {
     source = zeros.data();
   }
   errno = 0;
-  if (std::fwrite(source, 1, count, m_file) != count) RaiseWithCause(4152);
+  if (std::fwrite(source, 1, count, m_file) != count) RaiseWithCause(msg::kFileWriteFailed);
 }
 
 uint64_t VBinaryStream::ReadRaw(void* destination, uint64_t count) {
@@ -335,7 +344,9 @@ uint64_t VBinaryStream::ReadRaw(void* destination, uint64_t count) {
 }
 
 void VBinaryStream::ReadUIntBE(uint64_t* value, int n) {
-  if (n < 1 || n > 8) throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::ReadUIntBE")));
+  if (n < 1 || n > 8)
+    throwError(new VI18NError(facility::kBstr, msg::kInternalError,
+                              Parameter("VBinaryStream::ReadUIntBE")));
   *value = 0;
   for (int i = 0; i < n; ++i) {
     uint8_t byte = 0;
@@ -345,7 +356,9 @@ void VBinaryStream::ReadUIntBE(uint64_t* value, int n) {
 }
 
 void VBinaryStream::WriteUIntBE(uint64_t value, int n) {
-  if (n < 1 || n > 8) throwError(new VI18NError(facility::kBstr, 4352, Parameter("VBinaryStream::WriteUIntBE")));
+  if (n < 1 || n > 8)
+    throwError(new VI18NError(facility::kBstr, msg::kInternalError,
+                              Parameter("VBinaryStream::WriteUIntBE")));
   for (int i = 0; i < n; ++i) WriteByte(static_cast<uint8_t>(value >> (8 * (n - 1 - i))));
 }
 
@@ -468,15 +481,18 @@ void VBinaryStream::WriteDateTime(const isotime& value) {
 
 void VBinaryStream::CheckEndOfFile() {
   if (m_file == nullptr || std::feof(m_file) == 0) return;
-  auto* error = new VI18NError(facility::kBstr, 4151, Parameter(m_fileName.ToStdString()));
-  error->SetInnerError(new VI18NError(facility::kBstr, 5114));
+  auto* error =
+      new VI18NError(facility::kBstr, msg::kFileReadFailed, Parameter(m_fileName.ToStdString()));
+  error->SetInnerError(new VI18NError(facility::kBstr, msg::kEndOfFile));
   throwError(error);
 }
 
 void VBinaryStream::CheckIoError() {
   m_lastIoError = m_file == nullptr ? 0 : std::ferror(m_file);
   if (m_lastIoError == 0) return;
-  auto* error = new VI18NError(facility::kBstr, 4151, Parameter(m_fileName.ToStdString()));
-  error->SetInnerError(new VI18NError(facility::kBstr, 5115, Parameter(m_lastIoError)));
+  auto* error =
+      new VI18NError(facility::kBstr, msg::kFileReadFailed, Parameter(m_fileName.ToStdString()));
+  error->SetInnerError(
+      new VI18NError(facility::kBstr, msg::kInputOutputError, Parameter(m_lastIoError)));
   throwError(error);
 }

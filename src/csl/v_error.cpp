@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/event_log.h"
 #include "csl/facility.h"
 #include "csl/i18n_translator.h"
+#include "csl/message_ids.h"
 #include "csl/operator_request.h"
 #include "csl/ov_trace.h"
 #include "csl/system_error_text.h"
+#include "platform/event_log.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ namespace {
 constexpr int kConnErrorFacility = 79;  // "BRTP"
 }  // namespace
 
-VI18NConnError::VI18NConnError() : VI18NError(kConnErrorFacility, 8153, 3) {}
+VI18NConnError::VI18NConnError() : VI18NError(kConnErrorFacility, msg::kVaultConnectionFailed, 3) {}
 VI18NConnError::VI18NConnError(const VI18NError& source) : VI18NError() {
   VI18NError::Assign(&source);
   m_connErrorCode = kNoClass;
@@ -228,9 +229,11 @@ VI18NConnError::VI18NConnError(const VI18NError& source) : VI18NError() {
 VI18NConnError::VI18NConnError(const VI18NConnError& other) : VI18NError() { VI18NConnError::Assign(&other); }
 VI18NConnError::VI18NConnError(int32_t code, int number, Parameter p1)
     : VI18NError(kConnErrorFacility, number, 3, p1), m_connErrorCode(code) {}
-VI18NConnError::VI18NConnError(Parameter p1, Parameter p2) : VI18NError(kConnErrorFacility, 8144, 3, p1, p2) {}
+VI18NConnError::VI18NConnError(Parameter p1, Parameter p2)
+    : VI18NError(kConnErrorFacility, msg::kPacketOutOfSequence, 3, p1, p2) {}
 VI18NConnError::VI18NConnError(Parameter p1, Parameter p2, Parameter p3)
-    : VI18NError(kConnErrorFacility, 8154, 3, p1, p2, p3), m_connErrorCode(kLastReceivedNotStored) {}
+    : VI18NError(kConnErrorFacility, msg::kVaultResendPacketsGone, 3, p1, p2, p3),
+      m_connErrorCode(kLastReceivedNotStored) {}
 VI18NConnError::VI18NConnError(int number, int severity, int32_t code)
     : VI18NError(kConnErrorFacility, number, severity), m_connErrorCode(code) {}
 
@@ -394,8 +397,9 @@ VI18NSystemError::VI18NSystemError(const VI18NError* source) { VI18NSystemError:
 VI18NSystemError::VI18NSystemError(const VI18NSystemError& other) : VI18NError() { VI18NSystemError::Assign(&other); }
 
 void VI18NSystemError::SetSystemError(const std::string& facilityTag, unsigned int code, int severity) {
-  auto* message = new I18NMessage::Message(8235, facilityTag, severity, Parameter(code),
-                                           Parameter(systemErrorMessageText(code)));
+  auto* message =
+      new I18NMessage::Message(msg::kSystemErrorNumbered, facilityTag, severity, Parameter(code),
+                               Parameter(systemErrorMessageText(code)));
   delete m_message;
   m_message = message;
 }
@@ -407,7 +411,8 @@ VError* VI18NSystemError::Clone() const {
   return clone;
 }
 
-VI18NFileNotFoundError::VI18NFileNotFoundError(const std::string& fileName) : VI18NError(55, 4166, Parameter(fileName)) {}
+VI18NFileNotFoundError::VI18NFileNotFoundError(const std::string& fileName)
+    : VI18NError(55, msg::kFileNotFound, Parameter(fileName)) {}
 
 namespace csl {
 

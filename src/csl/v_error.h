@@ -190,7 +190,8 @@ void traceThrownError(const char* file, const char* function, int line, const VI
 }  // namespace csl
 
 // Raising by value: traces the error and returns the object to throw.
-//   throw tracedI18NError(__FILE__, "Class::Method", __LINE__, VI18NError(116, 4457, text));
+//   throw tracedI18NError(__FILE__, "Class::Method", __LINE__, VI18NError(facility::kOstv,
+//   msg::kExceptionText, text));
 template <class E>
 E tracedI18NError(const char* file, const char* function, int line, const E& error) {
   csl::traceThrownError(file, function, line, error);

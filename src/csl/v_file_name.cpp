@@ -1,10 +1,11 @@
 #include "csl/v_file_name.h"
-#include "csl/facility.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "csl/facility.h"
 #include "csl/file_name_match.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/v_error.h"
 #include "csl/volume_path_cache.h"
@@ -52,7 +53,7 @@ Pieces splitBySeparator(std::string_view text, char separator) {
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != separator) continue;
-    if (pieces.count > csl::kMaxPathSeparators) throwFileNameError(5129);
+    if (pieces.count > csl::kMaxPathSeparators) throwFileNameError(msg::kFileNameTooManySeparators);
     pieces.starts[pieces.count] = start;
     pieces.ends[pieces.count] = i;
     ++pieces.count;
@@ -183,8 +184,8 @@ int VFileName::SetPart(int part, const char* text, bool throwOnFailure) {
     m_descriptorValid = false;
   }
   if (result <= 0 && throwOnFailure) {
-    throw static_cast<VError*>(
-        new VI18NError(facility::kFnam, 4352, VI18NError::Parameter("VFileName::SetPart")));
+    throw static_cast<VError*>(new VI18NError(facility::kFnam, msg::kInternalError,
+                                              VI18NError::Parameter("VFileName::SetPart")));
   }
   return result;
 }
@@ -455,7 +456,7 @@ int countPathComponents(const VSharedString& name, int* offsets, int nameSpace, 
   int count = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != separator) continue;
-    if (count >= kMaxPathSeparators) throwFileNameError(5129);
+    if (count >= kMaxPathSeparators) throwFileNameError(msg::kFileNameTooManySeparators);
     if (offsets != nullptr) offsets[count] = static_cast<int>(i);
     ++count;
     if (dotElement != nullptr && i + 1 < text.size() && text[i + 1] == '.' &&

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 struct VSharedString::Header {
@@ -34,7 +35,8 @@ char* NewBuffer(int64_t count) {
   const size_t bytes = static_cast<size_t>(count) + kHeaderSize + 1;
   void* block = count > INT32_MAX - kHeaderSize - 1 ? nullptr : std::malloc(bytes);
   if (block == nullptr) {
-    throw static_cast<VError*>(new VI18NError(75, 4109, I18NMessage::Parameter(static_cast<unsigned long>(bytes))));
+    throw static_cast<VError*>(new VI18NError(
+        75, msg::kOutOfMemory, I18NMessage::Parameter(static_cast<unsigned long>(bytes))));
   }
   auto* h = static_cast<int32_t*>(block);
   h[0] = 1;

@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream.h"
 #include "formats/catalog_temp_file.h"
 #include "formats/little_endian_io.h"
 
 namespace catalog_hash_table_detail {
-
-constexpr int kMsgBadSlot = 5240;
 constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kRefused = 0xFFFFFFFFu;
 constexpr uint32_t kZeroChunk = 10000;
@@ -73,7 +72,7 @@ double VHashTable::Create(const std::string& path, uint32_t expectedCount, float
     left -= chunk;
   }
   // Slots are read and written in place from here on.
-  if (std::fflush(m_file) != 0) RaiseWithName(4148);
+  if (std::fflush(m_file) != 0) RaiseWithName(msg::kFileCloseFailed);
   m_expectedCount = expectedCount;
   m_scale = static_cast<double>(m_tableSize - 8) / (8.0 * 4294967295.0);
   return m_scale;
@@ -96,14 +95,15 @@ uint64_t VHashTable::HomeSlotOffset(uint32_t hash) const {
 
 void VHashTable::ReadAt(void* bytes, size_t count, uint64_t offset) {
   errno = 0;
-  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0) RaiseWithCause(4151);
-  if (std::fread(bytes, 1, count, m_file) != count) RaiseWithCause(4151);
+  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0)
+    RaiseWithCause(msg::kFileReadFailed);
+  if (std::fread(bytes, 1, count, m_file) != count) RaiseWithCause(msg::kFileReadFailed);
 }
 
 void VHashTable::WriteAt(const void* bytes, size_t count, uint64_t offset) {
   errno = 0;
   if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, count, m_file) != count) {
-    RaiseWithCause(4152);
+    RaiseWithCause(msg::kFileWriteFailed);
   }
 }
 
@@ -135,7 +135,7 @@ VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash
     const uint32_t storedHash = formats::u32FromLE(bytes);
     if (storedHash == catalog_hash_table_detail::kEmpty) break;
     if (storedHash == catalog_hash_table_detail::kRefused) {
-      throw static_cast<VError*>(new VI18NError(kFacilityCatalog, catalog_hash_table_detail::kMsgBadSlot));
+      throw static_cast<VError*>(new VI18NError(kFacilityCatalog, msg::kCatalogInvalidSlot));
     }
     const uint32_t storedValue = formats::u32FromLE(bytes + 4);
     if (storedHash == hash) {

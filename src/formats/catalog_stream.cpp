@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "csl/message_ids.h"
 #include "csl/name_validation.h"
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
@@ -12,11 +13,6 @@
 #include "formats/little_endian_io.h"
 
 namespace catalog_stream_detail {
-
-constexpr int kMsgInternal = 4352;
-constexpr int kMsgUnexpected = 4495;
-constexpr int kMsgPlainError = 6196;
-constexpr int kMsgBadJobDirectory = 5116;
 constexpr uint8_t kLeadByte = 0xFA;
 constexpr uint8_t kSecondByte = 0xF0;
 constexpr uint16_t kFirstVersion5 = 5;
@@ -65,27 +61,31 @@ VCatalogHeader VCatalogStream::ReadCommonHeader(VBinaryStream& stream) {
     uint8_t second = 0;
     stream.ReadByte(&second);
     if (second != kSecondByte) {
-      raise(new VI18NError(kFacilityCatalog, kMsgInternal, VI18NError::Parameter("VCatalogStream::ReadFileHeader(1)")));
+      raise(new VI18NError(kFacilityCatalog, msg::kInternalError,
+                           VI18NError::Parameter("VCatalogStream::ReadFileHeader(1)")));
     }
     header.version = formats::readUInt16LE(stream);
     if (header.version == 0) {
-      raise(new VI18NError(kFacilityCatalog, kMsgInternal, VI18NError::Parameter("VCatalogStream::ReadFileHeader(2)")));
+      raise(new VI18NError(kFacilityCatalog, msg::kInternalError,
+                           VI18NError::Parameter("VCatalogStream::ReadFileHeader(2)")));
     }
     header.headerValue = formats::readUInt32LE(stream);
     if (header.version < 2) {
-      raise(new VI18NError(kFacilityCatalog, kMsgInternal, VI18NError::Parameter("VCatalogStream::ReadFileHeader(3)")));
+      raise(new VI18NError(kFacilityCatalog, msg::kInternalError,
+                           VI18NError::Parameter("VCatalogStream::ReadFileHeader(3)")));
     }
     stream.ReadByte(&header.defaultNameType);
     return header;
   } catch (VError* error) {
-    raiseWrapped(4151, stream.GetFileName().ToStdString(), error);
+    raiseWrapped(msg::kFileReadFailed, stream.GetFileName().ToStdString(), error);
   }
 }
 
 void VCatalogStream::WriteCommonHeader() {
   using namespace catalog_stream_detail;
   if (m_stream == nullptr) {
-    raise(new VI18NError(kFacilityCatalog, kMsgInternal, VI18NError::Parameter("VCatalogStream::WriteFileHeader")));
+    raise(new VI18NError(kFacilityCatalog, msg::kInternalError,
+                         VI18NError::Parameter("VCatalogStream::WriteFileHeader")));
   }
   try {
     m_stream->WriteByte(kLeadByte);
@@ -94,7 +94,7 @@ void VCatalogStream::WriteCommonHeader() {
     formats::writeUInt32LE(*m_stream, m_headerValue);
     m_stream->WriteByte(m_defaultNameType);
   } catch (VError* error) {
-    raiseWrapped(4152, FileName(), error);
+    raiseWrapped(msg::kFileWriteFailed, FileName(), error);
   }
 }
 
@@ -122,11 +122,14 @@ VCatalogStream* VCatalogStream::OpenExisting(const char* fileName) {
     std::unique_ptr<VError> error(caught);
     auto* i18n = dynamic_cast<VI18NError*>(error.get());
     if (i18n == nullptr || !i18n->HasMessage()) {
-      error.reset(new VI18NError(kFacilityCatalog, kMsgPlainError, VI18NError::Parameter(caught->GetStringArg().ToStdString())));
+      error.reset(new VI18NError(kFacilityCatalog, msg::kStreamOpenFailed,
+                                 VI18NError::Parameter(caught->GetStringArg().ToStdString())));
     }
     error->Log();
   } catch (...) {
-    VI18NError(kFacilityCatalog, kMsgUnexpected, VI18NError::Parameter("VCatalogStream::OpenExisting")).Log();
+    VI18NError(kFacilityCatalog, msg::kUnexpectedError,
+               VI18NError::Parameter("VCatalogStream::OpenExisting"))
+        .Log();
   }
   return nullptr;
 }
@@ -157,8 +160,9 @@ std::string makeCatalogFileName(uint32_t safesetNumber) {
 
 std::string makeCatalogFilePath(const std::string& workDir, const std::string& jobName, uint32_t safesetNumber) {
   if (!csl::isPlainName(jobName)) {
-    catalog_stream_detail::raise(new VI18NError(kFacilityCatalog, catalog_stream_detail::kMsgBadJobDirectory,
-                                                VI18NError::Parameter(jobName), VI18NError::Parameter(safesetNumber)));
+    catalog_stream_detail::raise(new VI18NError(kFacilityCatalog, msg::kCatalogUnnamed,
+                                                VI18NError::Parameter(jobName),
+                                                VI18NError::Parameter(safesetNumber)));
   }
   std::string path = workDir;
   if (!path.empty() && path.back() != '/') path += '/';

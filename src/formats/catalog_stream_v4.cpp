@@ -1,25 +1,18 @@
 #include "formats/catalog_stream_v4.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "csl/message_ids.h"
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/format_trace.h"
 #include "formats/little_endian_io.h"
 
 namespace catalog_stream_v4_detail {
-
-constexpr int kMsgReadFailed = 4151;
-constexpr int kMsgWriteFailed = 4152;
-constexpr int kMsgInternal = 4352;
-constexpr int kMsgQueryFailed = 5158;
-constexpr int kMsgAllNeedsStar = 5717;
-constexpr int kMsgBadNameType = 5718;
-constexpr int kMsgNoRichEntries = 8821;  // "Invalid argument in {0}."
 constexpr uint16_t kVersion = 4;
 constexpr uint64_t kNumberLimit = uint64_t{1} << 56;
 constexpr size_t kMaxNameBytes = VCatalogStreamV4::kNameBufferSize - 1;
@@ -82,8 +75,9 @@ VCatalogStreamV4::~VCatalogStreamV4() = default;
 
 bool VCatalogStreamV4::WriteEntry(const uint8_t*, const std::vector<VCatalogEntryName>&, uint8_t, bool,
                                   const uint64_t*, const uint64_t*, const uint64_t*, const uint64_t*) {
-  catalog_stream_v4_detail::logAndDelete(new VI18NError(kFacilityCatalog, catalog_stream_v4_detail::kMsgNoRichEntries,
-                                                        VI18NError::Parameter("VCatalogStreamV4::WriteEntry")));
+  catalog_stream_v4_detail::logAndDelete(
+      new VI18NError(kFacilityCatalog, msg::kInvalidArgument,
+                     VI18NError::Parameter("VCatalogStreamV4::WriteEntry")));
   return false;
 }
 
@@ -98,8 +92,9 @@ bool VCatalogStreamV4::WriteEntry(const VCatalogEntry& entry) {
                         std::strlen(name.c_str()) == name.size();
   if (m_failed || m_stream == nullptr || !storable) {
     // Nothing of this record is written.
-    logWrapped(kMsgWriteFailed, FileName(),
-               new VI18NError(kFacilityCatalog, kMsgInternal, VI18NError::Parameter("VCatalogStreamV4::WriteEntry")));
+    logWrapped(msg::kFileWriteFailed, FileName(),
+               new VI18NError(kFacilityCatalog, msg::kInternalError,
+                              VI18NError::Parameter("VCatalogStreamV4::WriteEntry")));
     return false;
   }
   try {
@@ -146,7 +141,7 @@ bool VCatalogStreamV4::WriteEntry(const VCatalogEntry& entry) {
     return true;
   } catch (VError* error) {
     m_failed = true;
-    logWrapped(kMsgWriteFailed, FileName(), error);
+    logWrapped(msg::kFileWriteFailed, FileName(), error);
     return false;
   }
 }
@@ -184,7 +179,8 @@ bool VCatalogStreamV4::Rewind() {
   try {
     if (m_stream == nullptr) {
       catalog_stream_v4_detail::raise(
-          new VI18NError(kFacilityCatalog, catalog_stream_v4_detail::kMsgInternal, VI18NError::Parameter("VCatalogStreamV4::Rewind")));
+          new VI18NError(kFacilityCatalog, msg::kInternalError,
+                         VI18NError::Parameter("VCatalogStreamV4::Rewind")));
     }
     m_stream->MoveCurFilePosBEG(m_version == 0 ? 0 : 9);
     return true;
@@ -198,13 +194,14 @@ int VCatalogStreamV4::ReadRecord(VCatalogEntry& entry) {
   entry = VCatalogEntry();
   try {
     if (m_stream == nullptr) {
-      catalog_stream_v4_detail::raise(new VI18NError(kFacilityCatalog, catalog_stream_v4_detail::kMsgInternal,
-                                                     VI18NError::Parameter("VCatalogStreamV4::ReadEntry")));
+      catalog_stream_v4_detail::raise(
+          new VI18NError(kFacilityCatalog, msg::kInternalError,
+                         VI18NError::Parameter("VCatalogStreamV4::ReadEntry")));
     }
     return m_version == 0 ? ReadTextRecord(entry) : ReadBinaryRecord(entry);
   } catch (VError* error) {
     entry = VCatalogEntry();
-    catalog_stream_v4_detail::logWrapped(catalog_stream_v4_detail::kMsgReadFailed, FileName(), error);
+    catalog_stream_v4_detail::logWrapped(msg::kFileReadFailed, FileName(), error);
     return -1;
   }
 }
@@ -212,7 +209,8 @@ int VCatalogStreamV4::ReadRecord(VCatalogEntry& entry) {
 int VCatalogStreamV4::ReadBinaryRecord(VCatalogEntry& entry) {
   using namespace catalog_stream_v4_detail;
   auto damaged = [this]() {
-    raise(new VI18NError(kFacilityCatalog, kMsgReadFailed, VI18NError::Parameter(FileName())));
+    raise(
+        new VI18NError(kFacilityCatalog, msg::kFileReadFailed, VI18NError::Parameter(FileName())));
   };
   uint8_t low = 0;
   if (m_stream->ReadRaw(&low, 1) != 1) {
@@ -274,12 +272,16 @@ int VCatalogStreamV4::ReadTextRecord(VCatalogEntry& entry) {
   while (m_stream->ReadRaw(&byte, 1) == 1) {
     any = true;
     if (byte == 0) break;
-    if (line.size() >= kMaxTextRecord) raise(new VI18NError(kFacilityCatalog, kMsgReadFailed, VI18NError::Parameter(FileName())));
+    if (line.size() >= kMaxTextRecord)
+      raise(new VI18NError(kFacilityCatalog, msg::kFileReadFailed,
+                           VI18NError::Parameter(FileName())));
     line += static_cast<char>(byte);
   }
   m_stream->CheckIoError();
   if (!any) return 0;
-  if (byte != 0) raise(new VI18NError(kFacilityCatalog, kMsgReadFailed, VI18NError::Parameter(FileName())));
+  if (byte != 0)
+    raise(
+        new VI18NError(kFacilityCatalog, msg::kFileReadFailed, VI18NError::Parameter(FileName())));
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   entry.m_size = static_cast<uint64_t>(fieldLong(line, 0, 9));
   entry.m_number2 = static_cast<uint64_t>(fieldLong(line, 9, 9));
@@ -287,7 +289,8 @@ int VCatalogStreamV4::ReadTextRecord(VCatalogEntry& entry) {
   const std::string date = line.size() > 27 ? line.substr(27, 29) : std::string();
   if (date.compare(0, sizeof kNullDateText - 1, kNullDateText) != 0 &&
       parseDateTimeText(&entry.m_dateTime, date.c_str()) == 0) {
-    raise(new VI18NError(kFacilityCatalog, kMsgReadFailed, VI18NError::Parameter(FileName())));
+    raise(
+        new VI18NError(kFacilityCatalog, msg::kFileReadFailed, VI18NError::Parameter(FileName())));
   }
   const size_t typeColumn = line.size() > 51 && line[51] == ' ' ? 55 : 56;
   const int type = static_cast<int>(fieldLong(line, typeColumn, 2));
@@ -295,7 +298,8 @@ int VCatalogStreamV4::ReadTextRecord(VCatalogEntry& entry) {
   const std::string name = line.size() > typeColumn + 4 ? line.substr(typeColumn + 4) : std::string();
   entry.m_name = VFileName(name, type);
   if (!csl::isKnownNameSpace(type) || !entry.m_name.ConvertToType(csl::kNameSpaceCompact)) {
-    raise(new VI18NError(kFacilityCatalog, kMsgReadFailed, VI18NError::Parameter(FileName())));
+    raise(
+        new VI18NError(kFacilityCatalog, msg::kFileReadFailed, VI18NError::Parameter(FileName())));
   }
   return 1;
 }
@@ -314,7 +318,9 @@ bool VCatalogStreamV4::ReadEntry(const char* szFilter, int iNamspc, unsigned int
       case 0: case 1: case 4: case 8: case 2: case 9: {
         const bool slash = isSlashType(type);
         if (uiOpt & kOptionAllEntries) {
-          if (filter != "*") raise(new VI18NError(kFacilityCatalog, kMsgAllNeedsStar, VI18NError::Parameter(filter)));
+          if (filter != "*")
+            raise(new VI18NError(kFacilityCatalog, msg::kCatalogPatternNeedsStar,
+                                 VI18NError::Parameter(filter)));
           pattern = VFileName(slash ? "/./*" : "*:\\.\\*", type);
           match = true;
           break;
@@ -325,7 +331,7 @@ bool VCatalogStreamV4::ReadEntry(const char* szFilter, int iNamspc, unsigned int
         break;
       }
       default:
-        raise(new VI18NError(kFacilityCatalog, kMsgBadNameType));
+        raise(new VI18NError(kFacilityCatalog, msg::kCatalogNameTypeUnsupported));
     }
     result = match ? MatchQuery(bStart ? &pattern : nullptr, entry)
                    : DirectoryListing(bStart ? &pattern : nullptr, type, entry);
@@ -335,7 +341,8 @@ bool VCatalogStreamV4::ReadEntry(const char* szFilter, int iNamspc, unsigned int
     result = -1;
   }
   if (result < 0) {
-    raise(new VI18NError(kFacilityCatalog, kMsgQueryFailed, VI18NError::Parameter("VCatalogStreamV4::ReadEntry()")));
+    raise(new VI18NError(kFacilityCatalog, msg::kCatalogQueryFailed,
+                         VI18NError::Parameter("VCatalogStreamV4::ReadEntry()")));
   }
   return result == 1;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
 #include "formats/catalog_hash_table.h"
@@ -16,24 +17,8 @@
 #include "plugins/plugins.h"
 
 namespace catalog_stream_v5_detail {
-
-constexpr int kMsgWriteFailed = 4152;
 // Mostly sequential passes, plus name look-ups at earlier records.
 constexpr formats::PagedFileShape kIndexPages{4096, 32};
-constexpr int kMsgInternal = 4352;
-constexpr int kMsgQueryFailed = 5158;
-constexpr int kMsgDir2Short = 5719;
-constexpr int kMsgDir1Chain = 5720;
-constexpr int kMsgNoParent = 5721;
-constexpr int kMsgNoDevice = 5722;
-constexpr int kMsgMergeWrite = 5724;
-constexpr int kMsgChildArrays = 5725;
-constexpr int kMsgIndexMissing = 5726;
-constexpr int kMsgCloseFailed = 5727;
-constexpr int kMsgClosed = 5728;
-constexpr int kMsgBadKind = 5729;
-constexpr int kMsgProgress = 5637;
-constexpr int kMsgManyDirectories = 5638;
 constexpr int kSeverityInfo = 1;
 constexpr int kSeverityError = 3;
 constexpr uint16_t kVersion = 5;
@@ -67,13 +52,14 @@ void logAndDelete(VError* error) {
 }
 
 void logWrapped(const std::string& fileName, VError* cause) {
-  auto* error = new VI18NError(kFacilityCatalog, kMsgWriteFailed, VI18NError::Parameter(fileName));
+  auto* error =
+      new VI18NError(kFacilityCatalog, msg::kFileWriteFailed, VI18NError::Parameter(fileName));
   error->SetInnerError(cause);
   logAndDelete(error);
 }
 
 VError* internalError(const char* where) {
-  return new VI18NError(kFacilityCatalog, kMsgInternal, VI18NError::Parameter(where));
+  return new VI18NError(kFacilityCatalog, msg::kInternalError, VI18NError::Parameter(where));
 }
 
 void appendU16(std::string& out, uint16_t value) {
@@ -114,7 +100,7 @@ std::string readNameAt(VBinaryStream& stream, int64_t offset) {
     stream.ReadStdString(name);
     return name;
   } catch (VError* error) {
-    raiseWrapped(kMsgNoParent, kDir2Name, error);
+    raiseWrapped(msg::kCatalogIndexNoParent, kDir2Name, error);
   }
 }
 
@@ -192,7 +178,8 @@ bool VCatDirIndx1::ReadEntry(bool bMarkDone) {
   uint8_t address[4];
   const uint64_t got = ReadRaw(address, 4);
   if (got == 0) return false;
-  if (got < 4) catalog_stream_v5_detail::raiseNamed(catalog_stream_v5_detail::kMsgDir1Chain, "CatDir1.tmp");
+  if (got < 4)
+    catalog_stream_v5_detail::raiseNamed(msg::kCatalogRunRecordUnreadable, "CatDir1.tmp");
   m_tE.uiAddr = static_cast<uint32_t>(address[0]) | (static_cast<uint32_t>(address[1]) << 8) |
                 (static_cast<uint32_t>(address[2]) << 16) | (static_cast<uint32_t>(address[3]) << 24);
   std::string name;
@@ -219,7 +206,7 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary) {
     offset += 4;
     m_tE.offset = offset;
   } else if (offset > m_drivesStart && !bIncludeDrivesSummary) {
-    d::raiseNamed(d::kMsgDir2Short, d::kDir2Name);
+    d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
   }
   try {
     std::string name;
@@ -237,16 +224,17 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary) {
     m_tE.children = static_cast<uint32_t>(fields[6]) | (static_cast<uint32_t>(fields[7]) << 8) |
                     (static_cast<uint32_t>(fields[8]) << 16) | (static_cast<uint32_t>(fields[9]) << 24);
   } catch (VError* error) {
-    d::raiseWrapped(d::kMsgDir2Short, d::kDir2Name, error);
+    d::raiseWrapped(msg::kCatalogIndexFileShort, d::kDir2Name, error);
   }
   uint8_t countBytes[4];
-  if (ReadRaw(countBytes, 4) != 4) d::raiseNamed(d::kMsgDir2Short, d::kDir2Name);
+  if (ReadRaw(countBytes, 4) != 4) d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
   const uint32_t runCount = static_cast<uint32_t>(countBytes[0]) | (static_cast<uint32_t>(countBytes[1]) << 8) |
                             (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
   m_tE.runs.resize(4 + uint64_t{runCount} * 8);
   std::memcpy(m_tE.runs.data(), countBytes, 4);
   const uint64_t runBytes = uint64_t{runCount} * 8;
-  if (ReadRaw(m_tE.runs.data() + 4, runBytes) != runBytes) d::raiseNamed(d::kMsgDir2Short, d::kDir2Name);
+  if (ReadRaw(m_tE.runs.data() + 4, runBytes) != runBytes)
+    d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
   return true;
 }
 
@@ -290,14 +278,14 @@ void VCatalogStreamV5::WriteFileHeader() {
     formats::writeUInt32LE(*m_stream, static_cast<uint32_t>(m_directoryIndexOffset));
     formats::writeUInt32LE(*m_stream, static_cast<uint32_t>(m_indexMark));
   } catch (VError* error) {
-    catalog_stream_v5_detail::raiseWrapped(catalog_stream_v5_detail::kMsgWriteFailed, FileName().c_str(), error);
+    catalog_stream_v5_detail::raiseWrapped(msg::kFileWriteFailed, FileName().c_str(), error);
   }
   m_writing = true;
 }
 
 bool VCatalogStreamV5::ReadEntry(const char*, int, unsigned int, bool, VCatalogEntry&) {
-  catalog_stream_v5_detail::raise(
-      new VI18NError(kFacilityCatalog, catalog_stream_v5_detail::kMsgQueryFailed, VI18NError::Parameter(FileName())));
+  catalog_stream_v5_detail::raise(new VI18NError(kFacilityCatalog, msg::kCatalogQueryFailed,
+                                                 VI18NError::Parameter(FileName())));
 }
 
 VFileName VCatalogStreamV5::DirectoryPath(const VSharedString& text) const {
@@ -373,7 +361,8 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
     switch (entry.m_fileType) {
       case 2: case 4: kindFlag = 0x1000; break;
       case 3: kindFlag = 0; break;
-      default: d::raise(new VI18NError(kFacilityCatalog, d::kMsgBadKind));
+      default:
+        d::raise(new VI18NError(kFacilityCatalog, msg::kCatalogKindUnsupported));
     }
     const int nameType = entry.m_name.GetNameSpace();
     const std::string text = entry.m_name.GetName().ToStdString();
@@ -474,7 +463,9 @@ bool VCatalogStreamV5::WriteEntry(const uint8_t* attributeData, const std::vecto
   namespace d = catalog_stream_v5_detail;
   const std::string firstName = names.empty() ? std::string() : names.front().text;
   auto fail = [&firstName]() {
-    VI18NError(kFacilityCatalog, d::kMsgWriteFailed, d::kSeverityError, VI18NError::Parameter(firstName)).Log();
+    VI18NError(kFacilityCatalog, msg::kFileWriteFailed, d::kSeverityError,
+               VI18NError::Parameter(firstName))
+        .Log();
     return false;
   };
   if (attributeData == nullptr || names.empty()) return fail();
@@ -537,12 +528,12 @@ bool VCatalogStreamV5::Close(VProgress* progress) {
         m_indexMark = d::kNone;
         d::UpdateInt32Off(*m_stream, 13, d::kNone);
       } else if (m_WriteCtx.runCount > 0) {
-        d::raise(new VI18NError(kFacilityCatalog, d::kMsgIndexMissing));
+        d::raise(new VI18NError(kFacilityCatalog, msg::kCatalogNoRunRecords));
       }
     }
     m_stream->Close();
     if (writing) {
-      VI18NError(kFacilityCatalog, d::kMsgClosed, d::kSeverityInfo).Log();
+      VI18NError(kFacilityCatalog, msg::kCatalogWritten, d::kSeverityInfo).Log();
       if (progress != nullptr) progress->ClearLine();
     }
     return true;
@@ -557,7 +548,7 @@ bool VCatalogStreamV5::Close(VProgress* progress) {
   } catch (...) {
   }
   if (writing) {
-    VI18NError(kFacilityCatalog, d::kMsgCloseFailed).Log();
+    VI18NError(kFacilityCatalog, msg::kCatalogNotFinished).Log();
     std::remove(fileName.c_str());
     if (progress != nullptr) progress->ClearLine();
   }
@@ -571,8 +562,10 @@ int VCatalogStreamV5::ShowProgress(VProgress* progress, int lastPercentage, uint
   if (percentage > 100) percentage = 100;
   const int current = static_cast<int>(percentage);
   if (current != lastPercentage && total > catalog_stream_v5_detail::kManyItems) {
-    progress->showMessage(catalog_stream_v5_detail::kMsgProgress,
-                          {VProgress::Parameter(stage), VProgress::Parameter(6), VProgress::Parameter(current)}, false);
+    progress->showMessage(
+        msg::kCatalogIndexProgress,
+        {VProgress::Parameter(stage), VProgress::Parameter(6), VProgress::Parameter(current)},
+        false);
   }
   return current;
 }
@@ -643,9 +636,9 @@ void VCatalogStreamV5::Optimize2_BuildDirIndx2(VProgress* progress) {
       try {
         read = m_DirIndx1.ReadEntry(true);
       } catch (VError* error) {
-        d::raiseWrapped(d::kMsgDir1Chain, d::kDir1Name, error);
+        d::raiseWrapped(msg::kCatalogRunRecordUnreadable, d::kDir1Name, error);
       }
-      if (!read) d::raiseNamed(d::kMsgDir1Chain, d::kDir1Name);
+      if (!read) d::raiseNamed(msg::kCatalogRunRecordUnreadable, d::kDir1Name);
       formats::writeUInt32LE(dir2, m_DirIndx1.m_tE.uiCatOffset);
       formats::writeUInt32LE(dir2, m_DirIndx1.m_tE.count);
       ++runCount;
@@ -680,10 +673,10 @@ void VCatalogStreamV5::Optimize2_BuildDirIndx2(VProgress* progress) {
     VSharedString candidate = ParentCandidate(dir2.m_tE.sName, &isDevice);
     uint32_t parent = 0;
     for (;;) {
-      if (candidate.IsEmpty()) d::raiseNamed(d::kMsgNoParent, d::kDir2Name);
+      if (candidate.IsEmpty()) d::raiseNamed(msg::kCatalogIndexNoParent, d::kDir2Name);
       if (isDevice) {
         const int drive = FindDrive(candidate);
-        if (drive < 0) d::raiseNamed(d::kMsgNoDevice, d::kDir2Name);
+        if (drive < 0) d::raiseNamed(msg::kCatalogIndexNoDevice, d::kDir2Name);
         parent = dir2.m_drives[static_cast<size_t>(drive)].offset;
         break;
       }
@@ -785,11 +778,12 @@ void VCatalogStreamV5::Optimize4_Merge(VProgress* progress) {
     try {
       catalog.WriteBytes(bytes, static_cast<uint32_t>(count));
     } catch (VError* error) {
-      d::raiseWrapped(d::kMsgMergeWrite, d::kDir2Name, error);
+      d::raiseWrapped(msg::kCatalogIndexWriteFailed, d::kDir2Name, error);
     }
     if (static_cast<uint64_t>(catalog.GetCurFileOffset()) > d::kOffsetLimit) {
       // Offsets past 4 GiB cannot be stored.
-      d::raiseWrapped(d::kMsgMergeWrite, d::kDir2Name, d::internalError("VCatalogStreamV5::Optimize4_Merge"));
+      d::raiseWrapped(msg::kCatalogIndexWriteFailed, d::kDir2Name,
+                      d::internalError("VCatalogStreamV5::Optimize4_Merge"));
     }
   };
   auto writeU32 = [&write](uint32_t value) {
@@ -832,20 +826,21 @@ void VCatalogStreamV5::Optimize4_Merge(VProgress* progress) {
   }
 
   dir2.MoveCurFilePos(dir2.m_countBlocksSize);
-  if (progress != nullptr && dir2.m_directoryCount > d::kManyItems) progress->ShowMessage(d::kMsgManyDirectories);
+  if (progress != nullptr && dir2.m_directoryCount > d::kManyItems)
+    progress->ShowMessage(msg::kCatalogIndexManyDirectories);
 
   std::vector<uint8_t> array;
   for (;;) {
     uint8_t countBytes[4];
     const uint64_t got = dir2.ReadRaw(countBytes, 4);
     if (got == 0) break;
-    if (got < 4) d::raise(new VI18NError(kFacilityCatalog, d::kMsgChildArrays));
+    if (got < 4) d::raise(new VI18NError(kFacilityCatalog, msg::kCatalogChildListsUnreadable));
     const uint32_t count = static_cast<uint32_t>(countBytes[0]) | (static_cast<uint32_t>(countBytes[1]) << 8) |
                            (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
     array.resize(4 + uint64_t{count} * 4);
     std::memcpy(array.data(), countBytes, 4);
     if (dir2.ReadRaw(array.data() + 4, uint64_t{count} * 4) != uint64_t{count} * 4) {
-      d::raiseNamed(d::kMsgDir2Short, d::kDir2Name);
+      d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
     }
     write(array.data(), array.size());
   }

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 namespace file_attribute_records_detail {
 
 constexpr int kFacilityHeader = 29;  // HEDR
-constexpr int kMsgOutOfMemory = 4109;
 constexpr int kSeverityFatal = 4;
 constexpr uint32_t kBlockSize = 512;
 constexpr size_t kShortNameField = 14;
@@ -180,7 +180,8 @@ uint8_t* buildAttributeBlock(int nameSpace, const FileAttributeValues* source) {
   if (nameSpace != 8) return nullptr;
   auto* record = static_cast<uint8_t*>(std::calloc(1, formats::kAttributeRecordSizeNs8));
   if (record == nullptr) {
-    VI18NError(d::kFacilityHeader, d::kMsgOutOfMemory, d::kSeverityFatal, VI18NError::Parameter(0)).Log();
+    VI18NError(d::kFacilityHeader, msg::kOutOfMemory, d::kSeverityFatal, VI18NError::Parameter(0))
+        .Log();
     return nullptr;
   }
   d::putU32(record, 4, 128);

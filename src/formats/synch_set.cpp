@@ -8,18 +8,13 @@
 #include <thread>
 #include <utility>
 
+#include "csl/message_ids.h"
 #include "csl/name_validation.h"
 #include "csl/v_error.h"
-#include "formats/little_endian_io.h"
 #include "formats/format_trace.h"
+#include "formats/little_endian_io.h"
 
 namespace synch_set_detail {
-
-constexpr int kMsgDamagedFile = 4355;
-constexpr int kMsgInternal = 4352;
-constexpr int kMsgNoCopyLoaded = 4206;
-constexpr int kMsgBadTaskDirectory = 4159;
-constexpr int kMsgLengthTooLong = 8127;  // the stream's over-long text
 
 constexpr uint8_t kLeadByte = 0xFA;
 constexpr uint8_t kSecondByte = 0xF3;
@@ -93,7 +88,8 @@ void applyReadRules(VSynchEntry& entry, bool binary) {
 std::string joinTaskPath(const std::string& workDir, const std::string& taskName, const std::string& fileName,
                          const std::string& badName) {
   if (!csl::isPlainName(taskName) || !csl::isPlainName(fileName)) {
-    raise(new VI18NError(kFacilitySynch, kMsgBadTaskDirectory, VI18NError::Parameter(badName)));
+    raise(
+        new VI18NError(kFacilitySynch, msg::kFilePositionUnknown, VI18NError::Parameter(badName)));
   }
   std::string path = workDir;
   if (!path.empty() && path.back() != '/') path += '/';
@@ -132,8 +128,8 @@ void VSynchStream::Open(const VSharedString& synchFileName, int mode) {
 void VSynchStream::Close() { VBinaryStream::Close(); }
 
 void VSynchStream::RaiseDamaged() {
-  synch_set_detail::raise(
-      new VI18NError(kFacilitySynch, synch_set_detail::kMsgDamagedFile, VI18NError::Parameter(GetFileName().ToStdString())));
+  synch_set_detail::raise(new VI18NError(kFacilitySynch, msg::kSynchFileDamaged,
+                                         VI18NError::Parameter(GetFileName().ToStdString())));
 }
 
 uint32_t VSynchStream::Load(std::vector<VSynchEntry>& entries, uint32_t& saveCounter) {
@@ -244,11 +240,12 @@ bool VSynchStream::ReadEntry(VSynchEntry& entry) {
   } catch (VError* error) {
     std::unique_ptr<VError> owned(error);
     auto* i18n = dynamic_cast<VI18NError*>(owned.get());
-    if (i18n == nullptr || !i18n->HasMessage() || i18n->GetMessage()->GetNumber() != kMsgLengthTooLong) {
+    if (i18n == nullptr || !i18n->HasMessage() ||
+        i18n->GetMessage()->GetNumber() != msg::kLengthPrefixTooLong) {
       throw owned.release();
     }
-    auto* damaged =
-        new VI18NError(kFacilitySynch, kMsgDamagedFile, VI18NError::Parameter(GetFileName().ToStdString()));
+    auto* damaged = new VI18NError(kFacilitySynch, msg::kSynchFileDamaged,
+                                   VI18NError::Parameter(GetFileName().ToStdString()));
     damaged->SetInnerError(owned.release());
     raise(damaged);
   }
@@ -421,7 +418,8 @@ int VSynchSet::OpenByFile(const std::string& synchFileName, bool bModifyIntent) 
   using namespace synch_set_detail;
   if (m_bOpen) {
     // The open set keeps its entries and files.
-    logAndDelete(new VI18NError(kFacilitySynch, kMsgInternal, VI18NError::Parameter("VSynchSet::OpenByFile")));
+    logAndDelete(new VI18NError(kFacilitySynch, msg::kInternalError,
+                                VI18NError::Parameter("VSynchSet::OpenByFile")));
     return -1;
   }
   std::unique_ptr<VError> synchOpenError;
@@ -486,7 +484,8 @@ int VSynchSet::OpenByFile(const std::string& synchFileName, bool bModifyIntent) 
         logAndDelete(error);
       }
     }
-    if (synchCounter < 0 && mirrorCounter < 0) raise(new VI18NError(kFacilitySynch, kMsgNoCopyLoaded));
+    if (synchCounter < 0 && mirrorCounter < 0)
+      raise(new VI18NError(kFacilitySynch, msg::kSynchFileUnreadable));
 
     const bool useMirror = mirrorCounter > synchCounter;
     m_entries = std::move(useMirror ? mirrorEntries : synchEntries);
@@ -522,7 +521,9 @@ int VSynchSet::Close(bool bSave) {
     return result;
   }
   try {
-    if (!m_bOpen) raise(new VI18NError(kFacilitySynch, kMsgInternal, VI18NError::Parameter("VSynchSet::Close")));
+    if (!m_bOpen)
+      raise(new VI18NError(kFacilitySynch, msg::kInternalError,
+                           VI18NError::Parameter("VSynchSet::Close")));
     ++m_saveCounter;
     m_synchStream.Save(m_entries, m_saveCounter);
     m_mirrorStream.Save(m_entries, m_saveCounter);

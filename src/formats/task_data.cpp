@@ -16,6 +16,7 @@
 #include "csl/file_utils.h"
 #include "csl/i18n_message.h"
 #include "csl/io_buffer.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/v_file_name.h"
 #include "formats/task_key_table.h"
@@ -23,8 +24,6 @@
 #include "plugins/plugins.h"
 
 namespace task_data_text {
-
-constexpr int kParsFacilityMessageLoadFailed = 4783;
 constexpr const char* kParsFacility = "PARS";
 constexpr int kSeverityError = 3;
 constexpr const char* kContinuationEnd = "\"-";
@@ -178,10 +177,10 @@ int VTaskData::LoadFile(const std::string& name, int sideEffects) {
 }
 
 void VTaskData::logLoadFailure(const std::string& name) const {
-  I18NMessage::LogMessage(task_data_text::kParsFacilityMessageLoadFailed, task_data_text::kParsFacility,
+  I18NMessage::LogMessage(msg::kTaskDataSyntaxError, task_data_text::kParsFacility,
                           task_data_text::kSeverityError, I18NMessage::Parameter(name),
                           I18NMessage::Parameter(errorLine));
-  I18NMessage::LogMessage(task_data_text::kParsFacilityMessageLoadFailed, task_data_text::kParsFacility,
+  I18NMessage::LogMessage(msg::kTaskDataSyntaxError, task_data_text::kParsFacility,
                           task_data_text::kSeverityError, I18NMessage::Parameter(name),
                           I18NMessage::Parameter(errorLine), I18NMessage::Parameter(errorText));
 }

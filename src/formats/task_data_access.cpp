@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "formats/parse_unsigned64_text.h"
 #include "formats/task_data.h"
@@ -13,10 +14,6 @@
 #include "ovccl/string_utils.h"
 
 namespace task_data_access {
-
-constexpr int kParsMessageCredentialsIncomplete = 4784;
-constexpr int kParsMessageCredentialMissing = 4785;
-constexpr int kParsMessageCredentialsAdvice = 4786;
 constexpr const char* kParsFacility = "PARS";
 constexpr int kSeverityWarning = 2;
 constexpr const char* kBooleanWords = "/TRUE/FALSE/YES/NO/0/1";
@@ -330,14 +327,15 @@ bool VTaskData::HasMissingCredentials() const { return !GetMissingCredentials().
 void VTaskData::LogMissingCredentials() const {
   const std::vector<MissingCredential> missing = GetMissingCredentials();
   if (missing.empty()) return;
-  I18NMessage::LogMessage(task_data_access::kParsMessageCredentialsIncomplete, task_data_access::kParsFacility,
-                          task_data_access::kSeverityWarning, I18NMessage::Parameter(GetTaskName()));
+  I18NMessage::LogMessage(msg::kTaskCredentialsIncomplete, task_data_access::kParsFacility,
+                          task_data_access::kSeverityWarning,
+                          I18NMessage::Parameter(GetTaskName()));
   for (const MissingCredential& item : missing) {
-    I18NMessage::LogMessage(task_data_access::kParsMessageCredentialMissing, task_data_access::kParsFacility,
+    I18NMessage::LogMessage(msg::kTaskSettingEmpty, task_data_access::kParsFacility,
                             task_data_access::kSeverityWarning, I18NMessage::Parameter(item.name),
                             I18NMessage::Parameter(item.displayName));
   }
-  I18NMessage::LogMessage(task_data_access::kParsMessageCredentialsAdvice, task_data_access::kParsFacility,
+  I18NMessage::LogMessage(msg::kTaskCredentialsAdvice, task_data_access::kParsFacility,
                           task_data_access::kSeverityWarning);
 }
 

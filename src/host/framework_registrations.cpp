@@ -5,14 +5,15 @@
 #include <exception>
 #include <stdexcept>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "host/registrations.h"
 
 namespace agent {
 
 namespace {
-constexpr int kStandardException = 4457;
-constexpr int kUnknownException = 4495;
+constexpr int kStandardException = msg::kExceptionText;
+constexpr int kUnknownException = msg::kUnexpectedError;
 }  // namespace
 
 void XLogExceptionStrategy::HandleException(std::int32_t severityOverride) {

@@ -11,12 +11,14 @@
 #include <mutex>
 #include <system_error>
 
+#include "coordinator/core/hyperv_job_name.h"
 #include "csl/client_directory.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/openssl_support.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
-#include "coordinator/core/hyperv_job_name.h"
 #include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
 #include "patterns/i18n_message_serializer.h"
@@ -77,10 +79,10 @@ std::string Upper(std::string text) {
   return text;
 }
 
-constexpr int kHostFacility = 116;
-constexpr int kStatusReportFailed = 9584;
-constexpr int kServiceStarting = 9587;
-constexpr int kServiceStopping = 9588;
+constexpr int kHostFacility = facility::kOstv;
+constexpr int kStatusReportFailed = msg::kServiceStatusReportFailed;
+constexpr int kServiceStarting = msg::kServiceStarting;
+constexpr int kServiceStopping = msg::kServiceStopping;
 
 [[noreturn]] void ThrowStatusFailure() {
   throw VI18NError(kHostFacility, kStatusReportFailed,

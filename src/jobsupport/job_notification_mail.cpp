@@ -1,12 +1,13 @@
 #include "jobsupport/job_notification_mail.h"
-#include "csl/facility.h"
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 
+#include "csl/facility.h"
 #include "csl/i18n_translator.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/v_error.h"
 #include "jobsupport/smtp_transport.h"
@@ -98,33 +99,42 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
     I18NMessage::Message summary;
     if (completionKind == jobmail::kFailed || completionKind == jobmail::kCancelled) {
       if (!settings.mailOnFailure) return true;
-      summary = I18NMessage::Message(completionKind == jobmail::kFailed ? 8076 : 8182, errors, warnings);
+      summary =
+          I18NMessage::Message(completionKind == jobmail::kFailed ? msg::kJobFailedWithErrors
+                                                                  : msg::kJobCancelledWithErrors,
+                               errors, warnings);
     } else if (statistics.Count(0) > 0) {
       if (!settings.mailOnError) return true;
-      summary = I18NMessage::Message(7522, errors, warnings);
+      summary = I18NMessage::Message(msg::kJobCompletedWithErrors, errors, warnings);
     } else {
       if (!settings.mailOnSuccess) return true;
-      summary = statistics.Count(1) > 0 ? I18NMessage::Message(7522, "0", warnings) : I18NMessage::Message(7521);
+      summary = statistics.Count(1) > 0
+                    ? I18NMessage::Message(msg::kJobCompletedWithErrors, "0", warnings)
+                    : I18NMessage::Message(msg::kJobCompletedSuccessfully);
     }
     std::string fullName = jobName;
     if (!bracketText.empty()) fullName += " [" + bracketText + "]";
     if (completionKind == jobmail::kFailed) {
-      VI18NError failed(facility::kClnt, 4363, 3, jobKind + " " + fullName);
+      VI18NError failed(facility::kClnt, msg::kJobFailed, 3, jobKind + " " + fullName);
       failed.ReportToEventLog("Wyv");
     }
     if (settings.smtpServer.empty() || settings.recipients.empty()) return false;
 
-    const I18NMessage::Message agentLine(4097, agentLineName(agentName));
+    const I18NMessage::Message agentLine(msg::kAgentText, agentLineName(agentName));
     I18NMessage::Message header =
         bracketText.empty()
-            ? I18NMessage::Message(8162, I18NMessage::MessageParameter(agentLine), jobKind, jobName)
-            : I18NMessage::Message(7523, I18NMessage::MessageParameter(agentLine), jobKind, jobName, bracketText);
+            ? I18NMessage::Message(msg::kJobReport, I18NMessage::MessageParameter(agentLine),
+                                   jobKind, jobName)
+            : I18NMessage::Message(msg::kJobReportWithPlan,
+                                   I18NMessage::MessageParameter(agentLine), jobKind, jobName,
+                                   bracketText);
     header.AddParameter(I18NMessage::Parameter(VDateTime(startTime)));
     header.AddParameter(I18NMessage::Parameter(I18NMessage::kParamDateTime, VDateTime(now).ToIsoString()));
     header.AddParameter(elapsed);
 
     std::string body = translate(header);
-    if (!extraText.empty()) body += translate(I18NMessage::Message(9795, extraText));
+    if (!extraText.empty())
+      body += translate(I18NMessage::Message(msg::kNotificationText, extraText));
     body += "\n";
     std::vector<I18NMessage::Message> lines;
     statisticsToMessages(statistics, jobKind == "RESTORE" ? "REST" : "BKUP", &lines);
@@ -134,8 +144,8 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
       body += text + "\n";
     }
     body += "\n";
-    const std::string subject =
-        translate(I18NMessage::Message(7524, jobKind, fullName, I18NMessage::MessageParameter(summary)));
+    const std::string subject = translate(I18NMessage::Message(
+        msg::kJobSummaryLine, jobKind, fullName, I18NMessage::MessageParameter(summary)));
     return sendSettingsMail(settings, subject, body);
   } catch (...) {
     return false;

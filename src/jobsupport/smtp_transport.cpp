@@ -1,5 +1,4 @@
 #include "jobsupport/smtp_transport.h"
-#include "csl/facility.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -23,8 +22,10 @@
 
 #include "csl/agent_registry.h"
 #include "csl/client_directory.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/i18n_translator.h"
+#include "csl/message_ids.h"
 #include "csl/system_error_text.h"
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
@@ -35,7 +36,6 @@ namespace mail {
 namespace {
 
 constexpr char kSyst[] = "SYST";
-constexpr int kFreeText = 8383;
 
 // Cuts a text at every run of the given separators; empty pieces are left out.
 std::vector<std::string> tokens(const std::string& text, const char* separators) {
@@ -198,10 +198,11 @@ bool SMTPTransport::sendMessage(SMTPMessage& message, const std::string& server,
   if (server.empty() || message.m_recipients.empty() || message.m_body.empty()) {
     SMTPError error;
     if (message.m_body.empty()) {
-      const std::string text = I18NTranslation::defaultStringTranslator().TranslateNumber(7025);
-      report(error, 7024, 3, text.c_str(), nullptr);
+      const std::string text =
+          I18NTranslation::defaultStringTranslator().TranslateNumber(msg::kMailNoText);
+      report(error, msg::kMailNothingToSend, 3, text.c_str(), nullptr);
     } else {
-      report(error, 7024, 3, nullptr, nullptr);
+      report(error, msg::kMailNothingToSend, 3, nullptr, nullptr);
     }
     throw error;
   }
@@ -218,7 +219,8 @@ bool SMTPTransport::sendMessage(SMTPMessage& message, const std::string& server,
   std::string description = server + ":" + std::to_string(port) + outcomeOption(m_authOutcome);
   if (m_authOutcome >= 1 && m_authOutcome <= 3) description += ":" + userName;
   SMTPError dropped;
-  report(dropped, result ? 8389 : 8390, result ? 1 : 3, m_recipients.c_str(), description.c_str());
+  report(dropped, result ? msg::kMailSent : msg::kMailNotSent, result ? 1 : 3, m_recipients.c_str(),
+         description.c_str());
   return result;
 }
 
@@ -233,7 +235,7 @@ bool SMTPTransport::connect(const std::string& server, int port, const std::stri
   if (m_server_has_ssl && !initializeSSL()) return m_verifyFailed ? reportVerifyFailure(server) : false;
   if (!recvMessageCode(220)) {
     SMTPError error;
-    reportCode(error, 7029, 3, m_lastRecvCode);
+    reportCode(error, msg::kMailServerNoGreeting, 3, m_lastRecvCode);
     return false;
   }
   const std::string hostName = localHostName();
@@ -253,7 +255,7 @@ bool SMTPTransport::connect(const std::string& server, int port, const std::stri
 
 bool SMTPTransport::reportVerifyFailure(const std::string& server) {
   SMTPError error;
-  report(error, 7028, 3, server.c_str(), nullptr);
+  report(error, msg::kMailServerUnreachable, 3, server.c_str(), nullptr);
   return false;
 }
 
@@ -275,7 +277,7 @@ bool SMTPTransport::openSocket() {
   m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (m_socket < 0) {
     SMTPError error;
-    report(error, 4096, 3, m_recipients.c_str(), nullptr);
+    report(error, msg::kText, 3, m_recipients.c_str(), nullptr);
     throw error;
   }
   return true;
@@ -316,7 +318,7 @@ bool SMTPTransport::openConnection(const std::string& server, int port) {
   }
   if (!connected) {
     SMTPError error;
-    report(error, 7028, 3, server.c_str(), nullptr);
+    report(error, msg::kMailServerUnreachable, 3, server.c_str(), nullptr);
     return false;
   }
   return true;
@@ -360,9 +362,10 @@ bool SMTPTransport::initializeSSL() {
     if (r > 0) {
       if (!m_verifyServer && !m_unverifiedWarned && m_logging) {
         m_unverifiedWarned = true;
-        I18NMessage::Message(kFreeText, kSyst, 2,
-                             "The certificate of the mail server " + m_serverName +
-                                 " is not checked: its verification is turned off in the e-mail settings.")
+        I18NMessage::Message(
+            msg::kFreeText, kSyst, 2,
+            "The certificate of the mail server " + m_serverName +
+                " is not checked: its verification is turned off in the e-mail settings.")
             .Log();
       }
       return true;
@@ -391,7 +394,8 @@ bool SMTPTransport::initializeSSL() {
     // A server that cannot be trusted gets no credentials.
     m_verifyFailed = true;
     if (m_logging) {
-      I18NMessage::Message(kFreeText, kSyst, 3, "The mail server " + m_serverName + " is not trusted: " + why + ".")
+      I18NMessage::Message(msg::kFreeText, kSyst, 3,
+                           "The mail server " + m_serverName + " is not trusted: " + why + ".")
           .Log();
     }
   }
@@ -420,7 +424,7 @@ bool SMTPTransport::hello(const std::string& hostName) {
     return true;
   }
   SMTPError error;
-  reportCode(error, 7030, 3, m_lastRecvCode);
+  reportCode(error, msg::kMailServerRefusedGreeting, 3, m_lastRecvCode);
   return false;
 }
 
@@ -503,7 +507,7 @@ bool SMTPTransport::authPlain() {
   const std::string encoded = base64Encode(credentials);
   if (encoded.empty() || !sendSecret("AUTH PLAIN " + encoded + "\r\n") || !recvMessageCode(235)) {
     SMTPError error;
-    report(error, 8115, 3, "AUTH PLAIN", nullptr);
+    report(error, msg::kMailServerRefused, 3, "AUTH PLAIN", nullptr);
     return false;
   }
   return true;
@@ -514,33 +518,33 @@ bool SMTPTransport::authLogin() {
   std::string challenge;
   send("AUTH LOGIN\r\n");
   if (!recvMessageCode(334)) {
-    reportTextAndCode(error, 8108, 3, "AUTH LOGIN", m_lastRecvCode);
+    reportTextAndCode(error, msg::kMailUnexpectedReply, 3, "AUTH LOGIN", m_lastRecvCode);
     return false;
   }
   if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
-    report(error, 8115, 3, "AUTH LOGIN", nullptr);
+    report(error, msg::kMailServerRefused, 3, "AUTH LOGIN", nullptr);
     return false;
   }
   if (lower(challenge) != "username:") {
-    report(error, 8108, 3, "AUTH LOGIN", "'username:'");
+    report(error, msg::kMailUnexpectedReply, 3, "AUTH LOGIN", "'username:'");
     return false;
   }
   sendSecret(base64Encode(m_userName) + "\r\n");
   if (!recvMessageCode(334)) {
-    reportTextAndCode(error, 8108, 3, "username", m_lastRecvCode);
+    reportTextAndCode(error, msg::kMailUnexpectedReply, 3, "username", m_lastRecvCode);
     return false;
   }
   if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
-    report(error, 8115, 3, "AUTH LOGIN", nullptr);
+    report(error, msg::kMailServerRefused, 3, "AUTH LOGIN", nullptr);
     return false;
   }
   if (lower(challenge) != "password:") {
-    report(error, 8108, 3, "AUTH LOGIN", "'password:'");
+    report(error, msg::kMailUnexpectedReply, 3, "AUTH LOGIN", "'password:'");
     return false;
   }
   sendSecret(base64Encode(m_password) + "\r\n");
   if (!recvMessageCode(235)) {
-    report(error, 8115, 3, "AUTH LOGIN", nullptr);
+    report(error, msg::kMailServerRefused, 3, "AUTH LOGIN", nullptr);
     return false;
   }
   return true;
@@ -550,19 +554,19 @@ bool SMTPTransport::authCramMd5() {
   SMTPError error;
   send("AUTH CRAM-MD5\r\n");
   if (!recvMessageCode(334)) {
-    reportTextAndCode(error, 8108, 3, "AUTH CRAM-MD5", m_lastRecvCode);
+    reportTextAndCode(error, msg::kMailUnexpectedReply, 3, "AUTH CRAM-MD5", m_lastRecvCode);
     return false;
   }
   std::string challenge;
   if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
-    report(error, 8115, 3, "AUTH CRAM-MD5", nullptr);
+    report(error, msg::kMailServerRefused, 3, "AUTH CRAM-MD5", nullptr);
     return false;
   }
   while (!challenge.empty() && challenge.front() == '"') challenge.erase(challenge.begin());
   while (!challenge.empty() && challenge.back() == '"') challenge.pop_back();
   const std::string answer = base64Encode(m_userName + " " + hmacMd5Hex(m_password, challenge));
   if (answer.empty() || !sendSecret(answer + "\r\n") || !recvMessageCode(235)) {
-    report(error, 8115, 3, "AUTH CRAM-MD5", nullptr);
+    report(error, msg::kMailServerRefused, 3, "AUTH CRAM-MD5", nullptr);
     return false;
   }
   return true;
@@ -577,13 +581,13 @@ bool SMTPTransport::sendMail(SMTPMessage& message) {
     return false;
   };
   send("MAIL FROM:<" + message.m_from + ">\r\n");
-  if (!recvMessageCode(250)) return failed(7031);
+  if (!recvMessageCode(250)) return failed(msg::kMailSenderRefused);
   for (const std::string& recipient : message.m_recipientList) {
     send("RCPT TO:<" + recipient + ">\r\n");
-    if (!recvMessageCode(250, 251)) return failed(7032);
+    if (!recvMessageCode(250, 251)) return failed(msg::kMailRecipientRefused);
   }
   send("DATA\r\n");
-  if (!recvMessageCode(354)) return failed(7033);
+  if (!recvMessageCode(354)) return failed(msg::kMailMessageRefused);
   isotime now{};
   VDateTime::SetToNow(&now);
   char date[64] = {};
@@ -595,7 +599,7 @@ bool SMTPTransport::sendMail(SMTPMessage& message) {
   send("Content-Type: text/plain; charset=utf-8\r\n\r\n");
   send(normalizeMailBody(message.m_body));
   send("\r\n.\r\n");
-  if (!recvMessageCode(250)) return failed(7034);
+  if (!recvMessageCode(250)) return failed(msg::kMailTextRefused);
   send("QUIT\r\n");
   return true;
 }
@@ -633,7 +637,7 @@ bool SMTPTransport::send(const std::string& text) {
   }
   if (written != static_cast<long>(text.size())) {
     SMTPError error;
-    reportParameter(error, 8099, 3, socketErrorText(socketError));
+    reportParameter(error, msg::kMailSendFailed, 3, socketErrorText(socketError));
     throw error;
   }
   return true;
@@ -659,9 +663,9 @@ bool SMTPTransport::recv(std::string& text, int& code) {
       const int ready = ::poll(&p, 1, kReplyTimeoutSeconds * 1000);
       if (ready < 0) {
         const std::string e = socketErrorText(errno);
-        fail(8418, &e, "Packet Receive Socket Error from select call");
+        fail(msg::kMailReceiveFailed, &e, "Packet Receive Socket Error from select call");
       }
-      if (ready == 0) fail(8419, nullptr, "Packet Receive Time Limit expired");
+      if (ready == 0) fail(msg::kMailServerNoAnswer, nullptr, "Packet Receive Time Limit expired");
     }
     char buffer[4096];
     long peeked;
@@ -672,9 +676,10 @@ bool SMTPTransport::recv(std::string& text, int& code) {
     }
     if (peeked < 0) {
       const std::string e = socketErrorText(errno);
-      fail(8418, &e, "Packet Receive Socket Error from recv call");
+      fail(msg::kMailReceiveFailed, &e, "Packet Receive Socket Error from recv call");
     }
-    if (peeked == 0) fail(8420, nullptr, "Packet Receive server closed connection");
+    if (peeked == 0)
+      fail(msg::kMailServerClosed, nullptr, "Packet Receive server closed connection");
     long got;
     if (m_server_has_ssl && m_ssl != nullptr) {
       got = SSL_read(m_ssl, buffer, static_cast<int>(peeked));
@@ -683,7 +688,7 @@ bool SMTPTransport::recv(std::string& text, int& code) {
     }
     if (got != peeked) {
       const std::string e = socketErrorText(errno);
-      fail(8418, &e, "Packet Receive Failed");
+      fail(msg::kMailReceiveFailed, &e, "Packet Receive Failed");
     }
     text.append(buffer, static_cast<std::size_t>(got));
     // The last complete line decides whether the reply is complete.
@@ -763,7 +768,9 @@ void SMTPTransport::reportParameters(SMTPError& error, int number, int severity,
 }
 
 void SMTPTransport::tracePacket(const void* data, std::size_t length, const char* text, const char* direction) {
-  auto log = [](const std::string& line) { I18NMessage::Message(8386, kSyst, 1, line).Log(); };
+  auto log = [](const std::string& line) {
+    I18NMessage::Message(msg::kMailText, kSyst, 1, line).Log();
+  };
   if (data != nullptr) {
     log("SMTP Packet, size " + std::to_string(length));
   } else if (length != 0) {

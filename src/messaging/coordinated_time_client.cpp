@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "csl/message_ids.h"
 #include "messaging/epoch_seconds.h"
 #include "messaging/proto/coordinated_time.pb.h"
 #include "messaging/protobuf_payload.h"
@@ -17,7 +18,6 @@ namespace tavro {
 namespace {
 
 const char kCoordinatedTimeService[] = "CoordinatedTimeService";
-constexpr int kTimeRequestTimedOut = 9931;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::chrono::duration<std::int64_t> CoordinatedTimeClient::GetTime() {
   auto callback = std::make_shared<SynchronousRequestCallback>();
   broker_.RequestAsync(destination_, kCoordinatedTimeService, bytes.data(), bytes.size(), callback);
   auto reply = callback->WaitForReplyOrTimeout(timeoutSeconds_);
-  if (!reply) throw MakeTvoError(kTimeRequestTimedOut);
+  if (!reply) throw MakeTvoError(msg::kRequestTimedOut);
   coordinated_time::MessageBase response;
   if (!ParsePayload(response, reply->Data(), reply->Size()) ||
       !response.HasExtension(coordinated_time::GetTimeResponse::ID)) {

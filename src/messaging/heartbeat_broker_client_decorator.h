@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "messaging/broker_interface.h"
-#include "messaging/observer_list.h"
 #include "messaging/tavro_export.h"
+#include "patterns/observer_list.h"
 
 namespace patterns {
 class LifetimeManagerInterface;
@@ -61,7 +61,7 @@ class TAVRO_API HeartbeatBrokerClientDecorator : public BrokerInterface, public 
   int interval_;
   bool running_ = false;
   std::recursive_mutex lock_;  // guards running_; taken again while a heartbeat is scheduled
-  ObserverList<BrokerObserverInterface> observers_;
+  patterns::ObserverList<BrokerObserverInterface> observers_;
 };
 
 // The heartbeat's payload: the two bytes "HB".

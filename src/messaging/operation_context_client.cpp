@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "csl/message_ids.h"
 #include "messaging/proto/operation_context.pb.h"
 #include "messaging/protobuf_payload.h"
 #include "messaging/synchronous_request_callback.h"
@@ -18,7 +19,6 @@ namespace {
 
 const char kOperationContextService[] = "OperationContextService";
 const char kValueName[] = "Properties";
-constexpr int kContextRequestTimedOut = 9931;
 
 // The value as the one property "Properties" of a serialized property set.
 std::string WriteValue(patterns::PropertySetSerializerInterface& serializer, const patterns::PropertyValue& value) {
@@ -55,7 +55,7 @@ std::shared_ptr<MessageInterface> OperationContextClient::Request(const std::str
   auto callback = std::make_shared<SynchronousRequestCallback>();
   broker_.RequestAsync(destination_, kOperationContextService, encoded.data(), encoded.size(), callback);
   auto reply = callback->WaitForReplyOrTimeout(timeoutSeconds_);
-  if (!reply) throw MakeTvoError(kContextRequestTimedOut);
+  if (!reply) throw MakeTvoError(msg::kRequestTimedOut);
   return reply;
 }
 

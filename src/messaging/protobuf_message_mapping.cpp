@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "csl/message_ids.h"
 #include "messaging/proto/file_transfer.pb.h"
 #include "messaging/proto/worker_manage.pb.h"
 #include "messaging/protobuf_payload.h"
@@ -14,8 +15,6 @@ namespace wm = worker_manage;
 namespace ft = file_transfer;
 
 namespace {
-
-constexpr int kCleanupIncomplete = 10131;
 
 void WriteStatus(const agent::OperationStatus& in, wm::OperationStatus* out) {
   out->set_object_name(in.objectName);
@@ -98,7 +97,7 @@ void WriteOperation(const OperationMessage& in, wm::MessageBase& base) {
       const auto& request = static_cast<const CleanupVMRequest&>(in);
       if (request.virtualMachineName.empty() || request.virtualMachineMorefId.empty() ||
           request.virtualMachineUuid.empty() || request.cleanupOptions.empty()) {
-        throw MakeTvoError(kCleanupIncomplete);
+        throw MakeTvoError(msg::kCleanupRequestIncomplete);
       }
       auto* out = base.MutableExtension(wm::CleanupVMRequest::ID);
       out->set_virtual_machine_name(request.virtualMachineName);

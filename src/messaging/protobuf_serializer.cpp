@@ -7,11 +7,12 @@
 
 #include <stdexcept>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
-#include "messaging/protobuf_payload.h"
 #include "messaging/proto/coordinator_notify_vsphere.pb.h"
 #include "messaging/proto/host_information.pb.h"
 #include "messaging/proto/log_upload.pb.h"
+#include "messaging/protobuf_payload.h"
 #include "patterns/plib_error.h"
 #include "patterns/trace_writer_interface.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int kDebugLevel = 3;
 constexpr int kSystemFacility = 43;
-constexpr int kDeserializeFailed = 4169;
 
 std::string BytesPlaceholder(std::size_t size) { return "<" + std::to_string(size) + " bytes>"; }
 
@@ -172,7 +172,8 @@ ProtobufSerializer::ProtobufSerializer(patterns::TraceWriterInterface& trace) : 
 
 void ProtobufSerializer::Parse(pb::Message& message, const void* data, std::size_t size) {
   if (!ParsePayload(message, data, size)) {
-    patterns::ThrowError(kSystemFacility, kDeserializeFailed, {"tavro::ProtobufSerializer::Deserialize"});
+    patterns::ThrowError(kSystemFacility, msg::kMessageUnparsable,
+                         {"tavro::ProtobufSerializer::Deserialize"});
   }
 }
 

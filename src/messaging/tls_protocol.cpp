@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "messaging/passthrough_protocol.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
@@ -133,7 +134,7 @@ void TLSProtocol::Diagnose(const MessageInterface& data) {
   if (size > 5 && bytes[0] == 22 && bytes[5] == 1) {
     trace_.Trace(3, "Received an unexpected SSL handshake ClientHello message.");
   } else if (firstReceive_ && context_.type() == OpenSSLContext::SERVER) {
-    WriteLog(xlog_, MakeTvoError(9997, kSeverityWarning));
+    WriteLog(xlog_, MakeTvoError(msg::kUnexpectedMessageForm, kSeverityWarning));
     trace_.Trace(3, "Client failed to properly initiate TLS session");
   } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnexpectedRecord) {
     trace_.Trace(3, "Received an unexpected SSL application record.");
@@ -142,7 +143,7 @@ void TLSProtocol::Diagnose(const MessageInterface& data) {
   } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnknownAlert) {
     trace_.Trace(3, "Received an unexpected encrypted SSL alert record.");
   } else {
-    WriteLog(xlog_, MakeTvoError(10013, kSeverityInformation, {text}));
+    WriteLog(xlog_, MakeTvoError(msg::kTlsDataUnreadable, kSeverityInformation, {text}));
   }
 }
 

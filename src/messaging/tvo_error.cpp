@@ -1,5 +1,7 @@
 #include "messaging/tvo_error.h"
 
+#include "csl/message_ids.h"
+
 namespace tavro {
 
 VI18NError MakeTvoError(int number, int severity, std::initializer_list<patterns::ErrorArg> args) {
@@ -9,7 +11,7 @@ VI18NError MakeTvoError(int number, int severity, std::initializer_list<patterns
 }
 
 VI18NError MakeTvoText(const std::string& text, int severity) {
-  return MakeTvoError(patterns::kFreeTextMessage, severity, {text});
+  return MakeTvoError(msg::kFreeText, severity, {text});
 }
 
 void ThrowTvoText(const std::string& text) { throw MakeTvoText(text); }

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
 #include "messaging/zmq_socket.h"
@@ -63,7 +64,7 @@ class ZMQBrokerClient::MessageHandler {
   }
 
   ~MessageHandler() {
-    if (auto client = client_.lock()) client->FailPending(MakeTvoError(4644));
+    if (auto client = client_.lock()) client->FailPending(MakeTvoError(msg::kMessagePumpStopped));
   }
 
  private:
@@ -91,7 +92,8 @@ ZMQBrokerClient::ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInt
       minimumVersion_(minimumVersion),
       maximumVersion_(maximumVersion),
       systemUUID_(systemUUID) {
-  if (identity.find('/') != std::string::npos) throw MakeTvoError(9934, kSeverityError, {identity});
+  if (identity.find('/') != std::string::npos)
+    throw MakeTvoError(msg::kClientIdentityHasSlash, kSeverityError, {identity});
   Reset();
   lifetime_.OnCreated([this, nameProvider, identity, endpoint] { Connect(nameProvider, identity, endpoint); });
 }
@@ -139,7 +141,8 @@ std::weak_ptr<ZMQBrokerClient> ZMQBrokerClient::Weak() {
 void ZMQBrokerClient::PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
                                      std::size_t maxConcurrency) {
   std::lock_guard<std::recursive_mutex> lock(requestMutex_);
-  if (publishedServices_.count(service) != 0) throw MakeTvoError(9929, kSeverityError, {service});
+  if (publishedServices_.count(service) != 0)
+    throw MakeTvoError(msg::kServiceAlreadyPublished, kSeverityError, {service});
   publishedServices_[service] =
       PublishedService{handler, std::make_shared<patterns::AsyncSemaphore>(threadpool_, maxConcurrency)};
   MessageFrame frame;
@@ -198,7 +201,7 @@ void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
   if (found == pendingRequests_.end()) return;
   std::shared_ptr<RequestCallbackInterface> callback = std::move(found->second.callback);
   pendingRequests_.erase(found);
-  callback->OnRequestError(MakeTvoError(9931, kSeverityWarning));
+  callback->OnRequestError(MakeTvoError(msg::kRequestTimedOut, kSeverityWarning));
 }
 
 std::shared_ptr<MessageHandlerInterface> ZMQBrokerClient::GetServiceHandler(const std::string& service) {
@@ -231,7 +234,7 @@ void ZMQBrokerClient::HandleRequest(FramePtr frame) {
     frame->type = REPLY;
   } catch (...) {
     failure = std::current_exception();
-    frame->payload = SerializedMessage(*MakeTvoError(9933).GetMessage());
+    frame->payload = SerializedMessage(*MakeTvoError(msg::kServiceFailed).GetMessage());
     frame->type = ERROR;
   }
   ReturnToSender(*frame);
@@ -261,7 +264,9 @@ std::shared_ptr<RequestCallbackInterface> ZMQBrokerClient::TakeAnswered(const Me
 void ZMQBrokerClient::HandleReply(FramePtr frame) {
   std::lock_guard<std::recursive_mutex> lock(requestMutex_);
   if (pendingRequests_.count(frame->requestId) == 0) {
-    xlog_.Write(*MakeTvoError(9932, kSeverityError, {static_cast<int>(frame->requestId)}).GetMessage());
+    xlog_.Write(
+        *MakeTvoError(msg::kUnexpectedReply, kSeverityError, {static_cast<int>(frame->requestId)})
+             .GetMessage());
     return;
   }
   if (auto callback = TakeAnswered(*frame)) callback->OnReply(PayloadData(*frame), frame->payload.size());
@@ -295,7 +300,7 @@ std::vector<char> ZMQBrokerClient::SerializedMessage(const I18NMessage::Message&
 }
 
 void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t count) {
-  if (count != 1) throw MakeTvoError(9997);
+  if (count != 1) throw MakeTvoError(msg::kUnexpectedMessageForm);
   std::vector<FramePtr> frames;
   bool ok = false;
   {
@@ -327,9 +332,14 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
       if (inRange) {
         InvokeService(frame->service, patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleRequest, frame));
       } else {
-        xlog_.Write(*MakeTvoError(9937, kSeverityError, {frame->sender, major, minor}).GetMessage());
+        xlog_.Write(*MakeTvoError(msg::kRequestVersionUnsupported, kSeverityError,
+                                  {frame->sender, major, minor})
+                         .GetMessage());
         MessageFrame answer = *frame;
-        answer.payload = SerializedMessage(*MakeTvoError(9938, kSeverityError, {frame->service, major, minor}).GetMessage());
+        answer.payload =
+            SerializedMessage(*MakeTvoError(msg::kServiceVersionUnsupported, kSeverityError,
+                                            {frame->service, major, minor})
+                                   .GetMessage());
         answer.type = ERROR;
         ReturnToSender(answer);
         answer.version = FRAME_VERSION;
@@ -341,14 +351,19 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
       if (inRange) {
         InvokeService(frame->service, patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleNotification, frame));
       } else {
-        xlog_.Write(*MakeTvoError(9936, kSeverityError, {frame->sender, major, minor}).GetMessage());
+        xlog_.Write(*MakeTvoError(msg::kNotificationVersionUnsupported, kSeverityError,
+                                  {frame->sender, major, minor})
+                         .GetMessage());
       }
       return;
     case REPLY:
       if (inRange) {
         threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleReply, frame), 0);
       } else {
-        frame->payload = SerializedMessage(*MakeTvoError(9935, kSeverityError, {frame->sender, major, minor}).GetMessage());
+        frame->payload =
+            SerializedMessage(*MakeTvoError(msg::kReplyVersionUnsupported, kSeverityError,
+                                            {frame->sender, major, minor})
+                                   .GetMessage());
         frame->type = ERROR;
         threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame), 0);
       }
@@ -391,7 +406,7 @@ void ZMQBrokerClient::Reset() {
     std::lock_guard<std::mutex> protocolLock(protocolMutex_);
     protocol_ = std::move(fresh);
   }
-  FailPending(MakeTvoError(9930, kSeverityInformation));
+  FailPending(MakeTvoError(msg::kBrokerConnectionReset, kSeverityInformation));
 }
 
 void ZMQBrokerClient::FailPending(const VI18NError& error) {

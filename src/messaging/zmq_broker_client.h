@@ -12,10 +12,10 @@
 #include "messaging/broker_interface.h"
 #include "messaging/message_frame.h"
 #include "messaging/message_protocol_interface.h"
-#include "messaging/observer_list.h"
 #include "messaging/tavro_export.h"
 #include "messaging/zmq_context.h"
 #include "messaging/zmq_message_pump.h"
+#include "patterns/observer_list.h"
 
 namespace patterns {
 class AsyncCallbackInterface;
@@ -132,7 +132,7 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   std::atomic<void*> dealerSocket_{nullptr};
   std::atomic<void*> monitorSocket_{nullptr};
   std::weak_ptr<ZMQBrokerClient> weakSelf_;
-  ObserverList<BrokerObserverInterface> observers_;
+  patterns::ObserverList<BrokerObserverInterface> observers_;
 };
 
 }  // namespace tavro

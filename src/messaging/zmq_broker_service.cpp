@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "messaging/passthrough_protocol.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
@@ -88,7 +90,7 @@ std::shared_ptr<BrokerInterface> ZMQBrokerService::CreateLocalConnection() {
 
 void ZMQBrokerService::CheckPort() {
   const int socket = sockets_.Socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (socket < 0) throw VI18NError(116, 4423, kSeverityFatal);
+  if (socket < 0) throw VI18NError(facility::kOstv, msg::kSocketCreateFailed, kSeverityFatal);
   // Connections of an earlier run lingering in TIME_WAIT must not fail the
   // check; a listening socket still does (Linux semantics).
   const int on = 1;
@@ -99,7 +101,9 @@ void ZMQBrokerService::CheckPort() {
   address.sin_port = htons(static_cast<std::uint16_t>(configuration_.port));
   const int bound = sockets_.Bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   sockets_.CloseSocket(socket);
-  if (bound != 0) throw MakeTvoError(9055, kSeverityFatal, {static_cast<int>(configuration_.port)});
+  if (bound != 0)
+    throw MakeTvoError(msg::kBrokerPortUnavailable, kSeverityFatal,
+                       {static_cast<int>(configuration_.port)});
 }
 
 void ZMQBrokerService::Start() {
@@ -169,7 +173,7 @@ std::string ZMQBrokerService::GetClientSystemUUID(const std::string& clientId) {
 }
 
 void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t count) {
-  if (count != 2) throw MakeTvoError(9997);
+  if (count != 2) throw MakeTvoError(msg::kUnexpectedMessageForm);
   const std::string identity = Text(*parts[0]);
   const bool overTcp = ArrivedOverTcp(*parts[1]);
   const auto now = std::chrono::steady_clock::now();
@@ -233,13 +237,15 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
 void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
   auto destination = clients_.find(frame.destination);
   if (destination == clients_.end()) {
-    SendError(sender, frame.sender, frame.requestId, MakeTvoError(9838, kSeverityError, {frame.destination}));
+    SendError(sender, frame.sender, frame.requestId,
+              MakeTvoError(msg::kNoSuchClient, kSeverityError, {frame.destination}));
     return;
   }
   if ((frame.type == REQUEST || frame.type == NOTIFICATION) &&
       destination->second.services.count(frame.service) == 0) {
-    SendError(sender, frame.sender, frame.requestId,
-              MakeTvoError(9839, kSeverityError, {frame.service, frame.destination}));
+    SendError(
+        sender, frame.sender, frame.requestId,
+        MakeTvoError(msg::kNoSuchService, kSeverityError, {frame.service, frame.destination}));
     return;
   }
   try {

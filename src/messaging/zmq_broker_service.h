@@ -12,10 +12,10 @@
 #include "messaging/broker_service_interface.h"
 #include "messaging/message_frame.h"
 #include "messaging/message_protocol_interface.h"
-#include "messaging/observer_list.h"
 #include "messaging/tavro_export.h"
 #include "messaging/zmq_context.h"
 #include "messaging/zmq_message_pump.h"
+#include "patterns/observer_list.h"
 
 class VI18NError;
 
@@ -122,7 +122,7 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   std::chrono::milliseconds idleResetLimit_;
   std::chrono::milliseconds sweepInterval_{1000};
   std::chrono::steady_clock::time_point lastSweep_;
-  ObserverList<BrokerServiceObserverInterface> observers_;
+  patterns::ObserverList<BrokerServiceObserverInterface> observers_;
 };
 
 }  // namespace tavro

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "csl/message_ids.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
 #include "messaging/zmq_socket.h"
@@ -110,7 +111,7 @@ void ZMQMessagePump::RemoveSocket(void* socket) {
 
 void ZMQMessagePump::SendMessage(void* socket, const void* data, std::size_t size, int flags) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (state_ == STOPPED) throw MakeTvoError(4644);
+  if (state_ == STOPPED) throw MakeTvoError(msg::kMessagePumpStopped);
   auto command = std::make_unique<ControlCommand>();
   command->kind = ControlCommand::SEND_MESSAGE;
   command->socket = socket;

@@ -1,5 +1,8 @@
 #include "ovccl/list_file.h"
-#include "csl/facility.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -7,20 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "ovccl/path_utils.h"
 
 namespace ovccl {
 namespace {
-
-constexpr int kCannotOpenForReading = 4144;
-constexpr int kCannotOpenForWriting = 4145;
-constexpr int kReadFailed = 8267;
-constexpr int kWriteFailed = 8268;
 
 [[noreturn]] void raise(const char* function, int number, const std::string& path) {
   if (path.empty()) throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(facility::kUtil, number));
@@ -53,7 +49,7 @@ void syncFolderOf(const std::string& path) {
 void writeListFile(const ListMap& map, const std::string& path) {
   std::string temp = path + ".XXXXXX";
   const int fd = path.empty() ? -1 : ::mkstemp(temp.data());
-  if (fd < 0) raise("ovccl::writeListFile", kCannotOpenForWriting, path);
+  if (fd < 0) raise("ovccl::writeListFile", msg::kFileCreateFailed, path);
   bool ok = true;
   std::string line;
   for (const auto& [key, values] : map) {
@@ -72,7 +68,7 @@ void writeListFile(const ListMap& map, const std::string& path) {
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    raise("ovccl::writeListFile", kWriteFailed, std::string());
+    raise("ovccl::writeListFile", msg::kListFileUnwritable, std::string());
   }
   syncFolderOf(path);
 }
@@ -82,11 +78,11 @@ void readListFile(ListMap& map, const std::string& path) {
   std::error_code ignored;
   std::ifstream in;
   if (!std::filesystem::is_directory(path, ignored)) in.open(path, std::ios::binary);
-  if (!in.is_open()) raise("ovccl::readListFile", kCannotOpenForReading, path);
+  if (!in.is_open()) raise("ovccl::readListFile", msg::kFileOpenFailed, path);
   map.clear();
   std::string line;
   while (std::getline(in, line)) {
-    if (in.bad()) raise("ovccl::readListFile", kReadFailed, std::string());
+    if (in.bad()) raise("ovccl::readListFile", msg::kListFileUnreadable, std::string());
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t bar = line.find('|');
     if (bar == std::string::npos) continue;
@@ -95,7 +91,7 @@ void readListFile(ListMap& map, const std::string& path) {
     if (!rest.empty()) split(rest, ',', values);
     map.emplace(line.substr(0, bar), std::move(values));
   }
-  if (in.bad()) raise("ovccl::readListFile", kReadFailed, std::string());
+  if (in.bad()) raise("ovccl::readListFile", msg::kListFileUnreadable, std::string());
 }
 
 }  // namespace ovccl

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "csl/message_ids.h"
 #include "patterns/plib_error.h"
 #include "patterns/wait_aborted_exception.h"
 
@@ -13,7 +14,8 @@ void CurrentThread::Sleep(std::int32_t seconds) {
   wake_.wait_until(lock, deadline, [this] { return shuttingDown_; });
   if (shuttingDown_) {
     throw WaitAbortedException(
-        MakeError(kPlibFacility, kFreeTextMessage, {"The wait was aborted because the application is shutting down."}));
+        MakeError(kPlibFacility, msg::kFreeText,
+                  {"The wait was aborted because the application is shutting down."}));
   }
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/message_parser.h"
+#include "csl/utf8.h"
 #include "csl/v_date_time.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/json_handle.h"
@@ -14,17 +16,10 @@
 #include "patterns/plib_error.h"
 #include "patterns/stream_interface.h"
 #include "patterns/text_writer.h"
-#include "csl/utf8.h"
 
 namespace patterns {
 
 namespace {
-
-constexpr int kJsonUnreadable = 9989;
-constexpr int kMemberNotString = 9990;
-constexpr int kMemberNotInteger = 9991;
-constexpr int kMemberNotArray = 9992;
-constexpr int kBadParameter = 9993;
 
 [[noreturn]] void ThrowBadContent(int number, std::initializer_list<ErrorArg> args) {
   throw BadDataException(MakeError(kPlibFacility, number, args));
@@ -99,13 +94,13 @@ const json_t* Member(const json_t* object, const char* name, json_type type, int
 }
 
 std::string StringMember(const json_t* object, const char* name) {
-  const json_t* value = Member(object, name, JSON_STRING, kMemberNotString);
+  const json_t* value = Member(object, name, JSON_STRING, msg::kJsonMemberNotText);
   return std::string(json_string_value(value), json_string_length(value));
 }
 
 int IntegerMember(const json_t* object, const char* name) {
   return static_cast<int>(
-      json_integer_value(Member(object, name, JSON_INTEGER, kMemberNotInteger)));
+      json_integer_value(Member(object, name, JSON_INTEGER, msg::kJsonMemberNotInteger)));
 }
 
 I18NMessage::Message FromJson(const json_t* object) {
@@ -118,7 +113,7 @@ I18NMessage::Message FromJson(const json_t* object) {
   const std::string origin = StringMember(object, "Origin");
   const json_t* parameters = json_object_get(object, "Parameters");
   if (parameters != nullptr && !json_is_array(parameters)) {
-    ThrowBadContent(kMemberNotArray, {"Parameters"});
+    ThrowBadContent(msg::kJsonMemberNotList, {"Parameters"});
   }
 
   I18NMessage::Message message(id, component, severity);
@@ -139,7 +134,7 @@ I18NMessage::Message FromJson(const json_t* object) {
         message.AddParameter(I18NMessage::MessageParameter(FromJson(element)));
         break;
       default:
-        ThrowBadContent(kBadParameter, {static_cast<int>(i), "Parameters"});
+        ThrowBadContent(msg::kJsonBadParameter, {static_cast<int>(i), "Parameters"});
     }
   }
   return message;
@@ -178,7 +173,7 @@ void JSONI18NMessageSerializer::Deserialize(InStreamInterface& in, I18NMessage::
   const std::string text = TextReader(in).ReadToEnd();
   json_error_t error;
   Json root(json_loadb(text.data(), text.size(), 0, &error));
-  if (!root) ThrowBadContent(kJsonUnreadable, {error.line, error.column});
+  if (!root) ThrowBadContent(msg::kJsonUnreadable, {error.line, error.column});
   I18NMessage::Message read = FromJson(root.get());
   message.CopyFrom(&read);
 }

@@ -8,10 +8,11 @@
 #include <stdexcept>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "patterns/bad_data_exception.h"
-#include "patterns/json_handle.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/json_handle.h"
 #include "patterns/plib_error.h"
 #include "patterns/text_writer.h"
 
@@ -135,7 +136,8 @@ class Reader {
             ? "The member '" + key + "' has a name that cannot be written back; it is ignored."
             : "The section '" + section + "' holds the member '" + key +
                   "', whose name cannot be written back; it is ignored.";
-    I18NMessage::Message warning(kFreeTextMessage, "PLIB", csl::kSeverityWarning, I18NMessage::Parameter(text));
+    I18NMessage::Message warning(msg::kFreeText, "PLIB", csl::kSeverityWarning,
+                                 I18NMessage::Parameter(text));
     I18NMessage::log_if_set(warning);
   }
 

@@ -1,9 +1,10 @@
 #include "patterns/persistent_configuration.h"
-#include "csl/severity.h"
 
 #include <map>
 #include <utility>
 
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/json_property_set_serializer.h"
@@ -22,7 +23,7 @@ namespace {
 // way to log.
 void Warn(ExceptionStrategyInterface& strategy, const std::string& text) {
   try {
-    throw VI18NError(kPlibFacility, kFreeTextMessage, csl::kSeverityWarning,
+    throw VI18NError(kPlibFacility, msg::kFreeText, csl::kSeverityWarning,
                      I18NMessage::Parameter(text));
   } catch (...) {
     strategy.HandleException(0);

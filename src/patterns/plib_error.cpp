@@ -1,5 +1,6 @@
 #include "patterns/plib_error.h"
 
+#include "csl/message_ids.h"
 #include "patterns/bad_data_exception.h"
 
 namespace patterns {
@@ -18,10 +19,10 @@ void ThrowPlibError(int number, std::initializer_list<ErrorArg> args) {
   ThrowError(kPlibFacility, number, args);
 }
 
-void ThrowPlibText(const std::string& text) { ThrowPlibError(kFreeTextMessage, {text}); }
+void ThrowPlibText(const std::string& text) { ThrowPlibError(msg::kFreeText, {text}); }
 
 void ThrowBadData(const std::string& text) {
-  throw BadDataException(MakeError(kPlibFacility, kFreeTextMessage, {text}));
+  throw BadDataException(MakeError(kPlibFacility, msg::kFreeText, {text}));
 }
 
 }  // namespace patterns

@@ -5,14 +5,12 @@
 #include <initializer_list>
 #include <string>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 namespace patterns {
 
 inline constexpr int kPlibFacility = 117;
-inline constexpr int kOstvFacility = 116;
-// Free-text failures: one text parameter holding the whole message.
-inline constexpr int kFreeTextMessage = 8383;
 
 // One message parameter: a text, a number, or a 64-bit number.
 struct ErrorArg {

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "patterns/plib_error.h"
 #include "patterns/property_set.h"
 
@@ -18,7 +20,7 @@ std::string PropertyValueKindName(std::int32_t kind) {
     case BlobValue: return "BlobValue";
     case PropertySetValue: return "PropertySetValue";
   }
-  ThrowError(kOstvFacility, kFreeTextMessage, {"Invalid enumeration value"});
+  ThrowError(facility::kOstv, msg::kFreeText, {"Invalid enumeration value"});
 }
 
 template <typename T>

@@ -1,8 +1,9 @@
 #include "patterns/secure_property_set_serialization_strategy.h"
-#include "csl/severity.h"
 
 #include <vector>
 
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/base64_encoder.h"
 #include "patterns/memory_stream.h"
@@ -55,9 +56,9 @@ bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& na
     }
     value = PropertyValue(secrets.data(), secrets.size());
   } catch (const VI18NError& error) {
-    const I18NMessage::Message warning(kFreeTextMessage, "PLIB", csl::kSeverityWarning,
-                                       I18NMessage::Parameter("Failed to decrypt property '" +
-                                                              name + "':"));
+    const I18NMessage::Message warning(
+        msg::kFreeText, "PLIB", csl::kSeverityWarning,
+        I18NMessage::Parameter("Failed to decrypt property '" + name + "':"));
     log_.Write(warning);
     if (const I18NMessage::Message* cause = error.GetMessage()) log_.Write(*cause);
     value.Clear();

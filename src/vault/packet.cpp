@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "vault/cipher/crc.h"
 
@@ -12,11 +13,6 @@ namespace packet_codec {
 
 constexpr int kSeverityWarning = 2;
 constexpr int kSeverityError = 3;
-constexpr int kMsgNegativePayload = 8135;
-constexpr int kMsgBadExtensionLength = 8136;
-constexpr int kMsgPayloadCrc = 8139;
-constexpr int kMsgHeaderCrcMissing = 8140;
-constexpr int kMsgHeaderCrc = 8141;
 
 void putWord(unsigned char* at, uint32_t value) {
   at[0] = static_cast<unsigned char>(value >> 24);
@@ -50,11 +46,14 @@ uint32_t crcOf(const unsigned char* bytes, uint32_t length) {
 Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packetNumber, uint32_t flags,
                       const void* extension, uint32_t extensionLength) {
   using namespace packet_codec;
-  if (payloadLength < 0) raisePacketError("Packet::create", __LINE__, kMsgNegativePayload, kSeverityError);
-  if (extensionLength % 4 != 0) raisePacketError("Packet::create", __LINE__, kMsgBadExtensionLength, kSeverityError);
+  if (payloadLength < 0)
+    raisePacketError("Packet::create", __LINE__, msg::kPacketNegativePayload, kSeverityError);
+  if (extensionLength % 4 != 0)
+    raisePacketError("Packet::create", __LINE__, msg::kPacketBadExtensionLength, kSeverityError);
   const uint64_t headerLength = kHeaderLength + static_cast<uint64_t>(extensionLength);
   const uint64_t total = headerLength + static_cast<uint64_t>(payloadLength);
-  if (total > INT32_MAX) raisePacketError("Packet::create", __LINE__, kMsgNegativePayload, kSeverityError);
+  if (total > INT32_MAX)
+    raisePacketError("Packet::create", __LINE__, msg::kPacketNegativePayload, kSeverityError);
   const auto* payloadBytes = static_cast<const unsigned char*>(payload);
   const uint32_t payloadCrc =
       (flags & PCK_COMPUTE_CRC) != 0 ? crcOf(payloadBytes, static_cast<uint32_t>(payloadLength)) : 0;
@@ -87,7 +86,7 @@ Packet::Packet(const void* bytes, int32_t length, uint32_t flags) {
   // header, would have the payload and CRC code read outside the packet.
   if (headerLength < static_cast<uint32_t>(kHeaderLength) || headerLength % 4 != 0 ||
       headerLength > static_cast<uint32_t>(length) || total < headerLength) {
-    raisePacketError("Packet::Packet", __LINE__, kMsgHeaderCrc, kSeverityWarning);
+    raisePacketError("Packet::Packet", __LINE__, msg::kPacketHeaderDamaged, kSeverityWarning);
   }
   buffer_.reset(new unsigned char[static_cast<size_t>(length)]);
   std::memcpy(buffer_.get(), in, static_cast<size_t>(length));
@@ -96,10 +95,13 @@ Packet::Packet(const void* bytes, int32_t length, uint32_t flags) {
   const uint32_t payloadCrc = getWord(buffer_.get() + 16);
   if (payloadCrc != 0 && total == static_cast<uint32_t>(length) &&
       crcOf(buffer_.get() + headerLength, static_cast<uint32_t>(length) - headerLength) != payloadCrc) {
-    raisePacketError("Packet::Packet", __LINE__, kMsgPayloadCrc, kSeverityWarning);
+    raisePacketError("Packet::Packet", __LINE__, msg::kPacketPayloadChecksum, kSeverityWarning);
   }
-  if (getWord(buffer_.get() + 20) == 0) raisePacketError("Packet::Packet", __LINE__, kMsgHeaderCrcMissing, kSeverityWarning);
-  if (!isHeaderCRCOK()) raisePacketError("Packet::Packet", __LINE__, kMsgHeaderCrc, kSeverityWarning);
+  if (getWord(buffer_.get() + 20) == 0)
+    raisePacketError("Packet::Packet", __LINE__, msg::kPacketHeaderChecksumMissing,
+                     kSeverityWarning);
+  if (!isHeaderCRCOK())
+    raisePacketError("Packet::Packet", __LINE__, msg::kPacketHeaderDamaged, kSeverityWarning);
 }
 
 Packet::Packet(Packet&& other) noexcept : buffer_(std::move(other.buffer_)), length_(other.length_) {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "platform/socket_library.h"
 #include "vault/cipher/enc_dispatch.h"
 #include "vault/socket_helpers.h"
@@ -22,7 +23,6 @@ std::atomic<int32_t> clnt_sockcall_slice_ms{kDefaultCallSliceMs};
 namespace rpc_client {
 
 constexpr int32_t kClientCipherId = 4;
-constexpr int kMsgOutOfMemory = 4109;
 // The smallest reply: size, xid, direction, reply status, reject status and
 // one more word.
 constexpr uint32_t kSmallestReply = 24;
@@ -54,7 +54,7 @@ void destroyHandle(ClientHandle* handle) {
 ClientHandle* makeHandle(int sock, uint32_t program, uint32_t version, uint64_t sendSize, uint64_t recvSize) {
   auto* handle = new (std::nothrow) ClientHandle;
   if (handle == nullptr) {
-    I18NMessage::LogMessage(kMsgOutOfMemory, "CLNT", 4, I18NMessage::Parameter(56));
+    I18NMessage::LogMessage(msg::kOutOfMemory, "CLNT", 4, I18NMessage::Parameter(56));
     return nullptr;
   }
   handle->socket = sock;
@@ -79,7 +79,7 @@ ClientHandle* makeHandle(int sock, uint32_t program, uint32_t version, uint64_t 
   handle->priv = priv;
   handle->auth = authnone_create();
   if (handle->auth == nullptr) {
-    I18NMessage::LogMessage(kMsgOutOfMemory, "CLNT", 4, I18NMessage::Parameter(56));
+    I18NMessage::LogMessage(msg::kOutOfMemory, "CLNT", 4, I18NMessage::Parameter(56));
     handle->socket = -1;
     destroyHandle(handle);
     return nullptr;
@@ -239,7 +239,8 @@ ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* a
     handle = rpc_client::makeHandle(sock, program, version, size, size);
     if (handle != nullptr && clntxxx_connect(sock, address, addressLength) != 0) {
       const int severity = (flags & kCreateQuietConnect) != 0 ? 2 : 3;
-      I18NMessage::LogMessage(kMsgSocketError, "CLNT", severity, makeSocketErrorParameter());
+      I18NMessage::LogMessage(msg::kNetworkOperationFailed, "CLNT", severity,
+                              makeSocketErrorParameter());
       rpc_client::destroyHandle(handle);
       return nullptr;
     }

@@ -13,6 +13,7 @@
 
 #include "csl/agent_hooks.h"
 #include "csl/agent_registry.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "platform/os_error.h"
 #include "platform/socket_library.h"
@@ -393,7 +394,7 @@ I18NMessage::Parameter makeSocketErrorParameter() {
 }
 
 int logSocketError() {
-  I18NMessage::LogMessage(kMsgSocketError, "CLNT", 3, makeSocketErrorParameter());
+  I18NMessage::LogMessage(msg::kNetworkOperationFailed, "CLNT", 3, makeSocketErrorParameter());
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 
 // Socket helpers of the older client code over the socket library of
 // platform/socket_library.h: binding the library, sockets by protocol name,
@@ -16,9 +17,6 @@
 // from the settings, and socket errors as short codes, texts and catalogue
 // messages. "No socket" is -1. Results follow the C families: 1 or more (or
 // 0 where stated) for success.
-
-// Messages logged with facility "CLNT".
-inline constexpr int kMsgSocketError = 4103;
 
 // The binding. Loading clears the stored errors, tries "WS2_32.DLL",
 // "WSOCK32.DLL" and "WINSOCK.DLL" in turn (10093 and the system error when

@@ -17,14 +17,13 @@
 
 #include "csl/agent_registry.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "vault/tcp_transport.h"
 
 namespace tls_transport {
 
 constexpr int kFacilityBrtp = 79;
-constexpr int kMsgTlsError = 4457;
-constexpr int kMsgBadArgument = 8821;
 constexpr int kMaxReceiveTimeoutMs = 45000;
 constexpr const char* kCaFileSetting = "VaultTlsCaFile";
 constexpr const char* kPinnedSetting = "VaultTlsPinnedCertificates";
@@ -96,8 +95,9 @@ const BIO_METHOD* socketMethodWithoutSignal() {
 }
 
 [[noreturn]] void raiseSetupError() {
-  throw tracedI18NError(__FILE__, "TLSTransport::TLSTransport", __LINE__,
-                        VI18NError(kFacilityBrtp, kMsgTlsError, I18NMessage::Parameter(tlsErrorText())));
+  throw tracedI18NError(
+      __FILE__, "TLSTransport::TLSTransport", __LINE__,
+      VI18NError(kFacilityBrtp, msg::kExceptionText, I18NMessage::Parameter(tlsErrorText())));
 }
 
 }  // namespace tls_transport
@@ -153,7 +153,7 @@ TLSTransport::TLSTransport(std::shared_ptr<VSocket> socket, std::string expected
     if (!caFile.ToStdString().empty() &&
         SSL_CTX_load_verify_locations(context_, caFile.ToStdString().c_str(), nullptr) != 1) {
       const std::string text = tlsErrorText();
-      I18NMessage::LogMessage(kMsgTlsError, "BRTP", 2, I18NMessage::Parameter(text));
+      I18NMessage::LogMessage(msg::kExceptionText, "BRTP", 2, I18NMessage::Parameter(text));
     }
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, verifyWithPins);
   } else {
@@ -177,8 +177,9 @@ int TLSTransport::setSocket(std::shared_ptr<VSocket> socket) {
   newSession();
   if (!verify_) {
     I18NMessage::LogMessage(
-        tls_transport::kMsgTlsError, "BRTP", 2,
-        I18NMessage::Parameter("The vault's TLS certificate is not verified (VaultTlsAllowUnverified is 1)."));
+        msg::kExceptionText, "BRTP", 2,
+        I18NMessage::Parameter(
+            "The vault's TLS certificate is not verified (VaultTlsAllowUnverified is 1)."));
   }
   return 1;
 }
@@ -224,7 +225,7 @@ void TLSTransport::endSession() {
 
 void TLSTransport::fail(int code, int result, int count) {
   const int tlsError = SSL_get_error(session_, result);
-  I18NMessage::LogMessage(tls_transport::kMsgTlsError, "BRTP", 1, I18NMessage::Parameter(tlsErrorText()));
+  I18NMessage::LogMessage(msg::kExceptionText, "BRTP", 1, I18NMessage::Parameter(tlsErrorText()));
   throw TransportError(code, tlsError, count);
 }
 
@@ -252,10 +253,9 @@ int TLSTransport::waitForData(int timeoutSeconds) {
 
 int TLSTransport::tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) {
   if (bufferLength <= 3) {
-    throw tracedI18NError(
-        __FILE__, "TLSTransport::tcpRecv", __LINE__,
-        VI18NError(tls_transport::kFacilityBrtp, tls_transport::kMsgBadArgument,
-                   I18NMessage::Parameter("TLSTransport::tcpRecv")));
+    throw tracedI18NError(__FILE__, "TLSTransport::tcpRecv", __LINE__,
+                          VI18NError(tls_transport::kFacilityBrtp, msg::kInvalidArgument,
+                                     I18NMessage::Parameter("TLSTransport::tcpRecv")));
   }
   waitForData(timeoutSeconds);
   const int timeoutMs =

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "agent/config/pelmar_exception.h"
+#include "csl/message_ids.h"
 
 namespace vorm {
 namespace {
@@ -71,7 +72,7 @@ int argument_count(int32_t code) {
 
 int statusCodeMessageId(int32_t code) {
   const Entry* e = find(code);
-  return e == nullptr ? Status::kUnknownStatusMessage : e->message;
+  return e == nullptr ? msg::kUnknownStatus : e->message;
 }
 
 int32_t statusCodeFromMessageId(int messageId) {

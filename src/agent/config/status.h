@@ -180,8 +180,6 @@ enum Code : int32_t {
 
 inline constexpr int kVocabularySize = 156;
 inline constexpr int32_t kForeignMagnitude = 200000;
-// The message of codes outside the vocabulary.
-inline constexpr int kUnknownStatusMessage = 8437;
 
 // The symbolic name; generated names for codes outside the vocabulary.
 std::string to_str(int32_t code);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "coordinator/core/record_fields.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 
@@ -15,7 +17,9 @@ constexpr const char* kProviders[] = {"None",          "LocalSystem", "SQLServer
                                       "VMWare",        "VMWareVCenter", "SMTP",   "SharePoint", "VSphere"};
 constexpr const char* kNullDateText = "00-000-0000 00:00:00 +0000";
 
-[[noreturn]] void throwText(const std::string& text) { throw VI18NError(116, 8383, VI18NError::Parameter(text)); }
+[[noreturn]] void throwText(const std::string& text) {
+  throw VI18NError(facility::kOstv, msg::kFreeText, VI18NError::Parameter(text));
+}
 
 isotime readDateText(const patterns::PropertyReaderInterface& record, const std::string& key) {
   isotime value{};

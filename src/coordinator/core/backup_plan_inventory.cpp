@@ -6,6 +6,8 @@
 #include "coordinator/core/plain_name.h"
 #include "coordinator/core/record_fields.h"
 #include "coordinator/core/vault_interface.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
@@ -55,8 +57,9 @@ class BackupPlanInventory::Enumerator {
         current_ = inventory_->load(id, name);
       } catch (const VI18NError& error) {
         // One bad file must not hide the other plans.
-        VI18NError skipped(116, 8383, 2,
-                           VI18NError::Parameter("The backup plan '" + id + "' cannot be read and is skipped."));
+        VI18NError skipped(
+            facility::kOstv, msg::kFreeText, 2,
+            VI18NError::Parameter("The backup plan '" + id + "' cannot be read and is skipped."));
         inventory_->xlog_.Write(*skipped.GetMessage());
         if (error.GetMessage() != nullptr) inventory_->xlog_.Write(*error.GetMessage());
         continue;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "messaging/observer_list.h"
 #include "patterns/enumerator.h"
+#include "patterns/observer_list.h"
 #include "patterns/property_set.h"
 
 namespace patterns {
@@ -83,7 +83,7 @@ class BackupPlanInventory : public BackupPlanInventoryInterface {
   patterns::TransactionalStorageInterface& storage_;
   patterns::PropertySetSerializerInterface& serializer_;
   patterns::XLogWriterInterface& xlog_;
-  tavro::ObserverList<BackupPlanInventoryObserverInterface> observers_;
+  patterns::ObserverList<BackupPlanInventoryObserverInterface> observers_;
 };
 
 // Before a plan is saved, registers a vault job for each of its machines

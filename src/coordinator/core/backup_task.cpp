@@ -1,16 +1,17 @@
 #include "coordinator/core/backup_task.h"
-#include "csl/facility.h"
 
 #include <stdexcept>
 
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/hyperv_job_name.h"
-#include "messaging/job_events_interface.h"
 #include "coordinator/core/null_operation.h"
 #include "coordinator/core/record_fields.h"
 #include "coordinator/core/vault_profile.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "formats/schedule_mask.h"
+#include "messaging/job_events_interface.h"
 #include "patterns/composite_property_reader.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/system_clock_interface.h"
@@ -49,8 +50,9 @@ std::uint32_t daysOfWeekBits(const std::string& text) {
 }  // namespace
 
 std::shared_ptr<OperationInterface> UnavailableOperationFactory::failed(OperationType type) {
-  VI18NError notice(facility::kOstv, 8383, 3,
-                    VI18NError::Parameter("No worker side is available to run the operation; it fails."));
+  VI18NError notice(
+      facility::kOstv, msg::kFreeText, 3,
+      VI18NError::Parameter("No worker side is available to run the operation; it fails."));
   xlog_.Write(*notice.GetMessage());
   const std::string prefix = type == BACKUP ? "BACKUP " : "RESTORE ";
   return std::make_shared<NullOperation>(prefix + patterns::win::NewGuidString(), type, FAILED_GeneralFailure);
@@ -118,11 +120,14 @@ void BackupTask::setRetention(const std::string& policyId) { patterns::WriteStri
 std::string BackupTask::run(const std::string& scheduleId) {
   const std::string planId = patterns::ReadString(own_, "BACKUP_PLAN_ID");
   const patterns::PropertySetPtr plan = plans_.get(planId);
-  if (!plan) throw VI18NError(facility::kOstv, 9553, VI18NError::Parameter(planId), VI18NError::Parameter(planId));
+  if (!plan)
+    throw VI18NError(facility::kOstv, msg::kBackupPlanMissing, VI18NError::Parameter(planId),
+                     VI18NError::Parameter(planId));
 
   char date[64] = {};
   if (formatDateTimeText(date, clock_.LocalNow(), false) != 1)
-    throw VI18NError(facility::kOstv, 4495, VI18NError::Parameter("dat_iso2asc()"));
+    throw VI18NError(facility::kOstv, msg::kUnexpectedError,
+                     VI18NError::Parameter("dat_iso2asc()"));
   patterns::WriteString(own_, "BACKUP_PLAN_START_TIME", date);
   if (!scheduleId.empty()) patterns::WriteString(own_, "SCHEDULE_ID", scheduleId);
   patterns::WriteBool(own_, "Backup.Skip_Unchanged", false);
@@ -133,11 +138,11 @@ std::string BackupTask::run(const std::string& scheduleId) {
 
   std::string retention;
   if (!readString(combined, "Backup.Retention", retention) || retention.empty())
-    throw VI18NError(facility::kOstv, 9554, VI18NError::Parameter(planId));
+    throw VI18NError(facility::kOstv, msg::kBackupPlanNoRetention, VI18NError::Parameter(planId));
   {
     patterns::SecureString password;  // wiped when it goes
     if (!readSecureString(combined, "Enc_Password", password) || password.empty())
-      throw VI18NError(facility::kOstv, 9629, VI18NError::Parameter(planId));
+      throw VI18NError(facility::kOstv, msg::kBackupPlanNoPassword, VI18NError::Parameter(planId));
   }
 
   const std::shared_ptr<OperationInterface> operation = operationFactory_.createBackupOperation(combined);
@@ -155,10 +160,12 @@ I18NMessage::Message BackupTask::describe() {
     if (const patterns::PropertySetPtr plan = plans_.get(planId)) planName = ownText(*plan, "BackupPlanName");
   }
   if (planName.empty()) planName = planId;
-  if (planName.empty()) return I18NMessage::Message(9971, "NONE", 1);
+  if (planName.empty()) return I18NMessage::Message(msg::kRestoreTitle, "NONE", 1);
   if (!policyName.empty())
-    return I18NMessage::Message(9969, "NONE", 1, I18NMessage::Parameter(planName), I18NMessage::Parameter(policyName));
-  return I18NMessage::Message(9968, "NONE", 1, I18NMessage::Parameter(planName));
+    return I18NMessage::Message(msg::kBackupOfPlanWithPolicy, "NONE", 1,
+                                I18NMessage::Parameter(planName),
+                                I18NMessage::Parameter(policyName));
+  return I18NMessage::Message(msg::kBackupOfPlan, "NONE", 1, I18NMessage::Parameter(planName));
 }
 
 void BackupTask::raiseMissed(const std::string&, const isotime& scheduledTime) {
@@ -185,9 +192,9 @@ std::string RestoreTask::run(const std::string&) {
   if (const patterns::PropertyValue* v = own_.Find("BACKUP_PLAN_ID"); v != nullptr && v->Kind() == patterns::StringValue) {
     plan = plans_.get(v->GetString(0));
     if (!plan)
-      throw VI18NError(facility::kOstv, 8383, 3,
-                       VI18NError::Parameter("Unable to perform restore: the backup plan '" + v->GetString(0) +
-                                             "' does not exist."));
+      throw VI18NError(facility::kOstv, msg::kFreeText, 3,
+                       VI18NError::Parameter("Unable to perform restore: the backup plan '" +
+                                             v->GetString(0) + "' does not exist."));
   }
   patterns::CompositePropertyReader combined(defaults_);
   if (plan) combined.Add(*plan);
@@ -197,7 +204,9 @@ std::string RestoreTask::run(const std::string&) {
   return operation->getId();
 }
 
-I18NMessage::Message RestoreTask::describe() { return I18NMessage::Message(9971, "NONE", 1); }
+I18NMessage::Message RestoreTask::describe() {
+  return I18NMessage::Message(msg::kRestoreTitle, "NONE", 1);
+}
 
 void RestoreTask::raiseMissed(const std::string&, const isotime&) { throw std::runtime_error("Not implemented"); }
 
@@ -259,7 +268,8 @@ void TaskSerializer::serialize(TaskInterface& task, patterns::PropertySetInterfa
   else if (dynamic_cast<RestoreTask*>(&task) != nullptr)
     patterns::WriteString(target, "__type", "RestoreTask");
   else
-    throw VI18NError(facility::kOstv, 9579, VI18NError::Parameter("unknown task class"));
+    throw VI18NError(facility::kOstv, msg::kTaskTypeUnknown,
+                     VI18NError::Parameter("unknown task class"));
   task.writeProperties(target);
 }
 
@@ -275,7 +285,7 @@ std::shared_ptr<TaskInterface> TaskSerializer::deserialize(const patterns::Prope
     patterns::CopyProperties(source, task->properties());
     return task;
   }
-  throw VI18NError(facility::kOstv, 9579, VI18NError::Parameter(type));
+  throw VI18NError(facility::kOstv, msg::kTaskTypeUnknown, VI18NError::Parameter(type));
 }
 
 }  // namespace agent::coordinator

@@ -1,7 +1,4 @@
 #include "coordinator/core/broker_client_monitor.h"
-#include "csl/severity.h"
-#include "patterns/trace_writer_interface.h"
-#include "csl/facility.h"
 
 #include <strings.h>
 
@@ -9,10 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/make_async.h"
 #include "patterns/share_with_lifetime.h"
+#include "patterns/trace_writer_interface.h"
 
 namespace agent::coordinator {
 
@@ -66,7 +67,8 @@ void BrokerClientMonitor::Check() {
       const std::string name = it->second.name;
       trace_.Trace(patterns::kTraceInformation,
                    "BrokerClientMonitor: No longer monitoring client " + name + " due to its liveness reaching 0");
-      writer_.Write(I18NMessage::Message(9840, "OSTV", csl::kSeverityWarning, name));
+      writer_.Write(
+          I18NMessage::Message(msg::kWorkerHeartbeatsLost, "OSTV", csl::kSeverityWarning, name));
       it = clients_.erase(it);
     }
   }
@@ -85,7 +87,8 @@ void BrokerClientMonitor::OnNotify(const std::string& sender, const void*, std::
 }
 
 std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const std::string&, const void*, std::size_t) {
-  throw VI18NError(facility::kOstv, 9602, csl::kSeverityWarning, "OnRequest", "BrokerClientMonitor");
+  throw VI18NError(facility::kOstv, msg::kOperationNotSupported, csl::kSeverityWarning, "OnRequest",
+                   "BrokerClientMonitor");
 }
 
 bool BrokerClientMonitor::isClientOnline(const std::string& clientId) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "coordinator/core/message_text.h"
+#include "csl/message_ids.h"
 
 namespace agent {
 
@@ -75,13 +76,15 @@ void CachingOperation::notify(OperationInterface&, const std::string& objectName
       const bool backup = inner_.getType() == BACKUP;
       if (error == ObjectDeferred) {
         entry.objectState = DEFERRED;
-        entry.statusMessage = renderedMessageText(6386);
+        entry.statusMessage = renderedMessageText(msg::kObjectDeferred);
       } else if (error == ObjectCancelled) {
         entry.objectState = CANCELLED;
-        entry.statusMessage = renderedMessageText(backup ? 5294 : 5510);
+        entry.statusMessage =
+            renderedMessageText(backup ? msg::kBackupCancelled : msg::kRestoreCancelled);
       } else {
         entry.objectState = makeFailureState(error);
-        entry.statusMessage = renderedMessageText(backup ? 5295 : 5511);
+        entry.statusMessage =
+            renderedMessageText(backup ? msg::kBackupFailed : msg::kRestoreFailed);
       }
     }
   }

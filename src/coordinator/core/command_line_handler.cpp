@@ -1,6 +1,4 @@
 #include "coordinator/core/command_line_handler.h"
-#include "csl/severity.h"
-#include "csl/facility.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +10,10 @@
 #include <map>
 #include <vector>
 
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 
@@ -55,7 +56,8 @@ void printError(const VI18NError& error) {
 void touchSuccessFile(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "a");
   if (file == nullptr) {
-    throw VI18NError(facility::kOstv, 8383, 3, "The file " + path + " could not be created.");
+    throw VI18NError(facility::kOstv, msg::kFreeText, 3,
+                     "The file " + path + " could not be created.");
   }
   std::fclose(file);
 }
@@ -101,7 +103,7 @@ bool CommandLineHandler::Run(int argc, char** argv, int& exitCode) {
 }
 
 void CommandLineHandler::LogFatal(const std::string& text) {
-  writer_.Write(I18NMessage::Message(8383, "NONE", csl::kSeverityFatal, text));
+  writer_.Write(I18NMessage::Message(msg::kFreeText, "NONE", csl::kSeverityFatal, text));
 }
 
 std::optional<std::int32_t> CommandLineHandler::PortValue(const std::optional<std::string>& value, int& exitCode) {
@@ -142,13 +144,15 @@ bool CommandLineHandler::CheckPort(int argc, char** argv, int& exitCode) {
   int socket = -1;
   try {
     socket = sockets_.Socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket < 0) throw VI18NError(facility::kOstv, 4423, csl::kSeverityFatal);
+    if (socket < 0)
+      throw VI18NError(facility::kOstv, msg::kSocketCreateFailed, csl::kSeverityFatal);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<std::uint16_t>(*port));
     if (sockets_.Bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      throw VI18NError(facility::kTvo, 9055, csl::kSeverityFatal, I18NMessage::Parameter(*port));
+      throw VI18NError(facility::kTvo, msg::kBrokerPortUnavailable, csl::kSeverityFatal,
+                       I18NMessage::Parameter(*port));
     }
   } catch (const VI18NError& error) {
     if (socket >= 0) sockets_.CloseSocket(socket);
@@ -202,10 +206,10 @@ bool CommandLineHandler::Register(int argc, char** argv, int& exitCode) {
   if (agent.createAgentConfig()) {
     if (const auto success = valueOf(values, "/success")) touchSuccessFile(*success);
     exitCode = 0;
-    writer_.Write(I18NMessage::Message(4598, "OSTV", csl::kSeverityInformation));
+    writer_.Write(I18NMessage::Message(msg::kAgentRegistered, "OSTV", csl::kSeverityInformation));
   } else {
     exitCode = -5;
-    writer_.Write(I18NMessage::Message(4599, "OSTV", csl::kSeverityFatal));
+    writer_.Write(I18NMessage::Message(msg::kAgentRegisterFailed, "OSTV", csl::kSeverityFatal));
   }
   return false;
 }

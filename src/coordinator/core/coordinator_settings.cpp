@@ -1,10 +1,11 @@
 #include "coordinator/core/coordinator_settings.h"
-#include "csl/facility.h"
 
 #include <cctype>
 #include <stdexcept>
 
 #include "coordinator/core/record_fields.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/number_text.h"
 
@@ -77,8 +78,9 @@ std::string versionToString(std::uint16_t version) {
 
 std::int32_t checkedPort(std::int32_t port) {
   if (port < 1 || port > 65535)
-    throw VI18NError(facility::kOstv, 8383, VI18NError::Parameter("The port " + std::to_string(port) +
-                                                            " is outside the range 1 to 65535."));
+    throw VI18NError(facility::kOstv, msg::kFreeText,
+                     VI18NError::Parameter("The port " + std::to_string(port) +
+                                           " is outside the range 1 to 65535."));
   return port;
 }
 

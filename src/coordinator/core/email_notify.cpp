@@ -1,12 +1,14 @@
 #include "coordinator/core/email_notify.h"
-#include "patterns/trace_writer_interface.h"
 
+#include "csl/message_ids.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/trace_writer_interface.h"
 
 namespace agent::coordinator {
 
 namespace {
-constexpr int kCounterMessages[] = {10901, 10902, 10903, 10904};
+constexpr int kCounterMessages[] = {msg::kErrorCount, msg::kWarningCount, msg::kDeferredObjectCount,
+                                    msg::kCancelledObjectCount};
 }  // namespace
 
 void setJobMailCounter(JobMailCounters& counters, std::size_t slot, std::uint64_t count) {

@@ -1,7 +1,8 @@
 #include "coordinator/core/event_logger.h"
-#include "csl/severity.h"
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 
 namespace agent::coordinator {
 
@@ -12,26 +13,31 @@ void EventLogger::Write(int number, const std::string& parameter) {
   writer_.Write(I18NMessage::Message(number, parameter));
 }
 
-void EventLogger::started(agent::OperationInterface& operation) { Write(9565, operation.getId()); }
+void EventLogger::started(agent::OperationInterface& operation) {
+  Write(msg::kOperationStarted, operation.getId());
+}
 
 void EventLogger::notify(agent::OperationInterface& operation, const std::string& objectName,
                          agent::OperationError error) {
   const std::string id = operation.getId();
   switch (error) {
     case agent::ObjectDeferred:
-      writer_.Write(I18NMessage::Message(9563, objectName, id));
+      writer_.Write(I18NMessage::Message(msg::kOperationObjectDeferred, objectName, id));
       break;
     case agent::ObjectCancelled:
-      Write(9564, id);
+      Write(msg::kOperationObjectCancelled, id);
       break;
     case agent::ObjectNotFound:
-      Write(8383, "Worker could not find object '" + objectName + "' in operation '" + id + "'");
+      Write(msg::kFreeText,
+            "Worker could not find object '" + objectName + "' in operation '" + id + "'");
       break;
     case agent::ObjectBusy:
-      Write(8383, "Worker object '" + objectName + "' is busy in operation '" + id + "'");
+      Write(msg::kFreeText, "Worker object '" + objectName + "' is busy in operation '" + id + "'");
       break;
     case agent::NetworkFailure:
-      Write(8383, "A network failure occurred while attempting to deliver a message for operation '" + id + "'");
+      Write(msg::kFreeText,
+            "A network failure occurred while attempting to deliver a message for operation '" +
+                id + "'");
       break;
     default:
       break;
@@ -47,7 +53,8 @@ void EventLogger::completed(agent::OperationInterface& operation, const agent::O
   } else if (state == agent::USER_REQUEST || static_cast<std::uint32_t>(state) >= agent::DEFERRED) {
     severity = csl::kSeverityWarning;
   }
-  writer_.Write(I18NMessage::Message(9562, "NONE", severity, operation.getId(), agent::operationStateToString(state)));
+  writer_.Write(I18NMessage::Message(msg::kOperationEnded, "NONE", severity, operation.getId(),
+                                     agent::operationStateToString(state)));
 }
 
 void EventLogger::checkpoint(agent::OperationInterface& operation, const agent::OperationStatus& status) {
@@ -55,7 +62,7 @@ void EventLogger::checkpoint(agent::OperationInterface& operation, const agent::
   std::string text = "Object " + status.objectDescription + " [" + status.objectName +
                      "] successfully completed in operation '" + operation.getId();
   text += status.numberOfWarnings > 0 ? "' with warnings" : "'";
-  writer_.Write(I18NMessage::Message(8383, "OSTV", csl::kSeverityInformation, text));
+  writer_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityInformation, text));
 }
 
 }  // namespace agent::coordinator

@@ -4,6 +4,7 @@
 
 #include "coordinator/core/operation_interface.h"
 #include "coordinator/core/schedule_inventory.h"
+#include "csl/message_ids.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace agent::coordinator {
@@ -18,19 +19,23 @@ class EventLogger : public agent::ScheduleInventoryObserverInterface, public age
   explicit EventLogger(patterns::XLogWriterInterface& writer) : writer_(writer) {}
 
   // Backup plan inventory.
-  void onPlanSaving(const std::string& planId) { Write(9560, planId); }
-  void onPlanSaved(const std::string& planId) { Write(9557, planId); }
-  void onPlanRemoving(const std::string& planId) { Write(9559, planId); }
-  void onPlanRemoved(const std::string& planId) { Write(9555, planId); }
+  void onPlanSaving(const std::string& planId) { Write(msg::kBackupPlanSaving, planId); }
+  void onPlanSaved(const std::string& planId) { Write(msg::kBackupPlanSaved, planId); }
+  void onPlanRemoving(const std::string& planId) { Write(msg::kBackupPlanRemoving, planId); }
+  void onPlanRemoved(const std::string& planId) { Write(msg::kBackupPlanRemoved, planId); }
   // Schedule inventory; the schedule itself is not used.
   void onScheduleSaving(agent::ScheduleInventoryInterface&, const std::string& id, const agent::TaskSchedule&) override {
-    Write(9561, id);
+    Write(msg::kScheduleSaving, id);
   }
   void onScheduleSaved(agent::ScheduleInventoryInterface&, const std::string& id, const agent::TaskSchedule&) override {
-    Write(9558, id);
+    Write(msg::kScheduleSaved, id);
   }
-  void onScheduleRemoving(agent::ScheduleInventoryInterface&, const std::string& id) override { Write(9620, id); }
-  void onScheduleRemoved(agent::ScheduleInventoryInterface&, const std::string& id) override { Write(9556, id); }
+  void onScheduleRemoving(agent::ScheduleInventoryInterface&, const std::string& id) override {
+    Write(msg::kScheduleRemoving, id);
+  }
+  void onScheduleRemoved(agent::ScheduleInventoryInterface&, const std::string& id) override {
+    Write(msg::kScheduleRemoved, id);
+  }
 
   void started(agent::OperationInterface& operation) override;
   void notify(agent::OperationInterface& operation, const std::string& objectName,

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "coordinator/core/job_status_provider_interface.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/secure_string.h"
@@ -84,7 +86,7 @@ template <class Machine, class Id, class Name>
 std::vector<Machine> withoutDuplicateIds(const std::vector<Machine>& machines, Id id, Name name,
                                          patterns::XLogWriterInterface& xlog) {
   auto report = [&](const Machine& m) {
-    VI18NError entry(116, 8383, 3,
+    VI18NError entry(facility::kOstv, msg::kFreeText, 3,
                      VI18NError::Parameter("Virtual Machine \"" + name(m) + "\" [" + id(m) +
                                            "] will be ignored because it has a duplicate ID"));
     xlog.Write(*entry.GetMessage());

@@ -1,12 +1,13 @@
 #include "coordinator/core/hyperv_job_name.h"
-#include "csl/severity.h"
-#include "csl/facility.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "coordinator/core/bit_queue.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
 #include "patterns/xlog_writer_interface.h"
@@ -14,8 +15,6 @@
 namespace agent {
 
 namespace {
-
-constexpr int kTextMessage = 8383;
 constexpr const char* kPrefix = "HV_";
 constexpr std::size_t kJobNameLength = 29;
 constexpr const char* kBase32 = kJobNameAlphabet + 16;
@@ -39,7 +38,7 @@ int base32Value(char c) {
 }
 
 VI18NError uuidError(const std::string& uuid, const std::string& problem) {
-  return VI18NError(facility::kVadi, kTextMessage, csl::kSeverityError,
+  return VI18NError(facility::kVadi, msg::kFreeText, csl::kSeverityError,
                     I18NMessage::Parameter("The UUID \"" + uuid + "\"" + problem));
 }
 
@@ -97,13 +96,13 @@ std::string hyperVJobNameToUuid(const std::string& jobName) {
 }
 
 void logStartupBanner(patterns::XLogWriterInterface& xlog) {
-  xlog.Write(I18NMessage::Message(4384));
-  xlog.Write(I18NMessage::Message(4314, std::string("8.60.8791 Nov 30 2017 03:11:20")));
+  xlog.Write(I18NMessage::Message(msg::kAgentTitle));
+  xlog.Write(I18NMessage::Message(msg::kVersion, std::string("8.60.8791 Nov 30 2017 03:11:20")));
   const int offset = refreshLocalZoneOffset();
   char text[16];
   std::snprintf(text, sizeof text, "%c%02d:%02d", offset >= 0 ? '+' : '-', std::abs(offset) / 60,
                 std::abs(offset) % 60);
-  xlog.Write(I18NMessage::Message(10369, std::string(text)));
+  xlog.Write(I18NMessage::Message(msg::kTimeZoneOffset, std::string(text)));
 }
 
 }  // namespace agent

@@ -1,6 +1,7 @@
 #include "coordinator/core/legacy_agent.h"
-#include "csl/facility.h"
 
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 namespace agent::coordinator {
@@ -11,7 +12,7 @@ namespace {
 LegacyAgent::LegacyAgent(const std::string& executableFolder)
     : agent_(kAgentName, {{kAgentName, executableFolder}}) {
   if (!agent_.createAgentConfig()) {
-    throw VI18NError(facility::kOstv, 8383, 3, "Failed to create agent configuration");
+    throw VI18NError(facility::kOstv, msg::kFreeText, 3, "Failed to create agent configuration");
   }
 }
 

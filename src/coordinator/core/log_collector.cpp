@@ -1,17 +1,18 @@
 #include "coordinator/core/log_collector.h"
-#include "csl/severity.h"
-#include "patterns/trace_writer_interface.h"
-#include "csl/facility.h"
 
 #include <stdexcept>
 
 #include "coordinator/core/plain_name.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
-#include "messaging/serializer_interface.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
+#include "messaging/serializer_interface.h"
 #include "patterns/share_with_lifetime.h"
 #include "patterns/storage_interface.h"
 #include "patterns/stream_metadata_interface.h"
+#include "patterns/trace_writer_interface.h"
 
 namespace agent::coordinator {
 
@@ -27,7 +28,8 @@ void CheckContainer(const std::string& container) {
     const std::size_t end = container.find('/', start);
     const std::string level = container.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!isPlainName(level)) {
-      throw VI18NError(facility::kOstv, 8383, "The log container '" + container + "' is not a plain folder path.");
+      throw VI18NError(facility::kOstv, msg::kFreeText,
+                       "The log container '" + container + "' is not a plain folder path.");
     }
     if (end == std::string::npos) return;
     start = end + 1;
@@ -59,8 +61,9 @@ std::shared_ptr<tavro::MessageInterface> LogCollector::OnRequest(const std::stri
   try {
     WriteBlock(sender, data, size);
   } catch (...) {
-    writer_.Write(I18NMessage::Message(8383, "OSTV", csl::kSeverityError,
-                                       "Failed to collect log contents from worker, '" + sender + "'."));
+    writer_.Write(
+        I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityError,
+                             "Failed to collect log contents from worker, '" + sender + "'."));
     // The broker answers the worker with an error and reports the
     // exception on this side.
     throw;
@@ -73,12 +76,13 @@ void LogCollector::WriteBlock(const std::string& sender, const void* data, std::
   serializer_.Deserialize(data, size, &request);
   CheckContainer(request.container);
   if (!isPlainName(request.logName)) {
-    throw VI18NError(facility::kOstv, 8383, "The log name '" + request.logName + "' is not a plain file name.");
+    throw VI18NError(facility::kOstv, msg::kFreeText,
+                     "The log name '" + request.logName + "' is not a plain file name.");
   }
   const std::uint64_t length = request.logContents.size();
   if (request.logOffset < 0 || static_cast<std::uint64_t>(request.logOffset) > maxLogSize_ ||
       length > maxLogSize_ - static_cast<std::uint64_t>(request.logOffset)) {
-    throw VI18NError(facility::kOstv, 8383,
+    throw VI18NError(facility::kOstv, msg::kFreeText,
                      "The log block at offset " + std::to_string(request.logOffset) + " with " +
                          std::to_string(length) + " bytes lies outside the allowed log size.");
   }

@@ -5,7 +5,7 @@
 
 #include "coordinator/core/operation_interface.h"
 #include "coordinator/core/weak_with_lifetime.h"
-#include "messaging/observer_list.h"
+#include "patterns/observer_list.h"
 
 namespace agent {
 
@@ -36,7 +36,7 @@ class ObservedOperation : public OperationInterface {
   }
 
  private:
-  tavro::ObserverList<OperationObserverInterface> observers_;
+  patterns::ObserverList<OperationObserverInterface> observers_;
 };
 
 // A wrapper that observes an inner operation and passes every call on to its

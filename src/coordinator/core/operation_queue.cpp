@@ -1,6 +1,7 @@
 #include "coordinator/core/operation_queue.h"
 
 #include "coordinator/core/message_text.h"
+#include "csl/message_ids.h"
 
 namespace agent {
 
@@ -87,7 +88,7 @@ OperationStatus OperationQueue::QueuedOperation::getStatus(const std::string& ob
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (state_ == New || state_ == Waiting) {
       OperationStatus status;
-      status.statusMessage = renderedMessageText(9960);
+      status.statusMessage = renderedMessageText(msg::kOperationQueued);
       return status;
     }
   }

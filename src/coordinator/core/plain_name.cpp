@@ -1,5 +1,7 @@
 #include "coordinator/core/plain_name.h"
 
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/name_validation.h"
 #include "csl/v_error.h"
 
@@ -9,7 +11,8 @@ bool isPlainName(const std::string& id) { return csl::isPlainName(id); }
 
 void checkPlainName(const std::string& id, const std::string& kind) {
   if (!isPlainName(id))
-    throw VI18NError(116, 8383, VI18NError::Parameter("The " + kind + " '" + id + "' is not a valid name."));
+    throw VI18NError(facility::kOstv, msg::kFreeText,
+                     VI18NError::Parameter("The " + kind + " '" + id + "' is not a valid name."));
 }
 
 }  // namespace agent::coordinator

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "coordinator/core/message_text.h"
+#include "csl/message_ids.h"
 
 namespace agent {
 
@@ -80,9 +81,9 @@ OperationStatus ProxyOperation::ownStatus(const std::string&) {
     message = message_;
   }
   if (message.empty() && status.operationState == RUNNING) {
-    message = renderedMessageText(5148);
+    message = renderedMessageText(msg::kOperationRunning);
   } else if (message.empty() && status.operationState == CANCELLED) {
-    message = renderedMessageText(type_ == BACKUP ? 5294 : 5510);
+    message = renderedMessageText(type_ == BACKUP ? msg::kBackupCancelled : msg::kRestoreCancelled);
   }
   status.statusMessage = std::move(message);
   return status;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 namespace agent {
@@ -33,8 +34,9 @@ std::uint64_t adapt(std::uint64_t delta, std::uint64_t numPoints, bool firstTime
 }
 
 [[noreturn]] void overflow() {
-  throw tracedI18NError(__FILE__, "EncodePunycode", __LINE__,
-                        VI18NError(117, 8383, 3, I18NMessage::Parameter("Encoding Punycode failed")));
+  throw tracedI18NError(
+      __FILE__, "EncodePunycode", __LINE__,
+      VI18NError(117, msg::kFreeText, 3, I18NMessage::Parameter("Encoding Punycode failed")));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "coordinator/core/recovery_manager.h"
-#include "csl/severity.h"
 
 #include <vector>
 
 #include "coordinator/core/plain_name.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/share_with_lifetime.h"
@@ -45,7 +46,7 @@ RecoveryManager::~RecoveryManager() {
 }
 
 void RecoveryManager::LogError(const std::string& text) {
-  writer_.Write(I18NMessage::Message(8383, "OSTV", csl::kSeverityError, text));
+  writer_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityError, text));
 }
 
 void RecoveryManager::started(agent::OperationInterface& operation) {

@@ -2,6 +2,7 @@
 
 #include "coordinator/core/plain_name.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
@@ -43,7 +44,8 @@ class ScheduleInventory::ScheduleEnumerator {
       try {
         schedule = inventory_->get(id);
       } catch (const VI18NError& error) {
-        inventory_->xlog_.Write(I18NMessage::Message(9710, "NONE", 1, I18NMessage::Parameter(id)));
+        inventory_->xlog_.Write(
+            I18NMessage::Message(msg::kScheduleUnreadable, "NONE", 1, I18NMessage::Parameter(id)));
         if (error.GetMessage() != nullptr) inventory_->xlog_.Write(*error.GetMessage());
         continue;
       }

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "messaging/observer_list.h"
 #include "coordinator/core/task_interface.h"
 #include "formats/schedule_mask.h"
 #include "patterns/enumerator.h"
+#include "patterns/observer_list.h"
 
 namespace patterns {
 class ExceptionStrategyInterface;
@@ -114,7 +114,7 @@ class ScheduleInventory : public ScheduleInventoryInterface {
   patterns::PropertySetSerializerInterface& serializer_;
   patterns::TransactionalStorageInterface& storage_;
   patterns::XLogWriterInterface& xlog_;
-  tavro::ObserverList<ScheduleInventoryObserverInterface> observers_;
+  patterns::ObserverList<ScheduleInventoryObserverInterface> observers_;
 };
 
 }  // namespace agent::coordinator

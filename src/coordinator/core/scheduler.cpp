@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "coordinator/core/weak_with_lifetime.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/lifetime_manager.h"
@@ -79,7 +81,7 @@ bool Scheduler::nextRunOf(const std::vector<ScheduleSpecification>& specs, const
 }
 
 void Scheduler::leftOut(const std::string& scheduleId) {
-  xlog_.Write(Message(9575, "NONE", kWarning, Parameter(scheduleId)));
+  xlog_.Write(Message(msg::kScheduleLeftOut, "NONE", kWarning, Parameter(scheduleId)));
 }
 
 bool Scheduler::makeEntry(const std::string& scheduleId, const TaskSchedule& schedule, const isotime& base,
@@ -125,7 +127,7 @@ void Scheduler::Start() {
     std::make_heap(runList_.begin(), runList_.end(),
                    EarliestFirst());
   }
-  xlog_.Write(Message(9576, "NONE", kInformation));
+  xlog_.Write(Message(msg::kSchedulerStarted, "NONE", kInformation));
   arm();
 }
 
@@ -135,7 +137,7 @@ void Scheduler::Stop() {
   schedules_.detach(asObserver_);
   runList_.clear();
   started_ = false;
-  xlog_.Write(Message(9577, "NONE", kInformation));
+  xlog_.Write(Message(msg::kSchedulerStopped, "NONE", kInformation));
 }
 
 void Scheduler::removeEntries(const std::string& scheduleId) {
@@ -173,7 +175,7 @@ void Scheduler::onScheduleRemoved(ScheduleInventoryInterface&, const std::string
 }
 
 void Scheduler::timeChanged() {
-  writeError(xlog_, VI18NError(116, 9964, kInformation));
+  writeError(xlog_, VI18NError(facility::kOstv, msg::kSystemTimeChanged, kInformation));
   arm();
 }
 
@@ -190,7 +192,7 @@ void Scheduler::arm() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!started_) return;
   if (runList_.empty()) {
-    xlog_.Write(Message(9668, "NONE", kInformation));
+    xlog_.Write(Message(msg::kNoSchedulePlanned, "NONE", kInformation));
     return;
   }
   const isotime now = clock_.LocalNow();
@@ -201,7 +203,8 @@ void Scheduler::arm() {
   threadpool_.ScheduleAfter(
       patterns::MakeAsync(weakWithLifetime<Scheduler>(lifetime_, this), &Scheduler::timerPass, generation),
       static_cast<std::uint32_t>(delayMs));
-  xlog_.Write(Message(9574, "NONE", kInformation, Parameter(static_cast<unsigned long long>(runList_.size())),
+  xlog_.Write(Message(msg::kSchedulesPlanned, "NONE", kInformation,
+                      Parameter(static_cast<unsigned long long>(runList_.size())),
                       Parameter(seconds)));
 }
 
@@ -233,7 +236,8 @@ void Scheduler::timerPass(std::uint64_t generation) {
       } else {
         guarded([&] { entry.task->raiseMissed(entry.scheduleId, entry.nextRun); });
         guarded([&] {
-          writeError(xlog_, VI18NError(116, 9967, kWarning, MessageParameter(entry.task->describe()), Parameter(75)));
+          writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledRunMissed, kWarning,
+                                       MessageParameter(entry.task->describe()), Parameter(75)));
         });
         ++missed;
       }
@@ -257,7 +261,8 @@ void Scheduler::timerPass(std::uint64_t generation) {
     if (!kept.empty() && !entry.group.empty() && kept.back().group == entry.group) {
       const RunEntry& winner = kept.back();
       guarded([&] {
-        writeError(xlog_, VI18NError(116, 9966, kWarning, MessageParameter(entry.task->describe()),
+        writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskLeftOut, kWarning,
+                                     MessageParameter(entry.task->describe()),
                                      MessageParameter(winner.task->describe())));
       });
       continue;
@@ -265,13 +270,15 @@ void Scheduler::timerPass(std::uint64_t generation) {
     kept.push_back(std::move(entry));
   }
   if (!kept.empty())
-    xlog_.Write(Message(9573, "NONE", kInformation, Parameter(static_cast<unsigned long long>(kept.size()))));
+    xlog_.Write(Message(msg::kScheduledTasksStarting, "NONE", kInformation,
+                        Parameter(static_cast<unsigned long long>(kept.size()))));
   // Re-armed after every pass, also one that found nothing due (an early
   // timer), so the scheduler never goes without a timer.
   arm();
   for (RunEntry& entry : kept) {
     guarded([&] {
-      writeError(xlog_, VI18NError(116, 9965, kInformation, MessageParameter(entry.task->describe())));
+      writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskStarting, kInformation,
+                                   MessageParameter(entry.task->describe())));
       entry.task->run(entry.scheduleId);
     });
   }

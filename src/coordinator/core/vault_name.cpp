@@ -1,8 +1,9 @@
 #include "coordinator/core/vault_name.h"
 
 #include "coordinator/core/punycode.h"
-#include "csl/v_error.h"
+#include "csl/message_ids.h"
 #include "csl/utf8.h"
+#include "csl/v_error.h"
 
 namespace agent {
 
@@ -24,7 +25,9 @@ bool isVaultName(const std::string& name) {
   return true;
 }
 
-VI18NError vaultNameError(const char* text) { return VI18NError(3, 8383, 3, I18NMessage::Parameter(text)); }
+VI18NError vaultNameError(const char* text) {
+  return VI18NError(3, msg::kFreeText, 3, I18NMessage::Parameter(text));
+}
 
 }  // namespace
 

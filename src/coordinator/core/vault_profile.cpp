@@ -5,6 +5,8 @@
 #include "coordinator/core/coordinator_settings.h"
 #include "coordinator/core/plain_name.h"
 #include "coordinator/core/record_fields.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/storage_interface.h"
@@ -242,7 +244,9 @@ RetentionPolicy findRetentionPolicy(const RetentionPolicyList& list, const std::
   for (const RetentionPolicy& policy : list.policies) {
     if (equalsIgnoringCase(policy.policyId, policyId)) return policy;
   }
-  throw VI18NError(116, 8383, VI18NError::Parameter("The retention policy '" + policyId + "' does not exist."));
+  throw VI18NError(
+      facility::kOstv, msg::kFreeText,
+      VI18NError::Parameter("The retention policy '" + policyId + "' does not exist."));
 }
 
 }  // namespace agent::coordinator

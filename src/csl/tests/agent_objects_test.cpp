@@ -11,6 +11,7 @@
 #include "csl/file_stream_checks.h"
 #include "csl/file_utils.h"
 #include "csl/io_buffer.h"
+#include "csl/message_ids.h"
 #include "csl/slot_number_set.h"
 #include "csl/system_object_names.h"
 #include "csl/tests/temp_folder.h"
@@ -36,11 +37,11 @@ TEST(SlotNumberSet, ReservesUpToItsCapacity) {
   SlotNumberSet set;
   EXPECT_EQ(set.Highest(), -1);
   set.Reserve(3);
-  EXPECT_EQ(thrownNumber([&] { set.Reserve(3); }), 4620);
+  EXPECT_EQ(thrownNumber([&] { set.Reserve(3); }), msg::kNumberInUse);
   for (int i = 4; i < 18; ++i) set.Reserve(i);
   EXPECT_EQ(set.Used().size(), 15u);
   EXPECT_EQ(set.Highest(), 17);
-  EXPECT_EQ(thrownNumber([&] { set.Reserve(40); }), 4619);
+  EXPECT_EQ(thrownNumber([&] { set.Reserve(40); }), msg::kTooManyEntries);
   EXPECT_FALSE(set.Contains(40));
   SlotNumberSet small(2);
   small.Reserve(9);

@@ -1,7 +1,8 @@
 // Every message number the program logs or raises has a text in the
-// installed catalogue. The numbers are found in the sources under src/
-// (tests left out) by the call forms the tree uses; a new form joins the
-// table below.
+// installed catalogue, and the code names it (msg::k<Name> of the generated
+// csl/message_ids.h) rather than writing the bare number. The numbers are
+// found in the sources under src/ (tests left out) by the call forms the tree
+// uses; a new form joins the table below.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "csl/message_access.h"
+#include "csl/message_ids.h"
 
 namespace catalogue_coverage_test {
 
@@ -28,16 +30,55 @@ struct MessageCall {
   std::size_t argument;
 };
 constexpr MessageCall kMessageCalls[] = {
-    {"Message", 0},           {"LogMessage", 0},     {"MakeTvoError", 0},       {"ThrowPlibError", 0},
-    {"renderedMessageText", 0}, {"TranslateNumber", 0}, {"Raise", 0},            {"RaiseWithName", 0},
-    {"RaiseWithCause", 0},    {"VI18NError", 1},     {"ThrowError", 1},         {"report", 1},
-    {"reportCode", 1},        {"reportTextAndCode", 1}, {"reportParameter", 1}, {"reportParameters", 1},
+    {"Message", 0},
+    {"LogMessage", 0},
+    {"MakeTvoError", 0},
+    {"ThrowPlibError", 0},
+    {"renderedMessageText", 0},
+    {"TranslateNumber", 0},
+    {"Raise", 0},
+    {"RaiseWithName", 0},
+    {"RaiseWithCause", 0},
+    {"VI18NError", 1},
+    {"ThrowError", 1},
+    {"report", 1},
+    {"reportCode", 1},
+    {"reportTextAndCode", 1},
+    {"reportParameter", 1},
+    {"reportParameters", 1},
+    {"failed", 0},
+    {"fail", 0},
+    {"raiseNamed", 0},
+    {"raiseWrapped", 0},
+    {"logAgentMessage", 0},
+    {"logFileNameError", 0},
+    {"throwFileNameError", 0},
+    {"Write", 0},
 };
 
 struct Use {
   int number;
   std::string where;
+  bool bare;  // written as a literal rather than by a name
 };
+
+// The named ids the build generated from the catalogue ("inline constexpr int
+// kName = 4151;"), by name.
+std::map<std::string, int> GeneratedIds() {
+  std::ifstream in(std::string(OSTRAVEL_BINARY_DIR) + "/src/csl/message_ids.h");
+  std::map<std::string, int> ids;
+  std::string line;
+  const std::string lead = "inline constexpr int ";
+  while (std::getline(in, line)) {
+    if (line.rfind(lead, 0) != 0) continue;
+    const std::size_t equals = line.find(" = ");
+    const std::size_t semicolon = line.find(';', equals);
+    if (equals == std::string::npos || semicolon == std::string::npos) continue;
+    ids[line.substr(lead.size(), equals - lead.size())] =
+        std::stoi(line.substr(equals + 3, semicolon - equals - 3));
+  }
+  return ids;
+}
 
 // Comments and the contents of string and character literals become blanks,
 // so neither a commented-out call nor a parenthesis in a text is read.
@@ -107,7 +148,7 @@ std::vector<std::string> Arguments(const std::string& code, std::size_t open) {
 
 class SourceTree {
  public:
-  explicit SourceTree(const fs::path& root) {
+  explicit SourceTree(const fs::path& root) : ids_(GeneratedIds()) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       const std::string path = entry.path().string();
       const std::string ext = entry.path().extension().string();
@@ -167,18 +208,30 @@ class SourceTree {
         if (open >= code.size() || code[open] != '(') continue;
         const std::vector<std::string> arguments = Arguments(code, open);
         if (call->second >= arguments.size()) continue;
-        // "backup ? 5294 : 5510" names two messages.
+        // "backup ? msg::kBackupCancelled : msg::kRestoreCancelled" names two messages.
         std::string argument = arguments[call->second];
         std::vector<std::string> choices{argument};
         const std::size_t question = argument.find('?');
-        const std::size_t colon = argument.rfind(':');
-        if (question != std::string::npos && colon != std::string::npos && colon > question &&
-            argument[colon - 1] != ':') {
+        // The choice's ':' stands alone; "::" qualifies a name.
+        std::size_t colon = std::string::npos;
+        for (std::size_t k = question == std::string::npos ? argument.size() : question + 1;
+             k < argument.size(); ++k) {
+          if (argument[k] != ':') continue;
+          if (k + 1 < argument.size() && argument[k + 1] == ':') {
+            ++k;
+            continue;
+          }
+          colon = k;
+        }
+        if (question != std::string::npos && colon != std::string::npos) {
           choices = {Trimmed(argument.substr(question + 1, colon - question - 1)), Trimmed(argument.substr(colon + 1))};
         }
         for (const std::string& choice : choices) {
           const long long number = Value(file, choice);
-          if (number > 0) uses.push_back({static_cast<int>(number), file + ":" + std::to_string(line) + " " + call->first});
+          const bool bare = choice.find_first_not_of("0123456789") == std::string::npos;
+          if (number > 0)
+            uses.push_back({static_cast<int>(number),
+                            file + ":" + std::to_string(line) + " " + call->first, bare});
         }
       }
     }
@@ -197,12 +250,16 @@ class SourceTree {
     return i;
   }
 
-  // A literal, a named number ("kName", "ns::kName"), or -1 when the
-  // argument is computed.
+  // A literal, a generated id ("msg::kName"), a named number ("kName",
+  // "ns::kName"), or -1 when the argument is computed.
   long long Value(const std::string& file, const std::string& argument) const {
     if (!argument.empty() && argument.size() <= 9 &&
         argument.find_first_not_of("0123456789") == std::string::npos)
       return std::stoll(argument);
+    if (argument.rfind("msg::", 0) == 0) {
+      const auto id = ids_.find(argument.substr(5));
+      return id == ids_.end() ? -1 : id->second;
+    }
     const std::size_t colons = argument.rfind("::");
     const std::string name = colons == std::string::npos ? argument : argument.substr(colons + 2);
     if (name.size() < 2 || name[0] != 'k' || WordEnd(name, 0) != name.size()) return -1;
@@ -215,21 +272,32 @@ class SourceTree {
     return found == global_.end() ? -1 : found->second;
   }
 
+  std::map<std::string, int> ids_;
   std::map<std::string, std::string> files_;
   std::map<std::string, std::map<std::string, int>> local_;
   std::map<std::string, int> global_;
 };
 
+const std::vector<Use>& TreeMessageUses() {
+  static const std::vector<Use> uses =
+      SourceTree(fs::path(OSTRAVEL_SOURCE_DIR) / "src").MessageUses();
+  return uses;
+}
+
 TEST(CatalogueCoverageTest, EveryNumberTheCodeLogsOrRaisesHasAText) {
   I18NTranslation::MessageAccess catalogue;
   catalogue.Load(std::string(OSTRAVEL_BIN_DIR) + "/Languages");
-  ASSERT_NE(catalogue.GetText(4097), "");
+  ASSERT_NE(catalogue.GetText(msg::kAgentText), "");
 
-  const std::vector<Use> uses = SourceTree(fs::path(OSTRAVEL_SOURCE_DIR) / "src").MessageUses();
+  const std::vector<Use>& uses = TreeMessageUses();
   // The scan must see the tree's calls, or the check below proves nothing.
   std::set<int> seen;
   for (const Use& use : uses) seen.insert(use.number);
-  for (int known : {4169, 4363, 5510, 7024, 8115, 9055, 9838, 9929, 9960, 9997}) EXPECT_EQ(seen.count(known), 1u) << known;
+  for (int known :
+       {msg::kMessageUnparsable, msg::kJobFailed, msg::kRestoreCancelled, msg::kMailNothingToSend,
+        msg::kMailServerRefused, msg::kBrokerPortUnavailable, msg::kNoSuchClient,
+        msg::kServiceAlreadyPublished, msg::kOperationQueued, msg::kUnexpectedMessageForm})
+    EXPECT_EQ(seen.count(known), 1u) << known;
 
   std::ostringstream missing;
   for (const Use& use : uses) {
@@ -238,6 +306,27 @@ TEST(CatalogueCoverageTest, EveryNumberTheCodeLogsOrRaisesHasAText) {
     if (catalogue.GetText(use.number).empty()) missing << "\n  " << use.number << " at " << use.where;
   }
   EXPECT_EQ(missing.str(), "");
+}
+
+TEST(CatalogueCoverageTest, TheCodeNamesEveryMessageItLogsOrRaises) {
+  ASSERT_FALSE(TreeMessageUses().empty());
+  std::ostringstream bare;
+  for (const Use& use : TreeMessageUses()) {
+    // Small literals are facilities or severities of a computed message.
+    if (use.bare && use.number >= 1000) bare << "\n  " << use.number << " at " << use.where;
+  }
+  EXPECT_EQ(bare.str(), "")
+      << "name these in src/csl/catalogue/en-US.txt (\"<number> @<Name> <text>\")";
+}
+
+TEST(CatalogueCoverageTest, EveryGeneratedIdHasAText) {
+  I18NTranslation::MessageAccess catalogue;
+  catalogue.Load(std::string(OSTRAVEL_BIN_DIR) + "/Languages");
+  const std::map<std::string, int> ids = GeneratedIds();
+  // The header the code compiles against is the one read here.
+  ASSERT_EQ(ids.count("kRequestTimedOut"), 1u);
+  EXPECT_EQ(ids.at("kRequestTimedOut"), msg::kRequestTimedOut);
+  for (const auto& [name, number] : ids) EXPECT_NE(catalogue.GetText(number), "") << name;
 }
 
 }  // namespace catalogue_coverage_test

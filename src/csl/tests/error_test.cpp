@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-
-#include "platform/event_log.h"
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,8 +6,10 @@
 #include <type_traits>
 
 #include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/message_parser.h"
 #include "csl/v_error.h"
+#include "platform/event_log.h"
 #include "test_support.h"
 
 namespace {
@@ -52,14 +51,14 @@ TEST(VI18NError, ConstructorsResolveFacilityTags) {
     const char* tag;
   } cases[] = {{75, "VSTR"}, {116, "OSTV"}, {117, "PLIB"}, {205, "OTM "}};
   for (const Case& c : cases) {
-    VI18NError e(c.facility, 4109);
+    VI18NError e(c.facility, msg::kOutOfMemory);
     ASSERT_TRUE(e.HasMessage());
     EXPECT_EQ(e.GetMessage()->GetFacility(), c.tag);
-    EXPECT_EQ(e.GetMessage()->GetNumber(), 4109);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kOutOfMemory);
     EXPECT_EQ(e.GetMessage()->GetSeverity(), 3);
     EXPECT_EQ(e.GetErrVal(), 3);
   }
-  VI18NError withSeverity(117, 9687, 2, Parameter("a"), Parameter(5));
+  VI18NError withSeverity(117, msg::kFileOpenFailedReason, 2, Parameter("a"), Parameter(5));
   EXPECT_EQ(withSeverity.GetMessage()->GetSeverity(), 2);
   EXPECT_EQ(withSeverity.GetErrVal(), 2);
   ASSERT_EQ(withSeverity.GetMessage()->GetParameters().size(), 2u);
@@ -77,8 +76,8 @@ static_assert(!std::is_constructible_v<I18NMessage::Message, int, unsigned int, 
 static_assert(std::is_constructible_v<I18NMessage::Message, int, unsigned int>);
 
 TEST(VI18NError, CopiesAndClonesAreDeep) {
-  VI18NError original(117, 8321, Parameter("path"));
-  original.SetInnerError(new VI18NError(116, 4457));
+  VI18NError original(117, msg::kNumberConversionFailed, Parameter("path"));
+  original.SetInnerError(new VI18NError(facility::kOstv, msg::kExceptionText));
   VI18NError copy(original);
   ASSERT_NE(copy.GetInnerError(), nullptr);
   EXPECT_NE(copy.GetInnerError(), original.GetInnerError());
@@ -92,7 +91,7 @@ TEST(VI18NError, CopiesAndClonesAreDeep) {
   EXPECT_EQ(typeid(*clone), typeid(VI18NError));
   EXPECT_TRUE(*static_cast<VI18NError*>(clone.get())->GetMessage() == *missing.GetMessage());
   EXPECT_EQ(missing.GetMessage()->GetFacility(), "BSTR");
-  EXPECT_EQ(missing.GetMessage()->GetNumber(), 4166);
+  EXPECT_EQ(missing.GetMessage()->GetNumber(), msg::kFileNotFound);
 
   VI18NSystemError system(43, 2);
   std::unique_ptr<VError> systemClone(system.Clone());
@@ -101,7 +100,7 @@ TEST(VI18NError, CopiesAndClonesAreDeep) {
 
 TEST(VI18NError, ThrownByPointerAndByValue) {
   try {
-    throw static_cast<VError*>(new VI18NError(75, 4109, Parameter(113u)));
+    throw static_cast<VError*>(new VI18NError(75, msg::kOutOfMemory, Parameter(113u)));
   } catch (VError* e) {
     std::unique_ptr<VError> owned(e);
     auto* i18n = dynamic_cast<VI18NError*>(e);
@@ -111,7 +110,7 @@ TEST(VI18NError, ThrownByPointerAndByValue) {
   try {
     throw tracedI18NError(__FILE__, "Test::Throw", __LINE__, VI18NFileNotFoundError("x"));
   } catch (const VI18NError& e) {
-    EXPECT_EQ(e.GetMessage()->GetNumber(), 4166);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kFileNotFound);
   }
 }
 
@@ -119,7 +118,7 @@ TEST(VI18NError, SystemErrorText) {
   VI18NSystemError e(43, 2);
   const auto& params = e.GetMessage()->GetParameters();
   ASSERT_EQ(params.size(), 2u);
-  EXPECT_EQ(e.GetMessage()->GetNumber(), 8235);
+  EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kSystemErrorNumbered);
   EXPECT_EQ(params[0].GetType(), 3);
   EXPECT_EQ(params[0].GetText(), "2");
   EXPECT_EQ(params[1].GetText(), "No such file or directory");
@@ -129,8 +128,8 @@ TEST(VI18NError, SystemErrorText) {
 TEST(VI18NError, LogFollowsTheChain) {
   RecordingLogger logger;
   ScopedGlobalLogger scoped(&logger);
-  VI18NError outer(116, 4457, 1, Parameter("outer"));
-  auto* middle = new VI18NError(117, 9687, 1);
+  VI18NError outer(facility::kOstv, msg::kExceptionText, 1, Parameter("outer"));
+  auto* middle = new VI18NError(117, msg::kFileOpenFailedReason, 1);
   auto* plain = new PlainError(43, 3, "inner text");
   plain->SetInnerError(new VI18NError(117, 1));  // never logged: a plain error ends the chain
   middle->SetInnerError(plain);
@@ -140,10 +139,10 @@ TEST(VI18NError, LogFollowsTheChain) {
   I18NMessage::MessageParser parser;
   ASSERT_EQ(logger.texts.size(), 3u);
   std::unique_ptr<I18NMessage::Message> first(parser.FromString(logger.texts[0].c_str()));
-  EXPECT_EQ(first->GetNumber(), 4457);
+  EXPECT_EQ(first->GetNumber(), msg::kExceptionText);
   EXPECT_EQ(logger.severities[0], 2);
   std::unique_ptr<I18NMessage::Message> second(parser.FromString(logger.texts[1].c_str()));
-  EXPECT_EQ(second->GetNumber(), 9687);
+  EXPECT_EQ(second->GetNumber(), msg::kFileOpenFailedReason);
   EXPECT_EQ(logger.severities[1], 3);
   std::unique_ptr<I18NMessage::Message> third(parser.FromString(logger.texts[2].c_str()));
   EXPECT_EQ(third->GetNumber(), 3);
@@ -161,7 +160,7 @@ TEST(VI18NError, LogWithOutputRedirectsOnlyThisThread) {
   RecordingLogger logger;
   ScopedGlobalLogger scoped(&logger);
   I18NMessage::LogOutput output;
-  VI18NError e(116, 1);
+  VI18NError e(facility::kOstv, 1);
   e.Log(&output, "");
   EXPECT_TRUE(logger.texts.empty());
   e.Log(nullptr, "");
@@ -182,7 +181,7 @@ class WorkingFolderForErrorTest {
 };
 
 TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
-  VI18NError e(116, 4457, Parameter("why"));
+  VI18NError e(facility::kOstv, msg::kExceptionText, Parameter("why"));
   std::string empty = (std::filesystem::temp_directory_path() / "no-catalogue-XXXXXX").string();
   ASSERT_NE(mkdtemp(empty.data()), nullptr);
   {
@@ -198,7 +197,8 @@ TEST(VI18NError, TranslatedTextFallsBackToTheTextForm) {
 TEST(VI18NError, ReportToEventLog) {
   platform::RecordingEventLog sink;
   platform::SetEventLog(&sink);
-  VI18NError seven(116, 4457, 2, Parameter("1"), Parameter("2"), Parameter("3"));
+  VI18NError seven(facility::kOstv, msg::kExceptionText, 2, Parameter("1"), Parameter("2"),
+                   Parameter("3"));
   seven.GetMessage()->AddParameter("4");
   seven.GetMessage()->AddParameter("5");
   seven.GetMessage()->AddParameter("6");

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/message_parser.h"
 #include "csl/v_error.h"
 #include "test_support.h"
@@ -48,7 +50,7 @@ bool XmllintAccepts(const std::string& text) {
 TEST_F(MessageText, GoldenForms) {
   EXPECT_EQ(Fixed(7, "VADI", 3).Serialize(), R"(<M ID="7" C="VADI" S="E" T="2024-05-06T07:08:09.10+02:00"></M>)");
 
-  Message full = Fixed(4314, "VADI", 1);
+  Message full = Fixed(msg::kVersion, "VADI", 1);
   full.SetOrigin("agent");
   full.SetUser("bob");
   full.SetFunction("Job::Run");
@@ -115,10 +117,10 @@ TEST_F(MessageText, ControlCharactersAndBadBytesAreReplaced) {
 }
 
 TEST_F(MessageText, ReadsFieldsAndKeepsTime) {
-  Message m = Fixed(4314, "VADI", 4);
+  Message m = Fixed(msg::kVersion, "VADI", 4);
   m.AddParameter(Parameter(FixedTime()));
   auto back = Read("\xEF\xBB\xBF  \r\n" + m.ToString());
-  EXPECT_EQ(back->GetNumber(), 4314);
+  EXPECT_EQ(back->GetNumber(), msg::kVersion);
   EXPECT_EQ(back->GetSeverity(), 4);
   EXPECT_EQ(back->GetFacility(), "VADI");
   EXPECT_EQ(back->GetTime().ToIsoString(), "2024-05-06T07:08:09.10+02:00");
@@ -250,10 +252,10 @@ TEST(Message, CopiesOwnTheirNestedMessages) {
 
 TEST(Message, ParametersFromErrors) {
   EXPECT_EQ(MessageParameter(static_cast<const VError*>(nullptr)).GetType(), 6);
-  VI18NError withMessage(116, 4457);
+  VI18NError withMessage(facility::kOstv, msg::kExceptionText);
   MessageParameter p(&withMessage);
   ASSERT_NE(p.GetMessage(), nullptr);
-  EXPECT_EQ(p.GetMessage()->GetNumber(), 4457);
+  EXPECT_EQ(p.GetMessage()->GetNumber(), msg::kExceptionText);
   VI18NError empty;
   empty.SetStringArg("arg");
   MessageParameter q(&empty);
@@ -295,18 +297,18 @@ TEST(Message, Severities) {
 
 TEST(Message, LoggingGoesToTheProcessLogger) {
   csl_test::RecordingLogger logger;
-  Message m(4101, "SYST", 3, Parameter("x"));
+  Message m(msg::kSystemError, "SYST", 3, Parameter("x"));
   EXPECT_EQ(I18NMessage::log_if_set(m), 0);  // no logger: dropped
   {
     csl_test::ScopedGlobalLogger scoped(&logger);
-    EXPECT_EQ(I18NMessage::LogMessage(4109, "LOGS", 4, Parameter(7)), 1);
+    EXPECT_EQ(I18NMessage::LogMessage(msg::kOutOfMemory, "LOGS", 4, Parameter(7)), 1);
     EXPECT_EQ(I18NMessage::LogSystemError("BFFR", 0xABCDEF01u), 1);
   }
   ASSERT_EQ(logger.texts.size(), 2u);
   EXPECT_EQ(logger.severities[0], 4);
   MessageParser parser;
   std::unique_ptr<Message> sys(parser.FromString(logger.texts[1].c_str()));
-  EXPECT_EQ(sys->GetNumber(), 4101);
+  EXPECT_EQ(sys->GetNumber(), msg::kSystemError);
   EXPECT_EQ(sys->GetFacility(), "BFFR");
   EXPECT_EQ(sys->GetParameters()[0].GetText(), "unknown error code 0xABCDEF01");
   EXPECT_EQ(m.Log(nullptr), 1);  // file logger of last resort

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "csl/client_directory.h"
+#include "csl/message_ids.h"
 #include "csl/tests/test_support.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
@@ -243,7 +244,8 @@ class WarningError : public csl_test::PlainError {
  public:
   WarningError() : PlainError(60, 7, "x") {}
   void Log(I18NMessage::LogOutput*, std::string) override {
-    I18NMessage::LogMessage(9224, "UTIL", 2, I18NMessage::Parameter("/o"), I18NMessage::Parameter("full"));
+    I18NMessage::LogMessage(msg::kOutputFileCreateFailed, "UTIL", 2, I18NMessage::Parameter("/o"),
+                            I18NMessage::Parameter("full"));
   }
   VError* Clone() const override { return new WarningError(*this); }
 };
@@ -254,7 +256,8 @@ TEST_F(OperatorRequestTest, ErrorsAskWithTranslatedText) {
   csl::OperatorRequest sent;
   csl::SetOperatorRequestChannelFactory(
       [&sent](const csl::OperatorRequestConnection&) { return std::make_unique<CapturingService>(&sent); });
-  VI18NError error(60, 9224, VI18NError::Parameter("/tmp/out.txt"), VI18NError::Parameter("denied"));
+  VI18NError error(60, msg::kOutputFileCreateFailed, VI18NError::Parameter("/tmp/out.txt"),
+                   VI18NError::Parameter("denied"));
   EXPECT_EQ(error.AskOperator(nullptr, false), 0);
   EXPECT_EQ(sent.text, "The output file /tmp/out.txt could not be created: denied");
   EXPECT_EQ(sent.kind, 4);

@@ -140,6 +140,7 @@ TEST(SharedString, CopiesOnManyThreadsKeepTheCount) {
 
 }  // namespace
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 namespace {
@@ -155,7 +156,7 @@ TEST(SharedString, ImpossibleSizeThrowsTheOutOfMemoryError) {
     auto* i18n = dynamic_cast<VI18NError*>(raw);
     ASSERT_NE(i18n, nullptr);
     EXPECT_EQ(i18n->GetMessage()->GetFacility(), "VSTR");
-    EXPECT_EQ(i18n->GetMessage()->GetNumber(), 4109);
+    EXPECT_EQ(i18n->GetMessage()->GetNumber(), msg::kOutOfMemory);
     ASSERT_EQ(i18n->GetMessage()->GetParameters().size(), 1u);
     EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetType(), 3);
     EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetText(), std::to_string(int64_t{INT32_MAX} + 10 + 13));

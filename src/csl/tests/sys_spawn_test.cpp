@@ -16,6 +16,7 @@
 #include <string>
 
 #include "csl/client_directory.h"
+#include "csl/message_ids.h"
 #include "csl/tests/logged_numbers.h"
 #include "platform/user_account.h"
 
@@ -181,7 +182,7 @@ TEST_F(SysSpawnTest, TimeoutWithOutputFileKillsAndThrows) {
     FAIL() << "no time-out";
   } catch (const VI18NError& error) {
     ASSERT_NE(error.GetMessage(), nullptr);
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 8897);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kCommandTimedOut);
     EXPECT_EQ(error.GetMessage()->GetParameters()[0].GetText(), "/bin/sh -c \"sleep 30\" -pw ****");
     EXPECT_EQ(error.GetMessage()->GetParameters()[1].GetText(), "1");
   }
@@ -197,7 +198,7 @@ TEST_F(SysSpawnTest, StartFailures) {
     sys_spawn("/no/such/program -pw s3cret", nullptr, nullptr, nullptr, nullptr, nullptr, 0, m_folder + "/o");
     FAIL() << "no error";
   } catch (const VI18NError& error) {
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 9225);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kCommandStartFailed);
     EXPECT_EQ(error.GetMessage()->GetParameters()[0].GetText(), "/no/such/program -pw ****");
     EXPECT_EQ(error.GetMessage()->GetParameters()[1].GetText(), "sys_spawn()");
   }
@@ -205,14 +206,14 @@ TEST_F(SysSpawnTest, StartFailures) {
     sys_spawn("/bin/true", nullptr, nullptr, nullptr, nullptr, nullptr, 0, m_folder + "/missing/o");
     FAIL() << "no error";
   } catch (const VI18NError& error) {
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 9224);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kOutputFileCreateFailed);
   }
   try {
     sys_spawn("/bin/true \xff", nullptr, nullptr, nullptr, nullptr, nullptr, 0, "");
     FAIL() << "no error";
   } catch (const VI18NError& error) {
     EXPECT_EQ(error.GetMessage()->GetFacility(), "VSS ");
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 9905);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kCharsetConversionFailed);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "csl/catalogue_compiler.h"
 #include "csl/i18n_translator.h"
+#include "csl/message_ids.h"
 #include "csl/param_formatter.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST_F(TranslationTest, NumberWithoutText) {
   Load(kFallbacks);
   Message message(9000, "SYST", 3, Parameter("a"), Parameter("b"));
   MessageResolver(&message).Resolve(&m_translator.Engine().m_catalogue);
-  EXPECT_EQ(message.GetNumber(), 7393);
+  EXPECT_EQ(message.GetNumber(), msg::kMessageHasNoText);
   ASSERT_EQ(message.GetParameters().size(), 3u);
   EXPECT_EQ(message.GetParameters()[0].GetType(), I18NMessage::kParamNumber);
   EXPECT_EQ(message.GetParameters()[0].GetText(), "9000");

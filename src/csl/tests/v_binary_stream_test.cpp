@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/tests/temp_folder.h"
 #include "csl/v_error.h"
 
@@ -80,7 +81,7 @@ TEST(VBinaryStream, LengthPrefixFixtures) {
   Bytes nine = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01};
   VBinaryStream tooLong;
   tooLong.Open(nine.data(), 9, VBinaryStream::ReadMode);
-  expectError([&] { tooLong.ReadLengthPrefix(); }, {"DELT", 8127});
+  expectError([&] { tooLong.ReadLengthPrefix(); }, {"DELT", msg::kLengthPrefixTooLong});
   EXPECT_FALSE(tooLong.AtEndOfStream());  // failed after the eighth byte
 }
 
@@ -130,7 +131,7 @@ TEST(VBinaryStream, PrimitiveFixtures) {
   r.ReadDateTime(&back);
   EXPECT_EQ(std::memcmp(&back, &t, sizeof t), 0);
   EXPECT_TRUE(r.AtEndOfStream());
-  expectError([&] { r.ReadByte(&byte); }, {"BSTR", 5113});
+  expectError([&] { r.ReadByte(&byte); }, {"BSTR", msg::kMemoryStreamExhausted});
 
   Bytes high = {0xFF, 0x80};
   VBinaryStream h;
@@ -144,7 +145,7 @@ TEST(VBinaryStream, PrefixedStringCapacity) {
   char buffer[8];
   VBinaryStream r;
   r.Open(in.data(), 4, VBinaryStream::ReadMode);
-  expectError([&] { r.ReadPrefixedString(buffer, 3); }, {"DELT", 8127});
+  expectError([&] { r.ReadPrefixedString(buffer, 3); }, {"DELT", msg::kLengthPrefixTooLong});
   r.RewindStream(0);
   EXPECT_EQ(r.ReadPrefixedString(buffer, 4), 3u);
   EXPECT_STREQ(buffer, "abc");
@@ -153,11 +154,11 @@ TEST(VBinaryStream, PrefixedStringCapacity) {
   VBinaryStream v;
   v.Open(huge.data(), 6, VBinaryStream::ReadMode);
   std::vector<uint8_t> bytes;
-  expectError([&] { v.ReadPrefixedByteVector(bytes); }, {"DELT", 8127});
+  expectError([&] { v.ReadPrefixedByteVector(bytes); }, {"DELT", msg::kLengthPrefixTooLong});
   Bytes tooBig = {0x80, 0x80, 0x80, 0x80, 0x10};
   VBinaryStream w;
   w.Open(tooBig.data(), 5, VBinaryStream::ReadMode);
-  expectError([&] { w.ReadPrefixedByteVector(bytes); }, {"DELT", 8127});
+  expectError([&] { w.ReadPrefixedByteVector(bytes); }, {"DELT", msg::kLengthPrefixTooLong});
   Bytes empty = {0};
   VBinaryStream e;
   e.Open(empty.data(), 1, VBinaryStream::ReadMode);
@@ -170,8 +171,8 @@ TEST(VBinaryStream, MemoryBounds) {
   Bytes buffer(4, 0);
   VBinaryStream s;
   s.Open(buffer.data(), 4, VBinaryStream::WriteMode);
-  expectError([&] { s.WriteBytes("abcde", 5); }, {"BSTR", 5112});
-  expectError([&] { s.WriteCString("abcd"); }, {"BSTR", 5112});
+  expectError([&] { s.WriteBytes("abcde", 5); }, {"BSTR", msg::kMemoryStreamFull});
+  expectError([&] { s.WriteCString("abcd"); }, {"BSTR", msg::kMemoryStreamFull});
   EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "abcd");  // what fitted stays
   s.RewindStream(1);
   s.WriteBytes(nullptr, 4);
@@ -180,16 +181,16 @@ TEST(VBinaryStream, MemoryBounds) {
   VBinaryStream t;
   t.Open(text.data(), 2, VBinaryStream::ReadMode);
   char out[8];
-  expectError([&] { t.ReadCString(out, sizeof out); }, {"BSTR", 5113});
+  expectError([&] { t.ReadCString(out, sizeof out); }, {"BSTR", msg::kMemoryStreamExhausted});
   Bytes longText = {'a', 'b', 'c', 0};
   VBinaryStream l;
   l.Open(longText.data(), 4, VBinaryStream::ReadMode);
-  expectError([&] { l.ReadCString(out, 3); }, {"DELT", 8127});
+  expectError([&] { l.ReadCString(out, 3); }, {"DELT", msg::kLengthPrefixTooLong});
   l.RewindStream(0);
   l.ReadCString(out, 4);
   EXPECT_STREQ(out, "abc");
-  expectError([&] { l.RewindStream(1); }, {"BSTR", 4352});
-  expectError([&] { l.RewindStream(2); }, {"BSTR", 4352});
+  expectError([&] { l.RewindStream(1); }, {"BSTR", msg::kInternalError});
+  expectError([&] { l.RewindStream(2); }, {"BSTR", msg::kInternalError});
   uint8_t byte = 0;
   l.RewindStream(0);
   l.ReadByte(&byte);
@@ -225,7 +226,7 @@ TEST_F(VBinaryStreamFile, WriteThenReadBack) {
   EXPECT_STREQ(name, "name");
   EXPECT_FALSE(r.AtEndOfStream());  // not until a read meets the end
   uint8_t byte = 0;
-  expectError([&] { r.ReadByte(&byte); }, {"BSTR", 4151});
+  expectError([&] { r.ReadByte(&byte); }, {"BSTR", msg::kFileReadFailed});
   EXPECT_TRUE(r.AtEndOfStream());
   r.MoveCurFilePosBEG(1);
   EXPECT_EQ(r.GetCurFileOffset(), 1);
@@ -256,15 +257,15 @@ TEST_F(VBinaryStreamFile, TruncatedBlockNamesTheEndOfFile) {
   VBinaryStream r;
   r.Open(path("short.bin").c_str(), VBinaryStream::ReadMode);
   char buffer[4];
-  expectError([&] { r.ReadBytes(buffer, 4); }, {"BSTR", 4151, 5114});
+  expectError([&] { r.ReadBytes(buffer, 4); }, {"BSTR", msg::kFileReadFailed, msg::kEndOfFile});
   r.RewindStream(0);
   std::string text;
-  expectError([&] { r.ReadStdString(text); }, {"BSTR", 4151});
+  expectError([&] { r.ReadStdString(text); }, {"BSTR", msg::kFileReadFailed});
   std::ofstream(path("len.bin"), std::ios::binary) << std::string("\xFF\xFF\x03" "ab", 5);
   VBinaryStream v;
   v.Open(path("len.bin").c_str(), VBinaryStream::ReadMode);
   std::vector<uint8_t> bytes;
-  expectError([&] { v.ReadPrefixedByteVector(bytes); }, {"DELT", 8127});
+  expectError([&] { v.ReadPrefixedByteVector(bytes); }, {"DELT", msg::kLengthPrefixTooLong});
 }
 
 TEST_F(VBinaryStreamFile, ReadAfterWriteSeesTheFile) {
@@ -284,8 +285,10 @@ TEST_F(VBinaryStreamFile, ReadAfterWriteSeesTheFile) {
 
 TEST_F(VBinaryStreamFile, OpenFailures) {
   VBinaryStream s;
-  expectError([&] { s.Open(path("missing").c_str(), VBinaryStream::ReadMode); }, {"BSTR", 4166});
-  expectError([&] { s.Open(path("missing").c_str(), VBinaryStream::ReadShareMode); }, {"BSTR", 4166});
+  expectError([&] { s.Open(path("missing").c_str(), VBinaryStream::ReadMode); },
+              {"BSTR", msg::kFileNotFound});
+  expectError([&] { s.Open(path("missing").c_str(), VBinaryStream::ReadShareMode); },
+              {"BSTR", msg::kFileNotFound});
   try {
     s.Open(path("missing").c_str(), VBinaryStream::ReadMode);
   } catch (VError* error) {
@@ -293,18 +296,23 @@ TEST_F(VBinaryStreamFile, OpenFailures) {
     EXPECT_NE(dynamic_cast<VI18NFileNotFoundError*>(error), nullptr);
   }
   std::filesystem::create_directory(path("folder"));
-  expectError([&] { s.Open(path("folder").c_str(), VBinaryStream::WriteMode); }, {"BSTR", 4145});
-  expectError([&] { s.Open(path("folder").c_str(), VBinaryStream::UpdateMode); }, {"BSTR", 4145});
-  expectError([&] { s.Open(path("missing/x").c_str(), VBinaryStream::WriteMode); }, {"BSTR", 4145});
+  expectError([&] { s.Open(path("folder").c_str(), VBinaryStream::WriteMode); },
+              {"BSTR", msg::kFileCreateFailed});
+  expectError([&] { s.Open(path("folder").c_str(), VBinaryStream::UpdateMode); },
+              {"BSTR", msg::kFileCreateFailed});
+  expectError([&] { s.Open(path("missing/x").c_str(), VBinaryStream::WriteMode); },
+              {"BSTR", msg::kFileCreateFailed});
   VBinaryStream locked;
   locked.Open(path("locked").c_str(), VBinaryStream::WriteMode);
   locked.WriteCString("keep");
   locked.Flush();
-  expectError([&] { s.Open(path("locked").c_str(), VBinaryStream::WriteMode); }, {"BSTR", 4145});
-  expectError([&] { s.Open(path("locked").c_str(), VBinaryStream::UpdateMode); }, {"BSTR", 4145});
+  expectError([&] { s.Open(path("locked").c_str(), VBinaryStream::WriteMode); },
+              {"BSTR", msg::kFileCreateFailed});
+  expectError([&] { s.Open(path("locked").c_str(), VBinaryStream::UpdateMode); },
+              {"BSTR", msg::kFileCreateFailed});
   EXPECT_EQ(std::filesystem::file_size(path("locked")), 5u);
   VBinaryStream none;
-  expectError([&] { none.RewindStream(0); }, {"BSTR", 4352});
+  expectError([&] { none.RewindStream(0); }, {"BSTR", msg::kInternalError});
 }
 
 TEST_F(VBinaryStreamFile, UpdateCreatesMissingFolders) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "csl/file_name_match.h"
+#include "csl/message_ids.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "csl/volume_path_cache.h"
@@ -110,7 +111,7 @@ TEST(VFileName, SetAndRemoveParts) {
     EXPECT_EQ(text, c.expected);
   }
   VFileName name("C:\\dir\\file.txt");
-  expectFileNameError([&] { name.SetPart(5, "x", true); }, 4352);
+  expectFileNameError([&] { name.SetPart(5, "x", true); }, msg::kInternalError);
 }
 
 TEST(VFileName, TextLevelParts) {
@@ -284,7 +285,7 @@ TEST(VFileName, CompactFormRefusesWhatItCannotHold) {
   const std::string before = compact.GetName().ToStdString();
   EXPECT_LT(compact.SetPart(15, "y"), 0);
   EXPECT_EQ(compact.GetName().ToStdString(), before);
-  expectFileNameError([&] { compact.SetPart(15, "y", true); }, 4352);
+  expectFileNameError([&] { compact.SetPart(15, "y", true); }, msg::kInternalError);
 }
 
 TEST(VFileName, MatchingOperations) {

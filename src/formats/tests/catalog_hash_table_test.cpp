@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/tests/temp_folder.h"
 #include "csl/v_error.h"
 #include "formats/tests/format_test_files.h"
@@ -197,7 +198,7 @@ TEST_F(HashTableTest, SlotHoldingTheRefusedHashFailsTheProbe) {
     ADD_FAILURE() << "no error";
   } catch (VError* error) {
     std::unique_ptr<VError> owned(error);
-    EXPECT_EQ(ThrownMessageNumber(error), 5240);
+    EXPECT_EQ(ThrownMessageNumber(error), msg::kCatalogInvalidSlot);
   }
 }
 

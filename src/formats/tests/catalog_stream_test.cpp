@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/tests/logged_numbers.h"
 #include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
@@ -153,7 +153,7 @@ TEST_F(CatalogTest, CatalogFileNames) {
       ADD_FAILURE() << "accepted";
     } catch (VError* error) {
       std::unique_ptr<VError> owned(error);
-      EXPECT_EQ(MessageNumber(error), 5116);
+      EXPECT_EQ(MessageNumber(error), msg::kCatalogUnnamed);
     }
   }
 }
@@ -202,7 +202,8 @@ TEST_F(CatalogTest, MatchQueriesRestartFromTheFirstEntry) {
     int type;
     int number;
   };
-  for (const Bad& b : {Bad{"a", -1, 5717}, Bad{"*", 119, 5718}}) {
+  for (const Bad& b : {Bad{"a", -1, msg::kCatalogPatternNeedsStar},
+                       Bad{"*", 119, msg::kCatalogNameTypeUnsupported}}) {
     try {
       stream->ReadEntry(b.pattern, b.type, b.type == -1 ? VCatalogStreamV4::kOptionAllEntries : 0, true, e);
       ADD_FAILURE() << b.pattern;
@@ -287,7 +288,7 @@ TEST_F(CatalogTest, DamagedRecordsFailTheQuery) {
       ADD_FAILURE() << "read";
     } catch (VError* error) {
       std::unique_ptr<VError> owned(error);
-      EXPECT_EQ(MessageNumber(error), 5158);
+      EXPECT_EQ(MessageNumber(error), msg::kCatalogQueryFailed);
     }
     EXPECT_EQ(csl_test::LoggedNumbers(logger_).substr(0, 5), "4151 ");
   }

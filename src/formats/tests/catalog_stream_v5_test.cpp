@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/tests/logged_numbers.h"
 #include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
@@ -276,7 +277,7 @@ TEST_F(CatalogV5Test, OpenedCatalogKnowsItsIndexButCannotBeReadYet) {
     std::unique_ptr<VError> owned(error);
     auto* i18n = dynamic_cast<VI18NError*>(error);
     ASSERT_NE(i18n, nullptr);
-    EXPECT_EQ(i18n->GetMessage()->GetNumber(), 5158);
+    EXPECT_EQ(i18n->GetMessage()->GetNumber(), msg::kCatalogQueryFailed);
   }
   EXPECT_TRUE(v5->Close(nullptr));
   EXPECT_TRUE(std::filesystem::exists(Cat()));

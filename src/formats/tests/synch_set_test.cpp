@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "csl/message_ids.h"
 #include "csl/tests/logged_numbers.h"
 #include "csl/tests/temp_folder.h"
 #include "csl/tests/test_support.h"
@@ -321,7 +322,7 @@ TEST(SynchFileNamesTest, TaskDirectoriesMustBePlainNames) {
       std::unique_ptr<VError> owned(error);
       auto* i18n = dynamic_cast<VI18NError*>(error);
       ASSERT_NE(i18n, nullptr);
-      EXPECT_EQ(i18n->GetMessage()->GetNumber(), 4159);
+      EXPECT_EQ(i18n->GetMessage()->GetNumber(), msg::kFilePositionUnknown);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "patterns/i18n_message_serializer.h"
 
 namespace agent {
@@ -22,7 +23,7 @@ TEST(LegacyLogWriterAdapter, OlderCodeLogsReachTheWriter) {
   patterns::XMLI18NMessageSerializer serializer;
   Recording writer;
   LegacyLogWriterAdapter adapter(serializer, writer);
-  I18NMessage::Message message(4101, "NONE", 3, I18NMessage::Parameter("text"));
+  I18NMessage::Message message(msg::kSystemError, "NONE", 3, I18NMessage::Parameter("text"));
   EXPECT_EQ(message.Log(&adapter), 1);
   Plugins::ILogService& service = adapter;
   service.Log("not a message", 2, 0);

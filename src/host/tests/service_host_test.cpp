@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "csl/client_directory.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "host/registrations.h"
 #include "platform/event_log.h"
@@ -75,9 +77,13 @@ TEST(ServiceHost, PlaceholderStrategyReportsTheErrorInFlight) {
       strategy.HandleException(severityOverride);
     }
   };
-  handle(VI18NError(116, 9584, I18NMessage::Parameter(5u)), 0);
-  handle(VI18NError(116, 9584, 2, I18NMessage::Parameter(5u)), 0);
-  handle(VI18NError(116, 9584, I18NMessage::Parameter(5u)), 1);
+  handle(VI18NError(facility::kOstv, msg::kServiceStatusReportFailed, I18NMessage::Parameter(5u)),
+         0);
+  handle(
+      VI18NError(facility::kOstv, msg::kServiceStatusReportFailed, 2, I18NMessage::Parameter(5u)),
+      0);
+  handle(VI18NError(facility::kOstv, msg::kServiceStatusReportFailed, I18NMessage::Parameter(5u)),
+         1);
   handle(std::runtime_error("plain failure"), 0);
   handle(42, 0);
   platform::SetEventLog(nullptr);

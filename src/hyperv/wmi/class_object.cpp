@@ -1,5 +1,6 @@
 #include "hyperv/wmi/class_object.h"
 
+#include "csl/message_ids.h"
 #include "csl/utf8.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/wmi_messages.h"
@@ -29,7 +30,7 @@ void ClassObject::GetValue(const std::string& name, platform::Variant& value) co
     value.Clear();
     // Reading the path itself must not recurse into GetPath.
     const std::string path = class_object::IsPathName(name) ? std::string() : GetPath();
-    patterns::ThrowError(kHypvFacility, kPropertyReadMessage, {path, name});
+    patterns::ThrowError(kHypvFacility, msg::kWmiPropertyReadFailed, {path, name});
   }
 }
 
@@ -38,8 +39,9 @@ platform::Variant ClassObject::Coerced(const std::string& name, platform::VARTYP
   GetValue(name, value);
   const platform::VARTYPE actual = value.vt;
   if (platform::Failed(platform::VariantChangeType(value, type))) {
-    patterns::ThrowError(kHypvFacility, kPropertyTypeMessage,
-                         {name, GetPath(), class_object::TypeNumber(actual), class_object::TypeNumber(type)});
+    patterns::ThrowError(
+        kHypvFacility, msg::kWmiPropertyWrongType,
+        {name, GetPath(), class_object::TypeNumber(actual), class_object::TypeNumber(type)});
   }
   return value;
 }
@@ -57,10 +59,12 @@ std::string ClassObject::GetString(const std::string& name) const {
   GetValue(name, value);
   if (value.vt == platform::VT_NULL) return std::string();
   if (value.vt != platform::VT_BSTR) {
-    patterns::ThrowError(kHypvFacility, kPropertyTypeMessage,
-                         {name, GetPath(), class_object::TypeNumber(value.vt), class_object::TypeNumber(platform::VT_BSTR)});
+    patterns::ThrowError(kHypvFacility, msg::kWmiPropertyWrongType,
+                         {name, GetPath(), class_object::TypeNumber(value.vt),
+                          class_object::TypeNumber(platform::VT_BSTR)});
   }
-  if (!csl::isValidUtf8(value.bstrVal)) patterns::ThrowError(kHypvFacility, kTextConversionMessage, {name, GetPath()});
+  if (!csl::isValidUtf8(value.bstrVal))
+    patterns::ThrowError(kHypvFacility, msg::kWmiTextNotUtf8, {name, GetPath()});
   return value.bstrVal;
 }
 
@@ -71,15 +75,18 @@ std::vector<std::string> ClassObject::GetStringArray(const std::string& name) co
   if (value.vt == platform::VT_NULL) return items;
   constexpr platform::VARTYPE kStringArray = platform::VT_ARRAY | platform::VT_BSTR;
   if (value.vt != kStringArray) {
-    patterns::ThrowError(kHypvFacility, kPropertyTypeMessage,
-                         {name, GetPath(), class_object::TypeNumber(value.vt), class_object::TypeNumber(kStringArray)});
+    patterns::ThrowError(kHypvFacility, msg::kWmiPropertyWrongType,
+                         {name, GetPath(), class_object::TypeNumber(value.vt),
+                          class_object::TypeNumber(kStringArray)});
   }
   for (std::int32_t index = 0;; ++index) {
     std::string item;
     const platform::HRESULT hr = platform::SafeArrayGetElement(value, index, item);
     if (hr == platform::DISP_E_BADINDEX) break;
-    if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kUnexpectedErrorMessage, {"SafeArrayGetElement"});
-    if (!csl::isValidUtf8(item)) patterns::ThrowError(kHypvFacility, kTextConversionMessage, {name, GetPath()});
+    if (platform::Failed(hr))
+      patterns::ThrowError(kHypvFacility, msg::kUnexpectedError, {"SafeArrayGetElement"});
+    if (!csl::isValidUtf8(item))
+      patterns::ThrowError(kHypvFacility, msg::kWmiTextNotUtf8, {name, GetPath()});
     items.push_back(std::move(item));
   }
   return items;
@@ -89,11 +96,12 @@ ClassObject ClassObject::GetEmbeddedObject(const std::string& name) const {
   platform::Variant value;
   GetValue(name, value);
   if (value.vt != platform::VT_UNKNOWN && value.vt != platform::VT_DISPATCH) {
-    patterns::ThrowError(kHypvFacility, kPropertyTypeMessage,
-                         {name, GetPath(), class_object::TypeNumber(value.vt), class_object::TypeNumber(platform::VT_UNKNOWN)});
+    patterns::ThrowError(kHypvFacility, msg::kWmiPropertyWrongType,
+                         {name, GetPath(), class_object::TypeNumber(value.vt),
+                          class_object::TypeNumber(platform::VT_UNKNOWN)});
   }
   auto object = std::dynamic_pointer_cast<platform::WbemClassObjectInterface>(value.punkVal);
-  if (!object) patterns::ThrowError(kHypvFacility, kEmbeddedObjectMessage, {name, GetPath()});
+  if (!object) patterns::ThrowError(kHypvFacility, msg::kWmiNoEmbeddedObject, {name, GetPath()});
   ClassObject result(std::move(object));
   CopySecurityTo(result);
   return result;
@@ -112,25 +120,29 @@ std::string ClassObject::GetText() const {
   std::shared_ptr<platform::WbemContextInterface> context;
   platform::HRESULT hr = platform::CreateWbemContext(context);
   if (platform::Failed(hr)) {
-    patterns::ThrowError(kHypvFacility, kObjectTextMessage, {"CLSID_WbemContext", GetErrorText(hr)});
+    patterns::ThrowError(kHypvFacility, msg::kWmiObjectTextFailed,
+                         {"CLSID_WbemContext", GetErrorText(hr)});
   }
   std::shared_ptr<platform::WbemObjectTextSourceInterface> source;
   hr = platform::CreateWbemObjectTextSource(source);
   if (platform::Failed(hr)) {
-    patterns::ThrowError(kHypvFacility, kObjectTextMessage, {"CLSID_WbemObjectTextSrc", GetErrorText(hr)});
+    patterns::ThrowError(kHypvFacility, msg::kWmiObjectTextFailed,
+                         {"CLSID_WbemObjectTextSrc", GetErrorText(hr)});
   }
   std::string text;
   hr = source->GetText(0, *instance(), platform::WMI_OBJ_TEXT_CIM_DTD_2_0, context.get(), text);
   // No text to read: callers treat an empty text as an object without values.
   if (platform::Failed(hr)) return std::string();
-  if (!csl::isValidUtf8(text)) patterns::ThrowError(kHypvFacility, kTextConversionMessage, {"GetText", GetPath()});
+  if (!csl::isValidUtf8(text))
+    patterns::ThrowError(kHypvFacility, msg::kWmiTextNotUtf8, {"GetText", GetPath()});
   return text;
 }
 
 ClassObject ClassObject::GetMethod(const std::string& name) const {
   std::shared_ptr<platform::WbemClassObjectInterface> inSignature;
   const platform::HRESULT hr = instance()->GetMethod(name, 0, inSignature);
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kMethodSignatureMessage, {name, GetPath()});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiMethodSignatureUnreadable, {name, GetPath()});
   ClassObject result(std::move(inSignature));
   if (result.instance()) CopySecurityTo(result);
   return result;
@@ -138,7 +150,7 @@ ClassObject ClassObject::GetMethod(const std::string& name) const {
 
 void ClassObject::SetProperty(const std::string& name, const std::string& value) {
   if (!csl::isValidUtf8(value)) {
-    patterns::ThrowError(kHypvFacility, kUnexpectedErrorMessage,
+    patterns::ThrowError(kHypvFacility, msg::kUnexpectedError,
                          {"wmi::ClassObject::SetProperty ovccl::Encoding::toWideChar()"});
   }
   platform::Variant variant;
@@ -146,7 +158,8 @@ void ClassObject::SetProperty(const std::string& name, const std::string& value)
   variant.bstrVal = value;
   const platform::HRESULT hr = instance()->Put(name, 0, variant, 0);
   if (platform::Failed(hr)) {
-    patterns::ThrowError(kHypvFacility, kPropertyWriteMessage, {name, GetPath(), GetErrorText(hr)});
+    patterns::ThrowError(kHypvFacility, msg::kWmiPropertyWriteFailed,
+                         {name, GetPath(), GetErrorText(hr)});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "csl/message_ids.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/plib_error.h"
@@ -36,7 +37,8 @@ bool ClassObjectEnumerator::MoveNext() {
   const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(batchSize_, std::numeric_limits<std::uint32_t>::max()));
   std::vector<std::shared_ptr<platform::WbemClassObjectInterface>> objects;
   const platform::HRESULT hr = instance()->Next(platform::WBEM_NO_WAIT, count, objects);
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kEnumerationMessage, {GetErrorText(hr)});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiEnumerationFailed, {GetErrorText(hr)});
   if (objects.empty()) return false;
   for (auto& object : objects) {
     ClassObject item(std::move(object));

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "csl/message_ids.h"
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/plib_error.h"
 
@@ -26,11 +27,12 @@ bool EqualsNoCase(const char* a, const char* b) {
 
 void CheckMethodResult(const std::string& operation, Namespace nameSpace, const ClassObject& outParameters,
                        const Sleeper& sleep) {
-  if (!outParameters.instance()) patterns::ThrowError(kHypvFacility, kMethodNoOutputMessage, {operation});
+  if (!outParameters.instance())
+    patterns::ThrowError(kHypvFacility, msg::kWmiMethodNoOutput, {operation});
   const std::int32_t returnValue = outParameters.GetInt32("ReturnValue");
   if (returnValue == method_result::kCompleted) return;
   if (returnValue != method_result::kJobStarted) {
-    patterns::ThrowError(kHypvFacility, kMethodFailedMessage, {operation, returnValue});
+    patterns::ThrowError(kHypvFacility, msg::kWmiMethodFailed, {operation, returnValue});
   }
   ClassObject job;
   std::int32_t state = 0;
@@ -44,7 +46,7 @@ void CheckMethodResult(const std::string& operation, Namespace nameSpace, const 
   if (state == method_result::kJobCompleted) return;
   std::string text = GetJobErrorText(nameSpace, job);
   if (text.empty()) text = job.GetString("ErrorDescription");
-  patterns::ThrowError(kHypvFacility, kJobFailedMessage, {operation, text});
+  patterns::ThrowError(kHypvFacility, msg::kWmiJobFailed, {operation, text});
 }
 
 std::string GetJobErrorText(const Namespace& nameSpace, const ClassObject& job) {

@@ -1,5 +1,6 @@
 #include "hyperv/wmi/namespace.h"
 
+#include "csl/message_ids.h"
 #include "csl/utf8.h"
 #include "hyperv/wmi/class_object_enumerator.h"
 #include "hyperv/wmi/error_text.h"
@@ -50,8 +51,9 @@ AuthIdentityPtr MakeIdentity(const std::string& userName, const std::string& pas
 }
 
 [[noreturn]] void RaiseConnectError(const std::string& nameSpace, const std::string& server, platform::HRESULT hr) {
-  throw agent::win::WindowsApiException(
-      patterns::MakeError(kHypvFacility, kConnectMessage, {nameSpace, server, GetErrorText(hr)}), hr);
+  throw agent::win::WindowsApiException(patterns::MakeError(kHypvFacility, msg::kWmiConnectFailed,
+                                                            {nameSpace, server, GetErrorText(hr)}),
+                                        hr);
 }
 
 // Each fall-back runs at most once per top-level call, so a local connection
@@ -65,7 +67,8 @@ Namespace ConnectOnce(const std::string& nameSpace, const std::string& server, c
                       const std::string& password, Fallbacks& fallbacks) {
   std::shared_ptr<platform::WbemLocatorInterface> locator;
   platform::HRESULT hr = platform::CreateWbemLocator(locator);
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kLocatorMessage, {GetErrorText(hr)});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiLocatorFailed, {GetErrorText(hr)});
 
   const std::string resource = server.empty() ? nameSpace : "\\\\" + server + "\\" + nameSpace;
   std::shared_ptr<platform::WbemServicesInterface> services;
@@ -100,7 +103,7 @@ Namespace ConnectOnce(const std::string& nameSpace, const std::string& server, c
   hr = platform::SetProxyBlanket(*services, blanket, identity.get());
   if (platform::Failed(hr)) {
     throw agent::win::WindowsApiException(
-        patterns::MakeError(kHypvFacility, kProxySecurityMessage, {GetErrorText(hr)}), hr);
+        patterns::MakeError(kHypvFacility, msg::kWmiProxySecurityFailed, {GetErrorText(hr)}), hr);
   }
   return Namespace(std::move(services), std::move(identity), nameSpace);
 }
@@ -125,7 +128,8 @@ Namespace Namespace::Connect(const std::string& nameSpace, const std::string& se
 patterns::EnumeratorPtr<ClassObject> Namespace::ExecQuery(const std::string& query, std::uint64_t batchSize) const {
   std::shared_ptr<platform::WbemEnumeratorInterface> enumerator;
   const platform::HRESULT hr = instance()->ExecQuery("WQL", query, platform::WBEM_FLAG_FORWARD_ONLY, enumerator);
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kQueryMessage, {query, GetErrorText(hr)});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiQueryFailed, {query, GetErrorText(hr)});
   return wmi_namespace::Adapt(*this, std::move(enumerator), batchSize);
 }
 
@@ -134,17 +138,19 @@ patterns::EnumeratorPtr<ClassObject> Namespace::CreateInstanceEnum(const std::st
   std::shared_ptr<platform::WbemEnumeratorInterface> enumerator;
   const platform::HRESULT hr =
       instance()->CreateInstanceEnum(className, platform::WBEM_FLAG_FORWARD_ONLY, enumerator);
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kQueryMessage, {className, GetErrorText(hr)});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiQueryFailed, {className, GetErrorText(hr)});
   return wmi_namespace::Adapt(*this, std::move(enumerator), batchSize);
 }
 
 ClassObject Namespace::GetObject(const std::string& path) const {
   if (!csl::isValidUtf8(path)) {
-    patterns::ThrowError(kPlibFacility, kFreeTextMessage, {"Could not convert UTF-8 to UCS-2"});
+    patterns::ThrowError(kPlibFacility, msg::kFreeText, {"Could not convert UTF-8 to UCS-2"});
   }
   std::shared_ptr<platform::WbemClassObjectInterface> object;
   const platform::HRESULT hr = instance()->GetObject(path, 0, object);
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kGetObjectMessage, {path, GetErrorText(hr)});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiGetObjectFailed, {path, GetErrorText(hr)});
   ClassObject result(std::move(object));
   CopySecurityTo(result);
   return result;
@@ -155,7 +161,8 @@ ClassObject Namespace::ExecMethod(const std::string& path, const std::string& me
   std::shared_ptr<platform::WbemClassObjectInterface> out;
   const platform::HRESULT hr = instance()->ExecMethod(path, method, 0, inParameters.pointer(), out);
   if (platform::Failed(hr)) {
-    patterns::ThrowError(kHypvFacility, kExecMethodMessage, {method, path, GetErrorText(hr)});
+    patterns::ThrowError(kHypvFacility, msg::kWmiExecMethodFailed,
+                         {method, path, GetErrorText(hr)});
   }
   ClassObject result(std::move(out));
   CopySecurityTo(result);

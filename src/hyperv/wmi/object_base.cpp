@@ -1,5 +1,6 @@
 #include "hyperv/wmi/object_base.h"
 
+#include "csl/message_ids.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/plib_error.h"
@@ -13,9 +14,11 @@ void ObjectBase::CopySecurityTo(ObjectBase& target) const {
   if (destination == nullptr) return;
   platform::SecurityBlanket blanket;
   platform::HRESULT hr = source->QueryBlanket(blanket);
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kQueryBlanketMessage, {GetErrorText(hr)});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiQueryBlanketFailed, {GetErrorText(hr)});
   hr = destination->SetBlanket(blanket, identity_.get());
-  if (platform::Failed(hr)) patterns::ThrowError(kHypvFacility, kProxySecurityMessage, {GetErrorText(hr)});
+  if (platform::Failed(hr))
+    patterns::ThrowError(kHypvFacility, msg::kWmiProxySecurityFailed, {GetErrorText(hr)});
   target.identity_ = identity_;
 }
 

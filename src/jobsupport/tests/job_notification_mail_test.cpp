@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "csl/client_directory.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "platform/event_log.h"
 #include "smtp_peer.h"
@@ -43,9 +44,9 @@ class JobMailTest : public ::testing::Test {
   static JobStatistics Counts(std::uint64_t errors, std::uint64_t warnings) {
     JobStatistics st;
     st.counters[0] = errors;
-    st.messageNumbers[0] = errors ? 10901 : 0;
+    st.messageNumbers[0] = errors ? msg::kErrorCount : 0;
     st.counters[1] = warnings;
-    st.messageNumbers[1] = warnings ? 10902 : 0;
+    st.messageNumbers[1] = warnings ? msg::kWarningCount : 0;
     return st;
   }
 
@@ -149,12 +150,15 @@ class JobMailTrace : public csl::TraceFormatter, public csl::TraceWriter {
 TEST_F(JobMailTest, FailedNotificationMailIsTraced) {
   JobMailTrace trace;
   auto settings = std::make_shared<NotificationMailSettings>();
-  const std::vector<I18NMessage::Message> body{I18NMessage::Message(7521)};
-  EXPECT_TRUE(sendNotificationMail(settings, I18NMessage::Message(7521), body));
+  const std::vector<I18NMessage::Message> body{
+      I18NMessage::Message(msg::kJobCompletedSuccessfully)};
+  EXPECT_TRUE(
+      sendNotificationMail(settings, I18NMessage::Message(msg::kJobCompletedSuccessfully), body));
   EXPECT_EQ(trace.written, "");
   settings->mailOnError = true;
   settings->recipients = "ops@example.test";
-  EXPECT_FALSE(sendNotificationMail(settings, I18NMessage::Message(7521), body));
+  EXPECT_FALSE(
+      sendNotificationMail(settings, I18NMessage::Message(msg::kJobCompletedSuccessfully), body));
   EXPECT_EQ(trace.written, "sendNotificationMail: Sending Email Notification failed\n");
 }
 
@@ -165,12 +169,12 @@ TEST(JobMailText, ElapsedTimeAndCounterMessages) {
   JobStatistics st;
   st.counters[0] = 9;  // not meaningful: its message number is 0
   st.counters[4] = 7;
-  st.messageNumbers[4] = 10903;
+  st.messageNumbers[4] = msg::kDeferredObjectCount;
   EXPECT_EQ(st.Count(0), 0u);
   std::vector<I18NMessage::Message> lines;
   EXPECT_EQ(statisticsToMessages(st, "BKUP", &lines), 1);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].GetNumber(), 10903);
+  EXPECT_EQ(lines[0].GetNumber(), msg::kDeferredObjectCount);
   EXPECT_EQ(statisticsToMessages(st, "BKUP", nullptr), 0);
 }
 

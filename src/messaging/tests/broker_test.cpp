@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "messaging/message_frame.h"
 #include "messaging/tests/broker_fixture.h"
 #include "messaging/zmq_socket.h"
@@ -61,9 +62,9 @@ TEST_F(BrokerTest, UndeliverableRequestsAndFailingHandlersComeBackAsErrors) {
     std::string to, service, text;
     int error;
   };
-  for (const Case& c : std::vector<Case>{{"_nobody", "Echo", "x", 9838},
-                                         {"_server", "Missing", "x", 9839},
-                                         {"_server", "Echo", "throw", 9933}}) {
+  for (const Case& c : std::vector<Case>{{"_nobody", "Echo", "x", msg::kNoSuchClient},
+                                         {"_server", "Missing", "x", msg::kNoSuchService},
+                                         {"_server", "Echo", "throw", msg::kServiceFailed}}) {
     SCOPED_TRACE(c.to + "/" + c.service + "/" + c.text);
     auto callback = Request(*requester, c.to, c.service, c.text);
     ASSERT_TRUE(callback->Wait());
@@ -93,9 +94,9 @@ TEST_F(BrokerTest, TimedOutRequestFailsOnceAndItsLateReplyIsLogged) {
   auto callback = std::make_shared<RecordingCallback>();
   requester->RequestAsyncTimeout("_server", "Gate", "q", 1, 0, callback);
   ASSERT_TRUE(callback->Wait());
-  EXPECT_EQ(callback->error, 9931);
+  EXPECT_EQ(callback->error, msg::kRequestTimedOut);
   gate->waiter.Change([&] { gate->open = true; });
-  ASSERT_TRUE(f.xlog.WaitForNumber(9932));
+  ASSERT_TRUE(f.xlog.WaitForNumber(msg::kUnexpectedReply));
   EXPECT_EQ(callback->completions, 1);
 }
 
@@ -167,7 +168,7 @@ TEST_F(BrokerTest, ClientRefusesEnvelopesOfAnotherVersionAndForgedAnswers) {
   EXPECT_EQ(error.sender, "_server");
   const std::string payload(error.payload.begin(), error.payload.end());
   EXPECT_NE(payload.find("\"Id\":9938"), std::string::npos) << payload;
-  ASSERT_TRUE(f.xlog.WaitForNumber(9937));
+  ASSERT_TRUE(f.xlog.WaitForNumber(msg::kRequestVersionUnsupported));
   EXPECT_TRUE(echo->LastSender().empty());
 
   // A reply from someone the request did not go to is ignored.
@@ -276,7 +277,9 @@ TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
     requester->RequestAsyncTimeout("worker-a", "Echo", "after", 5, 2000, callback);
     ASSERT_TRUE(callback->Wait());
     if (callback->replied) break;
-    EXPECT_TRUE(callback->error == 9930 || callback->error == 9931) << callback->error;
+    EXPECT_TRUE(callback->error == msg::kBrokerConnectionReset ||
+                callback->error == msg::kRequestTimedOut)
+        << callback->error;
   }
   EXPECT_EQ(callback->reply, "echo:after");
   EXPECT_TRUE(f.trace.Has("Connection to \"worker-a\" has been reset."));
@@ -348,7 +351,7 @@ TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) 
   reply.version = LEGACY_FRAME_VERSION;
   raw.Send(reply);
   ASSERT_TRUE(first->Wait());
-  EXPECT_EQ(first->error, 9935);
+  EXPECT_EQ(first->error, msg::kReplyVersionUnsupported);
   const auto& parameters = first->errorMessage.GetParameters();
   ASSERT_EQ(parameters.size(), 3u);
   EXPECT_EQ(parameters[0].GetText(), "_raw");
@@ -373,7 +376,7 @@ TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) 
   unreadable.payload = {'{', 'x'};
   raw.Send(unreadable);
   ASSERT_TRUE(fourth->Wait());
-  EXPECT_EQ(fourth->error, 8383);
+  EXPECT_EQ(fourth->error, msg::kFreeText);
 }
 
 }  // namespace
@@ -418,7 +421,7 @@ TEST_F(BrokerTest, ABusyPortFailsStartBeforeAnySocketExists) {
     FAIL() << "no error";
   } catch (const VI18NError& e) {
     ASSERT_NE(e.GetMessage(), nullptr);
-    EXPECT_EQ(e.GetMessage()->GetNumber(), 9055);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kBrokerPortUnavailable);
     EXPECT_EQ(e.GetMessage()->GetSeverity(), 4);
     EXPECT_EQ(e.GetMessage()->GetParameters()[0].GetText(), std::to_string(configuration.port));
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "csl/message_ids.h"
 #include "messaging/broker_mock.h"
 #include "messaging/tvo_error.h"
 
@@ -25,7 +26,7 @@ class LoopbackBroker : public mocks::BrokerMock {
     requests.push_back(std::make_shared<VectorMessage>(data, size));
     auto handler = handlers[service].lock();
     if (!up || !handler) {
-      callback->OnRequestError(MakeTvoError(9931));
+      callback->OnRequestError(MakeTvoError(msg::kRequestTimedOut));
       return;
     }
     std::shared_ptr<MessageInterface> reply;

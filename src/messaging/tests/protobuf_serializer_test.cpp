@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "messaging/tests/test_support.h"
 
@@ -176,7 +177,7 @@ TEST_F(SerializerTest, EveryDeserializeRejectsGarbage) {
       call();
       ADD_FAILURE() << "no error";
     } catch (const VI18NError& e) {
-      EXPECT_EQ(e.GetMessage()->GetNumber(), 4169);
+      EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kMessageUnparsable);
       EXPECT_EQ(e.GetMessage()->GetFacility(), "SYST");
       EXPECT_EQ(e.GetMessage()->GetParameters().at(0).GetText(), "tavro::ProtobufSerializer::Deserialize");
     }

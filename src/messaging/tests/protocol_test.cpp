@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "messaging/openssl_context.h"
 #include "messaging/passthrough_protocol.h"
 #include "messaging/tests/test_support.h"
@@ -130,7 +130,7 @@ TEST_F(TLSProtocolTest, ServerRefusesPlainTextAsFirstData) {
   const std::string plain = "GET / HTTP/1.0\r\n\r\n";
   MessageWrapper m(plain.data(), plain.size());
   EXPECT_FALSE(server.ReceiveData(m));
-  ASSERT_TRUE(xlog.WaitForNumber(9997));
+  ASSERT_TRUE(xlog.WaitForNumber(msg::kUnexpectedMessageForm));
   EXPECT_EQ(xlog.Snapshot()[0].GetSeverity(), 2);
   EXPECT_TRUE(trace.Has("Client failed to properly initiate TLS session"));
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "messaging/broker_mock.h"
 #include "messaging/synchronous_request_callback.h"
@@ -29,13 +30,13 @@ TEST(SynchronousRequestCallback, ReplyBeforeWaitAndEmptyReply) {
 TEST(SynchronousRequestCallback, ErrorIsRethrownByEveryWaitAndWins) {
   auto callback = std::make_shared<SynchronousRequestCallback>();
   callback->OnReply("x", 1);
-  callback->OnRequestError(MakeTvoError(9838));
+  callback->OnRequestError(MakeTvoError(msg::kNoSuchClient));
   for (int i = 0; i < 2; ++i) {
     try {
       i == 0 ? callback->WaitForReply() : callback->WaitForReplyOrTimeout(1);
       FAIL();
     } catch (const VI18NError& e) {
-      EXPECT_EQ(e.GetMessage()->GetNumber(), 9838);
+      EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kNoSuchClient);
       EXPECT_EQ(e.GetMessage()->GetFacility(), "TVO ");
     }
   }

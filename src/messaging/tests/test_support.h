@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/lifetime_manager.h"
@@ -150,7 +151,8 @@ class RecordingStrategy : public patterns::ExceptionStrategyInterface {
 inline std::string ErrorText(const VI18NError& error) {
   const I18NMessage::Message* m = error.GetMessage();
   if (m == nullptr) return "";
-  if (m->GetNumber() == 8383 && !m->GetParameters().empty()) return m->GetParameters()[0].GetText();
+  if (m->GetNumber() == msg::kFreeText && !m->GetParameters().empty())
+    return m->GetParameters()[0].GetText();
   return std::to_string(m->GetNumber());
 }
 

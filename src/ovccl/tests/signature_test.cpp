@@ -1,13 +1,13 @@
 #include "ovccl/signature.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <memory>
 #include <random>
 #include <string>
 
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "ovccl/list_file.h"
 #include "ovccl/tests/test_support.h"
@@ -117,13 +117,13 @@ TEST(ListFileTest, FailuresAreUtilErrors) {
   } catch (const VI18NError& e) {
     ASSERT_TRUE(e.HasMessage());
     EXPECT_EQ(e.GetMessage()->GetFacility(), "UTIL");
-    EXPECT_EQ(e.GetMessage()->GetNumber(), 4145);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kFileCreateFailed);
   }
   try {
     readListFile(map, folder.path());
     ADD_FAILURE() << "no error";
   } catch (const VI18NError& e) {
-    EXPECT_EQ(e.GetMessage()->GetNumber(), 4144);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kFileOpenFailed);
   }
   EXPECT_EQ(map.size(), 1u);
   // A written file replaces the old one whole and leaves no temporary behind.

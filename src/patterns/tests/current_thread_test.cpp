@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "csl/message_ids.h"
 #include "patterns/wait_aborted_exception.h"
 
 namespace patterns {
@@ -18,7 +19,7 @@ void ExpectAborted(CurrentThread& thread, std::int32_t seconds) {
     thread.Sleep(seconds);
     FAIL() << "no error";
   } catch (const WaitAbortedException& error) {
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 8383);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kFreeText);
     EXPECT_EQ(error.GetMessage()->GetParameters().at(0).GetText(),
               "The wait was aborted because the application is shutting down.");
   }

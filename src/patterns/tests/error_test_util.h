@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "patterns/plib_error.h"
 
 namespace patterns::testing {
@@ -43,7 +44,7 @@ template <typename F>
 std::string CatchPlibText(F&& call) {
   ErrorInfo info = CatchError(std::forward<F>(call));
   EXPECT_EQ(info.facility, "PLIB");
-  EXPECT_EQ(info.number, kFreeTextMessage);
+  EXPECT_EQ(info.number, msg::kFreeText);
   EXPECT_EQ(info.params.size(), 1u);
   return info.params.empty() ? std::string() : info.params[0];
 }

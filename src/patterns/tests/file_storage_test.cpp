@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "csl/message_ids.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
 #include "patterns/tests/temp_folder.h"
@@ -96,7 +97,7 @@ TEST(FileStorageTest, CreatesRootAndParents) {
 
   Put(temp / "file", "x");
   auto info = CatchError([&] { FileStorage(temp / "file/sub/dir"); });
-  EXPECT_EQ(info.number, 9982);
+  EXPECT_EQ(info.number, msg::kNotAFolder);
   EXPECT_EQ(info.params, std::vector<std::string>{temp / "file/"});
 
   const std::string program = ProgramFolder();
@@ -152,10 +153,20 @@ TEST(FileStorageTest, NameValidation) {
     std::string position;  // empty for 9980
   };
   const Case resource_cases[] = {
-      {"", 9979, "0"},      {".", 9979, "0"},      {"..", 9979, "0"},     {"a/b", 9979, "1"},
-      {"a\\b", 9979, "1"},  {"x:", 9979, "1"},     {"ab*", 9979, "2"},    {"?", 9979, "0"},
-      {"\"q\"", 9979, "0"}, {"<", 9979, "0"},      {">", 9979, "0"},      {"|", 9979, "0"},
-      {"tab\t", 9979, "3"}, {std::string("nul\0x", 5), 9979, "3"},
+      {"", msg::kNameCharacterNotAllowed, "0"},
+      {".", msg::kNameCharacterNotAllowed, "0"},
+      {"..", msg::kNameCharacterNotAllowed, "0"},
+      {"a/b", msg::kNameCharacterNotAllowed, "1"},
+      {"a\\b", msg::kNameCharacterNotAllowed, "1"},
+      {"x:", msg::kNameCharacterNotAllowed, "1"},
+      {"ab*", msg::kNameCharacterNotAllowed, "2"},
+      {"?", msg::kNameCharacterNotAllowed, "0"},
+      {"\"q\"", msg::kNameCharacterNotAllowed, "0"},
+      {"<", msg::kNameCharacterNotAllowed, "0"},
+      {">", msg::kNameCharacterNotAllowed, "0"},
+      {"|", msg::kNameCharacterNotAllowed, "0"},
+      {"tab\t", msg::kNameCharacterNotAllowed, "3"},
+      {std::string("nul\0x", 5), msg::kNameCharacterNotAllowed, "3"},
   };
   const std::vector<std::function<void(const std::string&)>> resource_ops = {
       [&](const std::string& n) { storage.DeleteResource(n); },
@@ -184,7 +195,7 @@ TEST(FileStorageTest, NameValidation) {
   }
   for (const auto& op : container_ops) {
     auto info = CatchError([&] { op(".hidden"); });
-    EXPECT_EQ(info.number, 9980);
+    EXPECT_EQ(info.number, msg::kNameBeginsWithDot);
     EXPECT_EQ(info.params, std::vector<std::string>{".hidden"});
   }
   // The root and its files survive every refused name.
@@ -233,19 +244,20 @@ TEST(FileStorageTest, ResourcesAndQueries) {
   EXPECT_TRUE(fs::is_directory(temp / "sub"));
   EXPECT_FALSE(storage.QueryResource("sub").has_value());
   Put(temp / "plain", "p");
-  EXPECT_EQ(CatchError([&] { storage.OpenAdvancedContainer("plain"); }).number, 9982);
+  EXPECT_EQ(CatchError([&] { storage.OpenAdvancedContainer("plain"); }).number, msg::kNotAFolder);
   // An open reader keeps the file from being deleted.
-  EXPECT_EQ(CatchError([&] { storage.DeleteResource("r.cfg"); }).number, 9985);
+  EXPECT_EQ(CatchError([&] { storage.DeleteResource("r.cfg"); }).number, msg::kFileDeleteFailed);
   in.reset();
   EXPECT_TRUE(storage.DeleteResource("r.cfg"));
   EXPECT_FALSE(fs::exists(temp / "r.cfg"));
 
   // A writer keeps other writers out, readers still read.
   auto writer = storage.CreateResource("busy");
-  EXPECT_EQ(CatchError([&] { storage.CreateResource("busy"); }).number, 9688);
-  EXPECT_EQ(CatchError([&] { storage.OpenResourceReadWrite("busy"); }).number, 9688);
+  EXPECT_EQ(CatchError([&] { storage.CreateResource("busy"); }).number, msg::kFileOpenModeFailed);
+  EXPECT_EQ(CatchError([&] { storage.OpenResourceReadWrite("busy"); }).number,
+            msg::kFileOpenModeFailed);
   EXPECT_NE(storage.OpenResource("busy"), nullptr);
-  EXPECT_EQ(CatchError([&] { storage.DeleteResource("busy"); }).number, 9985);
+  EXPECT_EQ(CatchError([&] { storage.DeleteResource("busy"); }).number, msg::kFileDeleteFailed);
   writer.reset();
   EXPECT_TRUE(storage.DeleteResource("busy"));
 
@@ -256,7 +268,7 @@ TEST(FileStorageTest, ResourcesAndQueries) {
   EXPECT_EQ(Slurp(temp / "state.cfg"), "v1");
 
   fs::remove_all(temp.path());
-  EXPECT_EQ(CatchError([&] { storage.DeleteResource("x"); }).number, 9985);
+  EXPECT_EQ(CatchError([&] { storage.DeleteResource("x"); }).number, msg::kFileDeleteFailed);
   EXPECT_TRUE(Drain<std::string>(*storage.EnumerateResources()).empty());
   EXPECT_EQ(CatchPlibText([&] { storage.QueryResource("x"); }),
             "Failed to query attributes of file '" + temp.path() +
@@ -283,7 +295,7 @@ TEST(FileStorageTest, DeleteContainer) {
   EXPECT_TRUE(storage.DeleteContainer("linked"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "root/linked")));
   EXPECT_EQ(Slurp(temp / "outside/precious"), "p");
-  EXPECT_EQ(CatchError([&] { storage.DeleteContainer(""); }).number, 9979);
+  EXPECT_EQ(CatchError([&] { storage.DeleteContainer(""); }).number, msg::kNameCharacterNotAllowed);
   EXPECT_TRUE(fs::is_directory(temp / "root"));
 }
 
@@ -330,7 +342,7 @@ TEST(FileStorageTest, MoveAndCopy) {
   EXPECT_FALSE(fs::exists(temp / "s/a"));
   EXPECT_EQ(Slurp(temp / "t/b"), "A");
   auto info = CatchError([&] { storage.MoveResource("gone", to, "c", false); });
-  EXPECT_EQ(info.number, 9987);
+  EXPECT_EQ(info.number, msg::kMoveFailed);
   EXPECT_EQ(info.params.size(), 3u);
 
   MapStorage memory;
@@ -448,7 +460,7 @@ TEST(FileStreamTimesTest, LastWriteTimeRoundTrips) {
   f.SetLastWriteTime(zoned);
   EXPECT_EQ(f.GetLastWriteTime().hour, 22);
 
-  EXPECT_EQ(CatchError([&] { f.SetCreationTime(when); }).number, 9996);
+  EXPECT_EQ(CatchError([&] { f.SetCreationTime(when); }).number, msg::kFileTimesUnchangeable);
   isotime bad = when;
   bad.month = 13;
   try {

@@ -1,7 +1,7 @@
 #include "patterns/win/file_stream.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "csl/message_ids.h"
 #include "patterns/tests/error_test_util.h"
 #include "patterns/tests/temp_folder.h"
 #include "patterns/transacted_file_writer.h"
@@ -34,7 +35,7 @@ TEST(FileStreamTest, OpenModes) {
   TempFolder temp;
   const std::string path = temp / "f";
   auto error = CatchError([&] { FileStream(path, OpenExisting, 0); });
-  EXPECT_EQ(error.number, 9688);
+  EXPECT_EQ(error.number, msg::kFileOpenModeFailed);
   EXPECT_EQ(error.params,
             (std::vector<std::string>{path, "3", "0", "No such file or directory"}));
   {
@@ -66,7 +67,8 @@ TEST(FileStreamTest, OpenModes) {
 
   EXPECT_EQ(CatchPlibText([&] { FileStream(temp / "bad\xff", OpenAlways, 0); }),
             "Failed to translate the path '" + (temp / "bad\xff") + "' to Unicode.");
-  EXPECT_EQ(CatchError([&] { FileStream(temp.path(), OpenExisting, 0); }).number, 9688);
+  EXPECT_EQ(CatchError([&] { FileStream(temp.path(), OpenExisting, 0); }).number,
+            msg::kFileOpenModeFailed);
 }
 
 TEST(FileStreamTest, ReadSeekAndSize) {
@@ -87,7 +89,8 @@ TEST(FileStreamTest, ReadSeekAndSize) {
   f.SetSize(4);
   EXPECT_EQ(f.GetPosition(), 7u);
   EXPECT_EQ(f.GetSize(), 4u);
-  EXPECT_EQ(CatchError([&] { f.Seek(-100, SeekOrigin::Begin); }).number, 9693);
+  EXPECT_EQ(CatchError([&] { f.Seek(-100, SeekOrigin::Begin); }).number,
+            msg::kFileSeekFailedReason);
   f.Flush();
 
   // A copy shares the position of the open file.
@@ -98,7 +101,7 @@ TEST(FileStreamTest, ReadSeekAndSize) {
   EXPECT_EQ(f.GetPosition(), 3u);
 
   FileStream reader(temp / "f", OpenExisting, FileOpenShareWrite);
-  EXPECT_EQ(CatchError([&] { reader.Write("x", 1); }).number, 9694);
+  EXPECT_EQ(CatchError([&] { reader.Write("x", 1); }).number, msg::kFileWriteFailedReason);
 }
 
 TEST(FileStreamTest, SharingBetweenOpens) {
@@ -123,7 +126,7 @@ TEST(FileStreamTest, SharingBetweenOpens) {
     } catch (const VI18NError& e) {
       opened = false;
       auto info = patterns::testing::InfoOf(e);
-      EXPECT_EQ(info.number, 9688);
+      EXPECT_EQ(info.number, msg::kFileOpenModeFailed);
       EXPECT_EQ(info.params.at(3), kSharing);
     }
     EXPECT_EQ(opened, c.allowed) << c.first << " then " << c.second;
@@ -133,7 +136,8 @@ TEST(FileStreamTest, SharingBetweenOpens) {
   FileStream writer(path, OpenExisting, W);
   EXPECT_TRUE(IsFileOpen(path));
   // A refused CreateAlways does not truncate.
-  EXPECT_EQ(CatchError([&] { FileStream(path, CreateAlways, W); }).number, 9688);
+  EXPECT_EQ(CatchError([&] { FileStream(path, CreateAlways, W); }).number,
+            msg::kFileOpenModeFailed);
   EXPECT_EQ(Slurp(path), "data");
 }
 
@@ -142,14 +146,15 @@ TEST(FileStreamTest, DeleteOnCloseAndRename) {
   const std::string path = temp / "f";
   {
     FileStream plain(path, CreateNew, FileOpenWrite);
-    EXPECT_EQ(CatchError([&] { plain.SetDeleteOnClose(true); }).number, 9856);
-    EXPECT_EQ(CatchError([&] { plain.Rename(temp / "g", true); }).number, 9859);
+    EXPECT_EQ(CatchError([&] { plain.SetDeleteOnClose(true); }).number,
+              msg::kFileNotOpenForDeletion);
+    EXPECT_EQ(CatchError([&] { plain.Rename(temp / "g", true); }).number, msg::kFileRenameFailed);
   }
   Put(temp / "other", "other");
   {
     FileStream f(path, OpenExisting, FileOpenWrite | FileOpenDeleteAccess);
     auto info = CatchError([&] { f.Rename(temp / "other", false); });
-    EXPECT_EQ(info.number, 9859);
+    EXPECT_EQ(info.number, msg::kFileRenameFailed);
     EXPECT_EQ(info.params, (std::vector<std::string>{temp / "other", "File exists"}));
     EXPECT_EQ(CatchError([&] { f.Rename("bad\xfe", false); }).params,
               std::vector<std::string>{"bad\xfe"});
@@ -216,7 +221,7 @@ TEST(TransactedFileWriterTest, CommitAndRollback) {
   {
     TransactedFileWriter writer(CreateFileStream, temp / "dir");
     writer.Write("data", 4);
-    EXPECT_EQ(CatchError([&] { writer.Commit(); }).number, 9859);
+    EXPECT_EQ(CatchError([&] { writer.Commit(); }).number, msg::kFileRenameFailed);
   }
   EXPECT_EQ(Names(temp.path()), (std::set<std::string>{"dir", "state.cfg"}));
 }

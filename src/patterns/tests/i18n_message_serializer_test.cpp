@@ -7,6 +7,7 @@
 #include <string>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
@@ -32,7 +33,7 @@ Message Read(I18NMessageSerializerInterface& serializer, const std::string& text
 }
 
 Message Sample() {
-  Message m(9954, "PLIB", 2, Parameter("C:/Data"));
+  Message m(msg::kFolderChangesLost, "PLIB", 2, Parameter("C:/Data"));
   m.SetUser("operator");
   m.SetFunction("Watch");
   m.SetOrigin("Ostravel");
@@ -54,7 +55,7 @@ TEST(JSONI18NMessageSerializer, WritesExactlyTheMembersCompactly) {
   json_object_foreach(root, key, value) names.insert(key);
   EXPECT_EQ(names, (std::set<std::string>{"Id", "Component", "Function", "Username", "Severity",
                                           "Time", "Origin", "Parameters"}));
-  EXPECT_EQ(json_integer_value(json_object_get(root, "Id")), 9954);
+  EXPECT_EQ(json_integer_value(json_object_get(root, "Id")), msg::kFolderChangesLost);
   EXPECT_STREQ(json_string_value(json_object_get(root, "Component")), "PLIB");
   EXPECT_EQ(json_integer_value(json_object_get(root, "Severity")), 2);
   EXPECT_STREQ(json_string_value(json_object_get(root, "Time")),
@@ -151,21 +152,25 @@ TEST(JSONI18NMessageSerializer, BadContentErrors) {
     std::vector<std::string> params;
   };
   const Case cases[] = {
-      {"not json", 9989, {"1", "3"}},  // jansson's line and column
-      {"[1,2]", 9991, {"Id"}},
-      {R"({"Id":"1",)" + good + R"(,"Severity":1})", 9991, {"Id"}},
-      {R"({"Id":1,)" + good + R"(,"Severity":"W"})", 9991, {"Severity"}},
+      {"not json", msg::kJsonUnreadable, {"1", "3"}},  // jansson's line and column
+      {"[1,2]", msg::kJsonMemberNotInteger, {"Id"}},
+      {R"({"Id":"1",)" + good + R"(,"Severity":1})", msg::kJsonMemberNotInteger, {"Id"}},
+      {R"({"Id":1,)" + good + R"(,"Severity":"W"})", msg::kJsonMemberNotInteger, {"Severity"}},
       {R"({"Id":1,"Component":5,"Function":"","Username":"","Severity":1,"Time":"","Origin":""})",
-       9990,
+       msg::kJsonMemberNotText,
        {"Component"}},
       {R"({"Id":1,"Component":"","Function":"","Username":"","Severity":1,"Time":""})",
-       9990,
+       msg::kJsonMemberNotText,
        {"Origin"}},
-      {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":{}})", 9992, {"Parameters"}},
+      {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":{}})",
+       msg::kJsonMemberNotList,
+       {"Parameters"}},
       {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":["a",true]})",
-       9993,
+       msg::kJsonBadParameter,
        {"1", "Parameters"}},
-      {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":[{"Id":"x"}]})", 9991, {"Id"}},
+      {R"({"Id":1,)" + good + R"(,"Severity":1,"Parameters":[{"Id":"x"}]})",
+       msg::kJsonMemberNotInteger,
+       {"Id"}},
   };
   JSONI18NMessageSerializer serializer;
   for (const Case& c : cases) {

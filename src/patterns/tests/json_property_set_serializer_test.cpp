@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
@@ -46,7 +47,7 @@ std::string BadDataText(const std::function<void()>& call) {
     call();
   } catch (const BadDataException& e) {
     auto info = testing::InfoOf(e);
-    EXPECT_EQ(info.number, 8383);
+    EXPECT_EQ(info.number, msg::kFreeText);
     return info.params.empty() ? "" : info.params[0];
   }
   ADD_FAILURE() << "no BadDataException";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/tests/temp_folder.h"
@@ -166,10 +167,9 @@ TEST(ObservableFileStorage, OverflowIsAWarningAndTheWatchGoesOn) {
     std::ofstream(folder / ("f" + std::to_string(i)));
   }
   slow->Release();
-  constexpr int kNotificationsLost = 9954;
-  for (int i = 0; i < 500 && !log.Has(kNotificationsLost, 2); ++i)
+  for (int i = 0; i < 500 && !log.Has(msg::kFolderChangesLost, 2); ++i)
     std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(log.Has(kNotificationsLost, 2));
+  EXPECT_TRUE(log.Has(msg::kFolderChangesLost, 2));
   Shell(folder, "touch after");
   EXPECT_TRUE(slow->WaitFor("RC:after"));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/sockets_dns.h"
 #include "patterns/win/embedded_resource.h"
@@ -109,7 +110,7 @@ TEST(LoadEmbeddedResourceTest, FindsRegisteredDataAndNamesMissingAndEmptyIds) {
       win::LoadEmbeddedResource(c.id);
       ADD_FAILURE() << c.id;
     } catch (const VI18NError& error) {
-      EXPECT_EQ(error.GetMessage()->GetNumber(), 8383);
+      EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kFreeText);
       EXPECT_EQ(FreeText(error).rfind(c.prefix, 0), 0u) << FreeText(error);
       EXPECT_GT(FreeText(error).size(), c.prefix.size());  // the system's text follows
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "csl/message_ids.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/tests/error_test_util.h"
 
@@ -37,7 +38,7 @@ TEST(PropertyValueTest, KindNames) {
   for (int bad : {7, -1}) {
     auto info = CatchError([&] { PropertyValueKindName(bad); });
     EXPECT_EQ(info.facility, "OSTV");
-    EXPECT_EQ(info.number, 8383);
+    EXPECT_EQ(info.number, msg::kFreeText);
     EXPECT_EQ(info.params, std::vector<std::string>{"Invalid enumeration value"});
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 
 namespace patterns {
@@ -99,7 +100,7 @@ TEST(SocketsDNSTest, UnresolvableNamesRaiseTheirErrorsWithTheResolversCode) {
     dns.GetHostName("no-such-host.invalid", false);
     FAIL() << "no error";
   } catch (const VI18NError& error) {
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 8383);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kFreeText);
     EXPECT_EQ(error.GetMessage()->GetParameters().at(0).GetText(),
               "Failed to get address information for 'no-such-host.invalid' (error code " +
                   std::to_string(EAI_NONAME) + ").");

@@ -6,10 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/message_parser.h"
+#include "memory_text.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/fake_clock.h"
-#include "memory_text.h"
 
 namespace patterns {
 namespace {
@@ -23,7 +24,7 @@ TEST(StreamXLogWriter, StampsTheTimeOfWritingOnEachLine) {
   MemoryStream stream;
   FakeClock clock(At(2030, 7, 1, 12, 30, 0, 120));
   StreamXLogWriter writer(stream, clock);
-  I18NMessage::Message message(9587, "NONE", 1, I18NMessage::Parameter("x"));
+  I18NMessage::Message message(msg::kServiceStarting, "NONE", 1, I18NMessage::Parameter("x"));
   message.SetTime(VDateTime(At(2001, 1, 1, 0, 0, 0)));
   writer.Write(message);
   const std::string stamp = VDateTime(At(2030, 7, 1, 12, 30, 0, 120)).ToIsoString();

@@ -11,9 +11,10 @@
 #include <ctime>
 #include <vector>
 
+#include "csl/message_ids.h"
+#include "csl/utf8.h"
 #include "patterns/plib_error.h"
 #include "patterns/transacted_file_writer.h"
-#include "csl/utf8.h"
 #include "patterns/win/file_stream.h"
 #include "patterns/win/file_time.h"
 #include "platform/os_error.h"
@@ -28,17 +29,18 @@ std::string SystemText(int code) { return platform::formatOSError(code); }
 
 void ValidateResourceName(const std::string& name) {
   // "", "." and ".." would name the folder itself or its parent.
-  if (name.empty() || name == "." || name == "..") ThrowPlibError(9979, {name, std::uint64_t{0}});
+  if (name.empty() || name == "." || name == "..")
+    ThrowPlibError(msg::kNameCharacterNotAllowed, {name, std::uint64_t{0}});
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
-      ThrowPlibError(9979, {name, static_cast<std::uint64_t>(i)});
+      ThrowPlibError(msg::kNameCharacterNotAllowed, {name, static_cast<std::uint64_t>(i)});
   }
 }
 
 void ValidateContainerName(const std::string& name) {
   ValidateResourceName(name);
-  if (name[0] == '.') ThrowPlibError(9980, {name});
+  if (name[0] == '.') ThrowPlibError(msg::kNameBeginsWithDot, {name});
 }
 
 std::string WithSlash(std::string path) {
@@ -61,17 +63,18 @@ void CreateRoot(const std::string& root) {
     const std::string native = a == 0 ? prefix : TranslatePath(root.substr(0, a));
     struct stat st {};
     if (stat(native.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) ThrowPlibError(9982, {prefix});
+      if (!S_ISDIR(st.st_mode)) ThrowPlibError(msg::kNotAFolder, {prefix});
       break;
     }
-    if (errno != ENOENT && errno != ENOTDIR) ThrowPlibError(9983, {prefix, SystemText(errno)});
+    if (errno != ENOENT && errno != ENOTDIR)
+      ThrowPlibError(msg::kAttributesUnreadable, {prefix, SystemText(errno)});
     missing.push_back(prefix);
     if (a == 0) break;
     a = root.find_last_of('/', a - 1);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (mkdir(it->c_str(), kFolderMode) != 0 && errno != EEXIST)
-      ThrowPlibError(9984, {root, SystemText(errno)});
+      ThrowPlibError(msg::kFolderCreateFailed, {root, SystemText(errno)});
   }
 }
 
@@ -120,7 +123,7 @@ class DirectorySearch {
       if (dir_ == nullptr) {
         done_ = true;
         if (errno == ENOENT || errno == ENOTDIR) return false;
-        ThrowPlibError(9981, {SystemText(errno)});
+        ThrowPlibError(msg::kFolderListFailed, {SystemText(errno)});
       }
     }
     for (;;) {
@@ -131,7 +134,7 @@ class DirectorySearch {
         closedir(dir_);
         dir_ = nullptr;
         done_ = true;
-        if (code != 0) ThrowPlibError(9981, {SystemText(code)});
+        if (code != 0) ThrowPlibError(msg::kFolderListFailed, {SystemText(code)});
         return false;
       }
       name = entry->d_name;
@@ -165,7 +168,7 @@ class NameEnumerator {
     while (search_.Next(current_, is_folder)) {
       if (is_folder != folders_) continue;
       if (folders_ && current_[0] == '.') continue;
-      if (!csl::isValidUtf8(current_)) ThrowPlibError(9977);
+      if (!csl::isValidUtf8(current_)) ThrowPlibError(msg::kUnnamedNotUtf8);
       return true;
     }
     return false;
@@ -186,12 +189,12 @@ class MetadataEnumerator {
     bool is_folder = false;
     while (search_.Next(name, is_folder)) {
       if (is_folder != folders_ || name[0] == '.') continue;
-      if (!csl::isValidUtf8(name)) ThrowPlibError(9977);
+      if (!csl::isValidUtf8(name)) ThrowPlibError(msg::kUnnamedNotUtf8);
       struct statx st {};
       const std::string path = search_.Folder() + name;
       if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
         if (errno == ENOENT) continue;  // gone since it was listed
-        ThrowPlibError(9981, {SystemText(errno)});
+        ThrowPlibError(msg::kFolderListFailed, {SystemText(errno)});
       }
       current_ = InformationOf(name, st);
       return true;
@@ -233,7 +236,7 @@ std::string ProgramFolder() {
     if (static_cast<std::size_t>(n) < buffer.size()) {
       std::string path(buffer.data(), static_cast<std::size_t>(n));
       path.erase(path.find_last_of('/') + 1);
-      if (!csl::isValidUtf8(path)) ThrowPlibError(9977);
+      if (!csl::isValidUtf8(path)) ThrowPlibError(msg::kUnnamedNotUtf8);
       return WithSlash(path);
     }
     buffer.resize(buffer.size() * 3 / 2);
@@ -295,12 +298,12 @@ FileStorage::FileStorage(RelativeToProgram, const std::string& relative_path)
 bool FileStorage::DeleteResource(const std::string& name) {
   ValidateResourceName(name);
   const std::string path = TranslatePath(root_ + name);
-  if (IsFileOpen(path)) ThrowPlibError(9985, {root_ + name, kSharingViolation});
+  if (IsFileOpen(path)) ThrowPlibError(msg::kFileDeleteFailed, {root_ + name, kSharingViolation});
   if (unlink(path.c_str()) == 0) return true;
   const int code = errno;
   // A missing file is no error; a missing root folder is.
   if (code == ENOENT && IsFolder(root_)) return false;
-  ThrowPlibError(9985, {root_ + name, SystemText(code)});
+  ThrowPlibError(msg::kFileDeleteFailed, {root_ + name, SystemText(code)});
 }
 
 bool FileStorage::DeleteContainer(const std::string& name) {
@@ -310,7 +313,7 @@ bool FileStorage::DeleteContainer(const std::string& name) {
   struct stat link {};
   if (lstat(top.substr(0, top.size() - 1).c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     if (unlink(top.substr(0, top.size() - 1).c_str()) != 0)
-      ThrowPlibError(9986, {root_ + name, SystemText(errno)});
+      ThrowPlibError(msg::kFolderDeleteFailed, {root_ + name, SystemText(errno)});
     return true;
   }
   std::vector<std::unique_ptr<DirectorySearch>> stack;
@@ -328,9 +331,9 @@ bool FileStorage::DeleteContainer(const std::string& name) {
         stack.push_back(std::make_unique<DirectorySearch>(path + "/"));
         continue;
       }
-      if (IsFileOpen(path)) ThrowPlibError(9985, {path, kSharingViolation});
+      if (IsFileOpen(path)) ThrowPlibError(msg::kFileDeleteFailed, {path, kSharingViolation});
       if (unlink(path.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
-        ThrowPlibError(9985, {path, SystemText(errno)});
+        ThrowPlibError(msg::kFileDeleteFailed, {path, SystemText(errno)});
       continue;
     }
     const std::string folder = search.Folder().substr(0, search.Folder().size() - 1);
@@ -339,7 +342,7 @@ bool FileStorage::DeleteContainer(const std::string& name) {
     const int code = errno;
     if (stack.empty() && (code == ENOENT || code == ENOTDIR)) return false;
     if (!stack.empty() && (code == ENOENT || code == ENOTDIR)) continue;
-    ThrowPlibError(9986, {folder, SystemText(code)});
+    ThrowPlibError(msg::kFolderDeleteFailed, {folder, SystemText(code)});
   }
   return true;
 }
@@ -381,11 +384,12 @@ std::shared_ptr<AdvancedStorageInterface> FileStorage::OpenAdvancedContainer(
   const std::string path = TranslatePath(root_ + name);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) ThrowPlibError(9983, {root_ + name, SystemText(errno)});
+    if (errno != ENOENT)
+      ThrowPlibError(msg::kAttributesUnreadable, {root_ + name, SystemText(errno)});
     if (mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
-      ThrowPlibError(9984, {root_ + name, SystemText(errno)});
+      ThrowPlibError(msg::kFolderCreateFailed, {root_ + name, SystemText(errno)});
   } else if (!S_ISDIR(st.st_mode)) {
-    ThrowPlibError(9982, {root_ + name});
+    ThrowPlibError(msg::kNotAFolder, {root_ + name});
   }
   auto storage = std::make_shared<FileStorage>(root_ + name);
   return std::shared_ptr<AdvancedStorageInterface>(storage,
@@ -430,7 +434,7 @@ bool FileStorage::MoveResource(const std::string& name, StorageInterface& target
   const std::string source = TranslatePath(root_ + name);
   const std::string destination = TranslatePath(files->root_ + target_name);
   auto fail = [&](const std::string& text) {
-    ThrowPlibError(9987, {root_ + name, files->root_ + target_name, text});
+    ThrowPlibError(msg::kMoveFailed, {root_ + name, files->root_ + target_name, text});
   };
   if (IsFileOpen(source) || (overwrite && IsFileOpen(destination))) fail(kSharingViolation);
   int code = 0;

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "patterns/plib_error.h"
+#include "csl/message_ids.h"
 #include "csl/utf8.h"
+#include "patterns/plib_error.h"
 #include "patterns/win/file_time.h"
 #include "platform/os_error.h"
 
@@ -61,7 +62,7 @@ void WriteAll(int fd, const std::uint8_t* data, std::uint64_t count) {
   while (count != 0) {
     const ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowPlibError(9694, {platform::formatOSError(errno)});
+    if (n < 0) ThrowPlibError(msg::kFileWriteFailedReason, {platform::formatOSError(errno)});
     data += n;
     count -= static_cast<std::uint64_t>(n);
   }
@@ -98,7 +99,8 @@ FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t 
                        bool missing_ok) {
   const std::string native = TranslatePath(path);
   auto fail = [&](const std::string& text) {
-    ThrowPlibError(9688, {path, static_cast<int>(mode), static_cast<int>(flags), text});
+    ThrowPlibError(msg::kFileOpenModeFailed,
+                   {path, static_cast<int>(mode), static_cast<int>(flags), text});
   };
   const int access = (flags & FileOpenWrite) != 0 ? O_RDWR : O_RDONLY;
   int fd = -1;
@@ -161,7 +163,7 @@ FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t 
 }
 
 FileStream::FileStream(const FileStream& other) : fd_(fcntl(other.fd_, F_DUPFD_CLOEXEC, 0)), file_(other.file_) {
-  if (fd_ < 0) ThrowPlibError(9687, {platform::formatOSError(errno)});
+  if (fd_ < 0) ThrowPlibError(msg::kFileOpenFailedReason, {platform::formatOSError(errno)});
 }
 
 FileStream::~FileStream() { close(fd_); }
@@ -172,7 +174,7 @@ std::uint64_t FileStream::Read(void* buffer, std::uint64_t count) {
   while (done < count) {
     const ssize_t n = read(fd_, out + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowPlibError(9692, {platform::formatOSError(errno)});
+    if (n < 0) ThrowPlibError(msg::kFileReadFailedReason, {platform::formatOSError(errno)});
     if (n == 0) break;
     done += static_cast<std::uint64_t>(n);
   }
@@ -185,13 +187,14 @@ void FileStream::Write(const void* data, std::uint64_t count) {
 
 std::uint64_t FileStream::GetSize() {
   struct stat st {};
-  if (fstat(fd_, &st) != 0) ThrowPlibError(9690, {platform::formatOSError(errno)});
+  if (fstat(fd_, &st) != 0)
+    ThrowPlibError(msg::kFileAttributesUnreadable, {platform::formatOSError(errno)});
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::uint64_t FileStream::GetPosition() {
   const off_t position = lseek(fd_, 0, SEEK_CUR);
-  if (position < 0) ThrowPlibError(9691, {platform::formatOSError(errno)});
+  if (position < 0) ThrowPlibError(msg::kFilePositionUnreadable, {platform::formatOSError(errno)});
   return static_cast<std::uint64_t>(position);
 }
 
@@ -199,11 +202,13 @@ void FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET
                      : origin == SeekOrigin::End ? SEEK_END
                                                  : SEEK_CUR;
-  if (lseek(fd_, offset, whence) < 0) ThrowPlibError(9693, {platform::formatOSError(errno)});
+  if (lseek(fd_, offset, whence) < 0)
+    ThrowPlibError(msg::kFileSeekFailedReason, {platform::formatOSError(errno)});
 }
 
 void FileStream::SetSize(std::uint64_t size) {
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowPlibError(9860, {platform::formatOSError(errno)});
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    ThrowPlibError(msg::kFileResizeFailed, {platform::formatOSError(errno)});
 }
 
 void FileStream::Flush() {
@@ -214,7 +219,8 @@ void FileStream::Flush() {
 }
 
 void FileStream::SetDeleteOnClose(bool remove) {
-  if ((file_->flags & FileOpenDeleteAccess) == 0) ThrowPlibError(9856, {platform::formatOSError(EACCES)});
+  if ((file_->flags & FileOpenDeleteAccess) == 0)
+    ThrowPlibError(msg::kFileNotOpenForDeletion, {platform::formatOSError(EACCES)});
   std::lock_guard lock(file_->mutex);
   file_->remove = remove;
 }
@@ -223,13 +229,13 @@ void FileStream::SetDeleteOnClose(bool remove) {
 void FileStream::SetHidden(bool) {}
 
 void FileStream::Rename(const std::string& new_path, bool replace_existing) {
-  if (!csl::isValidUtf8(new_path)) ThrowPlibError(9689, {new_path});
+  if (!csl::isValidUtf8(new_path)) ThrowPlibError(msg::kNameNotUtf8, {new_path});
   if ((file_->flags & FileOpenDeleteAccess) == 0)
-    ThrowPlibError(9859, {new_path, platform::formatOSError(EACCES)});
+    ThrowPlibError(msg::kFileRenameFailed, {new_path, platform::formatOSError(EACCES)});
   std::lock_guard lock(file_->mutex);
   const unsigned flags = replace_existing ? 0 : RENAME_NOREPLACE;
   if (renameat2(AT_FDCWD, file_->path.c_str(), AT_FDCWD, new_path.c_str(), flags) != 0)
-    ThrowPlibError(9859, {new_path, platform::formatOSError(errno)});
+    ThrowPlibError(msg::kFileRenameFailed, {new_path, platform::formatOSError(errno)});
   file_->path = new_path;
 }
 
@@ -256,24 +262,26 @@ struct timespec ConvertIsoTime(const isotime& time) {
 std::optional<isotime> FileStream::GetCreationTime() {
   struct statx st {};
   if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &st) != 0)
-    ThrowPlibError(9995, {platform::formatOSError(errno)});
+    ThrowPlibError(msg::kFileTimesUnreadable, {platform::formatOSError(errno)});
   return ConvertFileTime((st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_mtime);
 }
 
 isotime FileStream::GetLastWriteTime() {
   struct statx st {};
-  if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME, &st) != 0) ThrowPlibError(9995, {platform::formatOSError(errno)});
+  if (statx(fd_, "", AT_EMPTY_PATH, STATX_MTIME, &st) != 0)
+    ThrowPlibError(msg::kFileTimesUnreadable, {platform::formatOSError(errno)});
   return ConvertFileTime(st.stx_mtime);
 }
 
 void FileStream::SetCreationTime(const isotime& time) {
   ConvertIsoTime(time);
-  ThrowPlibError(9996, {platform::formatOSError(ENOTSUP)});
+  ThrowPlibError(msg::kFileTimesUnchangeable, {platform::formatOSError(ENOTSUP)});
 }
 
 void FileStream::SetLastWriteTime(const isotime& time) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, ConvertIsoTime(time)};
-  if (futimens(fd_, times) != 0) ThrowPlibError(9996, {platform::formatOSError(errno)});
+  if (futimens(fd_, times) != 0)
+    ThrowPlibError(msg::kFileTimesUnchangeable, {platform::formatOSError(errno)});
 }
 
 std::shared_ptr<FileStreamInterface> CreateFileStream(const std::string& path, FileOpenMode mode,

@@ -1,5 +1,4 @@
 #include "patterns/win/observable_file_storage.h"
-#include "csl/severity.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +10,8 @@
 #include <system_error>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/plib_error.h"
@@ -20,11 +21,6 @@
 namespace patterns::win {
 
 namespace {
-
-constexpr int kWatchOpenFailed = 9951;
-constexpr int kWatchThreadFailed = 9952;
-constexpr int kNotificationsLost = 9954;
-constexpr int kWatchFailed = 9955;
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
@@ -54,16 +50,18 @@ ObservableFileStorage::WatchState::~WatchState() {
 void ObservableFileStorage::StartWatch() {
   auto state = std::make_shared<WatchState>();
   state->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (state->inotify < 0) ThrowPlibError(kWatchOpenFailed, {Root(), platform::formatOSError(errno)});
+  if (state->inotify < 0)
+    ThrowPlibError(msg::kFolderWatchOpenFailed, {Root(), platform::formatOSError(errno)});
   if (inotify_add_watch(state->inotify, Root().c_str(), kWatchMask) < 0) {
-    ThrowPlibError(kWatchOpenFailed, {Root(), platform::formatOSError(errno)});
+    ThrowPlibError(msg::kFolderWatchOpenFailed, {Root(), platform::formatOSError(errno)});
   }
   state->stopEvent = eventfd(0, EFD_CLOEXEC);
-  if (state->stopEvent < 0) ThrowPlibError(kWatchThreadFailed, {Root(), platform::formatOSError(errno)});
+  if (state->stopEvent < 0)
+    ThrowPlibError(msg::kFolderWatchStartFailed, {Root(), platform::formatOSError(errno)});
   try {
     thread_ = std::thread(&ObservableFileStorage::WatchThread, this, state);
   } catch (const std::system_error& e) {
-    ThrowPlibError(kWatchThreadFailed, {Root(), e.what()});
+    ThrowPlibError(msg::kFolderWatchStartFailed, {Root(), e.what()});
   }
   state_ = std::move(state);
 }
@@ -105,8 +103,9 @@ void ObservableFileStorage::WatchThread(ObservableFileStorage* self,
   while (!state->orphaned) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      self->log_.Write(
-          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), platform::formatOSError(errno)}).GetMessage());
+      self->log_.Write(*MakeError(kPlibFacility, msg::kFolderWatchFailed,
+                                  {self->Root(), platform::formatOSError(errno)})
+                            .GetMessage());
       return;
     }
     if (fds[0].revents != 0) return;
@@ -114,8 +113,9 @@ void ObservableFileStorage::WatchThread(ObservableFileStorage* self,
     const ssize_t n = read(state->inotify, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      self->log_.Write(
-          *MakeError(kPlibFacility, kWatchFailed, {self->Root(), platform::formatOSError(errno)}).GetMessage());
+      self->log_.Write(*MakeError(kPlibFacility, msg::kFolderWatchFailed,
+                                  {self->Root(), platform::formatOSError(errno)})
+                            .GetMessage());
       return;
     }
     if (!self->Dispatch(*state, buffer, static_cast<std::size_t>(n))) return;
@@ -132,11 +132,11 @@ bool ObservableFileStorage::Dispatch(const WatchState& state, const char* buffer
     const std::string name = event->len > 0 ? std::string(event->name) : std::string();
     const bool folder = (event->mask & IN_ISDIR) != 0;
     if (event->mask & IN_Q_OVERFLOW) {
-      VI18NError lost(kPlibFacility, kNotificationsLost, csl::kSeverityWarning,
+      VI18NError lost(kPlibFacility, msg::kFolderChangesLost, csl::kSeverityWarning,
                       I18NMessage::Parameter(Root()));
       log_.Write(*lost.GetMessage());
     } else if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-      log_.Write(*MakeError(kPlibFacility, kWatchFailed,
+      log_.Write(*MakeError(kPlibFacility, msg::kFolderWatchFailed,
                             {Root(), "The watched folder was removed or moved."})
                       .GetMessage());
       goOn = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/system_error_text.h"
 #include "patterns/plib_error.h"
 
@@ -23,7 +24,7 @@ std::string Process::GetImageName() {
   for (;;) {
     const auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) {
-      ThrowPlibError(10213, {csl::systemErrorText(errno)});
+      ThrowPlibError(msg::kProgramPathUnknown, {csl::systemErrorText(errno)});
     }
     if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
     buffer.resize(buffer.size() * 2);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "csl/message_ids.h"
 #include "patterns/plib_error.h"
 #include "platform/time_change_watch.h"
 
@@ -69,7 +70,8 @@ void SystemClock::StartMonitor() {
   try {
     watch = watchFactory_();
   } catch (const std::system_error& error) {
-    ThrowPlibError(7783, {"SystemClock::ClockMonitor - timerfd_create", error.code().message()});
+    ThrowPlibError(msg::kOperationFailedWith,
+                   {"SystemClock::ClockMonitor - timerfd_create", error.code().message()});
   }
   watch_ = std::move(watch);
   monitorThread_ = std::thread([this] { MonitorThread(); });

@@ -1,11 +1,12 @@
 #include "vault/cipher/agent_settings.h"
 
-#include <atomic>
-
 #include <openssl/crypto.h>
+
+#include <atomic>
 
 #include "csl/agent_registry.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 
 namespace Encryption {
 
@@ -33,7 +34,8 @@ std::string readCheckedSetting(const char* name, bool (*valid)(const std::string
     if (valid(text)) {
       result = text;
     } else {
-      I18NMessage::Message message(4330, "ENCR", 2, I18NMessage::Parameter(name));
+      I18NMessage::Message message(msg::kAgentSettingInvalid, "ENCR", 2,
+                                   I18NMessage::Parameter(name));
       I18NMessage::log_if_set(message);
     }
   }

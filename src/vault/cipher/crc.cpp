@@ -4,11 +4,12 @@
 
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "vault/cipher/cpu_features.h"
 #include "vault/cipher/crc_clmul.h"
 
@@ -75,7 +76,9 @@ CrcCalculator* crc_create(int kind) {
   }
   auto* calculator = static_cast<CrcCalculator*>(std::malloc(sizeof(CrcCalculator)));
   if (calculator == nullptr) {
-    I18NMessage::Message message(4109, "CRCK", 4, I18NMessage::Parameter(static_cast<unsigned int>(sizeof(CrcCalculator))));
+    I18NMessage::Message message(
+        msg::kOutOfMemory, "CRCK", 4,
+        I18NMessage::Parameter(static_cast<unsigned int>(sizeof(CrcCalculator))));
     I18NMessage::log_if_set(message);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "vault/packet.h"
 #include "vault_test_support.h"
@@ -28,7 +29,7 @@ std::string sequenceError(PacketFactory& store, uint32_t number) {
     store.store(numbered(number), PCK_COMPUTE_CRC);
   } catch (const VI18NConnError& error) {
     const auto& parameters = error.GetMessage()->GetParameters();
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 8144);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kPacketOutOfSequence);
     EXPECT_EQ(error.getConnErrorCode(), -65536);
     return parameters.at(0).GetText() + "," + parameters.at(1).GetText();
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csl/message_access.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "vault/cipher/crc.h"
 #include "vault/packet_factory.h"
@@ -80,7 +81,8 @@ TEST(PacketTest, EmptyAndUncheckedPackets) {
   const Packet plain = makePacket("xyz", 3, 0);
   EXPECT_EQ(hex(bytesOf(plain)).substr(32, 16), "0000000000000000");
   const Bytes wire = bytesOf(plain);
-  EXPECT_EQ(connFailureOf([&] { Packet(wire.data(), 27, PCK_CHECK_CRC); }).number, 8140);
+  EXPECT_EQ(connFailureOf([&] { Packet(wire.data(), 27, PCK_CHECK_CRC); }).number,
+            msg::kPacketHeaderChecksumMissing);
   // Without the check the same bytes are a packet.
   const Packet received(wire.data(), 27, 0);
   const unsigned char* p = received.payload(length);
@@ -92,7 +94,9 @@ TEST(PacketTest, CreateRefusesBadLengths) {
     int32_t payloadLength;
     uint32_t extensionLength;
     int number;
-  } const rows[] = {{-1, 0, 8135}, {3, 6, 8136}, {3, 2, 8136}};
+  } const rows[] = {{-1, 0, msg::kPacketNegativePayload},
+                    {3, 6, msg::kPacketBadExtensionLength},
+                    {3, 2, msg::kPacketBadExtensionLength}};
   const unsigned char zeros[8] = {};
   for (const Row& row : rows) {
     const ConnFailure failure =
@@ -123,10 +127,11 @@ TEST(PacketTest, ParseChecksPayloadThenHeader) {
     void (*change)(Bytes&);
     int number;  // 0: accepted
   } const rows[] = {
-      {"payload byte flipped", [](Bytes& w) { w[33] ^= 1; }, 8139},
-      {"header byte flipped", [](Bytes& w) { w[12] ^= 1; }, 8141},
-      {"extension byte flipped", [](Bytes& w) { w[31] ^= 1; }, 8141},
-      {"header CRC zero", [](Bytes& w) { std::memset(w.data() + 20, 0, 4); }, 8140},
+      {"payload byte flipped", [](Bytes& w) { w[33] ^= 1; }, msg::kPacketPayloadChecksum},
+      {"header byte flipped", [](Bytes& w) { w[12] ^= 1; }, msg::kPacketHeaderDamaged},
+      {"extension byte flipped", [](Bytes& w) { w[31] ^= 1; }, msg::kPacketHeaderDamaged},
+      {"header CRC zero", [](Bytes& w) { std::memset(w.data() + 20, 0, 4); },
+       msg::kPacketHeaderChecksumMissing},
       {"payload CRC field 0: payload not checked",
        [](Bytes& w) {
          std::memset(w.data() + 16, 0, 4);
@@ -146,7 +151,7 @@ TEST(PacketTest, ParseChecksPayloadThenHeader) {
          w[3] = 0x22;
          w[34] ^= 0xFF;
        },
-       8141},
+       msg::kPacketHeaderDamaged},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -186,7 +191,7 @@ TEST(PacketTest, ParseRefusesImpossibleHeaders) {
     const Bytes wire = fromHex(row.wire);
     for (uint32_t flags : {0u, PCK_CHECK_CRC}) {
       const ConnFailure failure = connFailureOf([&] { Packet(wire.data(), row.length, flags); });
-      EXPECT_EQ(failure.number, 8141);
+      EXPECT_EQ(failure.number, msg::kPacketHeaderDamaged);
       EXPECT_EQ(failure.code, -65536);
     }
   }
@@ -281,13 +286,17 @@ TEST(ConnErrorTest, ConstructorsAndCodes) {
     size_t parameters;
   };
   const Row rows[] = {
-      {VI18NConnError(), 8153, 3, -65536, 0},
+      {VI18NConnError(), msg::kVaultConnectionFailed, 3, -65536, 0},
       {VI18NConnError(-65534, 8150, I18NMessage::Parameter("boom")), 8150, 3, -65534, 1},
-      {VI18NConnError(I18NMessage::Parameter(5), I18NMessage::Parameter(3)), 8144, 3, -65536, 2},
-      {VI18NConnError(I18NMessage::Parameter(1), I18NMessage::Parameter(2), I18NMessage::Parameter(3)), 8154, 3,
-       -65533, 3},
-      {VI18NConnError(8155, 3, 99999), 8155, 3, 99999, 0},
-      {VI18NConnError(8140, 2, -65536), 8140, 2, -65536, 0},
+      {VI18NConnError(I18NMessage::Parameter(5), I18NMessage::Parameter(3)),
+       msg::kPacketOutOfSequence, 3, -65536, 2},
+      {VI18NConnError(I18NMessage::Parameter(1), I18NMessage::Parameter(2),
+                      I18NMessage::Parameter(3)),
+       msg::kVaultResendPacketsGone, 3, -65533, 3},
+      {VI18NConnError(msg::kVaultReconnectStopped, 3, 99999), msg::kVaultReconnectStopped, 3, 99999,
+       0},
+      {VI18NConnError(msg::kPacketHeaderChecksumMissing, 2, -65536),
+       msg::kPacketHeaderChecksumMissing, 2, -65536, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.number);
@@ -310,17 +319,22 @@ TEST(ConnErrorTest, ConstructorsAndCodes) {
     }
   }
   // From a plain error: its facility, number, severity and parameters, code -65536.
-  const VI18NError plain(32, 4166, 4, I18NMessage::Parameter("x"), I18NMessage::Parameter(7));
+  const VI18NError plain(32, msg::kFileNotFound, 4, I18NMessage::Parameter("x"),
+                         I18NMessage::Parameter(7));
   const VI18NConnError converted(plain);
   EXPECT_EQ(converted.GetMessage()->GetFacility(), "DISK");
-  EXPECT_EQ(converted.GetMessage()->GetNumber(), 4166);
+  EXPECT_EQ(converted.GetMessage()->GetNumber(), msg::kFileNotFound);
   EXPECT_EQ(converted.GetMessage()->GetSeverity(), 4);
   EXPECT_EQ(converted.GetMessage()->GetParameters().size(), 2u);
   EXPECT_EQ(converted.getConnErrorCode(), -65536);
 
   I18NTranslation::MessageAccess catalogue;
   catalogue.Load(std::string(OSTRAVEL_BIN_DIR) + "/Languages");
-  for (int number : {4457, 8135, 8136, 8139, 8140, 8141, 8144, 8153, 8154, 8155, 8821}) {
+  for (int number :
+       {msg::kExceptionText, msg::kPacketNegativePayload, msg::kPacketBadExtensionLength,
+        msg::kPacketPayloadChecksum, msg::kPacketHeaderChecksumMissing, msg::kPacketHeaderDamaged,
+        msg::kPacketOutOfSequence, msg::kVaultConnectionFailed, msg::kVaultResendPacketsGone,
+        msg::kVaultReconnectStopped, msg::kInvalidArgument}) {
     EXPECT_NE(catalogue.GetText(number), "") << number;
   }
 }

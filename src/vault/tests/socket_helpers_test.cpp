@@ -15,6 +15,7 @@
 #include "csl/agent_hooks.h"
 #include "csl/agent_registry.h"
 #include "csl/message_access.h"
+#include "csl/message_ids.h"
 #include "csl/tests/test_support.h"
 #include "platform/registry.h"
 #include "platform/socket_library.h"
@@ -188,7 +189,7 @@ TEST(SocketHelpersTest, ErrorTablesAndShortCodes) {
   for (int32_t code = 10000; code <= 11005; ++code) {
     EXPECT_NE(catalogue.GetText(socketErrorMessageId(code)), "") << code;
   }
-  EXPECT_NE(catalogue.GetText(kMsgSocketError), "");
+  EXPECT_NE(catalogue.GetText(msg::kNetworkOperationFailed), "");
 }
 
 // A socket library that fails as it is told.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "csl/agent_registry.h"
+#include "csl/message_ids.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "platform/registry.h"
@@ -205,7 +206,7 @@ TEST_F(TLSTransportTest, TimeOutsAndArguments) {
     transport.tcpRecv(buffer.data(), 3, 1);
     ADD_FAILURE() << "a 3-byte buffer was accepted";
   } catch (const VI18NError& error) {
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 8821);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kInvalidArgument);
     EXPECT_EQ(error.GetMessage()->GetFacility(), "BRTP");
     ASSERT_EQ(error.GetMessage()->GetParameters().size(), 1u);
     EXPECT_EQ(error.GetMessage()->GetParameters()[0].GetText(), "TLSTransport::tcpRecv");

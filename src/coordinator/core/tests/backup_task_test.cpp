@@ -6,13 +6,14 @@
 
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/hyperv_job_name.h"
-#include "messaging/job_events_interface.h"
 #include "coordinator/core/job_status_provider_interface.h"
 #include "coordinator/core/null_operation.h"
 #include "coordinator/core/tests/record_test_support.h"
 #include "coordinator/core/tests/schedule_test_support.h"
 #include "coordinator/core/vault_interface.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
+#include "messaging/job_events_interface.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/tests/fake_clock.h"
 #include "patterns/tests/temp_folder.h"
@@ -151,21 +152,21 @@ TEST_F(TaskTest, BackupRunFailures) {
       EXPECT_EQ(e.GetMessage()->GetNumber(), number);
     }
   };
-  expectError(*backup("gone"), 9553);
+  expectError(*backup("gone"), msg::kBackupPlanMissing);
   Put(temp / "p1.backup.cfg", R"({"Enc_Password$": "x"})");
-  expectError(*backup("p1"), 9554);
+  expectError(*backup("p1"), msg::kBackupPlanNoRetention);
   patterns::WriteString(defaults, "Backup.Retention", "DEFAULT");
   Put(temp / "p1.backup.cfg", R"({"Enc_Password$": ""})");
-  expectError(*backup("p1"), 9629);
+  expectError(*backup("p1"), msg::kBackupPlanNoPassword);
   Put(temp / "p1.backup.cfg", R"({"Enc_Password$": "x"})");
   EXPECT_EQ(backup("p1")->run(""), "BACKUP 1");
 }
 
 TEST_F(TaskTest, DescribeAndMissedEvents) {
-  EXPECT_EQ(backup("")->describe().GetNumber(), 9971);
+  EXPECT_EQ(backup("")->describe().GetNumber(), msg::kRestoreTitle);
   auto gone = backup("gone");
   const auto byId = gone->describe();
-  EXPECT_EQ(byId.GetNumber(), 9968);
+  EXPECT_EQ(byId.GetNumber(), msg::kBackupOfPlan);
   EXPECT_EQ(byId.GetParameters().at(0).GetText(), "gone");
   gone->raiseMissed("s", At(2024, 5, 1, 9, 0, 0));
   EXPECT_TRUE(jobEvents.missed.empty());
@@ -175,7 +176,7 @@ TEST_F(TaskTest, DescribeAndMissedEvents) {
   auto task = backup("p1");
   task->setRetention("GOLD");
   const auto described = task->describe();
-  EXPECT_EQ(described.GetNumber(), 9969);
+  EXPECT_EQ(described.GetNumber(), msg::kBackupOfPlanWithPolicy);
   EXPECT_EQ(described.GetParameters().at(1).GetText(), "Gold");
   task->raiseMissed("s", At(2024, 5, 1, 9, 0, 0));
   EXPECT_EQ(jobEvents.missed,
@@ -190,7 +191,7 @@ TEST_F(TaskTest, RestoreTask) {
   EXPECT_EQ(patterns::ReadString(*factory.seen, "Layer"), "defaults");
   patterns::WriteString(restore.properties(), "BACKUP_PLAN_ID", "gone");
   EXPECT_THROW(restore.run(""), VI18NError);
-  EXPECT_EQ(restore.describe().GetNumber(), 9971);
+  EXPECT_EQ(restore.describe().GetNumber(), msg::kRestoreTitle);
   EXPECT_THROW(restore.raiseMissed("", isotime{}), std::exception);
 }
 
@@ -323,7 +324,7 @@ TEST(TaskSerializerTest, RoundTripAndUnknownType) {
     serializer.deserialize(stored);
     ADD_FAILURE();
   } catch (const VI18NError& e) {
-    EXPECT_EQ(e.GetMessage()->GetNumber(), 9579);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kTaskTypeUnknown);
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "publishing_broker.h"
-
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -11,11 +9,13 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "operation_test_support.h"
 #include "patterns/current_thread.h"
 #include "patterns/null_exception_strategy.h"
 #include "patterns/win/threadpool.h"
+#include "publishing_broker.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST_F(BrokerClientMonitorTest, WaitsForUnknownClientsAndRefusesRequests) {
     monitor->OnRequest("x", nullptr, 0);
     ADD_FAILURE() << "a request was answered";
   } catch (const VI18NError& error) {
-    EXPECT_EQ(error.GetMessage()->GetNumber(), 9602);
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kOperationNotSupported);
     EXPECT_NE(error.GetMessage()->Serialize().find("BrokerClientMonitor"), std::string::npos);
   }
   pool.Shutdown();

@@ -9,6 +9,7 @@
 
 #include "coordinator/core/legacy_agent.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 
@@ -83,9 +84,11 @@ class CommandLineHandlerTest : public ::testing::Test {
   TestSockets sockets_;
   MemoryConfiguration configuration_;
   bool checkThrows_ = false;
-  CommandLineHandler handler_{legacy_, writer_, sockets_, configuration_, [this](patterns::ConfigurationInterface&) {
-                                if (checkThrows_) throw VI18NError(117, 8383, "The property 'Port' has the wrong type");
-                              }};
+  CommandLineHandler handler_{
+      legacy_, writer_, sockets_, configuration_, [this](patterns::ConfigurationInterface&) {
+        if (checkThrows_)
+          throw VI18NError(117, msg::kFreeText, "The property 'Port' has the wrong type");
+      }};
   std::string out;
 };
 

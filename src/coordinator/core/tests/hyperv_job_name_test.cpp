@@ -1,10 +1,12 @@
+#include "coordinator/core/hyperv_job_name.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <random>
 
-#include "coordinator/core/hyperv_job_name.h"
+#include "csl/message_ids.h"
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
 #include "patterns/xlog_writer_interface.h"
@@ -82,7 +84,7 @@ TEST(HyperVJobNameTest, MalformedUuidsAreRefused) {
       ADD_FAILURE() << c.uuid;
     } catch (const VI18NError& e) {
       EXPECT_EQ(e.GetMessage()->GetFacility(), "VADI");
-      EXPECT_EQ(e.GetMessage()->GetNumber(), 8383);
+      EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kFreeText);
       EXPECT_EQ(e.GetMessage()->GetSeverity(), 3);
       EXPECT_EQ(errorText(e), c.text);
     }
@@ -118,12 +120,12 @@ TEST(StartupBannerTest, ThreeMessagesWithTheZoneOffset) {
     RecordingLog log;
     logStartupBanner(log);
     ASSERT_EQ(log.messages.size(), 3u);
-    EXPECT_EQ(log.messages[0].GetNumber(), 4384);
+    EXPECT_EQ(log.messages[0].GetNumber(), msg::kAgentTitle);
     EXPECT_TRUE(log.messages[0].GetParameters().empty());
-    EXPECT_EQ(log.messages[1].GetNumber(), 4314);
+    EXPECT_EQ(log.messages[1].GetNumber(), msg::kVersion);
     ASSERT_EQ(log.messages[1].GetParameters().size(), 1u);
     EXPECT_EQ(log.messages[1].GetParameters()[0].GetText(), "8.60.8791 Nov 30 2017 03:11:20");
-    EXPECT_EQ(log.messages[2].GetNumber(), 10369);
+    EXPECT_EQ(log.messages[2].GetNumber(), msg::kTimeZoneOffset);
     ASSERT_EQ(log.messages[2].GetParameters().size(), 1u);
     EXPECT_EQ(log.messages[2].GetParameters()[0].GetText(), c.text);
     for (const auto& m : log.messages) {

@@ -6,6 +6,7 @@
 #include "coordinator/core/event_logger.h"
 #include "coordinator/core/network_logger.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "operation_test_support.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST(EventLogger, CompletionSeverityByState) {
     status.operationState = static_cast<agent::OperationState>(c.state);
     logger.completed(operation, status, "");
     ASSERT_EQ(writer.entries.size(), 1u);
-    EXPECT_EQ(writer.entries[0].rfind(Entry(9562, "NONE", c.severity), 0), 0u) << writer.entries[0];
+    EXPECT_EQ(writer.entries[0].rfind(Entry(msg::kOperationEnded, "NONE", c.severity), 0), 0u)
+        << writer.entries[0];
     EXPECT_NE(writer.entries[0].find("RESTORE 2"), std::string::npos);
     EXPECT_NE(writer.entries[0].find(c.text), std::string::npos) << writer.entries[0];
   }
@@ -93,7 +95,7 @@ TEST(EventLogger, CheckpointsOfCompletedObjectsOnly) {
   status.objectState = agent::RUNNING;
   logger.checkpoint(operation, status);
   ASSERT_EQ(writer.entries.size(), 2u);
-  EXPECT_EQ(writer.entries[0].rfind(Entry(8383, "OSTV", 'I'), 0), 0u);
+  EXPECT_EQ(writer.entries[0].rfind(Entry(msg::kFreeText, "OSTV", 'I'), 0), 0u);
   EXPECT_NE(writer.entries[0].find("Object web01 [id-1] successfully completed in operation 'BACKUP 9' with warnings"),
             std::string::npos);
   EXPECT_NE(writer.entries[1].find("successfully completed in operation 'BACKUP 9'"), std::string::npos);
@@ -108,9 +110,9 @@ TEST(EventLogger, StartAndScheduleEntries) {
   logger.onPlanSaving("plan-1");
   logger.onPlanSaved("plan-1");
   ASSERT_EQ(writer.entries.size(), 3u);
-  EXPECT_EQ(writer.entries[0].rfind(Entry(9565, "NONE", 'I'), 0), 0u);
-  EXPECT_EQ(writer.entries[1].rfind(Entry(9560, "NONE", 'I'), 0), 0u);
-  EXPECT_EQ(writer.entries[2].rfind(Entry(9557, "NONE", 'I'), 0), 0u);
+  EXPECT_EQ(writer.entries[0].rfind(Entry(msg::kOperationStarted, "NONE", 'I'), 0), 0u);
+  EXPECT_EQ(writer.entries[1].rfind(Entry(msg::kBackupPlanSaving, "NONE", 'I'), 0), 0u);
+  EXPECT_EQ(writer.entries[2].rfind(Entry(msg::kBackupPlanSaved, "NONE", 'I'), 0), 0u);
 }
 
 TEST(NetworkLogger, ConnectAndDisconnectEntries) {
@@ -128,9 +130,9 @@ TEST(NetworkLogger, ConnectAndDisconnectEntries) {
   logger.OnServicePublished(service, "worker", "BackupAndRestore");
   logger.OnClientDisconnected(service, "", "10.0.0.5:50123");
   ASSERT_EQ(writer.entries.size(), 2u);
-  EXPECT_EQ(writer.entries[0].rfind(Entry(10161, "NONE", 'I'), 0), 0u);
+  EXPECT_EQ(writer.entries[0].rfind(Entry(msg::kWorkerConnected, "NONE", 'I'), 0), 0u);
   EXPECT_NE(writer.entries[0].find("10.0.0.5:50123"), std::string::npos);
-  EXPECT_EQ(writer.entries[1].rfind(Entry(10162, "NONE", 'I'), 0), 0u);
+  EXPECT_EQ(writer.entries[1].rfind(Entry(msg::kWorkerDisconnected, "NONE", 'I'), 0), 0u);
 }
 
 }  // namespace

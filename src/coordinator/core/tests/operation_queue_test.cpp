@@ -1,10 +1,12 @@
+#include "coordinator/core/operation_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "coordinator/core/composite_operation_builder.h"
 #include "coordinator/core/message_text.h"
-#include "coordinator/core/operation_queue.h"
+#include "csl/message_ids.h"
 #include "operation_test_support.h"
 
 namespace agent {
@@ -38,7 +40,7 @@ TEST(OperationQueueTest, RunsOneAtATimeAndStartsTheNextOnCompletion) {
   EXPECT_EQ(a->starts, 1);
   EXPECT_EQ(b->starts, 0);
   const OperationStatus waiting = qb->getStatus("");
-  EXPECT_EQ(waiting.statusMessage, renderedMessageText(9960));
+  EXPECT_EQ(waiting.statusMessage, renderedMessageText(msg::kOperationQueued));
   EXPECT_EQ(waiting.operationState, STARTING);
   EXPECT_EQ(b->statusRequests, 0);
   EXPECT_EQ(qb->getId(), "b");

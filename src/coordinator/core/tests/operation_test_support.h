@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "messaging/observer_list.h"
 #include "coordinator/core/operation_interface.h"
 #include "patterns/lifetime_manager.h"
+#include "patterns/observer_list.h"
 
 namespace agent::testing {
 
@@ -166,7 +166,7 @@ class FakeOperation : public OperationInterface {
   std::function<OperationStatus(const std::string&)> statusFor;
   std::function<void(FakeOperation&)> onStart;
   std::function<void(FakeOperation&, const std::string&)> onCancel;
-  tavro::ObserverList<OperationObserverInterface> observers{nullptr};
+  patterns::ObserverList<OperationObserverInterface> observers{nullptr};
 
  private:
   std::string id_;

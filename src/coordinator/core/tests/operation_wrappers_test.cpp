@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "coordinator/core/null_operation.h"
 #include "coordinator/core/proxy_operation.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "operation_test_support.h"
 
 namespace agent {
@@ -87,6 +89,62 @@ TEST(NullOperationTest, RejectsANonStopState) {
   EXPECT_NO_THROW(NullOperation("n", BACKUP, FAILED_GeneralFailure));
 }
 
+// An observer that runs a hook when told the operation started.
+struct HookObserver : RecordingObserver {
+  using RecordingObserver::RecordingObserver;
+  std::function<void()> hook;
+  void started(OperationInterface& o) override {
+    RecordingObserver::started(o);
+    if (hook) hook();
+  }
+};
+
+struct LastErrorStrategy : patterns::ExceptionStrategyInterface {
+  int handled = 0;
+  std::string last;
+  void HandleException(std::int32_t) override {
+    ++handled;
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      last = e.what();
+    }
+  }
+};
+
+// The operation notifies with no lock of its own held: an observer may detach
+// itself from inside a call, and the notification in progress goes on.
+TEST(NullOperationTest, AnObserverMayDetachItselfInsideACall) {
+  Journal journal;
+  NullOperation op("op", BACKUP);
+  auto a = std::make_shared<HookObserver>(journal, "a ");
+  auto b = std::make_shared<RecordingObserver>(journal, "b ");
+  op.addObserver(a);
+  op.addObserver(b);
+  a->hook = [&] { op.removeObserver(a); };
+  op.start();
+  EXPECT_EQ(journal.lines(),
+            (std::vector<std::string>{"a started op", "b started op", "b completed op COMPLETE"}));
+}
+
+// The operation's exception strategy guards its observers.
+TEST(NullOperationTest, AThrowingObserverSkipsNoLaterObserver) {
+  Journal journal;
+  LastErrorStrategy strategy;
+  NullOperation op("op", BACKUP, COMPLETE, &strategy);
+  auto thrower = std::make_shared<HookObserver>(journal, "t ");
+  thrower->hook = [] { throw std::runtime_error("observer failed"); };
+  auto after = std::make_shared<RecordingObserver>(journal, "after ");
+  op.addObserver(thrower);
+  op.addObserver(after);
+  op.start();
+  EXPECT_EQ(journal.lines(),
+            (std::vector<std::string>{"t started op", "after started op", "t completed op COMPLETE",
+                                      "after completed op COMPLETE"}));
+  EXPECT_EQ(strategy.handled, 1);
+  EXPECT_EQ(strategy.last, "observer failed");
+}
+
 TEST(ProxyOperationTest, StartedBeforeAssignStartsTheInnerOnAssignment) {
   Journal journal;
   auto proxy = makeOwned<ProxyOperation>("p", BACKUP);
@@ -94,7 +152,7 @@ TEST(ProxyOperationTest, StartedBeforeAssignStartsTheInnerOnAssignment) {
   proxy->addObserver(observer);
   proxy->start();
   EXPECT_TRUE(journal.lines().empty());  // started comes from the inner operation
-  EXPECT_EQ(proxy->getStatus("").statusMessage, renderedMessageText(5148));
+  EXPECT_EQ(proxy->getStatus("").statusMessage, renderedMessageText(msg::kOperationRunning));
   EXPECT_EQ(proxy->getStatus("").operationState, RUNNING);
 
   auto inner = std::make_shared<FakeOperation>("inner");
@@ -138,7 +196,7 @@ TEST(ProxyOperationTest, CancelledBeforeAssignReportsItselfAndRefusesTheOperatio
   EXPECT_TRUE(journal.lines().empty());
   proxy->cancel("", false);
   EXPECT_EQ(journal.lines(), (std::vector<std::string>{"started p", "completed p CANCELLED"}));
-  EXPECT_EQ(observer->lastFinal.statusMessage, renderedMessageText(5510));
+  EXPECT_EQ(observer->lastFinal.statusMessage, renderedMessageText(msg::kRestoreCancelled));
 
   auto inner = std::make_shared<FakeOperation>("inner");
   EXPECT_FALSE(proxy->assign(inner));
@@ -149,7 +207,7 @@ TEST(ProxyOperationTest, CancelledBeforeAssignReportsItselfAndRefusesTheOperatio
 TEST(ProxyOperationTest, MessageReplacesTheDefaultText) {
   auto proxy = makeOwned<ProxyOperation>("p", BACKUP);
   proxy->start();
-  I18NMessage::Message message(4384);
+  I18NMessage::Message message(msg::kAgentTitle);
   proxy->setMessage(message);
   EXPECT_EQ(proxy->getStatus("").statusMessage, renderedMessageText(message));
   EXPECT_EQ(makeOwned<ProxyOperation>("q", BACKUP)->getStatus("").statusMessage, "");
@@ -214,10 +272,10 @@ TEST(CachingOperationTest, ObjectEntriesFromNotificationsAndCheckpoints) {
   EXPECT_EQ(a.statusMessage, "a done");
   OperationStatus b = f.caching->getStatus("b");
   EXPECT_EQ(b.objectState, DEFERRED);
-  EXPECT_EQ(b.statusMessage, renderedMessageText(6386));
+  EXPECT_EQ(b.statusMessage, renderedMessageText(msg::kObjectDeferred));
   OperationStatus c = f.caching->getStatus("c");
   EXPECT_EQ(c.objectState, makeFailureState(ObjectNotFound));
-  EXPECT_EQ(c.statusMessage, renderedMessageText(5295));
+  EXPECT_EQ(c.statusMessage, renderedMessageText(msg::kBackupFailed));
   EXPECT_EQ(f.inner.statusRequests, asked);
   // An object not yet stopped is asked of the inner operation.
   f.caching->getStatus("d");
@@ -235,7 +293,7 @@ TEST(CachingOperationTest, StartCancelAndTypeGoToTheInner) {
   EXPECT_EQ(inner.cancels, (std::vector<std::string>{"x!"}));
   EXPECT_EQ(caching->getType(), RESTORE);
   inner.reportNotify("x", ObjectCancelled);
-  EXPECT_EQ(caching->getStatus("x").statusMessage, renderedMessageText(5510));
+  EXPECT_EQ(caching->getStatus("x").statusMessage, renderedMessageText(msg::kRestoreCancelled));
 }
 
 TEST(CachingOperationTest, AnInnerStatusErrorLeavesTheCacheUnchanged) {

@@ -1,13 +1,14 @@
 #include "coordinator/core/schedule_inventory.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "coordinator/core/tests/schedule_test_support.h"
+#include "csl/message_ids.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/temp_folder.h"
@@ -130,7 +131,7 @@ TEST_F(ScheduleInventoryTest, EnumerationSkipsCorruptAndForeignFiles) {
     inventory.get("d");
     ADD_FAILURE();
   } catch (const VI18NError& e) {
-    EXPECT_EQ(e.GetMessage()->GetNumber(), 9579);
+    EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kTaskTypeUnknown);
   }
   // A file without entries is a schedule without entries.
   Put(temp / "g.schedule.cfg", R"({"Enabled": false, "Task": {"__type": "RecordingTask", "Name": "G"}})");

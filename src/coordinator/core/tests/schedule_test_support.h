@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "coordinator/core/schedule_inventory.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/property_set.h"
@@ -62,7 +64,7 @@ class RecordingXLog : public patterns::XLogWriterInterface {
   explicit RecordingXLog(Events& events) : events_(events) {}
   void Write(const I18NMessage::Message& message) override {
     events_.add("xlog " + std::to_string(message.GetNumber()));
-    if (message.GetNumber() == 9574 && message.GetParameters().size() == 2)
+    if (message.GetNumber() == msg::kSchedulesPlanned && message.GetParameters().size() == 2)
       events_.add("armed " + message.GetParameters()[1].GetText());
   }
 
@@ -97,7 +99,9 @@ class RecordingTask : public TaskInterface {
     if (onRun) onRun();
     return "BACKUP " + name_;
   }
-  I18NMessage::Message describe() override { return I18NMessage::Message(9968, "NONE", 1, I18NMessage::Parameter(name_)); }
+  I18NMessage::Message describe() override {
+    return I18NMessage::Message(msg::kBackupOfPlan, "NONE", 1, I18NMessage::Parameter(name_));
+  }
   void raiseMissed(const std::string&, const isotime& at) override {
     events_.add("missed " + name_ + " " + std::to_string(at.hour) + ":" + std::to_string(at.minute));
     if (throwOnMissed) throw std::runtime_error("Not implemented");
@@ -122,7 +126,8 @@ class RecordingTaskSerializer : public TaskSerializerInterface {
   }
   std::shared_ptr<TaskInterface> deserialize(const patterns::PropertyReaderInterface& source) override {
     if (patterns::ReadString(source, "__type") != "RecordingTask")
-      throw VI18NError(116, 9579, VI18NError::Parameter(patterns::ReadString(source, "__type")));
+      throw VI18NError(facility::kOstv, msg::kTaskTypeUnknown,
+                       VI18NError::Parameter(patterns::ReadString(source, "__type")));
     return task(patterns::ReadString(source, "Name"));
   }
   std::shared_ptr<RecordingTask> task(const std::string& name) {

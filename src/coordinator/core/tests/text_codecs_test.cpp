@@ -6,6 +6,7 @@
 #include "coordinator/core/path_text.h"
 #include "coordinator/core/punycode.h"
 #include "coordinator/core/vault_name.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "python_oracle.h"
 
@@ -83,7 +84,7 @@ TEST(VaultNameTest, InvalidUtf8IsRefused) {
       ADD_FAILURE() << testing::hexOf(bad);
     } catch (const VI18NError& e) {
       EXPECT_EQ(e.GetMessage()->GetFacility(), "VADI");
-      EXPECT_EQ(e.GetMessage()->GetNumber(), 8383);
+      EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kFreeText);
       EXPECT_EQ(firstParameterText(e), "Could not convert UTF-8 to UCS-2");
     }
   }

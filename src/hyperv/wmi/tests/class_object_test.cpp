@@ -6,6 +6,7 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "csl/message_ids.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/namespace.h"
 #include "hyperv/wmi/tests/wmi_test_support.h"
@@ -95,20 +96,58 @@ TEST_F(ClassObjectTest, ReadFailuresNameThePropertyAndTheObject) {
     std::vector<std::string> params;
   };
   const std::vector<Case> cases = {
-      {"null bool", [&] { values_.GetBool("NullFlag"); }, 9607, {"NullFlag", kPath, "1", "11"}},
-      {"null int", [&] { values_.GetInt32("NullSmall"); }, 9607, {"NullSmall", kPath, "1", "3"}},
-      {"null 64-bit", [&] { values_.GetUInt64("NullHuge"); }, 9607, {"NullHuge", kPath, "1", "21"}},
-      {"too big for 32 bits", [&] { values_.GetInt32("Huge"); }, 9607, {"Huge", kPath, "8", "3"}},
-      {"negative as unsigned", [&] { values_.GetUInt64("Negative"); }, 9607, {"Negative", kPath, "3", "21"}},
-      {"number as text", [&] { values_.GetString("Small"); }, 9607, {"Small", kPath, "3", "8"}},
-      {"list as text", [&] { values_.GetString("List"); }, 9607, {"List", kPath, "8200", "8"}},
-      {"text as list", [&] { values_.GetStringArray("Text"); }, 9607, {"Text", kPath, "8", "8200"}},
-      {"numbers as list", [&] { values_.GetStringArray("Numbers"); }, 9607, {"Numbers", kPath, "8195", "8200"}},
-      {"text as object", [&] { values_.GetEmbeddedObject("Text"); }, 9607, {"Text", kPath, "8", "13"}},
-      {"missing", [&] { values_.GetString("NoSuchProperty"); }, 9605, {kPath, "NoSuchProperty"}},
-      {"missing on a parameter object", [&] { values_.GetMethod("WithInput").GetString("Nope"); }, 9605,
+      {"null bool",
+       [&] { values_.GetBool("NullFlag"); },
+       msg::kWmiPropertyWrongType,
+       {"NullFlag", kPath, "1", "11"}},
+      {"null int",
+       [&] { values_.GetInt32("NullSmall"); },
+       msg::kWmiPropertyWrongType,
+       {"NullSmall", kPath, "1", "3"}},
+      {"null 64-bit",
+       [&] { values_.GetUInt64("NullHuge"); },
+       msg::kWmiPropertyWrongType,
+       {"NullHuge", kPath, "1", "21"}},
+      {"too big for 32 bits",
+       [&] { values_.GetInt32("Huge"); },
+       msg::kWmiPropertyWrongType,
+       {"Huge", kPath, "8", "3"}},
+      {"negative as unsigned",
+       [&] { values_.GetUInt64("Negative"); },
+       msg::kWmiPropertyWrongType,
+       {"Negative", kPath, "3", "21"}},
+      {"number as text",
+       [&] { values_.GetString("Small"); },
+       msg::kWmiPropertyWrongType,
+       {"Small", kPath, "3", "8"}},
+      {"list as text",
+       [&] { values_.GetString("List"); },
+       msg::kWmiPropertyWrongType,
+       {"List", kPath, "8200", "8"}},
+      {"text as list",
+       [&] { values_.GetStringArray("Text"); },
+       msg::kWmiPropertyWrongType,
+       {"Text", kPath, "8", "8200"}},
+      {"numbers as list",
+       [&] { values_.GetStringArray("Numbers"); },
+       msg::kWmiPropertyWrongType,
+       {"Numbers", kPath, "8195", "8200"}},
+      {"text as object",
+       [&] { values_.GetEmbeddedObject("Text"); },
+       msg::kWmiPropertyWrongType,
+       {"Text", kPath, "8", "13"}},
+      {"missing",
+       [&] { values_.GetString("NoSuchProperty"); },
+       msg::kWmiPropertyReadFailed,
+       {kPath, "NoSuchProperty"}},
+      {"missing on a parameter object",
+       [&] { values_.GetMethod("WithInput").GetString("Nope"); },
+       msg::kWmiPropertyReadFailed,
        {"", "Nope"}},
-      {"unknown method", [&] { values_.GetMethod("NoSuchMethod"); }, 9606, {"NoSuchMethod", kPath}},
+      {"unknown method",
+       [&] { values_.GetMethod("NoSuchMethod"); },
+       msg::kWmiMethodSignatureUnreadable,
+       {"NoSuchMethod", kPath}},
   };
   for (const Case& c : cases) {
     const testing::ErrorInfo info = CatchError(c.read);
@@ -123,7 +162,7 @@ TEST_F(ClassObjectTest, TextThatIsNotUtf8IsRefused) {
   const std::string path = "\\\\hv1\\root\\test:T_Values.Id=\"two\"";
   for (auto read : std::vector<std::function<void()>>{[&] { bad.GetString("Bad"); }, [&] { bad.GetStringArray("List"); }}) {
     const testing::ErrorInfo info = CatchError(read);
-    EXPECT_EQ(info.number, 9609);
+    EXPECT_EQ(info.number, msg::kWmiTextNotUtf8);
     EXPECT_EQ(info.params.at(1), path);
   }
   EXPECT_EQ(CatchError([&] { bad.GetText(); }).params, (std::vector<std::string>{"GetText", path}));
@@ -145,7 +184,8 @@ TEST_F(ClassObjectTest, MethodsAndParameters) {
   // Copies share one WMI object.
   EXPECT_EQ(copy.GetString("Target"), "T_Values.Id=\"one\"");
   EXPECT_EQ(copy.GetUInt64("Count"), 42u);
-  EXPECT_EQ(CatchError([&] { in.SetProperty("Count", "many"); }).number, 9610);
+  EXPECT_EQ(CatchError([&] { in.SetProperty("Count", "many"); }).number,
+            msg::kWmiPropertyWriteFailed);
   const testing::ErrorInfo missing = CatchError([&] { in.SetProperty("Nope", "x"); });
   EXPECT_EQ(missing.params, (std::vector<std::string>{"Nope", "", GetErrorText(platform::WBEM_E_NOT_FOUND)}));
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "csl/message_ids.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/tests/wmi_test_support.h"
 #include "hyperv/wmi/windows_api_exception.h"
@@ -71,7 +72,7 @@ TEST_F(ConnectTest, FallBacksAndTheirLimits) {
       EXPECT_EQ(error.GetHResult(), c.hresult) << c.name;
       const auto info = patterns::testing::InfoOf(error);
       EXPECT_EQ(info.facility, "HYPV");
-      EXPECT_EQ(info.number, 9615);
+      EXPECT_EQ(info.number, msg::kWmiConnectFailed);
       EXPECT_EQ(info.params, (std::vector<std::string>{"root\\cimv2", c.server, GetErrorText(c.hresult)})) << c.name;
     }
     EXPECT_EQ(ConnectUsers(), c.users) << c.name;
@@ -114,7 +115,7 @@ TEST_F(ConnectTest, MissingNamespaceIsEmptyAndPlatformFailuresAreNamed) {
 
   standIn_->Script(WbemCall::CreateLocator, {platform::REGDB_E_CLASSNOTREG});
   auto locator = CatchError([] { Namespace::Connect("root\\cimv2", "hv1", "hv1\\admin", kFixturePassword); });
-  EXPECT_EQ(locator.number, 9614);
+  EXPECT_EQ(locator.number, msg::kWmiLocatorFailed);
   EXPECT_EQ(locator.params, (std::vector<std::string>{GetErrorText(platform::REGDB_E_CLASSNOTREG)}));
 
   standIn_->Script(WbemCall::SetBlanket, {platform::E_ACCESSDENIED});
@@ -122,7 +123,7 @@ TEST_F(ConnectTest, MissingNamespaceIsEmptyAndPlatformFailuresAreNamed) {
     Namespace::Connect("root\\cimv2", "hv1", "hv1\\admin", kFixturePassword);
     ADD_FAILURE() << "no error";
   } catch (const agent::win::WindowsApiException& error) {
-    EXPECT_EQ(patterns::testing::InfoOf(error).number, 9616);
+    EXPECT_EQ(patterns::testing::InfoOf(error).number, msg::kWmiProxySecurityFailed);
     EXPECT_EQ(error.GetHResult(), platform::E_ACCESSDENIED);
   }
 }
@@ -163,7 +164,8 @@ TEST_F(ConnectTest, RetriesOnlyBusyOrUnreachableServers) {
   testing::RecordingSleeper sleeper;
   standIn_->Script(WbemCall::CreateLocator, {platform::E_FAIL});
   RetryingConnection retrying(&Namespace::Connect, sleeper.AsSleeper());
-  EXPECT_EQ(CatchError([&] { retrying.connectWithRetry("root\\cimv2", "hv1", "", ""); }).number, 9614);
+  EXPECT_EQ(CatchError([&] { retrying.connectWithRetry("root\\cimv2", "hv1", "", ""); }).number,
+            msg::kWmiLocatorFailed);
   EXPECT_TRUE(sleeper.Delays().empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "csl/message_ids.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/method_result.h"
 #include "hyperv/wmi/tests/wmi_test_support.h"
@@ -78,15 +79,15 @@ TEST_F(BatchTest, FailuresOfTheCallsAreNamed) {
   EXPECT_EQ(patterns::testing::CatchLogicError([&] { items->Current(); }), "There are no results to return.");
 
   const testing::ErrorInfo query = CatchError([&] { ns.ExecQuery("SELECT * FROM"); });
-  EXPECT_EQ(query.number, 9613);
+  EXPECT_EQ(query.number, msg::kWmiQueryFailed);
   EXPECT_EQ(query.params,
             (std::vector<std::string>{"SELECT * FROM", "Invalid query (0x80041017)"}));
   EXPECT_EQ(CatchError([&] { ns.CreateInstanceEnum("T_Nothing"); }).params.at(0), "T_Nothing");
   const testing::ErrorInfo object = CatchError([&] { ns.GetObject("T_Item.Id=99"); });
-  EXPECT_EQ(object.number, 9618);
+  EXPECT_EQ(object.number, msg::kWmiGetObjectFailed);
   EXPECT_EQ(object.params, (std::vector<std::string>{"T_Item.Id=99", GetErrorText(platform::WBEM_E_NOT_FOUND)}));
   const testing::ErrorInfo method = CatchError([&] { ns.ExecMethod("T_Item.Id=1", "Run", ClassObject()); });
-  EXPECT_EQ(method.number, 9617);
+  EXPECT_EQ(method.number, msg::kWmiExecMethodFailed);
   EXPECT_EQ(method.params.at(0), "Run");
   EXPECT_EQ(method.params.at(1), "T_Item.Id=1");
 }
@@ -98,12 +99,12 @@ TEST_F(BatchTest, ResultsShareTheNamespaceSecurityOrNameWhyNot) {
 
   standIn_->Script(WbemCall::QueryBlanket, {platform::E_ACCESSDENIED});
   const testing::ErrorInfo query = CatchError([&] { ns.ExecQuery("SELECT * FROM T_Item"); });
-  EXPECT_EQ(query.number, 9619);
+  EXPECT_EQ(query.number, msg::kWmiQueryBlanketFailed);
   EXPECT_EQ(query.params, (std::vector<std::string>{GetErrorText(platform::E_ACCESSDENIED)}));
 
   standIn_->Script(WbemCall::SetBlanket, {platform::E_INVALIDARG});
   const testing::ErrorInfo set = CatchError([&] { ns.CreateInstanceEnum("T_Item"); });
-  EXPECT_EQ(set.number, 9616);
+  EXPECT_EQ(set.number, msg::kWmiProxySecurityFailed);
   EXPECT_EQ(set.params, (std::vector<std::string>{GetErrorText(platform::E_INVALIDARG)}));
 }
 
@@ -175,11 +176,11 @@ TEST_F(MethodResultTest, JobsArePolledUntilTheyEnd) {
       {"job already done", 4096, {7}, 1, 0, 0, {}},
       {"running, then done", 4096, {4, 4, 7}, 3, 2, 0, {}},
       {"new and starting", 4096, {2, 3, 7}, 3, 2, 0, {}},
-      {"failed job", 4096, {4, 10}, 2, 1, 9600, {"Start", "Described failure"}},
-      {"terminated", 4096, {8}, 1, 0, 9600, {"Start", "Described failure"}},
-      {"killed", 4096, {9}, 1, 0, 9600, {"Start", "Described failure"}},
-      {"unknown state", 4096, {12}, 1, 0, 9600, {"Start", "Described failure"}},
-      {"other return value", 5, {7}, 0, 0, 9601, {"Start", "5"}},
+      {"failed job", 4096, {4, 10}, 2, 1, msg::kWmiJobFailed, {"Start", "Described failure"}},
+      {"terminated", 4096, {8}, 1, 0, msg::kWmiJobFailed, {"Start", "Described failure"}},
+      {"killed", 4096, {9}, 1, 0, msg::kWmiJobFailed, {"Start", "Described failure"}},
+      {"unknown state", 4096, {12}, 1, 0, msg::kWmiJobFailed, {"Start", "Described failure"}},
+      {"other return value", 5, {7}, 0, 0, msg::kWmiMethodFailed, {"Start", "5"}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -257,9 +258,10 @@ TEST_F(WmiTest, FixtureMethodsAsTheEnvironmentsCallThem) {
 
   disk.SetProperty("Path", "D:\\missing.vhdx");
   out = ns.ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"", "GetVirtualHardDiskSettingData", disk);
-  EXPECT_EQ(CatchError([&] { CheckMethodResult("GetVirtualHardDiskSettingData", ns, out, sleeper_.AsSleeper()); })
-                .number,
-            9601);
+  EXPECT_EQ(CatchError([&] {
+              CheckMethodResult("GetVirtualHardDiskSettingData", ns, out, sleeper_.AsSleeper());
+            }).number,
+            msg::kWmiMethodFailed);
 
   // The fixture's failing job: two errors from GetErrorEx.
   ClassObject job = ns.GetObject("Msvm_ConcreteJob.InstanceID=\"7D3C1F00-0000-4000-8000-000000000002\"");

@@ -7,7 +7,7 @@
 
 #include "patterns/exception_strategy_interface.h"
 
-namespace tavro {
+namespace patterns {
 
 // Weak references to observers in registration order. The mutex guards only
 // the vector and is never held while an observer runs, so an observer may
@@ -73,4 +73,4 @@ class ObserverList {
   std::vector<std::weak_ptr<Observer>> observers_;
 };
 
-}  // namespace tavro
+}  // namespace patterns
