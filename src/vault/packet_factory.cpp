@@ -17,10 +17,14 @@ uint32_t getPacketStoreCapacity() {
       window = static_cast<int32_t>(std::strtol(access->getStdString(kWindowSizeKey).c_str(), nullptr, 10));
     }
     if (window <= 0) readAgentRegistryInt(kAgentTcpWindowSize, window, kDefaultAgentTcpWindowSize);
-    const int32_t blocks = std::max<int32_t>(15, window / 33188);
-    return static_cast<uint32_t>(15 * blocks);
+    return packetStoreCapacityFor(window);
   }();
   return capacity;
+}
+
+uint32_t packetStoreCapacityFor(int32_t window) {
+  const int32_t blocks = std::max<int32_t>(15, window / 33188);
+  return static_cast<uint32_t>(15 * blocks);
 }
 
 PacketFactory::PacketFactory() : slots_(getPacketStoreCapacity()) {}
