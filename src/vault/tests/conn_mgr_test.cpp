@@ -17,12 +17,12 @@
 #include "csl/i18n_message.h"
 #include "csl/tests/logged_numbers.h"
 #include "csl/tests/test_support.h"
+#include "stream_peer.h"
 #include "vault/netxxx_socket.h"
 #include "vault/reconnect_hook.h"
 #include "vault/rpc_client.h"
 #include "vault/tcp_transport.h"
 #include "vault_peer.h"
-#include "stream_peer.h"
 #include "vault_test_support.h"
 
 namespace conn_mgr_test {
@@ -52,7 +52,8 @@ class ScriptedTransport : public NetTransport {
     if (queue.empty()) throw TransportError(102, 0, kSocketTimedOut);
     Bytes next = queue.front();
     queue.pop_front();
-    if (static_cast<int>(next.size()) > bufferLength) throw TransportError(104, 0, static_cast<int>(next.size()));
+    if (static_cast<int>(next.size()) > bufferLength)
+      throw TransportError(104, 0, static_cast<int>(next.size()));
     std::memcpy(buffer, next.data(), next.size());
     return static_cast<int>(next.size());
   }
@@ -79,24 +80,28 @@ uint32_t wordAt(const Bytes& b, size_t offset) {
 }
 
 // A packet as the vault sends it, checksums included.
-Bytes vaultPacket(uint32_t number, const Bytes& payload, const std::vector<HeaderExtension::Entry>& entries = {}) {
+Bytes vaultPacket(uint32_t number, const Bytes& payload,
+                  const std::vector<HeaderExtension::Entry>& entries = {}) {
   Bytes extension;
   for (const auto& e : entries) {
     for (uint32_t word : {e.code, e.value}) {
-      for (int shift = 24; shift >= 0; shift -= 8) extension.push_back(static_cast<unsigned char>(word >> shift));
+      for (int shift = 24; shift >= 0; shift -= 8)
+        extension.push_back(static_cast<unsigned char>(word >> shift));
     }
   }
   const unsigned char none = 0;
-  const Packet packet = Packet::create(payload.empty() ? &none : payload.data(), static_cast<int32_t>(payload.size()),
-                                       number, PCK_COMPUTE_CRC, extension.empty() ? nullptr : extension.data(),
-                                       static_cast<uint32_t>(extension.size()));
+  const Packet packet =
+      Packet::create(payload.empty() ? &none : payload.data(), static_cast<int32_t>(payload.size()),
+                     number, PCK_COMPUTE_CRC, extension.empty() ? nullptr : extension.data(),
+                     static_cast<uint32_t>(extension.size()));
   return Bytes(packet.data(), packet.data() + packet.length());
 }
 
 // The entries of a sent packet's header extension.
 std::vector<std::pair<uint32_t, uint32_t>> entriesOf(const Bytes& packet) {
   std::vector<std::pair<uint32_t, uint32_t>> entries;
-  for (uint32_t at = 24; at + 8 <= wordAt(packet, 4); at += 8) entries.emplace_back(wordAt(packet, at), wordAt(packet, at + 4));
+  for (uint32_t at = 24; at + 8 <= wordAt(packet, 4); at += 8)
+    entries.emplace_back(wordAt(packet, at), wordAt(packet, at + 4));
   return entries;
 }
 
@@ -114,7 +119,8 @@ struct PacketHandle {
     const ServiceDescriptor datagram{"udp", kDatagramService, nullptr};
     sockaddr_in any{};
     any.sin_family = AF_INET;
-    handle = clnt_create(&datagram, reinterpret_cast<sockaddr*>(&any), sizeof any, 600000001, 7002, 0);
+    handle =
+        clnt_create(&datagram, reinterpret_cast<sockaddr*>(&any), sizeof any, 600000001, 7002, 0);
     if (handle == nullptr) throw std::runtime_error("clnt_create");
     ::close(handle->socket);
     handle->socket = -1;
@@ -136,7 +142,8 @@ class ScopedSecond {
 void fill(PacketFactory& store, uint32_t n) {
   const unsigned char byte = 7;
   for (uint32_t i = store.lastStoredNumber() + 1; i <= n; ++i) {
-    store.store(std::make_shared<Packet>(Packet::create(&byte, 1, i, PCK_COMPUTE_CRC, nullptr, 0)), PCK_COMPUTE_CRC);
+    store.store(std::make_shared<Packet>(Packet::create(&byte, 1, i, PCK_COMPUTE_CRC, nullptr, 0)),
+                PCK_COMPUTE_CRC);
   }
 }
 
@@ -144,8 +151,10 @@ TEST(ConnMgrCapacity, WindowSizesGiveTheirStoreCapacity) {
   struct Row {
     int32_t window;
     uint32_t capacity;
-  } rows[] = {{2097152, 945}, {3000000, 1350}, {497819, 225}, {0, 225}, {497820, 225}, {531008, 240}};
-  for (const Row& row : rows) EXPECT_EQ(packetStoreCapacityFor(row.window), row.capacity) << row.window;
+  } rows[] = {{2097152, 945}, {3000000, 1350}, {497819, 225},
+              {0, 225},       {497820, 225},   {531008, 240}};
+  for (const Row& row : rows)
+    EXPECT_EQ(packetStoreCapacityFor(row.window), row.capacity) << row.window;
   EXPECT_EQ(getPacketStoreCapacity(), 945u);  // nothing configured
 }
 
@@ -169,7 +178,8 @@ TEST(ConnMgrAck, WorkedExchangeReleasesAThirdAndAnswersTheAnswer) {
   int isOOB = 0;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(manager.cmrecv(buffer, sizeof buffer, 0, &isOOB, 0, 0), 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));  // 60 ms: no pause
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(900));  // 60 ms: no pause
   EXPECT_FALSE(manager.sendStore->contains(315));
   EXPECT_TRUE(manager.sendStore->contains(316));
   EXPECT_EQ(manager.sendStore->size(), 86u);
@@ -208,7 +218,8 @@ TEST(ConnMgrAck, ReleaseLimitsAndRequestThreshold) {
   manager.cmsend(&byte, 1, 0, 0, &needsResponse, 0, 0);  // skipped once
   EXPECT_TRUE(entriesOf(transport.sent.back()).empty());
   manager.cmsend(&byte, 1, 0, 0, &needsResponse, 0, 0);
-  EXPECT_EQ(entriesOf(transport.sent.back()), (std::vector<std::pair<uint32_t, uint32_t>>{{1, 316}}));
+  EXPECT_EQ(entriesOf(transport.sent.back()),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{1, 316}}));
 }
 
 TEST(ConnMgrAck, AnAcknowledgementOfAPacketNoLongerHeldSleepsByCapacity) {
@@ -250,7 +261,8 @@ TEST(ConnMgrRecv, DuplicatesOutOfBandAndLongExtensions) {
   bool needsResponse = false;
   EXPECT_EQ(manager.cmsend(nullptr, 0, 0, 1, &needsResponse, 0, 0), 0);
   ASSERT_EQ(transport.sent.size(), 1u);
-  EXPECT_EQ(entriesOf(transport.sent[0]), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {1, 0}}));
+  EXPECT_EQ(entriesOf(transport.sent[0]),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{2, 2}, {1, 0}}));
   EXPECT_EQ(wordAt(transport.sent[0], 0), wordAt(transport.sent[0], 4));  // header only
   EXPECT_TRUE(needsResponse);
 
@@ -273,7 +285,9 @@ TEST(ConnMgrSend, SecureTransportsCarryNoChecksums) {
   bool needsResponse = false;
   EXPECT_EQ(manager.cmsend(&byte, 1, 0, 0, &needsResponse, 0, 0), 1);
   // Length 25, header 24, number 1, the constant 1, both checksums 0.
-  EXPECT_EQ(hex(transport.sent[0]), "000000190000001800000001000000010000000000000000" "05");
+  EXPECT_EQ(hex(transport.sent[0]),
+            "000000190000001800000001000000010000000000000000"
+            "05");
 }
 
 TEST(ConnMgrSend, AddressOfAnotherLengthIsRefused) {
@@ -296,13 +310,17 @@ TEST(ConnMgrCall, ReplySplitOverPacketsWithAnOutOfBandPacketBetween) {
   transport.queue.push_back(vaultPacket(1, {}, {{3, 0}}));
   transport.queue.push_back(vaultPacket(2, Bytes(reply.begin() + 10, reply.begin() + 20)));
   transport.queue.push_back(vaultPacket(3, Bytes(reply.begin() + 20, reply.end())));
-  EXPECT_EQ(manager.clnt_call(client.handle, 0, nullptr, nullptr, nullptr, nullptr, 1000, false), kRpcSuccess);
+  EXPECT_EQ(manager.clnt_call(client.handle, 0, nullptr, nullptr, nullptr, nullptr, 1000, false),
+            kRpcSuccess);
   EXPECT_TRUE(transport.queue.empty());
   ASSERT_EQ(transport.sent.size(), 1u);
   // The call: size, xid 1, call, version 2, program, version, procedure 0,
   // two null authentication blocks.
   EXPECT_EQ(hex(transport.sent[0]).substr(48),
-            "0000002c000000010000000000000002" "23c3460100001b5a00000000" "0000000000000000" "0000000000000000");
+            "0000002c000000010000000000000002"
+            "23c3460100001b5a00000000"
+            "0000000000000000"
+            "0000000000000000");
 }
 
 TEST(ConnMgrCall, StaleTransactionIdsAndReplylessCalls) {
@@ -319,8 +337,10 @@ TEST(ConnMgrCall, StaleTransactionIdsAndReplylessCalls) {
     PacketHandle client;
     client.handle->cl_xid = 7;
     uint32_t number = 1;
-    for (uint32_t xid : row.replyXids) transport.queue.push_back(vaultPacket(number++, successReply(xid)));
-    EXPECT_EQ(manager.clnt_call(client.handle, row.procedure, nullptr, nullptr, nullptr, nullptr, 1000, false),
+    for (uint32_t xid : row.replyXids)
+      transport.queue.push_back(vaultPacket(number++, successReply(xid)));
+    EXPECT_EQ(manager.clnt_call(client.handle, row.procedure, nullptr, nullptr, nullptr, nullptr,
+                                1000, false),
               row.status)
         << row.procedure;
     EXPECT_TRUE(transport.queue.empty());
@@ -333,14 +353,16 @@ TEST(ConnMgrCall, StaleTransactionIdsAndReplylessCalls) {
   ClntConnMgr manager;
   manager.setTransport(&transport);
   PacketHandle client;
-  EXPECT_EQ(manager.clnt_call(client.handle, 30, nullptr, nullptr, nullptr, nullptr, 1000, true), kRpcSuccess);
+  EXPECT_EQ(manager.clnt_call(client.handle, 30, nullptr, nullptr, nullptr, nullptr, 1000, true),
+            kRpcSuccess);
   EXPECT_EQ(transport.sent.size(), 1u);
   transport.queue.push_back(vaultPacket(1, {}, {{1, 1}}));
   unsigned char buffer[4];
   int isOOB = 0;
   manager.cmrecv(buffer, sizeof buffer, 0, &isOOB, 0, 0);  // the vault asks for an answer
   transport.queue.push_back(vaultPacket(1, {}, {{3, 0}}));
-  EXPECT_EQ(manager.clnt_call(client.handle, 30, nullptr, nullptr, nullptr, nullptr, 1000, true), kRpcSuccess);
+  EXPECT_EQ(manager.clnt_call(client.handle, 30, nullptr, nullptr, nullptr, nullptr, 1000, true),
+            kRpcSuccess);
   EXPECT_TRUE(transport.queue.empty());
 }
 
@@ -353,7 +375,8 @@ TEST(ConnMgrCall, ClosingProceduresSuspendTheAcknowledgements) {
     fill(*manager.sendStore, 400);  // would ask for an acknowledgement
     PacketHandle client;
     transport.queue.push_back(vaultPacket(1, successReply(1)));
-    EXPECT_EQ(manager.clnt_call(client.handle, procedure, nullptr, nullptr, nullptr, nullptr, 1000, false),
+    EXPECT_EQ(manager.clnt_call(client.handle, procedure, nullptr, nullptr, nullptr, nullptr, 1000,
+                                false),
               kRpcSuccess);
     EXPECT_TRUE(manager.ackSuspended);
     EXPECT_EQ(wordAt(transport.sent[0], 4), 24u) << procedure;
@@ -363,13 +386,17 @@ TEST(ConnMgrCall, ClosingProceduresSuspendTheAcknowledgements) {
 TEST(ConnMgrCall, TimeToWaitForServer) {
   struct Row {
     int32_t attempts, waitMs, timeout, budget;
-  } rows[] = {{3, 1000, 500, 1000},      {3, 1000, 100, 200},        {60, 60000, 90000, 180000},
-              {60, 60000, 30000, 180000}, {100000, 3600000, 10, INT32_MAX}};
+  } rows[] = {{3, 1000, 500, 1000},
+              {3, 1000, 100, 200},
+              {60, 60000, 90000, 180000},
+              {60, 60000, 30000, 180000},
+              {100000, 3600000, 10, INT32_MAX}};
   for (const Row& row : rows) {
     ClntConnMgr manager;
     manager.maxReconnectAttempts = row.attempts;
     manager.reconnectWaitMs = row.waitMs;
-    EXPECT_EQ(manager.getTimeToWaitForServer(row.timeout), row.budget) << row.attempts << " " << row.waitMs;
+    EXPECT_EQ(manager.getTimeToWaitForServer(row.timeout), row.budget)
+        << row.attempts << " " << row.waitMs;
   }
 }
 
@@ -385,12 +412,14 @@ TEST(ConnMgrCall, ReadBlockBudgetEndsWaitsThenRenews) {
   readBlockBudgetMs = 0;
   readBlockWaitedMs = 0;
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 50, false), kRpcEndReadBlk);
+    EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 50, false),
+              kRpcEndReadBlk);
   }
   EXPECT_TRUE(transport.sent.empty());  // a read block sends nothing
   // The sixth wait uses the budget up: 4830, a new budget, and on to the
   // receive (which times out here with nothing ever received).
-  EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 50, false), kRpcCantRecv);
+  EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 50, false),
+            kRpcCantRecv);
   const std::string numbers = csl_test::LoggedNumbers(logger);
   EXPECT_NE(numbers.find("4830 "), std::string::npos) << numbers;
   EXPECT_EQ(numbers.find("4831 "), std::string::npos) << numbers;
@@ -414,7 +443,8 @@ TEST(ConnMgrCall, LongReadBlockWaitsReportEveryThreeMinutes) {
     I18NMessage::ThreadLoggerOverride use(&logger);
     readBlockBudgetMs = row.budgetBefore;
     readBlockWaitedMs = 180000 - 20;
-    EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 20, false), kRpcEndReadBlk);
+    EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 20, false),
+              kRpcEndReadBlk);
     ASSERT_EQ(csl_test::LoggedNumbers(logger), "4831 ");
     EXPECT_NE(logger.texts[0].find(row.remaining), std::string::npos) << logger.texts[0];
   }
