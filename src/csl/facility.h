@@ -16,6 +16,7 @@ const char* GetFacilityName(int facility);
 // The facilities the code raises and logs under, named after their tags.
 namespace facility {
 inline constexpr int kVadi = 3;
+inline constexpr int kBkup = 11;
 inline constexpr int kDelt = 18;
 inline constexpr int kClnt = 21;
 inline constexpr int kCrck = 27;

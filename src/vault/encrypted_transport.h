@@ -27,6 +27,7 @@ class EncryptedTransport : public NetTransport {
   int setSocket(std::shared_ptr<VSocket> socket) override { return inner_->setSocket(std::move(socket)); }
   VSocket* getSocket() override { return inner_->getSocket(); }
   bool isSecure() override { return inner_->isSecure(); }
+  NetTransport* baseTransport() override { return inner_->baseTransport(); }
 
   // Re-keys the cipher from the text unless it is the one held; 0.
   int setKey(const std::string& text);

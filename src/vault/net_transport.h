@@ -66,4 +66,7 @@ class NetTransport {
   virtual VSocket* getSocket() = 0;
   // True when the transport protects the bytes itself.
   virtual bool isSecure() = 0;
+  // The transport under any enciphering layer: control packets of a
+  // reconnection go through it, never through the session cipher.
+  virtual NetTransport* baseTransport() { return this; }
 };

@@ -14,13 +14,18 @@ uint32_t getPacketStoreCapacity() {
   static const uint32_t capacity = [] {
     int32_t window = 0;
     if (auto access = csl::taskDataAccess()) {
-      window = static_cast<int32_t>(std::strtol(access->getStdString(kWindowSizeKey).c_str(), nullptr, 10));
+      window = static_cast<int32_t>(
+          std::strtol(access->getStdString(kWindowSizeKey).c_str(), nullptr, 10));
     }
     if (window <= 0) readAgentRegistryInt(kAgentTcpWindowSize, window, kDefaultAgentTcpWindowSize);
-    const int32_t blocks = std::max<int32_t>(15, window / 33188);
-    return static_cast<uint32_t>(15 * blocks);
+    return packetStoreCapacityFor(window);
   }();
   return capacity;
+}
+
+uint32_t packetStoreCapacityFor(int32_t window) {
+  const int32_t blocks = std::max<int32_t>(15, window / 33188);
+  return static_cast<uint32_t>(15 * blocks);
 }
 
 PacketFactory::PacketFactory() : slots_(getPacketStoreCapacity()) {}
@@ -37,8 +42,9 @@ void PacketFactory::store(const std::shared_ptr<Packet>& packet, uint32_t flags)
   const uint32_t number = packet->pckNo();
   if (number == last_) return;
   if (number != last_ + 1) {
-    throw tracedI18NError(__FILE__, "PacketFactory::store", __LINE__,
-                          VI18NConnError(I18NMessage::Parameter(number), I18NMessage::Parameter(last_ + 1)));
+    throw tracedI18NError(
+        __FILE__, "PacketFactory::store", __LINE__,
+        VI18NConnError(I18NMessage::Parameter(number), I18NMessage::Parameter(last_ + 1)));
   }
   std::shared_ptr<Packet> kept = packet;
   if (packet->pckHdrLen() > static_cast<uint32_t>(Packet::kHeaderLength)) {
@@ -58,7 +64,8 @@ void PacketFactory::store(const std::shared_ptr<Packet>& packet, uint32_t flags)
 
 void PacketFactory::erase(uint32_t toPacketNumber) {
   if (count_ == 0 || toPacketNumber < oldestNumber()) return;
-  const size_t drop = toPacketNumber >= last_ ? count_ : static_cast<size_t>(toPacketNumber - oldestNumber()) + 1;
+  const size_t drop =
+      toPacketNumber >= last_ ? count_ : static_cast<size_t>(toPacketNumber - oldestNumber()) + 1;
   for (size_t i = 0; i < drop; ++i) {
     slots_[oldest_].reset();
     oldest_ = (oldest_ + 1) % slots_.size();
@@ -76,7 +83,9 @@ std::shared_ptr<Packet> PacketFactory::getPacket(uint32_t packetNumber) const {
   return at(packetNumber - oldestNumber());
 }
 
-std::shared_ptr<Packet> PacketFactory::lastPacket() const { return count_ == 0 ? nullptr : at(count_ - 1); }
+std::shared_ptr<Packet> PacketFactory::lastPacket() const {
+  return count_ == 0 ? nullptr : at(count_ - 1);
+}
 
 void PacketFactory::reset() {
   for (auto& slot : slots_) slot.reset();

@@ -12,6 +12,8 @@ class Packet;
 // "AgentTcpWindowSize" (default 2097152: 945 packets). Computed once per
 // process.
 uint32_t getPacketStoreCapacity();
+// The capacity for a window size: 15 packets per 33188 bytes, at least 225.
+uint32_t packetStoreCapacityFor(int32_t window);
 
 // The most recent numbered packets of one direction of a vault connection,
 // in a circular buffer of fixed capacity that drops its oldest packet when

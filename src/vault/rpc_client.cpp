@@ -135,39 +135,7 @@ int32_t decodeReply(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeRes
   if (!xdr_replymsg(&xdrs, &reply)) return kRpcCantDecodeRes;
   _rpc_msg_trace(&reply);
   if (reply.rm_xid != handle->cl_xid) return kRpcPriorFail;
-  if (reply.rm_direction != kRpcReply) return kRpcFailed;
-  if (reply.rm_reply.rp_stat == kMsgAccepted) {
-    RpcAcceptedReply& accepted = reply.rm_reply.rp_acpt;
-    switch (accepted.ar_stat) {
-      case kAcceptSuccess:
-        if (accepted.ar_verf.flavour != kAuthNone && !adoptVerifier(handle, accepted.ar_verf)) return kRpcSystemError;
-        if (decodeResults != nullptr && !decodeResults(&xdrs, results)) return kRpcCantDecodeRes;
-        return kRpcSuccess;
-      case 1:
-        return kRpcProgUnavail;
-      case 2:
-        return kRpcProgVersMismatch;
-      case 3:
-        return kRpcProcUnavail;
-      case 4:
-        return kRpcCantDecodeArgs;
-      case 5:
-        return kRpcSystemError;
-      default:
-        return kRpcFailed;
-    }
-  }
-  if (reply.rm_reply.rp_stat == kMsgDenied) {
-    switch (reply.rm_reply.rp_rjct.rj_stat) {
-      case kRejectRpcMismatch:
-        return kRpcVersMismatch;
-      case kRejectAuthError:
-        return kRpcAuthError;
-      default:
-        return kRpcFailed;
-    }
-  }
-  return kRpcFailed;
+  return rpcReplyStatus(handle, reply, decodeResults, results);
 }
 
 int32_t receiveAndDecode(ClientHandle* handle, xdrproc_t decodeResults, void* results) {
@@ -335,10 +303,44 @@ int clnt_clearcipher(ClientHandle* handle) {
   return 1;
 }
 
-int32_t clnt_sockcall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args,
-                      xdrproc_t decodeResults, void* results) {
-  if (handle == nullptr || handle->priv == nullptr || handle->auth == nullptr) return kRpcFailed;
-  ClientPrivate* priv = handle->priv;
+int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults, void* results) {
+  XdrStream& xdrs = handle->priv->stream;
+  if (reply.rm_direction != kRpcReply) return kRpcFailed;
+  if (reply.rm_reply.rp_stat == kMsgAccepted) {
+    RpcAcceptedReply& accepted = reply.rm_reply.rp_acpt;
+    switch (accepted.ar_stat) {
+      case kAcceptSuccess:
+        if (accepted.ar_verf.flavour != kAuthNone && !rpc_client::adoptVerifier(handle, accepted.ar_verf)) return kRpcSystemError;
+        if (decodeResults != nullptr && !decodeResults(&xdrs, results)) return kRpcCantDecodeRes;
+        return kRpcSuccess;
+      case 1:
+        return kRpcProgUnavail;
+      case 2:
+        return kRpcProgVersMismatch;
+      case 3:
+        return kRpcProcUnavail;
+      case 4:
+        return kRpcCantDecodeArgs;
+      case 5:
+        return kRpcSystemError;
+      default:
+        return kRpcFailed;
+    }
+  }
+  if (reply.rm_reply.rp_stat == kMsgDenied) {
+    switch (reply.rm_reply.rp_rjct.rj_stat) {
+      case kRejectRpcMismatch:
+        return kRpcVersMismatch;
+      case kRejectAuthError:
+        return kRpcAuthError;
+      default:
+        return kRpcFailed;
+    }
+  }
+  return kRpcFailed;
+}
+
+int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args, uint32_t& length) {
   ++handle->cl_xid;
   RpcMessage call;
   call.rm_xid = handle->cl_xid;
@@ -350,17 +352,27 @@ int32_t clnt_sockcall(ClientHandle* handle, uint32_t procedure, xdrproc_t encode
   call.rm_call.cb_cred = handle->auth->credentials;
   call.rm_call.cb_verf = handle->auth->verifier;
 
-  XdrStream& xdrs = priv->stream;
+  XdrStream& xdrs = handle->priv->stream;
   xdrs.x_op = XDR_ENCODE;
   xdrs.x_ops->setPos(&xdrs, 0);
   xdrs.error = 0;
   if (!xdr_callmsg(&xdrs, &call)) return kRpcCantEncodeArgs;
   if (encodeArgs != nullptr && !encodeArgs(&xdrs, args)) return xdrs.error != 0 ? xdrs.error : kRpcCantEncodeArgs;
-  uint32_t length = xdrs.x_ops->getPos(&xdrs);
+  length = xdrs.x_ops->getPos(&xdrs);
   xdrs.x_ops->setPos(&xdrs, 0);
   if (!xdr_uint32(&xdrs, &length)) return kRpcCantEncodeArgs;
   call.rm_siz = length;
   _rpc_msg_trace(&call);
+  return kRpcSuccess;
+}
+
+int32_t clnt_sockcall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args,
+                      xdrproc_t decodeResults, void* results) {
+  if (handle == nullptr || handle->priv == nullptr || handle->auth == nullptr) return kRpcFailed;
+  ClientPrivate* priv = handle->priv;
+  uint32_t length = 0;
+  const int32_t encoded = rpcEncodeCall(handle, procedure, encodeArgs, args, length);
+  if (encoded != kRpcSuccess) return encoded;
   if (priv->cipher != nullptr && !rpc_client::cryptBody(priv, 1, length)) return kRpcCantEncodeArgs;
 
   const ssize_t sent = ::send(handle->socket, priv->buffer, length, MSG_NOSIGNAL);

@@ -89,6 +89,19 @@ extern std::atomic<int32_t> clnt_sockcall_slice_ms;
 int32_t clnt_sockcall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args,
                       xdrproc_t decodeResults, void* results);
 
+// Builds the call message of the next transaction (cl_xid grows by one) and
+// the arguments in the handle's stream, the size word written last; the
+// status (0, or 1 / the encoder's error) and the message length.
+int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args, uint32_t& length);
+// The status of a decoded reply whose xid matched: direction, accept or
+// reject status, verifier adoption and the results' decoding.
+int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults, void* results);
+namespace rpc_client {
+// Waits in slices of clnt_sockcall_slice_ms until the socket is readable:
+// 1 readable, 0 timed out, -1 failed (last socket error set).
+int waitReadable(int sock, int64_t timeoutMs);
+}  // namespace rpc_client
+
 // "%d.%d.%d.%d" of the socket's local IPv4 address into the buffer (at least
 // 16 bytes): 1, or 0 with an empty buffer.
 int clnt_getlocaladdress(ClientHandle* handle, char* buffer, size_t size);

@@ -1,0 +1,110 @@
+// Round trips of 64 KiB payloads through two connection managers over
+// loopback (checksums on) against raw socket round trips of the same bytes.
+// Goal: ConnMgr_RoundTrip >= 0.5 x Raw_RoundTrip (bytes per second).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "vault/conn_mgr.h"
+#include "vault/netxxx_socket.h"
+#include "vault/tcp_transport.h"
+
+namespace {
+
+constexpr int kPayload = 64 * 1024;
+
+std::pair<int, int> loopbackPair() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int server = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  return {client, server};
+}
+
+bool readAll(int fd, unsigned char* into, int n) {
+  for (int have = 0; have < n;) {
+    const ssize_t got = ::recv(fd, into + have, static_cast<size_t>(n - have), 0);
+    if (got <= 0) return false;
+    have += static_cast<int>(got);
+  }
+  return true;
+}
+
+void done(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPayload * 2);
+}
+
+void Raw_RoundTrip(benchmark::State& state) {
+  auto [client, server] = loopbackPair();
+  std::thread echo([fd = server] {
+    std::vector<unsigned char> buffer(kPayload);
+    while (readAll(fd, buffer.data(), kPayload)) ::send(fd, buffer.data(), kPayload, MSG_NOSIGNAL);
+  });
+  std::vector<unsigned char> payload(kPayload, 0x5A);
+  std::vector<unsigned char> back(kPayload);
+  for (auto _ : state) {
+    ::send(client, payload.data(), kPayload, MSG_NOSIGNAL);
+    readAll(client, back.data(), kPayload);
+  }
+  ::shutdown(client, SHUT_WR);
+  echo.join();
+  ::close(client);
+  ::close(server);
+  done(state);
+}
+BENCHMARK(Raw_RoundTrip)->UseRealTime();
+
+void ConnMgr_RoundTrip(benchmark::State& state) {
+  auto [client, server] = loopbackPair();
+  TcpTransport clientTransport(std::make_shared<NetxxxSocket>(client));
+  TcpTransport serverTransport(std::make_shared<NetxxxSocket>(server));
+  ClntConnMgr near;
+  ClntConnMgr far;
+  near.setTransport(&clientTransport);
+  far.setTransport(&serverTransport);
+  far.recvTimeoutSec = 5;
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    std::vector<unsigned char> buffer(kPayload);
+    int isOOB = 0;
+    bool needsResponse = false;
+    while (!stop) {
+      const int32_t n = far.cmrecv(buffer.data(), kPayload, 0, &isOOB, 0, 0);
+      if (n < 0) return;
+      if (n > 0) far.cmsend(buffer.data(), n, 0, 0, &needsResponse, 0, 0);
+    }
+  });
+  std::vector<unsigned char> payload(kPayload, 0x5A);
+  std::vector<unsigned char> back(kPayload);
+  bool needsResponse = false;
+  for (auto _ : state) {
+    near.cmsend(payload.data(), kPayload, 0, 0, &needsResponse, 0, 0);
+    int isOOB = 0;
+    while (near.cmrecv(back.data(), kPayload, 0, &isOOB, 0, 0) == 0) {
+    }
+  }
+  stop = true;
+  far.maxReconnectAttempts = 0;
+  ::shutdown(client, SHUT_RDWR);
+  echo.join();
+  done(state);
+}
+BENCHMARK(ConnMgr_RoundTrip)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
