@@ -20,6 +20,7 @@
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
 #include "ovccl/escaping.h"
+#include "management/schema/tests/schema_class_fixture.h"
 #include "platform/testing/temp_folder.h"
 #include "soapH.h"
 
@@ -29,84 +30,6 @@ using testkit::ReadFromString;
 using testkit::ShellOutput;
 using testkit::WriteToString;
 using testkit::XmlDifference;
-
-constexpr const char* kAgentdata = "urn:agent-management-data-structures";
-
-// A root element of the schema with the prefix "a".
-std::string Ad(const std::string& root, const std::string& attributes, const std::string& body) {
-  return "<a:" + root + " xmlns:a=\"" + kAgentdata + "\"" + attributes + ">" + body +
-         "</a:" + root + ">";
-}
-std::string Ad(const std::string& root, const std::string& body) { return Ad(root, "", body); }
-
-VDateTime Date(int year, int month, int day, int hour, int minute, int second, int hundredths,
-               int offset) {
-  isotime t{};
-  t.year = static_cast<int16_t>(year);
-  t.month = static_cast<uint8_t>(month);
-  t.day = static_cast<uint8_t>(day);
-  t.hour = static_cast<uint8_t>(hour);
-  t.minute = static_cast<uint8_t>(minute);
-  t.second = static_cast<uint8_t>(second);
-  t.hundredths = static_cast<uint8_t>(hundredths);
-  t.zone = zoneWordFor(offset);
-  return VDateTime(t);
-}
-
-// The helpers are public: the case tables call them through a reference.
-class SchemaClasses : public ::testing::Test {
- public:
-  SchemaClasses() {
-    soap_init(&ctx_);
-    SetupManagementContext(&ctx_);
-  }
-  ~SchemaClasses() override {
-    soap_destroy(&ctx_);
-    soap_end(&ctx_);
-    soap_done(&ctx_);
-  }
-  template <class T>
-  std::string Write(const T& object) {
-    object.soap_serialize(&ctx_);
-    auto out =
-        WriteToString(&ctx_, [&](struct soap* s) { return object.soap_put(s, nullptr, ""); });
-    lastWriteError_ = out.error;
-    return out.text;
-  }
-  // Reads a document into a new object that the reader makes (and resets).
-  template <class T>
-  T* ReadNew(const std::string& xml, bool strict = false) {
-    T* made = nullptr;
-    if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    readError_ = ReadFromString(&ctx_, xml, [&](struct soap* s) {
-      // As a pointer or sequence reader does: a context-owned object, reset.
-      made = static_cast<T*>(soap_instantiate(s, T().soap_type(), nullptr, nullptr, nullptr));
-      if (!made) return s->error;
-      made->soap_default(s);
-      return made->soap_in(s, nullptr, nullptr) ? 0 : s->error;
-    });
-    if (strict) soap_clr_imode(&ctx_, SOAP_XML_STRICT);
-    return readError_ ? nullptr : made;
-  }
-  // Reads a document into an object that exists already.
-  template <class T>
-  int ReadInto(T* target, const std::string& xml, bool strict = false) {
-    if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    int error = ReadFromString(&ctx_, xml, [&](struct soap* s) {
-      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
-    });
-    if (strict) soap_clr_imode(&ctx_, SOAP_XML_STRICT);
-    return error;
-  }
-  std::string FaultString() {
-    const char** text = soap_faultstring(&ctx_);
-    return text && *text ? *text : "";
-  }
-
-  struct soap ctx_;
-  int lastWriteError_ = 0;
-  int readError_ = 0;
-};
 
 // ---- written forms -------------------------------------------------------------
 
