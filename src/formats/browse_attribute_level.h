@@ -2,7 +2,6 @@
 // The levels of a browse-object attribute and their names, shared with the
 // management enumerations so that this folder needs none of their messages.
 #include <cstdint>
-#include <locale>
 #include <string>
 
 namespace Plugins {
@@ -13,10 +12,12 @@ struct BrowseAttributeLevel {
   static constexpr std::int32_t kDatabase = 2;
   static constexpr std::int32_t kUnknown = 4;
 
-  // Case-insensitive (classic locale); anything else is kUnknown.
+  // The whole text, folding only A-Z (never through a locale); anything
+  // else is kUnknown.
   static std::int32_t from_str(std::string text) {
-    const std::locale& classic = std::locale::classic();
-    for (char& c : text) c = std::tolower(c, classic);
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     if (text == "instance") return kInstance;
     if (text == "plugin") return kPlugin;
     if (text == "database") return kDatabase;

@@ -2,6 +2,10 @@
 
 #include "management/enumerations/enumeration_table.h"
 
+#include <utility>
+
+#include "formats/browse_attribute_level.h"
+
 namespace vorm {
 
 constexpr enumeration::Row kObjectTypeRows[] = {
@@ -192,18 +196,12 @@ std::string CatalogSearchField::to_str(const std::int32_t& code) {
   return enumeration::ToStr(kCatalogSearchField, code);
 }
 
-constexpr enumeration::Row kBrowseAttributeLevelRows[] = {
-    {0, "Instance", {"instance"}},
-    {1, "Plugin", {"plugin"}},
-    {2, "Database", {"database"}},
-};
-constexpr enumeration::Table kBrowseAttributeLevel{kBrowseAttributeLevelRows, 4, "UNKNOWN"};
-
+// One mapping, shared with the browse-object attributes of the catalog files.
 std::int32_t BrowseAttributeLevel::from_str(std::string text) {
-  return enumeration::FromStr(kBrowseAttributeLevel, text);
+  return Plugins::BrowseAttributeLevel::from_str(std::move(text));
 }
 std::string BrowseAttributeLevel::to_str(const std::int32_t& code) {
-  return enumeration::ToStr(kBrowseAttributeLevel, code);
+  return Plugins::BrowseAttributeLevel::to_str(code);
 }
 
 constexpr enumeration::Row kSystemStateComponentRows[] = {

@@ -23,6 +23,7 @@ class SchemaFixture : public ::testing::Test {
   std::string Write(const T& object, const char* tag = nullptr) {
     object.soap_serialize(&ctx_);
     auto out = WriteToString(&ctx_, [&](struct soap* s) { return object.soap_put(s, tag, ""); });
+    lastWriteError_ = out.error;
     EXPECT_EQ(out.error, 0);
     return out.text;
   }
@@ -46,6 +47,7 @@ class SchemaFixture : public ::testing::Test {
   static std::vector<std::string> Children(const std::string& xml, const std::string& local);
 
   struct soap ctx_;
+  int lastWriteError_ = 0;
 };
 
 }  // namespace vorm::testkit

@@ -8,6 +8,7 @@
 #include "csl/v_date_time.h"
 #include "management/schema/base_support.h"
 #include "management/schema/management_service.h"
+#include "management/schema/testkit/schema_fixture.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "soapH.h"
 
@@ -37,25 +38,12 @@ VDateTime Date(int year, int month, int day, int hour, int minute, int second, i
 }
 
 // The helpers are public: the case tables call them through a reference.
-class SchemaClasses : public ::testing::Test {
+class SchemaClasses : public testkit::SchemaFixture {
  public:
-  SchemaClasses() {
-    soap_init(&ctx_);
-    SetupManagementContext(&ctx_);
-  }
-  ~SchemaClasses() override {
-    soap_destroy(&ctx_);
-    soap_end(&ctx_);
-    soap_done(&ctx_);
-  }
-  template <class T>
-  std::string Write(const T& object) {
-    object.soap_serialize(&ctx_);
-    auto out = testkit::WriteToString(
-        &ctx_, [&](struct soap* s) { return object.soap_put(s, nullptr, ""); });
-    lastWriteError_ = out.error;
-    return out.text;
-  }
+  using SchemaFixture::ctx_;
+  using SchemaFixture::lastWriteError_;
+  using SchemaFixture::Write;
+
   // Reads a document into a new object that the reader makes (and resets).
   template <class T>
   T* ReadNew(const std::string& xml, bool strict = false) {
@@ -74,20 +62,13 @@ class SchemaClasses : public ::testing::Test {
   // Reads a document into an object that exists already.
   template <class T>
   int ReadInto(T* target, const std::string& xml, bool strict = false) {
-    if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    int error = testkit::ReadFromString(&ctx_, xml, [&](struct soap* s) {
-      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
-    });
-    if (strict) soap_clr_imode(&ctx_, SOAP_XML_STRICT);
-    return error;
+    return ReadDocument(target, xml, strict);
   }
   std::string FaultString() {
     const char** text = soap_faultstring(&ctx_);
     return text && *text ? *text : "";
   }
 
-  struct soap ctx_;
-  int lastWriteError_ = 0;
   int readError_ = 0;
 };
 
