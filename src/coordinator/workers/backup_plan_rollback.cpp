@@ -1,0 +1,85 @@
+#include "coordinator/workers/backup_plan_rollback.h"
+
+#include <list>
+#include <utility>
+
+#include "coordinator/core/backup_plan_inventory.h"
+#include "coordinator/core/schedule_inventory.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
+#include "csl/v_error.h"
+#include "patterns/exception_strategy_interface.h"
+#include "patterns/xlog_writer_interface.h"
+#include "soapStub.h"
+
+namespace agent::coordinator {
+
+namespace plan_rollback {
+
+std::vector<std::string> identifiers(const std::vector<agentdata__ScheduleEntry>& entries) {
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  for (const agentdata__ScheduleEntry& entry : entries) ids.push_back(entry.identifier);
+  return ids;
+}
+
+void logText(patterns::XLogWriterInterface& xlog, int severity, const std::string& text) {
+  const VI18NError line(facility::kOstv, msg::kFreeText, severity, VI18NError::Parameter(text));
+  xlog.Write(*line.GetMessage());
+}
+
+}  // namespace plan_rollback
+
+BackupPlanRollbackProvider::BackupPlanRollbackProvider(
+    BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
+    patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::XLogWriterInterface& xlog,
+    std::string planId, const std::vector<agentdata__ScheduleEntry>& newSchedules)
+    : BackupPlanRollbackProvider(plans, schedules, exceptionStrategy, xlog, std::move(planId),
+                                 plan_rollback::identifiers(newSchedules)) {}
+
+BackupPlanRollbackProvider::BackupPlanRollbackProvider(
+    BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
+    patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::XLogWriterInterface& xlog,
+    std::string planId, std::vector<std::string> newScheduleIds)
+    : plans_(plans),
+      schedules_(schedules),
+      exceptionStrategy_(exceptionStrategy),
+      xlog_(xlog),
+      planId_(std::move(planId)),
+      newScheduleIds_(std::move(newScheduleIds)) {
+  savedPlan_ = plans_.get(planId_);
+  if (!savedPlan_) return;
+  std::list<std::string> scheduleIds;
+  patterns::TryReadStringList(*savedPlan_, "SCHEDULES", scheduleIds);
+  for (const std::string& id : scheduleIds) {
+    if (std::shared_ptr<TaskSchedule> schedule = schedules_.get(id))
+      savedSchedules_[id] = std::move(schedule);
+  }
+}
+
+BackupPlanRollbackProvider::~BackupPlanRollbackProvider() = default;
+
+void BackupPlanRollbackProvider::rollback() {
+  try {
+    plan_rollback::logText(
+        xlog_, 2, "Error saving backup plan. Rolling back backup plan and scheduler changes");
+    for (const std::string& id : newScheduleIds_) schedules_.remove(id);
+    if (savedPlan_) {
+      plans_.save(planId_, *savedPlan_);
+    } else {
+      plans_.remove(planId_);
+    }
+    for (const auto& [id, schedule] : savedSchedules_) schedules_.save(id, *schedule);
+    plan_rollback::logText(xlog_, 2, "Rollback of backup plan and schedule changes complete.");
+  } catch (...) {
+    try {
+      plan_rollback::logText(xlog_, 3,
+                             "Rollback of backup plan and schedule changes failed with error:");
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
+    } catch (...) {
+      // The caller is already handling the failed save; nothing may escape.
+    }
+  }
+}
+
+}  // namespace agent::coordinator
