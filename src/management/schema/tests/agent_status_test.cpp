@@ -14,13 +14,13 @@ namespace vorm::schema_classes_test {
 
 namespace {
 
-std::string Event(const std::string& event, const std::string& timestamp,
-                  const std::string& more = "") {
+std::string ActivityEventDocument(const std::string& event, const std::string& timestamp,
+                                  const std::string& more = "") {
   return Ad("AgentActivityEvent", "<a:event>" + event + "</a:event>" + more + "<a:timestamp>" +
                                       timestamp + "</a:timestamp>");
 }
 
-constexpr const char* kZeroDate = "0000-00-00T00:00:00.00+00:00";
+constexpr const char* kZeroEventDate = "0000-00-00T00:00:00.00+00:00";
 
 }  // namespace
 
@@ -43,7 +43,8 @@ TEST_F(AgentStatus, ActivityEventDatesAreReadInBothFormsAndWrittenWithHundredths
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
-    auto* event = ReadNew<agentdata__AgentActivityEvent>(Event(c.event, c.timestamp), true);
+    auto* event =
+        ReadNew<agentdata__AgentActivityEvent>(ActivityEventDocument(c.event, c.timestamp), true);
     ASSERT_NE(event, nullptr) << readError_;
     EXPECT_EQ(event->eventCode, c.code);
     ASSERT_TRUE(event->timestampValue.has_value());
@@ -68,10 +69,10 @@ TEST_F(AgentStatus, ActivityEventDateFaults) {
   std::string xml = Write(undated);
   EXPECT_EQ(FaultString(), "AgentActivityEvent.timestamp cannot be empty");
   EXPECT_STREQ(*soap_faultcode(&ctx_), "SOAP-ENV:Server");
-  EXPECT_EQ(Children(xml, "timestamp"), std::vector<std::string>{kZeroDate});
+  EXPECT_EQ(Children(xml, "timestamp"), std::vector<std::string>{kZeroEventDate});
   auto* back = ReadNew<agentdata__AgentActivityEvent>(xml, true);
   ASSERT_NE(back, nullptr) << readError_;
-  EXPECT_EQ(ovccl::dateTimeToString(back->timestampValue->Value()), kZeroDate);
+  EXPECT_EQ(ovccl::dateTimeToString(back->timestampValue->Value()), kZeroEventDate);
 
   // The zero date is refused on output; the event keeps its text.
   soap_set_version(&ctx_, 1);
@@ -81,13 +82,15 @@ TEST_F(AgentStatus, ActivityEventDateFaults) {
   EXPECT_EQ(Children(xml, "event"), std::vector<std::string>{"as read"});
 
   // A text of another length reads as the zero date, without a fault.
-  auto* odd = ReadNew<agentdata__AgentActivityEvent>(Event("job_restore", "2026-12-14"));
+  auto* odd =
+      ReadNew<agentdata__AgentActivityEvent>(ActivityEventDocument("job_restore", "2026-12-14"));
   ASSERT_NE(odd, nullptr) << readError_;
-  EXPECT_EQ(ovccl::dateTimeToString(odd->timestampValue->Value()), kZeroDate);
+  EXPECT_EQ(ovccl::dateTimeToString(odd->timestampValue->Value()), kZeroEventDate);
   EXPECT_EQ(odd->eventCode, 102);
 
   // An empty text fails the read as the sender's fault.
-  EXPECT_EQ(ReadNew<agentdata__AgentActivityEvent>(Event("job_backup", "")), nullptr);
+  EXPECT_EQ(ReadNew<agentdata__AgentActivityEvent>(ActivityEventDocument("job_backup", "")),
+            nullptr);
   EXPECT_EQ(readError_, SOAP_FAULT);
   EXPECT_EQ(FaultString(), "AgentActivityEvent.timestamp cannot be empty");
   soap_set_version(&ctx_, 1);
@@ -97,10 +100,10 @@ TEST_F(AgentStatus, ActivityEventDateFaults) {
 }
 
 TEST_F(AgentStatus, CopiedActivityEventKeepsItsParametersAndRendersItsTextsAgain) {
-  auto* source = ReadNew<agentdata__AgentActivityEvent>(
-      Event("job_backup", "2026-12-14T15:30:05.07+01:00",
-            "<a:instance>i1</a:instance><a:name>Nightly</a:name>"
-            "<a:parameters><a:field>safeset</a:field><a:value>42</a:value></a:parameters>"));
+  auto* source = ReadNew<agentdata__AgentActivityEvent>(ActivityEventDocument(
+      "job_backup", "2026-12-14T15:30:05.07+01:00",
+      "<a:instance>i1</a:instance><a:name>Nightly</a:name>"
+      "<a:parameters><a:field>safeset</a:field><a:value>42</a:value></a:parameters>"));
   ASSERT_NE(source, nullptr) << readError_;
   agentdata__AgentActivityEvent copy(*source);
   EXPECT_EQ(copy.soap, &ctx_);

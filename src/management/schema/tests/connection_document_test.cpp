@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "management/schema/testkit/soap_streams.h"
@@ -15,7 +16,8 @@ namespace vorm::schema_classes_test {
 
 namespace {
 
-agentdata__DirectConsoleConnection Console(int port, const std::string& endpoint, int mode) {
+agentdata__DirectConsoleConnection DocumentConsole(int port, const std::string& endpoint,
+                                                   int mode) {
   agentdata__DirectConsoleConnection console;
   console.port = port;
   console.notifyEndpoint = endpoint;
@@ -26,7 +28,7 @@ agentdata__DirectConsoleConnection Console(int port, const std::string& endpoint
 
 // "port endpoint listenerMode" of each direct console element, in document
 // order, with the element's local name first.
-std::vector<std::string> WrittenConsoles(const std::string& xml) {
+std::vector<std::string> WrittenDirectConsoles(const std::string& xml) {
   pugi::xml_document doc;
   EXPECT_TRUE(doc.load_string(xml.c_str()));
   std::vector<std::string> consoles;
@@ -40,7 +42,7 @@ std::vector<std::string> WrittenConsoles(const std::string& xml) {
   return consoles;
 }
 
-std::vector<std::string> Endpoints(const agentdata__PelmarConfiguration& config) {
+std::vector<std::string> ConsoleEndpoints(const agentdata__PelmarConfiguration& config) {
   std::vector<std::string> endpoints;
   for (const auto& console : config.directConsoles)
     endpoints.push_back(std::to_string(console.port) + " " + console.notifyEndpoint);
@@ -48,10 +50,10 @@ std::vector<std::string> Endpoints(const agentdata__PelmarConfiguration& config)
 }
 
 // The members around the direct consoles, as a default document writes them.
-const std::string kHead =
+const std::string kDocumentHead =
     "<a:useZADConsole>false</a:useZADConsole>"
     "<a:useDirectConsole>false</a:useDirectConsole>";
-const std::string kTail =
+const std::string kDocumentTail =
     "<a:consoleCertificate/><a:consoleCertificateChanged>false</a:consoleCertificateChanged>"
     "<a:agentCertificate/><a:privateKey/><a:authKey/><a:agentId/>"
     "<a:logInfo>CHANGE_EXECUTE</a:logInfo><a:logLevel>FATAL</a:logLevel>"
@@ -68,14 +70,14 @@ using ConnectionDocument = SchemaClasses;
 TEST_F(ConnectionDocument, DefaultDocumentIsWrittenInTableOrderWithEmptyKeysAndAFreshConsole) {
   agentdata__PelmarConfiguration config;
   // Without consoles in the list a fresh one is written, whatever this held.
-  config.directConsole = Console(9000, "stale:1", 6);
+  config.directConsole = DocumentConsole(9000, "stale:1", 6);
   EXPECT_EQ(testkit::XmlDifference(
                 Ad("PelmarConfiguration",
-                   kHead +
+                   kDocumentHead +
                        "<a:directConsole><a:port>8021</a:port><a:listenerMode>SSL_LOCAL"
                        "</a:listenerMode><a:notifyEndpoint/><a:notifyMode>SSL_LOCAL"
                        "</a:notifyMode></a:directConsole>" +
-                       kTail),
+                       kDocumentTail),
                 Write(config)),
             "");
   EXPECT_TRUE(config.directConsoles.empty());
@@ -97,15 +99,16 @@ TEST_F(ConnectionDocument, DefaultDocumentIsWrittenInTableOrderWithEmptyKeysAndA
 
 TEST_F(ConnectionDocument, FirstDirectConsoleTravelsAloneAndTheListComesBackWhole) {
   agentdata__PelmarConfiguration config;
-  config.directConsoles = {Console(8100, "a:1", 1), Console(8200, "b:2", 0)};
+  config.directConsoles = {DocumentConsole(8100, "a:1", 1), DocumentConsole(8200, "b:2", 0)};
   std::string xml = Write(config);
-  EXPECT_EQ(WrittenConsoles(xml), (std::vector<std::string>{"directConsole 8100 a:1 SSL_AUTH",
-                                                            "directConsoles 8200 b:2 SSL_LOCAL"}));
-  EXPECT_EQ(Endpoints(config), (std::vector<std::string>{"8100 a:1", "8200 b:2"}));
+  EXPECT_EQ(WrittenDirectConsoles(xml),
+            (std::vector<std::string>{"directConsole 8100 a:1 SSL_AUTH",
+                                      "directConsoles 8200 b:2 SSL_LOCAL"}));
+  EXPECT_EQ(ConsoleEndpoints(config), (std::vector<std::string>{"8100 a:1", "8200 b:2"}));
 
   auto* back = ReadNew<agentdata__PelmarConfiguration>(xml);
   ASSERT_NE(back, nullptr) << readError_;
-  EXPECT_EQ(Endpoints(*back), (std::vector<std::string>{"8100 a:1", "8200 b:2"}));
+  EXPECT_EQ(ConsoleEndpoints(*back), (std::vector<std::string>{"8100 a:1", "8200 b:2"}));
   EXPECT_EQ(back->directConsole.notifyEndpoint, "a:1");
   EXPECT_EQ(back->directConsoles[0].listenerModeCode, 1);
   EXPECT_TRUE(back->directConsoles_.empty());
@@ -140,29 +143,30 @@ TEST_F(ConnectionDocument, DocumentsReadIntoOneListOfConsoles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* config =
-        ReadNew<agentdata__PelmarConfiguration>(Ad("PelmarConfiguration", kHead + c.consoles));
+    auto* config = ReadNew<agentdata__PelmarConfiguration>(
+        Ad("PelmarConfiguration", kDocumentHead + c.consoles));
     ASSERT_NE(config, nullptr) << readError_;
-    EXPECT_EQ(Endpoints(*config), c.read);
-    EXPECT_EQ(WrittenConsoles(Write(*config)), c.written);
+    EXPECT_EQ(ConsoleEndpoints(*config), c.read);
+    EXPECT_EQ(WrittenDirectConsoles(Write(*config)), c.written);
   }
 }
 
 TEST_F(ConnectionDocument, CountThenSendWritesTheSameDocumentTwiceAndLeavesTheObjectAlone) {
   agentdata__PelmarConfiguration config;
-  config.directConsoles = {Console(8100, "a:1", 0), Console(8200, "b:2", 0),
-                           Console(8300, "c:3", 0)};
+  config.directConsoles = {DocumentConsole(8100, "a:1", 0), DocumentConsole(8200, "b:2", 0),
+                           DocumentConsole(8300, "c:3", 0)};
   auto put = [&](struct soap* s) { return config.soap_put(s, "PelmarConfiguration", ""); };
   testkit::WriteOutcome plain = testkit::WriteToString(&ctx_, put);
   testkit::WriteOutcome counted = testkit::WriteToString(&ctx_, put, /*countFirst=*/true);
   ASSERT_EQ(counted.error, 0);
   EXPECT_EQ(counted.counted, counted.text.size());
   EXPECT_EQ(counted.text, plain.text);
-  EXPECT_EQ(WrittenConsoles(counted.text),
+  EXPECT_EQ(WrittenDirectConsoles(counted.text),
             (std::vector<std::string>{"directConsole 8100 a:1 SSL_LOCAL",
                                       "directConsoles 8200 b:2 SSL_LOCAL",
                                       "directConsoles 8300 c:3 SSL_LOCAL"}));
-  EXPECT_EQ(Endpoints(config), (std::vector<std::string>{"8100 a:1", "8200 b:2", "8300 c:3"}));
+  EXPECT_EQ(ConsoleEndpoints(config),
+            (std::vector<std::string>{"8100 a:1", "8200 b:2", "8300 c:3"}));
 }
 
 TEST_F(ConnectionDocument, LogNamesReadInAnyCaseAndUnknownNamesFallBackToTheDefaults) {
@@ -182,9 +186,9 @@ TEST_F(ConnectionDocument, LogNamesReadInAnyCaseAndUnknownNamesFallBackToTheDefa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level + "/" + c.info);
-    auto* config = ReadNew<agentdata__PelmarConfiguration>(Ad(
-        "PelmarConfiguration",
-        kHead + "<a:logInfo>" + c.info + "</a:logInfo><a:logLevel>" + c.level + "</a:logLevel>"));
+    auto* config = ReadNew<agentdata__PelmarConfiguration>(
+        Ad("PelmarConfiguration", kDocumentHead + "<a:logInfo>" + c.info +
+                                      "</a:logInfo><a:logLevel>" + c.level + "</a:logLevel>"));
     ASSERT_NE(config, nullptr) << readError_;
     EXPECT_EQ(config->logLevelCode, c.levelCode);
     EXPECT_EQ(config->logInfoCode, c.infoCode);
@@ -203,17 +207,18 @@ TEST_F(ConnectionDocument, StrictReadingNeedsADatasetButNotTheRefreshAndAFailing
       "<a:visible>true</a:visible><a:userDefined>false</a:userDefined><a:dirty>false</a:dirty>"
       "</a:info><a:include><a:selectionMode>NONE</a:selectionMode></a:include>"
       "<a:exclude><a:selectionMode>NONE</a:selectionMode></a:exclude></a:datasets>";
-  const std::string withoutRefresh = kTail.substr(0, kTail.find("<a:defaultNotificationRefresh>"));
+  const std::string withoutRefresh =
+      kDocumentTail.substr(0, kDocumentTail.find("<a:defaultNotificationRefresh>"));
 
   auto* strict = ReadNew<agentdata__PelmarConfiguration>(
-      Ad("PelmarConfiguration", kHead + withoutRefresh + dataset), /*strict=*/true);
+      Ad("PelmarConfiguration", kDocumentHead + withoutRefresh + dataset), /*strict=*/true);
   ASSERT_NE(strict, nullptr) << readError_;
   EXPECT_EQ(strict->defaultNotificationRefresh, 0u);
   EXPECT_EQ(strict->defaultNotificationRetryWait, 5u);
   ASSERT_EQ(strict->datasets.size(), 1u);
   EXPECT_TRUE(strict->datasets[0].info.visible);
 
-  const std::string noDatasets = Ad("PelmarConfiguration", kHead + kTail);
+  const std::string noDatasets = Ad("PelmarConfiguration", kDocumentHead + kDocumentTail);
   EXPECT_EQ(ReadNew<agentdata__PelmarConfiguration>(noDatasets, true), nullptr);
   EXPECT_EQ(readError_, SOAP_OCCURS);
   auto* loose = ReadNew<agentdata__PelmarConfiguration>(noDatasets);
@@ -222,8 +227,9 @@ TEST_F(ConnectionDocument, StrictReadingNeedsADatasetButNotTheRefreshAndAFailing
 
   std::string emptyDate = dataset;
   emptyDate.replace(emptyDate.find("2026-12-14T10:00:00.00+00:00"), 28, "");
-  EXPECT_EQ(ReadNew<agentdata__PelmarConfiguration>(Ad("PelmarConfiguration", kHead + emptyDate)),
-            nullptr);
+  EXPECT_EQ(
+      ReadNew<agentdata__PelmarConfiguration>(Ad("PelmarConfiguration", kDocumentHead + emptyDate)),
+      nullptr);
   EXPECT_EQ(FaultString(), "DatasetSummary::lastUpdated cannot be empty");
 }
 
@@ -236,30 +242,46 @@ TEST_F(ConnectionDocument, CopiesHoldTheirOwnKeyBytesAndAssignmentTakesTheAgentI
   config->soap_default(&source);
   int infoStandIn = 0;
   config->agentInfo = reinterpret_cast<vorm::AgentInfo*>(&infoStandIn);
-  const std::string key = "agent-private-key-bytes";
-  config->privateKey.__ptr = static_cast<unsigned char*>(soap_malloc(&source, key.size()));
-  config->privateKey.__size = static_cast<int>(key.size());
-  std::copy(key.begin(), key.end(), config->privateKey.__ptr);
-  config->directConsoles = {Console(8100, "a:1", 0)};
+  // The four byte blocks, each with its own bytes in the source's context.
+  const std::vector<std::pair<xsd__base64Binary agentdata__PelmarConfiguration::*, std::string>>
+      blocks = {{&agentdata__PelmarConfiguration::consoleCertificate, "console-certificate"},
+                {&agentdata__PelmarConfiguration::agentCertificate, "agent-certificate"},
+                {&agentdata__PelmarConfiguration::privateKey, "agent-private-key"},
+                {&agentdata__PelmarConfiguration::authKey, "authentication-key"}};
+  for (const auto& [member, bytes] : blocks) {
+    xsd__base64Binary& block = config->*member;
+    block.__ptr = static_cast<unsigned char*>(soap_malloc(&source, bytes.size()));
+    block.__size = static_cast<int>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), block.__ptr);
+  }
+  config->directConsoles = {DocumentConsole(8100, "a:1", 0)};
   config->datasets.emplace_back();
   config->datasets.back().info.id = "d1";
 
   agentdata__PelmarConfiguration assigned(&ctx_, nullptr);
   assigned = *config;
   EXPECT_EQ(assigned.agentInfo, config->agentInfo);
-  EXPECT_EQ(assigned.privateKey.soap, &ctx_);
   agentdata__PelmarConfiguration copied(*config);
   EXPECT_EQ(copied.agentInfo, nullptr);
   EXPECT_EQ(copied.soap, &source);
-  EXPECT_NE(copied.privateKey.__ptr, config->privateKey.__ptr);
+  for (const auto& [member, bytes] : blocks) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ((assigned.*member).soap, &ctx_);
+    EXPECT_NE((assigned.*member).__ptr, (config->*member).__ptr);
+    EXPECT_NE((copied.*member).__ptr, (config->*member).__ptr);
+  }
 
   // The assigned copy's bytes live in its own context and outlive the source.
   soap_destroy(&source);
   soap_end(&source);
   soap_done(&source);
-  ASSERT_EQ(assigned.privateKey.__size, static_cast<int>(key.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(assigned.privateKey.__ptr), key.size()), key);
-  EXPECT_EQ(Endpoints(assigned), std::vector<std::string>{"8100 a:1"});
+  for (const auto& [member, bytes] : blocks) {
+    const xsd__base64Binary& block = assigned.*member;
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(block.__ptr), static_cast<size_t>(block.__size)),
+        bytes);
+  }
+  EXPECT_EQ(ConsoleEndpoints(assigned), std::vector<std::string>{"8100 a:1"});
   ASSERT_EQ(assigned.datasets.size(), 1u);
   EXPECT_EQ(assigned.datasets[0].info.id, "d1");
 }

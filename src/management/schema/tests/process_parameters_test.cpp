@@ -15,14 +15,14 @@ namespace vorm::schema_classes_test {
 
 namespace {
 
-const std::string kScanWithDataset =
+const std::string kScanWithDatasetXml =
     "<a:scan><a:jobId>job-7</a:jobId><a:include><a:startLocation>C:\\</a:startLocation>"
     "<a:returnType>ALL</a:returnType><a:recursive>true</a:recursive></a:include>"
     "<a:dataset><a:info><a:id>d1</a:id><a:name>Docs</a:name>"
     "<a:lastUpdated>2026-12-14T10:00:00.00+00:00</a:lastUpdated></a:info>"
     "<a:include><a:selectionMode>NONE</a:selectionMode></a:include></a:dataset></a:scan>";
 
-std::string StartProcess(const std::string& operation, const std::string& scan) {
+std::string StartProcessDocument(const std::string& operation, const std::string& scan) {
   return Ad("StartProcessParameters", "<a:operation>" + operation + "</a:operation>" + scan);
 }
 
@@ -66,9 +66,9 @@ TEST_F(ProcessParameters, CodesComeFromTheirTextsAndAreWrittenBackByName) {
        "<agentdata:verifyType>QUICK</agentdata:verifyType>"},
       {"verify unknown", Ad("MAPIVerifyOptions", "<a:verifyType>deep</a:verifyType>"), mapi, 4,
        "<agentdata:verifyType>UNKNOWN</agentdata:verifyType>"},
-      {"selection scan", StartProcess("selection_scan", ""), start, 20,
+      {"selection scan", StartProcessDocument("selection_scan", ""), start, 20,
        "<agentdata:operation>SELECTION_SCAN</agentdata:operation>"},
-      {"unknown operation", StartProcess("defrag", ""), start, 26,
+      {"unknown operation", StartProcessDocument("defrag", ""), start, 26,
        "<agentdata:operation>UNKNOWN</agentdata:operation>"},
   };
   for (const Case& c : cases) {
@@ -124,13 +124,14 @@ TEST_F(ProcessParameters, OptionalMembersAreAcceptedStrictlyAndWrittenEmpty) {
 }
 
 TEST_F(ProcessParameters, ScanAndDatasetAreWrittenOnlyWhenSetAndReadIntoTheContext) {
-  auto* bare = ReadNew<agentdata__StartProcessParameters>(StartProcess("selection_scan", ""));
+  auto* bare =
+      ReadNew<agentdata__StartProcessParameters>(StartProcessDocument("selection_scan", ""));
   ASSERT_NE(bare, nullptr) << readError_;
   EXPECT_EQ(bare->scan, nullptr);
   EXPECT_EQ(Write(*bare).find("scan"), std::string::npos);
 
-  auto* full =
-      ReadNew<agentdata__StartProcessParameters>(StartProcess("SELECTION_SCAN", kScanWithDataset));
+  auto* full = ReadNew<agentdata__StartProcessParameters>(
+      StartProcessDocument("SELECTION_SCAN", kScanWithDatasetXml));
   ASSERT_NE(full, nullptr) << readError_;
   ASSERT_NE(full->scan, nullptr);
   EXPECT_EQ(full->scan->soap, &ctx_);
@@ -144,10 +145,11 @@ TEST_F(ProcessParameters, ScanAndDatasetAreWrittenOnlyWhenSetAndReadIntoTheConte
   EXPECT_NE(xml.find("<agentdata:id>d1</agentdata:id>"), std::string::npos);
 
   // A nested dataset that cannot be read fails the whole request.
-  std::string emptyDate = kScanWithDataset;
+  std::string emptyDate = kScanWithDatasetXml;
   emptyDate.replace(emptyDate.find("2026-12-14T10:00:00.00+00:00"), 28, "");
-  EXPECT_EQ(ReadNew<agentdata__StartProcessParameters>(StartProcess("selection_scan", emptyDate)),
-            nullptr);
+  EXPECT_EQ(
+      ReadNew<agentdata__StartProcessParameters>(StartProcessDocument("selection_scan", emptyDate)),
+      nullptr);
 }
 
 // Run under AddressSanitizer: a double free, a use after free or a leak of
@@ -159,13 +161,14 @@ TEST_F(ProcessParameters, AssignedCopiesOwnTheirScanAndDatasetWhateverOrderThing
     struct soap* source = soap_new();
     SetupManagementContext(source);
     agentdata__StartProcessParameters* read = nullptr;
-    ASSERT_EQ(testkit::ReadFromString(source, StartProcess("selection_scan", kScanWithDataset),
-                                      [&](struct soap* s) {
-                                        read = soap_new_agentdata__StartProcessParameters(s);
-                                        read->soap_default(s);
-                                        return read->soap_in(s, nullptr, nullptr) ? 0 : s->error;
-                                      }),
-              0);
+    ASSERT_EQ(
+        testkit::ReadFromString(source, StartProcessDocument("selection_scan", kScanWithDatasetXml),
+                                [&](struct soap* s) {
+                                  read = soap_new_agentdata__StartProcessParameters(s);
+                                  read->soap_default(s);
+                                  return read->soap_in(s, nullptr, nullptr) ? 0 : s->error;
+                                }),
+        0);
 
     auto copy = std::make_unique<agentdata__StartProcessParameters>();
     *copy = *read;
