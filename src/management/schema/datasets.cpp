@@ -1,6 +1,5 @@
 // Hand-written members of the vault computer and the dataset classes.
 
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "management/enumerations/object_enumerations.h"
 #include "management/schema/base_support.h"
 #include "ovccl/escaping.h"
+#include "management/schema/linked_copies.h"
 #include "soapH.h"
 
 namespace dataset_support {
@@ -23,21 +23,6 @@ constexpr hw_int32 kUnknownSelectionMode = 5;
 // unreadable, and with it every document that holds it.
 constexpr const char* kZeroDateText = "0000-00-00T00:00:00.00+00:00";
 
-// Copies of the entries, linked to the given context.
-template <class T>
-std::vector<T> CopiedInto(struct soap* context, const std::vector<T>& source) {
-  std::vector<T> copies;
-  copies.reserve(source.size());
-  for (const T& entry : source) {
-    if constexpr (std::is_constructible_v<T, struct soap*, const T&>) {
-      copies.emplace_back(context, entry);
-    } else {
-      copies.push_back(entry);
-      copies.back().soap = context;
-    }
-  }
-  return copies;
-}
 
 // An object specification that reading left without a type.
 template <class Spec>
@@ -86,8 +71,8 @@ agentdata__DatasetFolder::agentdata__DatasetFolder(struct soap* context,
 agentdata__DatasetFolder& agentdata__DatasetFolder::operator=(
     const agentdata__DatasetFolder& other) {
   if (this == &other) return *this;
-  auto parts = dataset_support::CopiedInto(soap, other.locationParts);
-  auto info = dataset_support::CopiedInto(soap, other.customInfo);
+  auto parts = vorm::CopiesLinkedTo(soap, other.locationParts);
+  auto info = vorm::CopiesLinkedTo(soap, other.customInfo);
   location = other.location;
   locationParts = std::move(parts);
   type = other.type;
@@ -138,10 +123,10 @@ agentdata__DatasetSelections::agentdata__DatasetSelections(
 agentdata__DatasetSelections& agentdata__DatasetSelections::operator=(
     const agentdata__DatasetSelections& other) {
   if (this == &other) return *this;
-  auto folderCopies = dataset_support::CopiedInto(soap, other.folders);
-  auto extensionCopies = dataset_support::CopiedInto(soap, other.extensions);
-  auto selectionCopies = dataset_support::CopiedInto(soap, other.standardSelections);
-  auto info = dataset_support::CopiedInto(soap, other.customInfo);
+  auto folderCopies = vorm::CopiesLinkedTo(soap, other.folders);
+  auto extensionCopies = vorm::CopiesLinkedTo(soap, other.extensions);
+  auto selectionCopies = vorm::CopiesLinkedTo(soap, other.standardSelections);
+  auto info = vorm::CopiesLinkedTo(soap, other.customInfo);
   folders = std::move(folderCopies);
   extensions = std::move(extensionCopies);
   standardSelections = std::move(selectionCopies);
@@ -208,7 +193,7 @@ agentdata__DatasetSummary::agentdata__DatasetSummary(struct soap* context,
 agentdata__DatasetSummary& agentdata__DatasetSummary::operator=(
     const agentdata__DatasetSummary& other) {
   if (this == &other) return *this;
-  auto info = dataset_support::CopiedInto(soap, other.customInfo);
+  auto info = vorm::CopiesLinkedTo(soap, other.customInfo);
   hw_date_value value = other.lastUpdatedValue;
   id = other.id;
   name = other.name;
@@ -258,8 +243,8 @@ agentdata__DatasetSummaryFolders::agentdata__DatasetSummaryFolders(
 agentdata__DatasetSummaryFolders& agentdata__DatasetSummaryFolders::operator=(
     const agentdata__DatasetSummaryFolders& other) {
   if (this == &other) return *this;
-  auto folderCopies = dataset_support::CopiedInto(soap, other.folders);
-  auto info = dataset_support::CopiedInto(soap, other.customInfo);
+  auto folderCopies = vorm::CopiesLinkedTo(soap, other.folders);
+  auto info = vorm::CopiesLinkedTo(soap, other.customInfo);
   id = other.id;
   folders = std::move(folderCopies);
   customInfo = std::move(info);
@@ -281,7 +266,7 @@ agentdata__Dataset& agentdata__Dataset::operator=(const agentdata__Dataset& othe
   if (this == &other) return *this;
   agentdata__DatasetSelections includeCopy(soap, other.include);
   agentdata__DatasetSelections excludeCopy(soap, other.exclude);
-  auto infoCopies = dataset_support::CopiedInto(soap, other.customInfo);
+  auto infoCopies = vorm::CopiesLinkedTo(soap, other.customInfo);
   info = other.info;
   include = includeCopy;
   exclude = excludeCopy;

@@ -29,3 +29,15 @@ using hw_date_value = std::optional<VDateTime>;
 // Job options, status, configuration, settings and events.
 using hw_task_data = VTaskData;
 using hw_job_processing_list = std::vector<agentdata__JobProcessing>;
+
+// Agent connection document and process parameters.
+#include <memory>
+
+class agentdata__DirectConsoleConnection;
+class agentdata__Dataset;
+class agentdata__ScanParameters;
+
+using hw_direct_console_list = std::vector<agentdata__DirectConsoleConnection>;
+// A copy an assignment made: freed with the last object sharing it.
+using hw_owned_dataset = std::shared_ptr<agentdata__Dataset>;
+using hw_owned_scan = std::shared_ptr<agentdata__ScanParameters>;
