@@ -17,13 +17,13 @@ namespace vorm::schema_classes_test {
 constexpr const char* kAgentdata = "urn:agent-management-data-structures";
 
 // A root element of the schema with the prefix "a".
-std::string Ad(const std::string& root, const std::string& attributes, const std::string& body) {
+inline std::string Ad(const std::string& root, const std::string& attributes, const std::string& body) {
   return "<a:" + root + " xmlns:a=\"" + kAgentdata + "\"" + attributes + ">" + body +
          "</a:" + root + ">";
 }
-std::string Ad(const std::string& root, const std::string& body) { return Ad(root, "", body); }
+inline std::string Ad(const std::string& root, const std::string& body) { return Ad(root, "", body); }
 
-VDateTime Date(int year, int month, int day, int hour, int minute, int second, int hundredths,
+inline VDateTime Date(int year, int month, int day, int hour, int minute, int second, int hundredths,
                int offset) {
   isotime t{};
   t.year = static_cast<int16_t>(year);
