@@ -42,7 +42,8 @@ struct PathComponents {
 size_t plainDriveLength(const std::string& text, int nameType) {
   if (nameType != csl::kNameSpaceWindows) return 0;
   const size_t first = text.find_first_of(":\\");
-  if (first == std::string::npos || text[first] != ':' || first + 1 >= text.size() || text[first + 1] != '\\')
+  if (first == std::string::npos || text[first] != ':' || first + 1 >= text.size() ||
+      text[first + 1] != '\\')
     return 0;
   if (text.find('"') != std::string::npos) return 0;
   if (std::count(text.begin(), text.end(), '\\') >= csl::kMaxPathSeparators - 8) return 0;
@@ -55,7 +56,8 @@ PathComponents splitComponents(const std::string& text, int nameType, bool stopA
                                std::vector<std::string>* confirmed = nullptr) {
   PathComponents result;
   const size_t drive = confirmed != nullptr ? plainDriveLength(text, nameType) : 0;
-  if (drive != 0 && std::find(confirmed->begin(), confirmed->end(), text.substr(0, drive)) != confirmed->end()) {
+  if (drive != 0 &&
+      std::find(confirmed->begin(), confirmed->end(), text.substr(0, drive)) != confirmed->end()) {
     result.root = text.substr(0, drive);
     result.separator = '\\';
   } else {
@@ -95,14 +97,17 @@ bool sameName(const std::string& a, const std::string& b, int nameType) {
 }
 
 // fold: the upper case the wildcard match compares names in.
-bool containsFolded(const std::string& text, const std::string& upperRun, const unsigned char* fold) {
+bool containsFolded(const std::string& text, const std::string& upperRun,
+                    const unsigned char* fold) {
   const size_t n = upperRun.size();
   if (n > text.size()) return false;
   const auto first = static_cast<unsigned char>(upperRun[0]);
   for (size_t i = 0; i + n <= text.size(); ++i) {
     if (fold[static_cast<unsigned char>(text[i])] != first) continue;
     size_t k = 1;
-    while (k < n && fold[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(upperRun[k])) ++k;
+    while (k < n &&
+           fold[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(upperRun[k]))
+      ++k;
     if (k == n) return true;
   }
   return false;
@@ -139,7 +144,8 @@ bool knownPatternType(int type) {
 
 // ------------------------------------------------------------ browse context
 
-FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, int64_t record, const VSharedString& parent)
+FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, int64_t record,
+                                 const VSharedString& parent)
     : stream(owner), recordOffset(record), parentPath(parent) {
   namespace d = catalog_stream_v5_read_detail;
   if (parent.IsEmpty()) {
@@ -324,8 +330,8 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
   // Once the pattern's level was reached a dropped directory ends the
   // search; the walk itself does that.
   if (r.levelReached) return false;
-  if (r.stack.size() >= d::kMaxContextDepth || offset < kFirstEntryOffset || offset >= m_directoryIndexOffset ||
-      r.visited.count(offset) != 0) {
+  if (r.stack.size() >= d::kMaxContextDepth || offset < kFirstEntryOffset ||
+      offset >= m_directoryIndexOffset || r.visited.count(offset) != 0) {
     RaiseDamaged();
   }
   int64_t next = 0;
@@ -333,14 +339,17 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
   const uint32_t runs = ReadIndexU32(next);
   CheckSpan(next + 4, uint64_t{runs} * 8 + 4);
   const uint32_t children = ReadIndexU32(next + 4 + int64_t{runs} * 8);
-  if (children != d::kNoChildren) CheckSpan(children + int64_t{4}, uint64_t{ReadIndexU32(children)} * 4);
+  if (children != d::kNoChildren)
+    CheckSpan(children + int64_t{4}, uint64_t{ReadIndexU32(children)} * 4);
   // A directory without runs is never reported; its children are walked.
   if (runs == 0) return false;
   const VFileName name = DirectoryPath(VSharedString(parentPath.ToStdString() + suffix));
   const std::string directory = name.GetName().ToStdString();
-  const d::PathComponents parts = d::splitComponents(directory, name.GetNameSpace(), false, &r.confirmedDrives);
+  const d::PathComponents parts =
+      d::splitComponents(directory, name.GetNameSpace(), false, &r.confirmedDrives);
   const size_t n = parts.components.size();
-  if (n > static_cast<size_t>(r.depth) || LeadsToPattern(directory, name.GetNameSpace(), n)) return false;
+  if (n > static_cast<size_t>(r.depth) || LeadsToPattern(directory, name.GetNameSpace(), n))
+    return false;
   r.visited.insert(offset);
   return true;
 }
@@ -351,7 +360,8 @@ bool VCatalogStreamV5::LeadsToPattern(const std::string& directory, int director
   if (r.prefixPatterns.size() <= n) r.prefixPatterns.resize(n + 1);
   std::unique_ptr<VFileName>& prefixPattern = r.prefixPatterns[n];
   if (prefixPattern == nullptr) {
-    const d::PathComponents patternParts = d::splitComponents(r.pattern.GetName().ToStdString(), r.nameType, true);
+    const d::PathComponents patternParts =
+        d::splitComponents(r.pattern.GetName().ToStdString(), r.nameType, true);
     std::string prefix = d::joinComponents(patternParts, n);
     if (n > 0) prefix += patternParts.separator;
     prefixPattern = std::make_unique<VFileName>(prefix + "*", r.nameType);
@@ -368,7 +378,8 @@ void VCatalogStreamV5::PopContext(bool stopNewTop) {
 
 // ------------------------------------------------------------------ entries
 
-bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directoryPath, VCatalogEntry& entry) {
+bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directoryPath,
+                                 VCatalogEntry& entry) {
   namespace d = catalog_stream_v5_read_detail;
   ReadContext& r = m_ReadCtx;
   // The fixed fields take at most 43 bytes; the name is read on its own.
@@ -571,7 +582,8 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
   ReadContext& r = m_ReadCtx;
   const std::string directory = entry.m_name.GetName().ToStdString();
   const int directoryType = entry.m_name.GetNameSpace();
-  const d::PathComponents parts = d::splitComponents(directory, directoryType, false, &r.confirmedDrives);
+  const d::PathComponents parts =
+      d::splitComponents(directory, directoryType, false, &r.confirmedDrives);
   const size_t n = parts.components.size();
   const size_t p = static_cast<size_t>(r.depth);
   if (n > p) {
