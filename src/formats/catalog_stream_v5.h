@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "csl/v_binary_stream.h"
@@ -194,6 +193,7 @@ class VCatalogStreamV5 : public VCatalogStream {
   // the whole decoding.
   struct ReadWindow {
     uint64_t start = 0;
+    uint64_t size = 0;  // bytes holds kReadWindowSize, of which size are the file's
     std::vector<uint8_t> bytes;
   };
   static constexpr size_t kReadWindows = 4;
@@ -215,7 +215,8 @@ class VCatalogStreamV5 : public VCatalogStream {
     bool started = false;
     // Bounds every offset read from the index.
     uint64_t fileSize = 0;
-    std::unordered_set<uint32_t> visited;
+    // One bit per file offset below the index: directory records reached.
+    std::vector<uint64_t> visited;
     ReadWindow windows[kReadWindows];
     size_t lastWindow = 0;
     size_t nextWindow = 0;
@@ -253,6 +254,9 @@ class VCatalogStreamV5 : public VCatalogStream {
   const uint8_t* WindowBytes(uint64_t offset, uint64_t length);
   std::string ReadIndexString(int64_t offset, int64_t* next);
   void PushContext(int64_t offset, const VSharedString& parentPath);
+  bool Visited(uint32_t offset) const;
+  // False when the record was reached before (or lies past the index).
+  bool MarkVisited(uint32_t offset);
   [[noreturn]] void RaiseDamaged() const;
 
   ReadContext m_ReadCtx;
@@ -270,6 +274,7 @@ class VCatalogStreamV5 : public VCatalogStream {
   // The name as a path of the catalog's default name type ("/" names are
   // type 2 with portable paths).
   VFileName DirectoryPath(const VSharedString& text) const;
+  int DirectoryNameType(const char* text) const;
   // The parent candidate of a directory path: its containing path, or its
   // root (a device) for a single component.
   VSharedString ParentCandidate(const VSharedString& path, bool* isDevice) const;

@@ -50,23 +50,41 @@ size_t plainDriveLength(const std::string& text, int nameType) {
   return first + 2;
 }
 
-// The root prefix and the components after it (empty pieces dropped).
+// The root prefix of a name and its separator.
 // confirmed: drives whose root the parse agreed with (cleared per search).
-PathComponents splitComponents(const std::string& text, int nameType, bool stopAtDot,
-                               std::vector<std::string>* confirmed = nullptr) {
-  PathComponents result;
+std::string rootPrefix(const std::string& text, int nameType, std::vector<std::string>* confirmed,
+                       char* separator) {
   const size_t drive = confirmed != nullptr ? plainDriveLength(text, nameType) : 0;
   if (drive != 0 &&
       std::find(confirmed->begin(), confirmed->end(), text.substr(0, drive)) != confirmed->end()) {
-    result.root = text.substr(0, drive);
-    result.separator = '\\';
-  } else {
-    VFileName name(text, nameType);
-    result.root = name.GetRootPrefix().ToStdString();
-    result.separator = name.GetSeparator();
-    if (drive != 0 && result.root == text.substr(0, drive) && result.separator == '\\')
-      confirmed->push_back(result.root);
+    *separator = '\\';
+    return text.substr(0, drive);
   }
+  VFileName name(text, nameType);
+  std::string root = name.GetRootPrefix().ToStdString();
+  *separator = name.GetSeparator();
+  if (drive != 0 && root == text.substr(0, drive) && *separator == '\\') confirmed->push_back(root);
+  return root;
+}
+
+// The number of components after the root (empty pieces not counted).
+size_t componentCount(const std::string& text, const std::string& root, char separator) {
+  if (separator == 0 || text.compare(0, root.size(), root) != 0) return 0;
+  size_t count = 0;
+  bool inPiece = false;
+  for (size_t i = root.size(); i < text.size(); ++i) {
+    const bool atSeparator = text[i] == separator;
+    if (!atSeparator && !inPiece) ++count;
+    inPiece = !atSeparator;
+  }
+  return count;
+}
+
+// The root prefix and the components after it (empty pieces dropped).
+PathComponents splitComponents(const std::string& text, int nameType, bool stopAtDot,
+                               std::vector<std::string>* confirmed = nullptr) {
+  PathComponents result;
+  result.root = rootPrefix(text, nameType, confirmed, &result.separator);
   if (result.separator == 0 || text.compare(0, result.root.size(), result.root) != 0) return result;
   size_t start = result.root.size();
   while (start <= text.size()) {
@@ -274,7 +292,7 @@ const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
   if (length == 0 || length > kReadWindowSize / 2) RaiseDamaged();
   for (size_t k = 0, i = r.lastWindow; k < kReadWindows; ++k, i = (i + 1) % kReadWindows) {
     const ReadWindow& w = r.windows[i];
-    if (offset >= w.start && offset + length <= w.start + w.bytes.size()) {
+    if (offset >= w.start && offset + length <= w.start + w.size) {
       r.lastWindow = i;
       return w.bytes.data() + (offset - w.start);
     }
@@ -284,7 +302,8 @@ const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
   r.nextWindow = (r.nextWindow + 1) % kReadWindows;
   w.start = offset & ~uint64_t{4095};
   const uint64_t size = std::min(kReadWindowSize, r.fileSize - w.start);
-  w.bytes.resize(size);
+  if (w.bytes.size() < kReadWindowSize) w.bytes.resize(kReadWindowSize);
+  w.size = size;
   m_stream->MoveCurFilePosBEG(static_cast<int64_t>(w.start));
   m_stream->ReadBytes(w.bytes.data(), static_cast<uint32_t>(size));
   return w.bytes.data() + (offset - w.start);
@@ -299,7 +318,7 @@ std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
   for (;;) {
     const uint8_t* bytes = WindowBytes(static_cast<uint64_t>(offset), 1);
     const ReadWindow& w = m_ReadCtx.windows[m_ReadCtx.lastWindow];
-    const uint64_t available = w.start + w.bytes.size() - static_cast<uint64_t>(offset);
+    const uint64_t available = w.start + w.size - static_cast<uint64_t>(offset);
     const auto* end = static_cast<const uint8_t*>(std::memchr(bytes, 0, available));
     if (end != nullptr) {
       text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
@@ -318,7 +337,7 @@ void VCatalogStreamV5::PushContext(int64_t offset, const VSharedString& parentPa
   // reaching one twice means the child arrays form a loop.
   if (r.stack.size() >= d::kMaxContextDepth || offset < kFirstEntryOffset ||
       static_cast<uint64_t>(offset) >= m_directoryIndexOffset ||
-      !r.visited.insert(static_cast<uint32_t>(offset)).second) {
+      !MarkVisited(static_cast<uint32_t>(offset))) {
     RaiseDamaged();
   }
   r.stack.emplace_back(this, offset, parentPath);
@@ -331,7 +350,7 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
   // search; the walk itself does that.
   if (r.levelReached) return false;
   if (r.stack.size() >= d::kMaxContextDepth || offset < kFirstEntryOffset ||
-      offset >= m_directoryIndexOffset || r.visited.count(offset) != 0) {
+      offset >= m_directoryIndexOffset || Visited(offset)) {
     RaiseDamaged();
   }
   int64_t next = 0;
@@ -343,14 +362,13 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
     CheckSpan(children + int64_t{4}, uint64_t{ReadIndexU32(children)} * 4);
   // A directory without runs is never reported; its children are walked.
   if (runs == 0) return false;
-  const VFileName name = DirectoryPath(VSharedString(parentPath.ToStdString() + suffix));
-  const std::string directory = name.GetName().ToStdString();
-  const d::PathComponents parts =
-      d::splitComponents(directory, name.GetNameSpace(), false, &r.confirmedDrives);
-  const size_t n = parts.components.size();
-  if (n > static_cast<size_t>(r.depth) || LeadsToPattern(directory, name.GetNameSpace(), n))
-    return false;
-  r.visited.insert(offset);
+  const std::string directory = parentPath.ToStdString() + suffix;
+  const int directoryType = DirectoryNameType(directory.c_str());
+  char separator = 0;
+  const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
+  const size_t n = d::componentCount(directory, root, separator);
+  if (n > static_cast<size_t>(r.depth) || LeadsToPattern(directory, directoryType, n)) return false;
+  MarkVisited(offset);
   return true;
 }
 
@@ -368,6 +386,20 @@ bool VCatalogStreamV5::LeadsToPattern(const std::string& directory, int director
   }
   VFileName candidate(directory + "x", directoryType);
   return candidate.Compare(*prefixPattern, d::kCompareDirectory);
+}
+
+bool VCatalogStreamV5::Visited(uint32_t offset) const {
+  const std::vector<uint64_t>& bits = m_ReadCtx.visited;
+  return offset / 64 < bits.size() && (bits[offset / 64] >> (offset % 64) & 1) != 0;
+}
+
+bool VCatalogStreamV5::MarkVisited(uint32_t offset) {
+  std::vector<uint64_t>& bits = m_ReadCtx.visited;
+  // Directory records lie below the index offset.
+  if (bits.empty()) bits.resize(m_directoryIndexOffset / 64 + 1);
+  if (offset / 64 >= bits.size() || Visited(offset)) return false;
+  bits[offset / 64] |= uint64_t{1} << (offset % 64);
+  return true;
 }
 
 void VCatalogStreamV5::PopContext(bool stopNewTop) {
@@ -403,15 +435,14 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   const uint8_t* flagBytes = take(2);
   const uint16_t flags = static_cast<uint16_t>(flagBytes[0] | (flagBytes[1] << 8));
   const unsigned kindCode = (flags >> 12) & 7;
-  entry.m_size = bigEndian(flags & 7);
-  entry.m_number2 = bigEndian((flags >> 3) & 7);
-  entry.m_number3 = bigEndian((flags >> 6) & 7);
-  entry.m_number4 = bigEndian((flags >> 9) & 7);
+  // The entry is filled only for a name that matches.
+  const uint64_t size = bigEndian(flags & 7);
+  const uint64_t number2 = bigEndian((flags >> 3) & 7);
+  const uint64_t number3 = bigEndian((flags >> 6) & 7);
+  const uint64_t number4 = bigEndian((flags >> 9) & 7);
   if (flags & 0x8000) r.lastNumber32 = formats::u32FromLE(take(4));
-  entry.m_number32 = r.lastNumber32;
   const uint32_t date = formats::u32FromLE(take(4));
-  isotime& t = entry.m_dateTime;
-  t = isotime{};
+  isotime t{};
   t.minute = static_cast<uint8_t>(date & 0x3F);
   t.hour = static_cast<uint8_t>((date >> 6) & 0x1F);
   t.day = static_cast<uint8_t>((date >> 11) & 0x1F);
@@ -426,21 +457,36 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   const uint8_t nameType = *take(1);
   const uint8_t* prefixBytes = take(2);
   const uint16_t prefix = static_cast<uint16_t>(prefixBytes[0] | (prefixBytes[1] << 8));
-  int64_t next = 0;
-  const std::string suffix = ReadIndexString(static_cast<int64_t>(at + used), &next);
-  position = next;
   if (prefix > r.previousName.size()) RaiseDamaged();
   r.previousName.resize(prefix);
-  r.previousName += suffix;
+  // The suffix mostly lies in the same window.
+  const ReadWindow& w = r.windows[r.lastWindow];
+  const uint8_t* suffix = bytes + used;
+  const auto* end =
+      static_cast<const uint8_t*>(std::memchr(suffix, 0, w.start + w.size - at - used));
+  if (end != nullptr) {
+    r.previousName.append(reinterpret_cast<const char*>(suffix), static_cast<size_t>(end - suffix));
+    position = static_cast<int64_t>(at + used) + (end - suffix) + 1;
+  } else {
+    int64_t next = 0;
+    r.previousName += ReadIndexString(static_cast<int64_t>(at + used), &next);
+    position = next;
+  }
   const std::string& decoded = r.previousName;
   if (kindCode > 1) RaiseDamaged();
-  entry.m_fileType = kindCode == 0 ? 3 : 4;
   std::string& full = r.nameBuffer;
   full.assign(directoryPath.c_str(), static_cast<size_t>(directoryPath.Length()));
   full += decoded;
   if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold)) return false;
   VFileName candidate(full, nameType);
   if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
+  entry.m_fileType = kindCode == 0 ? 3 : 4;
+  entry.m_size = size;
+  entry.m_number2 = number2;
+  entry.m_number3 = number3;
+  entry.m_number4 = number4;
+  entry.m_number32 = r.lastNumber32;
+  entry.m_dateTime = t;
   std::string shown = (r.options & kOptionFullNames) ? full : decoded;
   if (!shown.empty() && shown[0] >= 1 && shown[0] <= 9) {
     entry.m_number32 = static_cast<uint8_t>(shown[0]);
@@ -545,10 +591,13 @@ void VCatalogStreamV5::StartSearch(const std::string& filter, int nameType, unsi
 int VCatalogStreamV5::FindEntry(VCatalogEntry& entry) {
   namespace d = catalog_stream_v5_read_detail;
   ReadContext& r = m_ReadCtx;
+  // A name that failed the pattern leaves the entry untouched.
+  bool cleared = false;
   while (!r.stack.empty()) {
     bool skip = true;
     std::vector<int> types;
-    entry = VCatalogEntry();
+    if (!cleared) entry = VCatalogEntry();
+    cleared = true;
     FILE_BROWSE_CTX& top = r.stack.back();
     if (!top.root) {
       if (!top.Next(entry, skip, types)) {
@@ -563,6 +612,7 @@ int VCatalogStreamV5::FindEntry(VCatalogEntry& entry) {
       continue;
     }
     if (skip) continue;
+    cleared = false;
     if (!r.active) return 1;
     FILE_BROWSE_CTX& current = r.stack.back();
     if (current.root) {
