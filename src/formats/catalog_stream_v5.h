@@ -198,6 +198,7 @@ class VCatalogStreamV5 : public VCatalogStream {
   };
   static constexpr size_t kReadWindows = 4;
   static constexpr uint64_t kReadWindowSize = 64 * 1024;
+  static constexpr unsigned kVisitedChunkBits = 15;
 
   struct ReadContext {
     unsigned int options = 0;
@@ -215,8 +216,10 @@ class VCatalogStreamV5 : public VCatalogStream {
     bool started = false;
     // Bounds every offset read from the index.
     uint64_t fileSize = 0;
-    // One bit per file offset below the index: directory records reached.
-    std::vector<uint64_t> visited;
+    // One bit per file offset below the index, in chunks of
+    // 2^kVisitedChunkBits offsets made on first use: directory records
+    // reached.
+    std::vector<std::unique_ptr<uint64_t[]>> visited;
     ReadWindow windows[kReadWindows];
     size_t lastWindow = 0;
     size_t nextWindow = 0;

@@ -389,16 +389,24 @@ bool VCatalogStreamV5::LeadsToPattern(const std::string& directory, int director
 }
 
 bool VCatalogStreamV5::Visited(uint32_t offset) const {
-  const std::vector<uint64_t>& bits = m_ReadCtx.visited;
-  return offset / 64 < bits.size() && (bits[offset / 64] >> (offset % 64) & 1) != 0;
+  const auto& chunks = m_ReadCtx.visited;
+  const size_t chunk = offset >> kVisitedChunkBits;
+  const uint32_t bit = offset & ((1u << kVisitedChunkBits) - 1);
+  return chunk < chunks.size() && chunks[chunk] != nullptr &&
+         (chunks[chunk][bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 bool VCatalogStreamV5::MarkVisited(uint32_t offset) {
-  std::vector<uint64_t>& bits = m_ReadCtx.visited;
-  // Directory records lie below the index offset.
-  if (bits.empty()) bits.resize(m_directoryIndexOffset / 64 + 1);
-  if (offset / 64 >= bits.size() || Visited(offset)) return false;
-  bits[offset / 64] |= uint64_t{1} << (offset % 64);
+  auto& chunks = m_ReadCtx.visited;
+  // Directory records lie below the index offset, most of them close to it:
+  // bits are kept only for the stretches that hold some.
+  if (chunks.empty()) chunks.resize((m_directoryIndexOffset >> kVisitedChunkBits) + 1);
+  const size_t chunk = offset >> kVisitedChunkBits;
+  if (chunk >= chunks.size() || Visited(offset)) return false;
+  if (chunks[chunk] == nullptr)
+    chunks[chunk] = std::make_unique<uint64_t[]>((size_t{1} << kVisitedChunkBits) / 64);
+  const uint32_t bit = offset & ((1u << kVisitedChunkBits) - 1);
+  chunks[chunk][bit / 64] |= uint64_t{1} << (bit % 64);
   return true;
 }
 
