@@ -19,11 +19,17 @@
 namespace {
 
 std::string ReadBenchFolder() {
-  static const std::string folder = [] {
+  // Never destroyed, so the exit handler can still read it.
+  static const std::string& folder = *[] {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / "catalog-read-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return tmpl;
+    // The catalogs take about 80 MB: gone when the run ends.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(ReadBenchFolder(), ignored);
+    });
+    return new std::string(tmpl);
   }();
   return folder;
 }

@@ -283,9 +283,13 @@ void VCatalogStreamV5::WriteFileHeader() {
   m_writing = true;
 }
 
+int VCatalogStreamV5::DirectoryNameType(const char* text) const {
+  const bool portable = text[0] == '/' && formats::catalogUsesPortablePaths();
+  return portable ? 2 : m_defaultNameType;
+}
+
 VFileName VCatalogStreamV5::DirectoryPath(const VSharedString& text) const {
-  const bool portable = text.c_str()[0] == '/' && formats::catalogUsesPortablePaths();
-  return VFileName(text.ToStdString(), portable ? 2 : m_defaultNameType);
+  return VFileName(text.ToStdString(), DirectoryNameType(text.c_str()));
 }
 
 VSharedString VCatalogStreamV5::ParentCandidate(const VSharedString& path, bool* isDevice) const {

@@ -27,8 +27,8 @@
 // and Close builds the index through CatDir2.tmp and the on-disk hash table
 // CatDirH.tmp. Nothing here starts a thread.
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "csl/v_binary_stream.h"
@@ -77,16 +77,19 @@ class VCatalogStreamV5;
 // (root) or one directory record with its runs and child array.
 class FILE_BROWSE_CTX : public VObject {
  public:
-  // Built from the record at the stream's current position; an empty parent
-  // path makes a root context on the device summary.
-  FILE_BROWSE_CTX(VCatalogStreamV5* stream, const VSharedString& parentPath);
+  // Built from the record at recordOffset; an empty parent path makes a root
+  // context on the device summary.
+  FILE_BROWSE_CTX(VCatalogStreamV5* stream, int64_t recordOffset, const VSharedString& parentPath);
 
   // The next device, the directory itself or the next entry of its runs;
   // skip tells that an entry failed the pattern. False when nothing is left.
   bool Next(VCatalogEntry& entry, bool& skip, std::vector<int>& types);
   // Pushes a context for the next child directory; false when none is left.
   // The stream's stack may move: the caller must not use this afterwards.
-  bool MoveDown();
+  bool MoveDown() { return Descend() == Descent::kPushed; }
+  // As MoveDown; also tells apart children that were all skipped.
+  enum class Descent { kPushed, kNoChild, kAllSkipped };
+  Descent Descend();
 
   int64_t childPosition = 0;
   int64_t listPosition = 0;
@@ -158,9 +161,9 @@ class VCatalogStreamV5 : public VCatalogStream {
   // raises CTLG 5158 (`VError*`); after false or a failure the search stays
   // false until the next restart.
   bool ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart, VCatalogEntry& entry) override;
-  // Decodes the entry record at the current position as an entry of the
-  // directory and tests it against the search pattern.
-  bool ReadEntry(const VSharedString& directoryPath, VCatalogEntry& entry);
+  // Decodes the entry record at position (moved past it) as an entry of
+  // the directory and tests it against the search pattern.
+  bool ReadEntry(int64_t& position, const VSharedString& directoryPath, VCatalogEntry& entry);
   bool Close(VProgress* progress) override;
   void ReadFileHeader() override;
   void WriteFileHeader() override;
@@ -185,11 +188,23 @@ class VCatalogStreamV5 : public VCatalogStream {
  private:
   friend class FILE_BROWSE_CTX;
 
+  // A stretch of the file held in memory: a search jumps between the index
+  // and the entry runs, and a seek with a refill per field costs more than
+  // the whole decoding.
+  struct ReadWindow {
+    uint64_t start = 0;
+    uint64_t size = 0;  // bytes holds kReadWindowSize, of which size are the file's
+    std::vector<uint8_t> bytes;
+  };
+  static constexpr size_t kReadWindows = 4;
+  static constexpr uint64_t kReadWindowSize = 64 * 1024;
+  static constexpr unsigned kVisitedChunkBits = 15;
+
   struct ReadContext {
     unsigned int options = 0;
     VFileName pattern;
     int nameType = 0;
-    VSharedString previousName;
+    std::string previousName;
     uint32_t lastNumber32 = 0;
     uint16_t lastZone = 0;
     int depth = 0;
@@ -201,20 +216,50 @@ class VCatalogStreamV5 : public VCatalogStream {
     bool started = false;
     // Bounds every offset read from the index.
     uint64_t fileSize = 0;
-    std::unordered_set<uint32_t> visited;
+    // One bit per file offset below the index, in chunks of
+    // 2^kVisitedChunkBits offsets made on first use: directory records
+    // reached.
+    std::vector<std::unique_ptr<uint64_t[]>> visited;
+    ReadWindow windows[kReadWindows];
+    size_t lastWindow = 0;
+    size_t nextWindow = 0;
+    // The longest literal run of the pattern's file elements, upper-cased:
+    // a name without it cannot match, so it is rejected before parsing.
+    std::string requiredRun;
+    unsigned char fold[256] = {};
+    std::string nameBuffer;
+    // Parsed once per search: "<pattern's first n components>*" by n, and
+    // the last directory name tested against the pattern with its answer.
+    std::vector<std::unique_ptr<VFileName>> prefixPatterns;
+    std::string testedName;
+    int testedType = -1;
+    bool testedMatches = false;
+    std::vector<std::string> confirmedDrives;
   };
 
   int FindEntry(VCatalogEntry& entry);
   void StartSearch(const std::string& filter, int nameType, unsigned int uiOpt);
   bool DirectoryMatch(VCatalogEntry& entry, const std::vector<int>& types);
+  // Whether a directory of n components (n at most the pattern's depth) can
+  // lead to the pattern's directory.
+  bool LeadsToPattern(const std::string& directory, int directoryType, size_t n);
+  // True when the child's directory record would be reported and then
+  // dropped by the prefix test without a trace: the walk skips it. The
+  // record gets the same checks as when its context is pushed.
+  bool SkipsChild(uint32_t offset, const VSharedString& parentPath);
   bool ListedByParent(const std::string& name);
   void PopContext(bool stopNewTop);
   // Index reading that trusts nothing: throws CTLG 4151 for an offset or
   // count the file cannot hold.
   void CheckSpan(int64_t offset, uint64_t length) const;
   uint32_t ReadIndexU32(int64_t offset);
+  // length bytes of the file from offset, from a window.
+  const uint8_t* WindowBytes(uint64_t offset, uint64_t length);
   std::string ReadIndexString(int64_t offset, int64_t* next);
   void PushContext(int64_t offset, const VSharedString& parentPath);
+  bool Visited(uint32_t offset) const;
+  // False when the record was reached before (or lies past the index).
+  bool MarkVisited(uint32_t offset);
   [[noreturn]] void RaiseDamaged() const;
 
   ReadContext m_ReadCtx;
@@ -232,6 +277,7 @@ class VCatalogStreamV5 : public VCatalogStream {
   // The name as a path of the catalog's default name type ("/" names are
   // type 2 with portable paths).
   VFileName DirectoryPath(const VSharedString& text) const;
+  int DirectoryNameType(const char* text) const;
   // The parent candidate of a directory path: its containing path, or its
   // root (a device) for a single component.
   VSharedString ParentCandidate(const VSharedString& path, bool* isDevice) const;

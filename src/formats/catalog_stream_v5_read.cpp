@@ -3,6 +3,9 @@
 // size, the walk is bounded in depth and visits each directory record once.
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
 
 #include "csl/message_ids.h"
@@ -32,12 +35,56 @@ struct PathComponents {
   bool dot = false;  // a "." component ended the list
 };
 
-// The root prefix and the components after it (empty pieces dropped).
-PathComponents splitComponents(const std::string& text, int nameType, bool stopAtDot) {
-  PathComponents result;
+// A drive path "<volume>:\..." without quotes and with few separators
+// parses to the root "<volume>:\" whatever follows, so the root of such a
+// name is read off its text once a parse has confirmed it for that drive.
+// Returns the drive's length, or 0 when the name has another shape.
+size_t plainDriveLength(const std::string& text, int nameType) {
+  if (nameType != csl::kNameSpaceWindows) return 0;
+  const size_t first = text.find_first_of(":\\");
+  if (first == std::string::npos || text[first] != ':' || first + 1 >= text.size() ||
+      text[first + 1] != '\\')
+    return 0;
+  if (text.find('"') != std::string::npos) return 0;
+  if (std::count(text.begin(), text.end(), '\\') >= csl::kMaxPathSeparators - 8) return 0;
+  return first + 2;
+}
+
+// The root prefix of a name and its separator.
+// confirmed: drives whose root the parse agreed with (cleared per search).
+std::string rootPrefix(const std::string& text, int nameType, std::vector<std::string>* confirmed,
+                       char* separator) {
+  const size_t drive = confirmed != nullptr ? plainDriveLength(text, nameType) : 0;
+  if (drive != 0 &&
+      std::find(confirmed->begin(), confirmed->end(), text.substr(0, drive)) != confirmed->end()) {
+    *separator = '\\';
+    return text.substr(0, drive);
+  }
   VFileName name(text, nameType);
-  result.root = name.GetRootPrefix().ToStdString();
-  result.separator = name.GetSeparator();
+  std::string root = name.GetRootPrefix().ToStdString();
+  *separator = name.GetSeparator();
+  if (drive != 0 && root == text.substr(0, drive) && *separator == '\\') confirmed->push_back(root);
+  return root;
+}
+
+// The number of components after the root (empty pieces not counted).
+size_t componentCount(const std::string& text, const std::string& root, char separator) {
+  if (separator == 0 || text.compare(0, root.size(), root) != 0) return 0;
+  size_t count = 0;
+  bool inPiece = false;
+  for (size_t i = root.size(); i < text.size(); ++i) {
+    const bool atSeparator = text[i] == separator;
+    if (!atSeparator && !inPiece) ++count;
+    inPiece = !atSeparator;
+  }
+  return count;
+}
+
+// The root prefix and the components after it (empty pieces dropped).
+PathComponents splitComponents(const std::string& text, int nameType, bool stopAtDot,
+                               std::vector<std::string>* confirmed = nullptr) {
+  PathComponents result;
+  result.root = rootPrefix(text, nameType, confirmed, &result.separator);
   if (result.separator == 0 || text.compare(0, result.root.size(), result.root) != 0) return result;
   size_t start = result.root.size();
   while (start <= text.size()) {
@@ -67,6 +114,46 @@ bool sameName(const std::string& a, const std::string& b, int nameType) {
   return nameType == csl::kNameSpaceWindows ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
 }
 
+// fold: the upper case the wildcard match compares names in.
+bool containsFolded(const std::string& text, const std::string& upperRun,
+                    const unsigned char* fold) {
+  const size_t n = upperRun.size();
+  if (n > text.size()) return false;
+  const auto first = static_cast<unsigned char>(upperRun[0]);
+  for (size_t i = 0; i + n <= text.size(); ++i) {
+    if (fold[static_cast<unsigned char>(text[i])] != first) continue;
+    size_t k = 1;
+    while (k < n &&
+           fold[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(upperRun[k]))
+      ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+// A name matches only if each literal run of the pattern's (at most two)
+// file elements occurs in it; the longest such run, upper-cased, or empty
+// when the file part is not plainly two elements.
+std::string requiredFileRun(VFileName& pattern) {
+  const std::string file = pattern.GetPart(14).ToStdString();
+  const std::string base = pattern.GetPart(8).ToStdString();
+  const std::string extension = pattern.GetPart(9).ToStdString();
+  if (!pattern.GetPart(10).IsEmpty()) return {};
+  if (file != base && file != base + "." + extension) return {};
+  std::string best;
+  for (const std::string& element : {base, extension}) {
+    size_t start = 0;
+    while (start < element.size()) {
+      size_t end = element.find_first_of("*?", start);
+      if (end == std::string::npos) end = element.size();
+      if (end - start > best.size()) best = element.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+  for (char& c : best) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return best;
+}
+
 bool knownPatternType(int type) {
   return type == 0 || type == 1 || type == 2 || type == 4 || type == 8 || type == 9;
 }
@@ -75,11 +162,10 @@ bool knownPatternType(int type) {
 
 // ------------------------------------------------------------ browse context
 
-FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, const VSharedString& parent)
-    : stream(owner), parentPath(parent) {
+FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, int64_t record,
+                                 const VSharedString& parent)
+    : stream(owner), recordOffset(record), parentPath(parent) {
   namespace d = catalog_stream_v5_read_detail;
-  VBinaryStream& file = *stream->m_stream;
-  recordOffset = file.GetCurFileOffset();
   if (parent.IsEmpty()) {
     root = true;
     listCount = stream->ReadIndexU32(recordOffset);
@@ -103,18 +189,25 @@ void FILE_BROWSE_CTX::ReadChildArray(int64_t offset) {
   stream->CheckSpan(childPosition, uint64_t{childCount} * 4);
 }
 
-bool FILE_BROWSE_CTX::MoveDown() {
-  if (childCount == 0) {
-    if (root) justReported = true;
-    return false;
+FILE_BROWSE_CTX::Descent FILE_BROWSE_CTX::Descend() {
+  bool skipped = false;
+  while (childCount > 0) {
+    --childCount;
+    const uint32_t child = stream->ReadIndexU32(childPosition);
+    childPosition += 4;
+    if (root) justReported = false;
+    if (stream->SkipsChild(child, path)) {
+      // What popping the dropped child would have done.
+      if (root) stop = true;
+      skipped = true;
+      continue;
+    }
+    const VSharedString parent = path;
+    stream->PushContext(child, parent);
+    return Descent::kPushed;
   }
-  --childCount;
-  const uint32_t child = stream->ReadIndexU32(childPosition);
-  childPosition += 4;
-  if (root) justReported = false;
-  const VSharedString parent = path;
-  stream->PushContext(child, parent);
-  return true;
+  if (root) justReported = true;
+  return skipped ? Descent::kAllSkipped : Descent::kNoChild;
 }
 
 bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<int>& types) {
@@ -169,13 +262,10 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<int>& t
     }
     runRemaining = count;
     entryPosition = first;
-    stream->m_ReadCtx.previousName = VSharedString();
+    stream->m_ReadCtx.previousName.clear();
   }
   --runRemaining;
-  VBinaryStream& file = *stream->m_stream;
-  file.MoveCurFilePosBEG(entryPosition);
-  const bool matched = stream->ReadEntry(path, entry);
-  entryPosition = file.GetCurFileOffset();
+  const bool matched = stream->ReadEntry(entryPosition, path, entry);
   if (static_cast<uint64_t>(entryPosition) > stream->m_directoryIndexOffset) stream->RaiseDamaged();
   skip = !matched;
   return true;
@@ -196,19 +286,48 @@ void VCatalogStreamV5::CheckSpan(int64_t offset, uint64_t length) const {
   }
 }
 
+const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
+  ReadContext& r = m_ReadCtx;
+  CheckSpan(static_cast<int64_t>(offset), length);
+  if (length == 0 || length > kReadWindowSize / 2) RaiseDamaged();
+  for (size_t k = 0, i = r.lastWindow; k < kReadWindows; ++k, i = (i + 1) % kReadWindows) {
+    const ReadWindow& w = r.windows[i];
+    if (offset >= w.start && offset + length <= w.start + w.size) {
+      r.lastWindow = i;
+      return w.bytes.data() + (offset - w.start);
+    }
+  }
+  ReadWindow& w = r.windows[r.nextWindow];
+  r.lastWindow = r.nextWindow;
+  r.nextWindow = (r.nextWindow + 1) % kReadWindows;
+  w.start = offset & ~uint64_t{4095};
+  const uint64_t size = std::min(kReadWindowSize, r.fileSize - w.start);
+  if (w.bytes.size() < kReadWindowSize) w.bytes.resize(kReadWindowSize);
+  w.size = size;
+  m_stream->MoveCurFilePosBEG(static_cast<int64_t>(w.start));
+  m_stream->ReadBytes(w.bytes.data(), static_cast<uint32_t>(size));
+  return w.bytes.data() + (offset - w.start);
+}
+
 uint32_t VCatalogStreamV5::ReadIndexU32(int64_t offset) {
-  CheckSpan(offset, 4);
-  m_stream->MoveCurFilePosBEG(offset);
-  return formats::readUInt32LE(*m_stream);
+  return formats::u32FromLE(WindowBytes(static_cast<uint64_t>(offset), 4));
 }
 
 std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
-  CheckSpan(offset, 1);
-  m_stream->MoveCurFilePosBEG(offset);
   std::string text;
-  m_stream->ReadStdString(text);
-  *next = m_stream->GetCurFileOffset();
-  return text;
+  for (;;) {
+    const uint8_t* bytes = WindowBytes(static_cast<uint64_t>(offset), 1);
+    const ReadWindow& w = m_ReadCtx.windows[m_ReadCtx.lastWindow];
+    const uint64_t available = w.start + w.size - static_cast<uint64_t>(offset);
+    const auto* end = static_cast<const uint8_t*>(std::memchr(bytes, 0, available));
+    if (end != nullptr) {
+      text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
+      *next = offset + (end - bytes) + 1;
+      return text;
+    }
+    text.append(reinterpret_cast<const char*>(bytes), available);
+    offset += static_cast<int64_t>(available);
+  }
 }
 
 void VCatalogStreamV5::PushContext(int64_t offset, const VSharedString& parentPath) {
@@ -218,11 +337,77 @@ void VCatalogStreamV5::PushContext(int64_t offset, const VSharedString& parentPa
   // reaching one twice means the child arrays form a loop.
   if (r.stack.size() >= d::kMaxContextDepth || offset < kFirstEntryOffset ||
       static_cast<uint64_t>(offset) >= m_directoryIndexOffset ||
-      !r.visited.insert(static_cast<uint32_t>(offset)).second) {
+      !MarkVisited(static_cast<uint32_t>(offset))) {
     RaiseDamaged();
   }
-  m_stream->MoveCurFilePosBEG(offset);
-  r.stack.emplace_back(this, parentPath);
+  r.stack.emplace_back(this, offset, parentPath);
+}
+
+bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPath) {
+  namespace d = catalog_stream_v5_read_detail;
+  ReadContext& r = m_ReadCtx;
+  // Once the pattern's level was reached a dropped directory ends the
+  // search; the walk itself does that.
+  if (r.levelReached) return false;
+  if (r.stack.size() >= d::kMaxContextDepth || offset < kFirstEntryOffset ||
+      offset >= m_directoryIndexOffset || Visited(offset)) {
+    RaiseDamaged();
+  }
+  int64_t next = 0;
+  const std::string suffix = ReadIndexString(offset, &next);
+  const uint32_t runs = ReadIndexU32(next);
+  CheckSpan(next + 4, uint64_t{runs} * 8 + 4);
+  const uint32_t children = ReadIndexU32(next + 4 + int64_t{runs} * 8);
+  if (children != d::kNoChildren)
+    CheckSpan(children + int64_t{4}, uint64_t{ReadIndexU32(children)} * 4);
+  // A directory without runs is never reported; its children are walked.
+  if (runs == 0) return false;
+  const std::string directory = parentPath.ToStdString() + suffix;
+  const int directoryType = DirectoryNameType(directory.c_str());
+  char separator = 0;
+  const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
+  const size_t n = d::componentCount(directory, root, separator);
+  if (n > static_cast<size_t>(r.depth) || LeadsToPattern(directory, directoryType, n)) return false;
+  MarkVisited(offset);
+  return true;
+}
+
+bool VCatalogStreamV5::LeadsToPattern(const std::string& directory, int directoryType, size_t n) {
+  namespace d = catalog_stream_v5_read_detail;
+  ReadContext& r = m_ReadCtx;
+  if (r.prefixPatterns.size() <= n) r.prefixPatterns.resize(n + 1);
+  std::unique_ptr<VFileName>& prefixPattern = r.prefixPatterns[n];
+  if (prefixPattern == nullptr) {
+    const d::PathComponents patternParts =
+        d::splitComponents(r.pattern.GetName().ToStdString(), r.nameType, true);
+    std::string prefix = d::joinComponents(patternParts, n);
+    if (n > 0) prefix += patternParts.separator;
+    prefixPattern = std::make_unique<VFileName>(prefix + "*", r.nameType);
+  }
+  VFileName candidate(directory + "x", directoryType);
+  return candidate.Compare(*prefixPattern, d::kCompareDirectory);
+}
+
+bool VCatalogStreamV5::Visited(uint32_t offset) const {
+  const auto& chunks = m_ReadCtx.visited;
+  const size_t chunk = offset >> kVisitedChunkBits;
+  const uint32_t bit = offset & ((1u << kVisitedChunkBits) - 1);
+  return chunk < chunks.size() && chunks[chunk] != nullptr &&
+         (chunks[chunk][bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+bool VCatalogStreamV5::MarkVisited(uint32_t offset) {
+  auto& chunks = m_ReadCtx.visited;
+  // Directory records lie below the index offset, most of them close to it:
+  // bits are kept only for the stretches that hold some.
+  if (chunks.empty()) chunks.resize((m_directoryIndexOffset >> kVisitedChunkBits) + 1);
+  const size_t chunk = offset >> kVisitedChunkBits;
+  if (chunk >= chunks.size() || Visited(offset)) return false;
+  if (chunks[chunk] == nullptr)
+    chunks[chunk] = std::make_unique<uint64_t[]>((size_t{1} << kVisitedChunkBits) / 64);
+  const uint32_t bit = offset & ((1u << kVisitedChunkBits) - 1);
+  chunks[chunk][bit / 64] |= uint64_t{1} << (bit % 64);
+  return true;
 }
 
 void VCatalogStreamV5::PopContext(bool stopNewTop) {
@@ -233,43 +418,83 @@ void VCatalogStreamV5::PopContext(bool stopNewTop) {
 
 // ------------------------------------------------------------------ entries
 
-bool VCatalogStreamV5::ReadEntry(const VSharedString& directoryPath, VCatalogEntry& entry) {
+bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directoryPath,
+                                 VCatalogEntry& entry) {
+  namespace d = catalog_stream_v5_read_detail;
   ReadContext& r = m_ReadCtx;
-  VBinaryStream& file = *m_stream;
-  const uint16_t flags = formats::readUInt16LE(file);
+  // The fixed fields take at most 43 bytes; the name is read on its own.
+  const uint64_t at = static_cast<uint64_t>(position);
+  const uint64_t have = at < r.fileSize ? std::min<uint64_t>(48, r.fileSize - at) : 0;
+  if (have == 0) RaiseDamaged();
+  const uint8_t* bytes = WindowBytes(at, have);
+  uint64_t used = 0;
+  auto take = [&](uint64_t n) {
+    if (used + n > have) RaiseDamaged();
+    const uint8_t* field = bytes + used;
+    used += n;
+    return field;
+  };
+  auto bigEndian = [&](int n) {
+    uint64_t value = 0;
+    const uint8_t* field = take(static_cast<uint64_t>(n));
+    for (int i = 0; i < n; ++i) value = (value << 8) | field[i];
+    return value;
+  };
+  const uint8_t* flagBytes = take(2);
+  const uint16_t flags = static_cast<uint16_t>(flagBytes[0] | (flagBytes[1] << 8));
   const unsigned kindCode = (flags >> 12) & 7;
-  entry.m_size = formats::readUIntBE(file, flags & 7);
-  entry.m_number2 = formats::readUIntBE(file, (flags >> 3) & 7);
-  entry.m_number3 = formats::readUIntBE(file, (flags >> 6) & 7);
-  entry.m_number4 = formats::readUIntBE(file, (flags >> 9) & 7);
-  if (flags & 0x8000) r.lastNumber32 = formats::readUInt32LE(file);
-  entry.m_number32 = r.lastNumber32;
-  const uint32_t date = formats::readUInt32LE(file);
-  isotime& t = entry.m_dateTime;
-  t = isotime{};
+  // The entry is filled only for a name that matches.
+  const uint64_t size = bigEndian(flags & 7);
+  const uint64_t number2 = bigEndian((flags >> 3) & 7);
+  const uint64_t number3 = bigEndian((flags >> 6) & 7);
+  const uint64_t number4 = bigEndian((flags >> 9) & 7);
+  if (flags & 0x8000) r.lastNumber32 = formats::u32FromLE(take(4));
+  const uint32_t date = formats::u32FromLE(take(4));
+  isotime t{};
   t.minute = static_cast<uint8_t>(date & 0x3F);
   t.hour = static_cast<uint8_t>((date >> 6) & 0x1F);
   t.day = static_cast<uint8_t>((date >> 11) & 0x1F);
   t.month = static_cast<uint8_t>((date >> 16) & 0xF);
   t.year = static_cast<int16_t>((date >> 20) & 0x7FF);
   if (date & 0x80000000u) {
-    const uint16_t offsetBits = formats::readUInt16LE(file) & 0x0FFF;
+    const uint8_t* zone = take(2);
+    const uint16_t offsetBits = static_cast<uint16_t>(zone[0] | (zone[1] << 8)) & 0x0FFF;
     r.lastZone = offsetBits != 0 ? static_cast<uint16_t>(kZoneKind | offsetBits) : 0;
   }
   t.zone = r.lastZone;
-  uint8_t nameType = 0;
-  file.ReadByte(&nameType);
-  const uint16_t prefix = formats::readUInt16LE(file);
-  std::string suffix;
-  file.ReadStdString(suffix);
-  if (prefix > r.previousName.Length()) RaiseDamaged();
-  const std::string decoded = r.previousName.ToStdString().substr(0, prefix) + suffix;
-  r.previousName = VSharedString(decoded);
+  const uint8_t nameType = *take(1);
+  const uint8_t* prefixBytes = take(2);
+  const uint16_t prefix = static_cast<uint16_t>(prefixBytes[0] | (prefixBytes[1] << 8));
+  if (prefix > r.previousName.size()) RaiseDamaged();
+  r.previousName.resize(prefix);
+  // The suffix mostly lies in the same window.
+  const ReadWindow& w = r.windows[r.lastWindow];
+  const uint8_t* suffix = bytes + used;
+  const auto* end =
+      static_cast<const uint8_t*>(std::memchr(suffix, 0, w.start + w.size - at - used));
+  if (end != nullptr) {
+    r.previousName.append(reinterpret_cast<const char*>(suffix), static_cast<size_t>(end - suffix));
+    position = static_cast<int64_t>(at + used) + (end - suffix) + 1;
+  } else {
+    int64_t next = 0;
+    r.previousName += ReadIndexString(static_cast<int64_t>(at + used), &next);
+    position = next;
+  }
+  const std::string& decoded = r.previousName;
   if (kindCode > 1) RaiseDamaged();
-  entry.m_fileType = kindCode == 0 ? 3 : 4;
-  const std::string full = directoryPath.ToStdString() + decoded;
+  std::string& full = r.nameBuffer;
+  full.assign(directoryPath.c_str(), static_cast<size_t>(directoryPath.Length()));
+  full += decoded;
+  if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold)) return false;
   VFileName candidate(full, nameType);
-  if (!candidate.Compare(r.pattern, catalog_stream_v5_read_detail::kCompareDirectory)) return false;
+  if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
+  entry.m_fileType = kindCode == 0 ? 3 : 4;
+  entry.m_size = size;
+  entry.m_number2 = number2;
+  entry.m_number3 = number3;
+  entry.m_number4 = number4;
+  entry.m_number32 = r.lastNumber32;
+  entry.m_dateTime = t;
   std::string shown = (r.options & kOptionFullNames) ? full : decoded;
   if (!shown.empty() && shown[0] >= 1 && shown[0] <= 9) {
     entry.m_number32 = static_cast<uint8_t>(shown[0]);
@@ -365,18 +590,22 @@ void VCatalogStreamV5::StartSearch(const std::string& filter, int nameType, unsi
     r.depth = static_cast<int>(parts.components.size());
     r.recursive = parts.dot;
   }
+  r.requiredRun = d::requiredFileRun(pattern);
+  for (int c = 0; c < 256; ++c) r.fold[c] = static_cast<unsigned char>(std::toupper(c));
   r.pattern = pattern;
-  m_stream->MoveCurFilePosBEG(static_cast<int64_t>(m_directoryIndexOffset));
-  r.stack.emplace_back(this, VSharedString());
+  r.stack.emplace_back(this, static_cast<int64_t>(m_directoryIndexOffset), VSharedString());
 }
 
 int VCatalogStreamV5::FindEntry(VCatalogEntry& entry) {
   namespace d = catalog_stream_v5_read_detail;
   ReadContext& r = m_ReadCtx;
+  // A name that failed the pattern leaves the entry untouched.
+  bool cleared = false;
   while (!r.stack.empty()) {
     bool skip = true;
     std::vector<int> types;
-    entry = VCatalogEntry();
+    if (!cleared) entry = VCatalogEntry();
+    cleared = true;
     FILE_BROWSE_CTX& top = r.stack.back();
     if (!top.root) {
       if (!top.Next(entry, skip, types)) {
@@ -391,6 +620,7 @@ int VCatalogStreamV5::FindEntry(VCatalogEntry& entry) {
       continue;
     }
     if (skip) continue;
+    cleared = false;
     if (!r.active) return 1;
     FILE_BROWSE_CTX& current = r.stack.back();
     if (current.root) {
@@ -410,13 +640,19 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
   ReadContext& r = m_ReadCtx;
   const std::string directory = entry.m_name.GetName().ToStdString();
   const int directoryType = entry.m_name.GetNameSpace();
-  const d::PathComponents parts = d::splitComponents(directory, directoryType, false);
+  const d::PathComponents parts =
+      d::splitComponents(directory, directoryType, false, &r.confirmedDrives);
   const size_t n = parts.components.size();
   const size_t p = static_cast<size_t>(r.depth);
   if (n > p) {
     const std::string matchName = d::joinComponents(parts, p + 1);
-    VFileName candidate(matchName, directoryType);
-    const bool matches = candidate.Compare(r.pattern, d::kCompareDirectory);
+    if (r.testedType != directoryType || r.testedName != matchName) {
+      VFileName candidate(matchName, directoryType);
+      r.testedMatches = candidate.Compare(r.pattern, d::kCompareDirectory);
+      r.testedName = matchName;
+      r.testedType = directoryType;
+    }
+    const bool matches = r.testedMatches;
     // The parent whose listing a repeated name would have come from.
     const bool hasParent = r.stack.size() >= 2 && !r.stack[r.stack.size() - 2].root;
     const int64_t parentRecord = hasParent ? r.stack[r.stack.size() - 2].recordOffset : 0;
@@ -431,11 +667,10 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
     const std::string shown = (r.options & kOptionFullNames) ? matchName : parts.components[p];
     if ((r.options & kOptionNoRepeatedDirectory) && hasParent) {
       // Replays the parent's listing; the decoding state belongs to the walk.
-      const VSharedString previousName = r.previousName;
+      const std::string previousName = r.previousName;
       const uint32_t lastNumber32 = r.lastNumber32;
       const uint16_t lastZone = r.lastZone;
-      m_stream->MoveCurFilePosBEG(parentRecord);
-      FILE_BROWSE_CTX replay(this, parentParent);
+      FILE_BROWSE_CTX replay(this, parentRecord, parentParent);
       bool listed = false;
       VCatalogEntry item;
       bool itemSkip = true;
@@ -456,13 +691,7 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
     entry.m_number32 = p < types.size() ? static_cast<uint32_t>(types[p]) : 1;
     return true;
   }
-  const d::PathComponents patternParts =
-      d::splitComponents(r.pattern.GetName().ToStdString(), r.nameType, true);
-  std::string prefix = d::joinComponents(patternParts, n);
-  if (n > 0) prefix += patternParts.separator;
-  VFileName candidate(directory + "x", directoryType);
-  VFileName prefixPattern(prefix + "*", r.nameType);
-  if (!candidate.Compare(prefixPattern, d::kCompareDirectory)) {
+  if (!LeadsToPattern(directory, directoryType, n)) {
     if (r.levelReached) {
       r.stack.clear();
       return false;
@@ -477,7 +706,8 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
   }
   FILE_BROWSE_CTX& current = r.stack.back();
   current.stop = true;
-  if (!current.MoveDown()) {
+  // Skipped children leave the directory to end as after its last child.
+  if (current.Descend() == FILE_BROWSE_CTX::Descent::kNoChild) {
     r.stack.pop_back();
     if (!r.stack.empty() && r.stack.back().root) r.stack.back().stop = true;
   }

@@ -139,6 +139,52 @@ TEST_F(CatalogV5ReadTest, SearchesAnswerFromTheIndex) {
   EXPECT_EQ(csl_test::LoggedNumbers(logger_), "");
 }
 
+// Sibling directories the walk passes over, names sharing a stored prefix,
+// literals in other cases and wildcards in directories: each pattern lists
+// what a full parse of every name would.
+TEST_F(CatalogV5ReadTest, PassedOverDirectoriesAndNamesKeepTheirOutcome) {
+  WriteCatalog(
+      {WindowsCatalogEntry("C:\\a1\\k.txt", 3, 1), WindowsCatalogEntry("C:\\a2\\k.txt", 3, 2),
+       WindowsCatalogEntry("C:\\b\\k.txt", 3, 3),
+       WindowsCatalogEntry("C:\\b\\report-final.doc", 3, 4),
+       WindowsCatalogEntry("C:\\b\\report-FIX.doc", 3, 5),
+       WindowsCatalogEntry("C:\\b\\sub\\z.txt", 3, 6), WindowsCatalogEntry("D:\\b\\k.txt", 3, 7)});
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> want;
+  } cases[] = {
+      // "fix" only after the shared "report-", and in another case.
+      {"C:\\b\\*fix*", {"3 report-FIX.doc 5"}},
+      {"C:\\b\\REPORT-F*.doc", {"3 report-final.doc 4", "3 report-FIX.doc 5"}},
+      {"C:\\b\\k.t?t", {"3 k.txt 3"}},
+      {"c:\\B\\K.TXT", {"3 k.txt 3"}},
+      {"C:\\b\\k", {}},
+      {"C:\\?2\\*", {"3 k.txt 2"}},
+      // The level is reached in a2; the next directory that cannot lead
+      // there ends the search.
+      {"C:\\a2\\*.*", {"3 k.txt 2"}},
+      {"C:\\b\\sub\\*", {"3 z.txt 6"}},
+      // Without a device the root stops at the first directory dropped:
+      // C: only.
+      {"*:\\b\\*.txt", {"3 k.txt 3"}},
+  };
+  for (const Case& c : cases) {
+    const SearchResult r = Search(c.pattern, 0);
+    EXPECT_EQ(r.error, 0) << c.pattern;
+    EXPECT_EQ(r.lines, c.want) << c.pattern;
+  }
+
+  // E:\b's only child is passed over: E:\b then ends as after its last
+  // child, without stopping the root, so F: is still searched.
+  WriteCatalog({WindowsCatalogEntry("E:\\b\\f.txt", 3, 9),
+                WindowsCatalogEntry("E:\\b\\x1\\y.txt", 3, 10),
+                WindowsCatalogEntry("F:\\b\\x9\\m.txt", 3, 11)});
+  const SearchResult below = Search("*:\\b\\x9\\*", 0);
+  EXPECT_EQ(below.error, 0);
+  EXPECT_EQ(below.lines, std::vector<std::string>{"3 m.txt 11"});
+  EXPECT_EQ(csl_test::LoggedNumbers(logger_), "");
+}
+
 TEST_F(CatalogV5ReadTest, RefusedSearchesAndTheEndOfASearch) {
   WriteCatalog(SampleEntries());
   struct Case {
