@@ -297,6 +297,54 @@ TEST_F(CodeCompanions, ReadingKeepsTheReceivedText) {
   EXPECT_EQ(environment->osTypeCode, 23);
 }
 
+// The page size of 50 is the constructor's; a request read without one has 0.
+TEST_F(CodeCompanions, RequestsReadWithoutAPageSizeHaveNone) {
+  auto* browse = ReadNew<agentdata__ObjectBrowseInfo>(
+      Ad("ObjectBrowseInfo", "<a:loadType>Last</a:loadType><a:page>0</a:page>"));
+  ASSERT_NE(browse, nullptr);
+  EXPECT_EQ(browse->pageSize, 0u);
+  EXPECT_EQ(browse->loadTypeCode, 0);
+  auto* log = ReadNew<agentdata__LogBrowseInfo>(Ad("LogBrowseInfo", "<a:page>2</a:page>"));
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->pageSize, 0u);
+  EXPECT_EQ(log->loadTypeCode, 4);
+  auto* filtered = ReadNew<agentdata__FilteredLogBrowseInfo>(
+      Ad("FilteredLogBrowseInfo", "<a:loadType>reload</a:loadType>"));
+  ASSERT_NE(filtered, nullptr);
+  EXPECT_EQ(filtered->pageSize, 0u);
+  EXPECT_EQ(filtered->loadTypeCode, 2);
+  EXPECT_EQ(agentdata__FilteredLogBrowseInfo().pageSize, 50u);
+}
+
+// A copy's bytes live in the target's context; a target without one takes
+// the source's. Bytes copied into another context outlive the first.
+TEST_F(CodeCompanions, CertificateRequestCopiesItsBytesIntoTheTargetsContext) {
+  struct soap other;
+  soap_init(&other);
+  {
+    agentdata__UpdateAgentCertificateRequest elsewhere;
+    elsewhere.soap_default(&other);
+    auto* read = ReadNew<agentdata__UpdateAgentCertificateRequest>(
+        Ad("UpdateAgentCertificateRequest", "<a:certificate>AAEC/w==</a:certificate>"), true);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->certificate.__size, 4);
+    agentdata__UpdateAgentCertificateRequest plain(*read);
+    EXPECT_EQ(plain.certificate.soap, &ctx_);
+    EXPECT_NE(plain.certificate.__ptr, read->certificate.__ptr);
+    elsewhere = *read;
+    EXPECT_EQ(elsewhere.certificate.soap, &other);
+    soap_destroy(&ctx_);
+    soap_end(&ctx_);
+    ASSERT_EQ(elsewhere.certificate.__size, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(elsewhere.certificate.__ptr), 4),
+              std::string("\x00\x01\x02\xff", 4));
+    EXPECT_EQ(Children(Write(elsewhere), "certificate"), std::vector<std::string>{"AAEC/w=="});
+  }
+  soap_destroy(&other);
+  soap_end(&other);
+  soap_done(&other);
+}
+
 TEST_F(CodeCompanions, OperatorActionWritesAndReadsItsCodeLists) {
   agentdata__OperatorAction action;
   action.requestId = 7;
