@@ -30,6 +30,13 @@ using hw_date_value = std::optional<VDateTime>;
 using hw_task_data = VTaskData;
 using hw_job_processing_list = std::vector<agentdata__JobProcessing>;
 
+// Live browsing, catalogue search and multi-job restore; schema lists.
+class agentdata__JobInfo;
+class agentdata__JobLogSettings;
+using hw_job_info_list = std::vector<agentdata__JobInfo>;
+using hw_job_log_settings = agentdata__JobLogSettings;
+using hw_string_list = std::vector<std::string>;
+
 // Agent connection document and process parameters.
 #include <memory>
 

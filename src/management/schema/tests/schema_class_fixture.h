@@ -43,6 +43,7 @@ class SchemaClasses : public testkit::SchemaFixture {
   using SchemaFixture::ctx_;
   using SchemaFixture::lastWriteError_;
   using SchemaFixture::Write;
+  using SchemaFixture::Children;
 
   // Reads a document into a new object that the reader makes (and resets).
   template <class T>
