@@ -58,6 +58,14 @@ patterns::EnumeratorPtr<const JobLocator> VirtualMachineStatusProvider::Enumerat
 
 VirtualMachineStatus VirtualMachineStatusProvider::GetStatus(const std::string& computerId,
                                                              const std::string& virtualMachineId) {
+  // The writer keeps a file it has just renamed into place open for a moment,
+  // and the storage refuses to share it: reads wait for updates.
+  std::lock_guard<std::mutex> lock(updateMutex_);
+  return read(computerId, virtualMachineId);
+}
+
+VirtualMachineStatus VirtualMachineStatusProvider::read(const std::string& computerId,
+                                                        const std::string& virtualMachineId) {
   // A name that could leave the folder is never looked up.
   if (!isPlainName(computerId) || !isPlainName(virtualMachineId)) return VirtualMachineStatus(computerId);
   const std::string name = fileName(computerId, virtualMachineId);
@@ -94,7 +102,7 @@ void VirtualMachineStatusProvider::updateState(const std::string& computerId, co
                                                JobState state, const std::int64_t* size) {
   try {
     std::lock_guard<std::mutex> lock(updateMutex_);
-    VirtualMachineStatus status = GetStatus(computerId, virtualMachineId);
+    VirtualMachineStatus status = read(computerId, virtualMachineId);
     status.state = state;
     if (state == InProgress) status.lastBackupAttempt = clock_.UniversalNow();
     if (state == Completed) status.lastBackupTime = clock_.UniversalNow();
@@ -120,7 +128,7 @@ void VirtualMachineStatusProvider::SetStateAndSize(const std::string& computerId
 void VirtualMachineStatusProvider::SetNameAndWorker(const std::string& computerId, const std::string& virtualMachineId,
                                                     const std::string& name, const std::string& worker) {
   std::lock_guard<std::mutex> lock(updateMutex_);
-  VirtualMachineStatus status = GetStatus(computerId, virtualMachineId);
+  VirtualMachineStatus status = read(computerId, virtualMachineId);
   status.friendlyName = name;
   status.lastWorker = worker;
   write(computerId, virtualMachineId, status);
@@ -129,7 +137,7 @@ void VirtualMachineStatusProvider::SetNameAndWorker(const std::string& computerI
 void VirtualMachineStatusProvider::SetTask(const std::string& computerId, const std::string& virtualMachineId,
                                            const std::string& taskId, const std::string& taskName) {
   std::lock_guard<std::mutex> lock(updateMutex_);
-  VirtualMachineStatus status = GetStatus(computerId, virtualMachineId);
+  VirtualMachineStatus status = read(computerId, virtualMachineId);
   status.taskId = taskId;
   status.taskName = taskName;
   write(computerId, virtualMachineId, status);

@@ -22,7 +22,8 @@ namespace agent::coordinator {
 // never reach the disk: reads give the empty record, updates fail. Every
 // update is one read-change-write under the store's mutex, written through
 // a transacted writer, so concurrent updates of a pair never undo each
-// other and a reader always sees a whole file. Thread-safe.
+// other; reads take the same mutex, as the storage does not share a file
+// its writer still holds. Thread-safe.
 class VirtualMachineStatusProvider : public JobStatusProviderInterface {
  public:
   // Every argument outlives the provider.
@@ -51,6 +52,7 @@ class VirtualMachineStatusProvider : public JobStatusProviderInterface {
  private:
   void updateState(const std::string& computerId, const std::string& virtualMachineId, JobState state,
                    const std::int64_t* size);
+  VirtualMachineStatus read(const std::string& computerId, const std::string& virtualMachineId);
   void write(const std::string& computerId, const std::string& virtualMachineId, const VirtualMachineStatus& status);
 
   patterns::SystemClockInterface& clock_;
@@ -58,7 +60,7 @@ class VirtualMachineStatusProvider : public JobStatusProviderInterface {
   patterns::PropertySetSerializerInterface& serializer_;
   patterns::XLogWriterInterface& xlog_;
   patterns::ExceptionStrategyInterface& exceptionStrategy_;
-  // Held across each read-change-write.
+  // Held across each read and each read-change-write.
   std::mutex updateMutex_;
 };
 

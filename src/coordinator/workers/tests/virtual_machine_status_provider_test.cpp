@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -173,17 +174,37 @@ TEST_F(StatusStoreTest, ConcurrentUpdatesOfOnePairNeverUndoEachOther) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 1000;
   std::vector<std::thread> threads;
+  std::atomic<int> thrown{0};
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([this, t] {
+    threads.emplace_back([this, t, &thrown] {
       for (int i = 0; i < kRounds; ++i) {
         const bool last = i == kRounds - 1;
         store.SetState("C1", "VM1", last ? Deferred : (i % 2 ? InProgress : Failed));
-        store.SetNameAndWorker("C1", "VM1", last ? "final" : "name" + std::to_string(t * kRounds + i),
-                                "worker" + std::to_string(t));
+        try {
+          store.SetNameAndWorker("C1", "VM1", last ? "final" : "name" + std::to_string(t * kRounds + i),
+                                 "worker" + std::to_string(t));
+        } catch (...) {
+          ++thrown;
+        }
       }
     });
   }
+  // Readers take no lock and must still see whole files only.
+  std::atomic<bool> writing{true};
+  std::thread reader([this, &thrown, &writing] {
+    while (writing) {
+      try {
+        store.GetStatus("C1", "VM1");
+      } catch (...) {
+        ++thrown;
+      }
+      std::this_thread::yield();
+    }
+  });
   for (std::thread& thread : threads) thread.join();
+  writing = false;
+  reader.join();
+  EXPECT_EQ(thrown.load(), 0);
   EXPECT_EQ(jq(".State + \" \" + .FriendlyName", file("C1.VM1.status.cfg")), "Deferred final");
   EXPECT_EQ(strategy.Count(), 0u);
 }
