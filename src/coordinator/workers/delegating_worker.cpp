@@ -33,11 +33,13 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 
 }  // namespace delegating
 
-DelegatingWorker::DelegatingWorker(BackupPlanInventoryInterface& plans, LogRepositoryInterface& logs,
+DelegatingWorker::DelegatingWorker(BackupPlanInventoryInterface& plans,
+                                   LogRepositoryInterface& logs,
                                    patterns::LifetimeManagerInterface& lifetime,
-                                   patterns::ThreadpoolInterface& threadpool, TaskOperationFactory backupFactory,
-                                   TaskOperationFactory restoreFactory, std::function<std::string()> newGuid,
-                                   std::int32_t lingerMinutes)
+                                   patterns::ThreadpoolInterface& threadpool,
+                                   TaskOperationFactory backupFactory,
+                                   TaskOperationFactory restoreFactory,
+                                   std::function<std::string()> newGuid, std::int32_t lingerMinutes)
     : plans_(plans),
       logs_(logs),
       lifetime_(lifetime),
@@ -47,7 +49,8 @@ DelegatingWorker::DelegatingWorker(BackupPlanInventoryInterface& plans, LogRepos
       newGuid_(std::move(newGuid)),
       lingerMs_(delegating::lingerMilliseconds(lingerMinutes)) {}
 
-std::string DelegatingWorker::makeOperationId(OperationType type, const std::string& planId, const std::string& guid) {
+std::string DelegatingWorker::makeOperationId(OperationType type, const std::string& planId,
+                                              const std::string& guid) {
   std::string id;
   if (type == BACKUP) id = delegating::kBackupPrefix;
   if (type == RESTORE) id = delegating::kRestorePrefix;
@@ -65,8 +68,8 @@ std::shared_ptr<OperationInterface> DelegatingWorker::createRestoreOperation(
   return create(RESTORE, task);
 }
 
-std::shared_ptr<OperationInterface> DelegatingWorker::create(OperationType type,
-                                                             const patterns::PropertyReaderInterface& task) {
+std::shared_ptr<OperationInterface> DelegatingWorker::create(
+    OperationType type, const patterns::PropertyReaderInterface& task) {
   patterns::DerivedPropertySet layer(task);
   std::string id;
   OperationRecord record;
@@ -83,7 +86,8 @@ std::shared_ptr<OperationInterface> DelegatingWorker::create(OperationType type,
     patterns::WriteString(layer, task_key::kOperationId, id);
     record.properties = std::make_shared<patterns::InMemoryPropertySet>(layer);
     record.jobLog = openJobLog(id, type, layer);
-    record.operation = (type == BACKUP ? backupFactory_ : restoreFactory_)(id, layer, record.jobLog);
+    record.operation =
+        (type == BACKUP ? backupFactory_ : restoreFactory_)(id, layer, record.jobLog);
   } catch (const VI18NError& error) {
     if (id.empty()) throw;
     if (record.jobLog && error.HasMessage()) record.jobLog->Write(*error.GetMessage());
@@ -95,7 +99,8 @@ std::shared_ptr<OperationInterface> DelegatingWorker::create(OperationType type,
 }
 
 std::shared_ptr<patterns::XLogWriterInterface> DelegatingWorker::openJobLog(
-    const std::string& operationId, OperationType type, const patterns::PropertyReaderInterface& task) {
+    const std::string& operationId, OperationType type,
+    const patterns::PropertyReaderInterface& task) {
   std::vector<std::string> planIds;
   tasks::collectRelatedBackupPlanIds(plans_, task, planIds);
   std::list<std::string> tags{"SUMMARY"};
@@ -124,16 +129,19 @@ void DelegatingWorker::started(OperationInterface& operation) {
   observers_.notify([&](OperationObserverInterface& o) { o.started(operation); });
 }
 
-void DelegatingWorker::notify(OperationInterface& operation, const std::string& objectName, OperationError error) {
+void DelegatingWorker::notify(OperationInterface& operation, const std::string& objectName,
+                              OperationError error) {
   observers_.notify([&](OperationObserverInterface& o) { o.notify(operation, objectName, error); });
 }
 
 void DelegatingWorker::completed(OperationInterface& operation, const OperationStatus& finalStatus,
                                  const std::string& payload) {
-  observers_.notify([&](OperationObserverInterface& o) { o.completed(operation, finalStatus, payload); });
-  threadpool_.ScheduleAfter(patterns::MakeAsync(weakWithLifetime(lifetime_, this), &DelegatingWorker::removeOperation,
-                                                operation.getId()),
-                            lingerMs_);
+  observers_.notify(
+      [&](OperationObserverInterface& o) { o.completed(operation, finalStatus, payload); });
+  threadpool_.ScheduleAfter(
+      patterns::MakeAsync(weakWithLifetime(lifetime_, this), &DelegatingWorker::removeOperation,
+                          operation.getId()),
+      lingerMs_);
 }
 
 void DelegatingWorker::checkpoint(OperationInterface& operation, const OperationStatus& status) {
@@ -168,7 +176,8 @@ patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> DelegatingWorker::e
   for (const auto& [id, record] : table_) {
     if (!planId.empty()) {
       std::list<std::string> planIds;
-      if (!record.properties || !patterns::TryReadStringList(*record.properties, task_key::kBackupPlanId, planIds) ||
+      if (!record.properties ||
+          !patterns::TryReadStringList(*record.properties, task_key::kBackupPlanId, planIds) ||
           std::find(planIds.begin(), planIds.end(), planId) == planIds.end())
         continue;
     }
@@ -202,16 +211,19 @@ void DelegatingWorker::recoverOperation(const std::string& operationId,
   registerFailedOperation(operationId, task);
 }
 
-std::shared_ptr<patterns::XLogWriterInterface> DelegatingWorker::getJobLog(const std::string& operationId) {
+std::shared_ptr<patterns::XLogWriterInterface> DelegatingWorker::getJobLog(
+    const std::string& operationId) {
   std::lock_guard<std::recursive_mutex> lock(tableMutex_);
   const auto found = table_.find(operationId);
   if (found == table_.end()) return nullptr;
   OperationRecord& record = found->second;
   if (!record.jobLog) {
     const patterns::InMemoryPropertySet none;
-    record.jobLog = openJobLog(operationId, record.operation->getType(),
-                               record.properties ? static_cast<const patterns::PropertyReaderInterface&>(*record.properties)
-                                                 : none);
+    record.jobLog =
+        openJobLog(operationId, record.operation->getType(),
+                   record.properties
+                       ? static_cast<const patterns::PropertyReaderInterface&>(*record.properties)
+                       : none);
   }
   return record.jobLog;
 }

@@ -46,22 +46,27 @@ class DelegatingWorker : public OperationFactoryInterface,
   // The references outlive the worker; newGuid gives a new upper-case GUID
   // without braces. A negative linger period means the default.
   DelegatingWorker(BackupPlanInventoryInterface& plans, LogRepositoryInterface& logs,
-                   patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
-                   TaskOperationFactory backupFactory, TaskOperationFactory restoreFactory,
-                   std::function<std::string()> newGuid, std::int32_t lingerMinutes);
+                   patterns::LifetimeManagerInterface& lifetime,
+                   patterns::ThreadpoolInterface& threadpool, TaskOperationFactory backupFactory,
+                   TaskOperationFactory restoreFactory, std::function<std::string()> newGuid,
+                   std::int32_t lingerMinutes);
   virtual ~DelegatingWorker() = default;
 
   // "BACKUP " or "RESTORE " (nothing for another type), then the plan id and
   // a blank when one is given, then the GUID in braces.
-  static std::string makeOperationId(OperationType type, const std::string& planId, const std::string& guid);
+  static std::string makeOperationId(OperationType type, const std::string& planId,
+                                     const std::string& guid);
 
   // Registered and not started. A failure after the id exists gives a
   // registered operation that fails at once, the error in its job log.
-  std::shared_ptr<OperationInterface> createBackupOperation(const patterns::PropertyReaderInterface& task) override;
-  std::shared_ptr<OperationInterface> createRestoreOperation(const patterns::PropertyReaderInterface& task) override;
+  std::shared_ptr<OperationInterface> createBackupOperation(
+      const patterns::PropertyReaderInterface& task) override;
+  std::shared_ptr<OperationInterface> createRestoreOperation(
+      const patterns::PropertyReaderInterface& task) override;
 
   void started(OperationInterface& operation) override;
-  void notify(OperationInterface& operation, const std::string& objectName, OperationError error) override;
+  void notify(OperationInterface& operation, const std::string& objectName,
+              OperationError error) override;
   // Relayed, then the operation is dropped after the linger period.
   void completed(OperationInterface& operation, const OperationStatus& finalStatus,
                  const std::string& payload) override;
@@ -70,12 +75,16 @@ class DelegatingWorker : public OperationFactoryInterface,
   void addObserver(const std::weak_ptr<OperationObserverInterface>& observer) override;
   void removeObserver(const std::weak_ptr<OperationObserverInterface>& observer) override;
   std::shared_ptr<OperationInterface> getOperation(const std::string& operationId) override;
-  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string& operationId) override;
-  patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> enumerateOperations(const std::string& planId) override;
-  void registerFailedOperation(const std::string& operationId, const patterns::PropertyReaderInterface& task) override;
+  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(
+      const std::string& operationId) override;
+  patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> enumerateOperations(
+      const std::string& planId) override;
+  void registerFailedOperation(const std::string& operationId,
+                               const patterns::PropertyReaderInterface& task) override;
   std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string& operationId) override;
   // An operation of an earlier run is recorded as failed.
-  void recoverOperation(const std::string& operationId, const patterns::PropertyReaderInterface& task) override;
+  void recoverOperation(const std::string& operationId,
+                        const patterns::PropertyReaderInterface& task) override;
 
   // Empties the table; what the container's finalizer calls.
   void clear();
@@ -90,9 +99,11 @@ class DelegatingWorker : public OperationFactoryInterface,
     std::shared_ptr<patterns::XLogWriterInterface> jobLog;
   };
 
-  std::shared_ptr<OperationInterface> create(OperationType type, const patterns::PropertyReaderInterface& task);
-  std::shared_ptr<patterns::XLogWriterInterface> openJobLog(const std::string& operationId, OperationType type,
-                                                           const patterns::PropertyReaderInterface& task);
+  std::shared_ptr<OperationInterface> create(OperationType type,
+                                             const patterns::PropertyReaderInterface& task);
+  std::shared_ptr<patterns::XLogWriterInterface> openJobLog(
+      const std::string& operationId, OperationType type,
+      const patterns::PropertyReaderInterface& task);
   void registerOperation(const std::string& operationId, OperationRecord record);
 
   BackupPlanInventoryInterface& plans_;

@@ -50,15 +50,19 @@ HyperVOperationLogger::HyperVOperationLogger(const std::shared_ptr<OperationInte
                                              JobStatusProviderInterface& statusProvider,
                                              patterns::LifetimeManagerInterface& lifetime,
                                              std::shared_ptr<patterns::XLogWriterInterface> jobLog)
-    : operationManager_(operationManager), statusProvider_(statusProvider), jobLog_(std::move(jobLog)) {
+    : operationManager_(operationManager),
+      statusProvider_(statusProvider),
+      jobLog_(std::move(jobLog)) {
   std::weak_ptr<OperationInterface> observed = operation;
   lifetime.OnCreated([this, observed, &lifetime] {
-    if (auto target = observed.lock()) target->addObserver(weakWithLifetime<OperationObserverInterface>(lifetime, this));
+    if (auto target = observed.lock())
+      target->addObserver(weakWithLifetime<OperationObserverInterface>(lifetime, this));
   });
 }
 
 void HyperVOperationLogger::LoadVirtualMachineNames(const std::string& operationId) {
-  std::shared_ptr<patterns::PropertyReaderInterface> task = operationManager_.getTaskProperties(operationId);
+  std::shared_ptr<patterns::PropertyReaderInterface> task =
+      operationManager_.getTaskProperties(operationId);
   if (!task) return;
   for (const tasks::TaskAssignment& assignment : tasks::getTaskAssignments(*task)) {
     try {
@@ -81,18 +85,20 @@ std::string HyperVOperationLogger::GetVirtualMachineName(const std::string& oper
 void HyperVOperationLogger::started(OperationInterface& operation) {
   const OperationType type = operation.getType();
   if (type != BACKUP && type != RESTORE) return;
-  jobLog_->Write(I18NMessage::Message(type == BACKUP ? msg::kBackupJobStarted : msg::kRestoreJobStarted,
-                                      operation_logger::kFacility, csl::kSeverityInformation,
-                                      I18NMessage::Parameter(operation.getId())));
+  jobLog_->Write(
+      I18NMessage::Message(type == BACKUP ? msg::kBackupJobStarted : msg::kRestoreJobStarted,
+                           operation_logger::kFacility, csl::kSeverityInformation,
+                           I18NMessage::Parameter(operation.getId())));
 }
 
-void HyperVOperationLogger::completed(OperationInterface& operation, const OperationStatus& finalStatus,
-                                      const std::string&) {
+void HyperVOperationLogger::completed(OperationInterface& operation,
+                                      const OperationStatus& finalStatus, const std::string&) {
   const std::int32_t state = finalStatus.operationState;
-  jobLog_->Write(I18NMessage::Message(operation.getType() == BACKUP ? msg::kBackupJobEnded : msg::kRestoreJobEnded,
-                                      operation_logger::kFacility, operation_logger::severityOfFinalState(state),
-                                      I18NMessage::Parameter(operation_logger::stateText(state)),
-                                      I18NMessage::Parameter(operation.getId())));
+  jobLog_->Write(I18NMessage::Message(
+      operation.getType() == BACKUP ? msg::kBackupJobEnded : msg::kRestoreJobEnded,
+      operation_logger::kFacility, operation_logger::severityOfFinalState(state),
+      I18NMessage::Parameter(operation_logger::stateText(state)),
+      I18NMessage::Parameter(operation.getId())));
 }
 
 void HyperVOperationLogger::notify(OperationInterface& operation, const std::string& objectName,
@@ -118,7 +124,8 @@ void HyperVOperationLogger::notify(OperationInterface& operation, const std::str
       if (backup) number = msg::kVirtualMachineBackupBusy;
       break;
     case NetworkFailure:
-      number = backup ? msg::kVirtualMachineBackupNetworkFailure : msg::kVirtualMachineRestoreNetworkFailure;
+      number = backup ? msg::kVirtualMachineBackupNetworkFailure
+                      : msg::kVirtualMachineRestoreNetworkFailure;
       break;
     case ObjectInProgress:
       if (backup) number = msg::kVirtualMachineBackupInProgress;
@@ -127,31 +134,36 @@ void HyperVOperationLogger::notify(OperationInterface& operation, const std::str
       break;
   }
   if (number != 0) {
-    jobLog_->Write(I18NMessage::Message(number, operation_logger::kFacility, severity, I18NMessage::Parameter(name),
+    jobLog_->Write(I18NMessage::Message(number, operation_logger::kFacility, severity,
+                                        I18NMessage::Parameter(name),
                                         I18NMessage::Parameter(objectName)));
     return;
   }
-  jobLog_->Write(I18NMessage::Message(backup ? msg::kVirtualMachineBackupFailed : msg::kVirtualMachineRestoreFailed,
-                                      operation_logger::kFacility, csl::kSeverityError, I18NMessage::Parameter(name),
-                                      I18NMessage::Parameter(objectName),
-                                      I18NMessage::Parameter(operation_logger::errorName(error))));
+  jobLog_->Write(I18NMessage::Message(
+      backup ? msg::kVirtualMachineBackupFailed : msg::kVirtualMachineRestoreFailed,
+      operation_logger::kFacility, csl::kSeverityError, I18NMessage::Parameter(name),
+      I18NMessage::Parameter(objectName),
+      I18NMessage::Parameter(operation_logger::errorName(error))));
 }
 
-void HyperVOperationLogger::checkpoint(OperationInterface& operation, const OperationStatus& status) {
+void HyperVOperationLogger::checkpoint(OperationInterface& operation,
+                                       const OperationStatus& status) {
   if (status.objectState != COMPLETE) return;
   const bool backup = operation.getType() == BACKUP;
   const std::string name = GetVirtualMachineName(operation.getId(), status.objectName);
   int number = backup ? msg::kVirtualMachineBackupCompleted : msg::kVirtualMachineRestoreCompleted;
   int severity = csl::kSeverityInformation;
   if (status.numberOfErrors > 0) {
-    number = backup ? msg::kVirtualMachineBackupCompletedWithErrors : msg::kVirtualMachineRestoreCompletedWithErrors;
+    number = backup ? msg::kVirtualMachineBackupCompletedWithErrors
+                    : msg::kVirtualMachineRestoreCompletedWithErrors;
     severity = csl::kSeverityError;
   } else if (status.numberOfWarnings > 0) {
-    number =
-        backup ? msg::kVirtualMachineBackupCompletedWithWarnings : msg::kVirtualMachineRestoreCompletedWithWarnings;
+    number = backup ? msg::kVirtualMachineBackupCompletedWithWarnings
+                    : msg::kVirtualMachineRestoreCompletedWithWarnings;
     severity = csl::kSeverityWarning;
   }
-  jobLog_->Write(I18NMessage::Message(number, operation_logger::kFacility, severity, I18NMessage::Parameter(name),
+  jobLog_->Write(I18NMessage::Message(number, operation_logger::kFacility, severity,
+                                      I18NMessage::Parameter(name),
                                       I18NMessage::Parameter(status.objectName)));
 }
 

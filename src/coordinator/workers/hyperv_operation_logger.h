@@ -30,13 +30,15 @@ class OperationManagerInterface;
 class HyperVOperationLogger : public OperationObserverInterface {
  public:
   HyperVOperationLogger(const std::shared_ptr<OperationInterface>& operation,
-                        OperationManagerInterface& operationManager, JobStatusProviderInterface& statusProvider,
+                        OperationManagerInterface& operationManager,
+                        JobStatusProviderInterface& statusProvider,
                         patterns::LifetimeManagerInterface& lifetime,
                         std::shared_ptr<patterns::XLogWriterInterface> jobLog);
   virtual ~HyperVOperationLogger() = default;
 
   void started(OperationInterface& operation) override;
-  void notify(OperationInterface& operation, const std::string& objectName, OperationError error) override;
+  void notify(OperationInterface& operation, const std::string& objectName,
+              OperationError error) override;
   void completed(OperationInterface& operation, const OperationStatus& finalStatus,
                  const std::string& payload) override;
   void checkpoint(OperationInterface& operation, const OperationStatus& status) override;

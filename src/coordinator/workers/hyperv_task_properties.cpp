@@ -28,7 +28,8 @@ bool sameAssignment(const TaskAssignment& a, const TaskAssignment& b) {
 std::vector<TaskAssignment> getTaskAssignments(const patterns::PropertyReaderInterface& task) {
   std::vector<TaskAssignment> assignments;
   if (task.Find(task_key::kRestoreAssignments) != nullptr) {
-    for (auto e = patterns::ReadPropertySetList(task, task_key::kRestoreAssignments); e->MoveNext();) {
+    for (auto e = patterns::ReadPropertySetList(task, task_key::kRestoreAssignments);
+         e->MoveNext();) {
       const RestoreAssignment restore = readRestoreAssignment(e->Current());
       assignments.push_back({restore.virtualMachineId, restore.computerId});
     }
@@ -48,7 +49,8 @@ std::vector<TaskAssignment> getTaskAssignments(const patterns::PropertyReaderInt
 namespace {
 
 // Whether a plan backs up one of the task's assignments; both lists sorted.
-bool sharesAnAssignment(const std::vector<TaskAssignment>& task, const std::vector<TaskAssignment>& plan) {
+bool sharesAnAssignment(const std::vector<TaskAssignment>& task,
+                        const std::vector<TaskAssignment>& plan) {
   auto position = plan.begin();
   for (const TaskAssignment& wanted : task) {
     position = std::lower_bound(position, plan.end(), wanted, assignmentLess);
@@ -66,7 +68,8 @@ std::vector<TaskAssignment> sortedAssignments(const patterns::PropertyReaderInte
 
 }  // namespace
 
-void collectRelatedBackupPlanIds(BackupPlanInventoryInterface& inventory, const patterns::PropertyReaderInterface& task,
+void collectRelatedBackupPlanIds(BackupPlanInventoryInterface& inventory,
+                                 const patterns::PropertyReaderInterface& task,
                                  std::vector<std::string>& planIds) {
   if (task.Find(task_key::kRestoreAssignments) == nullptr) {
     planIds.push_back(patterns::ReadString(task, task_key::kBackupPlanId));
@@ -78,21 +81,24 @@ void collectRelatedBackupPlanIds(BackupPlanInventoryInterface& inventory, const 
     const patterns::PropertySetInterface& plan = plans->Current();
     if (!sharesAnAssignment(wanted, sortedAssignments(plan))) continue;
     std::string id = patterns::ReadString(plan, task_key::kBackupPlanId);
-    if (std::find(related.begin(), related.end(), id) == related.end()) related.push_back(std::move(id));
+    if (std::find(related.begin(), related.end(), id) == related.end())
+      related.push_back(std::move(id));
   }
   planIds.insert(planIds.end(), related.begin(), related.end());
 }
 
-void logHostAgentAvailability(patterns::XLogWriterInterface& xlog, hyperv::EnvironmentInterface& environment,
+void logHostAgentAvailability(patterns::XLogWriterInterface& xlog,
+                              hyperv::EnvironmentInterface& environment,
                               BrokerClientMonitorInterface& monitor) {
   auto hosts = environment.getHosts(hyperv::HOST_DNS_NAME);
   xlog.Write(I18NMessage::Message(msg::kHostAgentListHeader, "OSTV", csl::kSeverityInformation));
   while (hosts->MoveNext()) {
     const std::string& name = hosts->Current().dnsHostName;
     if (monitor.isClientOnline(name)) {
-      xlog.Write(I18NMessage::Message(msg::kHostAgentAvailability, "OSTV", csl::kSeverityInformation,
-                                      I18NMessage::Parameter(name),
-                                      I18NMessage::MessageParameter(I18NMessage::Message(msg::kHostAgentOnline))));
+      xlog.Write(I18NMessage::Message(
+          msg::kHostAgentAvailability, "OSTV", csl::kSeverityInformation,
+          I18NMessage::Parameter(name),
+          I18NMessage::MessageParameter(I18NMessage::Message(msg::kHostAgentOnline))));
     } else {
       xlog.Write(I18NMessage::Message(msg::kHostAgentMissing, "OSTV", csl::kSeverityInformation,
                                       I18NMessage::Parameter(name)));

@@ -63,12 +63,14 @@ std::vector<TaskAssignment> getTaskAssignments(const patterns::PropertyReaderInt
 // id of every plan of the inventory that backs up one of the restored
 // (machine, computer) pairs, once each, in the inventory's order. Errors of
 // the properties and of the inventory reach the caller.
-void collectRelatedBackupPlanIds(BackupPlanInventoryInterface& inventory, const patterns::PropertyReaderInterface& task,
+void collectRelatedBackupPlanIds(BackupPlanInventoryInterface& inventory,
+                                 const patterns::PropertyReaderInterface& task,
                                  std::vector<std::string>& planIds);
 
 // Writes the list header and one line per host of the environment saying
 // whether a worker agent of the host's DNS name is online.
-void logHostAgentAvailability(patterns::XLogWriterInterface& xlog, hyperv::EnvironmentInterface& environment,
+void logHostAgentAvailability(patterns::XLogWriterInterface& xlog,
+                              hyperv::EnvironmentInterface& environment,
                               BrokerClientMonitorInterface& monitor);
 
 }  // namespace tasks

@@ -21,9 +21,11 @@ namespace vm_manager {
 
 constexpr int kTraceInformation = 2;
 
-std::string optionalText(const patterns::PropertyReaderInterface& properties, const std::string& name) {
+std::string optionalText(const patterns::PropertyReaderInterface& properties,
+                         const std::string& name) {
   std::string text;
-  if (const patterns::PropertyValue* value = properties.Find(name)) patterns::ConvertToString(name, text, *value);
+  if (const patterns::PropertyValue* value = properties.Find(name))
+    patterns::ConvertToString(name, text, *value);
   return text;
 }
 
@@ -42,11 +44,10 @@ JobState stateOfFinalState(std::int32_t state) {
 
 }  // namespace vm_manager
 
-VirtualMachineManager::VirtualMachineManager(JobStatusProviderInterface& statusStore,
-                                             OperationManagerInterface& operationManager,
-                                             patterns::TraceWriterInterface& trace, patterns::XLogWriterInterface& xlog,
-                                             patterns::ExceptionStrategyInterface& exceptionStrategy,
-                                             std::string assignmentsKey)
+VirtualMachineManager::VirtualMachineManager(
+    JobStatusProviderInterface& statusStore, OperationManagerInterface& operationManager,
+    patterns::TraceWriterInterface& trace, patterns::XLogWriterInterface& xlog,
+    patterns::ExceptionStrategyInterface& exceptionStrategy, std::string assignmentsKey)
     : statusStore_(statusStore),
       operationManager_(operationManager),
       trace_(trace),
@@ -71,7 +72,9 @@ void VirtualMachineManager::repairInterruptedStates() {
   }
 }
 
-void VirtualMachineManager::trace(const std::string& text) { trace_.Trace(vm_manager::kTraceInformation, text); }
+void VirtualMachineManager::trace(const std::string& text) {
+  trace_.Trace(vm_manager::kTraceInformation, text);
+}
 
 bool VirtualMachineManager::acquire(const std::string& operationId, const std::string& computerId,
                                     const std::string& virtualMachineId) {
@@ -87,13 +90,15 @@ void VirtualMachineManager::release(const std::string& operationId, const std::s
   dropClaim(operationId, virtualMachineId);
 }
 
-bool VirtualMachineManager::holdsClaim(const std::string& operationId, const std::string& virtualMachineId) {
+bool VirtualMachineManager::holdsClaim(const std::string& operationId,
+                                       const std::string& virtualMachineId) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const auto found = claims_.find(virtualMachineId);
   return found != claims_.end() && found->second == operationId;
 }
 
-bool VirtualMachineManager::dropClaim(const std::string& operationId, const std::string& virtualMachineId) {
+bool VirtualMachineManager::dropClaim(const std::string& operationId,
+                                      const std::string& virtualMachineId) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const auto found = claims_.find(virtualMachineId);
   if (found == claims_.end() || found->second != operationId) return false;
@@ -101,10 +106,13 @@ bool VirtualMachineManager::dropClaim(const std::string& operationId, const std:
   return true;
 }
 
-std::shared_ptr<patterns::PropertyReaderInterface> VirtualMachineManager::taskOf(const std::string& operationId) {
-  std::shared_ptr<patterns::PropertyReaderInterface> task = operationManager_.getTaskProperties(operationId);
+std::shared_ptr<patterns::PropertyReaderInterface> VirtualMachineManager::taskOf(
+    const std::string& operationId) {
+  std::shared_ptr<patterns::PropertyReaderInterface> task =
+      operationManager_.getTaskProperties(operationId);
   if (!task)
-    xlog_.Write(I18NMessage::Message(msg::kOperationTaskPropertiesMissing, "NONE", csl::kSeverityInformation,
+    xlog_.Write(I18NMessage::Message(msg::kOperationTaskPropertiesMissing, "NONE",
+                                     csl::kSeverityInformation,
                                      I18NMessage::Parameter(operationId)));
   return task;
 }
@@ -136,7 +144,8 @@ void VirtualMachineManager::notify(OperationInterface& operation, const std::str
   trace("- " + operationId + ":" + objectName + " " + word);
 }
 
-void VirtualMachineManager::checkpoint(OperationInterface& operation, const OperationStatus& status) {
+void VirtualMachineManager::checkpoint(OperationInterface& operation,
+                                       const OperationStatus& status) {
   if (operation.getType() != BACKUP || status.objectState != COMPLETE) return;
   const std::string operationId = operation.getId();
   if (!dropClaim(operationId, status.objectName)) return;
@@ -147,8 +156,8 @@ void VirtualMachineManager::checkpoint(OperationInterface& operation, const Oper
   trace("- " + operationId + ":" + status.objectName + " completed");
 }
 
-void VirtualMachineManager::completed(OperationInterface& operation, const OperationStatus& finalStatus,
-                                      const std::string&) {
+void VirtualMachineManager::completed(OperationInterface& operation,
+                                      const OperationStatus& finalStatus, const std::string&) {
   if (operation.getType() != BACKUP) return;
   const std::string operationId = operation.getId();
   // Whatever happens below, the operation's claims end with it.
@@ -157,7 +166,8 @@ void VirtualMachineManager::completed(OperationInterface& operation, const Opera
     const std::string& operationId;
     ~DropAll() {
       std::lock_guard<std::recursive_mutex> lock(manager.lock_);
-      std::erase_if(manager.claims_, [this](const auto& claim) { return claim.second == operationId; });
+      std::erase_if(manager.claims_,
+                    [this](const auto& claim) { return claim.second == operationId; });
     }
   } dropAll{*this, operationId};
 

@@ -39,13 +39,16 @@ class VirtualMachineManagerInterface {
 // InProgress by an earlier run into Failed. Observes backup operations only;
 // restore events change nothing. The claim lock is held while a claim's
 // state is set in acquire, never while an observer callback writes a state.
-class VirtualMachineManager : public VirtualMachineManagerInterface, public OperationObserverInterface {
+class VirtualMachineManager : public VirtualMachineManagerInterface,
+                              public OperationObserverInterface {
  public:
   // The references outlive the manager; assignmentsKey names the task's
   // comma-separated list of machines.
-  VirtualMachineManager(JobStatusProviderInterface& statusStore, OperationManagerInterface& operationManager,
+  VirtualMachineManager(JobStatusProviderInterface& statusStore,
+                        OperationManagerInterface& operationManager,
                         patterns::TraceWriterInterface& trace, patterns::XLogWriterInterface& xlog,
-                        patterns::ExceptionStrategyInterface& exceptionStrategy, std::string assignmentsKey);
+                        patterns::ExceptionStrategyInterface& exceptionStrategy,
+                        std::string assignmentsKey);
   virtual ~VirtualMachineManager() = default;
 
   bool acquire(const std::string& operationId, const std::string& computerId,
@@ -54,7 +57,8 @@ class VirtualMachineManager : public VirtualMachineManagerInterface, public Oper
                const std::string& virtualMachineId) override;
 
   void started(OperationInterface& operation) override;
-  void notify(OperationInterface& operation, const std::string& objectName, OperationError error) override;
+  void notify(OperationInterface& operation, const std::string& objectName,
+              OperationError error) override;
   void completed(OperationInterface& operation, const OperationStatus& finalStatus,
                  const std::string& payload) override;
   void checkpoint(OperationInterface& operation, const OperationStatus& status) override;

@@ -30,14 +30,18 @@ void writeFreeText(patterns::XLogWriterInterface& xlog, int severity, const std:
 
 }  // namespace status_store
 
-VirtualMachineStatusProvider::VirtualMachineStatusProvider(patterns::SystemClockInterface& clock,
-                                                           patterns::TransactionalStorageInterface& storage,
-                                                           patterns::PropertySetSerializerInterface& serializer,
-                                                           patterns::XLogWriterInterface& xlog,
-                                                           patterns::ExceptionStrategyInterface& exceptionStrategy)
-    : clock_(clock), storage_(storage), serializer_(serializer), xlog_(xlog), exceptionStrategy_(exceptionStrategy) {}
+VirtualMachineStatusProvider::VirtualMachineStatusProvider(
+    patterns::SystemClockInterface& clock, patterns::TransactionalStorageInterface& storage,
+    patterns::PropertySetSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+    patterns::ExceptionStrategyInterface& exceptionStrategy)
+    : clock_(clock),
+      storage_(storage),
+      serializer_(serializer),
+      xlog_(xlog),
+      exceptionStrategy_(exceptionStrategy) {}
 
-std::string VirtualMachineStatusProvider::fileName(const std::string& computerId, const std::string& virtualMachineId) {
+std::string VirtualMachineStatusProvider::fileName(const std::string& computerId,
+                                                   const std::string& virtualMachineId) {
   return computerId + "." + virtualMachineId + status_store::kSuffix;
 }
 
@@ -46,14 +50,18 @@ patterns::EnumeratorPtr<const JobLocator> VirtualMachineStatusProvider::Enumerat
   for (auto names = storage_.EnumerateResources(); names->MoveNext();) {
     const std::string& name = names->Current();
     if (name.size() <= status_store::kSuffixLength ||
-        name.compare(name.size() - status_store::kSuffixLength, std::string::npos, status_store::kSuffix) != 0)
+        name.compare(name.size() - status_store::kSuffixLength, std::string::npos,
+                     status_store::kSuffix) != 0)
       continue;
     const std::size_t dot = name.find('.');
     // "X.status.cfg": the first dot is the suffix's own, so no machine id.
     if (dot >= name.size() - status_store::kSuffixLength) continue;
-    locators->push_back({name.substr(0, dot), name.substr(dot + 1, name.size() - status_store::kSuffixLength - dot - 1)});
+    locators->push_back(
+        {name.substr(0, dot),
+         name.substr(dot + 1, name.size() - status_store::kSuffixLength - dot - 1)});
   }
-  return std::make_unique<patterns::Enumerator<const JobLocator>::STLEnumerator<std::vector<JobLocator>>>(locators);
+  return std::make_unique<
+      patterns::Enumerator<const JobLocator>::STLEnumerator<std::vector<JobLocator>>>(locators);
 }
 
 VirtualMachineStatus VirtualMachineStatusProvider::GetStatus(const std::string& computerId,
@@ -67,7 +75,8 @@ VirtualMachineStatus VirtualMachineStatusProvider::GetStatus(const std::string& 
 VirtualMachineStatus VirtualMachineStatusProvider::read(const std::string& computerId,
                                                         const std::string& virtualMachineId) {
   // A name that could leave the folder is never looked up.
-  if (!isPlainName(computerId) || !isPlainName(virtualMachineId)) return VirtualMachineStatus(computerId);
+  if (!isPlainName(computerId) || !isPlainName(virtualMachineId))
+    return VirtualMachineStatus(computerId);
   const std::string name = fileName(computerId, virtualMachineId);
   try {
     std::shared_ptr<patterns::InStreamInterface> in = storage_.OpenResource(name);
@@ -77,16 +86,19 @@ VirtualMachineStatus VirtualMachineStatusProvider::read(const std::string& compu
     return VirtualMachineStatus(computerId, properties);
   } catch (const patterns::BadDataException& error) {
     if (error.HasMessage()) xlog_.Write(*error.GetMessage());
-    status_store::writeFreeText(xlog_, csl::kSeverityWarning, "The status file '" + name + "' is corrupt.");
+    status_store::writeFreeText(xlog_, csl::kSeverityWarning,
+                                "The status file '" + name + "' is corrupt.");
     return VirtualMachineStatus(computerId);
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
-    throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
-                     VI18NError::Parameter("Failed to load virtual machine status file '" + name + "'."));
+    throw VI18NError(
+        facility::kOstv, msg::kFreeText, csl::kSeverityError,
+        VI18NError::Parameter("Failed to load virtual machine status file '" + name + "'."));
   }
 }
 
-void VirtualMachineStatusProvider::write(const std::string& computerId, const std::string& virtualMachineId,
+void VirtualMachineStatusProvider::write(const std::string& computerId,
+                                         const std::string& virtualMachineId,
                                          const VirtualMachineStatus& status) {
   checkPlainName(computerId, "computer id");
   checkPlainName(virtualMachineId, "virtual machine id");
@@ -98,8 +110,9 @@ void VirtualMachineStatusProvider::write(const std::string& computerId, const st
   out->Commit();
 }
 
-void VirtualMachineStatusProvider::updateState(const std::string& computerId, const std::string& virtualMachineId,
-                                               JobState state, const std::int64_t* size) {
+void VirtualMachineStatusProvider::updateState(const std::string& computerId,
+                                               const std::string& virtualMachineId, JobState state,
+                                               const std::int64_t* size) {
   try {
     std::lock_guard<std::mutex> lock(updateMutex_);
     VirtualMachineStatus status = read(computerId, virtualMachineId);
@@ -110,23 +123,27 @@ void VirtualMachineStatusProvider::updateState(const std::string& computerId, co
     write(computerId, virtualMachineId, status);
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
-    status_store::writeFreeText(xlog_, csl::kSeverityError,
-                                "Failed to set backup status for virtual machine '" + virtualMachineId + "'.");
+    status_store::writeFreeText(
+        xlog_, csl::kSeverityError,
+        "Failed to set backup status for virtual machine '" + virtualMachineId + "'.");
   }
 }
 
-void VirtualMachineStatusProvider::SetState(const std::string& computerId, const std::string& virtualMachineId,
-                                            JobState state) {
+void VirtualMachineStatusProvider::SetState(const std::string& computerId,
+                                            const std::string& virtualMachineId, JobState state) {
   updateState(computerId, virtualMachineId, state, nullptr);
 }
 
-void VirtualMachineStatusProvider::SetStateAndSize(const std::string& computerId, const std::string& virtualMachineId,
+void VirtualMachineStatusProvider::SetStateAndSize(const std::string& computerId,
+                                                   const std::string& virtualMachineId,
                                                    JobState state, std::int64_t size) {
   updateState(computerId, virtualMachineId, state, &size);
 }
 
-void VirtualMachineStatusProvider::SetNameAndWorker(const std::string& computerId, const std::string& virtualMachineId,
-                                                    const std::string& name, const std::string& worker) {
+void VirtualMachineStatusProvider::SetNameAndWorker(const std::string& computerId,
+                                                    const std::string& virtualMachineId,
+                                                    const std::string& name,
+                                                    const std::string& worker) {
   std::lock_guard<std::mutex> lock(updateMutex_);
   VirtualMachineStatus status = read(computerId, virtualMachineId);
   status.friendlyName = name;
@@ -134,7 +151,8 @@ void VirtualMachineStatusProvider::SetNameAndWorker(const std::string& computerI
   write(computerId, virtualMachineId, status);
 }
 
-void VirtualMachineStatusProvider::SetTask(const std::string& computerId, const std::string& virtualMachineId,
+void VirtualMachineStatusProvider::SetTask(const std::string& computerId,
+                                           const std::string& virtualMachineId,
                                            const std::string& taskId, const std::string& taskName) {
   std::lock_guard<std::mutex> lock(updateMutex_);
   VirtualMachineStatus status = read(computerId, virtualMachineId);
@@ -143,8 +161,8 @@ void VirtualMachineStatusProvider::SetTask(const std::string& computerId, const 
   write(computerId, virtualMachineId, status);
 }
 
-VirtualMachineStatus FailsafeVirtualMachineStatusProvider::GetStatus(const std::string& computerId,
-                                                                     const std::string& virtualMachineId) {
+VirtualMachineStatus FailsafeVirtualMachineStatusProvider::GetStatus(
+    const std::string& computerId, const std::string& virtualMachineId) {
   try {
     return inner_.GetStatus(computerId, virtualMachineId);
   } catch (...) {

@@ -27,8 +27,10 @@ namespace agent::coordinator {
 class VirtualMachineStatusProvider : public JobStatusProviderInterface {
  public:
   // Every argument outlives the provider.
-  VirtualMachineStatusProvider(patterns::SystemClockInterface& clock, patterns::TransactionalStorageInterface& storage,
-                               patterns::PropertySetSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+  VirtualMachineStatusProvider(patterns::SystemClockInterface& clock,
+                               patterns::TransactionalStorageInterface& storage,
+                               patterns::PropertySetSerializerInterface& serializer,
+                               patterns::XLogWriterInterface& xlog,
                                patterns::ExceptionStrategyInterface& exceptionStrategy);
   virtual ~VirtualMachineStatusProvider() = default;
 
@@ -38,22 +40,25 @@ class VirtualMachineStatusProvider : public JobStatusProviderInterface {
   patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override;
   // A missing file gives the empty record, a corrupt one the empty record
   // with the computer id and a warning; other failures throw.
-  VirtualMachineStatus GetStatus(const std::string& computerId, const std::string& virtualMachineId) override;
+  VirtualMachineStatus GetStatus(const std::string& computerId,
+                                 const std::string& virtualMachineId) override;
   // Never throw: failures are logged.
-  void SetState(const std::string& computerId, const std::string& virtualMachineId, JobState state) override;
-  void SetStateAndSize(const std::string& computerId, const std::string& virtualMachineId, JobState state,
-                       std::int64_t size) override;
+  void SetState(const std::string& computerId, const std::string& virtualMachineId,
+                JobState state) override;
+  void SetStateAndSize(const std::string& computerId, const std::string& virtualMachineId,
+                       JobState state, std::int64_t size) override;
   // Failures reach the caller.
-  void SetNameAndWorker(const std::string& computerId, const std::string& virtualMachineId, const std::string& name,
-                        const std::string& worker) override;
-  void SetTask(const std::string& computerId, const std::string& virtualMachineId, const std::string& taskId,
-               const std::string& taskName) override;
+  void SetNameAndWorker(const std::string& computerId, const std::string& virtualMachineId,
+                        const std::string& name, const std::string& worker) override;
+  void SetTask(const std::string& computerId, const std::string& virtualMachineId,
+               const std::string& taskId, const std::string& taskName) override;
 
  private:
-  void updateState(const std::string& computerId, const std::string& virtualMachineId, JobState state,
-                   const std::int64_t* size);
+  void updateState(const std::string& computerId, const std::string& virtualMachineId,
+                   JobState state, const std::int64_t* size);
   VirtualMachineStatus read(const std::string& computerId, const std::string& virtualMachineId);
-  void write(const std::string& computerId, const std::string& virtualMachineId, const VirtualMachineStatus& status);
+  void write(const std::string& computerId, const std::string& virtualMachineId,
+             const VirtualMachineStatus& status);
 
   patterns::SystemClockInterface& clock_;
   patterns::TransactionalStorageInterface& storage_;
@@ -73,21 +78,25 @@ class FailsafeVirtualMachineStatusProvider : public JobStatusProviderInterface {
       : inner_(inner), exceptionStrategy_(exceptionStrategy) {}
   virtual ~FailsafeVirtualMachineStatusProvider() = default;
 
-  patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override { return inner_.EnumerateJobs(); }
-  VirtualMachineStatus GetStatus(const std::string& computerId, const std::string& virtualMachineId) override;
-  void SetState(const std::string& computerId, const std::string& virtualMachineId, JobState state) override {
+  patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override {
+    return inner_.EnumerateJobs();
+  }
+  VirtualMachineStatus GetStatus(const std::string& computerId,
+                                 const std::string& virtualMachineId) override;
+  void SetState(const std::string& computerId, const std::string& virtualMachineId,
+                JobState state) override {
     inner_.SetState(computerId, virtualMachineId, state);
   }
-  void SetStateAndSize(const std::string& computerId, const std::string& virtualMachineId, JobState state,
-                       std::int64_t size) override {
+  void SetStateAndSize(const std::string& computerId, const std::string& virtualMachineId,
+                       JobState state, std::int64_t size) override {
     inner_.SetStateAndSize(computerId, virtualMachineId, state, size);
   }
-  void SetNameAndWorker(const std::string& computerId, const std::string& virtualMachineId, const std::string& name,
-                        const std::string& worker) override {
+  void SetNameAndWorker(const std::string& computerId, const std::string& virtualMachineId,
+                        const std::string& name, const std::string& worker) override {
     inner_.SetNameAndWorker(computerId, virtualMachineId, name, worker);
   }
-  void SetTask(const std::string& computerId, const std::string& virtualMachineId, const std::string& taskId,
-               const std::string& taskName) override {
+  void SetTask(const std::string& computerId, const std::string& virtualMachineId,
+               const std::string& taskId, const std::string& taskName) override {
     inner_.SetTask(computerId, virtualMachineId, taskId, taskName);
   }
 

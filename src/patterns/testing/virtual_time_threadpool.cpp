@@ -9,7 +9,8 @@ void VirtualTimeThreadpool::Schedule(std::shared_ptr<AsyncCallbackInterface> cal
 std::shared_ptr<AsyncWaitInterface> VirtualTimeThreadpool::ScheduleAfter(
     std::shared_ptr<AsyncCallbackInterface> callback, std::uint32_t delayMs) {
   std::lock_guard<std::mutex> lock(mutex_);
-  due_.emplace(std::make_pair(now_ + std::chrono::milliseconds(delayMs), sequence_++), std::move(callback));
+  due_.emplace(std::make_pair(now_ + std::chrono::milliseconds(delayMs), sequence_++),
+               std::move(callback));
   return nullptr;
 }
 

@@ -21,8 +21,8 @@ class VirtualTimeThreadpool : public ThreadpoolInterface {
   // Runs at the current virtual time, at the next Advance (0 included).
   void Schedule(std::shared_ptr<AsyncCallbackInterface> callback) override;
   // Handles are not kept: nothing waits on virtual time.
-  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(std::shared_ptr<AsyncCallbackInterface> callback,
-                                                    std::uint32_t delayMs) override;
+  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(
+      std::shared_ptr<AsyncCallbackInterface> callback, std::uint32_t delayMs) override;
 
   // Moves time on, running every callback that falls due by then, earliest
   // first (equal times in the order they were scheduled); callbacks these
@@ -35,7 +35,9 @@ class VirtualTimeThreadpool : public ThreadpoolInterface {
   std::mutex mutex_;
   std::chrono::milliseconds now_{0};
   std::uint64_t sequence_ = 0;
-  std::map<std::pair<std::chrono::milliseconds, std::uint64_t>, std::shared_ptr<AsyncCallbackInterface>> due_;
+  std::map<std::pair<std::chrono::milliseconds, std::uint64_t>,
+           std::shared_ptr<AsyncCallbackInterface>>
+      due_;
 };
 
 }  // namespace patterns::testing

@@ -29,13 +29,14 @@ namespace agent::coordinator {
 namespace delegating_worker_test {
 
 namespace fs = std::filesystem;
-using std::chrono::minutes;
 using std::chrono::milliseconds;
+using std::chrono::minutes;
 
 // An operation whose events the test sends.
 class ScriptedOperation : public ObservedOperation {
  public:
-  ScriptedOperation(std::string id, OperationType type) : ObservedOperation(nullptr), id_(std::move(id)), type_(type) {}
+  ScriptedOperation(std::string id, OperationType type)
+      : ObservedOperation(nullptr), id_(std::move(id)), type_(type) {}
   void start() override { notifyStarted(); }
   void cancel(const std::string&, bool) override {}
   OperationStatus getStatus(const std::string&) override { return {}; }
@@ -62,8 +63,10 @@ class EventList : public OperationObserverInterface {
   void notify(OperationInterface& o, const std::string& name, OperationError error) override {
     events.push_back("notify " + o.getId() + " " + name + " " + std::to_string(error));
   }
-  void completed(OperationInterface& o, const OperationStatus& status, const std::string& payload) override {
-    events.push_back("completed " + o.getId() + " " + operationStateToString(status.operationState) + " " + payload);
+  void completed(OperationInterface& o, const OperationStatus& status,
+                 const std::string& payload) override {
+    events.push_back("completed " + o.getId() + " " +
+                     operationStateToString(status.operationState) + " " + payload);
   }
   void checkpoint(OperationInterface& o, const OperationStatus& status) override {
     events.push_back("checkpoint " + o.getId() + " " + status.objectName);
@@ -74,9 +77,11 @@ class EventList : public OperationObserverInterface {
 // What the container builds for the repository: a stream writer over a
 // rolling file.
 struct JobLogFile : patterns::XLogWriterInterface {
-  JobLogFile(std::shared_ptr<patterns::AdvancedStorageInterface> s, patterns::SystemClockInterface& clock,
-             const std::string& name, std::uint64_t size, std::uint64_t count)
-      : storage(std::move(s)), stream(*storage, clock, name, 0, 0, size, static_cast<std::int32_t>(count)),
+  JobLogFile(std::shared_ptr<patterns::AdvancedStorageInterface> s,
+             patterns::SystemClockInterface& clock, const std::string& name, std::uint64_t size,
+             std::uint64_t count)
+      : storage(std::move(s)),
+        stream(*storage, clock, name, 0, 0, size, static_cast<std::int32_t>(count)),
         writer(stream, clock) {}
   void Write(const I18NMessage::Message& m) override { writer.Write(m); }
   std::shared_ptr<patterns::AdvancedStorageInterface> storage;
@@ -91,19 +96,24 @@ class DelegatingWorkerTest : public ::testing::Test {
   std::shared_ptr<DelegatingWorker> make(std::int32_t lingerMinutes = 30) {
     auto factory = [this](OperationType type) {
       return [this, type](const std::string& id, const patterns::PropertyReaderInterface& task,
-                          const std::shared_ptr<patterns::XLogWriterInterface>& log) -> std::shared_ptr<OperationInterface> {
+                          const std::shared_ptr<patterns::XLogWriterInterface>& log)
+                 -> std::shared_ptr<OperationInterface> {
         seen_.push_back(patterns::ReadString(task, task_key::kOperationId));
         EXPECT_NE(log, nullptr);
-        if (failFactory_) throw VI18NError(facility::kOstv, msg::kFreeText, VI18NError::Parameter("no workers today"));
+        if (failFactory_)
+          throw VI18NError(facility::kOstv, msg::kFreeText,
+                           VI18NError::Parameter("no workers today"));
         auto operation = std::make_shared<ScriptedOperation>(id, type);
         made_.push_back(operation);
         return operation;
       };
     };
-    return patterns::testing::MakeOwned<DelegatingWorker>([&](patterns::LifetimeManagerInterface& lifetime) {
-      return std::make_unique<DelegatingWorker>(plans_, logs_, lifetime, pool_, factory(BACKUP), factory(RESTORE),
-                                                patterns::win::NewGuidString, lingerMinutes);
-    });
+    return patterns::testing::MakeOwned<DelegatingWorker>(
+        [&](patterns::LifetimeManagerInterface& lifetime) {
+          return std::make_unique<DelegatingWorker>(plans_, logs_, lifetime, pool_, factory(BACKUP),
+                                                    factory(RESTORE), patterns::win::NewGuidString,
+                                                    lingerMinutes);
+        });
   }
 
   void plan(const std::string& id, const std::string& machines) {
@@ -127,12 +137,14 @@ class DelegatingWorkerTest : public ::testing::Test {
       writeRestoreAssignment(assignment, *elements.back());
     }
     patterns::InMemoryPropertySet task;
-    patterns::WritePropertySetList(task, task_key::kRestoreAssignments, elements.data(), elements.size());
+    patterns::WritePropertySetList(task, task_key::kRestoreAssignments, elements.data(),
+                                   elements.size());
     return task;
   }
   std::set<std::string> listed(DelegatingWorker& worker, const std::string& planId) {
     std::set<std::string> ids;
-    for (auto e = worker.enumerateOperations(planId); e->MoveNext();) ids.insert(e->Current()->getId());
+    for (auto e = worker.enumerateOperations(planId); e->MoveNext();)
+      ids.insert(e->Current()->getId());
     return ids;
   }
   std::string logFolder(const std::string& id) { return temp_.path() + "/Data/Logs/" + id; }
@@ -149,9 +161,10 @@ class DelegatingWorkerTest : public ::testing::Test {
   LogRepository logs_{repositoryLifetime_,
                       std::make_shared<patterns::win::FileStorage>(temp_.path() + "/Data/Logs"),
                       json_,
-                      [this](std::shared_ptr<patterns::AdvancedStorageInterface> s, const std::string& name,
-                             std::uint64_t size, std::uint64_t count) {
-                        return std::make_shared<JobLogFile>(std::move(s), clock_, name, size, count);
+                      [this](std::shared_ptr<patterns::AdvancedStorageInterface> s,
+                             const std::string& name, std::uint64_t size, std::uint64_t count) {
+                        return std::make_shared<JobLogFile>(std::move(s), clock_, name, size,
+                                                            count);
                       },
                       temp_.path() + "/Data/Logs/",
                       1 << 20,
@@ -194,11 +207,15 @@ TEST_F(DelegatingWorkerTest, EachJobGetsItsTaggedSummaryLog) {
   auto worker = make();
   const std::string backup = worker->createBackupOperation(backupTask("P1"))->getId();
   const std::string restore = worker->createRestoreOperation(restoreTask({"AAA", "BBB"}))->getId();
-  EXPECT_NE(platform::testing::Slurp(logFolder(backup) + "/Backup-Summary.XLOG").find("4384"), std::string::npos);
+  EXPECT_NE(platform::testing::Slurp(logFolder(backup) + "/Backup-Summary.XLOG").find("4384"),
+            std::string::npos);
   EXPECT_TRUE(fs::exists(logFolder(restore) + "/Restore-Summary.XLOG"));
-  EXPECT_EQ(platform::testing::Slurp(logFolder(backup) + "/Backup-Summary.cfg").find("RESTORE"), std::string::npos);
-  const std::string backupTags = platform::testing::Slurp(logFolder(backup) + "/Backup-Summary.cfg");
-  const std::string restoreTags = platform::testing::Slurp(logFolder(restore) + "/Restore-Summary.cfg");
+  EXPECT_EQ(platform::testing::Slurp(logFolder(backup) + "/Backup-Summary.cfg").find("RESTORE"),
+            std::string::npos);
+  const std::string backupTags =
+      platform::testing::Slurp(logFolder(backup) + "/Backup-Summary.cfg");
+  const std::string restoreTags =
+      platform::testing::Slurp(logFolder(restore) + "/Restore-Summary.cfg");
   for (const char* tag : {"\"SUMMARY\"", "\"BACKUP_PLAN:P1\"", "\"BACKUP\""})
     EXPECT_NE(backupTags.find(tag), std::string::npos) << tag;
   for (const char* tag : {"\"SUMMARY\"", "\"BACKUP_PLAN:P1\"", "\"BACKUP_PLAN:P2\"", "\"RESTORE\""})
@@ -247,7 +264,8 @@ TEST_F(DelegatingWorkerTest, FinishedOperationsLingerForTheConfiguredPeriod) {
     std::int32_t configured;
     minutes linger;
   };
-  for (const Row& row : {Row{30, minutes(30)}, Row{-1, minutes(30)}, Row{1, minutes(1)}, Row{0, minutes(0)}}) {
+  for (const Row& row :
+       {Row{30, minutes(30)}, Row{-1, minutes(30)}, Row{1, minutes(1)}, Row{0, minutes(0)}}) {
     auto worker = make(row.configured);
     const std::string id = worker->createBackupOperation(backupTask("P1"))->getId();
     pool_.Advance(minutes(90));
@@ -285,8 +303,9 @@ TEST_F(DelegatingWorkerTest, AFactoryFailureAfterTheIdExistsGivesAFailedOperatio
   const std::string id = operation->getId();
   EXPECT_TRUE(std::regex_match(id, std::regex(R"(^BACKUP P1 \{[0-9A-F-]{36}\}$)"))) << id;
   EXPECT_EQ(worker->getOperation(id), operation);
-  EXPECT_NE(platform::testing::Slurp(logFolder(id) + "/Backup-Summary.XLOG").find("no workers today"),
-            std::string::npos);
+  EXPECT_NE(
+      platform::testing::Slurp(logFolder(id) + "/Backup-Summary.XLOG").find("no workers today"),
+      std::string::npos);
   operation->start();
   EXPECT_EQ(events->events.back(), "completed " + id + " FAILED_GeneralFailure ");
 }
@@ -300,7 +319,8 @@ TEST_F(DelegatingWorkerTest, AFailureBeforeTheIdExistsReachesTheCallerAndRegiste
   EXPECT_ANY_THROW(worker->createRestoreOperation(badRestore));
   EXPECT_TRUE(listed(*worker, "").empty());
   EXPECT_TRUE(seen_.empty());
-  EXPECT_FALSE(fs::exists(temp_.path() + "/Data/Logs") && !fs::is_empty(temp_.path() + "/Data/Logs"));
+  EXPECT_FALSE(fs::exists(temp_.path() + "/Data/Logs") &&
+               !fs::is_empty(temp_.path() + "/Data/Logs"));
 }
 
 TEST_F(DelegatingWorkerTest, RegistersOperationsThatFailedBeforeTheyExisted) {
@@ -308,14 +328,16 @@ TEST_F(DelegatingWorkerTest, RegistersOperationsThatFailedBeforeTheyExisted) {
   auto events = std::make_shared<EventList>();
   worker->addObserver(events);
   const patterns::InMemoryPropertySet task = backupTask("P1");
-  for (const char* foreign : {"Backup P1 {X}", "BACKUP", "composite", ""}) worker->registerFailedOperation(foreign, task);
+  for (const char* foreign : {"Backup P1 {X}", "BACKUP", "composite", ""})
+    worker->registerFailedOperation(foreign, task);
   EXPECT_TRUE(events->events.empty());
   EXPECT_TRUE(listed(*worker, "").empty());
   EXPECT_EQ(pool_.Pending(), 0u);
 
   const std::string id = "BACKUP P1 {0A0B0C0D-0000-4000-8000-000000000001}";
   worker->registerFailedOperation(id, task);
-  EXPECT_EQ(events->events, std::vector<std::string>{"completed " + id + " FAILED_GeneralFailure "});
+  EXPECT_EQ(events->events,
+            std::vector<std::string>{"completed " + id + " FAILED_GeneralFailure "});
   ASSERT_NE(worker->getOperation(id), nullptr);
   EXPECT_EQ(worker->getOperation(id)->getType(), BACKUP);
   EXPECT_EQ(listed(*worker, "P1"), std::set<std::string>{id});
@@ -325,7 +347,8 @@ TEST_F(DelegatingWorkerTest, RegistersOperationsThatFailedBeforeTheyExisted) {
   EXPECT_TRUE(fs::exists(logFolder(id) + "/Backup-Summary.XLOG"));
   const std::string opened = platform::testing::Slurp(logFolder(id) + "/Backup-Summary.XLOG");
   EXPECT_EQ(worker->getJobLog(id), log);
-  EXPECT_EQ(platform::testing::Slurp(logFolder(id) + "/Backup-Summary.XLOG"), opened) << "opened once";
+  EXPECT_EQ(platform::testing::Slurp(logFolder(id) + "/Backup-Summary.XLOG"), opened)
+      << "opened once";
   EXPECT_EQ(worker->getJobLog("BACKUP P1 {unknown}"), nullptr);
 
   pool_.Advance(minutes(30));

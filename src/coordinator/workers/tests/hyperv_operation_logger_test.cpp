@@ -8,6 +8,7 @@
 #include "coordinator/core/operation_manager_interface.h"
 #include "coordinator/workers/hyperv_task_properties.h"
 #include "coordinator/workers/tests/status_store_harness.h"
+#include "coordinator/workers/tests/task_table.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/testing/fake_clock.h"
@@ -19,30 +20,10 @@
 namespace agent::coordinator {
 namespace operation_logger_test {
 
-// One task's properties, for every operation id.
-class OneTask : public OperationManagerInterface {
- public:
-  void addObserver(const std::weak_ptr<OperationObserverInterface>&) override {}
-  void removeObserver(const std::weak_ptr<OperationObserverInterface>&) override {}
-  std::shared_ptr<OperationInterface> getOperation(const std::string&) override { return nullptr; }
-  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string&) override {
-    ++reads;
-    return task;
-  }
-  patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> enumerateOperations(const std::string&) override {
-    return std::make_unique<patterns::Enumerator<std::shared_ptr<OperationInterface>>::EmptyEnumerator>();
-  }
-  void registerFailedOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
-  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override { return nullptr; }
-  void recoverOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
-
-  std::shared_ptr<patterns::InMemoryPropertySet> task = std::make_shared<patterns::InMemoryPropertySet>();
-  int reads = 0;
-};
-
 // "<facility> <number> <severity> <parameters joined by |>"
 std::string line(const I18NMessage::Message& m) {
-  std::string text = m.GetFacility() + " " + std::to_string(m.GetNumber()) + " " + std::to_string(m.GetSeverity());
+  std::string text =
+      m.GetFacility() + " " + std::to_string(m.GetNumber()) + " " + std::to_string(m.GetSeverity());
   for (std::size_t i = 0; i < m.GetParameters().size(); ++i)
     text += (i == 0 ? " " : "|") + m.GetParameters()[i].GetText();
   return text;
@@ -51,15 +32,19 @@ std::string line(const I18NMessage::Message& m) {
 class OperationLoggerTest : public ::testing::Test, public workers_testing::StatusStoreHarness {
  protected:
   OperationLoggerTest() {
-    patterns::WriteString(*operations_.task, task_key::kBackupAssignments, "VM1,VM2,VM3");
-    patterns::WriteString(*operations_.task, task_key::kTaskComputerId, "C1");
+    operations_.anyId = std::make_shared<patterns::InMemoryPropertySet>();
+    patterns::WriteString(*operations_.anyId, task_key::kBackupAssignments, "VM1,VM2,VM3");
+    patterns::WriteString(*operations_.anyId, task_key::kTaskComputerId, "C1");
     store.SetNameAndWorker("C1", "VM1", "web01", "w1");
     store.SetNameAndWorker("C1", "VM2", "", "w1");
   }
-  std::shared_ptr<HyperVOperationLogger> make(const std::shared_ptr<OperationInterface>& operation) {
-    return patterns::testing::MakeOwned<HyperVOperationLogger>([&](patterns::LifetimeManagerInterface& lifetime) {
-      return std::make_unique<HyperVOperationLogger>(operation, operations_, store, lifetime, log_);
-    });
+  std::shared_ptr<HyperVOperationLogger> make(
+      const std::shared_ptr<OperationInterface>& operation) {
+    return patterns::testing::MakeOwned<HyperVOperationLogger>(
+        [&](patterns::LifetimeManagerInterface& lifetime) {
+          return std::make_unique<HyperVOperationLogger>(operation, operations_, store, lifetime,
+                                                         log_);
+        });
   }
   std::vector<std::string> written() {
     std::vector<std::string> lines;
@@ -68,19 +53,24 @@ class OperationLoggerTest : public ::testing::Test, public workers_testing::Stat
     return lines;
   }
 
-  OneTask operations_;
-  std::shared_ptr<patterns::testing::RecordingXLog> log_ = std::make_shared<patterns::testing::RecordingXLog>();
-  std::shared_ptr<NullOperation> backup_ = std::make_shared<NullOperation>("BACKUP P1 {G}", BACKUP, COMPLETE);
-  std::shared_ptr<NullOperation> restore_ = std::make_shared<NullOperation>("RESTORE {G}", RESTORE, COMPLETE);
+  workers_testing::TaskTable operations_;
+  std::shared_ptr<patterns::testing::RecordingXLog> log_ =
+      std::make_shared<patterns::testing::RecordingXLog>();
+  std::shared_ptr<NullOperation> backup_ =
+      std::make_shared<NullOperation>("BACKUP P1 {G}", BACKUP, COMPLETE);
+  std::shared_ptr<NullOperation> restore_ =
+      std::make_shared<NullOperation>("RESTORE {G}", RESTORE, COMPLETE);
 };
 
 TEST_F(OperationLoggerTest, ObservesItsOperationOnceBuiltAndLogsStartAndEnd) {
   auto logger = make(backup_);
   backup_->start();
-  EXPECT_EQ(written(), (std::vector<std::string>{"OSTV 10351 1 BACKUP P1 {G}", "OSTV 10159 1 COMPLETE|BACKUP P1 {G}"}));
+  EXPECT_EQ(written(), (std::vector<std::string>{"OSTV 10351 1 BACKUP P1 {G}",
+                                                 "OSTV 10159 1 COMPLETE|BACKUP P1 {G}"}));
   auto restoreLogger = make(restore_);
   restore_->start();
-  EXPECT_EQ(written(), (std::vector<std::string>{"OSTV 10352 1 RESTORE {G}", "OSTV 10160 1 COMPLETE|RESTORE {G}"}));
+  EXPECT_EQ(written(), (std::vector<std::string>{"OSTV 10352 1 RESTORE {G}",
+                                                 "OSTV 10160 1 COMPLETE|RESTORE {G}"}));
 }
 
 TEST_F(OperationLoggerTest, TheEndIsLoggedWithTheSeverityOfTheFinalState) {
@@ -118,7 +108,8 @@ TEST_F(OperationLoggerTest, EachFailedMachineIsLoggedByErrorAndOperationType) {
       {NetworkFailure, "10346 3 web01|VM1", "10347 3 web01|VM1"},
       {ObjectInProgress, "10348 3 web01|VM1", "10350 3 web01|VM1|ObjectInProgress"},
       {GeneralFailure, "10349 3 web01|VM1|GeneralFailure", "10350 3 web01|VM1|GeneralFailure"},
-      {WorkerTimeoutFailure, "10349 3 web01|VM1|WorkerTimeoutFailure", "10350 3 web01|VM1|WorkerTimeoutFailure"},
+      {WorkerTimeoutFailure, "10349 3 web01|VM1|WorkerTimeoutFailure",
+       "10350 3 web01|VM1|WorkerTimeoutFailure"},
       {4242, "10349 3 web01|VM1|4242", "10350 3 web01|VM1|4242"},
   };
   auto backupLogger = make(backup_);
@@ -162,7 +153,8 @@ TEST_F(OperationLoggerTest, CompletedMachinesAreLoggedByTheirCounts) {
       EXPECT_TRUE(lines.empty());
       continue;
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{"OSTV " + row.backup + " web01|VM1", "OSTV " + row.restore + " web01|VM1"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"OSTV " + row.backup + " web01|VM1",
+                                               "OSTV " + row.restore + " web01|VM1"}));
   }
 }
 
@@ -183,7 +175,7 @@ TEST_F(OperationLoggerTest, NamesComeFromTheStatusStoreOnceAndMayBeEmpty) {
   EXPECT_EQ(second->GetVirtualMachineName("BACKUP P1 {G}", "VM1"), "");
   EXPECT_EQ(second->GetVirtualMachineName("BACKUP P1 {G}", "VM3"), "late");
 
-  operations_.task.reset();
+  operations_.anyId.reset();
   auto noTask = make(backup_);
   EXPECT_EQ(noTask->GetVirtualMachineName("BACKUP P1 {G}", "VM3"), "");
 }

@@ -31,15 +31,19 @@ patterns::PropertySetPtr restoreElement(const std::string& machine, const std::s
   return set;
 }
 
-void setRestores(patterns::PropertySetInterface& task, const std::vector<std::pair<std::string, std::string>>& pairs) {
+void setRestores(patterns::PropertySetInterface& task,
+                 const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<patterns::PropertySetPtr> elements;
-  for (const auto& [machine, computer] : pairs) elements.push_back(restoreElement(machine, computer));
-  patterns::WritePropertySetList(task, task_key::kRestoreAssignments, elements.data(), elements.size());
+  for (const auto& [machine, computer] : pairs)
+    elements.push_back(restoreElement(machine, computer));
+  patterns::WritePropertySetList(task, task_key::kRestoreAssignments, elements.data(),
+                                 elements.size());
 }
 
 std::string describe(const std::vector<TaskAssignment>& assignments) {
   std::string text;
-  for (const TaskAssignment& a : assignments) text += "(" + a.virtualMachineId + "," + a.computerId + ")";
+  for (const TaskAssignment& a : assignments)
+    text += "(" + a.virtualMachineId + "," + a.computerId + ")";
   return text;
 }
 
@@ -49,34 +53,43 @@ struct AssignmentRow {
   std::string expected;  // describe() of the result, or "error <number>"
 };
 
-
 TEST(TaskAssignmentsTest, ReadsRestoreOrBackupAssignments) {
   const std::vector<AssignmentRow> rows = {
-      {"two backup ids", [](auto& t) {
+      {"two backup ids",
+       [](auto& t) {
          patterns::WriteString(t, task_key::kBackupAssignments, "A,B");
          patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       }, "(A,C)(B,C)"},
-      {"restore wins over backup", [](auto& t) {
+       },
+       "(A,C)(B,C)"},
+      {"restore wins over backup",
+       [](auto& t) {
          patterns::WriteString(t, task_key::kBackupAssignments, "A,B");
          patterns::WriteString(t, task_key::kTaskComputerId, "C");
          setRestores(t, {{"R1", "C7"}, {"R2", "C8"}});
-       }, "(R1,C7)(R2,C8)"},
-      {"present but empty", [](auto& t) {
+       },
+       "(R1,C7)(R2,C8)"},
+      {"present but empty",
+       [](auto& t) {
          patterns::WriteString(t, task_key::kBackupAssignments, "");
          patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       }, "(,C)"},
-      {"trailing comma", [](auto& t) {
+       },
+       "(,C)"},
+      {"trailing comma",
+       [](auto& t) {
          patterns::WriteString(t, task_key::kBackupAssignments, "A,");
          patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       }, "(A,C)(,C)"},
-      {"neither key", [](auto& t) { patterns::WriteString(t, task_key::kTaskComputerId, "C"); }, ""},
-      {"backup without computer id", [](auto& t) {
-         patterns::WriteString(t, task_key::kBackupAssignments, "A");
-       }, "error 8383"},
-      {"assignments of the wrong kind", [](auto& t) {
+       },
+       "(A,C)(,C)"},
+      {"neither key", [](auto& t) { patterns::WriteString(t, task_key::kTaskComputerId, "C"); },
+       ""},
+      {"backup without computer id",
+       [](auto& t) { patterns::WriteString(t, task_key::kBackupAssignments, "A"); }, "error 8383"},
+      {"assignments of the wrong kind",
+       [](auto& t) {
          patterns::WriteInteger(t, task_key::kBackupAssignments, 5);
          patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       }, "error 8383"},
+       },
+       "error 8383"},
   };
   for (const AssignmentRow& row : rows) {
     patterns::InMemoryPropertySet task;
@@ -200,7 +213,8 @@ class HostList : public hyperv::EnvironmentInterface {
   std::string findVirtualMachine(const std::string&) override { return {}; }
   patterns::EnumeratorPtr<hyperv::VirtualMachineInformation> getVirtualMachines(
       unsigned, const std::vector<std::string>&) override {
-    return std::make_unique<patterns::Enumerator<hyperv::VirtualMachineInformation>::EmptyEnumerator>();
+    return std::make_unique<
+        patterns::Enumerator<hyperv::VirtualMachineInformation>::EmptyEnumerator>();
   }
   hyperv::EnvironmentInformation getEnvironmentInformation() override { return {}; }
   std::int32_t getEnvironmentType() override { return 0; }
@@ -218,10 +232,12 @@ class HostList : public hyperv::EnvironmentInterface {
 std::vector<std::string> availabilityLines(patterns::testing::RecordingXLog& xlog) {
   std::vector<std::string> lines;
   for (const I18NMessage::Message& m : xlog.Snapshot()) {
-    std::string line = m.GetFacility() + " " + std::to_string(m.GetNumber()) + " " + std::to_string(m.GetSeverity());
+    std::string line = m.GetFacility() + " " + std::to_string(m.GetNumber()) + " " +
+                       std::to_string(m.GetSeverity());
     for (const I18NMessage::Parameter& p : m.GetParameters()) {
       if (p.GetMessage() != nullptr)
-        line += " [" + p.GetMessage()->GetFacility() + " " + std::to_string(p.GetMessage()->GetNumber()) + "]";
+        line += " [" + p.GetMessage()->GetFacility() + " " +
+                std::to_string(p.GetMessage()->GetNumber()) + "]";
       else
         line += " " + p.GetText();
     }
@@ -263,7 +279,8 @@ TEST(HostAgentAvailabilityTest, ReadsTheHostOfARealStandaloneEnvironment) {
     logHostAgentAvailability(xlog, harness.Env(), monitor);
     const std::vector<std::string> lines = availabilityLines(xlog);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], online ? "OSTV 9802 1 " + dnsName + " [NONE 9999]" : "OSTV 9781 1 " + dnsName);
+    EXPECT_EQ(lines[1],
+              online ? "OSTV 9802 1 " + dnsName + " [NONE 9999]" : "OSTV 9781 1 " + dnsName);
   }
 }
 

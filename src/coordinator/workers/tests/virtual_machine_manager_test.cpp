@@ -8,6 +8,7 @@
 #include "coordinator/core/operation_manager_interface.h"
 #include "coordinator/workers/hyperv_task_properties.h"
 #include "coordinator/workers/tests/status_store_harness.h"
+#include "coordinator/workers/tests/task_table.h"
 #include "csl/message_ids.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
@@ -19,27 +20,8 @@
 namespace agent::coordinator {
 namespace vm_manager_test {
 
-// The task properties of the operations a test names; nothing else.
-class TaskTable : public OperationManagerInterface {
- public:
-  void addObserver(const std::weak_ptr<OperationObserverInterface>&) override {}
-  void removeObserver(const std::weak_ptr<OperationObserverInterface>&) override {}
-  std::shared_ptr<OperationInterface> getOperation(const std::string&) override { return nullptr; }
-  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string& id) override {
-    const auto found = tasks.find(id);
-    return found == tasks.end() ? nullptr : found->second;
-  }
-  patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> enumerateOperations(const std::string&) override {
-    return std::make_unique<patterns::Enumerator<std::shared_ptr<OperationInterface>>::EmptyEnumerator>();
-  }
-  void registerFailedOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
-  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override { return nullptr; }
-  void recoverOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
-
-  std::map<std::string, std::shared_ptr<patterns::InMemoryPropertySet>> tasks;
-};
-
-class VirtualMachineManagerTest : public ::testing::Test, public workers_testing::StatusStoreHarness {
+class VirtualMachineManagerTest : public ::testing::Test,
+                                  public workers_testing::StatusStoreHarness {
  protected:
   std::unique_ptr<VirtualMachineManager> make() {
     return std::make_unique<VirtualMachineManager>(store, operations_, trace_, storeLog, strategy,
@@ -62,7 +44,7 @@ class VirtualMachineManagerTest : public ::testing::Test, public workers_testing
   }
 
   patterns::testing::RecordingTrace trace_;
-  TaskTable operations_;
+  workers_testing::TaskTable operations_;
 };
 
 TEST_F(VirtualMachineManagerTest, OneOperationAtATimeClaimsAMachine) {
@@ -109,7 +91,8 @@ TEST_F(VirtualMachineManagerTest, NotificationsSetTheMachinesStateAndEndItsClaim
 TEST_F(VirtualMachineManagerTest, AMachineDeferredEarlierIsLeftAloneWhenItsOperationCompletes) {
   auto manager = make();
   auto operation = backup("op1", "VM1,VM2,VM3");
-  for (const char* machine : {"VM1", "VM2", "VM3"}) ASSERT_TRUE(manager->acquire("op1", "C1", machine));
+  for (const char* machine : {"VM1", "VM2", "VM3"})
+    ASSERT_TRUE(manager->acquire("op1", "C1", machine));
   manager->notify(*operation, "VM1", ObjectDeferred);
   OperationStatus done;
   done.objectName = "VM2";
@@ -135,8 +118,11 @@ TEST_F(VirtualMachineManagerTest, TheFinalStateOfTheOperationBecomesTheClaimedMa
     OperationState final;
     JobState state;
   };
-  const std::vector<Row> rows = {{COMPLETE, Completed}, {CANCELLED, Cancelled}, {DEFERRED, Deferred},
-                                 {FAILED_GeneralFailure, Failed}, {RUNNING, Failed}};
+  const std::vector<Row> rows = {{COMPLETE, Completed},
+                                 {CANCELLED, Cancelled},
+                                 {DEFERRED, Deferred},
+                                 {FAILED_GeneralFailure, Failed},
+                                 {RUNNING, Failed}};
   auto manager = make();
   for (const Row& row : rows) {
     auto operation = backup("op", "VM1,,VM2");
@@ -197,7 +183,8 @@ TEST_F(VirtualMachineManagerTest, StartingUpTurnsInterruptedBackupsIntoFailures)
   // An unreadable status ends the repair with a log entry, not an error.
   platform::testing::Put(temp.path() + "/Data/Hyper-V/C3.VM5.status.cfg", R"({"Size": "many"})");
   auto repaired = make();
-  EXPECT_EQ(storeLog.Snapshot().back().GetParameters()[0].GetText(), "Failed to reset virtual machine states");
+  EXPECT_EQ(storeLog.Snapshot().back().GetParameters()[0].GetText(),
+            "Failed to reset virtual machine states");
   EXPECT_TRUE(repaired->acquire("op", "C1", "VM1"));
 }
 

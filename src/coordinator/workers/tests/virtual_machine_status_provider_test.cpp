@@ -1,7 +1,5 @@
 #include "coordinator/workers/virtual_machine_status_provider.h"
 
-#include "coordinator/workers/tests/status_store_harness.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "coordinator/workers/tests/status_store_harness.h"
 #include "csl/message_ids.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/testing/fake_clock.h"
@@ -51,7 +50,6 @@ class StatusStoreTest : public ::testing::Test, public workers_testing::StatusSt
                       (m.GetParameters().empty() ? std::string() : m.GetParameters()[0].GetText()));
     return lines;
   }
-
 };
 
 TEST_F(StatusStoreTest, APairNeverWrittenReadsAsNotRunAndCreatesNoFile) {
@@ -107,7 +105,8 @@ TEST_F(StatusStoreTest, ACorruptFileReadsAsEmptyWithAWarningUntilTheNextUpdate) 
   EXPECT_EQ(status.state, NotRun);
   const std::vector<std::string> lines = messages();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], std::to_string(msg::kFreeText) + " 2 The status file 'C1.VM1.status.cfg' is corrupt.");
+  EXPECT_EQ(lines[1],
+            std::to_string(msg::kFreeText) + " 2 The status file 'C1.VM1.status.cfg' is corrupt.");
   EXPECT_EQ(strategy.Count(), 0u);
 
   store.SetState("C1", "VM1", Failed);
@@ -134,13 +133,13 @@ TEST_F(StatusStoreTest, OtherReadFailuresAreHandedOnAndRaised) {
 
   // A state update never fails towards its caller.
   store.SetState("C1", "VM1", Completed);
-  EXPECT_EQ(messages().back(),
-            std::to_string(msg::kFreeText) + " 3 Failed to set backup status for virtual machine 'VM1'.");
+  EXPECT_EQ(messages().back(), std::to_string(msg::kFreeText) +
+                                   " 3 Failed to set backup status for virtual machine 'VM1'.");
 }
 
 TEST_F(StatusStoreTest, EnumeratesOnlyStatusFiles) {
-  for (const char* name : {"ABC.vm1.status.cfg", "A.B.C.status.cfg", "ABC.vm1.status.CFG", "readme.txt",
-                           "X.status.cfg", ".status.cfg"})
+  for (const char* name : {"ABC.vm1.status.cfg", "A.B.C.status.cfg", "ABC.vm1.status.CFG",
+                           "readme.txt", "X.status.cfg", ".status.cfg"})
     platform::testing::Put(file(name), "{}");
   std::set<std::pair<std::string, std::string>> pairs;
   for (auto jobs = store.EnumerateJobs(); jobs->MoveNext();)
@@ -150,7 +149,8 @@ TEST_F(StatusStoreTest, EnumeratesOnlyStatusFiles) {
 
 TEST_F(StatusStoreTest, IdsThatAreNoPlainNamesNeverReachTheDisk) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"../x", "VM1"}, {"C1", "../x"}, {"a/b", "VM1"}, {"C1", "a/b"}, {"", "VM1"}, {"C1", ""}, {"C1", "a\\b"}};
+      {"../x", "VM1"}, {"C1", "../x"}, {"a/b", "VM1"}, {"C1", "a/b"},
+      {"", "VM1"},     {"C1", ""},     {"C1", "a\\b"}};
   for (const auto& [computer, machine] : pairs) {
     const VirtualMachineStatus status = store.GetStatus(computer, machine);
     EXPECT_EQ(status.key, computer);
@@ -181,7 +181,8 @@ TEST_F(StatusStoreTest, ConcurrentUpdatesOfOnePairNeverUndoEachOther) {
         const bool last = i == kRounds - 1;
         store.SetState("C1", "VM1", last ? Deferred : (i % 2 ? InProgress : Failed));
         try {
-          store.SetNameAndWorker("C1", "VM1", last ? "final" : "name" + std::to_string(t * kRounds + i),
+          store.SetNameAndWorker("C1", "VM1",
+                                 last ? "final" : "name" + std::to_string(t * kRounds + i),
                                  "worker" + std::to_string(t));
         } catch (...) {
           ++thrown;
@@ -222,8 +223,10 @@ TEST_F(StatusStoreTest, AWriterKilledAtAnyMomentLeavesOnlyWholeFiles) {
       VirtualMachineStatusProvider writer(clock, storage, json, childLog, childStrategy);
       for (int i = 0;; ++i) {
         const std::string machine = "VM" + std::to_string(i % 3);
-        writer.SetNameAndWorker("C" + std::to_string(round), machine, std::string(200 + i % 300, 'n'), "w");
-        writer.SetStateAndSize("C" + std::to_string(round), machine, i % 2 ? InProgress : Completed, i);
+        writer.SetNameAndWorker("C" + std::to_string(round), machine,
+                                std::string(200 + i % 300, 'n'), "w");
+        writer.SetStateAndSize("C" + std::to_string(round), machine, i % 2 ? InProgress : Completed,
+                               i);
         if (::write(ready[1], "x", 1) != 1) ::_exit(1);
       }
     }
@@ -246,7 +249,8 @@ TEST_F(StatusStoreTest, AWriterKilledAtAnyMomentLeavesOnlyWholeFiles) {
     const std::string name = entry.path().filename().string();
     if (name.size() < 11 || name.substr(name.size() - 11) != ".status.cfg") continue;
     ++files;
-    EXPECT_EQ(jq("has(\"State\") and has(\"FriendlyName\")", entry.path().string()), "true") << name;
+    EXPECT_EQ(jq("has(\"State\") and has(\"FriendlyName\")", entry.path().string()), "true")
+        << name;
   }
   EXPECT_GE(files, 5 * 3);
   int listed = 0;
