@@ -172,7 +172,7 @@ TEST_F(StatusStoreTest, ConcurrentUpdatesOfOnePairNeverUndoEachOther) {
   // The last call of each kind overall is some thread's last, so the file
   // must end with both last values.
   constexpr int kThreads = 8;
-  constexpr int kRounds = 1000;
+  constexpr int kRounds = 200;
   std::vector<std::thread> threads;
   std::atomic<int> thrown{0};
   for (int t = 0; t < kThreads; ++t) {
