@@ -6,17 +6,38 @@
 #include <string>
 
 #include "coordinator/core/operation_interface.h"
+#include "patterns/enumerator.h"
 #include "patterns/property_set.h"
+
+namespace patterns {
+class XLogWriterInterface;
+}
 
 namespace agent::coordinator {
 
-// The running operations of the delegating worker (ids begin with
-// "BACKUP " or "RESTORE "). Thread-safe.
+// The running and recently finished operations of the delegating worker
+// (ids begin with "BACKUP " or "RESTORE "). Thread-safe.
 class OperationManagerInterface {
  public:
+  // Observers hear every event of every operation, held weakly.
   virtual void addObserver(const std::weak_ptr<agent::OperationObserverInterface>& observer) = 0;
+  virtual void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>& observer) = 0;
+  // Empty for an unknown id.
+  virtual std::shared_ptr<agent::OperationInterface> getOperation(const std::string& operationId) = 0;
   // The task properties of a running operation; empty when none runs.
   virtual std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string& operationId) = 0;
+  // Every operation for an empty plan id, else those whose task names the
+  // plan; a snapshot.
+  virtual patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(
+      const std::string& planId) = 0;
+  // Records an operation that failed before it could be created; it
+  // completes as failed through the observers. Ids with neither prefix are
+  // ignored.
+  virtual void registerFailedOperation(const std::string& operationId,
+                                       const patterns::PropertyReaderInterface& task) = 0;
+  // The operation's summary log, opened on first use; empty for an unknown
+  // id.
+  virtual std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string& operationId) = 0;
   // Rebuilds an operation of a previous run from its id and stored task
   // properties and terminates it on its workers; it completes through the
   // observers.
@@ -54,7 +75,14 @@ class WorkerServiceInterface {
 class NoOperationManager : public OperationManagerInterface {
  public:
   void addObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
+  void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
+  std::shared_ptr<agent::OperationInterface> getOperation(const std::string&) override { return nullptr; }
   std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string&) override { return nullptr; }
+  patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(const std::string&) override {
+    return std::make_unique<patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::EmptyEnumerator>();
+  }
+  void registerFailedOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
+  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override { return nullptr; }
   void recoverOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
 };
 

@@ -328,5 +328,61 @@ TEST(TaskSerializerTest, RoundTripAndUnknownType) {
   }
 }
 
+// Schedules keep their tasks in JSON files: a task must come back from one
+// as it went in, and only the two exact type names are accepted.
+TEST(TaskSerializerTest, ThroughAJsonFileAndRefusingOtherTypes) {
+  Events events;
+  agent::testing::RecordingXLog xlog(events);
+  platform::testing::TempFolder temp;
+  patterns::win::FileStorage storage(temp.path());
+  patterns::NullPropertySetSerializationStrategy plain;
+  patterns::JSONPropertySetSerializer json(plain, patterns::JSONPropertySetSerializer::kIndented);
+  BackupPlanInventory plans(storage, json, xlog);
+  RecordingFactory factory;
+  RecordingJobEvents jobEvents;
+  patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
+  patterns::InMemoryPropertySet defaults;
+  TaskSerializer serializer(
+      [&] { return std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults, nullptr); },
+      [&] { return std::make_shared<RestoreTask>(plans, defaults, factory); });
+
+  RestoreTask task(plans, defaults, factory);
+  patterns::WriteString(task.properties(), "HyperV.RestoreTarget", "host1");
+  patterns::InMemoryPropertySet written;
+  serializer.serialize(task, written);
+  {
+    auto out = storage.CreateTransactedResource("task.cfg");
+    json.Serialize(written, *out);
+    out->Commit();
+  }
+  patterns::InMemoryPropertySet read;
+  json.Deserialize(*storage.OpenResource("task.cfg"), read);
+  auto back = std::dynamic_pointer_cast<RestoreTask>(serializer.deserialize(read));
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(patterns::PropertySetsEqual(back->properties(), written));
+  patterns::InMemoryPropertySet again;
+  serializer.serialize(*back, again);
+  EXPECT_TRUE(patterns::PropertySetsEqual(again, written));
+
+  struct Row {
+    const char* type;  // nullptr: no "__type"
+    int number;
+  };
+  for (const Row row : {Row{"backuptask", msg::kTaskTypeUnknown}, Row{"RESTORETASK", msg::kTaskTypeUnknown},
+                        Row{"", msg::kTaskTypeUnknown}, Row{nullptr, msg::kFreeText}}) {
+    patterns::InMemoryPropertySet stored;
+    if (row.type != nullptr) patterns::WriteString(stored, "__type", row.type);
+    try {
+      serializer.deserialize(stored);
+      ADD_FAILURE() << (row.type ? row.type : "no type");
+    } catch (const VI18NError& e) {
+      EXPECT_EQ(e.GetMessage()->GetNumber(), row.number);
+      if (row.type != nullptr) {
+        EXPECT_EQ(e.GetMessage()->GetParameters().at(0).GetText(), row.type);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace agent::coordinator

@@ -42,6 +42,13 @@ struct RecoveryLog : patterns::XLogWriterInterface {
 
 struct Manager : agent::coordinator::OperationManagerInterface, agent::coordinator::WorkerServiceInterface {
   void addObserver(const std::weak_ptr<agent::OperationObserverInterface>& o) override { observer = o; }
+  void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
+  std::shared_ptr<agent::OperationInterface> getOperation(const std::string&) override { return nullptr; }
+  patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(const std::string&) override {
+    return std::make_unique<patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::EmptyEnumerator>();
+  }
+  void registerFailedOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
+  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override { return nullptr; }
   std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string& id) override {
     if (id.rfind("BACKUP ", 0) != 0) return nullptr;
     auto task = std::make_shared<patterns::InMemoryPropertySet>();
