@@ -176,7 +176,7 @@ bool xdr_ss_login_args(XdrStream* xdrs, SsLoginArgs* args) {
       break;
     case XDR_DECODE:
       if (args->password == nullptr) return false;
-      if (!xdr_cstring(xdrs, &args->password, 0, kLoginPasswordFieldSize)) return false;
+      if (!xdr_cstring(xdrs, &args->password, kLoginPasswordFieldSize, kLoginPasswordFieldSize)) return false;
       if (enciphered && !ss_codecs::decipherPassword(xdrs, args->password, args->user)) return false;
       break;
     default:
