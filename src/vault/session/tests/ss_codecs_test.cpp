@@ -14,7 +14,7 @@ using vault_test::Bytes;
 using vault_test::fromHex;
 using vault_test::hex;
 
-constexpr const char* kPassword = "pa55-word!";
+constexpr const char* kCodecPassword = "pa55-word!";
 
 // A stream over its own buffer at a protocol level.
 struct Stream {
@@ -62,7 +62,7 @@ struct LoginFields {
   std::string version = "8.60.8791";
   char password[kLoginPasswordFieldSize] = {};
 
-  LoginFields() { std::strcpy(password, kPassword); }
+  LoginFields() { std::strcpy(password, kCodecPassword); }
   SsLoginArgs args() {
     return SsLoginArgs{account.data(), user.data(),    password,
                        computer.data(), address.data(), version.data()};
@@ -92,7 +92,7 @@ TEST(SsCodecs, LoginRequestCarriesTheFieldsOfItsLevel) {
       // The caller's field keeps the block that was sent.
       EXPECT_EQ(std::string(fields.password), texts[2]);
     } else {
-      EXPECT_EQ(texts[2], kPassword);
+      EXPECT_EQ(texts[2], kCodecPassword);
     }
     const std::vector<std::string> optional = {"build-host", "127.0.0.1", "8.60.8791"};
     for (size_t i = 3; i < texts.size(); ++i) EXPECT_EQ(texts[i], optional[i - 3]);
@@ -131,8 +131,8 @@ TEST(SsCodecs, PasswordBlockCipherSwitchesAt3100) {
     Stream stream(row.level);
     ASSERT_TRUE(xdr_ss_login_args(&stream.xdrs, &args));
     const std::string block = loginTexts(stream)[2];
-    EXPECT_EQ(peerDecipher(row.cipher, block, "operator"), kPassword);
-    EXPECT_NE(peerDecipher(row.other, block, "operator"), kPassword);
+    EXPECT_EQ(peerDecipher(row.cipher, block, "operator"), kCodecPassword);
+    EXPECT_NE(peerDecipher(row.other, block, "operator"), kCodecPassword);
 
     // Decoding gives the clear password back.
     Bytes wire(stream.buffer.begin(), stream.buffer.begin() + stream.position());
@@ -141,7 +141,7 @@ TEST(SsCodecs, PasswordBlockCipherSwitchesAt3100) {
     SsLoginArgs decoded;
     decoded.password = password;
     ASSERT_TRUE(xdr_ss_login_args(&in.xdrs, &decoded));
-    EXPECT_STREQ(password, kPassword);
+    EXPECT_STREQ(password, kCodecPassword);
     EXPECT_STREQ(decoded.user, "operator");
     in.xdrs.x_op = XDR_FREE;
     EXPECT_TRUE(xdr_ss_login_args(&in.xdrs, &decoded));
