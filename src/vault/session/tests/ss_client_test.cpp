@@ -18,6 +18,7 @@
 #include "csl/v_progress.h"
 #include "platform/registry.h"
 #include "vault/cipher/cipher_settings.h"
+#include "vault/rpc_msg.h"
 #include "vault/session/ss_codecs.h"
 #include "../../tests/vault_peer.h"
 #include "../../tests/vault_test_support.h"
@@ -429,6 +430,45 @@ TEST_F(SessionClient, ASessionSurvivesADroppedConnectionUnderEachProtection) {
     EXPECT_EQ(xids, (std::vector<int64_t>{1, 2, 3, 4}));
     EXPECT_TRUE(peer.events("out-of-sequence").empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every trace switch on while it lives.
+struct AllTraces {
+  AllTraces() {
+    for (const csl::TraceFlagRecord* r = csl::traceCategoryTable; r->name != nullptr; ++r) {
+      saved.push_back(*r->flag);
+      *r->flag = true;
+    }
+    VaultTrace::RPC_DETAIL = true;
+  }
+  ~AllTraces() {
+    size_t i = 0;
+    for (const csl::TraceFlagRecord* r = csl::traceCategoryTable; r->name != nullptr; ++r) *r->flag = saved[i++];
+    VaultTrace::RPC_DETAIL = false;
+  }
+  std::vector<bool> saved;
+};
+
+TEST_F(SessionClient, PasswordsNeverReachATrace) {
+  VaultPeer peer(sessionScenario(R"("vaultVersion": "7.49.9999")"));
+  vault_test::TraceCapture capture;
+  conninfo info = params(at(peer));
+  isotime serverTime{};
+  SsSession* session = nullptr;
+  {
+    AllTraces traces;
+    session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+  }
+  ASSERT_NE(session, nullptr);
+  ASSERT_FALSE(capture.lines.empty());
+  for (const std::string& line : capture.lines) EXPECT_EQ(line.find(kVaultPassword), std::string::npos) << line;
+  // The session keeps the block that was sent, never the clear text.
+  EXPECT_STREQ(session->params.password, info.password);
+  ss_freesession(session);
 }
 
 }  // namespace
