@@ -43,7 +43,7 @@ struct SsSession {
   SsSession(const SsSession&) = delete;
   SsSession& operator=(const SsSession&) = delete;
 
-  int32_t state = 0;  // 2 once set up
+  int32_t state = 0;               // 2 once set up
   ClientHandle* client = nullptr;  // freed by the session client
   int32_t lastStatus = 0;          // RPC status of the last call
   int32_t kind = 0;

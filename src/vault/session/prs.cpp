@@ -70,8 +70,8 @@ using LayerLookup = std::function<int(const VTaskData&)>;
 int lookupLayers(int key, const LayerLookup& lookup) {
   const auto layers = formats::taskDataLayers();
   if (!layers) return 0;
-  const std::shared_ptr<VTaskData> order[] = {layers->current, layers->stackLayer(), layers->secondary,
-                                              layers->global};
+  const std::shared_ptr<VTaskData> order[] = {layers->current, layers->stackLayer(),
+                                              layers->secondary, layers->global};
   for (const auto& layer : order) {
     if (!layer) continue;
     const int result = lookup(*layer);
@@ -86,13 +86,15 @@ bool isRetryPeriodKey(int key) { return key >= kRetryPeriodKey && key < kRetryPe
 bool isRetryDelayKey(int key) { return key >= kRetryDelayKey && key < kRetryDelayKey + 10; }
 
 [[noreturn]] void throwMissingKey(const char* function) {
-  throw tracedI18NError(__FILE__, function, __LINE__,
-                        VI18NError(facility::kPars, msg::kTaskSettingMissing, I18NMessage::Parameter(g_lastKeyName)));
+  throw tracedI18NError(
+      __FILE__, function, __LINE__,
+      VI18NError(facility::kPars, msg::kTaskSettingMissing, I18NMessage::Parameter(g_lastKeyName)));
 }
 
 [[noreturn]] void throwBadParameter(const char* function, const std::string& what) {
-  throw tracedI18NError(__FILE__, function, __LINE__,
-                        VI18NError(facility::kPars, msg::kConnectionParameterInvalid, I18NMessage::Parameter(what)));
+  throw tracedI18NError(
+      __FILE__, function, __LINE__,
+      VI18NError(facility::kPars, msg::kConnectionParameterInvalid, I18NMessage::Parameter(what)));
 }
 
 // Copies a text into a field, refusing one that does not fit.
@@ -118,7 +120,8 @@ std::string requiredPassword(int key) {
   VSharedString value;
   if (prs_getpassword(key, value) <= 0) {
     csl::OVTrace trace;
-    trace.Begin(__FILE__, "prs_conninfo", __LINE__) << "ERROR: " << "prs_getpassword failed to get a password";
+    trace.Begin(__FILE__, "prs_conninfo", __LINE__) << "ERROR: "
+                                                    << "prs_getpassword failed to get a password";
     throwMissingKey("prs_conninfo");
   }
   return value.ToStdString();
@@ -146,7 +149,9 @@ class ParameterTaskDataAccess : public csl::TaskDataAccess {
   bool topIsGlobal() const override { return (stackState() & 2) != 0; }
 
  private:
-  static int stackState() { return formats::taskDataLayerStackState(formats::taskDataLayers().get()); }
+  static int stackState() {
+    return formats::taskDataLayerStackState(formats::taskDataLayers().get());
+  }
 };
 
 }  // namespace prs
@@ -160,7 +165,8 @@ int prs_getstring(int key, VSharedString& value) {
 
 int prs_getstdstring(int key, std::string& value) {
   value.clear();
-  int result = prs::lookupLayers(key, [&value, key](const VTaskData& layer) { return layer.GetValue(key, value); });
+  int result = prs::lookupLayers(
+      key, [&value, key](const VTaskData& layer) { return layer.GetValue(key, value); });
   if (result < 0) value.clear();
   if (prs::isRetryPeriodKey(key) || prs::isRetryDelayKey(key)) {
     const bool period = prs::isRetryPeriodKey(key);
@@ -203,8 +209,8 @@ int prs_setstring(int key, const std::string& value) {
 
 int prs_getpassword(int key, VSharedString& value) {
   std::string text;
-  const int result =
-      prs::lookupLayers(key, [&text, key](const VTaskData& layer) { return layer.GetEncryptedValue(key, text); });
+  const int result = prs::lookupLayers(
+      key, [&text, key](const VTaskData& layer) { return layer.GetEncryptedValue(key, text); });
   value = result > 0 ? text : std::string();
   prs::wipe(text);
   // The last value text never holds a secret.
@@ -234,15 +240,16 @@ bool prs_getbool(int key, bool defaultValue, bool* found) {
 int prs_getchoicemask(int key, int32_t& mask) {
   mask = 0;
   int32_t value = 0;
-  const int result = prs::lookupLayers(key, [&value, key](const VTaskData& layer) { return layer.GetChoiceMask(key, value); });
+  const int result = prs::lookupLayers(
+      key, [&value, key](const VTaskData& layer) { return layer.GetChoiceMask(key, value); });
   if (result > 0) mask = value;
   return result;
 }
 
 int prs_getchoiceindex(int key, int32_t& index) {
   int32_t value = 0;
-  const int result =
-      prs::lookupLayers(key, [&value, key](const VTaskData& layer) { return layer.GetChoiceIndex(key, value); });
+  const int result = prs::lookupLayers(
+      key, [&value, key](const VTaskData& layer) { return layer.GetChoiceIndex(key, value); });
   index = value;
   return result;
 }
@@ -252,7 +259,8 @@ std::string prs_lastKeyName() { return prs::g_lastKeyName; }
 
 void prs_conninfo(conninfo* info, const char* destination) {
   std::memset(info, 0, sizeof(conninfo));
-  if (destination == nullptr || std::strlen(destination) <= 6 || strncasecmp(destination, "server", 6) != 0 ||
+  if (destination == nullptr || std::strlen(destination) <= 6 ||
+      strncasecmp(destination, "server", 6) != 0 ||
       !std::isdigit(static_cast<unsigned char>(destination[6])) || destination[7] != ':') {
     return;
   }
@@ -261,10 +269,11 @@ void prs_conninfo(conninfo* info, const char* destination) {
   info->rpcProgram = kStorageServerProgram;
 
   prs::copyField(info->server, sizeof info->server, prs::required(prs::kNetAddressKey + slot),
-            prs::keyName(prs::kNetAddressKey + slot));
+                 prs::keyName(prs::kNetAddressKey + slot));
   prs::copyField(info->account, sizeof info->account, prs::required(prs::kAccountKey + slot),
-            prs::keyName(prs::kAccountKey + slot));
-  prs::copyField(info->user, sizeof info->user, prs::required(prs::kUserKey + slot), prs::keyName(prs::kUserKey + slot));
+                 prs::keyName(prs::kAccountKey + slot));
+  prs::copyField(info->user, sizeof info->user, prs::required(prs::kUserKey + slot),
+                 prs::keyName(prs::kUserKey + slot));
   {
     std::string password = prs::requiredPassword(prs::kPasswordKey + slot);
     const bool fits = password.size() < sizeof info->password;
@@ -278,8 +287,10 @@ void prs_conninfo(conninfo* info, const char* destination) {
   prs::copyField(info->taskName, sizeof info->taskName, layers->taskName, "TASKNAME");
 
   std::string transport;
-  if (prs_getstdstring(prs::kTransportKey + slot, transport) <= 0 || transport.empty()) transport = "TCP";
-  prs::copyField(info->transport, sizeof info->transport, transport, prs::keyName(prs::kTransportKey + slot));
+  if (prs_getstdstring(prs::kTransportKey + slot, transport) <= 0 || transport.empty())
+    transport = "TCP";
+  prs::copyField(info->transport, sizeof info->transport, transport,
+                 prs::keyName(prs::kTransportKey + slot));
   std::strcpy(info->protocol, "BRTP");
 
   std::string services;
@@ -288,7 +299,8 @@ void prs_conninfo(conninfo* info, const char* destination) {
     bool warned = false;
     while (start < services.size()) {
       const size_t end = services.find_first_of(" ,\t\n", start);
-      const std::string piece = services.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string piece =
+          services.substr(start, end == std::string::npos ? std::string::npos : end - start);
       start = end == std::string::npos ? services.size() : end + 1;
       if (piece.empty()) continue;
       const int number = std::atoi(piece.c_str());
@@ -296,7 +308,8 @@ void prs_conninfo(conninfo* info, const char* destination) {
       if (info->serviceNumberCount >= kConnInfoMaxServiceNumbers) {
         if (!warned) {
           I18NMessage::LogMessage(msg::kServiceNumbersTruncated, GetFacilityName(facility::kPars),
-                                  csl::kSeverityWarning, I18NMessage::Parameter(kConnInfoMaxServiceNumbers));
+                                  csl::kSeverityWarning,
+                                  I18NMessage::Parameter(kConnInfoMaxServiceNumbers));
           warned = true;
         }
         continue;
@@ -328,9 +341,11 @@ void prs_conninfo(conninfo* info, const char* destination) {
 
   if (prs_getstdstring(prs::kDialUpEntryKey + slot, text) > 0) {
     info->dialUp = 1;
-    prs::copyField(info->dialUpEntry, sizeof info->dialUpEntry, text, prs::keyName(prs::kDialUpEntryKey + slot));
-    prs::copyField(info->dialUpUser, sizeof info->dialUpUser, prs::required(prs::kDialUpUserKey + slot),
-              prs::keyName(prs::kDialUpUserKey + slot));
+    prs::copyField(info->dialUpEntry, sizeof info->dialUpEntry, text,
+                   prs::keyName(prs::kDialUpEntryKey + slot));
+    prs::copyField(info->dialUpUser, sizeof info->dialUpUser,
+                   prs::required(prs::kDialUpUserKey + slot),
+                   prs::keyName(prs::kDialUpUserKey + slot));
     std::string password = prs::requiredPassword(prs::kDialUpPasswordKey + slot);
     const bool fits = password.size() < sizeof info->dialUpPassword;
     if (fits) std::memcpy(info->dialUpPassword, password.c_str(), password.size() + 1);
@@ -343,12 +358,14 @@ void prs_conninfo(conninfo* info, const char* destination) {
   }
   info->forceTls = prs_getbool(prs::kForceTlsKey + slot, true, nullptr);
   info->encrypted = prs_getbool(prs::kEncryptedKey + slot, true, nullptr);
-  if (prs_getbool(prs::kSimulationDontSendDataKey, false, nullptr)) info->flags |= kConnInfoSimulateNoData;
+  if (prs_getbool(prs::kSimulationDontSendDataKey, false, nullptr))
+    info->flags |= kConnInfoSimulateNoData;
 }
 
 std::string& getAgentDirectory(std::string& directory, bool /*flag*/) {
   std::string resolved;
-  if (!csl::ResolveClientDirectoryIfSet("ClientDataDir", resolved, std::string()) || resolved.empty()) {
+  if (!csl::ResolveClientDirectoryIfSet("ClientDataDir", resolved, std::string()) ||
+      resolved.empty()) {
     resolved = platform::ExecutableFolder();
   }
   if (resolved.empty()) {
@@ -375,10 +392,12 @@ bool agentFileExists(const std::string& fileName) {
 
 bool isApplianceImage() {
   platform::RegistryValue value;
-  const int error = platform::LocalMachine().ReadValue(prs::kSetupKey, prs::kDuplicatorValue, value);
+  const int error =
+      platform::LocalMachine().ReadValue(prs::kSetupKey, prs::kDuplicatorValue, value);
   if (error == ENOENT) return false;
   if (error != 0 || value.type != platform::kRegMultiSz) {
-    I18NMessage::LogMessage(msg::kApplianceMarkerUnreadable, GetFacilityName(facility::kVadi), csl::kSeverityError);
+    I18NMessage::LogMessage(msg::kApplianceMarkerUnreadable, GetFacilityName(facility::kVadi),
+                            csl::kSeverityError);
     return false;
   }
   // The first string of the list.
@@ -395,5 +414,6 @@ void resetAgentDirectoryCache() {
 
 void installParameterTaskDataAccess() {
   csl::installTaskDataAccess(std::make_shared<prs::ParameterTaskDataAccess>());
-  formats::setCatalogPortablePathsQuery([] { return prs_getbool(prs::kPortablePathsKey, false, nullptr); });
+  formats::setCatalogPortablePathsQuery(
+      [] { return prs_getbool(prs::kPortablePathsKey, false, nullptr); });
 }

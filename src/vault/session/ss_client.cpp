@@ -15,7 +15,6 @@
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
-#include "csl/ov_trace.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
@@ -50,7 +49,9 @@ constexpr size_t kComputerNameMax = 79;
 const char* sset() { return GetFacilityName(facility::kSset); }
 
 void log(int number, int severity) { I18NMessage::LogMessage(number, sset(), severity); }
-void log(int number, int severity, Parameter p1) { I18NMessage::LogMessage(number, sset(), severity, p1); }
+void log(int number, int severity, Parameter p1) {
+  I18NMessage::LogMessage(number, sset(), severity, p1);
+}
 void log(int number, int severity, Parameter p1, Parameter p2) {
   I18NMessage::LogMessage(number, sset(), severity, p1, p2);
 }
@@ -63,12 +64,6 @@ bool cancelled(VProgress* reporter) { return reporter != nullptr && reporter->Is
 
 void sleepMs(int32_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void traceLine(const char* function, int line, const std::string& text) {
-  if (!csl::TraceCategory::NET) return;
-  csl::OVTrace trace;
-  trace.Begin(__FILE__, function, line) << text;
 }
 
 // The host's name up to its first dot, at most 79 characters; empty on
@@ -118,13 +113,15 @@ int32_t fail(SsSession** session, int32_t result) {
 
 // The RPC version and the largest message by the vault's version.
 struct VersionRule {
-  int32_t rpcVersion = 0;  // 0: unchanged
+  int32_t rpcVersion = 0;   // 0: unchanged
   uint32_t maxMsgSize = 0;  // 0: unchanged
 };
 
 VersionRule versionRule(const std::string& vaultVersion) {
   const ProductVersion version(vaultVersion);
-  auto below = [&version](const char* text) { return compareProductVersions(version, ProductVersion(text)) < 0; };
+  auto below = [&version](const char* text) {
+    return compareProductVersions(version, ProductVersion(text)) < 0;
+  };
   VersionRule rule;
   if (below("7.50.0000")) {
     rule.rpcVersion = 6000;
@@ -233,7 +230,8 @@ void ss_freesession(SsSession* session) {
 }
 
 SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char* clientSettings,
-                      VProgress* reporter, int32_t attempts, const req* request, int32_t* attemptResult) {
+                      VProgress* reporter, int32_t attempts, const req* request,
+                      int32_t* attemptResult) {
   using namespace ss_client;
   if (attempts <= 0) return nullptr;
   if (attempts == 1) attempts = 2;
@@ -243,7 +241,8 @@ SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char
     if (i > 1 && !configuredTls) params->forceTls = (i % 2) == 0;
     report(reporter, msg::kProgressVaultAttempt, {Parameter(i)});
     SsSession* session = nullptr;
-    const int32_t result = ss_handshakeattempt(&session, params, serverTime, clientSettings, reporter, request);
+    const int32_t result =
+        ss_handshakeattempt(&session, params, serverTime, clientSettings, reporter, request);
     if (attemptResult != nullptr) *attemptResult = result;
     if (result == kSsAttemptDone) {
       params->forceTls = configuredTls;
@@ -268,12 +267,14 @@ SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char
 }
 
 int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTime,
-                            const unsigned char* clientSettings, VProgress* reporter, const req* request) {
+                            const unsigned char* clientSettings, VProgress* reporter,
+                            const req* request) {
   using namespace ss_client;
   rpc_maxmsgsize.store(kDefaultMaxMsgSize);
   *out = new (std::nothrow) SsSession;
   if (*out == nullptr) {
-    log(msg::kOutOfMemory, csl::kSeverityFatal, Parameter(static_cast<unsigned long>(sizeof(SsSession))));
+    log(msg::kOutOfMemory, csl::kSeverityFatal,
+        Parameter(static_cast<unsigned long>(sizeof(SsSession))));
     return kSsAttemptFailed;
   }
   SsSession* session = *out;
@@ -287,12 +288,14 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
   if (params->server[0] == '\0') {
     session->kind = std::strcmp(params->transport, "NULL") == 0 ? kSsNullSession : kSsLocalSession;
     session->state = 2;
-    if (serverTime != nullptr && VDateTime::SetToNowChecked(serverTime) < 1) return fail(out, kSsAttemptFailed);
+    if (serverTime != nullptr && VDateTime::SetToNowChecked(serverTime) < 1)
+      return fail(out, kSsAttemptFailed);
     return kSsAttemptDone;
   }
 
   const std::vector<std::string> addresses = splitAddresses(params->server);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(params->retryPeriod);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(params->retryPeriod);
   bool socketLibraryBound = false;
   for (int pass = 1; std::chrono::steady_clock::now() < deadline; ++pass) {
     if (pass > 1) {
@@ -339,8 +342,9 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
         return fail(out, kSsAttemptFailed);
       }
       std::string host = address;
-      std::vector<int32_t> ports(session->params.serviceNumbers,
-                                 session->params.serviceNumbers + session->params.serviceNumberCount);
+      std::vector<int32_t> ports(
+          session->params.serviceNumbers,
+          session->params.serviceNumbers + session->params.serviceNumberCount);
       const size_t colon = address.rfind(':');
       if (colon != std::string::npos) {
         host = address.substr(0, colon);
@@ -350,14 +354,16 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
         session->params.currentServiceNumber = port;
         params->currentServiceNumber = port;
         sockaddr_in socketAddress{};
-        if (netxxx_svcaddr(host.c_str(), "BRTP", static_cast<uint16_t>(port), &socketAddress) < 1) continue;
+        if (netxxx_svcaddr(host.c_str(), "BRTP", static_cast<uint16_t>(port), &socketAddress) < 1)
+          continue;
         session->mgr.setConnInfo(&socketAddress, sizeof socketAddress);
         log(msg::kVaultConnecting, csl::kSeverityInformation, Parameter(host), Parameter(port));
         const ServiceDescriptor descriptor{session->params.transport, kStreamService, nullptr};
-        session->client = clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&socketAddress),
-                                      sizeof socketAddress, static_cast<uint32_t>(session->params.rpcProgram),
-                                      static_cast<uint32_t>(session->params.rpcVersion),
-                                      static_cast<int32_t>(session->params.flags));
+        session->client =
+            clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&socketAddress),
+                        sizeof socketAddress, static_cast<uint32_t>(session->params.rpcProgram),
+                        static_cast<uint32_t>(session->params.rpcVersion),
+                        static_cast<int32_t>(session->params.flags));
         if (session->client != nullptr) {
           session->host = host;
           break;
@@ -380,9 +386,12 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
 
     // Security and transport.
     const bool securityLogged = logsSecurity(request);
-    if (securityLogged) log(msg::kVaultConnected, csl::kSeverityInformation, Parameter(session->params.server));
-    if (session->hasClientSettings) clnt_control(session->client, session->clientSettings, nullptr, 0);
-    if (session->params.clientTimeout != 0) clnt_control(session->client, &session->params.clientTimeout, nullptr, 1);
+    if (securityLogged)
+      log(msg::kVaultConnected, csl::kSeverityInformation, Parameter(session->params.server));
+    if (session->hasClientSettings)
+      clnt_control(session->client, session->clientSettings, nullptr, 0);
+    if (session->params.clientTimeout != 0)
+      clnt_control(session->client, &session->params.clientTimeout, nullptr, 1);
     if (!readSizes(session)) return fail(out, kSsAttemptFailed);
     int32_t mode = ClientInfo::kEncryption;
     if (!session->params.encrypted) {
@@ -455,10 +464,12 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
   }
 
   std::string services;
-  for (int32_t i = 0; i < params->serviceNumberCount; ++i) services += std::to_string(params->serviceNumbers[i]) + " ";
+  for (int32_t i = 0; i < params->serviceNumberCount; ++i)
+    services += std::to_string(params->serviceNumbers[i]) + " ";
   I18NMessage::LogMessage(msg::kVaultNoConnection, sset(),
-                          (params->flags & kConnInfoQuietConnectFailure) != 0 ? csl::kSeverityWarning
-                                                                              : csl::kSeverityError,
+                          (params->flags & kConnInfoQuietConnectFailure) != 0
+                              ? csl::kSeverityWarning
+                              : csl::kSeverityError,
                           Parameter(params->server), Parameter(services));
   return fail(out, kSsAttemptFailed);
 }
@@ -472,10 +483,9 @@ int32_t ss_status(SsSession* session, SsStatusReply* reply, bool force) {
   session->statusDone = true;
   session->lastStatus = kStatusCallStarted;
   session->statusTime = static_cast<int32_t>(std::time(nullptr));
-  session->lastStatus =
-      session->mgr.clnt_call(session->client, SSNULLOP, nullptr, nullptr,
-                             reinterpret_cast<xdrproc_t>(xdr_ss_status_reply), &session->statusReply,
-                             kSsReplyTimeoutMs, false);
+  session->lastStatus = session->mgr.clnt_call(session->client, SSNULLOP, nullptr, nullptr,
+                                               reinterpret_cast<xdrproc_t>(xdr_ss_status_reply),
+                                               &session->statusReply, kSsReplyTimeoutMs, false);
   if (session->lastStatus != 0) {
     log(msg::kStatusCallFailed, csl::kSeverityError,
         Parameter(std::string("ss_status(): ") + rpcStatusText(session->lastStatus)));
@@ -489,8 +499,8 @@ int32_t ss_status(SsSession* session, SsStatusReply* reply, bool force) {
 int32_t ss_statusex(SsSession* session, unsigned char* extended) {
   using namespace ss_client;
   session->lastStatus = session->mgr.clnt_call(session->client, SSSTATUSEX, nullptr, nullptr,
-                                               reinterpret_cast<xdrproc_t>(xdr_ss_statusex_reply), extended,
-                                               kSsReplyTimeoutMs, false);
+                                               reinterpret_cast<xdrproc_t>(xdr_ss_statusex_reply),
+                                               extended, kSsReplyTimeoutMs, false);
   if (session->lastStatus != 0) {
     log(msg::kStorageCallFailed, csl::kSeverityError, makeRpcStatusParameter(session->lastStatus));
     return 0;
@@ -522,10 +532,9 @@ int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, cons
   args.localAddress = address;
   args.clientVersion = version.data();
   SsLoginReply reply;
-  session->lastStatus = session->mgr.clnt_call(session->client, SSCONNECT,
-                                               reinterpret_cast<xdrproc_t>(xdr_ss_login_args), &args,
-                                               reinterpret_cast<xdrproc_t>(xdr_ss_login_reply), &reply,
-                                               kSsReplyTimeoutMs, false);
+  session->lastStatus = session->mgr.clnt_call(
+      session->client, SSCONNECT, reinterpret_cast<xdrproc_t>(xdr_ss_login_args), &args,
+      reinterpret_cast<xdrproc_t>(xdr_ss_login_reply), &reply, kSsReplyTimeoutMs, false);
   // The session's copy holds what the caller's does.
   std::memcpy(session->params.password, params->password, sizeof params->password);
   if (session->lastStatus != 0) {
@@ -537,11 +546,13 @@ int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, cons
     if (cancelled(session->reporter)) return 0;
     if (!reply.vaultId.empty() && params->vaultId[0] == '\0') {
       std::strncpy(params->vaultId, reply.vaultId.c_str(), sizeof params->vaultId - 1);
-      std::strncpy(session->params.vaultId, reply.vaultId.c_str(), sizeof session->params.vaultId - 1);
+      std::strncpy(session->params.vaultId, reply.vaultId.c_str(),
+                   sizeof session->params.vaultId - 1);
     }
     if (serverTime != nullptr) *serverTime = reply.serverTime;
     if (isValidDateTime(reply.serverTime) && logsSecurity(request)) {
-      log(msg::kVaultLoggedIn, csl::kSeverityInformation, Parameter(params->account), Parameter(params->user));
+      log(msg::kVaultLoggedIn, csl::kSeverityInformation, Parameter(params->account),
+          Parameter(params->user));
     }
     return 1;
   }

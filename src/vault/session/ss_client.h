@@ -52,10 +52,12 @@ inline constexpr int32_t kSsAttemptRefused = -3;
 // none. Retries alternate the force-TLS flag unless it is set (then every
 // attempt uses TLS).
 SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char* clientSettings,
-                      VProgress* reporter, int32_t attempts, const req* request, int32_t* attemptResult);
+                      VProgress* reporter, int32_t attempts, const req* request,
+                      int32_t* attemptResult);
 // One attempt (with its time-bounded retries); frees the session on failure.
 int32_t ss_handshakeattempt(SsSession** session, conninfo* params, isotime* serverTime,
-                            const unsigned char* clientSettings, VProgress* reporter, const req* request);
+                            const unsigned char* clientSettings, VProgress* reporter,
+                            const req* request);
 int32_t ss_status(SsSession* session, SsStatusReply* reply, bool force);
 int32_t ss_statusex(SsSession* session, unsigned char* extended);
 int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, const req* request);

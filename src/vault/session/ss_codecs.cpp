@@ -42,10 +42,11 @@ bool xdrUint32(XdrStream* xdrs, uint32_t* value) { return xdr_uint32(xdrs, value
 // Enciphers the clear password in place into 102 hexadecimal digits.
 bool encipherPassword(XdrStream* xdrs, char* password, const char* user) {
   unsigned char block[kLoginSecretBlockSize];
-  const bool ok =
-      encryptStoredSecret(loginCipher(xdrs), password, user != nullptr ? user : "", kLoginSecretBlockSize, block);
+  const bool ok = encryptStoredSecret(loginCipher(xdrs), password, user != nullptr ? user : "",
+                                      kLoginSecretBlockSize, block);
   if (ok) {
-    for (int i = 0; i < kLoginSecretBlockSize; ++i) std::snprintf(password + 2 * i, 3, "%02X", block[i]);
+    for (int i = 0; i < kLoginSecretBlockSize; ++i)
+      std::snprintf(password + 2 * i, 3, "%02X", block[i]);
   }
   OPENSSL_cleanse(block, sizeof block);
   return ok;
@@ -72,10 +73,12 @@ bool decipherPassword(XdrStream* xdrs, char* password, const char* user) {
 bool xdr_VDateTime(XdrStream* xdrs, isotime* value) {
   if (xdrs->x_op == XDR_FREE) return true;
   uint16_t year = static_cast<uint16_t>(value->year);
-  if (!ss_codecs::xdrShortAsInt(xdrs, &value->zone) || !ss_codecs::xdrShortAsInt(xdrs, &year)) return false;
+  if (!ss_codecs::xdrShortAsInt(xdrs, &value->zone) || !ss_codecs::xdrShortAsInt(xdrs, &year))
+    return false;
   value->year = static_cast<int16_t>(year);
-  unsigned char* bytes[] = {&value->month,  &value->day,        &value->hour,          &value->minute,
-                            &value->second, &value->hundredths, &value->tenThousandths, &value->millionths};
+  unsigned char* bytes[] = {&value->month,          &value->day,       &value->hour,
+                            &value->minute,         &value->second,    &value->hundredths,
+                            &value->tenThousandths, &value->millionths};
   for (unsigned char* byte : bytes) {
     if (!xdr_byte(xdrs, byte)) return false;
   }
@@ -86,7 +89,8 @@ bool xdr_VSharedString(XdrStream* xdrs, VSharedString* text) {
   switch (xdrs->x_op) {
     case XDR_ENCODE: {
       int32_t n = text->Length();
-      return xdr_int32(xdrs, &n) && xdrs->x_ops->putBytes(xdrs, text->c_str(), static_cast<uint32_t>(n));
+      return xdr_int32(xdrs, &n) &&
+             xdrs->x_ops->putBytes(xdrs, text->c_str(), static_cast<uint32_t>(n));
     }
     case XDR_DECODE: {
       int32_t n = 0;
@@ -171,13 +175,16 @@ bool xdr_ss_login_args(XdrStream* xdrs, SsLoginArgs* args) {
   switch (xdrs->x_op) {
     case XDR_ENCODE:
       if (args->password == nullptr) return false;
-      if (enciphered && !ss_codecs::encipherPassword(xdrs, args->password, args->user)) return false;
+      if (enciphered && !ss_codecs::encipherPassword(xdrs, args->password, args->user))
+        return false;
       if (!xdr_cstring(xdrs, &args->password, 0)) return false;
       break;
     case XDR_DECODE:
       if (args->password == nullptr) return false;
-      if (!xdr_cstring(xdrs, &args->password, kLoginPasswordFieldSize, kLoginPasswordFieldSize)) return false;
-      if (enciphered && !ss_codecs::decipherPassword(xdrs, args->password, args->user)) return false;
+      if (!xdr_cstring(xdrs, &args->password, kLoginPasswordFieldSize, kLoginPasswordFieldSize))
+        return false;
+      if (enciphered && !ss_codecs::decipherPassword(xdrs, args->password, args->user))
+        return false;
       break;
     default:
       break;  // the caller's buffer
@@ -216,7 +223,8 @@ bool xdr_VSynchEntry(XdrStream* xdrs, VSynchEntry* entry) {
   if (level > 2) {
     if (!xdr_int64pair(xdrs, &entry->m_storageBytes)) return false;
     if (level > 19) {
-      if (!xdr_int64pair(xdrs, &entry->m_originalSize) || !xdr_int64pair(xdrs, &entry->m_compressedSize) ||
+      if (!xdr_int64pair(xdrs, &entry->m_originalSize) ||
+          !xdr_int64pair(xdrs, &entry->m_compressedSize) ||
           !xdr_int64pair(xdrs, &entry->m_deltaSize)) {
         return false;
       }
@@ -260,7 +268,8 @@ bool xdr_VCatalogEntry(XdrStream* xdrs, VCatalogEntry* entry) {
   if (!xdr_byte(xdrs, &nameType) || !xdr_byte(xdrs, &entry->m_fileType)) return false;
   if (xdrs->x_op == XDR_ENCODE) {
     VFileName converted(entry->m_name);
-    if (converted.GetNameSpace() != ss_codecs::kDefaultNameType) converted.ConvertToType(ss_codecs::kDefaultNameType);
+    if (converted.GetNameSpace() != ss_codecs::kDefaultNameType)
+      converted.ConvertToType(ss_codecs::kDefaultNameType);
     std::string text = converted.GetName().ToStdString();
     std::unique_ptr<char[]> owned = std::make_unique<char[]>(text.size() + 1);
     std::memcpy(owned.get(), text.c_str(), text.size() + 1);
@@ -294,12 +303,15 @@ bool countedListing(XdrStream* xdrs, int32_t* count, Entry* entries, int32_t max
 }  // namespace ss_codecs
 
 bool xdr_ss_synch_listing(XdrStream* xdrs, SsSynchListing* listing) {
-  return ss_codecs::countedListing(xdrs, &listing->count, listing->entries, kSynchListingMax, xdr_VSynchEntry);
+  return ss_codecs::countedListing(xdrs, &listing->count, listing->entries, kSynchListingMax,
+                                   xdr_VSynchEntry);
 }
 
 bool xdr_ss_file_listing(XdrStream* xdrs, SsFileListing* listing) {
-  const int32_t maximum = ss_codecs::level(xdrs) <= 3300 ? kFileListingMax : kFileListingMaxAbove3300;
-  return ss_codecs::countedListing(xdrs, &listing->count, listing->entries, maximum, xdr_VCatalogEntry);
+  const int32_t maximum =
+      ss_codecs::level(xdrs) <= 3300 ? kFileListingMax : kFileListingMaxAbove3300;
+  return ss_codecs::countedListing(xdrs, &listing->count, listing->entries, maximum,
+                                   xdr_VCatalogEntry);
 }
 
 bool xdr_ss_finish_args(XdrStream* xdrs, SsVolumeRecord* volume) {

@@ -107,26 +107,31 @@ TEST_F(Parameters, ConnectionParametersFromTheSlotsKeys) {
          EXPECT_TRUE(c.forceTls);
          EXPECT_EQ(c.flags, 0u);
        }},
-      {"two-digit slot", "Server12:x", "", 0, "", [](const conninfo& c) {
+      {"two-digit slot", "Server12:x", "", 0, "",
+       [](const conninfo& c) {
          EXPECT_STREQ(c.server, "");
          EXPECT_EQ(c.rpcProgram, 0);
        }},
-      {"not a server", "vault0:x", "", 0, "", [](const conninfo& c) { EXPECT_EQ(c.rpcProgram, 0); }},
+      {"not a server", "vault0:x", "", 0, "",
+       [](const conninfo& c) { EXPECT_EQ(c.rpcProgram, 0); }},
       {"service numbers in order", "Server3:x", "Server3.Service_Number = 1800, 2546\r\n", 0, "",
-       [](const conninfo& c) { EXPECT_EQ(serviceNumbers(c), (std::vector<int32_t>{1800, 2546})); }},
-      {"bad service number", "Server3:x", "Server3.Service_Number = 1800,abc\r\n", msg::kConnectionParameterInvalid,
-       "Service Number", nullptr},
+       [](const conninfo& c) {
+         EXPECT_EQ(serviceNumbers(c), (std::vector<int32_t>{1800, 2546}));
+       }},
+      {"bad service number", "Server3:x", "Server3.Service_Number = 1800,abc\r\n",
+       msg::kConnectionParameterInvalid, "Service Number", nullptr},
       {"period below 30", "Server3:x", "Server3.Retry_Period = 20\r\n", 0, "",
        [](const conninfo& c) { EXPECT_EQ(c.retryPeriod, 1800); }},
       {"delay above 1800", "Server3:x", "Server3.Retry_Delay = 2000\r\n", 0, "",
        [](const conninfo& c) { EXPECT_EQ(c.retryDelay, 60); }},
-      {"delay not below period", "Server3:x", "Server3.Retry_Period = 45\r\nServer3.Retry_Delay = 60\r\n", 0, "",
+      {"delay not below period", "Server3:x",
+       "Server3.Retry_Period = 45\r\nServer3.Retry_Delay = 60\r\n", 0, "",
        [](const conninfo& c) {
          EXPECT_EQ(c.retryPeriod, 45);
          EXPECT_EQ(c.retryDelay, 44);
        }},
-      {"dial-up without user", "Server3:x", "Server3.DialUp.PBook_Entry = office\r\n", msg::kTaskSettingMissing,
-       "Server3.DialUp.Username", nullptr},
+      {"dial-up without user", "Server3:x", "Server3.DialUp.PBook_Entry = office\r\n",
+       msg::kTaskSettingMissing, "Server3.DialUp.Username", nullptr},
       {"dial-up", "Server3:x",
        "Server3.DialUp.PBook_Entry = office\r\nServer3.DialUp.Username = dialer\r\n"
        "Server3.DialUp.Password = d1al\r\n",
@@ -138,8 +143,10 @@ TEST_F(Parameters, ConnectionParametersFromTheSlotsKeys) {
          EXPECT_STREQ(c.dialUpPassword, "d1al");
        }},
       {"flags and identities", "Server3:x",
-       "Server3.Encrypted = False\r\nServer3.Force_TLS = No\r\nBackup.SimulationDontSendData = True\r\n"
-       "Server3.VAULT_ID = 0123456789012345678901234567890123456789\r\nServer3.COMPUTER_ID = C-7\r\n"
+       "Server3.Encrypted = False\r\nServer3.Force_TLS = No\r\nBackup.SimulationDontSendData = "
+       "True\r\n"
+       "Server3.VAULT_ID = 0123456789012345678901234567890123456789\r\nServer3.COMPUTER_ID = "
+       "C-7\r\n"
        "Server3.Computername = build-host\r\n",
        0, "",
        [](const conninfo& c) {
@@ -150,8 +157,9 @@ TEST_F(Parameters, ConnectionParametersFromTheSlotsKeys) {
          EXPECT_STREQ(c.computerId, "C-7");
          EXPECT_STREQ(c.computerName, "build-host");
        }},
-      {"address longer than its field", "Server3:x", "Server3.Net_Address = " + std::string(128, 'a') + "\r\n",
-       msg::kConnectionParameterInvalid, "Server3.Net_Address", nullptr},
+      {"address longer than its field", "Server3:x",
+       "Server3.Net_Address = " + std::string(128, 'a') + "\r\n", msg::kConnectionParameterInvalid,
+       "Server3.Net_Address", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -177,12 +185,16 @@ TEST_F(Parameters, MissingRequirementsAreNamed) {
     int error;
     const char* named;
   } const rows[] = {
-      {"no account", "WyvCVersion = 860\r\nServer0.Net_Address = h\r\nServer0.Username = u\r\n", "Payroll",
-       msg::kTaskSettingMissing, "Server0.Account"},
-      {"no password", "WyvCVersion = 860\r\nServer0.Net_Address = h\r\nServer0.Account = a\r\nServer0.Username = u\r\n",
+      {"no account", "WyvCVersion = 860\r\nServer0.Net_Address = h\r\nServer0.Username = u\r\n",
+       "Payroll", msg::kTaskSettingMissing, "Server0.Account"},
+      {"no password",
+       "WyvCVersion = 860\r\nServer0.Net_Address = h\r\nServer0.Account = a\r\nServer0.Username = "
+       "u\r\n",
        "Payroll", msg::kTaskSettingMissing, "Server0.Password"},
-      {"no task", "WyvCVersion = 860\r\nServer0.Net_Address = h\r\nServer0.Account = a\r\nServer0.Username = u\r\n"
-                  "Server0.Password = p\r\n",
+      {"no task",
+       "WyvCVersion = 860\r\nServer0.Net_Address = h\r\nServer0.Account = a\r\nServer0.Username = "
+       "u\r\n"
+       "Server0.Password = p\r\n",
        "", msg::kConnectionParameterInvalid, "TASKNAME"},
   };
   for (const Row& row : rows) {
@@ -202,7 +214,8 @@ TEST_F(Parameters, MoreThanTenServiceNumbersKeepTheFirstTenWithAWarning) {
   conninfo info;
   EXPECT_EQ(conninfoError(info, "Server3:v").first, 0);
   EXPECT_EQ(serviceNumbers(info), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(csl::testing::LoggedNumbers(logger), std::to_string(msg::kServiceNumbersTruncated) + " ");
+  EXPECT_EQ(csl::testing::LoggedNumbers(logger),
+            std::to_string(msg::kServiceNumbersTruncated) + " ");
 }
 
 TEST_F(Parameters, RetryKeysAreNormalisedAndAlwaysFound) {
@@ -211,15 +224,20 @@ TEST_F(Parameters, RetryKeysAreNormalisedAndAlwaysFound) {
     int key;
     const char* expected;
   } const rows[] = {
-      {nullptr, 10091, "1800"}, {"Server1.Retry_Period = 20", 10091, "1800"},
-      {"Server1.Retry_Period = 30", 10091, "30"}, {"Server1.Retry_Period = 43200", 10091, "43200"},
-      {"Server1.Retry_Period = 43201", 10091, "1800"}, {nullptr, 10101, "60"},
-      {"Server1.Retry_Delay = 2000", 10101, "60"}, {"Server1.Retry_Delay = 29", 10101, "60"},
+      {nullptr, 10091, "1800"},
+      {"Server1.Retry_Period = 20", 10091, "1800"},
+      {"Server1.Retry_Period = 30", 10091, "30"},
+      {"Server1.Retry_Period = 43200", 10091, "43200"},
+      {"Server1.Retry_Period = 43201", 10091, "1800"},
+      {nullptr, 10101, "60"},
+      {"Server1.Retry_Delay = 2000", 10101, "60"},
+      {"Server1.Retry_Delay = 29", 10101, "60"},
       {"Server1.Retry_Delay = 1800", 10101, "1800"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line != nullptr ? row.line : "absent");
-    useJob(std::string("WyvCVersion = 860\r\n") + (row.line != nullptr ? std::string(row.line) + "\r\n" : ""));
+    useJob(std::string("WyvCVersion = 860\r\n") +
+           (row.line != nullptr ? std::string(row.line) + "\r\n" : ""));
     std::string value;
     EXPECT_EQ(prs_getstdstring(row.key, value), 1);
     EXPECT_EQ(value, row.expected);
@@ -228,7 +246,8 @@ TEST_F(Parameters, RetryKeysAreNormalisedAndAlwaysFound) {
 
 TEST_F(Parameters, LayersAnswerInOrder) {
   auto layers = std::make_shared<formats::TaskDataLayers>();
-  layers->global = load("Global.wyvc", "WyvCVersion = 860\r\nDescription = global\r\nPriority = 3\r\n");
+  layers->global =
+      load("Global.wyvc", "WyvCVersion = 860\r\nDescription = global\r\nPriority = 3\r\n");
   layers->secondary = load("Second.wyvc", "WyvCVersion = 860\r\nDescription = secondary\r\n");
   layers->stack = {load("A.wyvc", "WyvCVersion = 860\r\nDescription = first\r\n"),
                    load("B.wyvc", "WyvCVersion = 860\r\nTime_Zone = UTC\r\n")};
@@ -269,7 +288,8 @@ TEST_F(Parameters, BooleansKeepTheDefaultWhenAbsent) {
     bool defaultValue;
     bool value;
     bool found;
-  } const rows[] = {{10320, true, false, true}, {10321, true, true, false}, {10321, false, false, false}};
+  } const rows[] = {
+      {10320, true, false, true}, {10321, true, true, false}, {10321, false, false, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key);
     bool found = !row.found;
@@ -341,9 +361,11 @@ TEST(AgentEnvironment, ApplianceMarkerStartsTheFirstString) {
     std::string logged;
   } const rows[] = {
       {"absent", platform::kRegNone, "", false, ""},
-      {"marker and version", platform::kRegMultiSz, std::string("QUESSA 2.4\0second\0\0", 19), true, ""},
+      {"marker and version", platform::kRegMultiSz, std::string("QUESSA 2.4\0second\0\0", 19), true,
+       ""},
       {"marker later", platform::kRegMultiSz, std::string("OEM QUESSA\0\0", 12), false, ""},
-      {"marker in the second string", platform::kRegMultiSz, std::string("OEM\0QUESSA\0\0", 12), false, ""},
+      {"marker in the second string", platform::kRegMultiSz, std::string("OEM\0QUESSA\0\0", 12),
+       false, ""},
       {"not a list", platform::kRegDword, std::string("\1\0\0\0", 4), false,
        std::to_string(msg::kApplianceMarkerUnreadable) + " "},
   };

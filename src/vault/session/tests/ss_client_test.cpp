@@ -1,16 +1,17 @@
 #include "vault/session/ss_client.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../tests/vault_peer.h"
+#include "../../tests/vault_test_support.h"
 #include "csl/agent_registry.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
@@ -20,8 +21,6 @@
 #include "vault/cipher/cipher_settings.h"
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_codecs.h"
-#include "../../tests/vault_peer.h"
-#include "../../tests/vault_test_support.h"
 
 namespace {
 
@@ -30,8 +29,9 @@ using vault_test::VaultPeer;
 constexpr const char* kVaultPassword = "pa55-word!";
 
 std::string sessionScenario(const std::string& more = "") {
-  return std::string("{\"accounts\": [{\"account\": \"acct\", \"user\": \"operator\", \"password\": \"") + kVaultPassword +
-         "\"}]" + (more.empty() ? "" : ", " + more) + "}";
+  return std::string(
+             "{\"accounts\": [{\"account\": \"acct\", \"user\": \"operator\", \"password\": \"") +
+         kVaultPassword + "\"}]" + (more.empty() ? "" : ", " + more) + "}";
 }
 
 // The number after `"key": ` in an event line; -1 when absent.
@@ -68,9 +68,13 @@ class RecordingProgress : public VProgress {
   void ShowMessage3(int number, const Parameter&, const Parameter&, const Parameter&) override {
     numbers.push_back(number);
   }
-  void showMessage(int number, const std::vector<Parameter>&, bool) override { numbers.push_back(number); }
+  void showMessage(int number, const std::vector<Parameter>&, bool) override {
+    numbers.push_back(number);
+  }
   bool IsCancelled() override { return false; }
-  int count(int number) const { return static_cast<int>(std::count(numbers.begin(), numbers.end(), number)); }
+  int count(int number) const {
+    return static_cast<int>(std::count(numbers.begin(), numbers.end(), number));
+  }
   std::vector<int> numbers;
 };
 
@@ -91,7 +95,8 @@ class SessionClient : public ::testing::Test {
     Encryption::reloadCipherSettings();
   }
   void trust(const VaultPeer& peer) {
-    const platform::RegistryValue value{platform::kRegSz, peer.certificateFile() + std::string(1, '\0')};
+    const platform::RegistryValue value{platform::kRegSz,
+                                        peer.certificateFile() + std::string(1, '\0')};
     ASSERT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsCaFile", value), 0);
     Encryption::reloadCipherSettings();
   }
@@ -113,7 +118,9 @@ class SessionClient : public ::testing::Test {
     info.forceTls = forceTls;
     return info;
   }
-  static std::string at(const VaultPeer& peer) { return "127.0.0.1:" + std::to_string(peer.vaultPort()); }
+  static std::string at(const VaultPeer& peer) {
+    return "127.0.0.1:" + std::to_string(peer.vaultPort());
+  }
 
   vault_test::TempFolder registry_;
   int32_t savedPause_ = 0;
@@ -128,8 +135,9 @@ TEST_F(SessionClient, ServerVersionChoosesTheRpcVersionAndTheMessageLimit) {
     int32_t rpcVersion;
     uint32_t maxMessage;
   } const rows[] = {
-      {"7.50.0000", 0, 7000, 40960}, {"5.80.0001", 0, 6000, 8192},    {"5.95.0000", 0, 6000, 32768},
-      {"7.50.7161", 0, 7001, 139264}, {"7.50.7140", 0, 7001, 139264}, {"7.50.7162", 0, 7002, 139264},
+      {"7.50.0000", 0, 7000, 40960},     {"5.80.0001", 0, 6000, 8192},
+      {"5.95.0000", 0, 6000, 32768},     {"7.50.7161", 0, 7001, 139264},
+      {"7.50.7140", 0, 7001, 139264},    {"7.50.7162", 0, 7002, 139264},
       {"7.50.7162", 7000, 7000, 139264},
   };
   for (const Row& row : rows) {
@@ -154,7 +162,8 @@ TEST_F(SessionClient, ServerVersionChoosesTheRpcVersionAndTheMessageLimit) {
     const std::vector<std::string> calls = peer.calls();
     ASSERT_FALSE(calls.empty());
     // The status call goes out before the version is known.
-    for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(eventField(calls[i], "version"), row.rpcVersion) << calls[i];
+    for (size_t i = 1; i < calls.size(); ++i)
+      EXPECT_EQ(eventField(calls[i], "version"), row.rpcVersion) << calls[i];
     for (const std::string& packet : peer.events("packet")) {
       EXPECT_LE(eventField(packet, "total"), static_cast<int64_t>(row.maxMessage)) << packet;
     }
@@ -185,7 +194,8 @@ TEST_F(SessionClient, WithoutAPortOrServiceNumberOnly807IsTried) {
   conninfo info = params("127.0.0.1");
   info.flags = kConnInfoQuietConnectFailure;
   SsSession* session = nullptr;
-  EXPECT_EQ(ss_handshakeattempt(&session, &info, nullptr, nullptr, &progress, nullptr), kSsAttemptFailed);
+  EXPECT_EQ(ss_handshakeattempt(&session, &info, nullptr, nullptr, &progress, nullptr),
+            kSsAttemptFailed);
   EXPECT_EQ(session, nullptr);
   std::vector<std::string> connecting;
   for (size_t i = 0; i < logger.texts.size(); ++i) {
@@ -220,7 +230,7 @@ TEST_F(SessionClient, AttemptCountAndTheTransportOfEachRetry) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.forceTls) + " " + std::to_string(row.attempts));
     VaultPeer peer(sessionScenario(R"("faults": [{"fault": "emptySessionKey", "times": )" +
-                            std::to_string(row.tlsPerConnection.size() - 1) + "}]"));
+                                   std::to_string(row.tlsPerConnection.size() - 1) + "}]"));
     trust(peer);
     conninfo info = params(at(peer), row.forceTls);
     csl::testing::RecordingLogger logger;
@@ -228,21 +238,25 @@ TEST_F(SessionClient, AttemptCountAndTheTransportOfEachRetry) {
     RecordingProgress progress;
     isotime serverTime{};
     int32_t result = 99;
-    SsSession* session = ss_connect(&info, &serverTime, nullptr, &progress, row.attempts, nullptr, &result);
+    SsSession* session =
+        ss_connect(&info, &serverTime, nullptr, &progress, row.attempts, nullptr, &result);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(info.forceTls, row.forceTls);
     ss_freesession(session);
-    EXPECT_EQ(progress.count(msg::kProgressVaultAttempt), static_cast<int>(row.tlsPerConnection.size()));
+    EXPECT_EQ(progress.count(msg::kProgressVaultAttempt),
+              static_cast<int>(row.tlsPerConnection.size()));
     std::vector<bool> tls;
-    for (const std::string& line : peer.events("connection")) tls.push_back(line.find("\"tls\": true") != std::string::npos);
+    for (const std::string& line : peer.events("connection"))
+      tls.push_back(line.find("\"tls\": true") != std::string::npos);
     EXPECT_EQ(tls, row.tlsPerConnection);
   }
 
   // Every handshake fails: two attempts for a count of 1, none for 0.
   for (int32_t attempts : {1, 0}) {
     SCOPED_TRACE(attempts);
-    VaultPeer peer(sessionScenario(R"("vaultVersion": "7.49.9999", "faults": [{"fault": "emptySessionKey"}])"));
+    VaultPeer peer(sessionScenario(
+        R"("vaultVersion": "7.49.9999", "faults": [{"fault": "emptySessionKey"}])"));
     trust(peer);
     conninfo info = params(at(peer));
     RecordingProgress progress;
@@ -257,8 +271,10 @@ TEST_F(SessionClient, AttemptCountAndTheTransportOfEachRetry) {
       EXPECT_EQ(progress.count(msg::kProgressVaultRetrying), 1);
       EXPECT_EQ(progress.count(msg::kProgressVaultAttemptsFailed), 1);
       const std::string numbers = csl::testing::LoggedNumbers(logger);
-      EXPECT_NE(numbers.find(std::to_string(msg::kVaultAttemptRetry) + " "), std::string::npos) << numbers;
-      EXPECT_NE(numbers.find(std::to_string(msg::kVaultAttemptsExhausted) + " "), std::string::npos) << numbers;
+      EXPECT_NE(numbers.find(std::to_string(msg::kVaultAttemptRetry) + " "), std::string::npos)
+          << numbers;
+      EXPECT_NE(numbers.find(std::to_string(msg::kVaultAttemptsExhausted) + " "), std::string::npos)
+          << numbers;
     }
   }
 
@@ -276,7 +292,8 @@ TEST_F(SessionClient, AVaultLeavingTheConnectionInClearIsRefusedWhenEncryptionIs
     bool encrypted;
     bool connects;
     int logged;
-  } const rows[] = {{true, false, msg::kVaultHandshakeFailed}, {false, true, msg::kVaultConnectionUnencrypted}};
+  } const rows[] = {{true, false, msg::kVaultHandshakeFailed},
+                    {false, true, msg::kVaultConnectionUnencrypted}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.encrypted);
     VaultPeer peer(sessionScenario(R"("vaultVersion": "7.49.9999", "protectionLevel": 4)"));
@@ -299,13 +316,13 @@ TEST_F(SessionClient, LoginResultsAndTheirMessages) {
   struct Row {
     int32_t loginResult;
     int message;
-  } const rows[] = {{1, msg::kVaultLoggedIn},           {-1, msg::kLoginTimeRefused},
-                    {-2, msg::kLoginUserRefused},       {-3, msg::kLoginComputerRefused},
-                    {-4, msg::kLoginAddressRefused},    {0, msg::kLoginRefused}};
+  } const rows[] = {{1, msg::kVaultLoggedIn},        {-1, msg::kLoginTimeRefused},
+                    {-2, msg::kLoginUserRefused},    {-3, msg::kLoginComputerRefused},
+                    {-4, msg::kLoginAddressRefused}, {0, msg::kLoginRefused}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.loginResult);
     VaultPeer peer(sessionScenario("\"loginResult\": " + std::to_string(row.loginResult) +
-                            R"(, "vaultId": "V-17", "vaultVersion": "7.49.9999")"));
+                                   R"(, "vaultId": "V-17", "vaultVersion": "7.49.9999")"));
     conninfo info = params(at(peer));
     csl::testing::RecordingLogger logger;
     csl::testing::ScopedGlobalLogger scoped(&logger);
@@ -343,8 +360,8 @@ TEST_F(SessionClient, ExtendedStatusIsAskedFromLevel3000) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.level) + " " + std::to_string(row.extended));
     VaultPeer peer(sessionScenario("\"protocolLevel\": " + std::to_string(row.level) +
-                            R"(, "vaultVersion": "7.49.9999", "results": {"extended": )" +
-                            std::to_string(row.extended) + "}"));
+                                   R"(, "vaultVersion": "7.49.9999", "results": {"extended": )" +
+                                   std::to_string(row.extended) + "}"));
     conninfo info = params(at(peer));
     isotime serverTime{};
     SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
@@ -392,7 +409,8 @@ TEST_F(SessionClient, LoginNeedsAServerSessionAndLevel3) {
   conninfo low = params(at(peer));
   EXPECT_EQ(ss_connect(&low, &serverTime, nullptr, nullptr, 1, nullptr, nullptr), nullptr);
   EXPECT_EQ(procedures(peer), (std::vector<int64_t>{SSNULLOP}));
-  EXPECT_EQ(csl::testing::LoggedNumbers(logger).substr(0, 5), std::to_string(msg::kLoginWithoutServer) + " ");
+  EXPECT_EQ(csl::testing::LoggedNumbers(logger).substr(0, 5),
+            std::to_string(msg::kLoginWithoutServer) + " ");
 }
 
 TEST_F(SessionClient, ASessionSurvivesADroppedConnectionUnderEachProtection) {
@@ -404,8 +422,9 @@ TEST_F(SessionClient, ASessionSurvivesADroppedConnectionUnderEachProtection) {
     SCOPED_TRACE(row.protection);
     // Incoming packets: status, extended status, login, then the status
     // asked again, which is lost with the connection.
-    VaultPeer peer(sessionScenario("\"protectionLevel\": " + std::to_string(row.protection) +
-                            R"(, "vaultVersion": "7.49.9999", "faults": [{"fault": "closeAfterPackets",
+    VaultPeer peer(
+        sessionScenario("\"protectionLevel\": " + std::to_string(row.protection) +
+                        R"(, "vaultVersion": "7.49.9999", "faults": [{"fault": "closeAfterPackets",
                                "direction": "in", "value": 4, "times": 1}])"));
     trust(peer);
     conninfo info = params(at(peer), row.forceTls);
@@ -447,7 +466,8 @@ struct AllTraces {
   }
   ~AllTraces() {
     size_t i = 0;
-    for (const csl::TraceFlagRecord* r = csl::traceCategoryTable; r->name != nullptr; ++r) *r->flag = saved[i++];
+    for (const csl::TraceFlagRecord* r = csl::traceCategoryTable; r->name != nullptr; ++r)
+      *r->flag = saved[i++];
     VaultTrace::RPC_DETAIL = false;
   }
   std::vector<bool> saved;
@@ -465,7 +485,8 @@ TEST_F(SessionClient, PasswordsNeverReachATrace) {
   }
   ASSERT_NE(session, nullptr);
   ASSERT_FALSE(capture.lines.empty());
-  for (const std::string& line : capture.lines) EXPECT_EQ(line.find(kVaultPassword), std::string::npos) << line;
+  for (const std::string& line : capture.lines)
+    EXPECT_EQ(line.find(kVaultPassword), std::string::npos) << line;
   // The session keeps the block that was sent, never the clear text.
   EXPECT_STREQ(session->params.password, info.password);
   ss_freesession(session);

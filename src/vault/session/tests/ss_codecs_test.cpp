@@ -18,9 +18,11 @@ constexpr const char* kCodecPassword = "pa55-word!";
 
 // A stream over its own buffer at a protocol level.
 struct Stream {
-  explicit Stream(int32_t level, XdrOperation op = XDR_ENCODE, const Bytes& input = {}) : buffer(8192) {
+  explicit Stream(int32_t level, XdrOperation op = XDR_ENCODE, const Bytes& input = {})
+      : buffer(8192) {
     if (!input.empty()) std::memcpy(buffer.data(), input.data(), input.size());
-    xdr_stream_create(&xdrs, buffer.data(), static_cast<int32_t>(input.empty() ? buffer.size() : input.size()));
+    xdr_stream_create(&xdrs, buffer.data(),
+                      static_cast<int32_t>(input.empty() ? buffer.size() : input.size()));
     xdrs.vers = level;
     xdrs.x_op = op;
   }
@@ -45,7 +47,8 @@ std::vector<std::string> loginTexts(const Stream& stream) {
   const unsigned char* at = stream.buffer.data();
   const unsigned char* end = at + stream.position();
   while (at + 4 <= end) {
-    const uint32_t n = (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
+    const uint32_t n =
+        (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
     at += 4;
     if (n == 0 || at + n > end) return {"malformed"};
     texts.emplace_back(reinterpret_cast<const char*>(at), n - 1);
@@ -64,7 +67,7 @@ struct LoginFields {
 
   LoginFields() { std::strcpy(password, kCodecPassword); }
   SsLoginArgs args() {
-    return SsLoginArgs{account.data(), user.data(),    password,
+    return SsLoginArgs{account.data(),  user.data(),    password,
                        computer.data(), address.data(), version.data()};
   }
 };
@@ -74,8 +77,8 @@ TEST(SsCodecs, LoginRequestCarriesTheFieldsOfItsLevel) {
     int32_t level;
     size_t texts;
     bool enciphered;
-  } const rows[] = {{0, 3, false}, {2, 3, false},   {3, 3, true},    {21, 3, true},
-                    {22, 4, true}, {23, 5, true},  {2999, 5, true}, {3000, 6, true}};
+  } const rows[] = {{0, 3, false}, {2, 3, false}, {3, 3, true},    {21, 3, true},
+                    {22, 4, true}, {23, 5, true}, {2999, 5, true}, {3000, 6, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level);
     LoginFields fields;
@@ -107,15 +110,20 @@ TEST(SsCodecs, ClearLoginRequestBytes) {
   SsLoginArgs args = fields.args();
   Stream stream(2);
   ASSERT_TRUE(xdr_ss_login_args(&stream.xdrs, &args));
-  EXPECT_EQ(stream.written(), "00000005616363740000000009" "6f70657261746f7200" "00000003707700");
+  EXPECT_EQ(stream.written(),
+            "00000005616363740000000009"
+            "6f70657261746f7200"
+            "00000003707700");
 }
 
 // The peer's own reading of a stored-secret block.
 std::string peerDecipher(int cipher, const std::string& block, const std::string& user) {
-  return vault_test::runPython("import sys\nsys.path.insert(0, '" OSTRAVEL_SOURCE_DIR "/tests/peers')\n"
+  return vault_test::runPython("import sys\nsys.path.insert(0, '" OSTRAVEL_SOURCE_DIR
+                               "/tests/peers')\n"
                                "import vault_ciphers as vc\n"
-                               "print(vc.decrypt_stored_secret(" + std::to_string(cipher) + ", bytes.fromhex('" +
-                               block + "'), b'" + user + "').decode('latin-1'), end='')\n");
+                               "print(vc.decrypt_stored_secret(" +
+                               std::to_string(cipher) + ", bytes.fromhex('" + block + "'), b'" +
+                               user + "').decode('latin-1'), end='')\n");
 }
 
 TEST(SsCodecs, PasswordBlockCipherSwitchesAt3100) {
@@ -260,8 +268,9 @@ TEST(SsCodecs, CatalogEntryBytes) {
   // the name as a text last.
   Stream old(2);
   ASSERT_TRUE(xdr_VCatalogEntry(&old.xdrs, &entry));
-  EXPECT_EQ(old.written(), hex(fromHex("00000002 00000005 00000007 00000000 00000000 0000000000000000 00000000"
-                                       "08 03 00000005 433a5c6100")));
+  EXPECT_EQ(old.written(),
+            hex(fromHex("00000002 00000005 00000007 00000000 00000000 0000000000000000 00000000"
+                        "08 03 00000005 433a5c6100")));
 }
 
 Bytes fileListing(int32_t count) {
@@ -276,14 +285,17 @@ TEST(SsCodecs, ListingCountsAreCheckedBeforeTheEntries) {
     int32_t level;
     int32_t count;
     bool decodes;
-  } const rows[] = {{3300, 24, true}, {3300, 25, false}, {3300, 12, true}, {3301, 12, false}, {3301, 11, true}};
+  } const rows[] = {
+      {3300, 24, true}, {3300, 25, false}, {3300, 12, true}, {3301, 12, false}, {3301, 11, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.level) + " " + std::to_string(row.count));
     auto listing = std::make_unique<SsFileListing>();
     Stream in(row.level, XDR_DECODE, fileListing(row.count));
     EXPECT_EQ(xdr_ss_file_listing(&in.xdrs, listing.get()), row.decodes);
     EXPECT_EQ(listing->count, row.decodes ? row.count : 0);
-    if (!row.decodes) EXPECT_EQ(in.position(), 4u);
+    if (!row.decodes) {
+      EXPECT_EQ(in.position(), 4u);
+    }
   }
 
   auto synch = std::make_unique<SsSynchListing>();
@@ -317,7 +329,8 @@ TEST(SsCodecs, SynchEntryBytesByLevel) {
       {3300, head + "00000002 00000021" + time + retention +
                  "00000002 00000001 00000003 00000000 00000004 00000000 00000005 00000000"
                  "00000004 00000001 61 00000008"},
-      {19, head + "00000002 00000021" + time + retention + "00000002 00000001 00000004 00000001 61 00000008"},
+      {19, head + "00000002 00000021" + time + retention +
+               "00000002 00000001 00000004 00000001 61 00000008"},
       {2, head + "00000021" + time + retention + "00000002 00000004 00000002 6100"},
   };
   for (const Row& row : rows) {
@@ -332,7 +345,9 @@ TEST(SsCodecs, SynchEntryBytesByLevel) {
     ASSERT_TRUE(xdr_VSynchEntry(&in.xdrs, &decoded));
     EXPECT_EQ(decoded.m_valueB, row.level > 2 ? 2u : 1u);
     EXPECT_EQ(decoded.m_storageBytes, row.level > 2 ? entry.m_storageBytes : 2u);
-    EXPECT_EQ(decoded.m_originalSize, row.level > 19 ? 3u : row.level > 2 ? entry.m_storageBytes : 0u);
+    EXPECT_EQ(decoded.m_originalSize, row.level > 19  ? 3u
+                                      : row.level > 2 ? entry.m_storageBytes
+                                                      : 0u);
     EXPECT_EQ(decoded.m_retention[5], 6u);
     EXPECT_STREQ(decoded.m_location.GetName().c_str(), "a");
   }
@@ -354,8 +369,9 @@ TEST(SsCodecs, StatusRepliesAndSmallBodies) {
   }
 
   SsLoginReply login;
-  Stream reply(3300, XDR_DECODE,
-               fromHex("ffffffff 00000000 00000000 000007ea 0c0e1005 092a0000 00000000 00000003 563137"));
+  Stream reply(
+      3300, XDR_DECODE,
+      fromHex("ffffffff 00000000 00000000 000007ea 0c0e1005 092a0000 00000000 00000003 563137"));
   ASSERT_TRUE(xdr_ss_login_reply(&reply.xdrs, &login));
   EXPECT_EQ(login.result, -1);
   EXPECT_EQ(login.serverTime.year, 2026);
@@ -369,8 +385,9 @@ TEST(SsCodecs, StatusRepliesAndSmallBodies) {
   volume.label = label;
   Stream finish(3300);
   ASSERT_TRUE(xdr_ss_finish_args(&finish.xdrs, &volume));
-  EXPECT_EQ(finish.written(), hex(fromHex("00040000 00000001 00008000 00000000 00000000 0000000000000000 00000000"
-                                          "00000005 564f4c3100")));
+  EXPECT_EQ(finish.written(),
+            hex(fromHex("00040000 00000001 00008000 00000000 00000000 0000000000000000 00000000"
+                        "00000005 564f4c3100")));
 
   SsTimeConfigArgs config{40, 45000};
   Stream time(3300);
