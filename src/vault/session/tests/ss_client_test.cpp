@@ -71,11 +71,13 @@ class RecordingProgress : public VProgress {
   void showMessage(int number, const std::vector<Parameter>&, bool) override {
     numbers.push_back(number);
   }
-  bool IsCancelled() override { return false; }
+  // Cancelled once the message `cancelAfter` was shown (0: never).
+  bool IsCancelled() override { return cancelAfter != 0 && count(cancelAfter) > 0; }
   int count(int number) const {
     return static_cast<int>(std::count(numbers.begin(), numbers.end(), number));
   }
   std::vector<int> numbers;
+  int cancelAfter = 0;
 };
 
 class SessionClient : public ::testing::Test {
@@ -490,6 +492,49 @@ TEST_F(SessionClient, PasswordsNeverReachATrace) {
   // The session keeps the block that was sent, never the clear text.
   EXPECT_STREQ(session->params.password, info.password);
   ss_freesession(session);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionClient, ReconnectionSettingsFollowTheRetryParameters) {
+  struct Row {
+    int32_t period;
+    int32_t delay;
+    int32_t attempts;
+    int32_t waitMs;
+  } const rows[] = {{1800, 45, 40, 45000}, {1800, 20, 60, 20000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.delay);
+    VaultPeer peer(sessionScenario(R"("vaultVersion": "7.49.9999")"));
+    conninfo info = params(at(peer));
+    info.retryPeriod = row.period;
+    info.retryDelay = row.delay;
+    isotime serverTime{};
+    SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->mgr.maxReconnectAttempts, row.attempts);
+    EXPECT_EQ(session->mgr.reconnectWaitMs, row.waitMs);
+    ss_freesession(session);
+  }
+}
+
+TEST_F(SessionClient, ACancelAfterConnectingEndsTheAttemptWithoutRetry) {
+  VaultPeer peer(sessionScenario(R"("vaultVersion": "7.49.9999")"));
+  conninfo info = params(at(peer));
+  RecordingProgress progress;
+  progress.cancelAfter = msg::kProgressVaultConnected;
+  csl::testing::RecordingLogger logger;
+  csl::testing::ScopedGlobalLogger scoped(&logger);
+  int32_t result = 99;
+  isotime serverTime{};
+  EXPECT_EQ(ss_connect(&info, &serverTime, nullptr, &progress, 3, nullptr, &result), nullptr);
+  EXPECT_EQ(result, kSsAttemptFailed);
+  EXPECT_EQ(progress.count(msg::kProgressVaultAttempt), 1);
+  EXPECT_NE(csl::testing::LoggedNumbers(logger).find(std::to_string(msg::kCancelledByUser) + " "),
+            std::string::npos);
+  EXPECT_TRUE(peer.calls().empty());
 }
 
 }  // namespace
