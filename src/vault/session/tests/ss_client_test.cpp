@@ -163,8 +163,7 @@ TEST_F(SessionClient, ServerVersionChoosesTheRpcVersionAndTheMessageLimit) {
 
     const std::vector<std::string> calls = peer.calls();
     ASSERT_FALSE(calls.empty());
-    // The status call goes out before the version is known.
-    for (size_t i = 1; i < calls.size(); ++i)
+    for (size_t i = 0; i < calls.size(); ++i)
       EXPECT_EQ(eventField(calls[i], "version"), row.rpcVersion) << calls[i];
     for (const std::string& packet : peer.events("packet")) {
       EXPECT_LE(eventField(packet, "total"), static_cast<int64_t>(row.maxMessage)) << packet;
