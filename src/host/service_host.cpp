@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "coordinator/core/hyperv_job_name.h"
+#include "csl/agent_hooks.h"
 #include "csl/client_directory.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
@@ -25,6 +26,7 @@
 #include "platform/console_control.h"
 #include "platform/event_log.h"
 #include "platform/service_control.h"
+#include "vault/session/prs.h"
 
 namespace {
 
@@ -148,6 +150,7 @@ void DestroyContainer(std::unique_ptr<InjectionContainer> owned) {
     Host().containerIdle.wait(lock, [] { return Host().containerUsers == 0; });
   }
   csl::SetClientDirectoryResolver(nullptr);
+  csl::installTaskDataAccess(nullptr);
   owned.reset();
 }
 
@@ -245,6 +248,7 @@ int HostMain(int argc, char** argv) {
     Host().container = owned.get();
   }
   csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
+  installParameterTaskDataAccess();
   InjectionContainer& c = *owned;
 
   std::shared_ptr<patterns::XLogWriterInterface> writer;

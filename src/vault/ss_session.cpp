@@ -1,0 +1,6 @@
+#include "vault/ss_session.h"
+
+SsSession::~SsSession() {
+  mgr.releaseTransport();
+  wipeConnectionSecrets(&params);
+}
