@@ -431,7 +431,7 @@ void ZMQBrokerClient::SendLowLevelMessages() {
   void* socket = dealerSocket_.load();
   if (socket == nullptr) return;  // kept until the socket exists
   while (std::shared_ptr<MessageInterface> chunk = protocol_->GetDataToSend()) {
-    pump_.SendMessage(socket, chunk->Data(), static_cast<std::size_t>(chunk->Size()), 0);
+    SendChunk(pump_, socket, std::move(chunk));
   }
 }
 

@@ -275,7 +275,7 @@ void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId
 void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {
   while (std::shared_ptr<MessageInterface> chunk = client.protocol->GetDataToSend()) {
     pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
-    pump_.SendMessage(routerSocket_, chunk->Data(), static_cast<std::size_t>(chunk->Size()), 0);
+    SendChunk(pump_, routerSocket_, std::move(chunk));
   }
 }
 

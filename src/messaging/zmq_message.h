@@ -27,7 +27,10 @@ class TAVRO_API ZMQMessage : public MessageInterface {
   ZMQMessage(const void* data, std::size_t size);
   // Shares the other message's content.
   ZMQMessage(const ZMQMessage& other);
+  // Takes the other message's content and leaves it empty.
+  ZMQMessage(ZMQMessage&& other) noexcept;
   ZMQMessage& operator=(const ZMQMessage&) = delete;
+  ZMQMessage& operator=(ZMQMessage&& other) noexcept;
   ~ZMQMessage() override;
 
   const void* Data() const override;
