@@ -62,4 +62,6 @@ void ZMQMessage::Reset() {
 bool ZMQMessage::More() const { return zmq_msg_more(&message_) != 0; }
 const char* ZMQMessage::Property(const char* name) const { return zmq_msg_gets(&message_, name); }
 
+int ZMQMessage::SourceDescriptor() const { return zmq_msg_get(&message_, ZMQ_SRCFD); }
+
 }  // namespace tavro

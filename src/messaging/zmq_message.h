@@ -42,6 +42,8 @@ class TAVRO_API ZMQMessage : public MessageInterface {
   // A metadata property the transport attached ("Peer-Address" for TCP);
   // null when there is none.
   const char* Property(const char* name) const;
+  // The descriptor of the TCP connection the message came by, or -1.
+  int SourceDescriptor() const;
   zmq_msg_t* Handle() const { return &message_; }
 
  private:
