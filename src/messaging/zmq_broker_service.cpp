@@ -141,7 +141,7 @@ void ZMQBrokerService::Start() {
                 std::to_string(configuration_.port));
     char endpoint[256] = {};
     std::size_t length = sizeof endpoint;
-    if (::zmq_getsockopt(router.Handle(), ZMQ_LAST_ENDPOINT, endpoint, &length) == 0) {
+    if (context_.zmq_getsockopt(router.Handle(), ZMQ_LAST_ENDPOINT, endpoint, &length) == 0) {
       const char* colon = std::strrchr(endpoint, ':');
       boundPort_ = colon != nullptr ? std::atoi(colon + 1) : configuration_.port;
     }
