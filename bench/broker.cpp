@@ -218,11 +218,14 @@ class MemoryTls {
     std::string plain;
     char buffer[4096];
     int read = 0;
-    while ((read = SSL_read(ssl_, buffer, sizeof buffer)) > 0) plain.append(buffer, static_cast<size_t>(read));
+    while ((read = SSL_read(ssl_, buffer, sizeof buffer)) > 0)
+      plain.append(buffer, static_cast<size_t>(read));
     ERR_clear_error();
     return plain;
   }
-  void Write(const std::string& plain) { SSL_write(ssl_, plain.data(), static_cast<int>(plain.size())); }
+  void Write(const std::string& plain) {
+    SSL_write(ssl_, plain.data(), static_cast<int>(plain.size()));
+  }
   // Wire bytes waiting to go out (handshake records or written data).
   std::string Pending() {
     std::string wire(BIO_ctrl_pending(out_), '\0');
@@ -303,7 +306,8 @@ class RawRequester : public Path {
 // 1 hop: a ROUTER that echoes every message on its own thread.
 class RawEcho {
  public:
-  explicit RawEcho(std::size_t size) : context_(zmq_ctx_new()), router_(zmq_socket(context_, ZMQ_ROUTER)) {
+  explicit RawEcho(std::size_t size)
+      : context_(zmq_ctx_new()), router_(zmq_socket(context_, ZMQ_ROUTER)) {
     zmq_bind(router_, "tcp://127.0.0.1:*");
     thread_ = std::thread([this] { Serve(); });
     requester_ = std::make_unique<RawRequester>(context_, LastEndpoint(router_), size, false);
@@ -342,7 +346,8 @@ class RawEcho {
 // other side, as the broker does.
 class RawRelay {
  public:
-  RawRelay(std::size_t size, bool tls) : tls_(tls), context_(zmq_ctx_new()), router_(zmq_socket(context_, ZMQ_ROUTER)) {
+  RawRelay(std::size_t size, bool tls)
+      : tls_(tls), context_(zmq_ctx_new()), router_(zmq_socket(context_, ZMQ_ROUTER)) {
     zmq_bind(router_, "tcp://127.0.0.1:*");
     const std::string endpoint = LastEndpoint(router_);
     service_ = zmq_socket(context_, ZMQ_DEALER);
@@ -438,7 +443,8 @@ class RawRelay {
 
 class Echo : public tavro::MessageHandlerInterface {
  public:
-  std::shared_ptr<tavro::MessageInterface> OnRequest(const std::string&, const void* data, size_t size) override {
+  std::shared_ptr<tavro::MessageInterface> OnRequest(const std::string&, const void* data,
+                                                     size_t size) override {
     return std::make_shared<tavro::VectorMessage>(data, size);
   }
   void OnNotify(const std::string&, const void*, size_t) override {}
@@ -477,15 +483,16 @@ class BrokerEcho : public Path {
     tavro::BrokerServiceConfiguration configuration;
     configuration.address = "127.0.0.1";
     configuration.port = 0;
-    broker_ = tavro::test::MakeOwned<tavro::ZMQBrokerService>([&](tavro::test::TestLifetime& lifetime) {
-      return std::make_unique<tavro::ZMQBrokerService>(
-          context_, *pump_, lifetime, pool_, serializer_, xlog_, trace_, sockets_, nullptr,
-          [this]() -> std::shared_ptr<tavro::MessageProtocolInterface> {
-            if (!tls_) return std::make_shared<tavro::PassthroughProtocol>();
-            return std::make_shared<tavro::TLSProtocol>(Tls().server, xlog_, trace_);
-          },
-          &patterns::win::NewGuidString, configuration);
-    });
+    broker_ =
+        tavro::test::MakeOwned<tavro::ZMQBrokerService>([&](tavro::test::TestLifetime& lifetime) {
+          return std::make_unique<tavro::ZMQBrokerService>(
+              context_, *pump_, lifetime, pool_, serializer_, xlog_, trace_, sockets_, nullptr,
+              [this]() -> std::shared_ptr<tavro::MessageProtocolInterface> {
+                if (!tls_) return std::make_shared<tavro::PassthroughProtocol>();
+                return std::make_shared<tavro::TLSProtocol>(Tls().server, xlog_, trace_);
+              },
+              &patterns::win::NewGuidString, configuration);
+        });
     broker_->Start();
     worker_ = Client("worker");
     requester_ = Client("requester");
@@ -504,7 +511,9 @@ class BrokerEcho : public Path {
     pump_->Stop();
     pool_.Shutdown();
   }
-  void Send() override { requester_->RequestAsync("worker", "Echo", payload_.data(), payload_.size(), completions_); }
+  void Send() override {
+    requester_->RequestAsync("worker", "Echo", payload_.data(), payload_.size(), completions_);
+  }
   void Wait(long count) override { completions_->WaitFor(count); }
 
  private:
@@ -548,11 +557,16 @@ class BrokerEcho : public Path {
 enum class Kind { Echo, Relay, RelayTls, Broker, BrokerTls };
 const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::Echo: return "raw_echo";
-    case Kind::Relay: return "raw_relay";
-    case Kind::RelayTls: return "raw_relay_tls";
-    case Kind::Broker: return "broker";
-    case Kind::BrokerTls: return "broker_tls";
+    case Kind::Echo:
+      return "raw_echo";
+    case Kind::Relay:
+      return "raw_relay";
+    case Kind::RelayTls:
+      return "raw_relay_tls";
+    case Kind::Broker:
+      return "broker";
+    case Kind::BrokerTls:
+      return "broker_tls";
   }
   return "";
 }
@@ -585,13 +599,15 @@ void Register() {
   for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
     for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
       const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
-      benchmark::RegisterBenchmark((base + "/pingpong").c_str(),
-                                   [=](benchmark::State& state) { Run(state, kind, size, "pingpong", PingPong); })
+      benchmark::RegisterBenchmark(
+          (base + "/pingpong").c_str(),
+          [=](benchmark::State& state) { Run(state, kind, size, "pingpong", PingPong); })
           ->Iterations(1)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((base + "/pipelined").c_str(),
-                                   [=](benchmark::State& state) { Run(state, kind, size, "pipelined", Pipelined); })
+      benchmark::RegisterBenchmark(
+          (base + "/pipelined").c_str(),
+          [=](benchmark::State& state) { Run(state, kind, size, "pipelined", Pipelined); })
           ->Iterations(1)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
@@ -601,22 +617,24 @@ void Register() {
 
 void PrintRatios() {
   auto& results = Results();
-  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "case", "median_us", "p99_us", "msgs/s", "cpu_us/msg", "threads");
+  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "case", "median_us", "p99_us", "msgs/s",
+              "cpu_us/msg", "threads");
   for (const auto& [name, r] : results) {
-    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %8d\n", name.c_str(), r.medianUs, r.p99Us, r.perSecond,
-                r.cpuUsPerMessage, r.peakThreads);
+    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %8d\n", name.c_str(), r.medianUs, r.p99Us,
+                r.perSecond, r.cpuUsPerMessage, r.peakThreads);
   }
-  std::printf("\n%-26s %6s %-12s %12s %12s %12s\n", "ratio", "size", "against", "throughput", "median",
-              "cpu/msg");
+  std::printf("\n%-26s %6s %-12s %12s %12s %12s\n", "ratio", "size", "against", "throughput",
+              "median", "cpu/msg");
   auto ratio = [&](const char* label, const char* subject, const char* baseline, std::size_t size) {
     const std::string s = std::string(subject) + "/" + std::to_string(size);
     const std::string b = std::string(baseline) + "/" + std::to_string(size);
-    if (!results.count(s + "/pipelined") || !results.count(b + "/pipelined") || !results.count(s + "/pingpong") ||
-        !results.count(b + "/pingpong"))
+    if (!results.count(s + "/pipelined") || !results.count(b + "/pipelined") ||
+        !results.count(s + "/pingpong") || !results.count(b + "/pingpong"))
       return;
     const Result& sp = results[s + "/pipelined"];
     const Result& bp = results[b + "/pipelined"];
-    std::printf("%-26s %6zu %-12s %11.2fx %11.2fx %11.2fx\n", label, size, baseline, sp.perSecond / bp.perSecond,
+    std::printf("%-26s %6zu %-12s %11.2fx %11.2fx %11.2fx\n", label, size, baseline,
+                sp.perSecond / bp.perSecond,
                 results[s + "/pingpong"].medianUs / results[b + "/pingpong"].medianUs,
                 sp.cpuUsPerMessage / bp.cpuUsPerMessage);
   };
@@ -626,7 +644,8 @@ void PrintRatios() {
     ratio("broker (long term)", "broker", "raw_echo", size);
     ratio("broker_tls", "broker_tls", "raw_echo", size);
   }
-  std::printf("goals against raw_relay_tls: throughput >= 0.50x, median <= 1.50x, cpu/msg <= 2.00x\n");
+  std::printf(
+      "goals against raw_relay_tls: throughput >= 0.50x, median <= 1.50x, cpu/msg <= 2.00x\n");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ constexpr int kBatch = 64;
 constexpr int kEvents = 64;
 }  // namespace zmq_message_pump
 
-void SendChunk(ZMQMessagePumpInterface& pump, void* socket, std::shared_ptr<MessageInterface> chunk) {
+void SendChunk(ZMQMessagePumpInterface& pump, void* socket,
+               std::shared_ptr<MessageInterface> chunk) {
   auto* message = dynamic_cast<ZMQMessage*>(chunk.get());
   if (message != nullptr && chunk.use_count() == 1) {
     pump.SendMessage(socket, std::move(*message), 0);
@@ -56,7 +57,8 @@ struct ZMQMessagePump::Command {
   std::int32_t flags = 0;
 };
 
-ZMQMessagePump::ZMQMessagePump(ZMQContextInterface& context, patterns::AsyncSchedulerInterface& scheduler,
+ZMQMessagePump::ZMQMessagePump(ZMQContextInterface& context,
+                               patterns::AsyncSchedulerInterface& scheduler,
                                patterns::LifetimeManagerInterface& lifetime,
                                patterns::ExceptionStrategyInterface& exceptionStrategy,
                                const std::function<std::string()>& /*nameProvider*/,
@@ -68,7 +70,9 @@ ZMQMessagePump::ZMQMessagePump(ZMQContextInterface& context, patterns::AsyncSche
       trace_(trace),
       latch_(std::make_unique<patterns::AsyncLatch>(scheduler)) {
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_ < 0) ThrowTvoText("Failed to create the message pump's event set (error code " + std::to_string(errno) + ").");
+  if (epoll_ < 0)
+    ThrowTvoText("Failed to create the message pump's event set (error code " +
+                 std::to_string(errno) + ").");
   wakeup_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   epoll_event event{};
   event.events = EPOLLIN;
@@ -77,7 +81,8 @@ ZMQMessagePump::ZMQMessagePump(ZMQContextInterface& context, patterns::AsyncSche
     const int code = errno;
     if (wakeup_ >= 0) ::close(wakeup_);
     ::close(epoll_);
-    ThrowTvoText("Failed to create the message pump's wake-up event (error code " + std::to_string(code) + ").");
+    ThrowTvoText("Failed to create the message pump's wake-up event (error code " +
+                 std::to_string(code) + ").");
   }
 }
 
@@ -89,7 +94,8 @@ ZMQMessagePump::~ZMQMessagePump() {
 
 void ZMQMessagePump::Start() {
   std::lock_guard<std::mutex> lock(queueMutex_);
-  if (state_ != NOT_STARTED) throw std::logic_error("The ZMQMessage pump has already been started.");
+  if (state_ != NOT_STARTED)
+    throw std::logic_error("The ZMQMessage pump has already been started.");
   auto self = patterns::ShareWithLifetime(lifetime_, this);
   state_ = RUNNING;
   latch_->Schedule(patterns::MakeAsync(self, &ZMQMessagePump::PumpMessages));
@@ -153,7 +159,9 @@ void ZMQMessagePump::SendMessage(void* socket, ZMQMessage&& message, int flags) 
   Submit(std::move(command));
 }
 
-bool ZMQMessagePump::OnLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
+bool ZMQMessagePump::OnLoopThread() const {
+  return loopThread_.load() == std::this_thread::get_id();
+}
 
 void ZMQMessagePump::Submit(Command&& command) {
   if (OnLoopThread()) {
@@ -209,7 +217,9 @@ void ZMQMessagePump::CloseSocket(void* socket) {
 
 void ZMQMessagePump::Execute(Command& command) {
   switch (command.kind) {
-    case Command::STOP: stopping_ = true; return;
+    case Command::STOP:
+      stopping_ = true;
+      return;
     case Command::ADD_SOCKET: {
       if (closed_ || entries_.count(command.socket) != 0) {
         CloseSocket(command.socket);
@@ -260,7 +270,8 @@ void ZMQMessagePump::Execute(Command& command) {
         return;
       }
       // Never block the loop on one slow or vanished peer.
-      const int sent = context_.zmq_msg_send(command.message.Handle(), command.socket, command.flags | ZMQ_DONTWAIT);
+      const int sent = context_.zmq_msg_send(command.message.Handle(), command.socket,
+                                             command.flags | ZMQ_DONTWAIT);
       // A send may consume the socket's signal for arrived messages: look at
       // it again before waiting (libzmq's edge-triggered descriptor rule).
       MarkReady(*found->second);
@@ -268,7 +279,8 @@ void ZMQMessagePump::Execute(Command& command) {
       const int code = context_.zmq_errno();
       if (more) droppingSocket_ = command.socket;
       if (trace_ != nullptr) {
-        trace_->Trace(1, "A message could not be sent and was dropped (error code " + std::to_string(code) + ").");
+        trace_->Trace(1, "A message could not be sent and was dropped (error code " +
+                             std::to_string(code) + ").");
       }
       return;
     }
@@ -282,11 +294,12 @@ void ZMQMessagePump::PumpMessages() {
   std::vector<std::unique_ptr<ZMQMessage>> parts;
   std::vector<MessageInterface*> pointers;
   while (!stopping_) {
-    const int count = ::epoll_wait(epoll_, events, zmq_message_pump::kEvents, ready_.empty() ? -1 : 0);
+    const int count =
+        ::epoll_wait(epoll_, events, zmq_message_pump::kEvents, ready_.empty() ? -1 : 0);
     if (count < 0 && errno != EINTR) {
       exceptionStrategy_.HandleException(
-          std::make_exception_ptr(MakeTvoText("The message pump cannot wait (error code " + std::to_string(errno) +
-                                              ").")),
+          std::make_exception_ptr(MakeTvoText("The message pump cannot wait (error code " +
+                                              std::to_string(errno) + ").")),
           0);
       break;
     }
@@ -345,7 +358,8 @@ bool ZMQMessagePump::Serve(Entry& entry, std::vector<std::unique_ptr<ZMQMessage>
   return true;
 }
 
-std::size_t ZMQMessagePump::ReceiveParts(void* socket, std::vector<std::unique_ptr<ZMQMessage>>& parts) {
+std::size_t ZMQMessagePump::ReceiveParts(void* socket,
+                                         std::vector<std::unique_ptr<ZMQMessage>>& parts) {
   std::size_t count = 0;
   for (bool more = true; more; ++count) {
     if (parts.size() <= count) parts.push_back(std::make_unique<ZMQMessage>());

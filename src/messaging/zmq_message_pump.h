@@ -15,7 +15,6 @@
 #include "messaging/zmq_context.h"
 #include "patterns/component_interface.h"
 
-
 namespace patterns {
 class AsyncLatch;
 class AsyncSchedulerInterface;
@@ -56,7 +55,8 @@ class TAVRO_API ZMQMessagePumpInterface : public patterns::ComponentInterface {
 
 // Sends one protocol chunk as the last part of a message: moved into the
 // pump when the chunk is a ZMQMessage no one else holds, copied otherwise.
-TAVRO_API void SendChunk(ZMQMessagePumpInterface& pump, void* socket, std::shared_ptr<MessageInterface> chunk);
+TAVRO_API void SendChunk(ZMQMessagePumpInterface& pump, void* socket,
+                         std::shared_ptr<MessageInterface> chunk);
 
 class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
  public:
@@ -64,8 +64,10 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
 
   // trace (optional) receives the sends the pump had to drop.
   ZMQMessagePump(ZMQContextInterface& context, patterns::AsyncSchedulerInterface& scheduler,
-                 patterns::LifetimeManagerInterface& lifetime, patterns::ExceptionStrategyInterface& exceptionStrategy,
-                 const std::function<std::string()>& nameProvider, patterns::TraceWriterInterface* trace = nullptr);
+                 patterns::LifetimeManagerInterface& lifetime,
+                 patterns::ExceptionStrategyInterface& exceptionStrategy,
+                 const std::function<std::string()>& nameProvider,
+                 patterns::TraceWriterInterface* trace = nullptr);
   ZMQMessagePump(const ZMQMessagePump&) = delete;
   ZMQMessagePump& operator=(const ZMQMessagePump&) = delete;
 
@@ -88,7 +90,8 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   void Execute(Command& command);
   void PumpMessages();
   // Receives and delivers up to a batch of messages; true when more may wait.
-  bool Serve(Entry& entry, std::vector<std::unique_ptr<ZMQMessage>>& parts, std::vector<MessageInterface*>& pointers);
+  bool Serve(Entry& entry, std::vector<std::unique_ptr<ZMQMessage>>& parts,
+             std::vector<MessageInterface*>& pointers);
   std::size_t ReceiveParts(void* socket, std::vector<std::unique_ptr<ZMQMessage>>& parts);
   void MarkReady(Entry& entry);
   void CloseSocket(void* socket);

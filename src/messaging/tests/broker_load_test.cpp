@@ -21,13 +21,15 @@ using test::Waiter;
 // Echoes each request and records, per sender, the order requests came in.
 class OrderRecordingEcho : public MessageHandlerInterface {
  public:
-  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data, std::size_t size) override {
+  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data,
+                                              std::size_t size) override {
     const std::string text(static_cast<const char*>(data), size);
     if (text.rfind("probe", 0) == 0) return std::make_shared<VectorMessage>(data, size);
     const long number = std::stol(text.substr(text.find(':') + 1));
     waiter.Change([&] {
       long& last = lastBySender[sender];
-      if (number != last + 1) outOfOrder.push_back(sender + " " + std::to_string(last) + " -> " + text);
+      if (number != last + 1)
+        outOfOrder.push_back(sender + " " + std::to_string(last) + " -> " + text);
       last = number;
     });
     return std::make_shared<VectorMessage>(data, size);
@@ -41,7 +43,8 @@ class OrderRecordingEcho : public MessageHandlerInterface {
 // Checks that the reply is its own request's payload.
 class MatchingCallback : public RequestCallbackInterface {
  public:
-  MatchingCallback(std::string expected, Waiter& waiter, long& done, std::vector<std::string>& wrong)
+  MatchingCallback(std::string expected, Waiter& waiter, long& done,
+                   std::vector<std::string>& wrong)
       : expected_(std::move(expected)), waiter_(waiter), done_(done), wrong_(wrong) {}
   void OnReply(const void* data, std::size_t size) override {
     const std::string reply(static_cast<const char*>(data), size);
@@ -100,7 +103,8 @@ TEST(BrokerLoadTest, PipelinedRequestsOfFourTlsClientsKeepTheirOrderAndTheirRepl
   triggerSocket.Bind(triggerEndpoint);
   void* trigger = triggerSocket.Release();
   f.pump->AddSocket(trigger, [&](MessageInterface** parts, std::size_t) {
-    const std::string text(static_cast<const char*>(parts[0]->Data()), static_cast<std::size_t>(parts[0]->Size()));
+    const std::string text(static_cast<const char*>(parts[0]->Data()),
+                           static_cast<std::size_t>(parts[0]->Size()));
     send(text[0] - '0', std::stol(text.substr(2)));
   });
   ZMQSocket triggers(f.context, ZMQ_PAIR);
@@ -121,7 +125,8 @@ TEST(BrokerLoadTest, PipelinedRequestsOfFourTlsClientsKeepTheirOrderAndTheirRepl
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong.front();
   std::lock_guard<std::mutex> lock(echo->waiter.Mutex());
   EXPECT_TRUE(echo->outOfOrder.empty()) << echo->outOfOrder.front();
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(echo->lastBySender["requester-" + std::to_string(i)], kRequests);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(echo->lastBySender["requester-" + std::to_string(i)], kRequests);
   f.pump->RemoveSocket(trigger);
 }
 
