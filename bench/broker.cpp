@@ -1,19 +1,39 @@
-// Request/reply through the broker over TLS against a raw libzmq
-// DEALER-ROUTER echo over TCP without TLS (the baseline), one request at a
-// time (latency) and with many in flight (throughput).
+// Request/reply through the broker against raw libzmq baselines, in one run:
+//   raw echo     1 hop: DEALER -> ROUTER echo, no TLS
+//   raw relay    2 hops: requester DEALER -> ROUTER relay -> service DEALER
+//                and back, with and without TLS (memory BIOs) on each link
+//   broker       the broker service with two clients, with and without TLS
+// for 64 B and 1 KiB payloads; ping-pong (median and 99th percentile of the
+// round trip) and pipelined with a window of 100 requests in flight. CPU per
+// message is the whole process's user + system time (getrusage) over the
+// messages; the peak thread count is sampled while the broker runs.
+// A table of the ratios the goals are stated in is printed at the end.
 
 #include <benchmark/benchmark.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "messaging/openssl_context.h"
+#include "messaging/passthrough_protocol.h"
 #include "messaging/tests/test_support.h"
 #include "messaging/tls_identity.h"
 #include "messaging/tls_protocol.h"
@@ -27,32 +47,278 @@
 
 namespace {
 
-constexpr int kWindow = 64;
-const std::string kPayload(256, 'p');
+constexpr int kWindow = 100;
+constexpr long kPingPongCount = 2000;
+constexpr long kPipelinedCount = 20000;
 
-// ROUTER echo on its own thread; the DEALER side is driven by the benchmark.
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+// Samples the process's thread count until destroyed.
+class ThreadPeak {
+ public:
+  ThreadPeak()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!done_) {
+            peak_ = std::max(peak_, ThreadCount());
+            cv_.wait_for(lock, std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~ThreadPeak() { Finish(); }
+  int Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return std::max(peak_, ThreadCount()) - 1;  // not the sampler itself
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  int peak_ = 0;
+  std::thread thread_;
+};
+
+// One request/reply path under test: Send starts one request, and Wait
+// blocks until `count` replies in all have arrived.
+class Path {
+ public:
+  virtual ~Path() = default;
+  virtual void Send() = 0;
+  virtual void Wait(long count) = 0;
+};
+
+struct Result {
+  double medianUs = 0;
+  double p99Us = 0;
+  double perSecond = 0;
+  double cpuUsPerMessage = 0;
+  int peakThreads = 0;
+};
+std::map<std::string, Result>& Results() {
+  static std::map<std::string, Result> results;
+  return results;
+}
+
+void PingPong(benchmark::State& state, Path& path, const std::string& name) {
+  std::vector<double> samples;
+  samples.reserve(kPingPongCount);
+  ThreadPeak peak;
+  const double cpu = CpuSeconds();
+  long done = 0;
+  for (auto _ : state) {
+    for (long i = 0; i < kPingPongCount; ++i) {
+      const auto start = Clock::now();
+      path.Send();
+      path.Wait(++done);
+      samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+  }
+  Result& result = Results()[name];
+  result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(done);
+  result.peakThreads = peak.Finish();
+  std::sort(samples.begin(), samples.end());
+  result.medianUs = samples[samples.size() / 2];
+  result.p99Us = samples[samples.size() * 99 / 100];
+  state.counters["median_us"] = result.medianUs;
+  state.counters["p99_us"] = result.p99Us;
+  state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
+  state.counters["peak_threads"] = result.peakThreads;
+}
+
+void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
+  ThreadPeak peak;
+  const double cpu = CpuSeconds();
+  const auto start = Clock::now();
+  long sent = 0;
+  for (auto _ : state) {
+    for (long i = 0; i < kPipelinedCount; ++i) {
+      if (sent >= kWindow) path.Wait(sent - kWindow + 1);
+      path.Send();
+      ++sent;
+    }
+    path.Wait(sent);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  Result& result = Results()[name];
+  result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(sent);
+  result.perSecond = static_cast<double>(sent) / seconds;
+  result.peakThreads = peak.Finish();
+  state.counters["msgs_per_s"] = result.perSecond;
+  state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
+  state.counters["peak_threads"] = result.peakThreads;
+}
+
+std::string LastEndpoint(void* socket) {
+  char endpoint[256] = {};
+  size_t length = sizeof endpoint;
+  zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, endpoint, &length);
+  return endpoint;
+}
+
+// Receives one message (all parts) into strings; false once the context ends.
+bool ReceiveAll(void* socket, std::vector<std::string>& parts) {
+  parts.clear();
+  int more = 1;
+  while (more) {
+    zmq_msg_t part;
+    zmq_msg_init(&part);
+    if (zmq_msg_recv(&part, socket, 0) < 0) {
+      zmq_msg_close(&part);
+      return false;
+    }
+    parts.emplace_back(static_cast<const char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
+    more = zmq_msg_more(&part);
+    zmq_msg_close(&part);
+  }
+  return true;
+}
+
+// One TLS session over two memory BIOs, as the raw relay's links use it.
+class MemoryTls {
+ public:
+  MemoryTls(tavro::OpenSSLContext& context, bool client) : ssl_(SSL_new(context.handle())) {
+    in_ = BIO_new(BIO_s_mem());
+    out_ = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl_, in_, out_);
+    if (client) {
+      SSL_set_connect_state(ssl_);
+      SSL_do_handshake(ssl_);
+    } else {
+      SSL_set_accept_state(ssl_);
+    }
+  }
+  ~MemoryTls() { SSL_free(ssl_); }
+  MemoryTls(const MemoryTls&) = delete;
+  MemoryTls& operator=(const MemoryTls&) = delete;
+
+  // Feeds wire bytes; returns the plaintext they completed (maybe empty).
+  std::string Receive(const std::string& wire) {
+    BIO_write(in_, wire.data(), static_cast<int>(wire.size()));
+    std::string plain;
+    char buffer[4096];
+    int read = 0;
+    while ((read = SSL_read(ssl_, buffer, sizeof buffer)) > 0)
+      plain.append(buffer, static_cast<size_t>(read));
+    ERR_clear_error();
+    return plain;
+  }
+  void Write(const std::string& plain) {
+    SSL_write(ssl_, plain.data(), static_cast<int>(plain.size()));
+  }
+  // Wire bytes waiting to go out (handshake records or written data).
+  std::string Pending() {
+    std::string wire(BIO_ctrl_pending(out_), '\0');
+    if (!wire.empty()) BIO_read(out_, wire.data(), static_cast<int>(wire.size()));
+    return wire;
+  }
+  bool Ready() const { return SSL_is_init_finished(ssl_) != 0; }
+
+ private:
+  SSL* ssl_;
+  BIO* in_ = nullptr;
+  BIO* out_ = nullptr;
+};
+
+struct TlsContexts {
+  tavro::TlsIdentity identity = tavro::GenerateTlsIdentity("bench broker");
+  tavro::OpenSSLContext client;
+  tavro::OpenSSLContext server{identity.certificatePem.data(), identity.certificatePem.size(),
+                               identity.privateKeyPem.data(), identity.privateKeyPem.size()};
+};
+TlsContexts& Tls() {
+  static TlsContexts contexts;
+  return contexts;
+}
+
+// The requester's side of a raw path: a DEALER driven by the benchmark
+// thread, optionally with its own TLS session to the far end.
+class RawRequester : public Path {
+ public:
+  RawRequester(void* context, const std::string& endpoint, std::size_t size, bool tls)
+      : payload_(size, 'p'), dealer_(zmq_socket(context, ZMQ_DEALER)) {
+    zmq_setsockopt(dealer_, ZMQ_IDENTITY, "requester", 9);
+    const int linger = 0;
+    zmq_setsockopt(dealer_, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_connect(dealer_, endpoint.c_str());
+    if (tls) {
+      tls_ = std::make_unique<MemoryTls>(Tls().client, true);
+      Handshake();
+    }
+  }
+  ~RawRequester() override { zmq_close(dealer_); }
+  void Send() override {
+    std::string wire = payload_;
+    if (tls_) {
+      tls_->Write(payload_);
+      wire = tls_->Pending();
+    }
+    zmq_send(dealer_, wire.data(), wire.size(), 0);
+  }
+  void Wait(long count) override {
+    std::vector<std::string> parts;
+    while (received_ < count && ReceiveAll(dealer_, parts)) {
+      if (tls_ && tls_->Receive(parts[0]).empty()) continue;
+      ++received_;
+    }
+  }
+
+ private:
+  void Handshake() {
+    std::vector<std::string> parts;
+    std::string wire = tls_->Pending();
+    while (!tls_->Ready()) {
+      if (!wire.empty()) zmq_send(dealer_, wire.data(), wire.size(), 0);
+      if (!ReceiveAll(dealer_, parts)) return;
+      tls_->Receive(parts[0]);
+      wire = tls_->Pending();
+    }
+    // The client's last flight (finished) is still to go.
+    if (!wire.empty()) zmq_send(dealer_, wire.data(), wire.size(), 0);
+  }
+
+  std::string payload_;
+  void* dealer_;
+  std::unique_ptr<MemoryTls> tls_;
+  long received_ = 0;
+};
+
+// 1 hop: a ROUTER that echoes every message on its own thread.
 class RawEcho {
  public:
-  RawEcho() : context_(zmq_ctx_new()), router_(zmq_socket(context_, ZMQ_ROUTER)) {
+  explicit RawEcho(std::size_t size)
+      : context_(zmq_ctx_new()), router_(zmq_socket(context_, ZMQ_ROUTER)) {
     zmq_bind(router_, "tcp://127.0.0.1:*");
-    char endpoint[256];
-    size_t length = sizeof endpoint;
-    zmq_getsockopt(router_, ZMQ_LAST_ENDPOINT, endpoint, &length);
-    dealer_ = zmq_socket(context_, ZMQ_DEALER);
-    zmq_connect(dealer_, endpoint);
     thread_ = std::thread([this] { Serve(); });
+    requester_ = std::make_unique<RawRequester>(context_, LastEndpoint(router_), size, false);
   }
   ~RawEcho() {
-    zmq_close(dealer_);
+    requester_.reset();
     zmq_ctx_shutdown(context_);
     thread_.join();
     zmq_ctx_term(context_);
   }
-  void Send() { zmq_send(dealer_, kPayload.data(), kPayload.size(), 0); }
-  void Receive() {
-    char buffer[512];
-    zmq_recv(dealer_, buffer, sizeof buffer, 0);
-  }
+  Path& path() { return *requester_; }
 
  private:
   void Serve() {
@@ -64,17 +330,121 @@ class RawEcho {
       zmq_msg_send(&identity, router_, ZMQ_SNDMORE);
       zmq_msg_send(&body, router_, 0);
     }
+    const int linger = 0;
+    zmq_setsockopt(router_, ZMQ_LINGER, &linger, sizeof linger);
     zmq_close(router_);
   }
   void* context_;
   void* router_;
-  void* dealer_ = nullptr;
   std::thread thread_;
+  std::unique_ptr<RawRequester> requester_;
+};
+
+// 2 hops: requester -> ROUTER relay -> service DEALER and back, the relay
+// and the service each on their own thread. With TLS every link has its own
+// session: the relay decrypts what arrives and encrypts it again for the
+// other side, as the broker does.
+class RawRelay {
+ public:
+  RawRelay(std::size_t size, bool tls)
+      : tls_(tls), context_(zmq_ctx_new()), router_(zmq_socket(context_, ZMQ_ROUTER)) {
+    zmq_bind(router_, "tcp://127.0.0.1:*");
+    const std::string endpoint = LastEndpoint(router_);
+    service_ = zmq_socket(context_, ZMQ_DEALER);
+    zmq_setsockopt(service_, ZMQ_IDENTITY, "service", 7);
+    zmq_connect(service_, endpoint.c_str());
+    relayThread_ = std::thread([this] { Relay(); });
+    serviceThread_ = std::thread([this] { Serve(); });
+    serviceReady_.get_future().wait();
+    requester_ = std::make_unique<RawRequester>(context_, endpoint, size, tls);
+  }
+  ~RawRelay() {
+    requester_.reset();
+    zmq_ctx_shutdown(context_);
+    relayThread_.join();
+    serviceThread_.join();
+    zmq_ctx_term(context_);
+  }
+  Path& path() { return *requester_; }
+
+ private:
+  void Relay() {
+    std::unordered_map<std::string, std::unique_ptr<MemoryTls>> sessions;
+    std::vector<std::string> parts;
+    while (ReceiveAll(router_, parts)) {
+      const std::string& from = parts[0];
+      const std::string to = from == "service" ? "requester" : "service";
+      if (!tls_) {
+        zmq_send(router_, to.data(), to.size(), ZMQ_SNDMORE);
+        zmq_send(router_, parts[1].data(), parts[1].size(), 0);
+        continue;
+      }
+      auto& session = sessions[from];
+      if (!session) session = std::make_unique<MemoryTls>(Tls().server, false);
+      const std::string plain = session->Receive(parts[1]);
+      const std::string answer = session->Pending();  // handshake flights
+      if (!answer.empty()) {
+        zmq_send(router_, from.data(), from.size(), ZMQ_SNDMORE);
+        zmq_send(router_, answer.data(), answer.size(), 0);
+      }
+      if (plain.empty()) continue;
+      auto& next = sessions[to];
+      if (!next) continue;
+      next->Write(plain);
+      const std::string wire = next->Pending();
+      zmq_send(router_, to.data(), to.size(), ZMQ_SNDMORE);
+      zmq_send(router_, wire.data(), wire.size(), 0);
+    }
+    const int linger = 0;
+    zmq_setsockopt(router_, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(router_);
+  }
+  void Serve() {
+    std::unique_ptr<MemoryTls> session;
+    bool ready = !tls_;
+    if (ready) serviceReady_.set_value();
+    if (tls_) {
+      session = std::make_unique<MemoryTls>(Tls().client, true);
+      const std::string hello = session->Pending();
+      zmq_send(service_, hello.data(), hello.size(), 0);
+    }
+    std::vector<std::string> parts;
+    while (ReceiveAll(service_, parts)) {
+      if (!tls_) {
+        zmq_send(service_, parts[0].data(), parts[0].size(), 0);
+        continue;
+      }
+      const std::string plain = session->Receive(parts[0]);
+      std::string wire = session->Pending();
+      if (!wire.empty()) zmq_send(service_, wire.data(), wire.size(), 0);
+      if (!ready && session->Ready()) {
+        ready = true;
+        serviceReady_.set_value();
+      }
+      if (plain.empty()) continue;
+      session->Write(plain);
+      wire = session->Pending();
+      zmq_send(service_, wire.data(), wire.size(), 0);
+    }
+    const int linger = 0;
+    zmq_setsockopt(service_, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(service_);
+  }
+
+  bool tls_;
+  std::promise<void> serviceReady_;
+  void* context_;
+  void* router_;
+  void* service_ = nullptr;
+  std::thread relayThread_;
+  std::thread serviceThread_;
+  std::unique_ptr<RawRequester> requester_;
 };
 
 class Echo : public tavro::MessageHandlerInterface {
  public:
-  std::shared_ptr<tavro::MessageInterface> OnRequest(const std::string&, const void* data, size_t size) override {
+  std::shared_ptr<tavro::MessageInterface> OnRequest(const std::string&, const void* data,
+                                                     size_t size) override {
     return std::make_shared<tavro::VectorMessage>(data, size);
   }
   void OnNotify(const std::string&, const void*, size_t) override {}
@@ -101,10 +471,10 @@ class Completions : public tavro::RequestCallbackInterface {
   long done_ = 0;
 };
 
-// The broker with two TLS clients over TCP: one serves "Echo".
-class BrokerEcho {
+// The broker with two clients over TCP, one of them serving "Echo".
+class BrokerEcho : public Path {
  public:
-  BrokerEcho() {
+  BrokerEcho(std::size_t size, bool tls) : payload_(size, 'p'), tls_(tls) {
     pump_ = tavro::test::MakeOwned<tavro::ZMQMessagePump>([&](tavro::test::TestLifetime& lifetime) {
       return std::make_unique<tavro::ZMQMessagePump>(context_, pool_, lifetime, strategy_,
                                                      &patterns::win::NewGuidString);
@@ -113,12 +483,16 @@ class BrokerEcho {
     tavro::BrokerServiceConfiguration configuration;
     configuration.address = "127.0.0.1";
     configuration.port = 0;
-    broker_ = tavro::test::MakeOwned<tavro::ZMQBrokerService>([&](tavro::test::TestLifetime& lifetime) {
-      return std::make_unique<tavro::ZMQBrokerService>(
-          context_, *pump_, lifetime, pool_, serializer_, xlog_, trace_, sockets_, nullptr,
-          [this] { return std::make_shared<tavro::TLSProtocol>(serverTls_, xlog_, trace_); },
-          &patterns::win::NewGuidString, configuration);
-    });
+    broker_ =
+        tavro::test::MakeOwned<tavro::ZMQBrokerService>([&](tavro::test::TestLifetime& lifetime) {
+          return std::make_unique<tavro::ZMQBrokerService>(
+              context_, *pump_, lifetime, pool_, serializer_, xlog_, trace_, sockets_, nullptr,
+              [this]() -> std::shared_ptr<tavro::MessageProtocolInterface> {
+                if (!tls_) return std::make_shared<tavro::PassthroughProtocol>();
+                return std::make_shared<tavro::TLSProtocol>(Tls().server, xlog_, trace_);
+              },
+              &patterns::win::NewGuidString, configuration);
+        });
     broker_->Start();
     worker_ = Client("worker");
     requester_ = Client("requester");
@@ -130,16 +504,17 @@ class BrokerEcho {
       if (probe->Wait()) break;
     }
   }
-  ~BrokerEcho() {
+  ~BrokerEcho() override {
     requester_.reset();
     worker_.reset();
     broker_->Stop();
     pump_->Stop();
     pool_.Shutdown();
   }
-  void Send(const std::shared_ptr<Completions>& completions) {
-    requester_->RequestAsync("worker", "Echo", kPayload.data(), kPayload.size(), completions);
+  void Send() override {
+    requester_->RequestAsync("worker", "Echo", payload_.data(), payload_.size(), completions_);
   }
+  void Wait(long count) override { completions_->WaitFor(count); }
 
  private:
   struct ReplyProbe : tavro::RequestCallbackInterface {
@@ -154,11 +529,16 @@ class BrokerEcho {
     return tavro::test::MakeOwned<tavro::ZMQBrokerClient>([&](tavro::test::TestLifetime& lifetime) {
       return std::make_unique<tavro::ZMQBrokerClient>(
           context_, *pump_, lifetime, pool_, serializer_, xlog_, trace_,
-          [this] { return std::make_shared<tavro::TLSProtocol>(clientTls_, xlog_, trace_); },
+          [this]() -> std::shared_ptr<tavro::MessageProtocolInterface> {
+            if (!tls_) return std::make_shared<tavro::PassthroughProtocol>();
+            return std::make_shared<tavro::TLSProtocol>(Tls().client, xlog_, trace_);
+          },
           &patterns::win::NewGuidString, identity, "", endpoint, 0x0806, 0x0806);
     });
   }
 
+  std::string payload_;
+  bool tls_;
   tavro::ZMQContext context_;
   tavro::test::RecordingStrategy strategy_;
   patterns::win::Threadpool pool_{strategy_};
@@ -166,60 +546,116 @@ class BrokerEcho {
   patterns::NullXLogWriter xlog_;
   patterns::NullTraceWriter trace_;
   patterns::win::Sockets sockets_;
-  tavro::TlsIdentity identity_ = tavro::GenerateTlsIdentity("bench broker");
-  tavro::OpenSSLContext clientTls_;
-  tavro::OpenSSLContext serverTls_{identity_.certificatePem.data(), identity_.certificatePem.size(),
-                                   identity_.privateKeyPem.data(), identity_.privateKeyPem.size()};
   std::shared_ptr<tavro::ZMQMessagePump> pump_;
   std::shared_ptr<tavro::ZMQBrokerService> broker_;
   std::shared_ptr<Echo> echo_ = std::make_shared<Echo>();
   std::shared_ptr<tavro::ZMQBrokerClient> worker_;
   std::shared_ptr<tavro::ZMQBrokerClient> requester_;
+  std::shared_ptr<Completions> completions_ = std::make_shared<Completions>();
 };
 
-void BM_RawEchoLatency(benchmark::State& state) {
-  RawEcho echo;
-  for (auto _ : state) {
-    echo.Send();
-    echo.Receive();
+enum class Kind { Echo, Relay, RelayTls, Broker, BrokerTls };
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::Echo:
+      return "raw_echo";
+    case Kind::Relay:
+      return "raw_relay";
+    case Kind::RelayTls:
+      return "raw_relay_tls";
+    case Kind::Broker:
+      return "broker";
+    case Kind::BrokerTls:
+      return "broker_tls";
   }
+  return "";
 }
-BENCHMARK(BM_RawEchoLatency)->UseRealTime();
 
-void BM_BrokerTlsLatency(benchmark::State& state) {
-  BrokerEcho echo;
-  long sent = 0;
-  auto completions = std::make_shared<Completions>();
-  for (auto _ : state) {
-    echo.Send(completions);
-    completions->WaitFor(++sent);
+template <typename Measure>
+void Run(benchmark::State& state, Kind kind, std::size_t size, const char* mode, Measure measure) {
+  const std::string name = std::string(KindName(kind)) + "/" + std::to_string(size) + "/" + mode;
+  switch (kind) {
+    case Kind::Echo: {
+      RawEcho echo(size);
+      measure(state, echo.path(), name);
+      return;
+    }
+    case Kind::Relay:
+    case Kind::RelayTls: {
+      RawRelay relay(size, kind == Kind::RelayTls);
+      measure(state, relay.path(), name);
+      return;
+    }
+    case Kind::Broker:
+    case Kind::BrokerTls: {
+      BrokerEcho broker(size, kind == Kind::BrokerTls);
+      measure(state, broker, name);
+      return;
+    }
   }
 }
-BENCHMARK(BM_BrokerTlsLatency)->UseRealTime();
 
-void BM_RawEchoThroughput(benchmark::State& state) {
-  RawEcho echo;
-  for (auto _ : state) {
-    for (int i = 0; i < kWindow; ++i) echo.Send();
-    for (int i = 0; i < kWindow; ++i) echo.Receive();
+void Register() {
+  for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
+    for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
+      const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
+      benchmark::RegisterBenchmark(
+          (base + "/pingpong").c_str(),
+          [=](benchmark::State& state) { Run(state, kind, size, "pingpong", PingPong); })
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          (base + "/pipelined").c_str(),
+          [=](benchmark::State& state) { Run(state, kind, size, "pipelined", Pipelined); })
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
-  state.SetItemsProcessed(state.iterations() * kWindow);
 }
-BENCHMARK(BM_RawEchoThroughput)->UseRealTime();
 
-void BM_BrokerTlsThroughput(benchmark::State& state) {
-  BrokerEcho echo;
-  long sent = 0;
-  auto completions = std::make_shared<Completions>();
-  for (auto _ : state) {
-    for (int i = 0; i < kWindow; ++i) echo.Send(completions);
-    sent += kWindow;
-    completions->WaitFor(sent);
+void PrintRatios() {
+  auto& results = Results();
+  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "case", "median_us", "p99_us", "msgs/s",
+              "cpu_us/msg", "threads");
+  for (const auto& [name, r] : results) {
+    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %8d\n", name.c_str(), r.medianUs, r.p99Us,
+                r.perSecond, r.cpuUsPerMessage, r.peakThreads);
   }
-  state.SetItemsProcessed(state.iterations() * kWindow);
+  std::printf("\n%-26s %6s %-12s %12s %12s %12s\n", "ratio", "size", "against", "throughput",
+              "median", "cpu/msg");
+  auto ratio = [&](const char* label, const char* subject, const char* baseline, std::size_t size) {
+    const std::string s = std::string(subject) + "/" + std::to_string(size);
+    const std::string b = std::string(baseline) + "/" + std::to_string(size);
+    if (!results.count(s + "/pipelined") || !results.count(b + "/pipelined") ||
+        !results.count(s + "/pingpong") || !results.count(b + "/pingpong"))
+      return;
+    const Result& sp = results[s + "/pipelined"];
+    const Result& bp = results[b + "/pipelined"];
+    std::printf("%-26s %6zu %-12s %11.2fx %11.2fx %11.2fx\n", label, size, baseline,
+                sp.perSecond / bp.perSecond,
+                results[s + "/pingpong"].medianUs / results[b + "/pingpong"].medianUs,
+                sp.cpuUsPerMessage / bp.cpuUsPerMessage);
+  };
+  for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
+    ratio("broker_tls (goal)", "broker_tls", "raw_relay_tls", size);
+    ratio("broker", "broker", "raw_relay", size);
+    ratio("broker (long term)", "broker", "raw_echo", size);
+    ratio("broker_tls", "broker_tls", "raw_echo", size);
+  }
+  std::printf(
+      "goals against raw_relay_tls: throughput >= 0.50x, median <= 1.50x, cpu/msg <= 2.00x\n");
 }
-BENCHMARK(BM_BrokerTlsThroughput)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Register();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintRatios();
+  return 0;
+}

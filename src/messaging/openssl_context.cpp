@@ -44,12 +44,10 @@ OpenSSLContext::OpenSSLContext() : handle_(NewContext(TLS_client_method())), typ
 
 OpenSSLContext::OpenSSLContext(const std::string& certificateFile, const std::string& privateKeyFile)
     : handle_(NewContext(TLS_server_method())), type_(SERVER) {
-  if (SSL_CTX_use_certificate_file(handle_, certificateFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-    SSL_CTX_free(handle_);
+  if (SSL_CTX_use_certificate_file(handle_.get(), certificateFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     ThrowTvoText("Failed to set certificate file.");
   }
-  if (SSL_CTX_use_PrivateKey_file(handle_, privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-    SSL_CTX_free(handle_);
+  if (SSL_CTX_use_PrivateKey_file(handle_.get(), privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     ThrowTvoText("Failed to set private key.");
   }
 }
@@ -71,24 +69,24 @@ OpenSSLContext::OpenSSLContext(const void* certificate, std::size_t certificateS
   std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
   if (!key) ThrowTvoText("Failed to initialize server private key.");
   ResetBio(bio.get());
-  handle_ = NewContext(TLS_server_method());
-  if (SSL_CTX_use_certificate(handle_, x509.get()) != 1) {
-    SSL_CTX_free(handle_);
+  handle_.reset(NewContext(TLS_server_method()));
+  if (SSL_CTX_use_certificate(handle_.get(), x509.get()) != 1) {
     ThrowTvoText("Failed to set certificate.");
   }
-  if (SSL_CTX_use_PrivateKey(handle_, key.get()) != 1) {
-    SSL_CTX_free(handle_);
+  if (SSL_CTX_use_PrivateKey(handle_.get(), key.get()) != 1) {
     ThrowTvoText("Failed to set private key.");
   }
 }
 
-OpenSSLContext::~OpenSSLContext() { SSL_CTX_free(handle_); }
+OpenSSLContext::~OpenSSLContext() = default;
+
+void OpenSSLContext::Free::operator()(ssl_ctx_st* context) const noexcept { SSL_CTX_free(context); }
 
 void OpenSSLContext::SetMinimumProtocolVersion(int version) {
-  SSL_CTX_set_min_proto_version(handle_, version);
+  SSL_CTX_set_min_proto_version(handle_.get(), version);
   // Below TLS 1.2 the handshake signs with SHA-1, which every security
   // level above 0 refuses.
-  if (version != 0 && version < TLS1_2_VERSION) SSL_CTX_set_security_level(handle_, 0);
+  if (version != 0 && version < TLS1_2_VERSION) SSL_CTX_set_security_level(handle_.get(), 0);
 }
 
 }  // namespace tavro

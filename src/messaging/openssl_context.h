@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "messaging/tavro_export.h"
@@ -26,14 +27,17 @@ class TAVRO_API OpenSSLContext {
   OpenSSLContext& operator=(const OpenSSLContext&) = delete;
   ~OpenSSLContext();
 
-  ssl_ctx_st* handle() { return handle_; }
+  ssl_ctx_st* handle() { return handle_.get(); }
   ContextType type() const { return type_; }
   // Lowers (or raises) the lowest accepted protocol version, an OpenSSL
   // version constant such as TLS1_VERSION; the default is the library's.
   void SetMinimumProtocolVersion(int version);
 
  private:
-  ssl_ctx_st* handle_ = nullptr;
+  struct Free {
+    void operator()(ssl_ctx_st* context) const noexcept;
+  };
+  std::unique_ptr<ssl_ctx_st, Free> handle_;
   ContextType type_;
 };
 

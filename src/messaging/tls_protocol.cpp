@@ -31,30 +31,28 @@ TLSProtocol::TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface&
                          patterns::TraceWriterInterface& trace)
     : context_(context), xlog_(xlog), trace_(trace) {
   ERR_clear_error();
-  session_ = SSL_new(context.handle());
-  if (session_ == nullptr) ThrowTvoText("Failed to create open SSL session state.; " + GetErrorString());
-  networkInput_ = BIO_new(BIO_s_mem());
-  if (networkInput_ == nullptr) {
-    SSL_free(session_);
-    ThrowTvoText("Failed to create open SSL read BIO; " + GetErrorString());
-  }
-  networkOutput_ = BIO_new(BIO_s_mem());
-  if (networkOutput_ == nullptr) {
-    BIO_free(networkInput_);
-    SSL_free(session_);
-    ThrowTvoText("Failed to create open SSL write BIO; " + GetErrorString());
-  }
-  SSL_set_bio(session_, networkInput_, networkOutput_);
+  session_.reset(SSL_new(context.handle()));
+  if (!session_) ThrowTvoText("Failed to create open SSL session state.; " + GetErrorString());
+  std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!input) ThrowTvoText("Failed to create open SSL read BIO; " + GetErrorString());
+  std::unique_ptr<BIO, decltype(&BIO_free)> output(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!output) ThrowTvoText("Failed to create open SSL write BIO; " + GetErrorString());
+  networkInput_ = input.get();
+  networkOutput_ = output.get();
+  // The session owns the buffers from here on.
+  SSL_set_bio(session_.get(), input.release(), output.release());
   if (context.type() == OpenSSLContext::CLIENT) {
-    SSL_set_connect_state(session_);
-    SSL_do_handshake(session_);
+    SSL_set_connect_state(session_.get());
+    SSL_do_handshake(session_.get());
     ERR_clear_error();
   } else {
-    SSL_set_accept_state(session_);
+    SSL_set_accept_state(session_.get());
   }
 }
 
-TLSProtocol::~TLSProtocol() { SSL_free(session_); }
+TLSProtocol::~TLSProtocol() = default;
+
+void TLSProtocol::Free::operator()(ssl_st* session) const noexcept { SSL_free(session); }
 
 void TLSProtocol::WriteMessage(MessageInterface& message) {
   auto copy = CopyMessage(message);
@@ -76,8 +74,8 @@ std::shared_ptr<MessageInterface> TLSProtocol::GetDataToSend() {
       outgoing_.pop_front();
     } else {
       ERR_clear_error();
-      const int written = SSL_write(session_, front.Data(), static_cast<int>(front.Size()));
-      switch (SSL_get_error(session_, written)) {
+      const int written = SSL_write(session_.get(), front.Data(), static_cast<int>(front.Size()));
+      switch (SSL_get_error(session_.get(), written)) {
         case SSL_ERROR_NONE: outgoing_.pop_front(); break;
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE: break;
@@ -108,12 +106,12 @@ bool TLSProtocol::ReceiveData(MessageInterface& data) {
   plain.reserve(static_cast<std::size_t>(data.Size()));
   char buffer[4096];
   int read = 0;
-  while ((read = SSL_read(session_, buffer, sizeof buffer)) > 0) plain.insert(plain.end(), buffer, buffer + read);
+  while ((read = SSL_read(session_.get(), buffer, sizeof buffer)) > 0) plain.insert(plain.end(), buffer, buffer + read);
   if (!plain.empty()) {
     incoming_.push_back(std::make_shared<ZMQMessage>(plain.data(), plain.size()));
     return true;
   }
-  switch (SSL_get_error(session_, read)) {
+  switch (SSL_get_error(session_.get(), read)) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE: return true;
     case SSL_ERROR_SSL: Diagnose(data); return false;

@@ -47,7 +47,11 @@ class TAVRO_API TLSProtocol : public MessageProtocolInterface {
   std::mutex lock_;
   std::deque<std::shared_ptr<MessageInterface>> outgoing_;
   std::deque<std::shared_ptr<MessageInterface>> incoming_;
-  ssl_st* session_ = nullptr;
+  struct Free {
+    void operator()(ssl_st* session) const noexcept;
+  };
+  // Owns both memory buffers too.
+  std::unique_ptr<ssl_st, Free> session_;
   bio_st* networkOutput_ = nullptr;
   bio_st* networkInput_ = nullptr;
   bool firstReceive_ = true;

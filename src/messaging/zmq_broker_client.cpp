@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -196,11 +197,16 @@ void ZMQBrokerClient::AddRequest(std::int32_t id, const std::string& destination
 }
 
 void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
-  auto found = pendingRequests_.find(id);
-  if (found == pendingRequests_.end()) return;
-  std::shared_ptr<RequestCallbackInterface> callback = std::move(found->second.callback);
-  pendingRequests_.erase(found);
+  std::shared_ptr<RequestCallbackInterface> callback;
+  {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    auto found = pendingRequests_.find(id);
+    if (found == pendingRequests_.end()) return;
+    callback = std::move(found->second.callback);
+    pendingRequests_.erase(found);
+  }
+  // Callbacks run unlocked: they may send again, or wait on a lock of their
+  // own that a sender holds while it calls us.
   callback->OnRequestError(MakeTvoError(msg::kRequestTimedOut, kSeverityWarning));
 }
 
@@ -262,14 +268,20 @@ std::shared_ptr<RequestCallbackInterface> ZMQBrokerClient::TakeAnswered(const Me
 }
 
 void ZMQBrokerClient::HandleReply(FramePtr frame) {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
-  if (pendingRequests_.count(frame->requestId) == 0) {
+  std::shared_ptr<RequestCallbackInterface> callback;
+  bool waiting = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    waiting = pendingRequests_.count(frame->requestId) != 0;
+    if (waiting) callback = TakeAnswered(*frame);
+  }
+  if (!waiting) {
     xlog_.Write(
         *MakeTvoError(msg::kUnexpectedReply, kSeverityError, {static_cast<int>(frame->requestId)})
              .GetMessage());
     return;
   }
-  if (auto callback = TakeAnswered(*frame)) callback->OnReply(PayloadData(*frame), frame->payload.size());
+  if (callback) callback->OnReply(PayloadData(*frame), frame->payload.size());
 }
 
 void ZMQBrokerClient::HandleError(FramePtr frame) {
@@ -284,8 +296,12 @@ void ZMQBrokerClient::HandleError(FramePtr frame) {
     error = MakeTvoText("The error returned for request " + std::to_string(frame->requestId) +
                         " could not be read.");
   }
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
-  if (auto callback = TakeAnswered(*frame)) callback->OnRequestError(error);
+  std::shared_ptr<RequestCallbackInterface> callback;
+  {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    callback = TakeAnswered(*frame);
+  }
+  if (callback) callback->OnRequestError(error);
 }
 
 bool ZMQBrokerClient::ValidateSenderVersion(std::uint16_t version) const {
@@ -400,19 +416,23 @@ void ZMQBrokerClient::NotifyObservers(void (BrokerObserverInterface::*event)(Bro
 }
 
 void ZMQBrokerClient::Reset() {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  std::shared_ptr<MessageProtocolInterface> fresh = protocolFactory_();
+  std::shared_ptr<MessageProtocolInterface> old;
   {
-    std::shared_ptr<MessageProtocolInterface> fresh = protocolFactory_();
     std::lock_guard<std::mutex> protocolLock(protocolMutex_);
-    protocol_ = std::move(fresh);
+    old = std::exchange(protocol_, std::move(fresh));
   }
   FailPending(MakeTvoError(msg::kBrokerConnectionReset, kSeverityInformation));
 }
 
 void ZMQBrokerClient::FailPending(const VI18NError& error) {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
-  auto pending = std::move(pendingRequests_);
-  pendingRequests_.clear();
+  std::unordered_map<std::int32_t, PendingRequest> pending;
+  {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    pending.swap(pendingRequests_);
+  }
+  // Unlocked: a callback may send a new request at once (and so take our
+  // locks), or take a lock of its own that one of our callers holds.
   for (auto& entry : pending) entry.second.callback->OnRequestError(error);
 }
 
@@ -431,7 +451,7 @@ void ZMQBrokerClient::SendLowLevelMessages() {
   void* socket = dealerSocket_.load();
   if (socket == nullptr) return;  // kept until the socket exists
   while (std::shared_ptr<MessageInterface> chunk = protocol_->GetDataToSend()) {
-    pump_.SendMessage(socket, chunk->Data(), static_cast<std::size_t>(chunk->Size()), 0);
+    SendChunk(pump_, socket, std::move(chunk));
   }
 }
 

@@ -40,7 +40,8 @@ using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>(
 // lifetime manager knows: its connection step runs as a post-construction
 // action. All operations may be called from any thread.
 //
-// Lock order: requestMutex_, then protocolMutex_, then the pump's locks.
+// Lock order: requestMutex_, then protocolMutex_, then the pump's lock.
+// No callback of a caller runs under either.
 class TAVRO_API ZMQBrokerClient : public BrokerInterface {
  public:
   ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,

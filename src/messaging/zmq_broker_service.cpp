@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
@@ -40,6 +41,17 @@ std::string Text(const MessageInterface& part) {
 bool ArrivedOverTcp(MessageInterface& part) {
   auto* message = dynamic_cast<ZMQMessage*>(&part);
   return message == nullptr || message->Property("Peer-Address") != nullptr;
+}
+
+int SourceDescriptor(MessageInterface& part) {
+  auto* message = dynamic_cast<ZMQMessage*>(&part);
+  return message == nullptr ? -1 : message->SourceDescriptor();
+}
+
+// A TLS handshake record holding a ClientHello: a peer starting anew.
+bool StartsTlsSession(const MessageInterface& part) {
+  const auto* bytes = static_cast<const unsigned char*>(part.Data());
+  return bytes != nullptr && part.Size() > 5 && bytes[0] == 22 && bytes[5] == 1;
 }
 
 }  // namespace
@@ -107,8 +119,11 @@ void ZMQBrokerService::CheckPort() {
 }
 
 void ZMQBrokerService::Start() {
-  std::lock_guard<std::mutex> lock(startMutex_);
-  if (routerSocket_ != nullptr) throw MakeTvoText("The ZeroMQ broker service has already started.");
+  std::lock_guard<std::mutex> startLock(startMutex_);
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    if (routerSocket_ != nullptr) throw MakeTvoText("The ZeroMQ broker service has already started.");
+  }
   if (configuration_.port != -1) CheckPort();
   ZMQSocket router(context_, ZMQ_ROUTER);
   router.Monitor(monitorEndpoint_, kServiceMonitoredEvents);
@@ -126,29 +141,37 @@ void ZMQBrokerService::Start() {
                 std::to_string(configuration_.port));
     char endpoint[256] = {};
     std::size_t length = sizeof endpoint;
-    if (::zmq_getsockopt(router.Handle(), ZMQ_LAST_ENDPOINT, endpoint, &length) == 0) {
+    if (context_.zmq_getsockopt(router.Handle(), ZMQ_LAST_ENDPOINT, endpoint, &length) == 0) {
       const char* colon = std::strrchr(endpoint, ':');
       boundPort_ = colon != nullptr ? std::atoi(colon + 1) : configuration_.port;
     }
   }
   std::weak_ptr<ZMQBrokerService> weak = patterns::ShareWithLifetime(lifetime_, this);
-  routerSocket_ = router.Release();
-  monitorSocket_ = monitor.Release();
-  pump_.AddSocket(routerSocket_, [weak](MessageInterface** parts, std::size_t count) {
+  void* routerSocket = router.Release();
+  void* monitorSocket = monitor.Release();
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    routerSocket_ = routerSocket;
+    monitorSocket_ = monitorSocket;
+  }
+  pump_.AddSocket(routerSocket, [weak](MessageInterface** parts, std::size_t count) {
     if (auto self = weak.lock()) self->OnRouterMessage(parts, count);
   });
-  pump_.AddSocket(monitorSocket_, [weak](MessageInterface** parts, std::size_t count) {
+  pump_.AddSocket(monitorSocket, [weak](MessageInterface** parts, std::size_t count) {
     if (auto self = weak.lock()) self->OnEventMessage(parts, count);
   });
 }
 
 void ZMQBrokerService::Stop() {
-  std::lock_guard<std::mutex> lock(startMutex_);
-  if (routerSocket_ == nullptr) return;
-  void* router = routerSocket_;
-  void* monitor = monitorSocket_;
-  routerSocket_ = nullptr;
-  monitorSocket_ = nullptr;
+  std::lock_guard<std::mutex> startLock(startMutex_);
+  void* router = nullptr;
+  void* monitor = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    router = std::exchange(routerSocket_, nullptr);
+    monitor = std::exchange(monitorSocket_, nullptr);
+  }
+  if (router == nullptr) return;
   pump_.RemoveSocket(router);
   pump_.RemoveSocket(monitor);
   // The pump closes the sockets later, and libzmq releases their endpoints
@@ -176,6 +199,9 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   if (count != 2) throw MakeTvoError(msg::kUnexpectedMessageForm);
   const std::string identity = Text(*parts[0]);
   const bool overTcp = ArrivedOverTcp(*parts[1]);
+  const int descriptor = overTcp ? SourceDescriptor(*parts[1]) : -1;
+  const bool startsSession = overTcp && StartsTlsSession(*parts[1]);
+  if (startsSession) TakeWaitingEvents();
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(clientsMutex_);
   ForgetIdleResetClients(now);
@@ -200,6 +226,16 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   }
   ClientInfo& client = found->second;
   client.lastActivity = now;
+  if (descriptor >= 0 && client.descriptor != descriptor) {
+    // A peer that comes back under its identity over a new connection
+    // starts a new session: the old one must not see its hello.
+    if (startsSession && client.descriptor >= 0) {
+      client.protocol = protocolFactory_();
+      client.reset = false;
+    }
+    client.descriptor = descriptor;
+    connectionClients_[descriptor] = identity;
+  }
   const bool ok = client.protocol->ReceiveData(*parts[1]);
   if (ok) client.reset = false;
   std::shared_ptr<MessageProtocolInterface> protocol = client.protocol;
@@ -273,9 +309,10 @@ void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId
 }
 
 void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {
+  if (routerSocket_ == nullptr) return;  // stopped
   while (std::shared_ptr<MessageInterface> chunk = client.protocol->GetDataToSend()) {
     pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
-    pump_.SendMessage(routerSocket_, chunk->Data(), static_cast<std::size_t>(chunk->Size()), 0);
+    SendChunk(pump_, routerSocket_, std::move(chunk));
   }
 }
 
@@ -311,6 +348,7 @@ void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t coun
     ConnectionInfo info;
     {
       std::lock_guard<std::mutex> lock(clientsMutex_);
+      ForgetClosedConnection(descriptor);
       auto found = connections_.find(descriptor);
       if (found == connections_.end()) return;
       info = found->second;
@@ -318,6 +356,34 @@ void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t coun
     }
     observers_.notify(
         [&](BrokerServiceObserverInterface& o) { o.OnClientDisconnected(*this, info.clientId, info.address); });
+  }
+}
+
+void ZMQBrokerService::ForgetClosedConnection(int descriptor) {
+  // A client whose connection closed is gone with its TLS session; if it
+  // returns it starts anew. (Clients that stay connected are kept.)
+  auto named = connectionClients_.find(descriptor);
+  if (named == connectionClients_.end()) return;
+  auto client = clients_.find(named->second);
+  if (client != clients_.end() && client->second.descriptor == descriptor) clients_.erase(client);
+  connectionClients_.erase(named);
+}
+
+void ZMQBrokerService::TakeWaitingEvents() {
+  void* monitor = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    monitor = monitorSocket_;
+  }
+  if (monitor == nullptr) return;
+  // On the pump's thread, the only one that uses the socket.
+  ZMQMessage event;
+  ZMQMessage endpoint;
+  while (context_.zmq_msg_recv(event.Handle(), monitor, ZMQ_DONTWAIT) >= 0) {
+    MessageInterface* parts[2] = {&event, &endpoint};
+    std::size_t count = 1;
+    if (event.More() && context_.zmq_msg_recv(endpoint.Handle(), monitor, 0) >= 0) count = 2;
+    OnEventMessage(parts, count);
   }
 }
 

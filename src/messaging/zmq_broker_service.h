@@ -79,6 +79,8 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
     std::unordered_set<std::string> services;
     std::string systemUUID;
     std::chrono::steady_clock::time_point lastActivity;
+    // The TCP connection it last spoke over, or -1.
+    int descriptor = -1;
   };
   struct ConnectionInfo {
     std::string clientId;
@@ -94,6 +96,10 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   void NotifyPublish(const std::string& clientId, const std::string& serviceName);
   void ForgetIdleResetClients(std::chrono::steady_clock::time_point now);
   void CheckPort();
+  // Handles the connection events already waiting, so that a new
+  // connection's first message finds the end of an old one handled.
+  void TakeWaitingEvents();
+  void ForgetClosedConnection(int descriptor);
   static std::string PeerAddress(int descriptor);
 
   ZMQContextInterface& context_;
@@ -111,12 +117,16 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   std::string monitorEndpoint_;
   std::mutex endpointMutex_;
   std::string localEndpoint_;
+  // Lock order: startMutex_, then clientsMutex_.
   std::mutex startMutex_;
+  int boundPort_ = -1;
+  // Changed only on the pump's thread; read by GetClientSystemUUID. Also
+  // guards the socket handles, which Stop takes away.
+  std::mutex clientsMutex_;
   void* routerSocket_ = nullptr;
   void* monitorSocket_ = nullptr;
-  int boundPort_ = -1;
-  // Changed only on the pump's thread; read by GetClientSystemUUID.
-  std::mutex clientsMutex_;
+  // The identity last heard on each TCP connection.
+  std::unordered_map<int, std::string> connectionClients_;
   std::unordered_map<std::string, ClientInfo> clients_;
   std::map<int, ConnectionInfo> connections_;
   std::chrono::milliseconds idleResetLimit_;

@@ -35,6 +35,9 @@ int ZMQContext::zmq_bind(void* socket, const char* endpoint) { return ::zmq_bind
 int ZMQContext::zmq_close(void* socket) { return ::zmq_close(socket); }
 int ZMQContext::zmq_connect(void* socket, const char* endpoint) { return ::zmq_connect(socket, endpoint); }
 int ZMQContext::zmq_errno() { return ::zmq_errno(); }
+int ZMQContext::zmq_getsockopt(void* socket, int option, void* value, std::size_t* length) {
+  return ::zmq_getsockopt(socket, option, value, length);
+}
 int ZMQContext::zmq_msg_send(zmq_msg_t* message, void* socket, int flags) {
   ZmqHandOverSent();
   return ::zmq_msg_send(message, socket, flags);

@@ -18,6 +18,7 @@ class TAVRO_API ZMQContextInterface {
   virtual int zmq_close(void* socket) = 0;
   virtual int zmq_connect(void* socket, const char* endpoint) = 0;
   virtual int zmq_errno() = 0;
+  virtual int zmq_getsockopt(void* socket, int option, void* value, std::size_t* length) = 0;
   virtual int zmq_msg_send(zmq_msg_t* message, void* socket, int flags) = 0;
   virtual int zmq_msg_recv(zmq_msg_t* message, void* socket, int flags) = 0;
   virtual int zmq_poll(zmq_pollitem_t* items, int count, long timeout) = 0;
@@ -41,6 +42,7 @@ class TAVRO_API ZMQContext : public ZMQContextInterface {
   int zmq_close(void* socket) override;
   int zmq_connect(void* socket, const char* endpoint) override;
   int zmq_errno() override;
+  int zmq_getsockopt(void* socket, int option, void* value, std::size_t* length) override;
   int zmq_msg_send(zmq_msg_t* message, void* socket, int flags) override;
   int zmq_msg_recv(zmq_msg_t* message, void* socket, int flags) override;
   int zmq_poll(zmq_pollitem_t* items, int count, long timeout) override;

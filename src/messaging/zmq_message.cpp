@@ -29,6 +29,17 @@ ZMQMessage::ZMQMessage(const void* data, std::size_t size) : ZMQMessage(size) {
   if (size != 0) std::memcpy(zmq_msg_data(&message_), data, size);
 }
 
+ZMQMessage::ZMQMessage(ZMQMessage&& other) noexcept : MessageInterface() {
+  zmq_msg_init(&message_);
+  zmq_msg_move(&message_, &other.message_);
+}
+
+ZMQMessage& ZMQMessage::operator=(ZMQMessage&& other) noexcept {
+  // Releases this message's content first.
+  if (this != &other) zmq_msg_move(&message_, &other.message_);
+  return *this;
+}
+
 ZMQMessage::ZMQMessage(const ZMQMessage& other) : MessageInterface() {
   zmq_msg_init(&message_);
   if (zmq_msg_copy(&message_, &other.message_) != 0) {
@@ -50,5 +61,7 @@ void ZMQMessage::Reset() {
 
 bool ZMQMessage::More() const { return zmq_msg_more(&message_) != 0; }
 const char* ZMQMessage::Property(const char* name) const { return zmq_msg_gets(&message_, name); }
+
+int ZMQMessage::SourceDescriptor() const { return zmq_msg_get(&message_, ZMQ_SRCFD); }
 
 }  // namespace tavro

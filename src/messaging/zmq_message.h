@@ -27,7 +27,10 @@ class TAVRO_API ZMQMessage : public MessageInterface {
   ZMQMessage(const void* data, std::size_t size);
   // Shares the other message's content.
   ZMQMessage(const ZMQMessage& other);
+  // Takes the other message's content and leaves it empty.
+  ZMQMessage(ZMQMessage&& other) noexcept;
   ZMQMessage& operator=(const ZMQMessage&) = delete;
+  ZMQMessage& operator=(ZMQMessage&& other) noexcept;
   ~ZMQMessage() override;
 
   const void* Data() const override;
@@ -39,6 +42,8 @@ class TAVRO_API ZMQMessage : public MessageInterface {
   // A metadata property the transport attached ("Peer-Address" for TCP);
   // null when there is none.
   const char* Property(const char* name) const;
+  // The descriptor of the TCP connection the message came by, or -1.
+  int SourceDescriptor() const;
   zmq_msg_t* Handle() const { return &message_; }
 
  private:

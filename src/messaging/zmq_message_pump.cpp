@@ -1,7 +1,11 @@
 #include "messaging/zmq_message_pump.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -19,282 +23,380 @@
 
 namespace tavro {
 
-namespace {
+namespace zmq_message_pump {
+// Messages taken from one socket before the others get their turn.
 constexpr int kBatch = 64;
-}  // namespace
+constexpr int kEvents = 64;
+}  // namespace zmq_message_pump
+
+void SendChunk(ZMQMessagePumpInterface& pump, void* socket,
+               std::shared_ptr<MessageInterface> chunk) {
+  auto* message = dynamic_cast<ZMQMessage*>(chunk.get());
+  if (message != nullptr && chunk.use_count() == 1) {
+    pump.SendMessage(socket, std::move(*message), 0);
+  } else {
+    pump.SendMessage(socket, chunk->Data(), static_cast<std::size_t>(chunk->Size()), 0);
+  }
+}
 
 struct ZMQMessagePump::Entry {
-  void* socket;
+  void* socket = nullptr;
+  int descriptor = -1;
   std::shared_ptr<MessageCallback> callback;
+  // In ready_: to be served without waiting for its descriptor.
+  bool ready = false;
+  bool removed = false;
 };
 
-struct ZMQMessagePump::ControlCommand {
+struct ZMQMessagePump::Command {
   enum Kind : std::int32_t { STOP = 0, ADD_SOCKET = 1, REMOVE_SOCKET = 2, SEND_MESSAGE = 3 };
-  Kind kind;
+  Kind kind = STOP;
   void* socket = nullptr;
   MessageCallback callback;
-  std::unique_ptr<ZMQMessage> message;
+  ZMQMessage message;
   std::int32_t flags = 0;
 };
 
-ZMQMessagePump::ZMQMessagePump(ZMQContextInterface& context, patterns::AsyncSchedulerInterface& scheduler,
+ZMQMessagePump::ZMQMessagePump(ZMQContextInterface& context,
+                               patterns::AsyncSchedulerInterface& scheduler,
                                patterns::LifetimeManagerInterface& lifetime,
                                patterns::ExceptionStrategyInterface& exceptionStrategy,
-                               const std::function<std::string()>& nameProvider, patterns::TraceWriterInterface* trace)
+                               const std::function<std::string()>& /*nameProvider*/,
+                               patterns::TraceWriterInterface* trace)
     : context_(context),
       scheduler_(scheduler),
       exceptionStrategy_(exceptionStrategy),
       lifetime_(lifetime),
       trace_(trace),
       latch_(std::make_unique<patterns::AsyncLatch>(scheduler)) {
-  const std::string endpoint = "inproc://" + nameProvider();
-  // Commands must never block or be refused: no high-water mark on either end.
-  controlSocket_ = std::make_unique<ZMQSocket>(context, ZMQ_PAIR);
-  controlSocket_->SetOption(ZMQ_SNDHWM, 0);
-  controlSocket_->SetOption(ZMQ_RCVHWM, 0);
-  controlSocket_->Bind(endpoint);
-  ZMQSocket receiver(context, ZMQ_PAIR);
-  receiver.SetOption(ZMQ_SNDHWM, 0);
-  receiver.SetOption(ZMQ_RCVHWM, 0);
-  receiver.Connect(endpoint);
-  auto callback = std::make_shared<MessageCallback>(
-      [this](MessageInterface** parts, std::size_t count) { HandleControlMessage(parts, count); });
-  entries_.push_back(Entry{receiver.Handle(), std::move(callback)});
-  receiver.Release();
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0)
+    ThrowTvoText("Failed to create the message pump's event set (error code " +
+                 std::to_string(errno) + ").");
+  wakeup_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.ptr = nullptr;  // the wake-up descriptor
+  if (wakeup_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeup_, &event) != 0) {
+    const int code = errno;
+    if (wakeup_ >= 0) ::close(wakeup_);
+    ::close(epoll_);
+    ThrowTvoText("Failed to create the message pump's wake-up event (error code " +
+                 std::to_string(code) + ").");
+  }
 }
 
-ZMQMessagePump::~ZMQMessagePump() { CloseAll(); }
+ZMQMessagePump::~ZMQMessagePump() {
+  CloseAll();
+  ::close(wakeup_);
+  ::close(epoll_);
+}
 
 void ZMQMessagePump::Start() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (state_ != NOT_STARTED) throw std::logic_error("The ZMQMessage pump has already been started.");
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  if (state_ != NOT_STARTED)
+    throw std::logic_error("The ZMQMessage pump has already been started.");
   auto self = patterns::ShareWithLifetime(lifetime_, this);
   state_ = RUNNING;
   latch_->Schedule(patterns::MakeAsync(self, &ZMQMessagePump::PumpMessages));
 }
 
 void ZMQMessagePump::Stop() {
-  std::unique_lock<std::recursive_mutex> lock(mutex_);
-  if (state_ != STOPPED) {
-    const bool running = state_ == RUNNING;
-    auto command = std::make_unique<ControlCommand>();
-    command->kind = ControlCommand::STOP;
-    SendControlMessage(std::move(command));
-    // Called from a callback the loop ends by itself after this pass; waiting
-    // here would wait for ourselves.
-    if (OnLoopThread()) return;
-    if (running) {
-      lock.unlock();
-      latch_->Wait();
-      lock.lock();
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    running = state_ == RUNNING;
+    if (running && !stopRequested_) {
+      stopRequested_ = true;
+      Command command;
+      command.kind = Command::STOP;
+      const bool wasEmpty = queue_.empty();
+      queue_.push_back(std::move(command));
+      queued_ = true;
+      const std::uint64_t one = 1;
+      if (wasEmpty && ::write(wakeup_, &one, sizeof one) < 0) {
+        // The counter cannot overflow here; a failed write still leaves it readable.
+      }
+    }
+    if (!running) {
+      stopRequested_ = true;
+      state_ = STOPPED;
     }
   }
+  // Called from a callback the loop ends by itself after this pass; waiting
+  // here would wait for ourselves.
   if (OnLoopThread()) return;
-  lock.unlock();
+  if (running) latch_->Wait();
   CloseAll();
 }
 
 void ZMQMessagePump::AddSocket(void* socket, const MessageCallback& callback) {
-  auto command = std::make_unique<ControlCommand>();
-  command->kind = ControlCommand::ADD_SOCKET;
-  command->socket = socket;
-  command->callback = callback;
-  SendControlMessage(std::move(command));
+  Command command;
+  command.kind = Command::ADD_SOCKET;
+  command.socket = socket;
+  command.callback = callback;
+  Submit(std::move(command));
 }
 
 void ZMQMessagePump::RemoveSocket(void* socket) {
-  auto command = std::make_unique<ControlCommand>();
-  command->kind = ControlCommand::REMOVE_SOCKET;
-  command->socket = socket;
-  SendControlMessage(std::move(command));
+  Command command;
+  command.kind = Command::REMOVE_SOCKET;
+  command.socket = socket;
+  Submit(std::move(command));
 }
 
 void ZMQMessagePump::SendMessage(void* socket, const void* data, std::size_t size, int flags) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (state_ == STOPPED) throw MakeTvoError(msg::kMessagePumpStopped);
-  auto command = std::make_unique<ControlCommand>();
-  command->kind = ControlCommand::SEND_MESSAGE;
-  command->socket = socket;
-  command->message = std::make_unique<ZMQMessage>(data, size);
-  command->flags = flags;
-  SendControlMessage(std::move(command));
+  SendMessage(socket, ZMQMessage(data, size), flags);
 }
 
-bool ZMQMessagePump::OnLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
+void ZMQMessagePump::SendMessage(void* socket, ZMQMessage&& message, int flags) {
+  if (stopRequested_) throw MakeTvoError(msg::kMessagePumpStopped);
+  Command command;
+  command.kind = Command::SEND_MESSAGE;
+  command.socket = socket;
+  command.message = std::move(message);
+  command.flags = flags;
+  Submit(std::move(command));
+}
 
-void ZMQMessagePump::SendControlMessage(std::unique_ptr<ControlCommand> command) {
-  std::vector<std::shared_ptr<MessageCallback>> removed;
+bool ZMQMessagePump::OnLoopThread() const {
+  return loopThread_.load() == std::this_thread::get_id();
+}
+
+void ZMQMessagePump::Submit(Command&& command) {
+  if (OnLoopThread()) {
+    // Commands other threads queued earlier go first, so that sends on one
+    // socket keep their order (a TLS stream breaks when its records are
+    // reordered). Nothing to look at when nothing is queued.
+    if (queued_.load(std::memory_order_acquire)) RunQueued();
+    Execute(command);
+    return;
+  }
+  std::vector<std::unique_ptr<Entry>> dead;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (state_ == RUNNING && !OnLoopThread()) {
-      ControlCommand* address = command.get();
-      ZMQMessage message(&address, sizeof address);
-      controlSocket_->Send(message, 0);
-      command.release();  // the loop owns it now
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (state_ == RUNNING) {
+      const bool wasEmpty = queue_.empty();
+      queue_.push_back(std::move(command));
+      queued_.store(true, std::memory_order_release);
+      const std::uint64_t one = 1;
+      if (wasEmpty && ::write(wakeup_, &one, sizeof one) < 0) {
+        // Only EAGAIN is possible, with the counter already non-zero.
+      }
       return;
     }
-    // On the loop, commands that other threads queued earlier go first, so
-    // that sends on one socket keep their order (a TLS stream breaks when
-    // its records are reordered).
-    if (state_ == RUNNING) ExecuteQueuedCommands(removed);
-    removed.push_back(Execute(*command));
+    // No loop runs: the table is ours under the lock.
+    Execute(command);
+    dead.swap(retired_);
   }
-  // Removed callbacks die outside our locks: their owners may call back in.
+  // Removed callbacks die outside the lock: their owners may call back in.
 }
 
-void ZMQMessagePump::ExecuteQueuedCommands(std::vector<std::shared_ptr<MessageCallback>>& removed) {
-  std::lock_guard<std::recursive_mutex> lock(listMutex_);
-  if (entries_.empty()) return;
-  zmq_msg_t message;
-  zmq_msg_init(&message);
-  while (context_.zmq_msg_recv(&message, entries_[0].socket, ZMQ_DONTWAIT) == sizeof(ControlCommand*)) {
-    ControlCommand* address = nullptr;
-    std::memcpy(&address, zmq_msg_data(&message), sizeof address);
-    std::unique_ptr<ControlCommand> command(address);
-    removed.push_back(Execute(*command));
+void ZMQMessagePump::RunQueued() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    running_.swap(queue_);
+    queued_.store(false, std::memory_order_relaxed);
   }
-  zmq_msg_close(&message);
+  for (Command& command : running_) Execute(command);
+  running_.clear();
 }
 
-void ZMQMessagePump::HandleControlMessage(MessageInterface** parts, std::size_t count) {
-  if (count == 0 || parts[0]->Size() != sizeof(ControlCommand*)) return;
-  ControlCommand* address = nullptr;
-  std::memcpy(&address, parts[0]->Data(), sizeof address);
-  std::unique_ptr<ControlCommand> command(address);
-  Execute(*command);
+void ZMQMessagePump::MarkReady(Entry& entry) {
+  if (entry.ready || entry.removed) return;
+  entry.ready = true;
+  ready_.push_back(&entry);
 }
 
-std::shared_ptr<MessageCallback> ZMQMessagePump::Execute(ControlCommand& command) {
+void ZMQMessagePump::CloseSocket(void* socket) {
+  // A stopping pump must never wait for a peer that will not read.
+  const int zero = 0;
+  context_.zmq_setsockopt(socket, ZMQ_LINGER, &zero, sizeof zero);
+  context_.zmq_close(socket);
+}
+
+void ZMQMessagePump::Execute(Command& command) {
   switch (command.kind) {
-    case ControlCommand::STOP: {
-      // Under the mutex: a sender either queued its command before this,
-      // for CloseAll to find, or sees STOPPED and runs it itself.
-      std::lock_guard<std::recursive_mutex> lock(mutex_);
-      state_ = STOPPED;
-      return {};
-    }
-    case ControlCommand::ADD_SOCKET: {
-      std::lock_guard<std::recursive_mutex> lock(listMutex_);
+    case Command::STOP:
+      stopping_ = true;
+      return;
+    case Command::ADD_SOCKET: {
+      if (closed_ || entries_.count(command.socket) != 0) {
+        CloseSocket(command.socket);
+        return;
+      }
+      auto entry = std::make_unique<Entry>();
+      entry->socket = command.socket;
+      std::size_t length = sizeof entry->descriptor;
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.ptr = entry.get();
       try {
-        entries_.push_back(Entry{command.socket, std::make_shared<MessageCallback>(std::move(command.callback))});
-      } catch (...) {
-        context_.zmq_close(command.socket);
-      }
-      return {};
-    }
-    case ControlCommand::REMOVE_SOCKET: {
-      std::shared_ptr<MessageCallback> removed;
-      {
-        std::lock_guard<std::recursive_mutex> lock(listMutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-          if (it->socket != command.socket) continue;
-          context_.zmq_close(it->socket);
-          removed = std::move(it->callback);
-          entries_.erase(it);
-          break;
+        entry->callback = std::make_shared<MessageCallback>(std::move(command.callback));
+        if (context_.zmq_getsockopt(command.socket, ZMQ_FD, &entry->descriptor, &length) != 0 ||
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, entry->descriptor, &event) != 0) {
+          throw std::runtime_error("The socket cannot be watched.");
         }
+        Entry& added = *entry;
+        entries_.emplace(command.socket, std::move(entry));
+        // Messages may be waiting already, their signal long consumed.
+        MarkReady(added);
+      } catch (...) {
+        CloseSocket(command.socket);
+        exceptionStrategy_.HandleException(std::current_exception(), 0);
       }
-      return removed;
+      return;
     }
-    case ControlCommand::SEND_MESSAGE: {
-      std::lock_guard<std::recursive_mutex> lock(listMutex_);
-      bool known = false;
-      for (const Entry& entry : entries_) known = known || entry.socket == command.socket;
-      if (!known) return {};
+    case Command::REMOVE_SOCKET: {
+      auto found = entries_.find(command.socket);
+      if (found == entries_.end()) return;
+      std::unique_ptr<Entry> entry = std::move(found->second);
+      entries_.erase(found);
+      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->descriptor, nullptr);
+      CloseSocket(entry->socket);
+      entry->removed = true;
+      if (entry->ready) std::erase(ready_, entry.get());
+      // The pass in progress may still hold it; freed when the pass ends.
+      retired_.push_back(std::move(entry));
+      return;
+    }
+    case Command::SEND_MESSAGE: {
+      auto found = entries_.find(command.socket);
+      if (found == entries_.end()) return;
       const bool more = (command.flags & ZMQ_SNDMORE) != 0;
       if (droppingSocket_ == command.socket) {
         // The first part of this message could not be sent.
         if (!more) droppingSocket_ = nullptr;
-        return {};
+        return;
       }
       // Never block the loop on one slow or vanished peer.
-      if (context_.zmq_msg_send(command.message->Handle(), command.socket, command.flags | ZMQ_DONTWAIT) >= 0) {
-        return {};
-      }
+      const int sent = context_.zmq_msg_send(command.message.Handle(), command.socket,
+                                             command.flags | ZMQ_DONTWAIT);
+      // A send may consume the socket's signal for arrived messages: look at
+      // it again before waiting (libzmq's edge-triggered descriptor rule).
+      MarkReady(*found->second);
+      if (sent >= 0) return;
       const int code = context_.zmq_errno();
       if (more) droppingSocket_ = command.socket;
       if (trace_ != nullptr) {
-        trace_->Trace(1, "A message could not be sent and was dropped (error code " + std::to_string(code) + ").");
+        trace_->Trace(1, "A message could not be sent and was dropped (error code " +
+                             std::to_string(code) + ").");
       }
-      return {};
+      return;
     }
   }
-  return {};
 }
 
 void ZMQMessagePump::PumpMessages() {
   loopThread_ = std::this_thread::get_id();
-  std::vector<zmq_pollitem_t> items;
-  std::vector<std::shared_ptr<MessageCallback>> callbacks;
+  epoll_event events[zmq_message_pump::kEvents];
+  std::vector<Entry*> serving;
   std::vector<std::unique_ptr<ZMQMessage>> parts;
   std::vector<MessageInterface*> pointers;
-  while (state_ == RUNNING) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(listMutex_);
-      items.clear();
-      callbacks.clear();
-      for (const Entry& entry : entries_) {
-        items.push_back(zmq_pollitem_t{entry.socket, 0, ZMQ_POLLIN, 0});
-        callbacks.push_back(entry.callback);
-      }
-    }
-    const int ready = context_.zmq_poll(items.data(), static_cast<int>(items.size()), -1);
-    if (ready < 0 && context_.zmq_errno() == ETERM) {
-      state_ = STOPPED;
+  while (!stopping_) {
+    const int count =
+        ::epoll_wait(epoll_, events, zmq_message_pump::kEvents, ready_.empty() ? -1 : 0);
+    if (count < 0 && errno != EINTR) {
+      exceptionStrategy_.HandleException(
+          std::make_exception_ptr(MakeTvoText("The message pump cannot wait (error code " +
+                                              std::to_string(errno) + ").")),
+          0);
       break;
     }
-    if (ready <= 0) continue;
-    for (std::size_t i = 0; i < items.size() && state_ == RUNNING; ++i) {
-      if ((items[i].revents & ZMQ_POLLIN) == 0) continue;
-      // A bounded batch per socket and pass: no socket starves the others,
-      // and a busy socket does not pay for one poll per message.
-      for (int batch = 0; batch < kBatch && state_ == RUNNING; ++batch) {
-        const std::size_t count = ReceiveParts(items[i].socket, parts);
-        if (count == 0) break;
-        pointers.clear();
-        for (std::size_t p = 0; p < count; ++p) pointers.push_back(parts[p].get());
-        try {
-          (*callbacks[i])(pointers.data(), count);
-        } catch (...) {
-          exceptionStrategy_.HandleException(std::current_exception(), 0);
-        }
+    bool woken = false;
+    for (int i = 0; i < count; ++i) {
+      if (events[i].data.ptr == nullptr) {
+        woken = true;
+      } else {
+        MarkReady(*static_cast<Entry*>(events[i].data.ptr));
       }
     }
+    if (woken) {
+      std::uint64_t value = 0;
+      if (::read(wakeup_, &value, sizeof value) < 0) {
+        // Already read: another pass took the commands.
+      }
+    }
+    if (queued_.load(std::memory_order_acquire)) RunQueued();
+    serving.swap(ready_);
+    for (Entry* entry : serving) {
+      if (stopping_) break;
+      if (entry->removed) continue;
+      entry->ready = false;
+      if (Serve(*entry, parts, pointers)) MarkReady(*entry);
+    }
+    serving.clear();
+    // Removed callbacks die with no lock held: their owners may call back in.
+    std::vector<std::unique_ptr<Entry>> dead;
+    dead.swap(retired_);
   }
   // Free the last message's parts before the latch is released.
   parts.clear();
-  callbacks.clear();
-  loopThread_ = std::thread::id();
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    stopRequested_ = true;
+    state_ = STOPPED;
+    loopThread_ = std::thread::id();
+  }
 }
 
-std::size_t ZMQMessagePump::ReceiveParts(void* socket, std::vector<std::unique_ptr<ZMQMessage>>& parts) {
-  std::lock_guard<std::recursive_mutex> lock(listMutex_);
-  bool known = false;
-  for (const Entry& entry : entries_) known = known || entry.socket == socket;
-  if (!known) return 0;  // removed during this pass
+bool ZMQMessagePump::Serve(Entry& entry, std::vector<std::unique_ptr<ZMQMessage>>& parts,
+                           std::vector<MessageInterface*>& pointers) {
+  // A bounded batch per socket and pass: no socket starves the others.
+  for (int batch = 0; batch < zmq_message_pump::kBatch; ++batch) {
+    const std::size_t count = ReceiveParts(entry.socket, parts);
+    if (count == 0) return false;
+    pointers.clear();
+    for (std::size_t p = 0; p < count; ++p) pointers.push_back(parts[p].get());
+    try {
+      (*entry.callback)(pointers.data(), count);
+    } catch (...) {
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
+    }
+    if (entry.removed || stopping_) return false;
+  }
+  return true;
+}
+
+std::size_t ZMQMessagePump::ReceiveParts(void* socket,
+                                         std::vector<std::unique_ptr<ZMQMessage>>& parts) {
   std::size_t count = 0;
   for (bool more = true; more; ++count) {
     if (parts.size() <= count) parts.push_back(std::make_unique<ZMQMessage>());
     ZMQMessage& part = *parts[count];
     part.Reset();
     // The parts of one message arrive together: only the first may be absent.
-    if (context_.zmq_msg_recv(part.Handle(), socket, count == 0 ? ZMQ_DONTWAIT : 0) < 0) return 0;
+    if (context_.zmq_msg_recv(part.Handle(), socket, count == 0 ? ZMQ_DONTWAIT : 0) < 0) {
+      if (context_.zmq_errno() == ETERM) stopping_ = true;
+      return 0;
+    }
     more = part.More();
   }
   return count;
 }
 
 void ZMQMessagePump::CloseAll() {
-  std::vector<Entry> entries;
-  std::vector<std::shared_ptr<MessageCallback>> removed;
+  std::vector<std::unique_ptr<Entry>> dead;
+  std::vector<Command> leftovers;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    // Commands sent while the loop was ending still own their records.
-    ExecuteQueuedCommands(removed);
-    std::lock_guard<std::recursive_mutex> listLock(listMutex_);
-    entries.swap(entries_);
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (state_ == NOT_STARTED) state_ = STOPPED;
+    stopRequested_ = true;
+    // Commands sent while the loop was ending: their sockets are ours to close.
+    leftovers.swap(queue_);
+    queued_ = false;
+    for (Command& command : leftovers) Execute(command);
+    closed_ = true;
+    for (auto& [socket, entry] : entries_) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, entry->descriptor, nullptr);
+      CloseSocket(socket);
+      dead.push_back(std::move(entry));
+    }
+    entries_.clear();
+    ready_.clear();
+    for (auto& entry : retired_) dead.push_back(std::move(entry));
+    retired_.clear();
   }
-  for (const Entry& entry : entries) context_.zmq_close(entry.socket);
   // Callbacks are destroyed outside the lock: their owners may call back.
 }
 

@@ -7,14 +7,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "messaging/message_interface.h"
 #include "messaging/tavro_export.h"
 #include "messaging/zmq_context.h"
 #include "patterns/component_interface.h"
-
-struct zmq_pollitem_t;
 
 namespace patterns {
 class AsyncLatch;
@@ -33,9 +32,10 @@ class ZMQSocket;
 // during the call.
 using MessageCallback = std::function<void(MessageInterface** parts, std::size_t count)>;
 
-// Owns every socket handed to it and serves them from one poll loop.
-// AddSocket, RemoveSocket and SendMessage may be called from any thread;
-// called on the loop itself they take effect at once.
+// Owns every socket handed to it and serves them from one loop. AddSocket,
+// RemoveSocket and SendMessage may be called from any thread, and reach the
+// loop in the order they were called; called on the loop itself they take
+// effect at once. Every socket is closed with linger 0.
 class TAVRO_API ZMQMessagePumpInterface : public patterns::ComponentInterface {
  public:
   void Start() override = 0;
@@ -46,10 +46,17 @@ class TAVRO_API ZMQMessagePumpInterface : public patterns::ComponentInterface {
   // Copies the bytes; returns before they are sent. Throws VI18NError
   // 118/4644 once the pump is stopped.
   virtual void SendMessage(void* socket, const void* data, std::size_t size, int flags) = 0;
+  // As above, but takes the message's content instead of copying it.
+  virtual void SendMessage(void* socket, ZMQMessage&& message, int flags) = 0;
 
  protected:
   ~ZMQMessagePumpInterface() = default;
 };
+
+// Sends one protocol chunk as the last part of a message: moved into the
+// pump when the chunk is a ZMQMessage no one else holds, copied otherwise.
+TAVRO_API void SendChunk(ZMQMessagePumpInterface& pump, void* socket,
+                         std::shared_ptr<MessageInterface> chunk);
 
 class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
  public:
@@ -57,8 +64,10 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
 
   // trace (optional) receives the sends the pump had to drop.
   ZMQMessagePump(ZMQContextInterface& context, patterns::AsyncSchedulerInterface& scheduler,
-                 patterns::LifetimeManagerInterface& lifetime, patterns::ExceptionStrategyInterface& exceptionStrategy,
-                 const std::function<std::string()>& nameProvider, patterns::TraceWriterInterface* trace = nullptr);
+                 patterns::LifetimeManagerInterface& lifetime,
+                 patterns::ExceptionStrategyInterface& exceptionStrategy,
+                 const std::function<std::string()>& nameProvider,
+                 patterns::TraceWriterInterface* trace = nullptr);
   ZMQMessagePump(const ZMQMessagePump&) = delete;
   ZMQMessagePump& operator=(const ZMQMessagePump&) = delete;
 
@@ -67,21 +76,25 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   void AddSocket(void* socket, const MessageCallback& callback) override;
   void RemoveSocket(void* socket) override;
   void SendMessage(void* socket, const void* data, std::size_t size, int flags) override;
+  void SendMessage(void* socket, ZMQMessage&& message, int flags) override;
   virtual ~ZMQMessagePump();
 
-  struct ControlCommand;
+  struct Command;
+  struct Entry;
 
  private:
-  struct Entry;
-  void SendControlMessage(std::unique_ptr<ControlCommand> command);
-  void HandleControlMessage(MessageInterface** parts, std::size_t count);
-  // Runs the commands waiting on the control channel, in order.
-  void ExecuteQueuedCommands(std::vector<std::shared_ptr<MessageCallback>>& removed);
-  // Returns a removed socket's callback, for the caller to drop unlocked.
-  std::shared_ptr<MessageCallback> Execute(ControlCommand& command);
+  void Submit(Command&& command);
+  // Runs the commands other threads queued, in order; on the loop only.
+  void RunQueued();
+  // Removed entries go to retired_, for the caller to free unlocked.
+  void Execute(Command& command);
   void PumpMessages();
-  // Receives one whole message from a registered socket; 0 when none.
+  // Receives and delivers up to a batch of messages; true when more may wait.
+  bool Serve(Entry& entry, std::vector<std::unique_ptr<ZMQMessage>>& parts,
+             std::vector<MessageInterface*>& pointers);
   std::size_t ReceiveParts(void* socket, std::vector<std::unique_ptr<ZMQMessage>>& parts);
+  void MarkReady(Entry& entry);
+  void CloseSocket(void* socket);
   void CloseAll();
   bool OnLoopThread() const;
 
@@ -90,15 +103,29 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   patterns::ExceptionStrategyInterface& exceptionStrategy_;
   patterns::LifetimeManagerInterface& lifetime_;
   patterns::TraceWriterInterface* trace_;
-  // Lock order: mutex_ before listMutex_.
-  std::recursive_mutex mutex_;
   std::unique_ptr<patterns::AsyncLatch> latch_;
-  // The registered sockets and their callbacks, entry 0 the control channel.
-  std::recursive_mutex listMutex_;
-  std::vector<Entry> entries_;
-  std::unique_ptr<ZMQSocket> controlSocket_;
+  // Guards queue_, state_ changes and, while no loop runs, the socket table.
+  // Never held while a callback runs or is destroyed.
+  std::mutex queueMutex_;
+  std::vector<Command> queue_;
+  std::atomic<bool> queued_{false};
   std::atomic<std::int32_t> state_{NOT_STARTED};
+  // Set by Stop: no more sends are taken.
+  std::atomic<bool> stopRequested_{false};
+  // CloseAll has run: a socket added now is closed at once.
+  bool closed_ = false;
+  // Loop thread only: the commands being run, and the end of the loop.
+  std::vector<Command> running_;
+  bool stopping_ = false;
   std::atomic<std::thread::id> loopThread_{};
+  // The socket table: touched by the loop thread alone while it runs.
+  std::unordered_map<void*, std::unique_ptr<Entry>> entries_;
+  // Removed during a pass, freed at its end (the pass may still point at them).
+  std::vector<std::unique_ptr<Entry>> retired_;
+  // Sockets to serve without waiting: signalled, written to, or not drained.
+  std::vector<Entry*> ready_;
+  int epoll_ = -1;
+  int wakeup_ = -1;
   // A socket whose multipart send failed part-way drops the rest of it.
   void* droppingSocket_ = nullptr;
 };

@@ -11,14 +11,21 @@ namespace tavro {
 // The name of a libzmq socket type for messages ("UNKNOWN (n)" otherwise).
 TAVRO_API std::string socketTypeName(int type);
 
-// Owns one socket handle until released. Used by one thread at a time; every
-// failure is thrown as VI18NError 118/8383 (a failed Send as ZeroMQException).
+// Owns one socket handle until closed or released; movable, not copyable.
+// Used by one thread at a time; every failure is thrown as VI18NError
+// 118/8383 (a failed Send as ZeroMQException).
 class TAVRO_API ZMQSocket {
  public:
   ZMQSocket(ZMQContextInterface& context, int type);
   ZMQSocket(const ZMQSocket&) = delete;
   ZMQSocket& operator=(const ZMQSocket&) = delete;
+  ZMQSocket(ZMQSocket&& other) noexcept;
+  ZMQSocket& operator=(ZMQSocket&& other) noexcept;
   ~ZMQSocket();
+
+  // Closes the handle with linger 0, so that the context can end at once;
+  // closing again does nothing.
+  void Close() noexcept;
 
   void Bind(const std::string& endpoint);
   void Connect(const std::string& endpoint);
@@ -33,7 +40,7 @@ class TAVRO_API ZMQSocket {
   void* Handle() const { return socket_; }
 
  private:
-  ZMQContextInterface& context_;
+  ZMQContextInterface* context_;
   void* socket_;
 };
 

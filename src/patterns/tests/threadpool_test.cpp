@@ -126,16 +126,89 @@ TEST(ThreadpoolTest, SurplusThreadsEndAfterIdlingAndTheRestStillServe) {
   }
   ASSERT_TRUE(started.WaitFor(10s));
   EXPECT_GE(pool.ThreadCount(), static_cast<std::size_t>(kCount));
+  // It grew only while every thread was blocked, by no more than was queued.
+  EXPECT_EQ(pool.PeakThreadCount(), static_cast<std::size_t>(kCount));
   release.set_value();
   ASSERT_TRUE(finished.WaitFor(10s));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (pool.ThreadCount() > options.minThreads && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);  // threads end on their own idle timers
-  }
+  // Threads end on their own idle timers.
+  EXPECT_TRUE(pool.WaitForThreadCount(options.minThreads, 10s));
   EXPECT_EQ(pool.ThreadCount(), options.minThreads);
   Countdown later(1);
   pool.Schedule(Call([&] { later.Arrive(); }));
   EXPECT_TRUE(later.WaitFor(5s));
+}
+
+// A queue that is long but moves is no reason to grow: with its threads idle,
+// a burst that takes several starvation delays to drain starts no thread.
+TEST(ThreadpoolTest, ABurstOfShortItemsOnIdleThreadsStartsNoThread) {
+  RecordingStrategy strategy;
+  win::Threadpool::Options options;
+  options.minThreads = 4;
+  options.starvationDelay = 50ms;
+  win::Threadpool pool(strategy, options);
+  {
+    // Warm up: each waits for the others, so all four threads exist.
+    Countdown started(4);
+    Countdown finished(4);
+    for (int i = 0; i < 4; ++i) {
+      pool.Schedule(Call([&] {
+        started.Arrive();
+        started.WaitFor(10s);
+        finished.Arrive();
+      }));
+    }
+    ASSERT_TRUE(finished.WaitFor(10s));
+  }
+  ASSERT_EQ(pool.ThreadCount(), 4u);
+
+  constexpr int kCount = 10000;
+  Countdown done(kCount);
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCount; ++i) {
+    pool.Schedule(Call([&] {
+      // A short piece of work: about 50 us of computing, no waiting.
+      const auto until = std::chrono::steady_clock::now() + 50us;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      done.Arrive();
+    }));
+  }
+  ASSERT_TRUE(done.WaitFor(60s));
+  // The head of the queue waited far longer than the delay, yet the queue
+  // never stood still.
+  EXPECT_GT(std::chrono::steady_clock::now() - begin, 2 * options.starvationDelay);
+  EXPECT_EQ(pool.PeakThreadCount(), 4u);
+  EXPECT_EQ(pool.ThreadCount(), 4u);
+}
+
+// Callbacks that wait for work queued behind them hold every thread: the
+// pool grows until it reaches the release, by no more than it needs.
+TEST(ThreadpoolTest, CallbacksWaitingForLaterWorkMakeThePoolGrowUntilReleased) {
+  RecordingStrategy strategy;
+  win::Threadpool::Options options;
+  options.minThreads = 4;
+  options.idleTimeout = 50ms;
+  win::Threadpool pool(strategy, options);
+  constexpr int kBlocked = 8;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  Countdown finished(kBlocked);
+  for (int i = 0; i < kBlocked; ++i) {
+    pool.Schedule(Call([&] {
+      released.wait();
+      finished.Arrive();
+    }));
+  }
+  constexpr int kShort = 1000;
+  Countdown shortDone(kShort);
+  for (int i = 0; i < kShort; ++i) pool.Schedule(Call([&] { shortDone.Arrive(); }));
+  pool.Schedule(Call([&] { release.set_value(); }));
+  ASSERT_TRUE(finished.WaitFor(10s));
+  ASSERT_TRUE(shortDone.WaitFor(10s));
+  // 4, then 8 once all four blocked, then 16 to reach the short items.
+  EXPECT_GT(pool.PeakThreadCount(), static_cast<std::size_t>(kBlocked));
+  EXPECT_LE(pool.PeakThreadCount(), static_cast<std::size_t>(2 * kBlocked));
+  EXPECT_TRUE(pool.WaitForThreadCount(options.minThreads, 10s));
 }
 
 TEST(ThreadpoolTest, TenThousandMixedWorkItemsAndTimersEachRunExactlyOnce) {

@@ -81,6 +81,14 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
     std::lock_guard lock(mutex_);
     return threads_.size();
   }
+  std::size_t PeakThreadCount() {
+    std::lock_guard lock(mutex_);
+    return peakThreads_;
+  }
+  bool WaitForThreadCount(std::size_t atMost, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return callbackDone_.wait_for(lock, limit, [&] { return threads_.size() <= atMost; });
+  }
 
  private:
   struct Timer {
@@ -96,6 +104,7 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   void EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock::time_point now);
   void StartThreadsLocked(std::size_t count);
   void StartSupervisorLocked();
+  void WatchForStarvationLocked();
   void WorkerMain(ThreadList::iterator self);
   void SupervisorMain();
   void RunCallback(CallbackBase& item);
@@ -118,7 +127,13 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   std::thread supervisor_;
   std::size_t idle_ = 0;
   std::size_t wakeups_ = 0;  // notifications sent to idle workers, not yet taken
-  std::size_t running_ = 0;
+  std::size_t running_ = 0;  // threads inside a callback
+  std::size_t peakThreads_ = 0;
+  // Set while the supervisor watches a queue that no free thread was there
+  // to take; cleared once it finds the queue empty.
+  bool watchingQueue_ = false;
+  // Last sign that the queue moves: a callback started or the pool grew.
+  Clock::time_point progressAt_;
 };
 
 void Threadpool::CallbackBase::Wait(bool cancelPending) { engine_->Wait(*this, cancelPending); }
@@ -151,16 +166,24 @@ void Threadpool::Engine::EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock
   item->queuedAt_ = now;
   ready_.push_back(std::move(item));
   if (idle_ > wakeups_) {
+    // An idle thread takes it: nothing can starve, the supervisor sleeps on.
     ++wakeups_;
     workAvailable_.notify_one();
-  } else if (threads_.size() < options_.minThreads) {
+    return;
+  }
+  if (threads_.size() < options_.minThreads) {
+    const auto before = threads_.size();
     StartThreadsLocked(1);
+    if (threads_.size() > before) return;
   }
-  if (ready_.size() == 1) {
-    // The supervisor adds threads when the queue stalls.
-    StartSupervisorLocked();
-    supervisorWake_.notify_one();
-  }
+  WatchForStarvationLocked();
+}
+
+void Threadpool::Engine::WatchForStarvationLocked() {
+  if (watchingQueue_) return;
+  watchingQueue_ = true;
+  StartSupervisorLocked();
+  supervisorWake_.notify_one();
 }
 
 void Threadpool::Engine::StartThreadsLocked(std::size_t count) {
@@ -176,6 +199,7 @@ void Threadpool::Engine::StartThreadsLocked(std::size_t count) {
       threads_.erase(self);
       return;
     }
+    peakThreads_ = std::max(peakThreads_, threads_.size());
   }
 }
 
@@ -216,6 +240,7 @@ void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
       item->state_ = CallbackState::Running;
       item->runner_ = std::this_thread::get_id();
       ++running_;
+      progressAt_ = Clock::now();
       auto joinable = TakeExitedLocked();
       lock.unlock();
       for (auto& thread : joinable) thread.join();
@@ -224,14 +249,16 @@ void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
       item->state_ = CallbackState::Finished;
       item->runner_ = {};
       auto callback = std::move(item->callback_);
-      --running_;
       callbackDone_.notify_all();
       // Releasing the callback and the self-reference may run destructors
-      // that schedule again.
+      // that schedule again. The thread counts as busy until they are done,
+      // since one may block too.
       lock.unlock();
       callback.reset();
       item.reset();
       lock.lock();
+      --running_;
+      if (shuttingDown_) callbackDone_.notify_all();
       continue;
     }
     if (shuttingDown_) break;
@@ -259,15 +286,25 @@ void Threadpool::Engine::SupervisorMain() {
     }
     auto wakeAt = Clock::time_point::max();
     if (!timers_.empty()) wakeAt = timers_.top().due;
-    if (!ready_.empty()) {
-      const auto stalledSince = ready_.front()->queuedAt_;
-      if (now - stalledSince >= options_.starvationDelay) {
-        // Callbacks block: double the pool, but no more than is queued.
-        StartThreadsLocked(std::max<std::size_t>(1, std::min(ready_.size(), threads_.size())));
-        for (auto& item : ready_) item->queuedAt_ = now;
-        wakeAt = std::min(wakeAt, now + options_.starvationDelay);
-      } else {
+    if (watchingQueue_ && ready_.empty()) watchingQueue_ = false;
+    if (watchingQueue_) {
+      // A long queue of short callbacks is not starvation: the queue stalls
+      // only when nothing has started for the whole delay.
+      const auto stalledSince = std::max(ready_.front()->queuedAt_, progressAt_);
+      if (now - stalledSince < options_.starvationDelay) {
         wakeAt = std::min(wakeAt, stalledSince + options_.starvationDelay);
+      } else {
+        if (running_ >= threads_.size()) {
+          // Every thread is inside a callback that blocks: double the pool,
+          // but no more than is queued.
+          StartThreadsLocked(std::max<std::size_t>(1, std::min(ready_.size(), threads_.size())));
+          progressAt_ = now;
+        } else {
+          // A thread is free but has not taken the queue's head yet; nudge
+          // one in case its wake-up went to a thread that left.
+          workAvailable_.notify_one();
+        }
+        wakeAt = std::min(wakeAt, now + options_.starvationDelay);
       }
     }
     if (wakeAt == Clock::time_point::max()) {
@@ -366,5 +403,11 @@ std::shared_ptr<AsyncWaitInterface> Threadpool::ScheduleAfter(std::shared_ptr<As
 void Threadpool::Shutdown() { engine_->Shutdown(); }
 
 std::size_t Threadpool::ThreadCount() const { return engine_->ThreadCount(); }
+
+std::size_t Threadpool::PeakThreadCount() const { return engine_->PeakThreadCount(); }
+
+bool Threadpool::WaitForThreadCount(std::size_t atMost, std::chrono::milliseconds limit) const {
+  return engine_->WaitForThreadCount(atMost, limit);
+}
 
 }  // namespace patterns::win

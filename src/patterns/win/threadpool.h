@@ -24,8 +24,8 @@ class Threadpool : public ThreadpoolInterface {
     // Threads started at once on demand, without waiting for starvation.
     std::size_t minThreads = 0;  // 0: twice the processor count, at least 4
     std::size_t maxThreads = 512;
-    // How long the oldest queued callback may wait while every thread is
-    // busy before the pool adds threads.
+    // How long the queue may stand still (no callback started) while every
+    // thread is inside a callback before the pool adds threads.
     std::chrono::milliseconds starvationDelay{10};
     // How long a surplus thread stays idle before it ends.
     std::chrono::milliseconds idleTimeout{20000};
@@ -49,6 +49,10 @@ class Threadpool : public ThreadpoolInterface {
 
   // Threads currently owned by the pool (for diagnostics and tests).
   std::size_t ThreadCount() const;
+  // The most threads the pool has owned at once.
+  std::size_t PeakThreadCount() const;
+  // Waits until the pool owns at most atMost threads; false on time-out.
+  bool WaitForThreadCount(std::size_t atMost, std::chrono::milliseconds limit) const;
 
   virtual ~Threadpool();
 
