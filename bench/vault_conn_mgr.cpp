@@ -68,7 +68,9 @@ void Raw_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(Raw_RoundTrip)->UseRealTime();
 
-void ConnMgr_RoundTrip(benchmark::State& state) {
+// warmUp round trips run untimed first: a new connection's stores fill up
+// to their first release before the packet memory is reused.
+void connMgrRoundTrips(benchmark::State& state, int warmUp) {
   auto [client, server] = loopbackPair();
   TcpTransport clientTransport(std::make_shared<NetxxxSocket>(client));
   TcpTransport serverTransport(std::make_shared<NetxxxSocket>(server));
@@ -91,19 +93,27 @@ void ConnMgr_RoundTrip(benchmark::State& state) {
   std::vector<unsigned char> payload(kPayload, 0x5A);
   std::vector<unsigned char> back(kPayload);
   bool needsResponse = false;
-  for (auto _ : state) {
+  const auto roundTrip = [&] {
     near.cmsend(payload.data(), kPayload, 0, 0, &needsResponse, 0, 0);
     int isOOB = 0;
     while (near.cmrecv(back.data(), kPayload, 0, &isOOB, 0, 0) == 0) {
     }
-  }
+  };
+  for (int i = 0; i < warmUp; ++i) roundTrip();
+  for (auto _ : state) roundTrip();
   stop = true;
   far.maxReconnectAttempts = 0;
   ::shutdown(client, SHUT_RDWR);
   echo.join();
   done(state);
 }
+void ConnMgr_RoundTrip(benchmark::State& state) { connMgrRoundTrips(state, 0); }
 BENCHMARK(ConnMgr_RoundTrip)->UseRealTime();
+
+// Past the default stores' first release (acknowledgements asked for at a
+// third of 945 packets).
+void ConnMgr_RoundTrip_Warm(benchmark::State& state) { connMgrRoundTrips(state, 1000); }
+BENCHMARK(ConnMgr_RoundTrip_Warm)->UseRealTime();
 
 }  // namespace
 

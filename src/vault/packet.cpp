@@ -1,9 +1,21 @@
 #include "vault/packet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define PACKET_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define PACKET_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define PACKET_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define PACKET_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
@@ -37,11 +49,91 @@ uint32_t crcOf(const unsigned char* bytes, uint32_t length) {
   return crc_compute(packetCrc(), bytes, length, 0xFFFFFFFFu);
 }
 
+// Freed packet buffers by size class (multiples of 4 KiB up to the largest
+// received packet), kept for the next packets. The stores release a third of
+// their packets at once, so up to as many bytes as packets hold now are kept
+// (at least kMinKeptBytes); once the packets are gone the surplus is freed.
+class RecycledBuffers {
+ public:
+  static constexpr size_t kGranule = 4096;
+  static constexpr size_t kLargest =
+      (Packet::kMaxReceiveLength + kGranule - 1) / kGranule * kGranule;
+  static constexpr size_t kMinKeptBytes = size_t{64} << 20;
+
+  static RecycledBuffers& instance() {
+    // Never destroyed: packets in static stores may be released after exit
+    // handlers have run.
+    static RecycledBuffers* const buffers = new RecycledBuffers;
+    return *buffers;
+  }
+
+  static size_t capacityFor(size_t length) {
+    return length == 0 ? kGranule : (length + kGranule - 1) / kGranule * kGranule;
+  }
+
+  unsigned char* take(size_t capacity) {
+    if (capacity <= kLargest) {
+      std::lock_guard lock(mutex_);
+      liveBytes_ += capacity;
+      auto& kept = free_[capacity / kGranule];
+      if (!kept.empty()) {
+        unsigned char* bytes = kept.back();
+        kept.pop_back();
+        keptBytes_ -= capacity;
+        PACKET_POOL_UNPOISON(bytes, capacity);
+        return bytes;
+      }
+    }
+    return new unsigned char[capacity];
+  }
+
+  void give(unsigned char* bytes, size_t capacity) {
+    if (capacity <= kLargest) {
+      std::lock_guard lock(mutex_);
+      liveBytes_ -= capacity;
+      const size_t limit = std::max(kMinKeptBytes, liveBytes_);
+      if (keptBytes_ + capacity <= limit) {
+        PACKET_POOL_POISON(bytes, capacity);
+        free_[capacity / kGranule].push_back(bytes);
+        keptBytes_ += capacity;
+        return;
+      }
+      // Fewer packets alive than buffers kept: free the largest kept ones.
+      for (size_t index = kLargest / kGranule; keptBytes_ > limit && index > 0; --index) {
+        while (keptBytes_ > limit && !free_[index].empty()) {
+          unsigned char* surplus = free_[index].back();
+          free_[index].pop_back();
+          keptBytes_ -= index * kGranule;
+          PACKET_POOL_UNPOISON(surplus, index * kGranule);
+          delete[] surplus;
+        }
+      }
+    }
+    delete[] bytes;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<unsigned char*> free_[kLargest / kGranule + 1];
+  size_t keptBytes_ = 0;
+  size_t liveBytes_ = 0;  // in packets now, of the sizes kept here
+};
+
 [[noreturn]] void raisePacketError(const char* function, int line, int number, int severity) {
   throw tracedI18NError(__FILE__, function, line, VI18NConnError(number, severity, VI18NConnError::kNoClass));
 }
 
 }  // namespace packet_codec
+
+void PacketBufferRelease::operator()(unsigned char* bytes) const {
+  packet_codec::RecycledBuffers::instance().give(bytes, capacity);
+}
+
+void Packet::allocate(size_t length) {
+  const size_t capacity = packet_codec::RecycledBuffers::capacityFor(length);
+  buffer_ = std::unique_ptr<unsigned char[], PacketBufferRelease>(
+      packet_codec::RecycledBuffers::instance().take(capacity), PacketBufferRelease{capacity});
+}
 
 Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packetNumber, uint32_t flags,
                       const void* extension, uint32_t extensionLength) {
@@ -60,7 +152,7 @@ Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packe
 
   Packet packet;
   packet.length_ = static_cast<int32_t>(total);
-  packet.buffer_.reset(new unsigned char[total]);
+  packet.allocate(static_cast<size_t>(total));
   unsigned char* b = packet.buffer_.get();
   putWord(b, static_cast<uint32_t>(total));
   putWord(b + 4, static_cast<uint32_t>(headerLength));
@@ -88,7 +180,7 @@ Packet::Packet(const void* bytes, int32_t length, uint32_t flags) {
       headerLength > static_cast<uint32_t>(length) || total < headerLength) {
     raisePacketError("Packet::Packet", __LINE__, msg::kPacketHeaderDamaged, kSeverityWarning);
   }
-  buffer_.reset(new unsigned char[static_cast<size_t>(length)]);
+  allocate(static_cast<size_t>(length));
   std::memcpy(buffer_.get(), in, static_cast<size_t>(length));
   length_ = length;
   if ((flags & PCK_CHECK_CRC) == 0) return;
@@ -164,3 +256,6 @@ std::vector<unsigned char> HeaderExtension::bytes() const {
   }
   return out;
 }
+
+#undef PACKET_POOL_POISON
+#undef PACKET_POOL_UNPOISON

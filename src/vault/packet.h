@@ -32,6 +32,14 @@ inline constexpr uint32_t AH_LAST_SENT = 1;
 inline constexpr uint32_t AH_LAST_RECVD = 2;
 inline constexpr uint32_t AH_ACK = 3;
 
+// Returns a packet's bytes to the process's recycled buffers. Packets are
+// held by the hundreds in the stores of each direction; handing their memory
+// straight back to the allocator had every new packet fault in fresh pages.
+struct PacketBufferRelease {
+  size_t capacity = 0;
+  void operator()(unsigned char* bytes) const;
+};
+
 class Packet {
  public:
   static constexpr int32_t kHeaderLength = 24;
@@ -75,7 +83,10 @@ class Packet {
   Packet() = default;
   uint32_t word(int32_t offset) const;
 
-  std::unique_ptr<unsigned char[]> buffer_;
+  // Room for `length` bytes, from the recycled buffers when one fits.
+  void allocate(size_t length);
+
+  std::unique_ptr<unsigned char[], PacketBufferRelease> buffer_;
   int32_t length_ = 0;
 };
 

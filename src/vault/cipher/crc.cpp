@@ -93,7 +93,20 @@ bool processorHasPclmul() {
   return answer;
 }
 
+bool processorHasWideClmul() {
+  // The probe includes the operating system's saving of the 512-bit state.
+  static const bool answer =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+  return answer;
+}
+
 uint32_t crc32_reflected_update(const void* data, uint32_t length, uint32_t start) {
+  if (length >= 256 && processorHasWideClmul()) {
+    const uint32_t folded = length - length % 16;
+    const uint32_t r =
+        crc_clmul::reflectedUpdateWide(static_cast<const unsigned char*>(data), folded, start);
+    return crc32_sliced_update(static_cast<const uint8_t*>(data) + folded, length - folded, r);
+  }
   // The carry-less-multiply kernel folds 64 bytes a step, faster than the
   // tables on processors that have it; it gives the same register.
   if (length >= 64 && processorHasPclmul()) {

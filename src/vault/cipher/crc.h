@@ -34,6 +34,8 @@ uint32_t crc32_reflected_update(const void* data, uint32_t length, uint32_t star
 uint32_t crc32_sliced_update(const void* data, uint32_t length, uint32_t start);
 // Whether the processor has the carry-less multiply (and SSE4.1); probed once.
 bool processorHasPclmul();
+// Whether it has the 512-bit carry-less multiply (AVX-512F and VPCLMULQDQ).
+bool processorHasWideClmul();
 
 // Builds the tables once per process; concurrent callers wait for the builder.
 void crc_initOnce();

@@ -69,6 +69,41 @@ TEST(PacketTest, CreateWritesTheHeaderExtensionAndChecksums) {
   EXPECT_EQ(python, hex(bytesOf(packet)) + "\n" + hex(bytesOf(empty)) + "\n");
 }
 
+// Packet memory is recycled between packets: a packet built in the memory of
+// a released one of nearly the same size, on either side of a size-class
+// edge, must hold exactly its own bytes, and one still alive is never reused.
+TEST(PacketTest, RecycledMemoryHoldsEachPacketsOwnBytes) {
+  const int32_t header = Packet::kHeaderLength;
+  const int32_t lengths[] = {0,
+                             4096 - header - 1,
+                             4096 - header,
+                             4096 - header + 1,
+                             65536,
+                             Packet::kMaxReceiveLength - header,
+                             Packet::kMaxReceiveLength + 5000};
+  const std::string kept(1000, 'k');
+  const Packet alive = makePacket(kept, 1, PCK_COMPUTE_CRC);
+  for (const int32_t length : lengths) {
+    for (int round = 0; round < 3; ++round) {
+      // Each round releases its packet and takes memory for a slightly
+      // longer one, filled with another byte.
+      const std::string payload(static_cast<size_t>(length + round),
+                                static_cast<char>('a' + round));
+      const Packet sent = makePacket(payload, 5, PCK_COMPUTE_CRC | PCK_CHECK_CRC);
+      const Packet received(sent.data(), sent.length(), PCK_CHECK_CRC);
+      int32_t got = 0;
+      const unsigned char* bytes = received.payload(got);
+      ASSERT_EQ(got, length + round);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(got)),
+                payload)
+          << length << "/" << round;
+    }
+  }
+  int32_t got = 0;
+  const unsigned char* bytes = alive.payload(got);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(got)), kept);
+}
+
 TEST(PacketTest, EmptyAndUncheckedPackets) {
   const Packet empty = makePacket("", 9, PCK_COMPUTE_CRC);
   EXPECT_EQ(empty.length(), 24);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "csl/tests/test_support.h"
+#include "vault/cipher/crc_clmul.h"
 #include "vault/cipher/tests/cipher_test_support.h"
 
 namespace {
@@ -120,18 +121,26 @@ TEST(Crc, RandomBuffersAtEveryAlignmentMatchBoost) {
   }
 }
 
-// Both register forms (tables; carry-less multiplication where the processor
-// has it) over every length up to 300 at every alignment.
+// Every register form (tables; 128-bit and 512-bit carry-less multiplication
+// where the processor has them) over every length up to 700 at every
+// alignment: the wide form's 256-byte loop, its 64- and 16-byte tails.
 TEST(Crc, TableAndFoldingFormsEqualTheBitwiseStep) {
-  const Bytes data = cipher_test::randomBytes(300 + 4, 17);
+  const Bytes data = cipher_test::randomBytes(700 + 4, 17);
   uint32_t start = 0x01234567u;
-  for (uint32_t n = 0; n <= 300; ++n) {
+  for (uint32_t n = 0; n <= 700; ++n) {
     for (size_t offset = 0; offset < 4; ++offset) {
       start = start * 1664525u + 1013904223u;
       const unsigned char* p = data.data() + offset;
       const uint32_t expected = bitwiseReflected(p, n, start);
       ASSERT_EQ(crc32_sliced_update(p, n, start), expected) << n << "/" << offset;
       ASSERT_EQ(crc32_reflected_update(p, n, start), expected) << n << "/" << offset;
+      if (n % 16 != 0) continue;
+      if (n >= 64 && processorHasPclmul()) {
+        ASSERT_EQ(crc_clmul::reflectedUpdate(p, n, start), expected) << n << "/" << offset;
+      }
+      if (n >= 256 && processorHasWideClmul()) {
+        ASSERT_EQ(crc_clmul::reflectedUpdateWide(p, n, start), expected) << n << "/" << offset;
+      }
     }
   }
 }
