@@ -18,6 +18,7 @@ Scenario keys (all optional):
   "cancel": "reply" | "silence"
   "accessibility": true | false | null (silence)
   "heartbeat_ms": 1000
+  "system_uuid": TEXT       the system UUID announced to the broker
   "vss": {"snapshot": TEXT, "left_out": [machine names]}
                             the worker's own snapshot blob (see "auto" below)
 A step sends one event request to "BackupAndRestoreEvents" and waits for its
@@ -306,7 +307,11 @@ class Worker:
     # --- commands ---------------------------------------------------------
 
     def on_command(self, line):
-        command = json.loads(line)
+        try:
+            command = json.loads(line)
+        except ValueError:
+            emit(event="bad-command", line=line.strip())
+            return
         name = command.get("cmd")
         if name == "heartbeats":
             self.heartbeats = bool(command.get("on", True))
@@ -327,6 +332,8 @@ class Worker:
     def run(self):
         self.tasks = {}
         self.file_request = None
+        if "system_uuid" in self.scenario:
+            self.peer.system_uuid(self.scenario["system_uuid"].encode())
         self.peer.publish(b"BackupAndRestore")
         self.peer.publish(b"HostInformation")
         self.peer.send(tavro_peer.encode(tavro_peer.NOTIFICATION, 0, COORDINATOR, b"BrokerClientMonitor",

@@ -26,11 +26,13 @@ class WorkerServiceCallbackInterface {
   virtual void operationStarted(const std::string& operationId) = 0;
   virtual void operationError(const std::string& operationId, const std::string& objectName,
                               agent::OperationError error) = 0;
-  virtual void operationComplete(const std::string& operationId, const agent::OperationStatus& status,
+  virtual void operationComplete(const std::string& operationId,
+                                 const agent::OperationStatus& status,
                                  const std::string& payload) = 0;
   virtual void operationNotify(const std::string& operationId, const std::string& objectName,
                                const I18NMessage::Message& message) = 0;
-  virtual void operationCheckpoint(const std::string& operationId, const agent::OperationStatus& status) = 0;
+  virtual void operationCheckpoint(const std::string& operationId,
+                                   const agent::OperationStatus& status) = 0;
 
  protected:
   ~WorkerServiceCallbackInterface() = default;
@@ -41,7 +43,8 @@ class WorkerServiceInterface;
 class WorkerServiceObserverInterface {
  public:
   // A broker client published "BackupAndRestore".
-  virtual void onWorkerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) = 0;
+  virtual void onWorkerAvailable(WorkerServiceInterface& workerService,
+                                 const std::string& clientId) = 0;
 
  protected:
   ~WorkerServiceObserverInterface() = default;
@@ -60,8 +63,10 @@ class WorkerServiceInterface {
                             const patterns::PropertyReaderInterface& task,
                             const std::weak_ptr<WorkerServiceCallbackInterface>& callback) = 0;
   // Throws agent::OperationException (code 11) on any failure.
-  virtual void cancel(const std::string& operationId, const std::string& objectName, bool terminate) = 0;
-  virtual agent::OperationStatus getStatus(const std::string& operationId, const std::string& objectName) = 0;
+  virtual void cancel(const std::string& operationId, const std::string& objectName,
+                      bool terminate) = 0;
+  virtual agent::OperationStatus getStatus(const std::string& operationId,
+                                           const std::string& objectName) = 0;
   virtual void releaseSnapshot(const std::string& host, const std::string& snapshotData) = 0;
   virtual void restartHost(const std::string& host) = 0;
   // Round robin over the online workers (among the candidates, when any).

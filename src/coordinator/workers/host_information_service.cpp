@@ -10,8 +10,10 @@
 
 namespace agent::coordinator {
 
-HostInformationService::HostInformationService(tavro::BrokerInterface& broker, patterns::LifetimeManagerInterface&,
-                                               patterns::TraceWriterInterface& trace, int answerSeconds)
+HostInformationService::HostInformationService(tavro::BrokerInterface& broker,
+                                               patterns::LifetimeManagerInterface&,
+                                               patterns::TraceWriterInterface& trace,
+                                               int answerSeconds)
     : broker_(broker), trace_(trace), answerSeconds_(answerSeconds) {
   static patterns::NullTraceWriter discardedTrace;
   protobuf_ = std::make_unique<tavro::ProtobufSerializer>(discardedTrace);
@@ -19,7 +21,8 @@ HostInformationService::HostInformationService(tavro::BrokerInterface& broker, p
 
 HostInformationService::~HostInformationService() = default;
 
-bool HostInformationService::testSnapshotAccessibility(const std::string& host, const std::string& snapshotData) {
+bool HostInformationService::testSnapshotAccessibility(const std::string& host,
+                                                       const std::string& snapshotData) {
   tavro::HostInformationRequestMessage request;
   request.type = 0;
   request.contents.assign(snapshotData.begin(), snapshotData.end());

@@ -17,7 +17,8 @@ class HostInformationServiceInterface {
  public:
   // Whether the host can read the snapshot. Blocks up to the answer
   // time-out; throws on time-out and on errors of the broker or the worker.
-  virtual bool testSnapshotAccessibility(const std::string& host, const std::string& snapshotData) = 0;
+  virtual bool testSnapshotAccessibility(const std::string& host,
+                                         const std::string& snapshotData) = 0;
 
  protected:
   ~HostInformationServiceInterface() = default;
@@ -29,8 +30,10 @@ class HostInformationService : public HostInformationServiceInterface {
  public:
   static constexpr int kDefaultAnswerSeconds = 60;
 
-  HostInformationService(tavro::BrokerInterface& broker, patterns::LifetimeManagerInterface& lifetimeManager,
-                         patterns::TraceWriterInterface& trace, int answerSeconds = kDefaultAnswerSeconds);
+  HostInformationService(tavro::BrokerInterface& broker,
+                         patterns::LifetimeManagerInterface& lifetimeManager,
+                         patterns::TraceWriterInterface& trace,
+                         int answerSeconds = kDefaultAnswerSeconds);
   ~HostInformationService();
 
   bool testSnapshotAccessibility(const std::string& host, const std::string& snapshotData) override;

@@ -13,7 +13,8 @@ inline constexpr std::uint16_t kCancelFailedCode = 11;
 // about an operation; copies keep the code.
 class OperationException : public VI18NError {
  public:
-  OperationException(const VI18NError& error, std::uint16_t code) : VI18NError(error), code_(code) {}
+  OperationException(const VI18NError& error, std::uint16_t code)
+      : VI18NError(error), code_(code) {}
   std::uint16_t code() const { return code_; }
 
  private:

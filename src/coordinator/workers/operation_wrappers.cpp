@@ -6,8 +6,8 @@
 
 namespace agent::coordinator {
 
-SubProcessOperation::SubProcessOperation(std::shared_ptr<agent::OperationInterface> parent, std::string objectName,
-                                         std::string id)
+SubProcessOperation::SubProcessOperation(std::shared_ptr<agent::OperationInterface> parent,
+                                         std::string objectName, std::string id)
     : parent_(std::move(parent)), objectName_(std::move(objectName)), id_(std::move(id)) {}
 
 void SubProcessOperation::cancel(const std::string& objectName, bool terminate) {
@@ -28,13 +28,18 @@ agent::OperationStatus SubProcessOperation::getStatus(const std::string& objectN
 AutoFailOperation::AutoFailOperation(patterns::LifetimeManagerInterface& lifetimeManager,
                                      CoordinatorStatusProviderInterface& statusProvider,
                                      agent::OperationInterface& inner, std::string id)
-    : agent::OperationRelay(nullptr), statusProvider_(statusProvider), inner_(inner), id_(std::move(id)) {
+    : agent::OperationRelay(nullptr),
+      statusProvider_(statusProvider),
+      inner_(inner),
+      id_(std::move(id)) {
   lifetimeManager.OnCreated([this, &lifetimeManager] {
-    inner_.addObserver(agent::weakWithLifetime<agent::OperationObserverInterface>(lifetimeManager, this));
+    inner_.addObserver(
+        agent::weakWithLifetime<agent::OperationObserverInterface>(lifetimeManager, this));
   });
 }
 
-void AutoFailOperation::completed(agent::OperationInterface& operation, const agent::OperationStatus& finalStatus,
+void AutoFailOperation::completed(agent::OperationInterface& operation,
+                                  const agent::OperationStatus& finalStatus,
                                   const std::string& payload) {
   if (operation.getType() == agent::BACKUP && finalStatus.operationState == agent::COMPLETE) {
     const std::int32_t coordinatorStatus = statusProvider_.getOperationStatus();

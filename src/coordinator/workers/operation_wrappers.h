@@ -17,7 +17,8 @@ namespace agent::coordinator {
 // name the parent operation. Keeps the parent alive.
 class SubProcessOperation : public agent::OperationInterface {
  public:
-  SubProcessOperation(std::shared_ptr<agent::OperationInterface> parent, std::string objectName, std::string id);
+  SubProcessOperation(std::shared_ptr<agent::OperationInterface> parent, std::string objectName,
+                      std::string id);
 
   void start() override { parent_->start(); }
   void cancel(const std::string& objectName, bool terminate) override;
@@ -32,7 +33,9 @@ class SubProcessOperation : public agent::OperationInterface {
   }
 
  private:
-  bool isOtherObject(const std::string& objectName) const { return !objectName.empty() && objectName != objectName_; }
+  bool isOtherObject(const std::string& objectName) const {
+    return !objectName.empty() && objectName != objectName_;
+  }
 
   const std::shared_ptr<agent::OperationInterface> parent_;
   const std::string objectName_;
@@ -46,12 +49,16 @@ class AutoFailOperation : public agent::OperationRelay {
  public:
   // Observes the inner operation once the container owns the wrapper.
   AutoFailOperation(patterns::LifetimeManagerInterface& lifetimeManager,
-                    CoordinatorStatusProviderInterface& statusProvider, agent::OperationInterface& inner,
-                    std::string id);
+                    CoordinatorStatusProviderInterface& statusProvider,
+                    agent::OperationInterface& inner, std::string id);
 
   void start() override { inner_.start(); }
-  void cancel(const std::string& objectName, bool terminate) override { inner_.cancel(objectName, terminate); }
-  agent::OperationStatus getStatus(const std::string& objectName) override { return inner_.getStatus(objectName); }
+  void cancel(const std::string& objectName, bool terminate) override {
+    inner_.cancel(objectName, terminate);
+  }
+  agent::OperationStatus getStatus(const std::string& objectName) override {
+    return inner_.getStatus(objectName);
+  }
   const std::string& getId() override { return id_; }
   agent::OperationType getType() override { return inner_.getType(); }
 

@@ -13,14 +13,16 @@ namespace agent::coordinator {
 
 namespace remote_operation {
 
-std::string normaliseHost(patterns::DNSInterface& resolver, const std::string& host, std::string& notice) {
+std::string normaliseHost(patterns::DNSInterface& resolver, const std::string& host,
+                          std::string& notice) {
   if (host.find('.') == std::string::npos) {
     std::string lower = host;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower;
   }
   std::string shortName = resolver.GetHostName(host, false);
-  notice = "The address '" + host + "' appears to be an IP address or FQDN; using '" + shortName + "' instead.";
+  notice = "The address '" + host + "' appears to be an IP address or FQDN; using '" + shortName +
+           "' instead.";
   return shortName;
 }
 
@@ -40,9 +42,11 @@ std::string stateName(std::int32_t state) {
 
 }  // namespace remote_operation
 
-RemoteOperation::RemoteOperation(patterns::DNSInterface& resolver, patterns::LifetimeManagerInterface& lifetimeManager,
-                                 patterns::XLogWriterInterface& log, WorkerServiceInterface& workerService,
-                                 const std::string& host, std::string id, agent::OperationType type,
+RemoteOperation::RemoteOperation(patterns::DNSInterface& resolver,
+                                 patterns::LifetimeManagerInterface& lifetimeManager,
+                                 patterns::XLogWriterInterface& log,
+                                 WorkerServiceInterface& workerService, const std::string& host,
+                                 std::string id, agent::OperationType type,
                                  const patterns::PropertyReaderInterface& properties)
     : agent::ObservedOperation(nullptr),
       lifetimeManager_(lifetimeManager),
@@ -80,11 +84,14 @@ void RemoteOperation::start() {
   } catch (const VI18NError& error) {
     // Reported once, here: nothing else would ever complete the operation.
     if (error.GetMessage() != nullptr) log(*error.GetMessage());
-    operationComplete(id_, [] {
-      agent::OperationStatus status;
-      status.operationState = agent::FAILED_GeneralFailure;
-      return status;
-    }(), "");
+    operationComplete(
+        id_,
+        [] {
+          agent::OperationStatus status;
+          status.operationState = agent::FAILED_GeneralFailure;
+          return status;
+        }(),
+        "");
   }
 }
 
@@ -116,23 +123,28 @@ void RemoteOperation::operationStarted(const std::string& operationId) {
   log(I18NMessage::Message(msg::kOperationStarted, "OSTV", csl::kSeverityInformation, operationId));
 }
 
-void RemoteOperation::operationError(const std::string&, const std::string& objectName, agent::OperationError error) {
+void RemoteOperation::operationError(const std::string&, const std::string& objectName,
+                                     agent::OperationError error) {
   notifyObject(objectName, error);
 }
 
-void RemoteOperation::operationComplete(const std::string& operationId, const agent::OperationStatus& status,
+void RemoteOperation::operationComplete(const std::string& operationId,
+                                        const agent::OperationStatus& status,
                                         const std::string& payload) {
-  log(I18NMessage::Message(msg::kOperationEnded, "OSTV", remote_operation::severityOfState(status.operationState),
-                           operationId, remote_operation::stateName(status.operationState)));
+  log(I18NMessage::Message(msg::kOperationEnded, "OSTV",
+                           remote_operation::severityOfState(status.operationState), operationId,
+                           remote_operation::stateName(status.operationState)));
   std::int32_t expected = agent::RUNNING;
   if (state_.compare_exchange_strong(expected, agent::COMPLETE)) notifyCompleted(status, payload);
 }
 
-void RemoteOperation::operationNotify(const std::string&, const std::string&, const I18NMessage::Message& message) {
+void RemoteOperation::operationNotify(const std::string&, const std::string&,
+                                      const I18NMessage::Message& message) {
   log_.Write(message);
 }
 
-void RemoteOperation::operationCheckpoint(const std::string&, const agent::OperationStatus& status) {
+void RemoteOperation::operationCheckpoint(const std::string&,
+                                          const agent::OperationStatus& status) {
   notifyCheckpoint(status);
 }
 

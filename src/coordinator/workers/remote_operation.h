@@ -23,7 +23,8 @@ class RemoteOperation : public agent::ObservedOperation, public WorkerServiceCal
   // A host with a '.' is an address or a qualified name and is replaced by
   // its short name from the resolver (whose errors leave the constructor);
   // any other host is used in lower case.
-  RemoteOperation(patterns::DNSInterface& resolver, patterns::LifetimeManagerInterface& lifetimeManager,
+  RemoteOperation(patterns::DNSInterface& resolver,
+                  patterns::LifetimeManagerInterface& lifetimeManager,
                   patterns::XLogWriterInterface& log, WorkerServiceInterface& workerService,
                   const std::string& host, std::string id, agent::OperationType type,
                   const patterns::PropertyReaderInterface& properties);
@@ -41,7 +42,8 @@ class RemoteOperation : public agent::ObservedOperation, public WorkerServiceCal
                          const std::string& payload) override;
   void operationNotify(const std::string& operationId, const std::string& objectName,
                        const I18NMessage::Message& message) override;
-  void operationCheckpoint(const std::string& operationId, const agent::OperationStatus& status) override;
+  void operationCheckpoint(const std::string& operationId,
+                           const agent::OperationStatus& status) override;
 
   const std::string& host() const { return host_; }
 

@@ -4,8 +4,11 @@
 
 namespace agent::coordinator {
 
-RemoteWorker::RemoteWorker(IdGenerator idGenerator, OperationFactory operationFactory, std::string host)
-    : idGenerator_(std::move(idGenerator)), operationFactory_(std::move(operationFactory)), host_(std::move(host)) {}
+RemoteWorker::RemoteWorker(IdGenerator idGenerator, OperationFactory operationFactory,
+                           std::string host)
+    : idGenerator_(std::move(idGenerator)),
+      operationFactory_(std::move(operationFactory)),
+      host_(std::move(host)) {}
 
 std::shared_ptr<agent::OperationInterface> RemoteWorker::createBackupOperation(
     const patterns::PropertyReaderInterface& properties) {
@@ -14,7 +17,8 @@ std::shared_ptr<agent::OperationInterface> RemoteWorker::createBackupOperation(
 
 std::shared_ptr<agent::OperationInterface> RemoteWorker::createRestoreOperation(
     const patterns::PropertyReaderInterface& properties) {
-  return operationFactory_(host_, "RESTORE Assignment " + idGenerator_(), agent::RESTORE, properties);
+  return operationFactory_(host_, "RESTORE Assignment " + idGenerator_(), agent::RESTORE,
+                           properties);
 }
 
 }  // namespace agent::coordinator

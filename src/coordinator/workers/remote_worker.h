@@ -15,7 +15,8 @@ class RemoteWorker : public agent::OperationFactoryInterface {
   using IdGenerator = std::function<std::string()>;
   // (host, operation id, type, task properties).
   using OperationFactory = std::function<std::shared_ptr<agent::OperationInterface>(
-      const std::string&, const std::string&, agent::OperationType, const patterns::PropertyReaderInterface&)>;
+      const std::string&, const std::string&, agent::OperationType,
+      const patterns::PropertyReaderInterface&)>;
 
   RemoteWorker(IdGenerator idGenerator, OperationFactory operationFactory, std::string host);
 

@@ -44,14 +44,18 @@ agent::OperationStatus statusWithState(agent::OperationState state) {
   return status;
 }
 
-std::vector<char> bytesOf(const std::string& text) { return std::vector<char>(text.begin(), text.end()); }
+std::vector<char> bytesOf(const std::string& text) {
+  return std::vector<char>(text.begin(), text.end());
+}
 
 }  // namespace worker_service
 
 WorkerService::WorkerService(patterns::ThreadpoolInterface& threadpool,
-                             patterns::LifetimeManagerInterface& lifetimeManager, patterns::TraceWriterInterface& trace,
-                             tavro::BrokerInterface& broker, tavro::BrokerServiceInterface& brokerService,
-                             BrokerClientMonitorInterface& workerInventory, patterns::SystemClockInterface& clock,
+                             patterns::LifetimeManagerInterface& lifetimeManager,
+                             patterns::TraceWriterInterface& trace, tavro::BrokerInterface& broker,
+                             tavro::BrokerServiceInterface& brokerService,
+                             BrokerClientMonitorInterface& workerInventory,
+                             patterns::SystemClockInterface& clock,
                              std::int32_t offlineTimeoutMinutes, WorkerServiceTimings timings)
     : threadpool_(threadpool),
       lifetimeManager_(lifetimeManager),
@@ -60,7 +64,8 @@ WorkerService::WorkerService(patterns::ThreadpoolInterface& threadpool,
       brokerService_(brokerService),
       workerInventory_(workerInventory),
       clock_(clock),
-      offlineTimeoutMinutes_(offlineTimeoutMinutes > 0 ? offlineTimeoutMinutes : kDefaultOfflineMinutes),
+      offlineTimeoutMinutes_(offlineTimeoutMinutes > 0 ? offlineTimeoutMinutes
+                                                       : kDefaultOfflineMinutes),
       timings_(timings) {
   static patterns::NullTraceWriter discardedTrace;
   protobuf_ = std::make_unique<tavro::ProtobufSerializer>(discardedTrace);
@@ -71,19 +76,23 @@ WorkerService::~WorkerService() = default;
 
 void WorkerService::initialize() {
   std::shared_ptr<WorkerService> self = patterns::ShareWithLifetime(lifetimeManager_, this);
-  broker_.PublishService(worker_service::kEventsService, std::weak_ptr<tavro::MessageHandlerInterface>(self), 1);
+  broker_.PublishService(worker_service::kEventsService,
+                         std::weak_ptr<tavro::MessageHandlerInterface>(self), 1);
   brokerService_.Attach(std::weak_ptr<tavro::BrokerServiceObserverInterface>(self));
   schedulePoll();
 }
 
 void WorkerService::schedulePoll() {
   std::weak_ptr<WorkerService> self = patterns::ShareWithLifetime(lifetimeManager_, this);
-  threadpool_.ScheduleAfter(patterns::MakeAsync(self, &WorkerService::pollHosts), timings_.pollIntervalMs);
+  threadpool_.ScheduleAfter(patterns::MakeAsync(self, &WorkerService::pollHosts),
+                            timings_.pollIntervalMs);
 }
 
-std::string WorkerService::toJson(const patterns::PropertyReaderInterface& properties, const std::string& what) {
+std::string WorkerService::toJson(const patterns::PropertyReaderInterface& properties,
+                                  const std::string& what) {
   patterns::NullPropertySetSerializationStrategy keepValues;
-  patterns::JSONPropertySetSerializer serializer(keepValues, patterns::JSONPropertySetSerializer::kCompact);
+  patterns::JSONPropertySetSerializer serializer(keepValues,
+                                                 patterns::JSONPropertySetSerializer::kCompact);
   patterns::MemoryStream out;
   try {
     serializer.Serialize(properties, out);
@@ -108,29 +117,34 @@ void WorkerService::startRestore(const std::string& host, const std::string& ope
 }
 
 void WorkerService::startOperation(agent::OperationType type, const std::string& host,
-                                   const std::string& operationId, const patterns::PropertyReaderInterface& task,
+                                   const std::string& operationId,
+                                   const patterns::PropertyReaderInterface& task,
                                    const std::weak_ptr<WorkerServiceCallbackInterface>& callback) {
   std::shared_ptr<tavro::OperationMessage> message;
   if (type == agent::BACKUP) {
     auto request = std::make_shared<tavro::BackupRequest>();
     request->operationId = operationId;
-    request->backupOptions = worker_service::bytesOf(toJson(task, "task of operation " + operationId));
+    request->backupOptions =
+        worker_service::bytesOf(toJson(task, "task of operation " + operationId));
     message = request;
   } else if (type == agent::RESTORE) {
     auto request = std::make_shared<tavro::RestoreRequest>();
     request->operationId = operationId;
-    request->restoreOptions = worker_service::bytesOf(toJson(task, "task of operation " + operationId));
+    request->restoreOptions =
+        worker_service::bytesOf(toJson(task, "task of operation " + operationId));
     message = request;
   } else {
     worker_service::fail("Don't know how to create remote operations for this operation type.");
   }
   {
     std::lock_guard<std::mutex> lock(lock_);
-    operations_.try_emplace(operationId,
-                            OperationEntry{host, callback, std::make_shared<patterns::AsyncSemaphore>(threadpool_, 1), 0});
+    operations_.try_emplace(
+        operationId, OperationEntry{host, callback,
+                                    std::make_shared<patterns::AsyncSemaphore>(threadpool_, 1), 0});
   }
   threadpool_.Schedule(patterns::MakeAsync(patterns::ShareWithLifetime(lifetimeManager_, this),
-                                           &WorkerService::sendRemoteRequest, host, operationId, message));
+                                           &WorkerService::sendRemoteRequest, host, operationId,
+                                           message));
 }
 
 void WorkerService::sendRemoteRequest(const std::string& host, const std::string& operationId,
@@ -138,9 +152,12 @@ void WorkerService::sendRemoteRequest(const std::string& host, const std::string
   try {
     std::shared_ptr<tavro::MessageInterface> bytes = protobuf_->Serialize(*message);
     auto callback = std::make_shared<tavro::SynchronousRequestCallback>();
-    broker_.RequestAsync(host, worker_service::kWorkerService, bytes->Data(), bytes->Size(), callback);
-    std::shared_ptr<tavro::MessageInterface> reply = callback->WaitForReplyOrTimeout(timings_.startAcknowledgeSeconds);
-    if (!reply) worker_service::fail("Timed out waiting for remote operation " + operationId + " to start.");
+    broker_.RequestAsync(host, worker_service::kWorkerService, bytes->Data(), bytes->Size(),
+                         callback);
+    std::shared_ptr<tavro::MessageInterface> reply =
+        callback->WaitForReplyOrTimeout(timings_.startAcknowledgeSeconds);
+    if (!reply)
+      worker_service::fail("Timed out waiting for remote operation " + operationId + " to start.");
     std::shared_ptr<tavro::OperationMessage> decoded;
     protobuf_->Deserialize(reply->Data(), reply->Size(), &decoded);
   } catch (const VI18NError& error) {
@@ -148,18 +165,20 @@ void WorkerService::sendRemoteRequest(const std::string& host, const std::string
     if (error.GetMessage() != nullptr) message = *error.GetMessage();
     message.SetOrigin(host);
     handleNotify(operationId, "", message);
-    handleComplete(operationId, worker_service::statusWithState(agent::makeFailureState(agent::NetworkFailure)), "");
+    handleComplete(operationId,
+                   worker_service::statusWithState(agent::makeFailureState(agent::NetworkFailure)),
+                   "");
   }
 }
 
-std::shared_ptr<tavro::MessageInterface> WorkerService::sendToOperationHost(const tavro::OperationMessage& message,
-                                                                            const std::string& operationId,
-                                                                            bool wait) {
+std::shared_ptr<tavro::MessageInterface> WorkerService::sendToOperationHost(
+    const tavro::OperationMessage& message, const std::string& operationId, bool wait) {
   std::string host;
   {
     std::lock_guard<std::mutex> lock(lock_);
     auto found = operations_.find(operationId);
-    if (found == operations_.end()) worker_service::fail("The operation '" + operationId + "' is not in progress.");
+    if (found == operations_.end())
+      worker_service::fail("The operation '" + operationId + "' is not in progress.");
     host = found->second.host;
   }
   std::shared_ptr<tavro::MessageInterface> bytes = protobuf_->Serialize(message);
@@ -168,13 +187,16 @@ std::shared_ptr<tavro::MessageInterface> WorkerService::sendToOperationHost(cons
     return nullptr;
   }
   auto callback = std::make_shared<tavro::SynchronousRequestCallback>();
-  broker_.RequestAsync(host, worker_service::kWorkerService, bytes->Data(), bytes->Size(), callback);
-  std::shared_ptr<tavro::MessageInterface> reply = callback->WaitForReplyOrTimeout(timings_.replySeconds);
+  broker_.RequestAsync(host, worker_service::kWorkerService, bytes->Data(), bytes->Size(),
+                       callback);
+  std::shared_ptr<tavro::MessageInterface> reply =
+      callback->WaitForReplyOrTimeout(timings_.replySeconds);
   if (!reply) worker_service::fail("Timed out waiting for host service to respond.");
   return reply;
 }
 
-void WorkerService::cancel(const std::string& operationId, const std::string& objectName, bool terminate) {
+void WorkerService::cancel(const std::string& operationId, const std::string& objectName,
+                           bool terminate) {
   tavro::CancelRequest request;
   request.operationId = operationId;
   request.objectName = objectName;
@@ -190,15 +212,15 @@ void WorkerService::cancel(const std::string& operationId, const std::string& ob
     std::lock_guard<std::mutex> lock(lock_);
     auto found = operations_.find(operationId);
     if (found != operations_.end()) {
-      found->second.serializer->Schedule(patterns::MakeAsync(patterns::ShareWithLifetime(lifetimeManager_, this),
-                                                             &WorkerService::handleComplete, operationId,
-                                                             worker_service::statusWithState(agent::CANCELLED),
-                                                             std::string()));
+      found->second.serializer->Schedule(patterns::MakeAsync(
+          patterns::ShareWithLifetime(lifetimeManager_, this), &WorkerService::handleComplete,
+          operationId, worker_service::statusWithState(agent::CANCELLED), std::string()));
     }
   }
 }
 
-agent::OperationStatus WorkerService::getStatus(const std::string& operationId, const std::string& objectName) {
+agent::OperationStatus WorkerService::getStatus(const std::string& operationId,
+                                                const std::string& objectName) {
   tavro::GetStatusRequest request;
   request.operationId = operationId;
   request.objectName = objectName;
@@ -207,7 +229,8 @@ agent::OperationStatus WorkerService::getStatus(const std::string& operationId, 
   protobuf_->Deserialize(reply->Data(), reply->Size(), &decoded);
   auto* response = dynamic_cast<tavro::GetStatusResponse*>(decoded.get());
   if (response == nullptr) {
-    worker_service::fail("Unable to get operation status; the host service returned an unexpected response.");
+    worker_service::fail(
+        "Unable to get operation status; the host service returned an unexpected response.");
   }
   return response->status;
 }
@@ -223,9 +246,12 @@ void WorkerService::releaseSnapshot(const std::string& host, const std::string& 
   notifyHost(host, request);
 }
 
-void WorkerService::restartHost(const std::string& host) { notifyHost(host, tavro::RestartRequest()); }
+void WorkerService::restartHost(const std::string& host) {
+  notifyHost(host, tavro::RestartRequest());
+}
 
-void WorkerService::cleanupVirtualMachine(const std::string& host, const std::string& virtualMachineName,
+void WorkerService::cleanupVirtualMachine(const std::string& host,
+                                          const std::string& virtualMachineName,
                                           const std::string& morefId, const std::string& uuid,
                                           const patterns::PropertyReaderInterface& options) {
   tavro::CleanupVMRequest request;
@@ -236,11 +262,14 @@ void WorkerService::cleanupVirtualMachine(const std::string& host, const std::st
   notifyHost(host, request);
 }
 
-std::string WorkerService::getHostSystemId(const std::string& host) { return brokerService_.GetClientSystemUUID(host); }
+std::string WorkerService::getHostSystemId(const std::string& host) {
+  return brokerService_.GetClientSystemUUID(host);
+}
 
 std::string WorkerService::chooseWorker(const std::vector<std::string>& candidates) {
   std::vector<std::string> online;
-  for (auto ids = workerInventory_.getClientIds(); ids && ids->MoveNext();) online.push_back(ids->Current());
+  for (auto ids = workerInventory_.getClientIds(); ids && ids->MoveNext();)
+    online.push_back(ids->Current());
   std::sort(online.begin(), online.end());
   std::vector<std::string> pool;
   if (candidates.empty()) {
@@ -248,7 +277,8 @@ std::string WorkerService::chooseWorker(const std::vector<std::string>& candidat
   } else {
     std::vector<std::string> sorted = candidates;
     std::sort(sorted.begin(), sorted.end());
-    std::set_intersection(sorted.begin(), sorted.end(), online.begin(), online.end(), std::back_inserter(pool));
+    std::set_intersection(sorted.begin(), sorted.end(), online.begin(), online.end(),
+                          std::back_inserter(pool));
   }
   if (pool.empty()) worker_service::fail("There are no online Agent Hosts.");
   std::lock_guard<std::mutex> lock(lock_);
@@ -267,17 +297,20 @@ void WorkerService::removeObserver(const std::weak_ptr<WorkerServiceObserverInte
 void WorkerService::OnServicePublished(tavro::BrokerServiceInterface&, const std::string& clientId,
                                        const std::string& serviceName) {
   if (serviceName != worker_service::kWorkerService) return;
-  observers_.notify([&](WorkerServiceObserverInterface& o) { o.onWorkerAvailable(*this, clientId); });
+  observers_.notify(
+      [&](WorkerServiceObserverInterface& o) { o.onWorkerAvailable(*this, clientId); });
 }
 
 bool WorkerService::fromOperationHost(const std::string& sender, const std::string& operationId,
                                       const OperationEntry& entry) {
   if (ovccl::string::icompare(sender, entry.host) == 0) return true;
-  trace_.Trace(1, "Message received for operation " + operationId + " from " + sender + ", which does not run it.");
+  trace_.Trace(1, "Message received for operation " + operationId + " from " + sender +
+                      ", which does not run it.");
   return false;
 }
 
-std::shared_ptr<tavro::MessageInterface> WorkerService::OnRequest(const std::string& sender, const void* data,
+std::shared_ptr<tavro::MessageInterface> WorkerService::OnRequest(const std::string& sender,
+                                                                  const void* data,
                                                                   std::size_t size) {
   std::shared_ptr<tavro::OperationMessage> message;
   protobuf_->Deserialize(data, size, &message);
@@ -289,12 +322,17 @@ std::shared_ptr<tavro::MessageInterface> WorkerService::OnRequest(const std::str
     case tavro::kOperationCheckpointRequestKind:
     case tavro::kOperationCompleteRequestKind: {
       std::string id;
-      if (auto* m = dynamic_cast<tavro::OperationStartedRequest*>(message.get())) id = m->operationId;
-      if (auto* m = dynamic_cast<tavro::OperationObjectRequest*>(message.get())) id = m->operationId;
-      if (auto* m = dynamic_cast<tavro::OperationCheckpointRequest*>(message.get())) id = m->operationId;
-      if (auto* m = dynamic_cast<tavro::OperationCompleteRequest*>(message.get())) id = m->operationId;
+      if (auto* m = dynamic_cast<tavro::OperationStartedRequest*>(message.get()))
+        id = m->operationId;
+      if (auto* m = dynamic_cast<tavro::OperationObjectRequest*>(message.get()))
+        id = m->operationId;
+      if (auto* m = dynamic_cast<tavro::OperationCheckpointRequest*>(message.get()))
+        id = m->operationId;
+      if (auto* m = dynamic_cast<tavro::OperationCompleteRequest*>(message.get()))
+        id = m->operationId;
       // Built outside the lock: decoding a notification may throw.
-      std::shared_ptr<patterns::AsyncCallbackInterface> delivery = createMessageCallback(sender, *message);
+      std::shared_ptr<patterns::AsyncCallbackInterface> delivery =
+          createMessageCallback(sender, *message);
       std::lock_guard<std::mutex> lock(lock_);
       auto found = operations_.find(id);
       if (found == operations_.end()) {
@@ -310,14 +348,16 @@ std::shared_ptr<tavro::MessageInterface> WorkerService::OnRequest(const std::str
       auto response = std::make_shared<tavro::OperationBatchResponse>();
       for (auto& [id, list] : batch.operations) {
         std::vector<std::shared_ptr<patterns::AsyncCallbackInterface>> deliveries;
-        for (const auto& item : list.messages) deliveries.push_back(createMessageCallback(sender, *item));
+        for (const auto& item : list.messages)
+          deliveries.push_back(createMessageCallback(sender, *item));
         const std::uint32_t count = static_cast<std::uint32_t>(list.messages.size());
         const std::uint32_t first = list.messageNumber;
         tavro::OperationMessageList& out = response->operations[id];
         std::lock_guard<std::mutex> lock(lock_);
         auto found = operations_.find(id);
         if (found == operations_.end()) {
-          trace_.Trace(1, "Message received for operation " + id + ", but no such operation exists.");
+          trace_.Trace(1,
+                       "Message received for operation " + id + ", but no such operation exists.");
           out.messageNumber = first + count;
           continue;
         }
@@ -328,8 +368,8 @@ std::shared_ptr<tavro::MessageInterface> WorkerService::OnRequest(const std::str
         OperationEntry& entry = found->second;
         std::uint32_t next = entry.nextMessageNumber;
         if (next < first) {
-          trace_.Trace(1, "Operation " + id + " appears to have skipped " + std::to_string(first - next) +
-                              " message(s)");
+          trace_.Trace(1, "Operation " + id + " appears to have skipped " +
+                              std::to_string(first - next) + " message(s)");
           next = first;
         }
         const std::uint32_t skip = next - first;
@@ -347,7 +387,8 @@ std::shared_ptr<tavro::MessageInterface> WorkerService::OnRequest(const std::str
       break;
     }
     default:
-      worker_service::fail("Unexpected request type " + std::to_string(message->type) + " received from worker");
+      worker_service::fail("Unexpected request type " + std::to_string(message->type) +
+                           " received from worker");
   }
   return protobuf_->Serialize(*answer);
 }
@@ -369,11 +410,13 @@ std::shared_ptr<patterns::AsyncCallbackInterface> WorkerService::createMessageCa
         serializer.Deserialize(in, decoded);
       }
       decoded.SetOrigin(sender);
-      return patterns::MakeAsync(self, &WorkerService::handleNotify, m.operationId, m.objectName, decoded);
+      return patterns::MakeAsync(self, &WorkerService::handleNotify, m.operationId, m.objectName,
+                                 decoded);
     }
     case tavro::kOperationErrorRequestKind: {
       auto& m = static_cast<const tavro::OperationErrorRequest&>(message);
-      return patterns::MakeAsync(self, &WorkerService::handleError, m.operationId, m.objectName, m.error);
+      return patterns::MakeAsync(self, &WorkerService::handleError, m.operationId, m.objectName,
+                                 m.error);
     }
     case tavro::kOperationCheckpointRequestKind: {
       auto& m = static_cast<const tavro::OperationCheckpointRequest&>(message);
@@ -389,11 +432,13 @@ std::shared_ptr<patterns::AsyncCallbackInterface> WorkerService::createMessageCa
   }
 }
 
-std::shared_ptr<WorkerServiceCallbackInterface> WorkerService::findCallback(const std::string& operationId) {
+std::shared_ptr<WorkerServiceCallbackInterface> WorkerService::findCallback(
+    const std::string& operationId) {
   std::lock_guard<std::mutex> lock(lock_);
   auto found = operations_.find(operationId);
   if (found == operations_.end()) {
-    trace_.Trace(1, "Message received for operation " + operationId + ", but no such operation exists.");
+    trace_.Trace(
+        1, "Message received for operation " + operationId + ", but no such operation exists.");
     return nullptr;
   }
   std::shared_ptr<WorkerServiceCallbackInterface> callback = found->second.callback.lock();
@@ -407,21 +452,26 @@ void WorkerService::handleStarted(const std::string& operationId) {
 
 void WorkerService::handleNotify(const std::string& operationId, const std::string& objectName,
                                  const I18NMessage::Message& message) {
-  if (auto callback = findCallback(operationId)) callback->operationNotify(operationId, objectName, message);
+  if (auto callback = findCallback(operationId))
+    callback->operationNotify(operationId, objectName, message);
 }
 
 void WorkerService::handleError(const std::string& operationId, const std::string& objectName,
                                 agent::OperationError error) {
-  if (auto callback = findCallback(operationId)) callback->operationError(operationId, objectName, error);
+  if (auto callback = findCallback(operationId))
+    callback->operationError(operationId, objectName, error);
 }
 
-void WorkerService::handleCheckpoint(const std::string& operationId, const agent::OperationStatus& status) {
+void WorkerService::handleCheckpoint(const std::string& operationId,
+                                     const agent::OperationStatus& status) {
   if (auto callback = findCallback(operationId)) callback->operationCheckpoint(operationId, status);
 }
 
-void WorkerService::handleComplete(const std::string& operationId, const agent::OperationStatus& status,
+void WorkerService::handleComplete(const std::string& operationId,
+                                   const agent::OperationStatus& status,
                                    const std::string& payload) {
-  if (auto callback = findCallback(operationId)) callback->operationComplete(operationId, status, payload);
+  if (auto callback = findCallback(operationId))
+    callback->operationComplete(operationId, status, payload);
   std::lock_guard<std::mutex> lock(lock_);
   operations_.erase(operationId);
 }
@@ -429,7 +479,8 @@ void WorkerService::handleComplete(const std::string& operationId, const agent::
 void WorkerService::pollHosts() {
   // The inventory may wait while it knows no worker: read it before locking.
   std::vector<std::string> online;
-  for (auto ids = workerInventory_.getClientIds(); ids && ids->MoveNext();) online.push_back(ids->Current());
+  for (auto ids = workerInventory_.getClientIds(); ids && ids->MoveNext();)
+    online.push_back(ids->Current());
   {
     std::lock_guard<std::mutex> lock(lock_);
     const isotime now = clock_.UniversalNow();
@@ -452,9 +503,13 @@ void WorkerService::checkOfflineHosts() {
     const isotime now = clock_.UniversalNow();
     const std::uint32_t limit = static_cast<std::uint32_t>(offlineTimeoutMinutes_) * 60u;
     for (auto it = operations_.begin(); it != operations_.end();) {
-      const HostState& host = hosts_[worker_service::lowerCase(it->second.host)];
-      const bool expired = !host.online && (isNullDateTime(host.offlineSince) ||
-                                            VDateTime::SecondsUntil(&host.offlineSince, &now) >= limit);
+      // A host no poll has listed yet is counted offline from now, not from
+      // the beginning of time.
+      auto [found, created] = hosts_.try_emplace(worker_service::lowerCase(it->second.host));
+      if (created) found->second.offlineSince = now;
+      const HostState& host = found->second;
+      const bool expired =
+          !host.online && VDateTime::SecondsUntil(&host.offlineSince, &now) >= limit;
       if (expired) {
         failed.emplace_back(it->first, std::move(it->second));
         it = operations_.erase(it);
@@ -468,11 +523,12 @@ void WorkerService::checkOfflineHosts() {
     if (!callback) continue;
     I18NMessage::Message message(msg::kFreeText, "OSTV", csl::kSeverityError,
                                  "Host service " + entry.host + " has been offline for more than " +
-                                     std::to_string(offlineTimeoutMinutes_) + " minute(s); assuming that operation " +
-                                     id + " has failed.");
+                                     std::to_string(offlineTimeoutMinutes_) +
+                                     " minute(s); assuming that operation " + id + " has failed.");
     callback->operationNotify(id, "", message);
-    callback->operationComplete(id, worker_service::statusWithState(agent::makeFailureState(agent::WorkerTimeoutFailure)),
-                                "");
+    callback->operationComplete(
+        id, worker_service::statusWithState(agent::makeFailureState(agent::WorkerTimeoutFailure)),
+        "");
   }
 }
 

@@ -25,7 +25,7 @@ class AsyncSemaphore;
 namespace tavro {
 struct OperationMessage;
 class ProtobufSerializer;
-}
+}  // namespace tavro
 
 namespace agent::coordinator {
 
@@ -50,9 +50,11 @@ class WorkerService : public WorkerServiceInterface,
   // Publishes the events service, observes the broker service and arms the
   // host poll once the container owns the service. An offline time-out of
   // 0 or below means the default.
-  WorkerService(patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetimeManager,
+  WorkerService(patterns::ThreadpoolInterface& threadpool,
+                patterns::LifetimeManagerInterface& lifetimeManager,
                 patterns::TraceWriterInterface& trace, tavro::BrokerInterface& broker,
-                tavro::BrokerServiceInterface& brokerService, BrokerClientMonitorInterface& workerInventory,
+                tavro::BrokerServiceInterface& brokerService,
+                BrokerClientMonitorInterface& workerInventory,
                 patterns::SystemClockInterface& clock, std::int32_t offlineTimeoutMinutes,
                 WorkerServiceTimings timings = {});
   ~WorkerService();
@@ -63,8 +65,10 @@ class WorkerService : public WorkerServiceInterface,
   void startRestore(const std::string& host, const std::string& operationId,
                     const patterns::PropertyReaderInterface& task,
                     const std::weak_ptr<WorkerServiceCallbackInterface>& callback) override;
-  void cancel(const std::string& operationId, const std::string& objectName, bool terminate) override;
-  agent::OperationStatus getStatus(const std::string& operationId, const std::string& objectName) override;
+  void cancel(const std::string& operationId, const std::string& objectName,
+              bool terminate) override;
+  agent::OperationStatus getStatus(const std::string& operationId,
+                                   const std::string& objectName) override;
   void releaseSnapshot(const std::string& host, const std::string& snapshotData) override;
   void restartHost(const std::string& host) override;
   std::string chooseWorker(const std::vector<std::string>& candidates) override;
@@ -80,8 +84,10 @@ class WorkerService : public WorkerServiceInterface,
                                                      std::size_t size) override;
   void OnNotify(const std::string&, const void*, std::size_t) override {}
 
-  void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
-  void OnClientDisconnected(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
+  void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&,
+                         const std::string&) override {}
+  void OnClientDisconnected(tavro::BrokerServiceInterface&, const std::string&,
+                            const std::string&) override {}
   void OnServicePublished(tavro::BrokerServiceInterface& service, const std::string& clientId,
                           const std::string& serviceName) override;
 
@@ -92,7 +98,8 @@ class WorkerService : public WorkerServiceInterface,
   void handleStarted(const std::string& operationId);
   void handleNotify(const std::string& operationId, const std::string& objectName,
                     const I18NMessage::Message& message);
-  void handleError(const std::string& operationId, const std::string& objectName, agent::OperationError error);
+  void handleError(const std::string& operationId, const std::string& objectName,
+                   agent::OperationError error);
   void handleCheckpoint(const std::string& operationId, const agent::OperationStatus& status);
   void handleComplete(const std::string& operationId, const agent::OperationStatus& status,
                       const std::string& payload);
@@ -110,21 +117,22 @@ class WorkerService : public WorkerServiceInterface,
   };
 
   void initialize();
-  void startOperation(agent::OperationType type, const std::string& host, const std::string& operationId,
-                      const patterns::PropertyReaderInterface& task,
+  void startOperation(agent::OperationType type, const std::string& host,
+                      const std::string& operationId, const patterns::PropertyReaderInterface& task,
                       const std::weak_ptr<WorkerServiceCallbackInterface>& callback);
-  std::shared_ptr<tavro::MessageInterface> sendToOperationHost(const tavro::OperationMessage& message,
-                                                               const std::string& operationId, bool wait);
+  std::shared_ptr<tavro::MessageInterface> sendToOperationHost(
+      const tavro::OperationMessage& message, const std::string& operationId, bool wait);
   void notifyHost(const std::string& host, const tavro::OperationMessage& message);
   std::string toJson(const patterns::PropertyReaderInterface& properties, const std::string& what);
   // Null for kinds without a delivery call.
-  std::shared_ptr<patterns::AsyncCallbackInterface> createMessageCallback(const std::string& sender,
-                                                                          const tavro::OperationMessage& message);
+  std::shared_ptr<patterns::AsyncCallbackInterface> createMessageCallback(
+      const std::string& sender, const tavro::OperationMessage& message);
   std::shared_ptr<WorkerServiceCallbackInterface> findCallback(const std::string& operationId);
   void checkOfflineHosts();
   void schedulePoll();
   // Whether the sender runs the operation; traces the refusal.
-  bool fromOperationHost(const std::string& sender, const std::string& operationId, const OperationEntry& entry);
+  bool fromOperationHost(const std::string& sender, const std::string& operationId,
+                         const OperationEntry& entry);
 
   patterns::ThreadpoolInterface& threadpool_;
   patterns::LifetimeManagerInterface& lifetimeManager_;
