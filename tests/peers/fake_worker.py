@@ -379,7 +379,8 @@ def as_list(value):
     if isinstance(value, list):
         return [v for v in value if isinstance(v, dict)]
     if isinstance(value, dict):
-        return [v for v in value.values() if isinstance(v, dict)]
+        # A list of one property set is written as the set itself.
+        return [value]
     return []
 
 

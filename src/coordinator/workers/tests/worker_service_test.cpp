@@ -425,3 +425,73 @@ TEST_F(WorkerServiceTest, ManyWorkersOperationsAndEventsKeepTheirOrder) {
 
 }  // namespace
 }  // namespace agent::testing
+
+namespace agent::testing {
+namespace {
+
+void WriteAssignments(patterns::InMemoryPropertySet& task, const std::string& name,
+                      const std::vector<std::string>& machines) {
+  std::vector<patterns::PropertySetPtr> sets;
+  for (const auto& machine : machines) {
+    auto set = std::make_shared<patterns::InMemoryPropertySet>();
+    patterns::WriteString(*set, "VirtualMachineId", machine);
+    sets.push_back(set);
+  }
+  patterns::WritePropertySetList(task, name, sets.data(), sets.size());
+}
+
+// The fake worker answers from the task itself: what later issues' scenarios
+// rely on.
+TEST_F(WorkerServiceTest, FakeWorkerAnswersFromTheTask) {
+  Build();
+  auto& worker =
+      Worker("hv1", R"({"vss": {"snapshot": "SNAP-1", "left_out": ["VM9"]}, "fail": ["VM2"],
+                                   "start": [{"kind": "auto"}]})");
+  patterns::InMemoryPropertySet snapshot;
+  patterns::WriteBool(snapshot, "Backup.VSSOnly", true);
+  patterns::InMemoryPropertySet backup;
+  patterns::WriteString(backup, "Backup.SerializedVSSSnapshot", "SNAP-1");
+  WriteAssignments(backup, "HypervBackupAssignments", {"VM1", "VM2"});
+  patterns::InMemoryPropertySet wrongSnapshot;
+  patterns::WriteString(wrongSnapshot, "Backup.SerializedVSSSnapshot", "SNAP-0");
+  patterns::InMemoryPropertySet restore;
+  WriteAssignments(restore, "HyperV.RestoreAssignments", {"VM5"});
+
+  struct Case {
+    const patterns::InMemoryPropertySet& task;
+    bool isRestore;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {snapshot,
+       false,
+       {"started A", "notify A VM9 [VM9 was left out of the snapshot.] origin=hv1",
+        "complete A COMPLETE SNAP-1"}},
+      {backup,
+       false,
+       {"started A", "checkpoint A VM1 1024", "error A VM2 0", "complete A COMPLETE "}},
+      {wrongSnapshot, false, {"started A", "complete A FAILED_BadParameters "}},
+      {restore, true, {"started A", "checkpoint A VM5 1", "complete A COMPLETE "}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // Each operation its own id: an id is free again only once its
+    // completion has been handled.
+    const std::string id = "A" + std::to_string(++n);
+    auto callback = std::make_shared<RecordingWorkerCallback>();
+    if (c.isRestore) {
+      service_->startRestore("hv1", id, c.task, callback);
+    } else {
+      service_->startBackup("hv1", id, c.task, callback);
+    }
+    ASSERT_TRUE(callback->WaitFor("complete")) << ::testing::PrintToString(worker.Lines());
+    std::vector<std::string> expected;
+    for (std::string line : c.events)
+      expected.push_back(line.replace(line.find(" A"), 2, " " + id));
+    EXPECT_EQ(callback->Lines(), expected);
+  }
+  EXPECT_TRUE(worker.WaitFor({R"("kind": "RestoreRequest")", R"("options_valid": true)"}));
+}
+
+}  // namespace
+}  // namespace agent::testing
