@@ -122,12 +122,27 @@ class WorkerServiceFixture : public ::testing::Test {
 
   // Starts a backup with an empty task on the worker and waits until the
   // worker has the request.
-  std::shared_ptr<RecordingWorkerCallback> StartBackup(FakeWorkerProcess& worker, const std::string& host,
+  std::shared_ptr<RecordingWorkerCallback> StartBackup(FakeWorkerProcess& worker,
+                                                       const std::string& host,
                                                        const std::string& id) {
     auto callback = std::make_shared<RecordingWorkerCallback>();
     service_->startBackup(host, id, patterns::InMemoryPropertySet(), callback);
     EXPECT_TRUE(worker.WaitFor({R"("kind": "BackupRequest")", "\"" + id + "\""}));
     return callback;
+  }
+
+  // Until an event of the operation was refused as one of an unknown
+  // operation (at level 1), when it arrived or when it was delivered.
+  bool WaitForUnknownOperation(const std::string& id) {
+    return trace_.waiter.WaitFor([&] {
+      for (const auto& [level, text] : trace_.lines) {
+        if (level == 1 &&
+            (text == "Notification received from unknown operation " + id ||
+             text == "Message received for operation " + id + ", but no such operation exists."))
+          return true;
+      }
+      return false;
+    });
   }
 
   // Until the client monitor lists the client. The monitor announces no
