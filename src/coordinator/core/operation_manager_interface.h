@@ -3,9 +3,11 @@
 // service, which the workers' side implements.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "coordinator/core/operation_interface.h"
+#include "coordinator/core/worker_service_interface.h"
 #include "patterns/enumerator.h"
 #include "patterns/property_set.h"
 
@@ -47,28 +49,6 @@ class OperationManagerInterface {
   ~OperationManagerInterface() = default;
 };
 
-class WorkerServiceInterface;
-
-class WorkerServiceObserverInterface {
- public:
-  // A broker client published "BackupAndRestore" for the first time.
-  virtual void workerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) = 0;
-
- protected:
-  ~WorkerServiceObserverInterface() = default;
-};
-
-class WorkerServiceInterface {
- public:
-  virtual void Attach(const std::weak_ptr<WorkerServiceObserverInterface>& observer) = 0;
-  // Sends the worker the restart request as a notification to its
-  // "BackupAndRestore" service.
-  virtual void sendRestartRequest(const std::string& clientId) = 0;
-
- protected:
-  ~WorkerServiceInterface() = default;
-};
-
 // Stands in until the workers' side exists: no operation ever runs, so
 // none has task properties; an operation left by an earlier run cannot be
 // rebuilt and is only traced, its file kept for a build that can.
@@ -86,11 +66,31 @@ class NoOperationManager : public OperationManagerInterface {
   void recoverOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
 };
 
-// Stands in until the worker service exists: no worker ever connects.
+// Stands in until the composition root builds the worker service: no worker
+// ever connects, so no work can be sent and no worker can be chosen.
 class NoWorkerService : public WorkerServiceInterface {
  public:
-  void Attach(const std::weak_ptr<WorkerServiceObserverInterface>&) override {}
-  void sendRestartRequest(const std::string&) override {}
+  void startBackup(const std::string&, const std::string&, const patterns::PropertyReaderInterface&,
+                   const std::weak_ptr<WorkerServiceCallbackInterface>&) override {
+    unavailable();
+  }
+  void startRestore(const std::string&, const std::string&, const patterns::PropertyReaderInterface&,
+                    const std::weak_ptr<WorkerServiceCallbackInterface>&) override {
+    unavailable();
+  }
+  void cancel(const std::string&, const std::string&, bool) override { unavailable(); }
+  agent::OperationStatus getStatus(const std::string&, const std::string&) override { unavailable(); }
+  void releaseSnapshot(const std::string&, const std::string&) override {}
+  void restartHost(const std::string&) override {}
+  std::string chooseWorker(const std::vector<std::string>&) override { unavailable(); }
+  void addObserver(const std::weak_ptr<WorkerServiceObserverInterface>&) override {}
+  void removeObserver(const std::weak_ptr<WorkerServiceObserverInterface>&) override {}
+  void cleanupVirtualMachine(const std::string&, const std::string&, const std::string&, const std::string&,
+                             const patterns::PropertyReaderInterface&) override {}
+  std::string getHostSystemId(const std::string&) override { return {}; }
+
+ private:
+  [[noreturn]] static void unavailable() { throw std::logic_error("No worker service is available."); }
 };
 
 }  // namespace agent::coordinator

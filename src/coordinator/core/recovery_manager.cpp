@@ -33,7 +33,7 @@ RecoveryManager::RecoveryManager(WorkerServiceInterface& workerService, Operatio
   lifetimeManager.OnCreated([this, &lifetimeManager, &workerService] {
     std::shared_ptr<RecoveryManager> self = patterns::ShareWithLifetime(lifetimeManager, this);
     operationManager_.addObserver(std::weak_ptr<agent::OperationObserverInterface>(self));
-    workerService.Attach(std::weak_ptr<WorkerServiceObserverInterface>(self));
+    workerService.addObserver(std::weak_ptr<WorkerServiceObserverInterface>(self));
   });
 }
 
@@ -97,9 +97,9 @@ void RecoveryManager::Start() {
   }
 }
 
-void RecoveryManager::workerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) {
+void RecoveryManager::onWorkerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (restartedWorkers_.insert(clientId).second) workerService.sendRestartRequest(clientId);
+  if (restartedWorkers_.insert(clientId).second) workerService.restartHost(clientId);
 }
 
 }  // namespace agent::coordinator

@@ -38,7 +38,7 @@ class RecoveryManager : public agent::OperationObserverInterface,
   void Start() override;
   void Stop() override {}
 
-  void workerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) override;
+  void onWorkerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) override;
 
  private:
   void LogError(const std::string& text);

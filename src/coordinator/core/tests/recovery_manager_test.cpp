@@ -40,7 +40,7 @@ struct RecoveryLog : patterns::XLogWriterInterface {
   std::vector<std::string> lines;
 };
 
-struct Manager : agent::coordinator::OperationManagerInterface, agent::coordinator::WorkerServiceInterface {
+struct Manager : agent::coordinator::OperationManagerInterface, agent::coordinator::NoWorkerService {
   void addObserver(const std::weak_ptr<agent::OperationObserverInterface>& o) override { observer = o; }
   void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
   std::shared_ptr<agent::OperationInterface> getOperation(const std::string&) override { return nullptr; }
@@ -58,8 +58,10 @@ struct Manager : agent::coordinator::OperationManagerInterface, agent::coordinat
   void recoverOperation(const std::string& id, const patterns::PropertyReaderInterface& task) override {
     recovered.push_back(id + "=" + patterns::ReadString(task, "BACKUP_PLAN_ID"));
   }
-  void Attach(const std::weak_ptr<agent::coordinator::WorkerServiceObserverInterface>& o) override { workerObserver = o; }
-  void sendRestartRequest(const std::string& clientId) override { restarts.push_back(clientId); }
+  void addObserver(const std::weak_ptr<agent::coordinator::WorkerServiceObserverInterface>& o) override {
+    workerObserver = o;
+  }
+  void restartHost(const std::string& clientId) override { restarts.push_back(clientId); }
   std::weak_ptr<agent::OperationObserverInterface> observer;
   std::weak_ptr<agent::coordinator::WorkerServiceObserverInterface> workerObserver;
   std::vector<std::string> recovered;
@@ -174,9 +176,9 @@ TEST_F(RecoveryTest, OperationFilesFromStartToCompletionAndRecovery) {
 TEST_F(RecoveryTest, EachWorkerIsToldOncePerRun) {
   auto provider = Provider();
   auto recovery = Recovery(*provider);
-  recovery->workerAvailable(manager_, "worker-1");
-  recovery->workerAvailable(manager_, "worker-2");
-  recovery->workerAvailable(manager_, "worker-1");
+  recovery->onWorkerAvailable(manager_, "worker-1");
+  recovery->onWorkerAvailable(manager_, "worker-2");
+  recovery->onWorkerAvailable(manager_, "worker-1");
   EXPECT_EQ(manager_.restarts, (std::vector<std::string>{"worker-1", "worker-2"}));
   EXPECT_FALSE(manager_.workerObserver.expired());
 }
