@@ -227,6 +227,7 @@ class VCatalogStreamV5 : public VCatalogStream {
     // a name without it cannot match, so it is rejected before parsing.
     std::string requiredRun;
     unsigned char fold[256] = {};
+    uint8_t shift[256] = {};
     std::string nameBuffer;
     // Parsed once per search: "<pattern's first n components>*" by n, and
     // the last directory name tested against the pattern with its answer.

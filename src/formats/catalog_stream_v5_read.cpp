@@ -114,21 +114,36 @@ bool sameName(const std::string& a, const std::string& b, int nameType) {
   return nameType == csl::kNameSpaceWindows ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
 }
 
-// fold: the upper case the wildcard match compares names in.
-bool containsFolded(const std::string& text, const std::string& upperRun,
-                    const unsigned char* fold) {
+// fold: the upper case the wildcard match compares names in; shift: by
+// folded byte, how far the run may move when that byte ends the window.
+bool containsFolded(const std::string& text, const std::string& upperRun, const unsigned char* fold,
+                    const uint8_t* shift) {
   const size_t n = upperRun.size();
   if (n > text.size()) return false;
-  const auto first = static_cast<unsigned char>(upperRun[0]);
-  for (size_t i = 0; i + n <= text.size(); ++i) {
-    if (fold[static_cast<unsigned char>(text[i])] != first) continue;
-    size_t k = 1;
-    while (k < n &&
-           fold[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(upperRun[k]))
-      ++k;
-    if (k == n) return true;
+  const auto* run = reinterpret_cast<const unsigned char*>(upperRun.data());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char last = run[n - 1];
+  for (size_t i = 0; i + n <= text.size();) {
+    const unsigned char c = fold[bytes[i + n - 1]];
+    if (c == last) {
+      size_t k = 0;
+      while (k + 1 < n && fold[bytes[i + k]] == run[k]) ++k;
+      if (k + 1 == n) return true;
+    }
+    i += shift[c];
   }
   return false;
+}
+
+// The shifts for containsFolded; runs longer than 255 bytes move by at most 255.
+void foldedShifts(const std::string& upperRun, uint8_t* shift) {
+  const size_t n = upperRun.size();
+  const auto most = static_cast<uint8_t>(std::min<size_t>(n, 255));
+  std::fill(shift, shift + 256, most);
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const auto by = static_cast<uint8_t>(std::min<size_t>(n - 1 - k, 255));
+    shift[static_cast<unsigned char>(upperRun[k])] = by;
+  }
 }
 
 // A name matches only if each literal run of the pattern's (at most two)
@@ -485,7 +500,7 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   std::string& full = r.nameBuffer;
   full.assign(directoryPath.c_str(), static_cast<size_t>(directoryPath.Length()));
   full += decoded;
-  if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold)) return false;
+  if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold, r.shift)) return false;
   VFileName candidate(full, nameType);
   if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
   entry.m_fileType = kindCode == 0 ? 3 : 4;
@@ -592,6 +607,7 @@ void VCatalogStreamV5::StartSearch(const std::string& filter, int nameType, unsi
   }
   r.requiredRun = d::requiredFileRun(pattern);
   for (int c = 0; c < 256; ++c) r.fold[c] = static_cast<unsigned char>(std::toupper(c));
+  if (!r.requiredRun.empty()) d::foldedShifts(r.requiredRun, r.shift);
   r.pattern = pattern;
   r.stack.emplace_back(this, static_cast<int64_t>(m_directoryIndexOffset), VSharedString());
 }
