@@ -229,6 +229,8 @@ class VCatalogStreamV5 : public VCatalogStream {
     unsigned char fold[256] = {};
     uint8_t shift[256] = {};
     std::string nameBuffer;
+    // A directory's path while it is read from the index.
+    std::string pathBuffer;
     // Parsed once per search: "<pattern's first n components>*" by n, and
     // the last directory name tested against the pattern with its answer.
     std::vector<std::unique_ptr<VFileName>> prefixPatterns;
@@ -257,6 +259,7 @@ class VCatalogStreamV5 : public VCatalogStream {
   // length bytes of the file from offset, from a window.
   const uint8_t* WindowBytes(uint64_t offset, uint64_t length);
   std::string ReadIndexString(int64_t offset, int64_t* next);
+  void AppendIndexString(int64_t offset, int64_t* next, std::string& text);
   void PushContext(int64_t offset, const VSharedString& parentPath);
   bool Visited(uint32_t offset) const;
   // False when the record was reached before (or lies past the index).

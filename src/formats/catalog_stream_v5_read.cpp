@@ -101,6 +101,26 @@ PathComponents splitComponents(const std::string& text, int nameType, bool stopA
   return result;
 }
 
+// As joinComponents(splitComponents(text), count), without splitting the
+// rest; last receives the count-th component.
+std::string leadingComponents(const std::string& text, const std::string& root, char separator,
+                              size_t count, std::string* last) {
+  std::string joined = root;
+  size_t taken = 0;
+  size_t start = root.size();
+  while (taken < count && start < text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      if (taken > 0) joined += separator;
+      joined.append(text, start, end - start);
+      if (++taken == count) last->assign(text, start, end - start);
+    }
+    start = end + 1;
+  }
+  return joined;
+}
+
 std::string joinComponents(const PathComponents& parts, size_t count) {
   std::string text = parts.root;
   for (size_t i = 0; i < count && i < parts.components.size(); ++i) {
@@ -190,7 +210,10 @@ FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, int64_t record,
     return;
   }
   int64_t next = 0;
-  path = VSharedString(parent.ToStdString() + stream->ReadIndexString(recordOffset, &next));
+  std::string& text = stream->m_ReadCtx.pathBuffer;
+  text.assign(parent.c_str(), static_cast<size_t>(parent.Length()));
+  stream->AppendIndexString(recordOffset, &next, text);
+  path = VSharedString(text);
   listCount = stream->ReadIndexU32(next);
   listPosition = next + 4;
   stream->CheckSpan(listPosition, uint64_t{listCount} * 8 + 4);
@@ -330,6 +353,11 @@ uint32_t VCatalogStreamV5::ReadIndexU32(int64_t offset) {
 
 std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
   std::string text;
+  AppendIndexString(offset, next, text);
+  return text;
+}
+
+void VCatalogStreamV5::AppendIndexString(int64_t offset, int64_t* next, std::string& text) {
   for (;;) {
     const uint8_t* bytes = WindowBytes(static_cast<uint64_t>(offset), 1);
     const ReadWindow& w = m_ReadCtx.windows[m_ReadCtx.lastWindow];
@@ -338,7 +366,7 @@ std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
     if (end != nullptr) {
       text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
       *next = offset + (end - bytes) + 1;
-      return text;
+      return;
     }
     text.append(reinterpret_cast<const char*>(bytes), available);
     offset += static_cast<int64_t>(available);
@@ -369,7 +397,9 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
     RaiseDamaged();
   }
   int64_t next = 0;
-  const std::string suffix = ReadIndexString(offset, &next);
+  std::string& directory = r.pathBuffer;
+  directory.assign(parentPath.c_str(), static_cast<size_t>(parentPath.Length()));
+  AppendIndexString(offset, &next, directory);
   const uint32_t runs = ReadIndexU32(next);
   CheckSpan(next + 4, uint64_t{runs} * 8 + 4);
   const uint32_t children = ReadIndexU32(next + 4 + int64_t{runs} * 8);
@@ -377,7 +407,6 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
     CheckSpan(children + int64_t{4}, uint64_t{ReadIndexU32(children)} * 4);
   // A directory without runs is never reported; its children are walked.
   if (runs == 0) return false;
-  const std::string directory = parentPath.ToStdString() + suffix;
   const int directoryType = DirectoryNameType(directory.c_str());
   char separator = 0;
   const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
@@ -656,12 +685,13 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
   ReadContext& r = m_ReadCtx;
   const std::string directory = entry.m_name.GetName().ToStdString();
   const int directoryType = entry.m_name.GetNameSpace();
-  const d::PathComponents parts =
-      d::splitComponents(directory, directoryType, false, &r.confirmedDrives);
-  const size_t n = parts.components.size();
+  char separator = 0;
+  const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
+  const size_t n = d::componentCount(directory, root, separator);
   const size_t p = static_cast<size_t>(r.depth);
   if (n > p) {
-    const std::string matchName = d::joinComponents(parts, p + 1);
+    std::string component;
+    const std::string matchName = d::leadingComponents(directory, root, separator, p + 1, &component);
     if (r.testedType != directoryType || r.testedName != matchName) {
       VFileName candidate(matchName, directoryType);
       r.testedMatches = candidate.Compare(r.pattern, d::kCompareDirectory);
@@ -680,7 +710,7 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
         d::sameName(r.lastDirectory.ToStdString(), matchName, directoryType))
       return false;
     r.lastDirectory = VSharedString(matchName);
-    const std::string shown = (r.options & kOptionFullNames) ? matchName : parts.components[p];
+    const std::string shown = (r.options & kOptionFullNames) ? matchName : component;
     if ((r.options & kOptionNoRepeatedDirectory) && hasParent) {
       // Replays the parent's listing; the decoding state belongs to the walk.
       const std::string previousName = r.previousName;
