@@ -196,7 +196,7 @@ class VCatalogStreamV5 : public VCatalogStream {
     uint64_t size = 0;  // bytes holds kReadWindowSize, of which size are the file's
     std::vector<uint8_t> bytes;
   };
-  static constexpr size_t kReadWindows = 4;
+  static constexpr size_t kReadWindows = 8;
   static constexpr uint64_t kReadWindowSize = 64 * 1024;
   static constexpr unsigned kVisitedChunkBits = 15;
 

@@ -55,8 +55,9 @@ size_t plainDriveLength(const std::string& text, int nameType) {
 std::string rootPrefix(const std::string& text, int nameType, std::vector<std::string>* confirmed,
                        char* separator) {
   const size_t drive = confirmed != nullptr ? plainDriveLength(text, nameType) : 0;
-  if (drive != 0 &&
-      std::find(confirmed->begin(), confirmed->end(), text.substr(0, drive)) != confirmed->end()) {
+  if (drive != 0 && std::any_of(confirmed->begin(), confirmed->end(), [&](const std::string& c) {
+        return c.size() == drive && text.compare(0, drive, c) == 0;
+      })) {
     *separator = '\\';
     return text.substr(0, drive);
   }
@@ -527,8 +528,10 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   const std::string& decoded = r.previousName;
   if (kindCode > 1) RaiseDamaged();
   std::string& full = r.nameBuffer;
-  full.assign(directoryPath.c_str(), static_cast<size_t>(directoryPath.Length()));
-  full += decoded;
+  const auto pathLength = static_cast<size_t>(directoryPath.Length());
+  full.resize(pathLength + decoded.size());
+  std::memcpy(full.data(), directoryPath.c_str(), pathLength);
+  std::memcpy(full.data() + pathLength, decoded.data(), decoded.size());
   if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold, r.shift)) return false;
   VFileName candidate(full, nameType);
   if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
