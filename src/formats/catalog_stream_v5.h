@@ -196,7 +196,7 @@ class VCatalogStreamV5 : public VCatalogStream {
     uint64_t size = 0;  // bytes holds kReadWindowSize, of which size are the file's
     std::vector<uint8_t> bytes;
   };
-  static constexpr size_t kReadWindows = 4;
+  static constexpr size_t kReadWindows = 8;
   static constexpr uint64_t kReadWindowSize = 64 * 1024;
   static constexpr unsigned kVisitedChunkBits = 15;
 
@@ -227,7 +227,10 @@ class VCatalogStreamV5 : public VCatalogStream {
     // a name without it cannot match, so it is rejected before parsing.
     std::string requiredRun;
     unsigned char fold[256] = {};
+    uint8_t shift[256] = {};
     std::string nameBuffer;
+    // A directory's path while it is read from the index.
+    std::string pathBuffer;
     // Parsed once per search: "<pattern's first n components>*" by n, and
     // the last directory name tested against the pattern with its answer.
     std::vector<std::unique_ptr<VFileName>> prefixPatterns;
@@ -256,6 +259,7 @@ class VCatalogStreamV5 : public VCatalogStream {
   // length bytes of the file from offset, from a window.
   const uint8_t* WindowBytes(uint64_t offset, uint64_t length);
   std::string ReadIndexString(int64_t offset, int64_t* next);
+  void AppendIndexString(int64_t offset, int64_t* next, std::string& text);
   void PushContext(int64_t offset, const VSharedString& parentPath);
   bool Visited(uint32_t offset) const;
   // False when the record was reached before (or lies past the index).

@@ -55,8 +55,9 @@ size_t plainDriveLength(const std::string& text, int nameType) {
 std::string rootPrefix(const std::string& text, int nameType, std::vector<std::string>* confirmed,
                        char* separator) {
   const size_t drive = confirmed != nullptr ? plainDriveLength(text, nameType) : 0;
-  if (drive != 0 &&
-      std::find(confirmed->begin(), confirmed->end(), text.substr(0, drive)) != confirmed->end()) {
+  if (drive != 0 && std::any_of(confirmed->begin(), confirmed->end(), [&](const std::string& c) {
+        return c.size() == drive && text.compare(0, drive, c) == 0;
+      })) {
     *separator = '\\';
     return text.substr(0, drive);
   }
@@ -101,6 +102,26 @@ PathComponents splitComponents(const std::string& text, int nameType, bool stopA
   return result;
 }
 
+// As joinComponents(splitComponents(text), count), without splitting the
+// rest; last receives the count-th component.
+std::string leadingComponents(const std::string& text, const std::string& root, char separator,
+                              size_t count, std::string* last) {
+  std::string joined = root;
+  size_t taken = 0;
+  size_t start = root.size();
+  while (taken < count && start < text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      if (taken > 0) joined += separator;
+      joined.append(text, start, end - start);
+      if (++taken == count) last->assign(text, start, end - start);
+    }
+    start = end + 1;
+  }
+  return joined;
+}
+
 std::string joinComponents(const PathComponents& parts, size_t count) {
   std::string text = parts.root;
   for (size_t i = 0; i < count && i < parts.components.size(); ++i) {
@@ -114,21 +135,36 @@ bool sameName(const std::string& a, const std::string& b, int nameType) {
   return nameType == csl::kNameSpaceWindows ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
 }
 
-// fold: the upper case the wildcard match compares names in.
-bool containsFolded(const std::string& text, const std::string& upperRun,
-                    const unsigned char* fold) {
+// fold: the upper case the wildcard match compares names in; shift: by
+// folded byte, how far the run may move when that byte ends the window.
+bool containsFolded(const std::string& text, const std::string& upperRun, const unsigned char* fold,
+                    const uint8_t* shift) {
   const size_t n = upperRun.size();
   if (n > text.size()) return false;
-  const auto first = static_cast<unsigned char>(upperRun[0]);
-  for (size_t i = 0; i + n <= text.size(); ++i) {
-    if (fold[static_cast<unsigned char>(text[i])] != first) continue;
-    size_t k = 1;
-    while (k < n &&
-           fold[static_cast<unsigned char>(text[i + k])] == static_cast<unsigned char>(upperRun[k]))
-      ++k;
-    if (k == n) return true;
+  const auto* run = reinterpret_cast<const unsigned char*>(upperRun.data());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char last = run[n - 1];
+  for (size_t i = 0; i + n <= text.size();) {
+    const unsigned char c = fold[bytes[i + n - 1]];
+    if (c == last) {
+      size_t k = 0;
+      while (k + 1 < n && fold[bytes[i + k]] == run[k]) ++k;
+      if (k + 1 == n) return true;
+    }
+    i += shift[c];
   }
   return false;
+}
+
+// The shifts for containsFolded; runs longer than 255 bytes move by at most 255.
+void foldedShifts(const std::string& upperRun, uint8_t* shift) {
+  const size_t n = upperRun.size();
+  const auto most = static_cast<uint8_t>(std::min<size_t>(n, 255));
+  std::fill(shift, shift + 256, most);
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const auto by = static_cast<uint8_t>(std::min<size_t>(n - 1 - k, 255));
+    shift[static_cast<unsigned char>(upperRun[k])] = by;
+  }
 }
 
 // A name matches only if each literal run of the pattern's (at most two)
@@ -175,7 +211,10 @@ FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, int64_t record,
     return;
   }
   int64_t next = 0;
-  path = VSharedString(parent.ToStdString() + stream->ReadIndexString(recordOffset, &next));
+  std::string& text = stream->m_ReadCtx.pathBuffer;
+  text.assign(parent.c_str(), static_cast<size_t>(parent.Length()));
+  stream->AppendIndexString(recordOffset, &next, text);
+  path = VSharedString(text);
   listCount = stream->ReadIndexU32(next);
   listPosition = next + 4;
   stream->CheckSpan(listPosition, uint64_t{listCount} * 8 + 4);
@@ -315,6 +354,11 @@ uint32_t VCatalogStreamV5::ReadIndexU32(int64_t offset) {
 
 std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
   std::string text;
+  AppendIndexString(offset, next, text);
+  return text;
+}
+
+void VCatalogStreamV5::AppendIndexString(int64_t offset, int64_t* next, std::string& text) {
   for (;;) {
     const uint8_t* bytes = WindowBytes(static_cast<uint64_t>(offset), 1);
     const ReadWindow& w = m_ReadCtx.windows[m_ReadCtx.lastWindow];
@@ -323,7 +367,7 @@ std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
     if (end != nullptr) {
       text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
       *next = offset + (end - bytes) + 1;
-      return text;
+      return;
     }
     text.append(reinterpret_cast<const char*>(bytes), available);
     offset += static_cast<int64_t>(available);
@@ -354,7 +398,9 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
     RaiseDamaged();
   }
   int64_t next = 0;
-  const std::string suffix = ReadIndexString(offset, &next);
+  std::string& directory = r.pathBuffer;
+  directory.assign(parentPath.c_str(), static_cast<size_t>(parentPath.Length()));
+  AppendIndexString(offset, &next, directory);
   const uint32_t runs = ReadIndexU32(next);
   CheckSpan(next + 4, uint64_t{runs} * 8 + 4);
   const uint32_t children = ReadIndexU32(next + 4 + int64_t{runs} * 8);
@@ -362,7 +408,6 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
     CheckSpan(children + int64_t{4}, uint64_t{ReadIndexU32(children)} * 4);
   // A directory without runs is never reported; its children are walked.
   if (runs == 0) return false;
-  const std::string directory = parentPath.ToStdString() + suffix;
   const int directoryType = DirectoryNameType(directory.c_str());
   char separator = 0;
   const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
@@ -483,9 +528,11 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   const std::string& decoded = r.previousName;
   if (kindCode > 1) RaiseDamaged();
   std::string& full = r.nameBuffer;
-  full.assign(directoryPath.c_str(), static_cast<size_t>(directoryPath.Length()));
-  full += decoded;
-  if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold)) return false;
+  const auto pathLength = static_cast<size_t>(directoryPath.Length());
+  full.resize(pathLength + decoded.size());
+  std::memcpy(full.data(), directoryPath.c_str(), pathLength);
+  std::memcpy(full.data() + pathLength, decoded.data(), decoded.size());
+  if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold, r.shift)) return false;
   VFileName candidate(full, nameType);
   if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
   entry.m_fileType = kindCode == 0 ? 3 : 4;
@@ -592,6 +639,7 @@ void VCatalogStreamV5::StartSearch(const std::string& filter, int nameType, unsi
   }
   r.requiredRun = d::requiredFileRun(pattern);
   for (int c = 0; c < 256; ++c) r.fold[c] = static_cast<unsigned char>(std::toupper(c));
+  if (!r.requiredRun.empty()) d::foldedShifts(r.requiredRun, r.shift);
   r.pattern = pattern;
   r.stack.emplace_back(this, static_cast<int64_t>(m_directoryIndexOffset), VSharedString());
 }
@@ -640,12 +688,13 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
   ReadContext& r = m_ReadCtx;
   const std::string directory = entry.m_name.GetName().ToStdString();
   const int directoryType = entry.m_name.GetNameSpace();
-  const d::PathComponents parts =
-      d::splitComponents(directory, directoryType, false, &r.confirmedDrives);
-  const size_t n = parts.components.size();
+  char separator = 0;
+  const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
+  const size_t n = d::componentCount(directory, root, separator);
   const size_t p = static_cast<size_t>(r.depth);
   if (n > p) {
-    const std::string matchName = d::joinComponents(parts, p + 1);
+    std::string component;
+    const std::string matchName = d::leadingComponents(directory, root, separator, p + 1, &component);
     if (r.testedType != directoryType || r.testedName != matchName) {
       VFileName candidate(matchName, directoryType);
       r.testedMatches = candidate.Compare(r.pattern, d::kCompareDirectory);
@@ -664,7 +713,7 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
         d::sameName(r.lastDirectory.ToStdString(), matchName, directoryType))
       return false;
     r.lastDirectory = VSharedString(matchName);
-    const std::string shown = (r.options & kOptionFullNames) ? matchName : parts.components[p];
+    const std::string shown = (r.options & kOptionFullNames) ? matchName : component;
     if ((r.options & kOptionNoRepeatedDirectory) && hasParent) {
       // Replays the parent's listing; the decoding state belongs to the walk.
       const std::string previousName = r.previousName;

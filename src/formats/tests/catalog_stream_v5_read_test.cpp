@@ -185,6 +185,42 @@ TEST_F(CatalogV5ReadTest, PassedOverDirectoriesAndNamesKeepTheirOutcome) {
   EXPECT_EQ(csl_test::LoggedNumbers(logger_), "");
 }
 
+// A name is rejected early when it lacks the longest literal of the
+// pattern's file part; that literal is looked for by skipping ahead, so
+// repeated letters, other cases, either end of a name and a literal that only
+// the directory or the joint of directory and name holds must answer as a
+// full parse would.
+TEST_F(CatalogV5ReadTest, NamesAreFoundWhereverTheLiteralLies) {
+  WriteCatalog({WindowsCatalogEntry("C:\\w\\abab.txt", 3, 1),
+                WindowsCatalogEntry("C:\\w\\aabab.txt", 3, 2),
+                WindowsCatalogEntry("C:\\w\\xbab.txt", 3, 3),
+                WindowsCatalogEntry("C:\\w\\abaB.TXT", 3, 4),
+                WindowsCatalogEntry("C:\\w\\ababcab", 3, 5),
+                WindowsCatalogEntry("C:\\w\\abcabd.txt", 3, 6),
+                WindowsCatalogEntry("C:\\w\\ab\\ab.txt", 3, 7),
+                WindowsCatalogEntry("C:\\abab\\q.txt", 3, 8),
+                WindowsCatalogEntry("D:\\z\\qabab", 3, 9)});
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"C:\\w\\*abab*", {"3 abab.txt 1", "3 aabab.txt 2", "3 abaB.TXT 4", "3 ababcab 5"}},
+      {"C:\\w\\*ABCAB", {"3 ababcab 5"}},
+      {"C:\\w\\abcab*.txt", {"3 abcabd.txt 6"}},
+      {"C:\\w\\*bab.txt", {"3 abab.txt 1", "3 aabab.txt 2", "3 xbab.txt 3", "3 abaB.TXT 4"}},
+      // "ab\ab.txt" holds "ab.txt" but not "abab"; "C:\abab" only in its path.
+      {"*:\\.\\*abab*", {"3 abab.txt 1", "3 aabab.txt 2", "3 abaB.TXT 4", "3 ababcab 5",
+                           "2 abab 0", "3 qabab 9"}},
+      {"*:\\.\\q*", {"3 q.txt 8", "3 qabab 9"}},
+  };
+  for (const Case& c : cases) {
+    const SearchResult r = Search(c.pattern, 0);
+    EXPECT_EQ(r.error, 0) << c.pattern;
+    EXPECT_EQ(r.lines, c.want) << c.pattern;
+  }
+  EXPECT_EQ(csl_test::LoggedNumbers(logger_), "");
+}
+
 TEST_F(CatalogV5ReadTest, RefusedSearchesAndTheEndOfASearch) {
   WriteCatalog(SampleEntries());
   struct Case {
