@@ -242,6 +242,8 @@ int TestManagementServer::getLogPage(const std::string& jobId, const std::string
 
 int TestManagementServer::getFilteredLogPage(const std::string& jobId, const std::string& logName, const agentdata__FilteredLogBrowseInfo& browseInfo, vorm__getFilteredLogPageResponse &response) {
   Record("getFilteredLogPage", {Text(jobId), Text(logName), Text(browseInfo)}, response.result);
+  // A filtered page holds at least one line.
+  response.page.lines.resize(1);
   response.page.estimate = 5;
   response.page.more = true;
   return SOAP_OK;

@@ -151,7 +151,7 @@ TEST_F(OperationsOverHttp, EachRequestReachesItsOwnHandler) {
   EXPECT_EQ(index, 38u);
 
   // Schedule entries reach the handler in the order sent.
-  const std::vector<std::string>& schedule = server_.Calls()[3].arguments;
+  const std::vector<std::string> schedule = server_.Calls()[3].arguments;
   ASSERT_EQ(schedule.size(), 3u);
   EXPECT_EQ(schedule[0], "S1");
   EXPECT_EQ(schedule[2], "sig");
