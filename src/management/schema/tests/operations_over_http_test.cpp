@@ -181,9 +181,10 @@ TEST_F(OperationsOverHttp, TheHandlersResponseIsWhatComesBack) {
 // calls four operations and reads back what the recording handlers answered.
 TEST_F(OperationsOverHttp, AClientBuiltFromTheDescriptionTalksToTheService) {
   server_.answerStatus = 3;
-  std::string out = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/zeep_management_client.py " +
-                                std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/pelmar_management.wsdl " + server_.Url() +
-                                " 2>&1");
+  std::string out = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
+                                "/tests/peers/zeep_management_client.py " +
+                                std::string(OSTRAVEL_SOAP_GENERATED_DIR) +
+                                "/pelmar_management.wsdl " + server_.Url() + " 2>&1");
   EXPECT_EQ(out,
             "{\"op\": \"startJob\", \"status\": 3, \"processId\": 4711}\n"
             "{\"op\": \"loadJobList\", \"status\": 3, \"entries\": [\"job of V-zeep\"]}\n"
@@ -191,7 +192,8 @@ TEST_F(OperationsOverHttp, AClientBuiltFromTheDescriptionTalksToTheService) {
             "{\"op\": \"getFilteredLogPage\", \"status\": 3, \"more\": true, \"estimate\": 5}");
   std::vector<testkit::RecordedCall> calls = server_.Calls();
   ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"J-zeep", "restore", "backup:1 restore:11,12"}));
+  EXPECT_EQ(calls[0].arguments,
+            (std::vector<std::string>{"J-zeep", "restore", "backup:1 restore:11,12"}));
   EXPECT_EQ(calls[1].arguments, (std::vector<std::string>{"V-zeep"}));
   EXPECT_EQ(calls[2].arguments, (std::vector<std::string>{"TAPE|DISK", "nil"}));
   EXPECT_EQ(calls[3].operation, "getFilteredLogPage");

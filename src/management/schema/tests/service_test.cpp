@@ -268,6 +268,17 @@ TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
   for (const std::string& op : kDeclared) EXPECT_NE(names.find(" name=\"" + op + "\""), std::string::npos) << op;
 }
 
+// The job, schedule, log, catalog and browsing operations as the tables of
+// their messages give them (members, XML types, occurrences, order), against
+// the emitted schema and description read by an independent parser.
+TEST(ServiceDescription, MessagesMatchTheirTables) {
+  const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
+  EXPECT_EQ(ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " OSTRAVEL_SOURCE_DIR
+                        "/src/management/schema/tests/fixtures/operation_messages.json " +
+                        generated + "/vorm.xsd " + generated + "/pelmar_management.wsdl 2>&1"),
+            "no difference");
+}
+
 TEST(BaseHandlers, NotBuiltOperationsAnswerNotImplemented) {
   pelmar_managementService service;
   vorm__flushCacheResponse flush;
