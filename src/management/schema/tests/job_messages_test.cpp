@@ -31,7 +31,7 @@ TEST_F(JobMessages, ResponsesAlwaysWriteTheirSingleMembers) {
   vorm__loadJobListResponse jobs;
   vorm__getSupportedJobTypesResponse types;
   vorm__startJobsRestoreResponse restores;
-  // The Part's defaults, written out: strings as empty elements, numbers as
+  // Defaults as written: strings as empty elements, numbers as
   // 0, empty sequences as nothing at all.
   struct Case {
     const char* name;
