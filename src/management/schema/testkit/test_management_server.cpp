@@ -6,8 +6,60 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "management/schema/testkit/soap_streams.h"
 
 namespace vorm::testkit {
+
+// How the recording handlers note their arguments: plain values as text,
+// sequences joined by "|", a missing pointer as "nil", objects as the XML
+// the runtime writes for them.
+namespace server_text {
+
+std::string Text(const std::string& value) { return value; }
+std::string Text(bool value) { return value ? "true" : "false"; }
+std::string Text(int value) { return std::to_string(value); }
+std::string Text(unsigned int value) { return std::to_string(value); }
+
+template <class T>
+std::string Text(const T& object) {
+  struct soap scratch;
+  soap_init(&scratch);
+  SetupManagementContext(&scratch);
+  WriteOutcome out =
+      WriteToString(&scratch, [&](struct soap* s) { return object.soap_put(s, "object", ""); });
+  soap_destroy(&scratch);
+  soap_end(&scratch);
+  soap_done(&scratch);
+  return out.error ? "write error " + std::to_string(out.error) : out.text;
+}
+
+template <class T>
+std::string Text(const std::vector<T>& items) {
+  std::string text;
+  for (const T& item : items) text += (text.empty() ? "" : "|") + Text(item);
+  return text;
+}
+
+template <class T>
+std::string Text(T* object) {
+  return object ? Text(*object) : "nil";
+}
+
+// Backup and restore options keep their own order: the restores are named by
+// their safeset so a test can see that order.
+std::string Text(const vorm__JobStartParameters& parameters) {
+  std::string text = "backup:" + std::to_string(parameters.backup.size()) + " restore:";
+  for (size_t i = 0; i < parameters.restore.size(); ++i)
+    text += (i ? "," : "") + std::to_string(parameters.restore[i].safesetId);
+  return text;
+}
+
+}  // namespace server_text
+
+using server_text::Text;
 
 TestManagementServer::TestManagementServer(const std::string& tlsKeyAndCertificateFile) {
   SetupManagementContext(this);
@@ -80,6 +132,14 @@ int TestManagementServer::flushCache(vorm__flushCacheResponse& response) {
   return SOAP_OK;
 }
 
+int TestManagementServer::startJob(const std::string& jobId, const std::string& operation,
+                                   const vorm__JobStartParameters& parameters,
+                                   vorm__startJobResponse& response) {
+  Record("startJob", {Text(jobId), Text(operation), Text(parameters)}, response.result);
+  response.processId = 4711;
+  return SOAP_OK;
+}
+
 int TestManagementServer::deleteJob(const std::string& jobId, vorm__deleteJobResponse& response) {
   Record("deleteJob", {jobId}, response.result);
   return SOAP_OK;
@@ -90,9 +150,161 @@ int TestManagementServer::stopProcess(int processId, bool terminate, vorm__stopP
   return SOAP_OK;
 }
 
+int TestManagementServer::saveScheduleConfiguration(
+    const std::string& identifier, std::vector<agentdata__ScheduleEntry> scheduleEntries,
+    const std::string& signature, vorm__saveScheduleConfigurationResponse& response) {
+  Record("saveScheduleConfiguration", {Text(identifier), Text(scheduleEntries), Text(signature)},
+         response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::removeScheduleEntries(const std::string& identifier,
+                                                vorm__removeScheduleEntriesResponse& response) {
+  Record("removeScheduleEntries", {Text(identifier)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::saveJobConfiguration(const std::string& jobId, bool withSchedule,
+                                               bool newJob, const agentdata__JobConfig& jobConfig,
+                                               vorm__saveJobConfigurationResponse& response) {
+  Record("saveJobConfiguration", {Text(jobId), Text(withSchedule), Text(newJob), Text(jobConfig)},
+         response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadJobStatusXml(const std::string& jobId, const std::string& status,
+                                           vorm__loadJobStatusXmlResponse& response) {
+  Record("loadJobStatusXml", {Text(jobId), Text(status)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadJobStatus(const std::string& jobId, const std::string& status,
+                                        vorm__loadJobStatusResponse& response) {
+  Record("loadJobStatus", {Text(jobId), Text(status)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadScheduleConfiguration(
+    const std::string& identifier, vorm__loadScheduleConfigurationResponse& response) {
+  Record("loadScheduleConfiguration", {Text(identifier)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadJobConfiguration(const std::string& jobId, bool withSchedule,
+                                               vorm__loadJobConfigurationResponse& response) {
+  Record("loadJobConfiguration", {Text(jobId), Text(withSchedule)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadLogFile(const std::string& jobId, const std::string& logName,
+                                      bool truncate, vorm__loadLogFileResponse& response) {
+  Record("loadLogFile", {Text(jobId), Text(logName), Text(truncate)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadJobList(const std::string& vaultComputerId,
+                                      vorm__loadJobListResponse& response) {
+  Record("loadJobList", {Text(vaultComputerId)}, response.result);
+  response.entries.resize(1);
+  response.entries[0].name = "job of " + vaultComputerId;
+  return SOAP_OK;
+}
+
+int TestManagementServer::browseDevices(std::vector<std::string> deviceFilter,
+                                        agentdata__Credentials* credentials,
+                                        vorm__browseDevicesResponse& response) {
+  Record("browseDevices", {Text(deviceFilter), Text(credentials)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::browseObjects(const agentdata__ObjectBrowseInfo& browser,
+                                        const std::string& dataSourceName,
+                                        vorm__browseObjectsResponse& response) {
+  Record("browseObjects", {Text(browser), Text(dataSourceName)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadSafesetList(const std::string& jobId,
+                                          vorm__loadSafesetListResponse& response) {
+  Record("loadSafesetList", {Text(jobId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadLogFileList(const std::string& logType, const std::string& jobId,
+                                          vorm__loadLogFileListResponse& response) {
+  Record("loadLogFileList", {Text(logType), Text(jobId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadLogFileList2(const agentdata__PairList& filterParams,
+                                           vorm__loadLogFileList2Response& response) {
+  Record("loadLogFileList2", {Text(filterParams)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getSupportedJobTypes(vorm__getSupportedJobTypesResponse& response) {
+  Record("getSupportedJobTypes", {}, response.result);
+  return SOAP_OK;
+}
+
 int TestManagementServer::getCatalogSystemStateInfo(const std::string& jobId, unsigned int safesetId,
                                                     vorm__getCatalogSystemStateInfoResponse& response) {
   Record("getCatalogSystemStateInfo", {jobId, std::to_string(safesetId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::browseSafesetCatalog(const agentdata__ObjectBrowseInfo& browser,
+                                               const std::string& jobId,
+                                               std::vector<unsigned int> safesetId,
+                                               vorm__browseSafesetCatalogResponse& response) {
+  Record("browseSafesetCatalog", {Text(browser), Text(jobId), Text(safesetId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getLogPage(const std::string& jobId, const std::string& logName,
+                                     const agentdata__LogBrowseInfo& browseInfo,
+                                     vorm__getLogPageResponse& response) {
+  Record("getLogPage", {Text(jobId), Text(logName), Text(browseInfo)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getFilteredLogPage(const std::string& jobId, const std::string& logName,
+                                             const agentdata__FilteredLogBrowseInfo& browseInfo,
+                                             vorm__getFilteredLogPageResponse& response) {
+  Record("getFilteredLogPage", {Text(jobId), Text(logName), Text(browseInfo)}, response.result);
+  // A filtered page holds at least one line.
+  response.page.lines.resize(1);
+  response.page.estimate = 5;
+  response.page.more = true;
+  return SOAP_OK;
+}
+
+int TestManagementServer::getDataSourceDetails(std::vector<std::string> names,
+                                               vorm__getDataSourceDetailsResponse& response) {
+  Record("getDataSourceDetails", {Text(names)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::downloadCatalogs(const std::string& jobId,
+                                           std::vector<unsigned int> safesetIds,
+                                           vorm__downloadCatalogsResponse& response) {
+  Record("downloadCatalogs", {Text(jobId), Text(safesetIds)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getLiveOptions(const std::string& featureName,
+                                         vorm__getLiveOptionsResponse& response) {
+  Record("getLiveOptions", {Text(featureName)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getDataSourceLiveObjects(
+    const std::string& dataSourceName, const std::string& queryType,
+    std::vector<agentdata__Pair> options, agentdata__Credentials* credentials,
+    vorm__getDataSourceLiveObjectsResponse& response) {
+  Record("getDataSourceLiveObjects",
+         {Text(dataSourceName), Text(queryType), Text(options), Text(credentials)},
+         response.result);
   return SOAP_OK;
 }
 
@@ -103,13 +315,89 @@ int TestManagementServer::APIVersion(const std::string& api, unsigned int reques
   return SOAP_OK;
 }
 
+int TestManagementServer::MAPIVerify(const agentdata__MAPIVerifyOptions& options,
+                                     vorm__MAPIVerifyResponse& response) {
+  Record("MAPIVerify", {Text(options)}, response.result);
+  return SOAP_OK;
+}
+
 int TestManagementServer::deleteDataset(const std::string& id, bool force, vorm__deleteDatasetResponse& response) {
   Record("deleteDataset", {id, force ? "true" : "false"}, response.result);
   return SOAP_OK;
 }
 
+int TestManagementServer::ActivityEvents(const std::string& eventFilter,
+                                         const std::string& objectFilter,
+                                         const std::string& instanceFilter,
+                                         vorm__ActivityEventsResponse& response) {
+  Record("ActivityEvents", {Text(eventFilter), Text(objectFilter), Text(instanceFilter)},
+         response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::SetSchedulerState(const std::string& state,
+                                            vorm__SetSchedulerStateResponse& response) {
+  Record("SetSchedulerState", {Text(state)}, response.result);
+  return SOAP_OK;
+}
+
 int TestManagementServer::QuerySchedulerState(vorm__QuerySchedulerStateResponse& response) {
   Record("QuerySchedulerState", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::FindMissedOrFailedJobs(const std::string& instance,
+                                                 vorm__FindMissedOrFailedJobsResponse& response) {
+  Record("FindMissedOrFailedJobs", {Text(instance)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::VerifyDataSourceCredentials(
+    const std::string& dataSourceName, const agentdata__Credentials& credentials,
+    const agentdata__NamedList& options, vorm__VerifyDataSourceCredentialsResponse& response) {
+  Record("VerifyDataSourceCredentials", {Text(dataSourceName), Text(credentials), Text(options)},
+         response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::restoreCatalogFiles(
+    const std::string& jobId, const agentdata__RestoreCatalogInfo& restoreCatalogInfo,
+    vorm__restoreCatalogFilesResponse& response) {
+  Record("restoreCatalogFiles", {Text(jobId), Text(restoreCatalogInfo)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::GetLiveFeatures(const vorm__LiveFeaturesRequest& request,
+                                          vorm__LiveFeaturesResponse& response) {
+  Record("GetLiveFeatures", {Text(request)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::BrowseLiveObjects(const agentdata__ObjectBrowseInfo& browser,
+                                            const std::string& dataSourceName,
+                                            vorm__BrowseLiveObjectsResponse& response) {
+  Record("BrowseLiveObjects", {Text(browser), Text(dataSourceName)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::PrepareGranularRecovery(const agentdata__VaultSettings& vaultData,
+                                                  const std::string& jobName,
+                                                  const std::string& jobPassword, int safeset,
+                                                  vorm__PrepareGranularRecoveryResponse& response) {
+  Record("PrepareGranularRecovery",
+         {Text(vaultData), Text(jobName), Text(jobPassword), Text(safeset)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::catalogSearch(const agentdata__catalogSearchRequest& request,
+                                        vorm__catalogSearchResponse& response) {
+  Record("catalogSearch", {Text(request)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::startJobsRestore(const agentdata__startJobsRestoreRequest& request,
+                                           vorm__startJobsRestoreResponse& response) {
+  Record("startJobsRestore", {Text(request)}, response.result);
   return SOAP_OK;
 }
 

@@ -43,13 +43,93 @@ class TestManagementServer : public pelmar_managementService {
   std::atomic<bool> throwOnce{false};
 
   int flushCache(vorm__flushCacheResponse& response) override;
+  int startJob(const std::string& jobId, const std::string& operation,
+               const vorm__JobStartParameters& parameters,
+               vorm__startJobResponse& response) override;
   int deleteJob(const std::string& jobId, vorm__deleteJobResponse& response) override;
   int stopProcess(int processId, bool terminate, vorm__stopProcessResponse& response) override;
+  int saveScheduleConfiguration(const std::string& identifier,
+                                std::vector<agentdata__ScheduleEntry> scheduleEntries,
+                                const std::string& signature,
+                                vorm__saveScheduleConfigurationResponse& response) override;
+  int removeScheduleEntries(const std::string& identifier,
+                            vorm__removeScheduleEntriesResponse& response) override;
+  int saveJobConfiguration(const std::string& jobId, bool withSchedule, bool newJob,
+                           const agentdata__JobConfig& jobConfig,
+                           vorm__saveJobConfigurationResponse& response) override;
+  int loadJobStatusXml(const std::string& jobId, const std::string& status,
+                       vorm__loadJobStatusXmlResponse& response) override;
+  int loadJobStatus(const std::string& jobId, const std::string& status,
+                    vorm__loadJobStatusResponse& response) override;
+  int loadScheduleConfiguration(const std::string& identifier,
+                                vorm__loadScheduleConfigurationResponse& response) override;
+  int loadJobConfiguration(const std::string& jobId, bool withSchedule,
+                           vorm__loadJobConfigurationResponse& response) override;
+  int loadLogFile(const std::string& jobId, const std::string& logName, bool truncate,
+                  vorm__loadLogFileResponse& response) override;
+  int loadJobList(const std::string& vaultComputerId, vorm__loadJobListResponse& response) override;
+  int browseDevices(std::vector<std::string> deviceFilter, agentdata__Credentials* credentials,
+                    vorm__browseDevicesResponse& response) override;
+  int browseObjects(const agentdata__ObjectBrowseInfo& browser, const std::string& dataSourceName,
+                    vorm__browseObjectsResponse& response) override;
+  int loadSafesetList(const std::string& jobId, vorm__loadSafesetListResponse& response) override;
+  int loadLogFileList(const std::string& logType, const std::string& jobId,
+                      vorm__loadLogFileListResponse& response) override;
+  int loadLogFileList2(const agentdata__PairList& filterParams,
+                       vorm__loadLogFileList2Response& response) override;
+  int getSupportedJobTypes(vorm__getSupportedJobTypesResponse& response) override;
   int getCatalogSystemStateInfo(const std::string& jobId, unsigned int safesetId,
                                 vorm__getCatalogSystemStateInfoResponse& response) override;
+  int browseSafesetCatalog(const agentdata__ObjectBrowseInfo& browser, const std::string& jobId,
+                           std::vector<unsigned int> safesetId,
+                           vorm__browseSafesetCatalogResponse& response) override;
+  int getLogPage(const std::string& jobId, const std::string& logName,
+                 const agentdata__LogBrowseInfo& browseInfo,
+                 vorm__getLogPageResponse& response) override;
+  int getFilteredLogPage(const std::string& jobId, const std::string& logName,
+                         const agentdata__FilteredLogBrowseInfo& browseInfo,
+                         vorm__getFilteredLogPageResponse& response) override;
+  int getDataSourceDetails(std::vector<std::string> names,
+                           vorm__getDataSourceDetailsResponse& response) override;
+  int downloadCatalogs(const std::string& jobId, std::vector<unsigned int> safesetIds,
+                       vorm__downloadCatalogsResponse& response) override;
+  int getLiveOptions(const std::string& featureName,
+                     vorm__getLiveOptionsResponse& response) override;
+  int getDataSourceLiveObjects(const std::string& dataSourceName, const std::string& queryType,
+                               std::vector<agentdata__Pair> options,
+                               agentdata__Credentials* credentials,
+                               vorm__getDataSourceLiveObjectsResponse& response) override;
   int APIVersion(const std::string& api, unsigned int requested, vorm__APIVersionResponse& response) override;
+  int MAPIVerify(const agentdata__MAPIVerifyOptions& options,
+                 vorm__MAPIVerifyResponse& response) override;
   int deleteDataset(const std::string& id, bool force, vorm__deleteDatasetResponse& response) override;
+  int ActivityEvents(const std::string& eventFilter, const std::string& objectFilter,
+                     const std::string& instanceFilter,
+                     vorm__ActivityEventsResponse& response) override;
+  int SetSchedulerState(const std::string& state,
+                        vorm__SetSchedulerStateResponse& response) override;
   int QuerySchedulerState(vorm__QuerySchedulerStateResponse& response) override;
+  int FindMissedOrFailedJobs(const std::string& instance,
+                             vorm__FindMissedOrFailedJobsResponse& response) override;
+  int VerifyDataSourceCredentials(const std::string& dataSourceName,
+                                  const agentdata__Credentials& credentials,
+                                  const agentdata__NamedList& options,
+                                  vorm__VerifyDataSourceCredentialsResponse& response) override;
+  int restoreCatalogFiles(const std::string& jobId,
+                          const agentdata__RestoreCatalogInfo& restoreCatalogInfo,
+                          vorm__restoreCatalogFilesResponse& response) override;
+  int GetLiveFeatures(const vorm__LiveFeaturesRequest& request,
+                      vorm__LiveFeaturesResponse& response) override;
+  int BrowseLiveObjects(const agentdata__ObjectBrowseInfo& browser,
+                        const std::string& dataSourceName,
+                        vorm__BrowseLiveObjectsResponse& response) override;
+  int PrepareGranularRecovery(const agentdata__VaultSettings& vaultData, const std::string& jobName,
+                              const std::string& jobPassword, int safeset,
+                              vorm__PrepareGranularRecoveryResponse& response) override;
+  int catalogSearch(const agentdata__catalogSearchRequest& request,
+                    vorm__catalogSearchResponse& response) override;
+  int startJobsRestore(const agentdata__startJobsRestoreRequest& request,
+                       vorm__startJobsRestoreResponse& response) override;
 
  private:
   void Record(std::string operation, std::vector<std::string> arguments, agentdata__Result& result);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/test_management_server.h"
@@ -215,22 +216,67 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
 }
 
 // The service description generated beside the code names the operations in
-// dispatch order, each with its SOAP action.
+// dispatch order, each with its SOAP action. The table holds every operation
+// of the service; the description must follow its order for the ones it has.
 TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
+  static const std::vector<std::string> kDispatchOrder = {
+      "flushCache", "startJob", "deleteJob", "stopProcess", "getFileLockManagers", "saveScheduleConfiguration",
+      "removeScheduleEntries", "loadAgentConfiguration", "saveAgentConfiguration",
+      "loadCoordinatorConfiguration", "saveCoordinatorConfiguration", "saveJobConfiguration",
+      "loadJobStatusXml", "loadJobStatus", "loadScheduleConfiguration", "loadJobConfiguration", "loadLogFile",
+      "setOperatorAction", "getOperatorAction", "loadProgress", "loadProcesses", "loadCompositeProcesses",
+      "loadCompositeProcess", "loadJobList", "browseDevices", "browseObjects", "getSystemInfo", "getNode",
+      "getNodeList", "getVirtualMachinesList", "getRestorableVirtualMachinesList", "loadSafesetList",
+      "loadLogFileList", "loadLogFileList2", "loadVaults", "savrIvavu", "deletrIvavu", "creatrIvavu",
+      "restorrIvavu", "loadComputersForVault", "testVaultRegistration", "getFeatureOptions",
+      "getSupportedJobTypes", "vaultSupportedFeatures", "getCatalogSystemStateInfo", "browseSafesetCatalog",
+      "loadJobsForComputer", "downloadJobForComputer", "getLogPage", "getFilteredLogPage",
+      "getDataSourceDetails", "availableVirtualServers", "createVirtualServer", "forceNotify",
+      "downloadCatalogs", "getLiveOptions", "getDataSourceLiveObjects", "loadPelmarConfiguration",
+      "savePelmarConfiguration", "getSubsystemState", "setAPIVersions", "APIVersion", "MAPIVerify",
+      "MailServerTest", "Junk", "AgentPath", "loadDatasetList", "saveDatasetList", "loadDataset",
+      "saveDataset", "deleteDataset", "loadDatasetSummaryList", "startProcess", "ActivityEvents",
+      "SetSchedulerState", "QuerySchedulerState", "FindMissedOrFailedJobs", "CheckForUpdate",
+      "VerifyDataSourceCredentials", "restoreCatalogFiles", "GetLiveFeatures", "BrowseLiveObjects",
+      "registerEnvironment", "PrepareGranularRecovery", "getEnvironment", "getEnvironmentList",
+      "saveBackupPlan", "loadVirtualMachineSafesetList", "recoverCoordinator", "getVolumeList",
+      "catalogSearch", "startJobsRestore", "startAdHocAutoUpgrade"};
+  // Operations the description must hold already.
+  static const std::vector<std::string> kDeclared = {
+      "flushCache", "startJob", "deleteJob", "stopProcess", "saveScheduleConfiguration",
+      "removeScheduleEntries", "saveJobConfiguration", "loadJobStatusXml", "loadJobStatus",
+      "loadScheduleConfiguration", "loadJobConfiguration", "loadLogFile", "loadJobList", "browseDevices",
+      "browseObjects", "loadSafesetList", "loadLogFileList", "loadLogFileList2", "getSupportedJobTypes",
+      "getCatalogSystemStateInfo", "browseSafesetCatalog", "getLogPage", "getFilteredLogPage",
+      "getDataSourceDetails", "downloadCatalogs", "getLiveOptions", "getDataSourceLiveObjects", "APIVersion",
+      "MAPIVerify", "deleteDataset", "ActivityEvents", "SetSchedulerState", "QuerySchedulerState",
+      "FindMissedOrFailedJobs", "VerifyDataSourceCredentials", "restoreCatalogFiles", "GetLiveFeatures",
+      "BrowseLiveObjects", "PrepareGranularRecovery", "catalogSearch", "startJobsRestore"};
   const std::string wsdl = std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/pelmar_management.wsdl";
   const std::string binding = "//*[local-name()='binding']/*[local-name()='operation']";
   std::string names = ShellOutput("xmllint --xpath \"" + binding + "/@name\" " + wsdl);
   std::string actions = ShellOutput("xmllint --xpath \"" + binding + "/*[local-name()='operation']/@soapAction\" " + wsdl);
-  const char* order[] = {"flushCache",   "deleteJob",     "stopProcess",        "getCatalogSystemStateInfo",
-                         "APIVersion",   "deleteDataset", "QuerySchedulerState"};
   std::string expectedNames, expectedActions;
-  for (const char* op : order) {
+  for (const std::string& op : kDispatchOrder) {
+    if (names.find(" name=\"" + op + "\"") == std::string::npos) continue;
     expectedNames += std::string(expectedNames.empty() ? "" : "\n") + " name=\"" + op + "\"";
     expectedActions +=
         std::string(expectedActions.empty() ? "" : "\n") + " soapAction=\"urn:pelmar-management/" + op + "\"";
   }
   EXPECT_EQ(names, expectedNames);
   EXPECT_EQ(actions, expectedActions);
+  for (const std::string& op : kDeclared) EXPECT_NE(names.find(" name=\"" + op + "\""), std::string::npos) << op;
+}
+
+// The job, schedule, log, catalog and browsing operations as the tables of
+// their messages give them (members, XML types, occurrences, order), against
+// the emitted schema and description read by an independent parser.
+TEST(ServiceDescription, MessagesMatchTheirTables) {
+  const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
+  EXPECT_EQ(ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " OSTRAVEL_SOURCE_DIR
+                        "/src/management/schema/tests/fixtures/operation_messages.json " +
+                        generated + "/vorm.xsd " + generated + "/pelmar_management.wsdl 2>&1"),
+            "no difference");
 }
 
 TEST(BaseHandlers, NotBuiltOperationsAnswerNotImplemented) {
