@@ -215,20 +215,46 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
 }
 
 // The service description generated beside the code names the operations in
-// dispatch order, each with its SOAP action.
+// dispatch order, each with its SOAP action: the operation table's order,
+// whichever of its operations are declared so far.
 TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
   const std::string wsdl = std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/pelmar_management.wsdl";
   const std::string binding = "//*[local-name()='binding']/*[local-name()='operation']";
   std::string names = ShellOutput("xmllint --xpath \"" + binding + "/@name\" " + wsdl);
   std::string actions = ShellOutput("xmllint --xpath \"" + binding + "/*[local-name()='operation']/@soapAction\" " + wsdl);
-  const char* order[] = {"flushCache",   "deleteJob",     "stopProcess",        "getCatalogSystemStateInfo",
-                         "APIVersion",   "deleteDataset", "QuerySchedulerState"};
+  const char* table[] = {
+    "flushCache", "startJob", "deleteJob", "stopProcess", "getFileLockManagers", "saveScheduleConfiguration",
+    "removeScheduleEntries", "loadAgentConfiguration", "saveAgentConfiguration",
+    "loadCoordinatorConfiguration", "saveCoordinatorConfiguration", "saveJobConfiguration", "loadJobStatusXml",
+    "loadJobStatus", "loadScheduleConfiguration", "loadJobConfiguration", "loadLogFile", "setOperatorAction",
+    "getOperatorAction", "loadProgress", "loadProcesses", "loadCompositeProcesses", "loadCompositeProcess",
+    "loadJobList", "browseDevices", "browseObjects", "getSystemInfo", "getNode", "getNodeList",
+    "getVirtualMachinesList", "getRestorableVirtualMachinesList", "loadSafesetList", "loadLogFileList",
+    "loadLogFileList2", "loadVaults", "savrIvavu", "deletrIvavu", "creatrIvavu", "restorrIvavu",
+    "loadComputersForVault", "testVaultRegistration", "getFeatureOptions", "getSupportedJobTypes",
+    "vaultSupportedFeatures", "getCatalogSystemStateInfo", "browseSafesetCatalog", "loadJobsForComputer",
+    "downloadJobForComputer", "getLogPage", "getFilteredLogPage", "getDataSourceDetails",
+    "availableVirtualServers", "createVirtualServer", "forceNotify", "downloadCatalogs", "getLiveOptions",
+    "getDataSourceLiveObjects", "loadPelmarConfiguration", "savePelmarConfiguration", "getSubsystemState",
+    "setAPIVersions", "APIVersion", "MAPIVerify", "MailServerTest", "Junk", "AgentPath", "loadDatasetList",
+    "saveDatasetList", "loadDataset", "saveDataset", "deleteDataset", "loadDatasetSummaryList", "startProcess",
+    "ActivityEvents", "SetSchedulerState", "QuerySchedulerState", "FindMissedOrFailedJobs", "CheckForUpdate",
+    "VerifyDataSourceCredentials", "restoreCatalogFiles", "GetLiveFeatures", "BrowseLiveObjects",
+    "registerEnvironment", "PrepareGranularRecovery", "getEnvironment", "getEnvironmentList", "saveBackupPlan",
+    "loadVirtualMachineSafesetList", "recoverCoordinator", "getVolumeList", "catalogSearch",
+    "startJobsRestore", "startAdHocAutoUpgrade"};
+  ASSERT_EQ(std::size(table), 93u);
   std::string expectedNames, expectedActions;
-  for (const char* op : order) {
-    expectedNames += std::string(expectedNames.empty() ? "" : "\n") + " name=\"" + op + "\"";
+  size_t declared = 0;
+  for (const char* op : table) {
+    const std::string name = std::string(" name=\"") + op + "\"";
+    if ((names + "\n").find(name + "\n") == std::string::npos) continue;
+    ++declared;
+    expectedNames += std::string(expectedNames.empty() ? "" : "\n") + name;
     expectedActions +=
         std::string(expectedActions.empty() ? "" : "\n") + " soapAction=\"urn:pelmar-management/" + op + "\"";
   }
+  EXPECT_GE(declared, 59u);
   EXPECT_EQ(names, expectedNames);
   EXPECT_EQ(actions, expectedActions);
 }
