@@ -33,6 +33,16 @@ class RecordingServer : public testkit::TestManagementServer {
     response.environment.name = registration.name;
     return SOAP_OK;
   }
+  int setAPIVersions(std::vector<agentdata__Pair> versions,
+                     vorm__setAPIVersionsResponse& response) override {
+    response.versions = std::move(versions);
+    return SOAP_OK;
+  }
+  int getSubsystemState(const std::string& subsystem,
+                        vorm__getSubsystemStateResponse& response) override {
+    response.state = subsystem == "ACTIVE_DIRECTORY" ? "RUNNING" : "UNKNOWN";
+    return SOAP_OK;
+  }
   std::string Seen() {
     std::lock_guard lock(mutex);
     return seen;
@@ -87,6 +97,23 @@ TEST_F(OperationsOverHttp, RegistrationIsAnsweredWithTheCapitalisedElement) {
   EXPECT_EQ(XPath(answer, "local-name(/*/*/*/*[1])"), "result");
   EXPECT_EQ(XPath(answer, "string(/*/*/*/*[local-name()='environment']/*[local-name()='name'])"),
             "cluster-a");
+}
+
+// An independent client built from the emitted service description.
+TEST_F(OperationsOverHttp, ZeepCallsTheServiceFromItsDescription) {
+  const std::string client = OSTRAVEL_SOURCE_DIR "/tests/peers/management_zeep_client.py";
+  const std::string wsdl = OSTRAVEL_SOAP_GENERATED_DIR "/pelmar_management.wsdl";
+  server_.answerStatus = 0;
+  EXPECT_EQ(ShellOutput("/usr/bin/python3 " + client + " " + wsdl + " " + server_.Url() + " 2>&1"),
+            "APIVersion 0 7\n"
+            "setAPIVersions 0 MANAGEMENT=7:False,NOTIFY=3:True\n"
+            "setAPIVersions 0 0\n"
+            "getSubsystemState 0 RUNNING\n"
+            "registerEnvironment 0 cluster-b");
+  auto calls = server_.Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().operation, "APIVersion");
+  EXPECT_EQ(calls.front().arguments, (std::vector<std::string>{"MANAGEMENT", "7"}));
 }
 
 }  // namespace operations_over_http_test
