@@ -20,7 +20,8 @@ def main(wsdl, url):
     answer = service.setAPIVersions(versions=pairs)
     print('setAPIVersions', answer.result.status,
           ','.join('%s=%s:%s' % (p.field, p.value, p.localizeField) for p in answer.versions or []))
-    answer = service.setAPIVersions(versions=[])
+    # An empty list, which the description's lower bound would refuse to send.
+    answer = service.setAPIVersions(versions=zeep.xsd.SkipValue)
     print('setAPIVersions', answer.result.status, len(answer.versions or []))
     answer = service.getSubsystemState(subsystem='ACTIVE_DIRECTORY')
     print('getSubsystemState', answer.result.status, answer.state)

@@ -75,7 +75,8 @@ class OperationMessages : public ::testing::Test {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_string(xml.c_str()));
     std::vector<std::string> names;
-    for (pugi::xml_node child : doc.document_element().children(pugi::node_element)) {
+    for (pugi::xml_node child : doc.document_element().children()) {
+      if (child.type() != pugi::node_element) continue;
       std::string name = child.name();
       names.push_back(name.substr(name.find(':') + 1));
     }
@@ -85,7 +86,8 @@ class OperationMessages : public ::testing::Test {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_string(xml.c_str()));
     std::vector<std::string> texts;
-    for (pugi::xml_node child : doc.document_element().children(pugi::node_element)) {
+    for (pugi::xml_node child : doc.document_element().children()) {
+      if (child.type() != pugi::node_element) continue;
       std::string name = child.name();
       if (name.substr(name.find(':') + 1) == local) texts.push_back(child.text().get());
     }
@@ -162,7 +164,9 @@ TEST_F(OperationMessages, SequencesWriteOneElementPerItemAndReadEveryRun) {
       vorm__getNodeListResponse r;
       error = ReadResponse(&r, root, c.body, c.strict);
       items = r.nodes.size();
-      if (error == 0 && items == 2) EXPECT_EQ(r.nodes[0].nodeId + r.nodes[1].nodeId, "ab");
+      if (error == 0 && items == 2) {
+        EXPECT_EQ(r.nodes[0].nodeId + r.nodes[1].nodeId, "ab");
+      }
     } else if (root == "getVirtualMachinesListResponse") {
       vorm__getVirtualMachinesListResponse r;
       error = ReadResponse(&r, root, c.body, c.strict);
@@ -185,7 +189,9 @@ TEST_F(OperationMessages, SequencesWriteOneElementPerItemAndReadEveryRun) {
       items = r.datasets.size();
     }
     EXPECT_EQ(error, c.error);
-    if (error == 0) EXPECT_EQ(items, c.items);
+    if (error == 0) {
+      EXPECT_EQ(items, c.items);
+    }
   }
 }
 
@@ -275,7 +281,9 @@ TEST_F(OperationMessages, LookAlikeElementNamesStayApart) {
       got = std::to_string(r.filter_params.entries.size());
     }
     EXPECT_EQ(error, c.error);
-    if (error == 0) EXPECT_EQ(got, c.expected);
+    if (error == 0) {
+      EXPECT_EQ(got, c.expected);
+    }
   }
 }
 
@@ -466,9 +474,11 @@ TEST_F(OperationMessages, RequestReadersTakeAnyOrderAndRefuseOnlyInStrictMode) {
       {"no job id", "downloadJobForComputer",
        "<m:vaultComputerId>v</m:vaultComputerId><m:computer/>", false, 0, "v/"},
       {"signature between datasets", "saveDatasetList",
-       "<m:datasets><ad:info><ad:name>x</ad:name></ad:info></m:datasets><m:signature>s</"
+       "<m:datasets><ad:info><ad:name>x</ad:name><ad:lastUpdated>2024-01-02T03:04:05.00+00:00</"
+       "ad:lastUpdated></ad:info></m:datasets><m:signature>s</"
        "m:signature>"
-       "<m:datasets><ad:info><ad:name>y</ad:name></ad:info></m:datasets>",
+       "<m:datasets><ad:info><ad:name>y</ad:name><ad:lastUpdated>2024-01-02T03:04:05.00+00:00</"
+       "ad:lastUpdated></ad:info></m:datasets>",
        false, 0, "x,y,/s"},
       {"upgrade with a child", "startAdHocAutoUpgrade", "<m:now/>", false, 0, "-"},
       {"upgrade with a child, strict", "startAdHocAutoUpgrade", "<m:now/>", true, SOAP_TAG_MISMATCH,
@@ -526,7 +536,9 @@ TEST_F(OperationMessages, RequestReadersTakeAnyOrderAndRefuseOnlyInStrictMode) {
       got = std::to_string(r.processId) + "/" + std::to_string(r.requestId) + "/" + r.action;
     }
     EXPECT_EQ(error, c.error);
-    if (error == 0) EXPECT_EQ(got, c.expected);
+    if (error == 0) {
+      EXPECT_EQ(got, c.expected);
+    }
   }
 }
 
