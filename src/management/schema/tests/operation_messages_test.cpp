@@ -487,6 +487,24 @@ TEST_F(OperationMessages, RequestReadersTakeAnyOrderAndRefuseOnlyInStrictMode) {
        "<m:action>YES_TO_ALL</m:action><m:requestId>4294967295</m:requestId><m:processId>-7</"
        "m:processId>",
        true, 0, "-7/4294967295/YES_TO_ALL"},
+      {"second process id", "setOperatorAction",
+       "<m:processId>1</m:processId><m:requestId>2</m:requestId><m:action>a</"
+       "m:action><m:processId>3</m:processId>",
+       false, 0, "1/2/a"},
+      {"second process id, strict", "setOperatorAction",
+       "<m:processId>1</m:processId><m:requestId>2</m:requestId><m:action>a</"
+       "m:action><m:processId>3</m:processId>",
+       true, SOAP_TAG_MISMATCH, ""},
+      {"plan missing", "saveBackupPlan",
+       "<m:backupPlanId>p</m:backupPlanId><m:environmentId>e</m:environmentId>", false, 0, "e/p"},
+      {"plan missing, strict", "saveBackupPlan",
+       "<m:backupPlanId>p</m:backupPlanId><m:environmentId>e</m:environmentId>", true, SOAP_OCCURS,
+       ""},
+      {"vault list with children", "loadVaults", "<m:vault/><m:x>1</m:x>", false, 0, "-"},
+      {"vault list with children, strict", "loadVaults", "<m:vault/>", true, SOAP_TAG_MISMATCH, ""},
+      {"environment list with a child, strict", "getEnvironmentList", "<m:id>1</m:id>", true,
+       SOAP_TAG_MISMATCH, ""},
+      {"restore without computer", "restorrIvavu", "<m:vault/>", false, 0, "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -529,6 +547,26 @@ TEST_F(OperationMessages, RequestReadersTakeAnyOrderAndRefuseOnlyInStrictMode) {
       soap_default_vorm__startAdHocAutoUpgrade(&ctx_, &r);
       error = ReadRequest(&r, soap_get_vorm__startAdHocAutoUpgrade, c.root, c.body, c.strict);
       got = "-";
+    } else if (c.root == "saveBackupPlan") {
+      vorm__saveBackupPlan r;
+      soap_default_vorm__saveBackupPlan(&ctx_, &r);
+      error = ReadRequest(&r, soap_get_vorm__saveBackupPlan, c.root, c.body, c.strict);
+      got = r.environmentId + "/" + r.backupPlanId;
+    } else if (c.root == "loadVaults") {
+      vorm__loadVaults r;
+      soap_default_vorm__loadVaults(&ctx_, &r);
+      error = ReadRequest(&r, soap_get_vorm__loadVaults, c.root, c.body, c.strict);
+      got = "-";
+    } else if (c.root == "getEnvironmentList") {
+      vorm__getEnvironmentList r;
+      soap_default_vorm__getEnvironmentList(&ctx_, &r);
+      error = ReadRequest(&r, soap_get_vorm__getEnvironmentList, c.root, c.body, c.strict);
+      got = "-";
+    } else if (c.root == "restorrIvavu") {
+      vorm__restorrIvavu r;
+      soap_default_vorm__restorrIvavu(&ctx_, &r);
+      error = ReadRequest(&r, soap_get_vorm__restorrIvavu, c.root, c.body, c.strict);
+      got = r.computer.computerId.empty() ? "-" : r.computer.computerId;
     } else {
       vorm__setOperatorAction r;
       soap_default_vorm__setOperatorAction(&ctx_, &r);
