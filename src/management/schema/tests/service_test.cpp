@@ -216,8 +216,8 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
 }
 
 // The service description generated beside the code names the operations in
-// dispatch order, each with its SOAP action. The table holds every operation
-// of the service; the description must follow its order for the ones it has.
+// dispatch order, each with its SOAP action: every operation of the table, in
+// its order, and no other.
 TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
   static const std::vector<std::string> kDispatchOrder = {
       "flushCache", "startJob", "deleteJob", "stopProcess", "getFileLockManagers", "saveScheduleConfiguration",
@@ -241,31 +241,19 @@ TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
       "registerEnvironment", "PrepareGranularRecovery", "getEnvironment", "getEnvironmentList",
       "saveBackupPlan", "loadVirtualMachineSafesetList", "recoverCoordinator", "getVolumeList",
       "catalogSearch", "startJobsRestore", "startAdHocAutoUpgrade"};
-  // Operations the description must hold already.
-  static const std::vector<std::string> kDeclared = {
-      "flushCache", "startJob", "deleteJob", "stopProcess", "saveScheduleConfiguration",
-      "removeScheduleEntries", "saveJobConfiguration", "loadJobStatusXml", "loadJobStatus",
-      "loadScheduleConfiguration", "loadJobConfiguration", "loadLogFile", "loadJobList", "browseDevices",
-      "browseObjects", "loadSafesetList", "loadLogFileList", "loadLogFileList2", "getSupportedJobTypes",
-      "getCatalogSystemStateInfo", "browseSafesetCatalog", "getLogPage", "getFilteredLogPage",
-      "getDataSourceDetails", "downloadCatalogs", "getLiveOptions", "getDataSourceLiveObjects", "APIVersion",
-      "MAPIVerify", "deleteDataset", "ActivityEvents", "SetSchedulerState", "QuerySchedulerState",
-      "FindMissedOrFailedJobs", "VerifyDataSourceCredentials", "restoreCatalogFiles", "GetLiveFeatures",
-      "BrowseLiveObjects", "PrepareGranularRecovery", "catalogSearch", "startJobsRestore"};
   const std::string wsdl = std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/pelmar_management.wsdl";
   const std::string binding = "//*[local-name()='binding']/*[local-name()='operation']";
   std::string names = ShellOutput("xmllint --xpath \"" + binding + "/@name\" " + wsdl);
   std::string actions = ShellOutput("xmllint --xpath \"" + binding + "/*[local-name()='operation']/@soapAction\" " + wsdl);
   std::string expectedNames, expectedActions;
   for (const std::string& op : kDispatchOrder) {
-    if (names.find(" name=\"" + op + "\"") == std::string::npos) continue;
     expectedNames += std::string(expectedNames.empty() ? "" : "\n") + " name=\"" + op + "\"";
     expectedActions +=
         std::string(expectedActions.empty() ? "" : "\n") + " soapAction=\"urn:pelmar-management/" + op + "\"";
   }
   EXPECT_EQ(names, expectedNames);
   EXPECT_EQ(actions, expectedActions);
-  for (const std::string& op : kDeclared) EXPECT_NE(names.find(" name=\"" + op + "\""), std::string::npos) << op;
+  EXPECT_EQ(kDispatchOrder.size(), 93u);
 }
 
 // The job, schedule, log, catalog and browsing operations as the tables of
