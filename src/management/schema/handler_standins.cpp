@@ -15,6 +15,10 @@ int pelmar_managementService::deleteJob(const std::string&, vorm__deleteJobRespo
 
 int pelmar_managementService::stopProcess(int, bool, vorm__stopProcessResponse&) { return SOAP_NO_METHOD; }
 
+int pelmar_managementService::getFileLockManagers(vorm__getFileLockManagersResponse&) {
+  return SOAP_NO_METHOD;
+}
+
 int pelmar_managementService::saveScheduleConfiguration(const std::string&,
                                                         std::vector<agentdata__ScheduleEntry>,
                                                         const std::string&,
@@ -24,6 +28,25 @@ int pelmar_managementService::saveScheduleConfiguration(const std::string&,
 
 int pelmar_managementService::removeScheduleEntries(const std::string&,
                                                     vorm__removeScheduleEntriesResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::loadAgentConfiguration(vorm__loadAgentConfigurationResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::saveAgentConfiguration(const agentdata__AgentConfiguration&,
+                                                     vorm__saveAgentConfigurationResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::loadCoordinatorConfiguration(
+    vorm__loadCoordinatorConfigurationResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::saveCoordinatorConfiguration(
+    const agentdata__CoordinatorConfiguration&, vorm__saveCoordinatorConfigurationResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -58,172 +81,6 @@ int pelmar_managementService::loadLogFile(const std::string&, const std::string&
   return SOAP_NO_METHOD;
 }
 
-int pelmar_managementService::loadJobList(const std::string&, vorm__loadJobListResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::browseDevices(std::vector<std::string>, agentdata__Credentials*,
-                                            vorm__browseDevicesResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::browseObjects(const agentdata__ObjectBrowseInfo&,
-                                            const std::string&, vorm__browseObjectsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::loadSafesetList(const std::string&,
-                                              vorm__loadSafesetListResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::loadLogFileList(const std::string&, const std::string&,
-                                              vorm__loadLogFileListResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::loadLogFileList2(const agentdata__PairList&,
-                                               vorm__loadLogFileList2Response&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::getSupportedJobTypes(vorm__getSupportedJobTypesResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::getCatalogSystemStateInfo(const std::string&, unsigned int,
-                                                         vorm__getCatalogSystemStateInfoResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::browseSafesetCatalog(const agentdata__ObjectBrowseInfo&,
-                                                   const std::string&, std::vector<unsigned int>,
-                                                   vorm__browseSafesetCatalogResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::getLogPage(const std::string&, const std::string&,
-                                         const agentdata__LogBrowseInfo&,
-                                         vorm__getLogPageResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::getFilteredLogPage(const std::string&, const std::string&,
-                                                 const agentdata__FilteredLogBrowseInfo&,
-                                                 vorm__getFilteredLogPageResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::getDataSourceDetails(std::vector<std::string>,
-                                                   vorm__getDataSourceDetailsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::downloadCatalogs(const std::string&, std::vector<unsigned int>,
-                                               vorm__downloadCatalogsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::getLiveOptions(const std::string&, vorm__getLiveOptionsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::getDataSourceLiveObjects(const std::string&, const std::string&,
-                                                       std::vector<agentdata__Pair>,
-                                                       agentdata__Credentials*,
-                                                       vorm__getDataSourceLiveObjectsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::APIVersion(const std::string&, unsigned int, vorm__APIVersionResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::MAPIVerify(const agentdata__MAPIVerifyOptions&,
-                                         vorm__MAPIVerifyResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::deleteDataset(const std::string&, bool, vorm__deleteDatasetResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::ActivityEvents(const std::string&, const std::string&,
-                                             const std::string&, vorm__ActivityEventsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::SetSchedulerState(const std::string&,
-                                                vorm__SetSchedulerStateResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::QuerySchedulerState(vorm__QuerySchedulerStateResponse&) { return SOAP_NO_METHOD; }
-
-int pelmar_managementService::FindMissedOrFailedJobs(const std::string&,
-                                                     vorm__FindMissedOrFailedJobsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::VerifyDataSourceCredentials(
-    const std::string&, const agentdata__Credentials&, const agentdata__NamedList&,
-    vorm__VerifyDataSourceCredentialsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::restoreCatalogFiles(const std::string&,
-                                                  const agentdata__RestoreCatalogInfo&,
-                                                  vorm__restoreCatalogFilesResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::GetLiveFeatures(const vorm__LiveFeaturesRequest&,
-                                              vorm__LiveFeaturesResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::BrowseLiveObjects(const agentdata__ObjectBrowseInfo&,
-                                                const std::string&,
-                                                vorm__BrowseLiveObjectsResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::PrepareGranularRecovery(const agentdata__VaultSettings&,
-                                                      const std::string&, const std::string&, int,
-                                                      vorm__PrepareGranularRecoveryResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::catalogSearch(const agentdata__catalogSearchRequest&,
-                                            vorm__catalogSearchResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestoreRequest&,
-                                               vorm__startJobsRestoreResponse&) {
-int pelmar_managementService::getFileLockManagers(vorm__getFileLockManagersResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::loadAgentConfiguration(vorm__loadAgentConfigurationResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::saveAgentConfiguration(const agentdata__AgentConfiguration&,
-                                                     vorm__saveAgentConfigurationResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::loadCoordinatorConfiguration(
-    vorm__loadCoordinatorConfigurationResponse&) {
-  return SOAP_NO_METHOD;
-}
-
-int pelmar_managementService::saveCoordinatorConfiguration(
-    const agentdata__CoordinatorConfiguration&, vorm__saveCoordinatorConfigurationResponse&) {
-  return SOAP_NO_METHOD;
-}
-
 int pelmar_managementService::setOperatorAction(int, unsigned int, const std::string&,
                                                 vorm__setOperatorActionResponse&) {
   return SOAP_NO_METHOD;
@@ -250,6 +107,20 @@ int pelmar_managementService::loadCompositeProcess(int, vorm__loadCompositeProce
   return SOAP_NO_METHOD;
 }
 
+int pelmar_managementService::loadJobList(const std::string&, vorm__loadJobListResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::browseDevices(std::vector<std::string>, agentdata__Credentials*,
+                                            vorm__browseDevicesResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::browseObjects(const agentdata__ObjectBrowseInfo&,
+                                            const std::string&, vorm__browseObjectsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
 int pelmar_managementService::getSystemInfo(vorm__getSystemInfoResponse&) { return SOAP_NO_METHOD; }
 
 int pelmar_managementService::getNode(const std::string&, const std::string&,
@@ -268,6 +139,21 @@ int pelmar_managementService::getVirtualMachinesList(const agentdata__PairList&,
 
 int pelmar_managementService::getRestorableVirtualMachinesList(
     const agentdata__PairList&, vorm__getRestorableVirtualMachinesListResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::loadSafesetList(const std::string&,
+                                              vorm__loadSafesetListResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::loadLogFileList(const std::string&, const std::string&,
+                                              vorm__loadLogFileListResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::loadLogFileList2(const agentdata__PairList&,
+                                               vorm__loadLogFileList2Response&) {
   return SOAP_NO_METHOD;
 }
 
@@ -307,8 +193,23 @@ int pelmar_managementService::getFeatureOptions(const std::string&,
   return SOAP_NO_METHOD;
 }
 
+int pelmar_managementService::getSupportedJobTypes(vorm__getSupportedJobTypesResponse&) {
+  return SOAP_NO_METHOD;
+}
+
 int pelmar_managementService::vaultSupportedFeatures(const std::string&,
                                                      vorm__vaultSupportedFeaturesResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::getCatalogSystemStateInfo(const std::string&, unsigned int,
+                                                         vorm__getCatalogSystemStateInfoResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::browseSafesetCatalog(const agentdata__ObjectBrowseInfo&,
+                                                   const std::string&, std::vector<unsigned int>,
+                                                   vorm__browseSafesetCatalogResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -325,6 +226,23 @@ int pelmar_managementService::downloadJobForComputer(const std::string&,
   return SOAP_NO_METHOD;
 }
 
+int pelmar_managementService::getLogPage(const std::string&, const std::string&,
+                                         const agentdata__LogBrowseInfo&,
+                                         vorm__getLogPageResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::getFilteredLogPage(const std::string&, const std::string&,
+                                                 const agentdata__FilteredLogBrowseInfo&,
+                                                 vorm__getFilteredLogPageResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::getDataSourceDetails(std::vector<std::string>,
+                                                   vorm__getDataSourceDetailsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
 int pelmar_managementService::availableVirtualServers(const std::string&,
                                                       vorm__availableVirtualServersResponse&) {
   return SOAP_NO_METHOD;
@@ -337,6 +255,22 @@ int pelmar_managementService::createVirtualServer(const agentdata__NewVirtualSer
 
 int pelmar_managementService::forceNotify(const std::string&, std::vector<std::string>,
                                           vorm__forceNotifyResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::downloadCatalogs(const std::string&, std::vector<unsigned int>,
+                                               vorm__downloadCatalogsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::getLiveOptions(const std::string&, vorm__getLiveOptionsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::getDataSourceLiveObjects(const std::string&, const std::string&,
+                                                       std::vector<agentdata__Pair>,
+                                                       agentdata__Credentials*,
+                                                       vorm__getDataSourceLiveObjectsResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -357,6 +291,15 @@ int pelmar_managementService::getSubsystemState(const std::string&,
 
 int pelmar_managementService::setAPIVersions(std::vector<agentdata__Pair>,
                                              vorm__setAPIVersionsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::APIVersion(const std::string&, unsigned int, vorm__APIVersionResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::MAPIVerify(const agentdata__MAPIVerifyOptions&,
+                                         vorm__MAPIVerifyResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -392,6 +335,10 @@ int pelmar_managementService::saveDataset(const agentdata__Dataset&, const std::
   return SOAP_NO_METHOD;
 }
 
+int pelmar_managementService::deleteDataset(const std::string&, bool, vorm__deleteDatasetResponse&) {
+  return SOAP_NO_METHOD;
+}
+
 int pelmar_managementService::loadDatasetSummaryList(vorm__loadDatasetSummaryListResponse&) {
   return SOAP_NO_METHOD;
 }
@@ -401,12 +348,58 @@ int pelmar_managementService::startProcess(const agentdata__StartProcessParamete
   return SOAP_NO_METHOD;
 }
 
+int pelmar_managementService::ActivityEvents(const std::string&, const std::string&,
+                                             const std::string&, vorm__ActivityEventsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::SetSchedulerState(const std::string&,
+                                                vorm__SetSchedulerStateResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::QuerySchedulerState(vorm__QuerySchedulerStateResponse&) { return SOAP_NO_METHOD; }
+
+int pelmar_managementService::FindMissedOrFailedJobs(const std::string&,
+                                                     vorm__FindMissedOrFailedJobsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
 int pelmar_managementService::CheckForUpdate(vorm__CheckForUpdateResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::VerifyDataSourceCredentials(
+    const std::string&, const agentdata__Credentials&, const agentdata__NamedList&,
+    vorm__VerifyDataSourceCredentialsResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::restoreCatalogFiles(const std::string&,
+                                                  const agentdata__RestoreCatalogInfo&,
+                                                  vorm__restoreCatalogFilesResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::GetLiveFeatures(const vorm__LiveFeaturesRequest&,
+                                              vorm__LiveFeaturesResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::BrowseLiveObjects(const agentdata__ObjectBrowseInfo&,
+                                                const std::string&,
+                                                vorm__BrowseLiveObjectsResponse&) {
   return SOAP_NO_METHOD;
 }
 
 int pelmar_managementService::registerEnvironment(const agentdata__EnvironmentRegistration&,
                                                   vorm__RegisterEnvironmentResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::PrepareGranularRecovery(const agentdata__VaultSettings&,
+                                                      const std::string&, const std::string&, int,
+                                                      vorm__PrepareGranularRecoveryResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -439,6 +432,16 @@ int pelmar_managementService::recoverCoordinator(std::vector<agentdata__Environm
 }
 
 int pelmar_managementService::getVolumeList(const std::string&, vorm__getVolumeListResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::catalogSearch(const agentdata__catalogSearchRequest&,
+                                            vorm__catalogSearchResponse&) {
+  return SOAP_NO_METHOD;
+}
+
+int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestoreRequest&,
+                                               vorm__startJobsRestoreResponse&) {
   return SOAP_NO_METHOD;
 }
 
