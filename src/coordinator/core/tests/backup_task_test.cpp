@@ -294,21 +294,26 @@ TEST_F(TaskTest, HyperVDecoratorRegistersOneJobPerMachineOnce) {
   EXPECT_EQ(plans.get("p3"), nullptr);
 }
 
-TEST(TaskSerializerTest, RoundTripAndUnknownType) {
+// A serializer over a real plan inventory in a temporary folder.
+class TaskSerializerTest : public ::testing::Test {
+ protected:
   Events events;
-  agent::testing::RecordingXLog xlog(events);
+  agent::testing::RecordingXLog xlog{events};
   platform::testing::TempFolder temp;
-  patterns::win::FileStorage storage(temp.path());
+  patterns::win::FileStorage storage{temp.path()};
   patterns::NullPropertySetSerializationStrategy plain;
-  patterns::JSONPropertySetSerializer json(plain, patterns::JSONPropertySetSerializer::kIndented);
-  BackupPlanInventory plans(storage, json, xlog);
+  patterns::JSONPropertySetSerializer json{plain, patterns::JSONPropertySetSerializer::kIndented};
+  BackupPlanInventory plans{storage, json, xlog};
   RecordingFactory factory;
   RecordingJobEvents jobEvents;
   patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
   patterns::InMemoryPropertySet defaults;
-  TaskSerializer serializer(
-      [&] { return std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults, nullptr); },
-      [&] { return std::make_shared<RestoreTask>(plans, defaults, factory); });
+  TaskSerializer serializer{
+      [this] { return std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults, nullptr); },
+      [this] { return std::make_shared<RestoreTask>(plans, defaults, factory); }};
+};
+
+TEST_F(TaskSerializerTest, RoundTripAndUnknownType) {
   BackupTask task(plans, factory, jobEvents, clock, defaults, nullptr);
   task.setBackupPlanId("p1");
   task.setDeferAfter(30);
@@ -330,21 +335,7 @@ TEST(TaskSerializerTest, RoundTripAndUnknownType) {
 
 // Schedules keep their tasks in JSON files: a task must come back from one
 // as it went in, and only the two exact type names are accepted.
-TEST(TaskSerializerTest, ThroughAJsonFileAndRefusingOtherTypes) {
-  Events events;
-  agent::testing::RecordingXLog xlog(events);
-  platform::testing::TempFolder temp;
-  patterns::win::FileStorage storage(temp.path());
-  patterns::NullPropertySetSerializationStrategy plain;
-  patterns::JSONPropertySetSerializer json(plain, patterns::JSONPropertySetSerializer::kIndented);
-  BackupPlanInventory plans(storage, json, xlog);
-  RecordingFactory factory;
-  RecordingJobEvents jobEvents;
-  patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
-  patterns::InMemoryPropertySet defaults;
-  TaskSerializer serializer(
-      [&] { return std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults, nullptr); },
-      [&] { return std::make_shared<RestoreTask>(plans, defaults, factory); });
+TEST_F(TaskSerializerTest, ThroughAJsonFileAndRefusingOtherTypes) {
 
   RestoreTask task(plans, defaults, factory);
   patterns::WriteString(task.properties(), "HyperV.RestoreTarget", "host1");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "management/schema/management_service.h"
+#include "management/schema/testkit/schema_fixture.h"
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
@@ -18,20 +19,10 @@ namespace vorm {
 namespace operation_messages_test {
 
 using testkit::ReadFromString;
-using testkit::WriteToString;
 using testkit::XmlDifference;
 
-class OperationMessages : public ::testing::Test {
+class OperationMessages : public testkit::SchemaFixture {
  protected:
-  OperationMessages() {
-    soap_init(&ctx_);
-    SetupManagementContext(&ctx_);
-  }
-  ~OperationMessages() override {
-    soap_destroy(&ctx_);
-    soap_end(&ctx_);
-    soap_done(&ctx_);
-  }
   // <m:root> with prefixes m (management) and ad (schema) declared.
   static std::string Doc(const std::string& root, const std::string& body) {
     return "<m:" + root +
@@ -41,11 +32,7 @@ class OperationMessages : public ::testing::Test {
   }
   template <class T>
   std::string WriteResponse(const T& response, const std::string& tag) {
-    response.soap_serialize(&ctx_);
-    auto out =
-        WriteToString(&ctx_, [&](struct soap* s) { return response.soap_put(s, tag.c_str(), ""); });
-    EXPECT_EQ(out.error, 0);
-    return out.text;
+    return Write(response, tag.c_str());
   }
   template <class T>
   int ReadResponse(T* target, const std::string& root, const std::string& body,
@@ -93,7 +80,6 @@ class OperationMessages : public ::testing::Test {
     }
     return texts;
   }
-  struct soap ctx_;
 };
 
 using Names = std::vector<std::string>;
