@@ -283,27 +283,32 @@ TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
   }
   EXPECT_EQ(callback->reply, "echo:after");
   EXPECT_TRUE(f.trace.Has("Connection to \"worker-a\" has been reset."));
-  ASSERT_TRUE(log->WaitForCount(3));
+  // The log is attached after the client started, so its first connect may
+  // have come before it.
   const std::string endpoint = f.TcpEndpoint();
+  ASSERT_TRUE(log->waiter.WaitFor([&] {
+    const auto& e = log->events;
+    return e.size() >= 2 && e.back() == "connect " + endpoint && e[e.size() - 2] == "disconnect " + endpoint;
+  }));
   std::lock_guard<std::mutex> lock(log->waiter.Mutex());
-  EXPECT_EQ(log->events, (std::vector<std::string>{"connect " + endpoint, "disconnect " + endpoint,
-                                                   "connect " + endpoint}));
+  std::vector<std::string> expected{"disconnect " + endpoint, "connect " + endpoint};
+  if (log->events.size() == 3) expected.insert(expected.begin(), "connect " + endpoint);
+  EXPECT_EQ(log->events, expected);
 }
 
 TEST_F(BrokerTest, ResetClientsThatStaySilentAreForgotten) {
   auto server = f.Local("_server");
   Publish(*server, "_server");
   const std::size_t before = f.broker->ClientCount();
-  {
-    // A TCP peer that does not speak TLS: its entry is reset at once.
-    ZMQSocket junk(f.context, ZMQ_DEALER);
-    junk.SetOption(ZMQ_IDENTITY, std::string("junk"));
-    junk.SetOption(ZMQ_LINGER, 0);
-    junk.Connect(f.TcpEndpoint());
-    ZMQMessage garbage("not tls at all", 14);
-    junk.Send(garbage, 0);
-    ASSERT_TRUE(f.trace.WaitFor("Connection to \"junk\" has been reset."));
-  }
+  // A TCP peer that does not speak TLS: its entry is reset at once. It stays
+  // connected, since a closed connection is forgotten anyway.
+  ZMQSocket junk(f.context, ZMQ_DEALER);
+  junk.SetOption(ZMQ_IDENTITY, std::string("junk"));
+  junk.SetOption(ZMQ_LINGER, 0);
+  junk.Connect(f.TcpEndpoint());
+  ZMQMessage garbage("not tls at all", 14);
+  junk.Send(garbage, 0);
+  ASSERT_TRUE(f.trace.WaitFor("Connection to \"junk\" has been reset."));
   EXPECT_EQ(f.broker->ClientCount(), before + 1);
   f.broker->SetIdleResetLimit(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   // Any later message lets the broker look: the silent reset entry goes,
