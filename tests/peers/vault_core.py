@@ -198,7 +198,7 @@ class Link:
         return None
 
     def wrap_tls(self, context):
-        self.sock.settimeout(10)
+        self.sock.settimeout(30)
         try:
             self.sock = context.wrap_socket(self.sock, server_side=True)
         except (ssl.SSLError, OSError) as e:
