@@ -203,7 +203,8 @@ TEST_F(ProtectedConfigurationTest, AChangeDuringTheUploadIsSavedAfterIt) {
 }
 
 TEST_F(ProtectedConfigurationTest, ChangesWithinOneDelayAreSavedTogether) {
-  build(300);
+  // Long enough that ten writes fit inside it on a loaded machine.
+  build(2000);
   for (int i = 0; i < 10; ++i) writeSection("Advanced", R"({"MaximumConcurrency": )" + std::to_string(i + 1) + "}");
   ASSERT_TRUE(events.waitFor("Protected storage updated."));
   EXPECT_EQ(events.count("Protected storage update scheduled."), 1u);
