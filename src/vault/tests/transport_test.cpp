@@ -101,7 +101,8 @@ TEST(TcpTransportTest, ReceiveFramesByTheLengthPrefix) {
       // Room is asked exactly once, for the whole packet, and only for an
       // accepted length.
       if (got.result > 0 || got.code == 106) {
-        const int prefix = static_cast<int>(packetLengthPrefix(vault_test::fromHex(wire.substr(0, 8)).data()));
+        const Bytes prefixBytes = vault_test::fromHex(wire.substr(0, 8));
+        const int prefix = static_cast<int>(packetLengthPrefix(prefixBytes.data()));
         EXPECT_EQ(room.asked, std::vector<int>{prefix});
       } else {
         EXPECT_TRUE(room.asked.empty());
