@@ -107,6 +107,15 @@ void connMgrRoundTrips(benchmark::State& state, int warmUp) {
   echo.join();
   done(state);
 }
+// The process's first connection: its packets take memory never used
+// before, whose first touch costs far more than the copies (one run of a
+// fixed count, so the figure is the first 2000 round trips, not the part
+// that fits a time limit). Registered first, so it runs first.
+void ConnMgr_RoundTrip_FirstConnection(benchmark::State& state) { connMgrRoundTrips(state, 0); }
+BENCHMARK(ConnMgr_RoundTrip_FirstConnection)->UseRealTime()->Iterations(2000);
+
+// A new connection in a process whose earlier connections released their
+// packets: the recycled buffers serve it from the first packet on.
 void ConnMgr_RoundTrip(benchmark::State& state) { connMgrRoundTrips(state, 0); }
 BENCHMARK(ConnMgr_RoundTrip)->UseRealTime();
 

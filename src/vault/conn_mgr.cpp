@@ -60,7 +60,10 @@ bool isNothingReceived(const VI18NError& error) {
 // --- ConnMgr ---------------------------------------------------------------
 
 ConnMgr::ConnMgr()
-    : sendStore(std::make_unique<PacketFactory>()), recvStore(std::make_unique<PacketFactory>()) {}
+    : sendStore(std::make_unique<PacketFactory>()),
+      // Only the newest received packet is ever sent back (after a receive
+      // failure), so the older ones are not kept.
+      recvStore(std::make_unique<PacketFactory>(PacketFactory::Keeping::NewestPacket)) {}
 
 ConnMgr::~ConnMgr() = default;
 
@@ -145,7 +148,7 @@ void ConnMgr::releaseAckedReceivedPackets() {
 
 // --- ClntConnMgr: packets ----------------------------------------------------
 
-ClntConnMgr::ClntConnMgr() : recvBuffer(new unsigned char[kRecvBufferSize]) {}
+ClntConnMgr::ClntConnMgr() = default;
 
 ClntConnMgr::~ClntConnMgr() = default;
 
@@ -184,12 +187,17 @@ int32_t ClntConnMgr::tcpSend(const void* data, int length, int) {
 }
 
 int32_t ClntConnMgr::tcpRecv(void* buffer, int length) {
+  FixedReceiveRoom room(buffer);
+  return receiveInto(room, length);
+}
+
+int32_t ClntConnMgr::receiveInto(ReceiveRoom& room, int length) {
   if (transport == nullptr) {
     chkRecvdErr(-1, length);
     return -1;
   }
   try {
-    return transport->tcpRecv(buffer, length, recvTimeoutSec);
+    return transport->tcpRecvPacket(room, length, recvTimeoutSec);
   } catch (const TransportError& error) {
     conn_mgr::tracef(__LINE__, "ClntConnMgr::tcpRecv transport error %d count %d",
                      error.getErrorCode(), error.getCount());
@@ -277,9 +285,11 @@ int32_t ClntConnMgr::sendPck(const void* data, int length, int redo, int channel
 }
 
 void ClntConnMgr::recvPck(std::shared_ptr<Packet>& packet) {
-  const int32_t count = tcpRecv(recvBuffer.get(), Packet::kMaxReceiveLength);
+  // Straight into the packet's own buffer: no copy on the way in.
+  PacketRoom room;
+  const int32_t count = receiveInto(room, Packet::kMaxReceiveLength);
   try {
-    packet = std::make_shared<Packet>(recvBuffer.get(), count, flags);
+    packet = std::make_shared<Packet>(room.take(count, flags));
   } catch (const VI18NError& error) {
     throw VI18NError(error);
   }

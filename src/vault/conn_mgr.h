@@ -131,10 +131,11 @@ class ClntConnMgr : public ConnMgr {
   uint32_t sessionId = 0;
   NetTransport* transport = nullptr;
   uint32_t flags = kComputeChecksums | kCheckChecksums;
-  std::unique_ptr<unsigned char[]> recvBuffer;
   int32_t recvTimeoutSec = 120;
 
  private:
+  // tcpRecv into the room the transport asks of `room`.
+  int32_t receiveInto(ReceiveRoom& room, int length);
   template <class Step>
   int32_t runRecovery(Step step, const char* operation);
   void waitBeforeAttempt();

@@ -27,6 +27,27 @@ int EncryptedTransport::tcpRecv(void* buffer, int bufferLength, int timeoutSecon
   return n;
 }
 
+namespace encrypted_transport {
+// Remembers the room the inner transport filled, to decipher it in place.
+class RememberedRoom final : public ReceiveRoom {
+ public:
+  explicit RememberedRoom(ReceiveRoom& outer) : outer_(outer) {}
+  unsigned char* room(int totalLength) override { return given = outer_.room(totalLength); }
+  unsigned char* given = nullptr;
+
+ private:
+  ReceiveRoom& outer_;
+};
+}  // namespace encrypted_transport
+
+int EncryptedTransport::tcpRecvPacket(ReceiveRoom& into, int maxLength, int timeoutSeconds) {
+  encrypted_transport::RememberedRoom room(into);
+  const int n = inner_->tcpRecvPacket(room, maxLength, timeoutSeconds);
+  if (n < 4 || room.given == nullptr) throw TransportError(104, 0, n);
+  cipher_->decrypt(room.given + 4, static_cast<uint32_t>(n - 4));
+  return n;
+}
+
 int EncryptedTransport::setKey(const std::string& text) {
   if (text == key_) return 0;
   OPENSSL_cleanse(key_.data(), key_.size());

@@ -24,6 +24,7 @@ class EncryptedTransport : public NetTransport {
   int tcpSend(const void* data, int length) override;
   // Deciphers in place after the prefix; fewer than 4 bytes: 104.
   int tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) override;
+  int tcpRecvPacket(ReceiveRoom& into, int maxLength, int timeoutSeconds) override;
   int setSocket(std::shared_ptr<VSocket> socket) override { return inner_->setSocket(std::move(socket)); }
   VSocket* getSocket() override { return inner_->getSocket(); }
   bool isSecure() override { return inner_->isSecure(); }

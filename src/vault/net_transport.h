@@ -52,6 +52,16 @@ class VSocket {
   virtual int getDescriptor() const = 0;
 };
 
+// Where a received packet goes: asked once for room of the packet's total
+// length, as soon as the length prefix is read and accepted.
+class ReceiveRoom {
+ public:
+  virtual unsigned char* room(int totalLength) = 0;
+
+ protected:
+  ~ReceiveRoom() = default;
+};
+
 class NetTransport {
  public:
   virtual ~NetTransport() = default;
@@ -60,6 +70,11 @@ class NetTransport {
   // Receives one whole packet into the buffer, length prefix included;
   // returns its total length. Throws TransportError.
   virtual int tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) = 0;
+  // Receives one whole packet of at most `maxLength` bytes into the room
+  // `into` gives for its length; returns that length. Fails as tcpRecv does
+  // with a buffer of `maxLength` bytes. This one receives through tcpRecv
+  // and copies; transports that can read the prefix first read in place.
+  virtual int tcpRecvPacket(ReceiveRoom& into, int maxLength, int timeoutSeconds);
   // Binds the transport to another socket; 1.
   virtual int setSocket(std::shared_ptr<VSocket> socket) = 0;
   // The socket in use, owned by the transport.

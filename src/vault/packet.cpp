@@ -167,33 +167,52 @@ Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packe
 }
 
 Packet::Packet(const void* bytes, int32_t length, uint32_t flags) {
-  using namespace packet_codec;
   if (length < kHeaderLength) {
     throw std::invalid_argument("The provided packet does not contain a complete packet header.");
   }
-  const auto* in = static_cast<const unsigned char*>(bytes);
+  allocate(static_cast<size_t>(length));
+  std::memcpy(buffer_.get(), bytes, static_cast<size_t>(length));
+  length_ = length;
+  checkReceived(flags);
+}
+
+void Packet::checkReceived(uint32_t flags) {
+  using namespace packet_codec;
+  const unsigned char* in = buffer_.get();
   const uint32_t headerLength = getWord(in + 4);
   const uint32_t total = getWord(in);
   // A header that claims more than was received, or a total below the
   // header, would have the payload and CRC code read outside the packet.
   if (headerLength < static_cast<uint32_t>(kHeaderLength) || headerLength % 4 != 0 ||
-      headerLength > static_cast<uint32_t>(length) || total < headerLength) {
+      headerLength > static_cast<uint32_t>(length_) || total < headerLength) {
     raisePacketError("Packet::Packet", __LINE__, msg::kPacketHeaderDamaged, kSeverityWarning);
   }
-  allocate(static_cast<size_t>(length));
-  std::memcpy(buffer_.get(), in, static_cast<size_t>(length));
-  length_ = length;
   if ((flags & PCK_CHECK_CRC) == 0) return;
-  const uint32_t payloadCrc = getWord(buffer_.get() + 16);
-  if (payloadCrc != 0 && total == static_cast<uint32_t>(length) &&
-      crcOf(buffer_.get() + headerLength, static_cast<uint32_t>(length) - headerLength) != payloadCrc) {
+  const uint32_t payloadCrc = getWord(in + 16);
+  if (payloadCrc != 0 && total == static_cast<uint32_t>(length_) &&
+      crcOf(in + headerLength, static_cast<uint32_t>(length_) - headerLength) != payloadCrc) {
     raisePacketError("Packet::Packet", __LINE__, msg::kPacketPayloadChecksum, kSeverityWarning);
   }
-  if (getWord(buffer_.get() + 20) == 0)
+  if (getWord(in + 20) == 0)
     raisePacketError("Packet::Packet", __LINE__, msg::kPacketHeaderChecksumMissing,
                      kSeverityWarning);
   if (!isHeaderCRCOK())
     raisePacketError("Packet::Packet", __LINE__, msg::kPacketHeaderDamaged, kSeverityWarning);
+}
+
+unsigned char* PacketRoom::room(int totalLength) {
+  packet_.allocate(static_cast<size_t>(totalLength > 0 ? totalLength : 0));
+  packet_.length_ = totalLength;
+  return packet_.buffer_.get();
+}
+
+Packet PacketRoom::take(int32_t length, uint32_t flags) {
+  if (!packet_.buffer_ || length < Packet::kHeaderLength || length > packet_.length_) {
+    throw std::invalid_argument("The provided packet does not contain a complete packet header.");
+  }
+  packet_.length_ = length;
+  packet_.checkReceived(flags);
+  return std::move(packet_);
 }
 
 Packet::Packet(Packet&& other) noexcept : buffer_(std::move(other.buffer_)), length_(other.length_) {

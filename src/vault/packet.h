@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "vault/net_transport.h"
+
 // The numbered transport packet of the vault connection. Wire layout, every
 // word a big-endian unsigned 32-bit number:
 //   0  total length (header, extension and payload)
@@ -80,14 +82,30 @@ class Packet {
   bool isHeaderCRCOK();
 
  private:
+  friend class PacketRoom;
   Packet() = default;
   uint32_t word(int32_t offset) const;
+  // The checks of a received packet's bytes, in buffer_.
+  void checkReceived(uint32_t flags);
 
   // Room for `length` bytes, from the recycled buffers when one fits.
   void allocate(size_t length);
 
   std::unique_ptr<unsigned char[], PacketBufferRelease> buffer_;
   int32_t length_ = 0;
+};
+
+// Room for one packet being received, taken from the recycled buffers once
+// the transport knows its length, so the bytes land in the packet itself.
+class PacketRoom final : public ReceiveRoom {
+ public:
+  unsigned char* room(int totalLength) override;
+  // The packet of the `length` bytes received, checked as the copying
+  // constructor checks its bytes (no room asked: std::invalid_argument).
+  Packet take(int32_t length, uint32_t flags);
+
+ private:
+  Packet packet_;
 };
 
 // What a received extension asks of the connection manager that owns it.

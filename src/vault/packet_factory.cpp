@@ -28,7 +28,8 @@ uint32_t packetStoreCapacityFor(int32_t window) {
   return static_cast<uint32_t>(15 * blocks);
 }
 
-PacketFactory::PacketFactory() : slots_(getPacketStoreCapacity()) {}
+PacketFactory::PacketFactory(Keeping keeping)
+    : slots_(getPacketStoreCapacity()), keeping_(keeping) {}
 
 PacketFactory::~PacketFactory() = default;
 
@@ -36,7 +37,8 @@ const std::shared_ptr<Packet>& PacketFactory::at(size_t fromOldest) const {
   return slots_[(oldest_ + fromOldest) % slots_.size()];
 }
 
-uint32_t PacketFactory::oldestNumber() const { return at(0)->pckNo(); }
+// Held numbers follow each other, so the oldest follows from the newest.
+uint32_t PacketFactory::oldestNumber() const { return last_ - static_cast<uint32_t>(count_) + 1; }
 
 void PacketFactory::store(const std::shared_ptr<Packet>& packet, uint32_t flags) {
   const uint32_t number = packet->pckNo();
@@ -51,6 +53,9 @@ void PacketFactory::store(const std::shared_ptr<Packet>& packet, uint32_t flags)
     int32_t length = 0;
     const unsigned char* payload = packet->payload(length);
     kept = std::make_shared<Packet>(Packet::create(payload, length, number, flags, nullptr, 0));
+  }
+  if (keeping_ == Keeping::NewestPacket && count_ > 0) {
+    slots_[(oldest_ + count_ - 1) % slots_.size()].reset();
   }
   if (count_ == slots_.size()) {
     slots_[oldest_] = std::move(kept);

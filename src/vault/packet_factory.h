@@ -21,7 +21,12 @@ uint32_t packetStoreCapacityFor(int32_t window);
 // unsigned. Used by the one thread that drives its connection.
 class PacketFactory {
  public:
-  PacketFactory();
+  // What the store keeps besides the numbers: every packet (for a resend
+  // from any number), or only the newest (the received direction, whose
+  // older packets are never sent again; their memory is reused at once).
+  enum class Keeping { AllPackets, NewestPacket };
+
+  explicit PacketFactory(Keeping keeping = Keeping::AllPackets);
   virtual ~PacketFactory();
   PacketFactory(const PacketFactory&) = delete;
   PacketFactory& operator=(const PacketFactory&) = delete;
@@ -35,6 +40,8 @@ class PacketFactory {
   // number stays.
   void erase(uint32_t toPacketNumber);
   bool contains(uint32_t packetNumber) const;
+  // A held packet; null when not held, or when the store keeps the newest
+  // packet only and this is an older one.
   std::shared_ptr<Packet> getPacket(uint32_t packetNumber) const;
   std::shared_ptr<Packet> lastPacket() const;
   // Empties the store; 1 is the next number accepted.
@@ -49,6 +56,7 @@ class PacketFactory {
   uint32_t oldestNumber() const;
 
   std::vector<std::shared_ptr<Packet>> slots_;
+  Keeping keeping_;
   size_t oldest_ = 0;  // slot of the oldest packet
   size_t count_ = 0;
   uint32_t last_ = 0;

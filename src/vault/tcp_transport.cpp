@@ -10,6 +10,11 @@ int TcpTransport::tcpSend(const void* data, int length) {
 }
 
 int TcpTransport::tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) {
+  FixedReceiveRoom room(buffer);
+  return tcpRecvPacket(room, bufferLength, timeoutSeconds);
+}
+
+int TcpTransport::tcpRecvPacket(ReceiveRoom& into, int maxLength, int timeoutSeconds) {
   // The prefix is read aside, so a buffer too small for it is never written.
   unsigned char prefix[4];
   int have = 0;
@@ -20,10 +25,10 @@ int TcpTransport::tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) {
     have += n;
   }
   const uint32_t total = packetLengthPrefix(prefix);
-  if (total <= 4 || bufferLength < 0 || total > static_cast<uint32_t>(bufferLength)) {
+  if (total <= 4 || maxLength < 0 || total > static_cast<uint32_t>(maxLength)) {
     throw TransportError(104, socket_->getLastError(), static_cast<int32_t>(total));
   }
-  auto* out = static_cast<unsigned char*>(buffer);
+  unsigned char* out = into.room(static_cast<int>(total));
   std::memcpy(out, prefix, 4);
   while (static_cast<uint32_t>(have) < total) {
     const int n = socket_->recvBytes(out + have, static_cast<int>(total) - have, timeoutSeconds);

@@ -252,6 +252,11 @@ int TLSTransport::waitForData(int timeoutSeconds) {
 }
 
 int TLSTransport::tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) {
+  FixedReceiveRoom room(buffer);
+  return tcpRecvPacket(room, bufferLength, timeoutSeconds);
+}
+
+int TLSTransport::tcpRecvPacket(ReceiveRoom& into, int bufferLength, int timeoutSeconds) {
   if (bufferLength <= 3) {
     throw tracedI18NError(__FILE__, "TLSTransport::tcpRecv", __LINE__,
                           VI18NError(tls_transport::kFacilityBrtp, msg::kInvalidArgument,
@@ -281,7 +286,7 @@ int TLSTransport::tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) {
   if (total <= 4 || total > static_cast<uint32_t>(bufferLength)) {
     throw TransportError(104, 0, static_cast<int32_t>(total));
   }
-  auto* out = static_cast<unsigned char*>(buffer);
+  unsigned char* out = into.room(static_cast<int>(total));
   std::memcpy(out, prefix, 4);
   while (static_cast<uint32_t>(have) < total) {
     waitForData(timeoutSeconds);

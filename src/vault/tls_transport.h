@@ -35,6 +35,7 @@ class TLSTransport : public NetTransport {
   // A buffer of 3 bytes or less: VI18NError "BRTP" 8821. Failures log 4457
   // and raise 102 to 106 as the plain transport does.
   int tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) override;
+  int tcpRecvPacket(ReceiveRoom& into, int maxLength, int timeoutSeconds) override;
   // A new session over the socket (the handshake runs on the first write or
   // read); 1.
   int setSocket(std::shared_ptr<VSocket> socket) override;

@@ -168,4 +168,65 @@ TEST(PacketFactoryTest, StoringStripsTheExtensionAndSharesOtherwise) {
   EXPECT_EQ(vault_test::hex(store.getPacket(3)->data() + 16, 8), "0000000000000000");
 }
 
+// The received direction keeps the numbers as a full store does, and only
+// its newest packet: the older ones are released as soon as the next one is
+// stored.
+TEST(PacketFactoryTest, ANewestPacketStoreTracksNumbersAsAFullOne) {
+  const uint32_t capacity = getPacketStoreCapacity();
+  PacketFactory full;
+  PacketFactory newest(PacketFactory::Keeping::NewestPacket);
+  const auto same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(newest.size(), full.size());
+    EXPECT_EQ(newest.lastStoredNumber(), full.lastStoredNumber());
+    for (uint32_t n : {0u, 1u, 2u, 5u, 6u, 10u, 11u, capacity, capacity + 1, capacity + 9,
+                       capacity + 10, capacity + 11, capacity + 12}) {
+      EXPECT_EQ(newest.contains(n), full.contains(n)) << n;
+    }
+    const auto last = newest.lastPacket();
+    ASSERT_EQ(last == nullptr, full.lastPacket() == nullptr);
+    if (last) {
+      EXPECT_EQ(last->pckNo(), full.lastPacket()->pckNo());
+    }
+  };
+  std::weak_ptr<Packet> first;
+  for (uint32_t n = 1; n <= capacity + 10; ++n) {
+    const auto packet = numbered(n);
+    if (n == 1) first = packet;
+    full.store(packet, PCK_COMPUTE_CRC);
+    newest.store(packet, PCK_COMPUTE_CRC);
+    if (n == 2) {
+      EXPECT_FALSE(first.expired());  // the full store holds it
+      full.erase(1);
+      newest.erase(1);
+      EXPECT_TRUE(first.expired());
+      EXPECT_EQ(newest.getPacket(1), nullptr);
+      EXPECT_EQ(newest.getPacket(2)->pckNo(), 2u);
+    }
+  }
+  same("past the wrap");
+  EXPECT_EQ(newest.getPacket(capacity), nullptr);
+  EXPECT_EQ(newest.getPacket(capacity + 10), newest.lastPacket());
+  full.erase(capacity + 5);
+  newest.erase(capacity + 5);
+  same("erased across the wrap");
+  EXPECT_EQ(newest.size(), 5u);
+  EXPECT_EQ(sequenceError(newest, capacity + 12), sequenceError(full, capacity + 12));
+  full.erase(0xFFFFFFF0u);
+  newest.erase(0xFFFFFFF0u);
+  same("emptied");
+  EXPECT_EQ(newest.lastPacket(), nullptr);
+  storeRun(full, capacity + 11, capacity + 12);
+  storeRun(newest, capacity + 11, capacity + 12);
+  same("stored again after emptying");
+
+  // The newest packet is kept without its extension, as a full store keeps it.
+  const vault_test::Bytes extension = vault_test::fromHex("00000002 00000001");
+  newest.store(std::make_shared<Packet>(Packet::create("z", 1, capacity + 13, PCK_COMPUTE_CRC,
+                                                       extension.data(), 8)),
+               PCK_COMPUTE_CRC);
+  EXPECT_EQ(newest.lastPacket()->pckHdrLen(), 24u);
+  EXPECT_EQ(newest.lastPacket()->pckNo(), capacity + 13);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csl/message_access.h"
@@ -47,6 +48,21 @@ ConnFailure connFailureOf(F&& action) {
   ADD_FAILURE() << "no VI18NConnError";
   return {};
 }
+
+// A packet received in place: the bytes written into the room a PacketRoom
+// gives, as a transport writes them.
+Packet receivedInPlace(const unsigned char* bytes, int32_t length, uint32_t flags) {
+  PacketRoom room;
+  if (length > 0) std::memcpy(room.room(length), bytes, static_cast<size_t>(length));
+  return room.take(length, flags);
+}
+
+// Both ways a received packet is made: copied, and received in place.
+using ReceivedForm = Packet (*)(const unsigned char*, int32_t, uint32_t);
+const std::pair<const char*, ReceivedForm> kReceivedForms[] = {
+    {"copied", [](const unsigned char* b, int32_t n, uint32_t f) { return Packet(b, n, f); }},
+    {"in place", receivedInPlace},
+};
 
 const char* const kAbcPacket = "00000023 00000020 00000007 00000001 CADBBE3D BDC9635F 00000001 00000005 616263";
 
@@ -188,24 +204,37 @@ TEST(PacketTest, ParseChecksPayloadThenHeader) {
        },
        msg::kPacketHeaderDamaged},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    Bytes wire = good;
-    row.change(wire);
-    if (row.number == 0) {
-      EXPECT_NO_THROW(Packet(wire.data(), 35, PCK_CHECK_CRC));
-      continue;
+  for (const auto& [form, make] : kReceivedForms) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(form) + ": " + row.what);
+      Bytes wire = good;
+      row.change(wire);
+      if (row.number == 0) {
+        EXPECT_NO_THROW(make(wire.data(), 35, PCK_CHECK_CRC));
+        continue;
+      }
+      const ConnFailure failure = connFailureOf([&] { make(wire.data(), 35, PCK_CHECK_CRC); });
+      EXPECT_EQ(failure.number, row.number);
+      EXPECT_EQ(failure.severity, 2);
+      EXPECT_EQ(failure.code, -65536);
     }
-    const ConnFailure failure = connFailureOf([&] { Packet(wire.data(), 35, PCK_CHECK_CRC); });
-    EXPECT_EQ(failure.number, row.number);
-    EXPECT_EQ(failure.severity, 2);
-    EXPECT_EQ(failure.code, -65536);
+    const Packet packet = make(good.data(), 35, PCK_CHECK_CRC);
+    EXPECT_EQ(bytesOf(packet), good);
+    EXPECT_EQ(packet.pckNo(), 7u);
   }
-  EXPECT_NO_THROW(Packet(good.data(), 35, PCK_CHECK_CRC));
 }
 
 TEST(PacketTest, ParseRefusesImpossibleHeaders) {
   EXPECT_THROW(Packet(fromHex(kAbcPacket).data(), 23, 0), std::invalid_argument);
+  EXPECT_THROW(receivedInPlace(fromHex(kAbcPacket).data(), 23, 0), std::invalid_argument);
+  // No room asked (the receive failed before the length), or fewer bytes
+  // received than the room was asked for, is no packet either.
+  EXPECT_THROW(PacketRoom().take(35, 0), std::invalid_argument);
+  {
+    PacketRoom room;
+    std::memcpy(room.room(35), fromHex(kAbcPacket).data(), 35);
+    EXPECT_THROW(room.take(36, 0), std::invalid_argument);
+  }
   try {
     Packet(fromHex(kAbcPacket).data(), 10, 0);
   } catch (const std::invalid_argument& error) {
@@ -224,10 +253,13 @@ TEST(PacketTest, ParseRefusesImpossibleHeaders) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.wire);
     const Bytes wire = fromHex(row.wire);
-    for (uint32_t flags : {0u, PCK_CHECK_CRC}) {
-      const ConnFailure failure = connFailureOf([&] { Packet(wire.data(), row.length, flags); });
-      EXPECT_EQ(failure.number, msg::kPacketHeaderDamaged);
-      EXPECT_EQ(failure.code, -65536);
+    for (const auto& [form, make] : kReceivedForms) {
+      SCOPED_TRACE(form);
+      for (uint32_t flags : {0u, PCK_CHECK_CRC}) {
+        const ConnFailure failure = connFailureOf([&] { make(wire.data(), row.length, flags); });
+        EXPECT_EQ(failure.number, msg::kPacketHeaderDamaged);
+        EXPECT_EQ(failure.code, -65536);
+      }
     }
   }
 }

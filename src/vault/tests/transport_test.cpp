@@ -35,6 +35,29 @@ Outcome receiveFrom(NetTransport& transport, Bytes& buffer, int timeoutSeconds) 
   }
 }
 
+// Hands out one buffer and records what it was asked for.
+class RecordingRoom : public ReceiveRoom {
+ public:
+  explicit RecordingRoom(Bytes& buffer) : buffer_(buffer) {}
+  unsigned char* room(int totalLength) override {
+    asked.push_back(totalLength);
+    return buffer_.data();
+  }
+  std::vector<int> asked;
+
+ private:
+  Bytes& buffer_;
+};
+
+Outcome receivePacketFrom(NetTransport& transport, ReceiveRoom& room, int maxLength,
+                          int timeoutSeconds) {
+  try {
+    return {transport.tcpRecvPacket(room, maxLength, timeoutSeconds), 0, 0};
+  } catch (const TransportError& error) {
+    return {0, error.getErrorCode(), error.getCount()};
+  }
+}
+
 TEST(TcpTransportTest, ReceiveFramesByTheLengthPrefix) {
   const int kBuffer = 64;
   struct Row {
@@ -56,17 +79,34 @@ TEST(TcpTransportTest, ReceiveFramesByTheLengthPrefix) {
     SCOPED_TRACE(row.what);
     std::string wire = row.wire;
     wire.erase(std::remove(wire.begin(), wire.end(), ' '), wire.end());
-    StreamPeer peer(plainScript("[\"send\", \"" + wire + "\"], [\"close\"]"));
-    TcpTransport transport(peer.connect());
-    Bytes buffer(kBuffer, 0xEE);
-    const Outcome got = receiveFrom(transport, buffer, 5);
-    EXPECT_EQ(got.result, row.expected.result);
-    EXPECT_EQ(got.code, row.expected.code);
-    EXPECT_EQ(got.count, row.expected.count);
-    if (got.result > 0) {
-      EXPECT_EQ(vault_test::hex(buffer.data(), static_cast<size_t>(got.result)), wire);
-    } else if (got.code == 104) {
-      EXPECT_EQ(buffer, Bytes(kBuffer, 0xEE));  // nothing written for a refused length
+    // Into the caller's buffer, and into a room asked for once the length
+    // is known: the same outcome either way.
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(inPlace ? "room" : "buffer");
+      StreamPeer peer(plainScript("[\"send\", \"" + wire + "\"], [\"close\"]"));
+      TcpTransport transport(peer.connect());
+      Bytes buffer(kBuffer, 0xEE);
+      RecordingRoom room(buffer);
+      const Outcome got = inPlace ? receivePacketFrom(transport, room, kBuffer, 5)
+                                  : receiveFrom(transport, buffer, 5);
+      EXPECT_EQ(got.result, row.expected.result);
+      EXPECT_EQ(got.code, row.expected.code);
+      EXPECT_EQ(got.count, row.expected.count);
+      if (got.result > 0) {
+        EXPECT_EQ(vault_test::hex(buffer.data(), static_cast<size_t>(got.result)), wire);
+      } else if (got.code == 104) {
+        EXPECT_EQ(buffer, Bytes(kBuffer, 0xEE));  // nothing written for a refused length
+      }
+      if (!inPlace) continue;
+      // Room is asked exactly once, for the whole packet, and only for an
+      // accepted length.
+      if (got.result > 0 || got.code == 106) {
+        const Bytes prefixBytes = vault_test::fromHex(wire.substr(0, 8));
+        const int prefix = static_cast<int>(packetLengthPrefix(prefixBytes.data()));
+        EXPECT_EQ(room.asked, std::vector<int>{prefix});
+      } else {
+        EXPECT_TRUE(room.asked.empty());
+      }
     }
   }
 }
@@ -197,7 +237,8 @@ TEST(EncryptedTransportTest, ReceiveDeciphersInPlace) {
       "p = bytes.fromhex('" +
       vault_test::hex(packet) + "')\nprint((p[:4] + vault_ciphers.Blowfish(b'" + key +
       "').crypt(p[4:], True)).hex())\n");
-  StreamPeer peer(plainScript("[\"send\", \"" + wire.substr(0, wire.size() - 1) + "\"], [\"hold\"]"));
+  const std::string once = wire.substr(0, wire.size() - 1);
+  StreamPeer peer(plainScript("[\"send\", \"" + once + once + "\"], [\"hold\"]"));
   TcpTransport tcp(peer.connect());
   Encryption::Blowfish128 cipher;
   EncryptedTransport transport(&tcp, &cipher);
@@ -205,6 +246,12 @@ TEST(EncryptedTransportTest, ReceiveDeciphersInPlace) {
   Bytes buffer(1000);
   ASSERT_EQ(transport.tcpRecv(buffer.data(), 1000, 5), 300);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 300), packet);
+  // The same packet again, into a room the inner transport asks for.
+  Bytes roomBytes(1000);
+  RecordingRoom room(roomBytes);
+  ASSERT_EQ(transport.tcpRecvPacket(room, 1000, 5), 300);
+  EXPECT_EQ(room.asked, std::vector<int>{300});
+  EXPECT_EQ(Bytes(roomBytes.begin(), roomBytes.begin() + 300), packet);
   EXPECT_FALSE(transport.isSecure());
   EXPECT_EQ(transport.getSocket(), tcp.getSocket());
 }
