@@ -6,8 +6,11 @@ Usage: operation_conformance.py <operations.json> <vorm.xsd> <wsdl>
 
 The JSON names, per operation, the request members, the response element and
 the response members after "result" (name, XML type, minOccurs, maxOccurs,
-nillable), and the members of the request-side classes. Prints one line per
-difference, or "no difference".
+nillable), and the members of the request-side classes; its "table" lists the
+operations in dispatch order with their request element, handler arguments and
+response element. The schema must hold exactly the table's request and response
+elements, and the port type and binding exactly its operations in its order.
+Prints one line per difference, or "no difference".
 """
 import json
 import sys
@@ -93,7 +96,40 @@ def main():
             if part is None or part.get("element") != "vorm:" + element:
                 problems.append("%s %s: %s" % (op, direction, None if part is None else part.get("element")))
 
+    problems += table_problems(table, schema, wsdl)
     print("\n".join(problems) if problems else "no difference")
+
+
+def table_problems(table, schema, wsdl):
+    problems = []
+    rows = table["table"]
+    order = [row["operation"] for row in rows]
+    operations = table["operations"]
+    if sorted(order) != sorted(operations):
+        problems.append("table and operations differ: %s" % sorted(set(order) ^ set(operations)))
+    if len(set(order)) != len(order):
+        problems.append("table names an operation twice")
+    for where, found in (
+            ("port type", [o.get("name") for pt in wsdl.findall(WSDL + "portType") for o in pt.findall(WSDL + "operation")]),
+            ("binding", [o.get("name") for b in wsdl.findall(WSDL + "binding") for o in b.findall(WSDL + "operation")])):
+        if found != order:
+            problems.append("%s order: %s" % (where, found))
+    expected_elements = sorted([row["requestElement"] for row in rows] + [row["responseElement"] for row in rows])
+    got_elements = sorted(e.get("name") for e in schema.findall(XS + "element"))
+    if got_elements != expected_elements:
+        problems.append("schema elements differ: %s" % sorted(set(got_elements) ^ set(expected_elements)))
+    for row in rows:
+        op = row["operation"]
+        expected = operations.get(op)
+        if expected is None:
+            continue
+        if row["requestElement"] != op:
+            problems.append("%s: request element %s" % (op, row["requestElement"]))
+        if row["responseElement"] != expected["responseElement"]:
+            problems.append("%s: table answers %s, messages %s" % (op, row["responseElement"], expected["responseElement"]))
+        if row["arguments"] != [m["name"] for m in expected["request"]]:
+            problems.append("%s: table arguments %s" % (op, row["arguments"]))
+    return problems
 
 
 if __name__ == "__main__":

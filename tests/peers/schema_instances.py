@@ -24,31 +24,39 @@ def local(tag):
     return tag.rsplit('}', 1)[-1]
 
 
-def make(schema_path, folder):
+def instance_body(types, name, stack):
+    """The children of an instance of complex type `name` (prefix "a" for the
+    schema's namespace): every element once, nested types left out where they
+    would repeat one of `stack`."""
+    out = []
+    for element in types[name].iter(XS + 'element'):
+        kind = element.get('type')
+        tag = 'a:' + element.get('name')
+        if kind.startswith('agentdata:'):
+            inner = kind.split(':', 1)[1]
+            if inner in stack:
+                continue
+            out.append('<%s%s>%s</%s>' % (tag, instance_attributes(types[inner]),
+                                          instance_body(types, inner, stack + [inner]), tag))
+        else:
+            out.append('<%s>%s</%s>' % (tag, SAMPLES[kind], tag))
+    return ''.join(out)
+
+
+def instance_attributes(complex_type):
+    return ''.join(' %s="s"' % a.get('name') for a in complex_type.findall(XS + 'attribute'))
+
+
+def schema_types(schema_path):
     root = ET.parse(schema_path).getroot()
-    target = root.get('targetNamespace')
-    types = {t.get('name'): t for t in root.findall(XS + 'complexType')}
+    return root.get('targetNamespace'), {t.get('name'): t for t in root.findall(XS + 'complexType')}
 
-    def body(name, stack):
-        out = []
-        for element in types[name].iter(XS + 'element'):
-            kind = element.get('type')
-            tag = 'a:' + element.get('name')
-            if kind.startswith('agentdata:'):
-                inner = kind.split(':', 1)[1]
-                if inner in stack:
-                    continue
-                attributes = ''.join(' %s="s"' % a.get('name')
-                                     for a in types[inner].findall(XS + 'attribute'))
-                out.append('<%s%s>%s</%s>' % (tag, attributes, body(inner, stack + [inner]), tag))
-            else:
-                out.append('<%s>%s</%s>' % (tag, SAMPLES[kind], tag))
-        return ''.join(out)
 
+def make(schema_path, folder):
+    target, types = schema_types(schema_path)
     for name in types:
-        attributes = ''.join(' %s="s"' % a.get('name') for a in types[name].findall(XS + 'attribute'))
-        document = '<a:%s xmlns:a="%s"%s>%s</a:%s>' % (name, target, attributes,
-                                                      body(name, [name]), name)
+        document = '<a:%s xmlns:a="%s"%s>%s</a:%s>' % (name, target, instance_attributes(types[name]),
+                                                      instance_body(types, name, [name]), name)
         with open(os.path.join(folder, name + '.xml'), 'w', encoding='utf-8') as f:
             f.write(document)
         print(name)

@@ -401,4 +401,325 @@ int TestManagementServer::startJobsRestore(const agentdata__startJobsRestoreRequ
   return SOAP_OK;
 }
 
+int TestManagementServer::getFileLockManagers(vorm__getFileLockManagersResponse& response) {
+  Record("getFileLockManagers", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadAgentConfiguration(vorm__loadAgentConfigurationResponse& response) {
+  Record("loadAgentConfiguration", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::saveAgentConfiguration(const agentdata__AgentConfiguration& agentConfig,
+                                                 vorm__saveAgentConfigurationResponse& response) {
+  Record("saveAgentConfiguration", {Text(agentConfig)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadCoordinatorConfiguration(
+    vorm__loadCoordinatorConfigurationResponse& response) {
+  Record("loadCoordinatorConfiguration", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::saveCoordinatorConfiguration(
+    const agentdata__CoordinatorConfiguration& coordinatorConfig,
+    vorm__saveCoordinatorConfigurationResponse& response) {
+  Record("saveCoordinatorConfiguration", {Text(coordinatorConfig)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::setOperatorAction(int processId, unsigned int requestId,
+                                            const std::string& action,
+                                            vorm__setOperatorActionResponse& response) {
+  Record("setOperatorAction", {Text(processId), Text(requestId), Text(action)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getOperatorAction(int processId,
+                                            vorm__getOperatorActionResponse& response) {
+  Record("getOperatorAction", {Text(processId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadProgress(int processId, vorm__loadProgressResponse& response) {
+  Record("loadProgress", {Text(processId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadProcesses(const std::string& jobId,
+                                        vorm__loadProcessesResponse& response) {
+  Record("loadProcesses", {Text(jobId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadCompositeProcesses(const std::string& jobId,
+                                                 vorm__loadCompositeProcessesResponse& response) {
+  Record("loadCompositeProcesses", {Text(jobId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadCompositeProcess(int processId,
+                                               vorm__loadCompositeProcessResponse& response) {
+  Record("loadCompositeProcess", {Text(processId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getSystemInfo(vorm__getSystemInfoResponse& response) {
+  Record("getSystemInfo", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getNode(const std::string& environment_id, const std::string& node_id,
+                                  vorm__getNodeResponse& response) {
+  Record("getNode", {Text(environment_id), Text(node_id)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getNodeList(const std::string& environment_id,
+                                      vorm__getNodeListResponse& response) {
+  Record("getNodeList", {Text(environment_id)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getVirtualMachinesList(const agentdata__PairList& filterParams,
+                                                 vorm__getVirtualMachinesListResponse& response) {
+  Record("getVirtualMachinesList", {Text(filterParams)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getRestorableVirtualMachinesList(
+    const agentdata__PairList& filter_params,
+    vorm__getRestorableVirtualMachinesListResponse& response) {
+  Record("getRestorableVirtualMachinesList", {Text(filter_params)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadVaults(vorm__loadVaultsResponse& response) {
+  Record("loadVaults", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::savrIvavu(const agentdata__VaultSettings& vault,
+                                    vorm__savrIvavuResponse& response) {
+  Record("savrIvavu", {Text(vault)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::deletrIvavu(const std::string& vaultComputerId,
+                                      vorm__deletrIvavuResponse& response) {
+  Record("deletrIvavu", {Text(vaultComputerId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::creatrIvavu(const agentdata__VaultSettings& vault,
+                                      vorm__creatrIvavuResponse& response) {
+  Record("creatrIvavu", {Text(vault)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::restorrIvavu(const agentdata__VaultSettings& vault,
+                                       const agentdata__VaultComputer& computer,
+                                       vorm__restorrIvavuResponse& response) {
+  Record("restorrIvavu", {Text(vault), Text(computer)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadComputersForVault(const agentdata__VaultSettings& vault,
+                                                vorm__loadComputersForVaultResponse& response) {
+  Record("loadComputersForVault", {Text(vault)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::testVaultRegistration(const agentdata__VaultSettings& vault,
+                                                vorm__testVaultRegistrationResponse& response) {
+  Record("testVaultRegistration", {Text(vault)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getFeatureOptions(const std::string& featureName,
+                                            vorm__getFeatureOptionsResponse& response) {
+  Record("getFeatureOptions", {Text(featureName)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::vaultSupportedFeatures(const std::string& vaultComputerId,
+                                                 vorm__vaultSupportedFeaturesResponse& response) {
+  Record("vaultSupportedFeatures", {Text(vaultComputerId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadJobsForComputer(const std::string& vaultComputerId,
+                                              const agentdata__VaultComputer& computer,
+                                              vorm__loadJobsForComputerResponse& response) {
+  Record("loadJobsForComputer", {Text(vaultComputerId), Text(computer)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::downloadJobForComputer(const std::string& vaultComputerId,
+                                                 const agentdata__VaultComputer& computer,
+                                                 const std::string& jobId,
+                                                 vorm__downloadJobForComputerResponse& response) {
+  Record("downloadJobForComputer", {Text(vaultComputerId), Text(computer), Text(jobId)},
+         response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::availableVirtualServers(const std::string& filter,
+                                                  vorm__availableVirtualServersResponse& response) {
+  Record("availableVirtualServers", {Text(filter)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::createVirtualServer(const agentdata__NewVirtualServer& vs,
+                                              vorm__createVirtualServerResponse& response) {
+  Record("createVirtualServer", {Text(vs)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::forceNotify(const std::string& callType,
+                                      std::vector<std::string> parameters,
+                                      vorm__forceNotifyResponse& response) {
+  Record("forceNotify", {Text(callType), Text(parameters)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadPelmarConfiguration(vorm__loadPelmarConfigurationResponse& response) {
+  Record("loadPelmarConfiguration", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::savePelmarConfiguration(const agentdata__PelmarConfiguration& agentConfig,
+                                                  const std::string& signature,
+                                                  vorm__savePelmarConfigurationResponse& response) {
+  Record("savePelmarConfiguration", {Text(agentConfig), Text(signature)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getSubsystemState(const std::string& subsystem,
+                                            vorm__getSubsystemStateResponse& response) {
+  Record("getSubsystemState", {Text(subsystem)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::setAPIVersions(std::vector<agentdata__Pair> versions,
+                                         vorm__setAPIVersionsResponse& response) {
+  Record("setAPIVersions", {Text(versions)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::MailServerTest(const agentdata__NotificationSettings& server,
+                                         vorm__MailServerTestResponse& response) {
+  Record("MailServerTest", {Text(server)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::Junk(const agentdata__Junk& junk, vorm__JunkResponse& response) {
+  Record("Junk", {Text(junk)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::AgentPath(const std::string& type, const std::string& job,
+                                    vorm__AgentPathResponse& response) {
+  Record("AgentPath", {Text(type), Text(job)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadDatasetList(vorm__loadDatasetListResponse& response) {
+  Record("loadDatasetList", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::saveDatasetList(std::vector<agentdata__Dataset> datasets,
+                                          const std::string& signature,
+                                          vorm__saveDatasetListResponse& response) {
+  Record("saveDatasetList", {Text(datasets), Text(signature)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadDataset(const std::string& id, vorm__loadDatasetResponse& response) {
+  Record("loadDataset", {Text(id)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::saveDataset(const agentdata__Dataset& dataset,
+                                      const std::string& signature,
+                                      vorm__saveDatasetResponse& response) {
+  Record("saveDataset", {Text(dataset), Text(signature)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadDatasetSummaryList(vorm__loadDatasetSummaryListResponse& response) {
+  Record("loadDatasetSummaryList", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::startProcess(const agentdata__StartProcessParameters& parameters,
+                                       vorm__startProcessResponse& response) {
+  Record("startProcess", {Text(parameters)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::CheckForUpdate(vorm__CheckForUpdateResponse& response) {
+  Record("CheckForUpdate", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::registerEnvironment(
+    const agentdata__EnvironmentRegistration& registrationData,
+    vorm__RegisterEnvironmentResponse& response) {
+  Record("registerEnvironment", {Text(registrationData)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getEnvironment(const std::string& environmentId,
+                                         vorm__getEnvironmentResponse& response) {
+  Record("getEnvironment", {Text(environmentId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getEnvironmentList(vorm__getEnvironmentListResponse& response) {
+  Record("getEnvironmentList", {}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::saveBackupPlan(const std::string& environmentId,
+                                         const std::string& backupPlanId,
+                                         const agentdata__JobConfig& planConfiguration,
+                                         vorm__saveBackupPlanResponse& response) {
+  Record("saveBackupPlan", {Text(environmentId), Text(backupPlanId), Text(planConfiguration)},
+         response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::loadVirtualMachineSafesetList(
+    std::vector<agentdata__Pair> computerVmIdPairs,
+    vorm__loadVirtualMachineSafesetListResponse& response) {
+  Record("loadVirtualMachineSafesetList", {Text(computerVmIdPairs)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::recoverCoordinator(
+    std::vector<agentdata__EnvironmentRegistration> environments,
+    const agentdata__CoordinatorConfiguration& configuration,
+    const agentdata__CustomObject& privateData, std::vector<agentdata__VaultSettings> vaults,
+    std::vector<agentdata__JobConfig> jobs, vorm__recoverCoordinatorResponse& response) {
+  Record("recoverCoordinator",
+         {Text(environments), Text(configuration), Text(privateData), Text(vaults), Text(jobs)},
+         response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::getVolumeList(const std::string& environmentId,
+                                        vorm__getVolumeListResponse& response) {
+  Record("getVolumeList", {Text(environmentId)}, response.result);
+  return SOAP_OK;
+}
+
+int TestManagementServer::startAdHocAutoUpgrade(vorm__startAdHocAutoUpgradeResponse& response) {
+  Record("startAdHocAutoUpgrade", {}, response.result);
+  return SOAP_OK;
+}
+
 }  // namespace vorm::testkit

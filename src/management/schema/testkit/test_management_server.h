@@ -130,6 +130,100 @@ class TestManagementServer : public pelmar_managementService {
                     vorm__catalogSearchResponse& response) override;
   int startJobsRestore(const agentdata__startJobsRestoreRequest& request,
                        vorm__startJobsRestoreResponse& response) override;
+  // The other operations, in table order: each records its arguments.
+  int getFileLockManagers(vorm__getFileLockManagersResponse& response) override;
+  int loadAgentConfiguration(vorm__loadAgentConfigurationResponse& response) override;
+  int saveAgentConfiguration(const agentdata__AgentConfiguration& agentConfig,
+                             vorm__saveAgentConfigurationResponse& response) override;
+  int loadCoordinatorConfiguration(vorm__loadCoordinatorConfigurationResponse& response) override;
+  int saveCoordinatorConfiguration(const agentdata__CoordinatorConfiguration& coordinatorConfig,
+                                   vorm__saveCoordinatorConfigurationResponse& response) override;
+  int setOperatorAction(int processId, unsigned int requestId, const std::string& action,
+                        vorm__setOperatorActionResponse& response) override;
+  int getOperatorAction(int processId, vorm__getOperatorActionResponse& response) override;
+  int loadProgress(int processId, vorm__loadProgressResponse& response) override;
+  int loadProcesses(const std::string& jobId, vorm__loadProcessesResponse& response) override;
+  int loadCompositeProcesses(const std::string& jobId,
+                             vorm__loadCompositeProcessesResponse& response) override;
+  int loadCompositeProcess(int processId, vorm__loadCompositeProcessResponse& response) override;
+  int getSystemInfo(vorm__getSystemInfoResponse& response) override;
+  int getNode(const std::string& environment_id, const std::string& node_id,
+              vorm__getNodeResponse& response) override;
+  int getNodeList(const std::string& environment_id, vorm__getNodeListResponse& response) override;
+  int getVirtualMachinesList(const agentdata__PairList& filterParams,
+                             vorm__getVirtualMachinesListResponse& response) override;
+  int getRestorableVirtualMachinesList(
+      const agentdata__PairList& filter_params,
+      vorm__getRestorableVirtualMachinesListResponse& response) override;
+  int loadVaults(vorm__loadVaultsResponse& response) override;
+  int savrIvavu(const agentdata__VaultSettings& vault, vorm__savrIvavuResponse& response) override;
+  int deletrIvavu(const std::string& vaultComputerId, vorm__deletrIvavuResponse& response) override;
+  int creatrIvavu(const agentdata__VaultSettings& vault,
+                  vorm__creatrIvavuResponse& response) override;
+  int restorrIvavu(const agentdata__VaultSettings& vault, const agentdata__VaultComputer& computer,
+                   vorm__restorrIvavuResponse& response) override;
+  int loadComputersForVault(const agentdata__VaultSettings& vault,
+                            vorm__loadComputersForVaultResponse& response) override;
+  int testVaultRegistration(const agentdata__VaultSettings& vault,
+                            vorm__testVaultRegistrationResponse& response) override;
+  int getFeatureOptions(const std::string& featureName,
+                        vorm__getFeatureOptionsResponse& response) override;
+  int vaultSupportedFeatures(const std::string& vaultComputerId,
+                             vorm__vaultSupportedFeaturesResponse& response) override;
+  int loadJobsForComputer(const std::string& vaultComputerId,
+                          const agentdata__VaultComputer& computer,
+                          vorm__loadJobsForComputerResponse& response) override;
+  int downloadJobForComputer(const std::string& vaultComputerId,
+                             const agentdata__VaultComputer& computer, const std::string& jobId,
+                             vorm__downloadJobForComputerResponse& response) override;
+  int availableVirtualServers(const std::string& filter,
+                              vorm__availableVirtualServersResponse& response) override;
+  int createVirtualServer(const agentdata__NewVirtualServer& vs,
+                          vorm__createVirtualServerResponse& response) override;
+  int forceNotify(const std::string& callType, std::vector<std::string> parameters,
+                  vorm__forceNotifyResponse& response) override;
+  int loadPelmarConfiguration(vorm__loadPelmarConfigurationResponse& response) override;
+  int savePelmarConfiguration(const agentdata__PelmarConfiguration& agentConfig,
+                              const std::string& signature,
+                              vorm__savePelmarConfigurationResponse& response) override;
+  int getSubsystemState(const std::string& subsystem,
+                        vorm__getSubsystemStateResponse& response) override;
+  int setAPIVersions(std::vector<agentdata__Pair> versions,
+                     vorm__setAPIVersionsResponse& response) override;
+  int MailServerTest(const agentdata__NotificationSettings& server,
+                     vorm__MailServerTestResponse& response) override;
+  int Junk(const agentdata__Junk& junk, vorm__JunkResponse& response) override;
+  int AgentPath(const std::string& type, const std::string& job,
+                vorm__AgentPathResponse& response) override;
+  int loadDatasetList(vorm__loadDatasetListResponse& response) override;
+  int saveDatasetList(std::vector<agentdata__Dataset> datasets, const std::string& signature,
+                      vorm__saveDatasetListResponse& response) override;
+  int loadDataset(const std::string& id, vorm__loadDatasetResponse& response) override;
+  int saveDataset(const agentdata__Dataset& dataset, const std::string& signature,
+                  vorm__saveDatasetResponse& response) override;
+  int loadDatasetSummaryList(vorm__loadDatasetSummaryListResponse& response) override;
+  int startProcess(const agentdata__StartProcessParameters& parameters,
+                   vorm__startProcessResponse& response) override;
+  int CheckForUpdate(vorm__CheckForUpdateResponse& response) override;
+  int registerEnvironment(const agentdata__EnvironmentRegistration& registrationData,
+                          vorm__RegisterEnvironmentResponse& response) override;
+  int getEnvironment(const std::string& environmentId,
+                     vorm__getEnvironmentResponse& response) override;
+  int getEnvironmentList(vorm__getEnvironmentListResponse& response) override;
+  int saveBackupPlan(const std::string& environmentId, const std::string& backupPlanId,
+                     const agentdata__JobConfig& planConfiguration,
+                     vorm__saveBackupPlanResponse& response) override;
+  int loadVirtualMachineSafesetList(std::vector<agentdata__Pair> computerVmIdPairs,
+                                    vorm__loadVirtualMachineSafesetListResponse& response) override;
+  int recoverCoordinator(std::vector<agentdata__EnvironmentRegistration> environments,
+                         const agentdata__CoordinatorConfiguration& configuration,
+                         const agentdata__CustomObject& privateData,
+                         std::vector<agentdata__VaultSettings> vaults,
+                         std::vector<agentdata__JobConfig> jobs,
+                         vorm__recoverCoordinatorResponse& response) override;
+  int getVolumeList(const std::string& environmentId,
+                    vorm__getVolumeListResponse& response) override;
+  int startAdHocAutoUpgrade(vorm__startAdHocAutoUpgradeResponse& response) override;
 
  private:
   void Record(std::string operation, std::vector<std::string> arguments, agentdata__Result& result);

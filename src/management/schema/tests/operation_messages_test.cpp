@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "management/schema/management_service.h"
@@ -13,6 +14,7 @@
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
+#include "platform/testing/temp_folder.h"
 #include "soapH.h"
 
 namespace vorm {
@@ -195,6 +197,51 @@ TEST_F(OperationMessages, RecoverCoordinatorCollectsInterleavedRuns) {
   EXPECT_EQ(request.environments[1].name, "second");
   EXPECT_EQ(request.jobs.size(), 2u);
   EXPECT_EQ(request.vaults.size(), 1u);
+}
+
+// Complete members (documents with every element of their class, from an
+// independent generator working on the emitted schema) in interleaved runs:
+// the request reads in strict mode, and lacks each member when it is left out.
+TEST_F(OperationMessages, RecoverCoordinatorWithCompleteMembersReadsStrictly) {
+  platform::testing::TempFolder folder;
+  testkit::ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/schema_instances.py make " +
+                       std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/agentdata.xsd " + folder.path());
+  // <a:Type ...>body</a:Type> becomes <m:member ...>body</m:member>.
+  auto member = [&](const std::string& member, const std::string& type) {
+    std::string doc = platform::testing::Slurp(folder / (type + ".xml"));
+    EXPECT_EQ(doc.rfind("<a:" + type, 0), 0u) << type;
+    const std::string close = "</a:" + type + ">";
+    doc.replace(doc.size() - close.size(), close.size(), "</m:" + member + ">");
+    return doc.replace(0, 3 + type.size(), "<m:" + member);
+  };
+  std::string second = member("environments", "EnvironmentRegistration");
+  second.replace(second.find("<a:name>s &amp; t<"), 18, "<a:name>second<");
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"jobs", member("jobs", "JobConfig")},
+      {"environments", member("environments", "EnvironmentRegistration")},
+      {"configuration", member("configuration", "CoordinatorConfiguration")},
+      {"vaults", member("vaults", "VaultSettings")},
+      {"privateData", member("privateData", "CustomObject")},
+      {"environments", second}};
+  auto read = [&](const std::string& without, vorm__recoverCoordinator* request) {
+    std::string body;
+    for (const auto& [name, xml] : runs)
+      if (name != without) body += xml;
+    soap_default_vorm__recoverCoordinator(&ctx_, request);
+    return ReadRequest(request, soap_get_vorm__recoverCoordinator, "recoverCoordinator", body, true);
+  };
+  vorm__recoverCoordinator request;
+  ASSERT_EQ(read("", &request), 0);
+  ASSERT_EQ(request.environments.size(), 2u);
+  EXPECT_EQ(request.environments[0].name, "s & t");
+  EXPECT_EQ(request.environments[1].name, "second");
+  EXPECT_EQ(request.jobs.size(), 1u);
+  EXPECT_EQ(request.vaults.size(), 1u);
+  EXPECT_EQ(request.privateData.objectId, "s");
+  for (const char* missing : {"jobs", "environments", "configuration", "vaults", "privateData"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(read(missing, &request), SOAP_OCCURS);
+  }
 }
 
 // Element names that look alike: each reader knows only its own.

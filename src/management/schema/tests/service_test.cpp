@@ -10,11 +10,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/test_management_server.h"
 #include "management/schema/testkit/xml_compare.h"
+#include "platform/testing/temp_folder.h"
 
 namespace vorm {
 namespace {
@@ -215,6 +217,51 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   EXPECT_EQ(server.Calls()[0].operation, "APIVersion");
 }
 
+// Every request element of the table, with every member filled, sent by curl
+// over one connection: each reaches its own handler with the members decoded,
+// and is answered with its own response element.
+TEST_F(ServiceOverHttp, EveryOperationReachesItsOwnHandlerWithItsMembers) {
+  TestManagementServer server;
+  const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
+  const std::string peer = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_requests.py ";
+  const std::string sources = OSTRAVEL_SOURCE_DIR "/src/management/schema/tests/fixtures/operation_messages.json " +
+                              generated + "/agentdata.xsd " + generated + "/vorm.xsd " + dir_;
+  std::istringstream names(ShellOutput(peer + "write " + sources));
+  std::string config;
+  size_t count = 0;
+  for (std::string name; std::getline(names, name);) {
+    const std::string n = std::to_string(++count);
+    config += "url = \"" + server.Url() + "\"\ndata-binary = \"@" + dir_ + "/" + n + ".xml\"\n" +
+              "header = \"Content-Type: text/xml; charset=utf-8\"\noutput = \"" + dir_ + "/" + n +
+              ".response.xml\"\nwrite-out = \"%{http_code}\\n\"\nnext\n";
+  }
+  ASSERT_EQ(count, 93u);
+  std::istringstream codes(ShellOutput("curl -s --http1.1 -K " + File("curl.cfg", config)));
+  size_t ok = 0;
+  for (std::string code; std::getline(codes, code);) ok += code == "200";
+  EXPECT_EQ(ok, count);
+
+  std::string calls;
+  for (const testkit::RecordedCall& call : server.Calls()) {
+    std::string line = call.operation;
+    for (const std::string& argument : call.arguments) {
+      line += '\t';
+      for (char c : argument) {
+        switch (c) {
+          case '\\': line += "\\\\"; break;
+          case '\t': line += "\\t"; break;
+          case '\n': line += "\\n"; break;
+          case '\r': line += "\\r"; break;
+          default: line += c;
+        }
+      }
+    }
+    calls += line + "\n";
+  }
+  File("calls.txt", calls);
+  EXPECT_EQ(ShellOutput(peer + "check " + sources + " 2>&1"), "no difference");
+}
+
 // The service description generated beside the code names the operations in
 // dispatch order, each with its SOAP action: every operation of the table, in
 // its order, and no other.
@@ -256,15 +303,63 @@ TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
   EXPECT_EQ(kDispatchOrder.size(), 93u);
 }
 
-// The job, schedule, log, catalog and browsing operations as the tables of
-// their messages give them (members, XML types, occurrences, order), against
-// the emitted schema and description read by an independent parser.
+// Every operation as the tables of its messages give it (members, XML types,
+// occurrences, order) and as the operation table lists it (dispatch order,
+// request and response elements, handler arguments), against the emitted
+// schema and description read by an independent parser.
 TEST(ServiceDescription, MessagesMatchTheirTables) {
   const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
   EXPECT_EQ(ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " OSTRAVEL_SOURCE_DIR
                         "/src/management/schema/tests/fixtures/operation_messages.json " +
                         generated + "/vorm.xsd " + generated + "/pelmar_management.wsdl 2>&1"),
             "no difference");
+}
+
+// The comparison sees a fault in each of the places it checks.
+TEST(ServiceDescription, AChangedTableIsReported) {
+  platform::testing::TempFolder folder;
+  const std::string fixture =
+      platform::testing::Slurp(OSTRAVEL_SOURCE_DIR "/src/management/schema/tests/fixtures/operation_messages.json");
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* reported;
+  } cases[] = {
+      {"\"operation\": \"getNode\"", "\"operation\": \"getNodeX\"", "table and operations differ"},
+      {"\"responseElement\": \"RegisterEnvironmentResponse\"", "\"responseElement\": \"registerEnvironmentResponse\"",
+       "registerEnvironment"},
+      {"\"name\": \"environment-id\"", "\"name\": \"environmentId\"", "request"},
+      {"\"name\": \"is-available\"", "\"name\": \"is_available\"", "CheckForUpdate response"},
+      {"\"arguments\": [\n    \"processId\",\n    \"terminate\"", "\"arguments\": [\n    \"terminate\",\n    \"processId\"",
+       "stopProcess: table arguments"},
+  };
+  const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::string changed = fixture;
+    const size_t at = changed.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, std::string(c.from).size(), c.to);
+    platform::testing::Put(folder / "changed.json", changed);
+    const std::string report = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " +
+                                           (folder / "changed.json") + " " + generated + "/vorm.xsd " + generated +
+                                           "/pelmar_management.wsdl 2>&1");
+    EXPECT_NE(report.find(c.reported), std::string::npos) << report;
+  }
+  // Two rows of the operation table swapped: the dispatch order differs.
+  std::string swapped = fixture;
+  for (auto [from, to] : {std::pair{"\"operation\": \"getNode\"", "\"operation\": \"swap\""},
+                          std::pair{"\"operation\": \"getNodeList\"", "\"operation\": \"getNode\""},
+                          std::pair{"\"operation\": \"swap\"", "\"operation\": \"getNodeList\""}}) {
+    const size_t at = swapped.find(from);
+    ASSERT_NE(at, std::string::npos);
+    swapped.replace(at, std::string(from).size(), to);
+  }
+  platform::testing::Put(folder / "swapped.json", swapped);
+  const std::string report = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " +
+                                         (folder / "swapped.json") + " " + generated + "/vorm.xsd " + generated +
+                                         "/pelmar_management.wsdl 2>&1");
+  EXPECT_NE(report.find("port type order"), std::string::npos) << report;
 }
 
 TEST(BaseHandlers, NotBuiltOperationsAnswerNotImplemented) {
