@@ -18,7 +18,9 @@ bool isDeltaRecreationSupported(const VaultInfo& info) {
 bool isLVRTaskLevelRedirectionSupported(const VaultInfo& info) {
   return vault_info::featureSet(info, "LVRTaskLevelBackupRedirection");
 }
-bool isTaskIpBindingSupported(const VaultInfo& info) { return vault_info::featureSet(info, "SupportTaskIpBinding"); }
+bool isTaskIpBindingSupported(const VaultInfo& info) {
+  return vault_info::featureSet(info, "SupportTaskIpBinding");
+}
 bool isFallbackIpListSupported(const VaultInfo& info) {
   return vault_info::featureSet(info, "SupportFallbackIpList");
 }

@@ -51,17 +51,27 @@ int writeFieldDateTime(TaggedFieldWriter* writer, uint64_t length, const void* d
   if (length != kTrailerTimeSize || writer->room < kTrailerTimeSize) return 0;
   const isotime& t = *static_cast<const isotime*>(data);
   const uint16_t year = static_cast<uint16_t>(t.year);
-  const unsigned char bytes[kTrailerTimeSize] = {
-      static_cast<unsigned char>(t.zone), static_cast<unsigned char>(t.zone >> 8),
-      static_cast<unsigned char>(year), static_cast<unsigned char>(year >> 8),
-      t.month, t.day, t.hour, t.minute, t.second, t.hundredths, t.tenThousandths, t.millionths,
-      static_cast<unsigned char>(t.reserved), static_cast<unsigned char>(t.reserved >> 8),
-      static_cast<unsigned char>(t.reserved >> 16), static_cast<unsigned char>(t.reserved >> 24)};
+  const unsigned char bytes[kTrailerTimeSize] = {static_cast<unsigned char>(t.zone),
+                                                 static_cast<unsigned char>(t.zone >> 8),
+                                                 static_cast<unsigned char>(year),
+                                                 static_cast<unsigned char>(year >> 8),
+                                                 t.month,
+                                                 t.day,
+                                                 t.hour,
+                                                 t.minute,
+                                                 t.second,
+                                                 t.hundredths,
+                                                 t.tenThousandths,
+                                                 t.millionths,
+                                                 static_cast<unsigned char>(t.reserved),
+                                                 static_cast<unsigned char>(t.reserved >> 8),
+                                                 static_cast<unsigned char>(t.reserved >> 16),
+                                                 static_cast<unsigned char>(t.reserved >> 24)};
   return copyFieldBytes(writer, sizeof bytes, bytes);
 }
 
-int writeTaggedField(TaggedFieldWriter* writer, uint32_t tag, FieldDataWriter dataWriter, uint64_t length,
-                     const void* data) {
+int writeTaggedField(TaggedFieldWriter* writer, uint32_t tag, FieldDataWriter dataWriter,
+                     uint64_t length, const void* data) {
   using namespace volume_trailer;
   unsigned char* const start = writer->cursor;
   const uint64_t room = writer->room;
@@ -107,8 +117,8 @@ int writeTaggedField(TaggedFieldWriter* writer, uint32_t tag, FieldDataWriter da
   writer->total += written;
   if (writer->limit == 0) {
     if (writer->checksumState != nullptr)
-      writer->checksum =
-          crc_update(writer->checksumState, start, static_cast<uint32_t>(written), writer->checksum);
+      writer->checksum = crc_update(writer->checksumState, start, static_cast<uint32_t>(written),
+                                    writer->checksum);
   } else if (writer->total >= writer->limit) {
     // A record that failed before is written again from its start.
     writer->cursor -= writer->total;
@@ -124,13 +134,15 @@ int writeVolumeTrailer(TaggedFieldWriter* writer, uint64_t* result) {
   if (writer->limit == 0) writer->checksum = writer->checksumState != nullptr ? 0xFFFFFFFFu : 0;
   const unsigned char marker[2] = {static_cast<unsigned char>(kTrailerMarker & 0xFF),
                                    static_cast<unsigned char>(kTrailerMarker >> 8)};
-  bool written = writeTaggedField(writer, kTrailerMarkerTag, copyFieldBytes, sizeof marker, marker) == 1 &&
-                 writeTaggedField(writer, kTrailerTimeTag, writeFieldDateTime, kTrailerTimeSize,
-                                  &writer->trailerTime) == 1;
+  bool written =
+      writeTaggedField(writer, kTrailerMarkerTag, copyFieldBytes, sizeof marker, marker) == 1 &&
+      writeTaggedField(writer, kTrailerTimeTag, writeFieldDateTime, kTrailerTimeSize,
+                       &writer->trailerTime) == 1;
   if (written) {
     const uint32_t value = writer->checksum;
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     written = writeTaggedField(writer, kTrailerChecksumTag, copyFieldBytes,
                                static_cast<uint64_t>(significantBytes(value)), bytes) == 1;
   }

@@ -42,8 +42,8 @@ int writeFieldDateTime(TaggedFieldWriter* writer, uint64_t length, const void* d
 
 // 1 when the field was written; 0 when it did not fit (cursor, room and
 // checksum as they were, the limit set to the total).
-int writeTaggedField(TaggedFieldWriter* writer, uint32_t tag, FieldDataWriter dataWriter, uint64_t length,
-                     const void* data);
+int writeTaggedField(TaggedFieldWriter* writer, uint32_t tag, FieldDataWriter dataWriter,
+                     uint64_t length, const void* data);
 // 1 with the trailer's size in `result`; 0 when it did not fit, the rest of
 // the room zeroed and counted in `result`.
 int writeVolumeTrailer(TaggedFieldWriter* writer, uint64_t* result);

@@ -35,7 +35,9 @@ constexpr int32_t kNoClientHandle = kRpcFailed;
 const char* sset() { return GetFacilityName(facility::kSset); }
 
 void log(int number, int severity) { I18NMessage::LogMessage(number, sset(), severity); }
-void log(int number, int severity, Parameter p1) { I18NMessage::LogMessage(number, sset(), severity, p1); }
+void log(int number, int severity, Parameter p1) {
+  I18NMessage::LogMessage(number, sset(), severity, p1);
+}
 
 void logRpcFailure(int32_t status) {
   log(msg::kStorageCallFailed, csl::kSeverityError, makeRpcStatusParameter(status));
@@ -52,12 +54,13 @@ bool serverKind(const SsSession* session) {
   return session->kind == kSsServerSession || session->kind == kSsExtendedServerSession;
 }
 
-int32_t call(SsSession* session, uint32_t procedure, xdrproc_t encode, void* args, xdrproc_t decode, void* results) {
+int32_t call(SsSession* session, uint32_t procedure, xdrproc_t encode, void* args, xdrproc_t decode,
+             void* results) {
   if (session->client == nullptr) {
     session->lastStatus = kNoClientHandle;
   } else {
-    session->lastStatus =
-        session->mgr.clnt_call(session->client, procedure, encode, args, decode, results, kSsReplyTimeoutMs, false);
+    session->lastStatus = session->mgr.clnt_call(session->client, procedure, encode, args, decode,
+                                                 results, kSsReplyTimeoutMs, false);
   }
   if (session->lastStatus != kRpcSuccess) logRpcFailure(session->lastStatus);
   return session->lastStatus;
@@ -66,8 +69,8 @@ int32_t call(SsSession* session, uint32_t procedure, xdrproc_t encode, void* arg
 template <typename Args, typename Result>
 int32_t call(SsSession* session, uint32_t procedure, bool (*encode)(XdrStream*, Args*), Args* args,
              bool (*decode)(XdrStream*, Result*), Result* results) {
-  return call(session, procedure, reinterpret_cast<xdrproc_t>(encode), args, reinterpret_cast<xdrproc_t>(decode),
-              results);
+  return call(session, procedure, reinterpret_cast<xdrproc_t>(encode), args,
+              reinterpret_cast<xdrproc_t>(decode), results);
 }
 
 void releaseDevice(std::unique_ptr<csl::DiskDevice>& device) {
@@ -78,17 +81,20 @@ void releaseDevice(std::unique_ptr<csl::DiskDevice>& device) {
 // The part of a listing name ("" when it has none).
 std::string namePart(const VSharedString& name, int part) {
   std::string out;
-  if (VFileName::GetPartOfText(out, part, name.ToStdString(), csl::kNameSpaceWindows) <= 0) out.clear();
+  if (VFileName::GetPartOfText(out, part, name.ToStdString(), csl::kNameSpaceWindows) <= 0)
+    out.clear();
   return out;
 }
 
 bool plainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos;
 }
 
 // The safeset number of a name part, or false.
 bool safesetNumber(const std::string& text, uint32_t& number) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
   if (value > 0xFFFFFFFFull) return false;
   number = static_cast<uint32_t>(value);
@@ -171,7 +177,8 @@ int32_t localFiles(SsSession* session, const VSharedString& taskName, SsFileList
     while (listing->count < kLocalFileListingMax) {
       const bool start = !session->catalogStarted;
       session->catalogStarted = true;
-      if (!session->catalog->ReadEntry("*", -1, kLocalReadOptions, start, listing->entries[listing->count])) {
+      if (!session->catalog->ReadEntry("*", -1, kLocalReadOptions, start,
+                                       listing->entries[listing->count])) {
         session->catalog.reset();
         break;
       }
@@ -210,7 +217,8 @@ int32_t ss_assign(SsSession* session, const char* workDirectory, int32_t mode) {
   args.value = mode;
   args.text = empty;
   int32_t result = 0;
-  if (call(session, SSASSIGN, xdr_ss_int_text_args, &args, xdr_int32, &result) != kRpcSuccess) return 0;
+  if (call(session, SSASSIGN, xdr_ss_int_text_args, &args, xdr_int32, &result) != kRpcSuccess)
+    return 0;
   if (result <= 0) {
     log(msg::kDeviceAssignFailed, csl::kSeverityError, Parameter(session->workDirectory));
     return 0;
@@ -224,13 +232,14 @@ int32_t ss_timeconfig(SsSession* session) {
   SsTimeConfigArgs args;
   args.reconnectAttempts = session->mgr.maxReconnectAttempts;
   args.reconnectWaitMs = session->mgr.reconnectWaitMs;
-  if (call(session, SSTIMECONFIG, reinterpret_cast<xdrproc_t>(xdr_ss_timeconfig_args), &args, nullptr, nullptr) !=
-      kRpcSuccess)
+  if (call(session, SSTIMECONFIG, reinterpret_cast<xdrproc_t>(xdr_ss_timeconfig_args), &args,
+           nullptr, nullptr) != kRpcSuccess)
     return -1;
   return 1;
 }
 
-int32_t ss_catalogs(SsSession* session, const VSharedString& taskName, int32_t nameType, SsSynchListing* listing) {
+int32_t ss_catalogs(SsSession* session, const VSharedString& taskName, int32_t nameType,
+                    SsSynchListing* listing) {
   using namespace ss_procedures;
   listing->count = 0;
   switch (session->kind) {
@@ -244,7 +253,8 @@ int32_t ss_catalogs(SsSession* session, const VSharedString& taskName, int32_t n
       SsIntTextArgs args;
       args.value = nameType;
       args.text = name.data();
-      if (call(session, SSCATALOGS, xdr_ss_int_text_args, &args, xdr_ss_synch_listing, listing) != kRpcSuccess) {
+      if (call(session, SSCATALOGS, xdr_ss_int_text_args, &args, xdr_ss_synch_listing, listing) !=
+          kRpcSuccess) {
         listing->count = 0;
         return 0;
       }
@@ -255,7 +265,8 @@ int32_t ss_catalogs(SsSession* session, const VSharedString& taskName, int32_t n
   }
 }
 
-int32_t ss_filesall(SsSession* session, const VSharedString& taskName, int32_t nameType, SsFileListing* listing) {
+int32_t ss_filesall(SsSession* session, const VSharedString& taskName, int32_t nameType,
+                    SsFileListing* listing) {
   using namespace ss_procedures;
   listing->count = 0;
   switch (session->kind) {
@@ -269,7 +280,8 @@ int32_t ss_filesall(SsSession* session, const VSharedString& taskName, int32_t n
       SsIntTextArgs args;
       args.value = nameType;
       args.text = name.data();
-      if (call(session, SSFILESALL, xdr_ss_int_text_args, &args, xdr_ss_file_listing, listing) != kRpcSuccess) {
+      if (call(session, SSFILESALL, xdr_ss_int_text_args, &args, xdr_ss_file_listing, listing) !=
+          kRpcSuccess) {
         listing->count = 0;
         return 0;
       }
@@ -288,13 +300,15 @@ int32_t ss_finish(SsSession* session) {
   if (serverKind(session)) {
     if (session->lastStatus == kRpcSuccess) {
       int32_t result = 0;
-      ok = call(session, SSFINISH, xdr_ss_finish_args, &session->volume, xdr_int32, &result) == kRpcSuccess &&
+      ok = call(session, SSFINISH, xdr_ss_finish_args, &session->volume, xdr_int32, &result) ==
+               kRpcSuccess &&
            result >= 1;
     }
   } else if (session->kind == kSsLocalSession && session->volumeDevice) {
     bool reported = false;
     const auto failed = [&] {
-      log(msg::kVolumeFinishFailed, csl::kSeverityFatal, Parameter(std::string(session->volumeLabel)));
+      log(msg::kVolumeFinishFailed, csl::kSeverityFatal,
+          Parameter(std::string(session->volumeLabel)));
       reported = true;
       return false;
     };
@@ -303,7 +317,8 @@ int32_t ss_finish(SsSession* session) {
       const int32_t dismounted = ss_dismountvolume(session, kDismountAtFinish, 0);
       ok = dismounted == 1 || (dismounted < 0 ? failed() : false);
     } else if (type == 2) {
-      if ((session->volume.flags & kVolumeNoTrailer) == 0 && _WriteVolTrailer(session, kWriteTrailerBlock) != 1)
+      if ((session->volume.flags & kVolumeNoTrailer) == 0 &&
+          _WriteVolTrailer(session, kWriteTrailerBlock) != 1)
         ok = failed();
       if (ok) {
         const int32_t dismounted = ss_dismountvolume(session, kDismountAtFinish, 1);
@@ -331,8 +346,8 @@ int32_t ss_dassgn(SsSession* session) {
   releaseDevice(session->volumeDevice);
   if (session->lastStatus != kRpcSuccess) return 1;
   int32_t result = 0;
-  if (call(session, SSDASSGN, nullptr, nullptr, reinterpret_cast<xdrproc_t>(xdr_int32),
-           &result) != kRpcSuccess)
+  if (call(session, SSDASSGN, nullptr, nullptr, reinterpret_cast<xdrproc_t>(xdr_int32), &result) !=
+      kRpcSuccess)
     return 0;
   if (result <= 0) {
     log(msg::kDeassignRefused, csl::kSeverityError, Parameter(session->workDirectory));
@@ -356,11 +371,12 @@ int32_t ss_disconnect(SsSession* session, isotime* serverTime) {
   if (session->lastStatus != kRpcSuccess) {
     dropClientHandle(session);
   } else if (session->client != nullptr) {
-    progress(session, msg::kProgressDisconnecting, {Parameter(std::string(session->params.server))});
+    progress(session, msg::kProgressDisconnecting,
+             {Parameter(std::string(session->params.server))});
     SsDisconnectReply reply;
-    session->lastStatus = session->mgr.clnt_call(session->client, SSDISCONNECT, nullptr, nullptr,
-                                                 reinterpret_cast<xdrproc_t>(xdr_ss_disconnect_reply), &reply,
-                                                 kSsReplyTimeoutMs, false);
+    session->lastStatus = session->mgr.clnt_call(
+        session->client, SSDISCONNECT, nullptr, nullptr,
+        reinterpret_cast<xdrproc_t>(xdr_ss_disconnect_reply), &reply, kSsReplyTimeoutMs, false);
     if (session->lastStatus != kRpcSuccess) {
       if (session->lastStatus == kRpcCantSend || session->lastStatus == kRpcCantRecv)
         log(msg::kDisconnectCallLost, csl::kSeverityInformation);
@@ -373,9 +389,11 @@ int32_t ss_disconnect(SsSession* session, isotime* serverTime) {
     } else {
       if (serverTime != nullptr) *serverTime = reply.serverTime;
       uint64_t third = 0;
-      if (session->hasClientSettings) std::memcpy(&third, session->clientSettings + 16, sizeof third);
+      if (session->hasClientSettings)
+        std::memcpy(&third, session->clientSettings + 16, sizeof third);
       if (third != 0)
-        log(msg::kVaultDisconnected, csl::kSeverityInformation, Parameter(std::string(session->params.server)));
+        log(msg::kVaultDisconnected, csl::kSeverityInformation,
+            Parameter(std::string(session->params.server)));
       dropClientHandle(session);
     }
   }
@@ -420,7 +438,8 @@ int32_t _WriteVolTrailer(SsSession* session, int32_t flag) {
 
 int32_t ss_dismountvolume(SsSession* session, int32_t flag, int32_t rewind) {
   using namespace ss_procedures;
-  if (!progress(session, flag != 0 ? msg::kProgressDismounting : msg::kProgressDismountingKept)) return 0;
+  if (!progress(session, flag != 0 ? msg::kProgressDismounting : msg::kProgressDismountingKept))
+    return 0;
   csl::DiskDevice* device = session->volumeDevice.get();
   if (device == nullptr) return -1;
   int64_t state[4] = {};

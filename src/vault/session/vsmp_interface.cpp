@@ -76,13 +76,16 @@ std::vector<std::string> keyFields(const std::string& text) {
   return fields;
 }
 
-bool isLoopback(const sockaddr_in& address) { return (ntohl(address.sin_addr.s_addr) >> 24) == 127; }
+bool isLoopback(const sockaddr_in& address) {
+  return (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
 
 // The operator dialogue's channel over the service client.
 class VsmpChannel : public csl::OperatorRequestChannel {
  public:
   explicit VsmpChannel(const csl::OperatorRequestConnection& connection)
-      : vsmp_(VsmpConnection{connection.host, connection.protocol, connection.port, connection.serviceName}) {}
+      : vsmp_(VsmpConnection{connection.host, connection.protocol, connection.port,
+                             connection.serviceName}) {}
   int Connect() override { return vsmp_.Connect(); }
   void Disconnect() override { vsmp_.Disconnect(); }
   int SetOperatorRequest(const csl::OperatorRequest& request) override {
@@ -107,7 +110,8 @@ class VsmpChannel : public csl::OperatorRequestChannel {
 }  // namespace vsmp_interface
 
 bool xdr_VSMPGetVerReply(XdrStream* xdrs, VSMPGetVerReply* reply) {
-  return xdr_int32(xdrs, &reply->first) && xdr_int32(xdrs, &reply->version) && xdr_int32(xdrs, &reply->status);
+  return xdr_int32(xdrs, &reply->first) && xdr_int32(xdrs, &reply->version) &&
+         xdr_int32(xdrs, &reply->status);
 }
 
 bool xdr_VSMPDisconnectReply(XdrStream* xdrs, VSMPDisconnectReply* reply) {
@@ -128,7 +132,9 @@ bool xdr_VSMPSetOperReqParam(XdrStream* xdrs, VSMPSetOperReqParam* param) {
   return xdr_int32(xdrs, &param->requesterId) && xdr_VSMPOperRequest(xdrs, &param->request);
 }
 
-bool xdr_VSMPSetOperReqReply(XdrStream* xdrs, VSMPSetOperReqReply* reply) { return xdr_int32(xdrs, &reply->status); }
+bool xdr_VSMPSetOperReqReply(XdrStream* xdrs, VSMPSetOperReqReply* reply) {
+  return xdr_int32(xdrs, &reply->status);
+}
 
 bool xdr_VSMPOperAnswerReply(XdrStream* xdrs, VSMPOperAnswerReply* reply) {
   return xdr_VSharedString(xdrs, &reply->answer) && xdr_int32(xdrs, &reply->status);
@@ -142,7 +148,8 @@ void reportVsmpError(int32_t status) {
 VSMPInterface::VSMPInterface(VsmpConnection descriptor) : descriptor_(std::move(descriptor)) {
   if (netxxx_loadwinsock(socketLibrary_, sizeof socketLibrary_) < 1) {
     logSocketError();
-    I18NMessage::LogMessage(msg::kOperatorServiceSocketsUnavailable, vsmp_interface::vsmp(), csl::kSeverityError);
+    I18NMessage::LogMessage(msg::kOperatorServiceSocketsUnavailable, vsmp_interface::vsmp(),
+                            csl::kSeverityError);
     return;
   }
   socketLibraryLoaded_ = true;
@@ -166,8 +173,11 @@ void VSMPInterface::abandon() {
   destroyHandle();
 }
 
-int32_t VSMPInterface::call(uint32_t procedure, xdrproc_t encode, void* args, xdrproc_t decode, void* results) {
-  lastStatus_ = handle_ == nullptr ? kRpcFailed : clnt_sockcall(handle_, procedure, encode, args, decode, results);
+int32_t VSMPInterface::call(uint32_t procedure, xdrproc_t encode, void* args, xdrproc_t decode,
+                            void* results) {
+  lastStatus_ = handle_ == nullptr
+                    ? kRpcFailed
+                    : clnt_sockcall(handle_, procedure, encode, args, decode, results);
   if (lastStatus_ != kRpcSuccess) reportVsmpError(lastStatus_);
   return lastStatus_;
 }
@@ -176,18 +186,20 @@ int VSMPInterface::Connect() {
   using Parameter = I18NMessage::Parameter;
   if (handle_ != nullptr) return -1;
   const auto refuse = [this] {
-    I18NMessage::LogMessage(msg::kOperatorServiceConnectFailed, vsmp_interface::vsmp(), csl::kSeverityError,
-                            Parameter(descriptor_.host), Parameter(static_cast<int>(descriptor_.port)));
+    I18NMessage::LogMessage(msg::kOperatorServiceConnectFailed, vsmp_interface::vsmp(),
+                            csl::kSeverityError, Parameter(descriptor_.host),
+                            Parameter(static_cast<int>(descriptor_.port)));
     abandon();
     return -1;
   };
   sockaddr_in address{};
-  if (netxxx_svcaddr(descriptor_.host.c_str(), descriptor_.serviceName.c_str(), descriptor_.port, &address) < 1 ||
+  if (netxxx_svcaddr(descriptor_.host.c_str(), descriptor_.serviceName.c_str(), descriptor_.port,
+                     &address) < 1 ||
       !vsmp_interface::isLoopback(address))
     return refuse();
   const ServiceDescriptor service{descriptor_.protocol.c_str(), kStreamService, nullptr};
-  handle_ = clnt_create(&service, reinterpret_cast<const sockaddr*>(&address), sizeof address, kVsmpProgram,
-                        kVsmpVersion, 0);
+  handle_ = clnt_create(&service, reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                        kVsmpProgram, kVsmpVersion, 0);
   if (handle_ == nullptr) return refuse();
   lastStatus_ = kRpcSuccess;
 
@@ -214,8 +226,8 @@ int VSMPInterface::Connect() {
 int VSMPInterface::Disconnect() {
   if (lastStatus_ == kRpcSuccess && handle_ != nullptr) {
     VSMPDisconnectReply reply;
-    if (call(kVsmpDisconnect, nullptr, nullptr, reinterpret_cast<xdrproc_t>(xdr_VSMPDisconnectReply), &reply) !=
-        kRpcSuccess)
+    if (call(kVsmpDisconnect, nullptr, nullptr,
+             reinterpret_cast<xdrproc_t>(xdr_VSMPDisconnectReply), &reply) != kRpcSuccess)
       return -1;
     if (reply.status <= 0) {
       I18NMessage::LogMessage(msg::kDisconnectFailed, vsmp_interface::vsmp(), csl::kSeverityError);
@@ -228,8 +240,8 @@ int VSMPInterface::Disconnect() {
 
 int VSMPInterface::GetRPCVersion(int32_t* first, int32_t* version) {
   VSMPGetVerReply reply;
-  if (call(kVsmpGetVersion, nullptr, nullptr, reinterpret_cast<xdrproc_t>(xdr_VSMPGetVerReply), &reply) !=
-      kRpcSuccess)
+  if (call(kVsmpGetVersion, nullptr, nullptr, reinterpret_cast<xdrproc_t>(xdr_VSMPGetVerReply),
+           &reply) != kRpcSuccess)
     return -1;
   if (first != nullptr) *first = reply.first;
   if (version != nullptr) *version = reply.version;
@@ -268,16 +280,19 @@ int VSMPInterface::getTempSessionKey() {
 
     std::unique_ptr<Encryption::Algorithm> cipher = enc_open(kKeyCipherId, 0);
     if (!cipher || cipher->open(1, secret.c_str()) == 0) raise(msg::kKeyExchangeCipherOpen);
-    if (cipher->crypt(request.data(), static_cast<uint32_t>(request.size())) == 0) raise(msg::kKeyExchangeEncipher);
+    if (cipher->crypt(request.data(), static_cast<uint32_t>(request.size())) == 0)
+      raise(msg::kKeyExchangeEncipher);
 
     KeyExchangeBody body;
     body.bytes = request.data();
     body.length = request.size();
     KeyExchangeBody reply;
-    const int32_t status = call(kVsmpKeyExchange, reinterpret_cast<xdrproc_t>(xdr_key_exchange_body), &body,
-                                reinterpret_cast<xdrproc_t>(xdr_key_exchange_body), &reply);
+    const int32_t status =
+        call(kVsmpKeyExchange, reinterpret_cast<xdrproc_t>(xdr_key_exchange_body), &body,
+             reinterpret_cast<xdrproc_t>(xdr_key_exchange_body), &reply);
     std::unique_ptr<unsigned char[]> replyBytes(reply.bytes);
-    if (status != kRpcSuccess) throw VI18NError(facility::kClnt, msg::kStorageCallFailed, makeRpcStatusParameter(status));
+    if (status != kRpcSuccess)
+      throw VI18NError(facility::kClnt, msg::kStorageCallFailed, makeRpcStatusParameter(status));
     // The reply has a buffer of 257 bytes with room for a terminator.
     if (reply.length > kVsmpKeyReplyMax) raise(msg::kKeyExchangeDecipher);
     unsigned char buffer[kVsmpKeyReplyMax + 1] = {};
@@ -293,7 +308,9 @@ int VSMPInterface::getTempSessionKey() {
     return 1;
   } catch (VI18NError& error) {
     error.Log();
-    VI18NError(facility::kClnt, msg::kKeyExchangeFailed, Parameter(std::string(kKeyExchangeContext))).Log();
+    VI18NError(facility::kClnt, msg::kKeyExchangeFailed,
+               Parameter(std::string(kKeyExchangeContext)))
+        .Log();
     if (handle_ != nullptr) clnt_clearcipher(handle_);
     return 0;
   }
@@ -301,7 +318,8 @@ int VSMPInterface::getTempSessionKey() {
 
 void installOperatorRequestChannel() {
   csl::SetOperatorRequestChannelFactory([](const csl::OperatorRequestConnection& connection) {
-    return std::unique_ptr<csl::OperatorRequestChannel>(new vsmp_interface::VsmpChannel(connection));
+    return std::unique_ptr<csl::OperatorRequestChannel>(
+        new vsmp_interface::VsmpChannel(connection));
   });
 }
 

@@ -21,7 +21,8 @@ TEST(VaultFeatureFlags, OnlyTheExactValueOneUnderTheExactNameCounts) {
   struct Value {
     const char* text;
     bool expected;
-  } const values[] = {{"1", true}, {"0", false}, {"true", false}, {"11", false}, {"", false}, {"1 ", false}};
+  } const values[] = {{"1", true},   {"0", false}, {"true", false},
+                      {"11", false}, {"", false},  {"1 ", false}};
   for (const Feature& feature : features) {
     SCOPED_TRACE(feature.name);
     VaultInfo empty;

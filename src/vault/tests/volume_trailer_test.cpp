@@ -47,7 +47,9 @@ struct Writer {
     writer.checksumState = withChecksum ? crc.get() : nullptr;
     writer.trailerTime = trailerTime();
   }
-  Bytes written() const { return Bytes(buffer.begin(), buffer.begin() + (writer.cursor - buffer.data())); }
+  Bytes written() const {
+    return Bytes(buffer.begin(), buffer.begin() + (writer.cursor - buffer.data()));
+  }
   Bytes buffer;
   std::unique_ptr<CrcCalculator, CrcFree> crc;
   TaggedFieldWriter writer;
@@ -94,7 +96,8 @@ TEST(VolumeTrailer, LongLengthsAreWrittenLeastSignificantByteFirst) {
   struct Row {
     size_t length;
     std::string lengthBytes;
-  } const rows[] = {{127, "7F"}, {128, "8080"}, {255, "80FF"}, {256, "810001"}, {70000, "82701101"}};
+  } const rows[] = {
+      {127, "7F"}, {128, "8080"}, {255, "80FF"}, {256, "810001"}, {70000, "82701101"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.length);
     const Bytes data(row.length, 0x55);
@@ -102,7 +105,8 @@ TEST(VolumeTrailer, LongLengthsAreWrittenLeastSignificantByteFirst) {
     ASSERT_EQ(writeTaggedField(&w.writer, 0x12, copyFieldBytes, data.size(), data.data()), 1);
     const Bytes out = w.written();
     ASSERT_EQ(out.size(), 1 + row.lengthBytes.size() / 2 + row.length);
-    EXPECT_EQ(hex(Bytes(out.begin() + 1, out.begin() + 1 + static_cast<long>(row.lengthBytes.size() / 2))),
+    EXPECT_EQ(hex(Bytes(out.begin() + 1,
+                        out.begin() + 1 + static_cast<long>(row.lengthBytes.size() / 2))),
               hex(fromHex(row.lengthBytes)));
   }
 }
@@ -140,13 +144,15 @@ TEST(VolumeTrailer, TheTrailerCarriesMarkerTimeAndTheRunningChecksum) {
   const uint32_t checksum = pythonChecksum();
   ASSERT_GE(checksum, 0x1000000u) << "the fixture is meant to need four checksum bytes";
   Bytes checksumBytes;
-  for (int i = 0; i < 4; ++i) checksumBytes.push_back(static_cast<unsigned char>(checksum >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    checksumBytes.push_back(static_cast<unsigned char>(checksum >> (8 * i)));
 
   Writer w(64);
   uint64_t result = 0;
   ASSERT_EQ(writeVolumeTrailer(&w.writer, &result), 1);
   EXPECT_EQ(result, 33u);
-  EXPECT_EQ(hex(w.written()), hex(fromHex(std::string(kMarkerField) + kTimeField + "808003 04" + hex(checksumBytes))));
+  EXPECT_EQ(hex(w.written()), hex(fromHex(std::string(kMarkerField) + kTimeField + "808003 04" +
+                                          hex(checksumBytes))));
   EXPECT_EQ(w.buffer[33], 0xEE) << "nothing written after the trailer";
 }
 

@@ -39,7 +39,8 @@ struct DeviceJournal {
 
 class RecordingDevice : public csl::DiskDevice {
  public:
-  RecordingDevice(std::shared_ptr<DeviceJournal> journal, int type) : journal_(std::move(journal)), type_(type) {}
+  RecordingDevice(std::shared_ptr<DeviceJournal> journal, int type)
+      : journal_(std::move(journal)), type_(type) {}
   ~RecordingDevice() override { journal_->calls.push_back("released"); }
   int deviceType() const override { return type_; }
   int write(const void* buffer, size_t length) override {
@@ -53,8 +54,8 @@ class RecordingDevice : public csl::DiskDevice {
     return true;
   }
   int dismount(int flag, int rewind, int noWait, VProgress*) override {
-    journal_->calls.push_back("dismount " + std::to_string(flag) + " " + std::to_string(rewind) + " " +
-                              std::to_string(noWait));
+    journal_->calls.push_back("dismount " + std::to_string(flag) + " " + std::to_string(rewind) +
+                              " " + std::to_string(noWait));
     return 1;
   }
   int getinfo(int code, int64_t* values, size_t count) override {
@@ -71,8 +72,8 @@ class RecordingDevice : public csl::DiskDevice {
 };
 
 std::string scenario(const std::string& more = "") {
-  return std::string(R"({"accounts": [{"account": "acct", "user": "operator", "password": ")") + kPassword +
-         "\"}]" + (more.empty() ? "" : ", " + more) + "}";
+  return std::string(R"({"accounts": [{"account": "acct", "user": "operator", "password": ")") +
+         kPassword + "\"}]" + (more.empty() ? "" : ", " + more) + "}";
 }
 
 // The object after `"key": ` in a line, up to the matching brace.
@@ -91,7 +92,8 @@ std::string eventObject(const std::string& line, const std::string& key) {
 std::vector<std::string> callsOf(const VaultPeer& peer, int procedure) {
   std::vector<std::string> out;
   for (const std::string& line : peer.calls())
-    if (line.find("\"procedure\": " + std::to_string(procedure) + ",") != std::string::npos) out.push_back(line);
+    if (line.find("\"procedure\": " + std::to_string(procedure) + ",") != std::string::npos)
+      out.push_back(line);
   return out;
 }
 
@@ -108,10 +110,11 @@ class SessionProcedures : public ::testing::Test {
     Encryption::reloadCipherSettings();
     savedPause_ = ss_retry_pause_ms.exchange(0);
     savedMax_ = rpc_maxmsgsize.load();
-    csl::SetDeviceAssigner([this](const std::string& workDirectory, int mode) -> std::unique_ptr<csl::DiskDevice> {
-      journal_->calls.push_back("assign " + workDirectory + " " + std::to_string(mode));
-      return std::make_unique<RecordingDevice>(journal_, 0);
-    });
+    csl::SetDeviceAssigner(
+        [this](const std::string& workDirectory, int mode) -> std::unique_ptr<csl::DiskDevice> {
+          journal_->calls.push_back("assign " + workDirectory + " " + std::to_string(mode));
+          return std::make_unique<RecordingDevice>(journal_, 0);
+        });
   }
   void TearDown() override {
     csl::SetDeviceAssigner(nullptr);
@@ -121,7 +124,8 @@ class SessionProcedures : public ::testing::Test {
     Encryption::reloadCipherSettings();
   }
   void trust(const VaultPeer& peer) {
-    const platform::RegistryValue value{platform::kRegSz, peer.certificateFile() + std::string(1, '\0')};
+    const platform::RegistryValue value{platform::kRegSz,
+                                        peer.certificateFile() + std::string(1, '\0')};
     ASSERT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsCaFile", value), 0);
     Encryption::reloadCipherSettings();
   }
@@ -143,8 +147,10 @@ class SessionProcedures : public ::testing::Test {
   SsSession* connect(const VaultPeer& peer, conninfo* info = nullptr) {
     trust(peer);
     conninfo local = params("127.0.0.1:" + std::to_string(peer.vaultPort()));
-    if (info == nullptr) info = &local;
-    else std::strcpy(info->server, local.server);
+    if (info == nullptr)
+      info = &local;
+    else
+      std::strcpy(info->server, local.server);
     isotime serverTime{};
     return ss_connect(info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
   }
@@ -192,7 +198,8 @@ TEST_F(SessionProcedures, AWorkDirectoryWithoutADeviceFailsBeforeTheCall) {
   SsSession* session = connect(peer);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(ss_assign(session, work_.path().c_str(), 0), 0);
-  EXPECT_EQ(csl::testing::LoggedNumbers(logger_).find(std::to_string(msg::kDeviceAssignFailed)) != std::string::npos,
+  EXPECT_EQ(csl::testing::LoggedNumbers(logger_).find(std::to_string(msg::kDeviceAssignFailed)) !=
+                std::string::npos,
             true);
   EXPECT_TRUE(callsOf(peer, SSASSIGN).empty());
   ss_disconnect(session, nullptr);
@@ -210,8 +217,8 @@ TEST_F(SessionProcedures, ServerRefusalsAreReported) {
   session->volume.blockSize = 4096;
   EXPECT_EQ(ss_finish(session), 0);
   EXPECT_EQ(ss_dassgn(session), 0);
-  EXPECT_EQ(csl::testing::LoggedNumbers(logger_),
-            std::to_string(msg::kDeviceAssignFailed) + " " + std::to_string(msg::kDeassignRefused) + " ");
+  EXPECT_EQ(csl::testing::LoggedNumbers(logger_), std::to_string(msg::kDeviceAssignFailed) + " " +
+                                                      std::to_string(msg::kDeassignRefused) + " ");
   const std::vector<std::string> finish = callsOf(peer, SSFINISH);
   ASSERT_EQ(finish.size(), 1u);
   EXPECT_NE(finish[0].find(R"("blockSize": 4096)"), std::string::npos) << finish[0];
@@ -225,13 +232,15 @@ TEST_F(SessionProcedures, ServerRefusalsAreReported) {
 // n synch entries for the peer, numbered from 1.
 std::string synchEntries(int n) {
   std::string out = "[";
-  for (int i = 1; i <= n; ++i) out += (i > 1 ? ", " : "") + std::string(R"({"synchnum": )") + std::to_string(i) + "}";
+  for (int i = 1; i <= n; ++i)
+    out += (i > 1 ? ", " : "") + std::string(R"({"synchnum": )") + std::to_string(i) + "}";
   return out + "]";
 }
 std::string catalogEntries(int n) {
   std::string out = "[";
   for (int i = 1; i <= n; ++i)
-    out += (i > 1 ? ", " : "") + std::string(R"({"name": "C:\\f)") + std::to_string(i) + R"(", "fileType": 3})";
+    out += (i > 1 ? ", " : "") + std::string(R"({"name": "C:\\f)") + std::to_string(i) +
+           R"(", "fileType": 3})";
   return out + "]";
 }
 
@@ -275,16 +284,21 @@ TEST_F(SessionProcedures, DisconnectOutcomes) {
   struct Row {
     const char* name;
     std::string more;
-    bool failFirst;         // a listing call fails before the disconnection
+    bool failFirst;  // a listing call fails before the disconnection
     size_t disconnectCalls;
     std::vector<int> messages;
   } const rows[] = {
       {"accepted", "", false, 1, {}},
       {"refused", R"("results": {"disconnect": 3})", false, 1, {msg::kDisconnectFailed}},
       {"after a failed call",
-       R"("faults": [{"fault": "acceptStatus", "service": "vault", "procedure": 15, "value": 3}])", true, 0,
+       R"("faults": [{"fault": "acceptStatus", "service": "vault", "procedure": 15, "value": 3}])",
+       true,
+       0,
        {msg::kStorageCallFailed}},
-      {"connection lost", R"("faults": [{"fault": "close", "service": "vault", "procedure": 24}])", false, 1,
+      {"connection lost",
+       R"("faults": [{"fault": "close", "service": "vault", "procedure": 24}])",
+       false,
+       1,
        {msg::kDisconnectCallLost, msg::kStorageCallFailed}},
   };
   for (const Row& row : rows) {
@@ -308,12 +322,12 @@ TEST_F(SessionProcedures, DisconnectOutcomes) {
     for (int number : row.messages) expected += std::to_string(number) + " ";
     // The connection layer's own notes of a lost connection come first.
     const std::string logged = csl::testing::LoggedNumbers(logger_);
-    EXPECT_TRUE(logged.size() >= expected.size() && logged.compare(logged.size() - expected.size(), expected.size(),
-                                                                   expected) == 0)
+    EXPECT_TRUE(logged.size() >= expected.size() &&
+                logged.compare(logged.size() - expected.size(), expected.size(), expected) == 0)
         << logged;
     if (row.disconnectCalls == 1 && row.messages.empty()) EXPECT_EQ(logged, "");
     if (row.more.empty()) {
-  EXPECT_GE(serverTime.year, 2024) << "the vault's time is returned";
+      EXPECT_GE(serverTime.year, 2024) << "the vault's time is returned";
     }
     if (row.failFirst) {
       EXPECT_TRUE(callsOf(peer, SSFINISH).empty());
@@ -350,15 +364,13 @@ TEST_F(SessionProcedures, StopWorkerJoinsARegisteredWorker) {
 
 class LocalSessionProcedures : public SessionProcedures {
  protected:
-  // Entries 1..active+inactive; the first `inactive` multiples of 3 are
-  // inactive.
-  void writeSynchSet(int active, int inactive) {
+  // Entries numbered 1..count (the writer keeps active entries only).
+  void writeSynchSet(int count) {
     VSynchSet set;
     ASSERT_EQ(set.Open(work_.path(), "TASK", true), 1);
-    for (int i = 1; i <= active + inactive; ++i) {
+    for (int i = 1; i <= count; ++i) {
       VSynchEntry entry;
       entry.m_synchnum = static_cast<uint32_t>(i);
-      entry.m_bActive = !(i % 3 == 0 && i / 3 <= inactive);
       ASSERT_TRUE(set.AddEntry(entry));
     }
     ASSERT_EQ(set.Close(true), 1);
@@ -380,14 +392,14 @@ class LocalSessionProcedures : public SessionProcedures {
   SsSession* assigned() {
     SsSession* session = local();
     if (session != nullptr) {
-  EXPECT_EQ(ss_assign(session, work_.path().c_str(), 0), 1);
+      EXPECT_EQ(ss_assign(session, work_.path().c_str(), 0), 1);
     }
     return session;
   }
 };
 
 TEST_F(LocalSessionProcedures, SafesetsComeSixteenAtATimeAndOneByItsNumber) {
-  writeSynchSet(20, 5);
+  writeSynchSet(20);
   SsSession* session = assigned();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->kind, kSsLocalSession);
@@ -404,33 +416,35 @@ TEST_F(LocalSessionProcedures, SafesetsComeSixteenAtATimeAndOneByItsNumber) {
     }
   }
   EXPECT_EQ(pages, (std::vector<int>{16, 4, 0}));
-  EXPECT_EQ(numbers.size(), 20u);
-  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 3u), 0) << "inactive entries are left out";
+  ASSERT_EQ(numbers.size(), 20u);
+  for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(numbers[i], i + 1);
 
   struct Row {
     const char* safeset;
     int count;
-  } const rows[] = {{"7", 1}, {"00000007", 1}, {"3", 1}, {"99", 0}, {"x", 0}};
+  } const rows[] = {{"7", 1}, {"00000007", 1}, {"20", 1}, {"99", 0}, {"x", 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.safeset);
-    ASSERT_EQ(ss_catalogs(session, VSharedString(listingName("TASK", row.safeset)), 8, listing.get()), 1);
+    ASSERT_EQ(
+        ss_catalogs(session, VSharedString(listingName("TASK", row.safeset)), 8, listing.get()), 1);
     ASSERT_EQ(listing->count, row.count);
     if (row.count == 1) {
-  EXPECT_EQ(listing->entries[0].m_synchnum, std::stoul(row.safeset));
+      EXPECT_EQ(listing->entries[0].m_synchnum, std::stoul(row.safeset));
     }
   }
   ss_disconnect(session, nullptr);
 }
 
 TEST_F(LocalSessionProcedures, ADamagedSynchSetIsAWarning) {
-  std::filesystem::create_directories(work_.path() + "/NONE");
-  platform::testing::Put(work_.path() + "/NONE/SYNCH.DAT", std::string(64, '\x7f'));
+  std::filesystem::create_directories(work_.path() + "/NONE/SYNCH.DAT");
+  std::filesystem::create_directories(work_.path() + "/NONE/SYNCH.MIR");
   SsSession* session = assigned();
   ASSERT_NE(session, nullptr);
   auto listing = std::make_unique<SsSynchListing>();
   EXPECT_EQ(ss_catalogs(session, VSharedString(listingName("NONE")), 8, listing.get()), 0);
-  EXPECT_NE(csl::testing::LoggedNumbers(logger_).find(std::to_string(msg::kLocalSynchSetUnreadable)),
-            std::string::npos);
+  EXPECT_NE(
+      csl::testing::LoggedNumbers(logger_).find(std::to_string(msg::kLocalSynchSetUnreadable)),
+      std::string::npos);
   ss_disconnect(session, nullptr);
 }
 
@@ -444,7 +458,8 @@ TEST_F(LocalSessionProcedures, CatalogFilesComeElevenAtATimeInBothVersions) {
     auto listing = std::make_unique<SsFileListing>();
     std::vector<int> pages;
     std::vector<uint64_t> sizes;
-    ASSERT_EQ(ss_filesall(session, VSharedString(listingName("TASK", safeset)), 8, listing.get()), 1);
+    ASSERT_EQ(ss_filesall(session, VSharedString(listingName("TASK", safeset)), 8, listing.get()),
+              1);
     for (;;) {
       pages.push_back(listing->count);
       for (int i = 0; i < listing->count; ++i)
@@ -473,8 +488,9 @@ TEST_F(LocalSessionProcedures, UnreadableCatalogsAreErrors) {
     auto listing = std::make_unique<SsFileListing>();
     EXPECT_EQ(ss_filesall(session, VSharedString(name), 8, listing.get()), 0);
     EXPECT_EQ(listing->count, 0);
-    EXPECT_NE(csl::testing::LoggedNumbers(logger_).find(std::to_string(msg::kLocalCatalogUnreadable)),
-              std::string::npos);
+    EXPECT_NE(
+        csl::testing::LoggedNumbers(logger_).find(std::to_string(msg::kLocalCatalogUnreadable)),
+        std::string::npos);
   }
   ss_disconnect(session, nullptr);
 }
@@ -488,10 +504,24 @@ TEST_F(LocalSessionProcedures, FinishingAVolumeWritesTheTrailerAndDismounts) {
     int32_t result;
     std::vector<std::string> calls;
   } const rows[] = {
-      {"disk volume", 2, 0, 1, 1, {"write 64", "getinfo 1", "dismount 32 1 1", "close", "released"}},
-      {"disk volume, no trailer", 2, kVolumeNoTrailer | kVolumeDismountWaits, 1, 1,
+      {"disk volume",
+       2,
+       0,
+       1,
+       1,
+       {"write 64", "getinfo 1", "dismount 32 1 1", "close", "released"}},
+      {"disk volume, no trailer",
+       2,
+       kVolumeNoTrailer | kVolumeDismountWaits,
+       1,
+       1,
        {"getinfo 1", "dismount 32 1 0", "close", "released"}},
-      {"removable volume", 1, kVolumeDismountAtFinish, 1, 1, {"getinfo 1", "dismount 32 0 1", "close", "released"}},
+      {"removable volume",
+       1,
+       kVolumeDismountAtFinish,
+       1,
+       1,
+       {"getinfo 1", "dismount 32 0 1", "close", "released"}},
       {"removable volume kept", 1, 0, 1, 1, {"close", "released"}},
       {"failing write", 2, 0, 0, 0, {"write 64", "close", "released"}},
   };

@@ -26,20 +26,24 @@ using vault_test::VaultPeer;
 
 std::string operatorScenario(int version, const std::string& faults = "") {
   return R"({"operator": {"version": )" + std::to_string(version) +
-         R"(, "answers": {"42": "Tape 7 loaded", "*": "other"}})" + (faults.empty() ? "" : ", " + faults) + "}";
+         R"(, "answers": {"42": "Tape 7 loaded", "*": "other"}})" +
+         (faults.empty() ? "" : ", " + faults) + "}";
 }
 
 std::vector<std::string> vsmpCalls(const VaultPeer& peer, int procedure = -1) {
   std::vector<std::string> out;
   for (const std::string& line : peer.calls()) {
     if (line.find("\"service\": \"vsmp\"") == std::string::npos) continue;
-    if (procedure < 0 || line.find("\"procedure\": " + std::to_string(procedure) + ",") != std::string::npos)
+    if (procedure < 0 ||
+        line.find("\"procedure\": " + std::to_string(procedure) + ",") != std::string::npos)
       out.push_back(line);
   }
   return out;
 }
 
-bool has(const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; }
+bool has(const std::string& line, const std::string& text) {
+  return line.find(text) != std::string::npos;
+}
 
 VsmpConnection at(const VaultPeer& peer, const std::string& host = "127.0.0.1") {
   VsmpConnection connection;
@@ -103,7 +107,8 @@ TEST_F(OperatorChannel, TheServiceVersionDecidesWhetherCallsAreEnciphered) {
     EXPECT_EQ(vsmpCalls(peer, 76).size(), keyed ? 1u : 0u);
     EXPECT_TRUE(has(calls[0], "\"procedure\": 1,") && has(calls[0], "\"enciphered\": false"));
     for (size_t i = keyed ? 2 : 1; i < calls.size(); ++i)
-      EXPECT_TRUE(has(calls[i], keyed ? "\"enciphered\": true" : "\"enciphered\": false")) << calls[i];
+      EXPECT_TRUE(has(calls[i], keyed ? "\"enciphered\": true" : "\"enciphered\": false"))
+          << calls[i];
     EXPECT_TRUE(has(calls.back(), "\"procedure\": 2,"));
     if (keyed) {
       const std::string& exchange = calls[1];
@@ -141,12 +146,15 @@ TEST_F(OperatorChannel, ABadKeyExchangeFailsTheConnection) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
     logger_.texts.clear();
-    VaultPeer peer(operatorScenario(4200, R"("faults": [{"fault": ")" + std::string(row.fault) + "\"}]"));
+    VaultPeer peer(
+        operatorScenario(4200, R"("faults": [{"fault": ")" + std::string(row.fault) + "\"}]"));
     VSMPInterface vsmp(at(peer));
     EXPECT_EQ(vsmp.Connect(), -1);
     EXPECT_EQ(vsmp.handle(), nullptr) << "nothing stays connected";
-    const std::string expected = std::to_string(row.message) + " " + std::to_string(msg::kKeyExchangeFailed) + " ";
-    EXPECT_EQ(csl::testing::LoggedNumbers(logger_).rfind(expected, 0), 0u) << csl::testing::LoggedNumbers(logger_);
+    const std::string expected =
+        std::to_string(row.message) + " " + std::to_string(msg::kKeyExchangeFailed) + " ";
+    EXPECT_EQ(csl::testing::LoggedNumbers(logger_).rfind(expected, 0), 0u)
+        << csl::testing::LoggedNumbers(logger_);
   }
 }
 
@@ -157,8 +165,9 @@ TEST_F(OperatorChannel, AFailedKeyExchangeLeavesNoCipherOnTheHandle) {
   ASSERT_NE(vsmp.handle(), nullptr);
   EXPECT_EQ(vsmp.getTempSessionKey(), 0);
   EXPECT_EQ(vsmp.handle()->priv->cipher, nullptr);
-  EXPECT_EQ(csl::testing::LoggedNumbers(logger_),
-            std::to_string(msg::kKeyExchangeWrongEcho) + " " + std::to_string(msg::kKeyExchangeFailed) + " ");
+  EXPECT_EQ(csl::testing::LoggedNumbers(logger_), std::to_string(msg::kKeyExchangeWrongEcho) + " " +
+                                                      std::to_string(msg::kKeyExchangeFailed) +
+                                                      " ");
 }
 
 TEST_F(OperatorChannel, OnlyLoopbackAddressesAreConnected) {
@@ -168,7 +177,8 @@ TEST_F(OperatorChannel, OnlyLoopbackAddressesAreConnected) {
     logger_.texts.clear();
     VSMPInterface vsmp(at(peer, host));
     EXPECT_EQ(vsmp.Connect(), -1);
-    EXPECT_EQ(csl::testing::LoggedNumbers(logger_), std::to_string(msg::kOperatorServiceConnectFailed) + " ");
+    EXPECT_EQ(csl::testing::LoggedNumbers(logger_),
+              std::to_string(msg::kOperatorServiceConnectFailed) + " ");
   }
   EXPECT_TRUE(vsmpCalls(peer).empty());
   VSMPInterface local(at(peer, "localhost"));
@@ -192,9 +202,11 @@ TEST_F(OperatorChannel, TheRequestsLastValueTravelsFromVersion7) {
     EXPECT_EQ(vsmp.SetOperatorRequest(param), 1);
     const std::vector<std::string> requests = vsmpCalls(peer, 17);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(has(requests[0], R"({"answers": "Yes,No", "code": 2, "number": 1234, "question": "Replace the tape?", )"
-                                 R"("requester": 42, "value": 1, "value2": )" +
-                                     std::string(version >= 7 ? "77" : "0") + "}"))
+    EXPECT_TRUE(
+        has(requests[0],
+            R"({"answers": "Yes,No", "code": 2, "number": 1234, "question": "Replace the tape?", )"
+            R"("requester": 42, "value": 1, "value2": )" +
+                std::string(version >= 7 ? "77" : "0") + "}"))
         << requests[0];
   }
 }
@@ -202,10 +214,12 @@ TEST_F(OperatorChannel, TheRequestsLastValueTravelsFromVersion7) {
 TEST_F(OperatorChannel, OperatorRequestsOfTheDialogueGoThroughTheService) {
   VaultPeer peer(R"({"operator": {"version": 4200, "answers": {"*": "no"}}})");
   const uint32_t port = static_cast<uint32_t>(peer.vsmpPort());
-  const std::string portBytes{static_cast<char>(port & 0xFF), static_cast<char>(port >> 8), '\0', '\0'};
-  ASSERT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, kAgentPortNumber,
-                                                platform::RegistryValue{platform::kRegDword, portBytes}),
-            0);
+  const std::string portBytes{static_cast<char>(port & 0xFF), static_cast<char>(port >> 8), '\0',
+                              '\0'};
+  ASSERT_EQ(
+      platform::LocalMachine().WriteValue(kAgentRegistryKey, kAgentPortNumber,
+                                          platform::RegistryValue{platform::kRegDword, portBytes}),
+      0);
   installOperatorRequestChannel();
   // The operator answers once the request has reached the service.
   std::thread operatorAnswers([&peer] {
