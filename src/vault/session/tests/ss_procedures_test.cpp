@@ -325,8 +325,8 @@ TEST_F(SessionProcedures, DisconnectOutcomes) {
     EXPECT_TRUE(logged.size() >= expected.size() &&
                 logged.compare(logged.size() - expected.size(), expected.size(), expected) == 0)
         << logged;
-    if (row.disconnectCalls == 1 && row.messages.empty()) EXPECT_EQ(logged, "");
     if (row.more.empty()) {
+      EXPECT_EQ(logged, "");
       EXPECT_GE(serverTime.year, 2024) << "the vault's time is returned";
     }
     if (row.failFirst) {
