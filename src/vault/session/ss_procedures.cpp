@@ -305,11 +305,9 @@ int32_t ss_finish(SsSession* session) {
            result >= 1;
     }
   } else if (session->kind == kSsLocalSession && session->volumeDevice) {
-    bool reported = false;
-    const auto failed = [&] {
+    const auto failed = [session] {
       log(msg::kVolumeFinishFailed, csl::kSeverityFatal,
           Parameter(std::string(session->volumeLabel)));
-      reported = true;
       return false;
     };
     const int type = session->volumeDevice->deviceType();
@@ -325,9 +323,7 @@ int32_t ss_finish(SsSession* session) {
         ok = dismounted == 1 || (dismounted < 0 ? failed() : false);
       }
     }
-    if (ok) {
-      if (!closeVolumeDevice(session)) ok = reported ? false : failed();
-    }
+    if (ok && !closeVolumeDevice(session)) ok = failed();
   }
   session->trailerBuffer.clear();
   session->trailerBuffer.shrink_to_fit();
