@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "csl/system_object_names.h"
 
@@ -30,6 +32,32 @@ int DiskDevice::ensureFolders(const std::string& name) {
   std::error_code ec;
   std::filesystem::create_directories(name.substr(0, slash), ec);
   return ec ? -1 : 0;
+}
+
+int DiskDevice::write(const void*, size_t) { return -1; }
+
+int DiskDevice::dismount(int, int, int, VProgress*) { return -1; }
+
+int DiskDevice::getinfo(int, int64_t*, size_t) { return -1; }
+
+namespace disk_device {
+std::mutex g_assignerMutex;
+DeviceAssigner g_assigner;
+}  // namespace disk_device
+
+void SetDeviceAssigner(DeviceAssigner assigner) {
+  std::lock_guard<std::mutex> lock(disk_device::g_assignerMutex);
+  disk_device::g_assigner = std::move(assigner);
+}
+
+std::unique_ptr<DiskDevice> dev_assign(const std::string& workDirectory, int mode) {
+  DeviceAssigner assigner;
+  {
+    std::lock_guard<std::mutex> lock(disk_device::g_assignerMutex);
+    assigner = disk_device::g_assigner;
+  }
+  if (!assigner) return nullptr;
+  return assigner(workDirectory, mode);
 }
 
 std::unique_ptr<DiskDevice> dev_assign_to_disk(const std::string& name) {

@@ -22,15 +22,6 @@ namespace {
 constexpr const char* kAnswerEvent = "OperResult";
 constexpr const char* kTerminateEvent = "Terminate";
 
-// Until the vault layer installs its client: nothing to connect to.
-class NullChannel : public OperatorRequestChannel {
- public:
-  int Connect() override { return 0; }
-  void Disconnect() override {}
-  int SetOperatorRequest(const OperatorRequest&) override { return -1; }
-  int GetOperatorResult(int32_t, std::string&) override { return -1; }
-};
-
 // The process's terminal: line input echoed by the terminal, keys read with
 // echo and line buffering off.
 class TerminalConsole : public OperatorConsole {
@@ -81,10 +72,10 @@ std::unique_ptr<OperatorRequestChannel> makeChannel(const OperatorRequestConnect
     std::lock_guard<std::mutex> lock(g_mutex);
     factory = g_factory;
   }
-  std::unique_ptr<OperatorRequestChannel> channel;
-  if (factory) channel = factory(connection);
-  if (!channel) channel = std::make_unique<NullChannel>();
-  return channel;
+  // Null when no client is installed: the request then fails as "no
+  // service".
+  if (!factory) return nullptr;
+  return factory(connection);
 }
 
 std::string upperCase(std::string text) {
@@ -201,7 +192,7 @@ int sendOperatorRequest(int kind, const char* text, const char* answers, int def
       platform::NamedEvent::Create(csl::globalEventName(csl::kAnswerEvent, static_cast<unsigned>(request.processId)));
   if (!answerEvent) return fail();
   std::unique_ptr<csl::OperatorRequestChannel> channel = csl::makeChannel(connection);
-  if (channel->Connect() <= 0) return fail();
+  if (!channel || channel->Connect() <= 0) return fail();
   if (channel->SetOperatorRequest(request) <= 0) return fail();
   channel->Disconnect();
   if (csl::waitForAnswer(*answerEvent) != 1) return fail();

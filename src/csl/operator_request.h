@@ -49,9 +49,8 @@ class OperatorRequestChannel {
 
 using OperatorRequestChannelFactory =
     std::function<std::unique_ptr<OperatorRequestChannel>(const OperatorRequestConnection&)>;
-// Installs the client the vault layer provides; null (the start value)
-// leaves a channel that never connects, so every request fails as
-// "no service" (SYST 4772).
+// Installs the client the vault layer provides; without one (null, the
+// start value) every request fails as "no service" (SYST 4772).
 void SetOperatorRequestChannelFactory(OperatorRequestChannelFactory factory);
 
 // The console of the operator dialogue.

@@ -27,6 +27,7 @@
 #include "platform/event_log.h"
 #include "platform/service_control.h"
 #include "vault/session/prs.h"
+#include "vault/session/vsmp_interface.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ void DestroyContainer(std::unique_ptr<InjectionContainer> owned) {
   }
   csl::SetClientDirectoryResolver(nullptr);
   csl::installTaskDataAccess(nullptr);
+  removeOperatorRequestChannel();
   owned.reset();
 }
 
@@ -249,6 +251,7 @@ int HostMain(int argc, char** argv) {
   }
   csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
   installParameterTaskDataAccess();
+  installOperatorRequestChannel();
   InjectionContainer& c = *owned;
 
   std::shared_ptr<patterns::XLogWriterInterface> writer;

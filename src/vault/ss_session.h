@@ -1,8 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "csl/disk_device.h"
+#include "csl/v_date_time.h"
 
 #include "vault/cipher/algorithm.h"
 #include "vault/conn_mgr.h"
@@ -12,6 +18,29 @@
 #include "vault/rpc_client.h"
 
 class VProgress;
+class VSynchSet;
+class VCatalogStream;
+
+// The volume being written (the body of the finishing call).
+struct SsVolumeRecord {
+  uint32_t flags = 0;
+  uint64_t value = 0;
+  uint64_t blockSize = 0;
+  isotime time{};
+  char* label = nullptr;  // at most 64 characters
+};
+// Volume flags.
+inline constexpr uint32_t kVolumeNoTrailer = 1u << 0;
+inline constexpr uint32_t kVolumeDismountWaits = 1u << 6;
+inline constexpr uint32_t kVolumeDismountAtFinish = 1u << 18;
+
+// A thread that works for the session (made by the code that needs one):
+// `stop` signals its stop event; the thread then ends by itself.
+struct SsWorker {
+  std::thread thread;
+  std::function<void()> stop;
+  std::vector<std::vector<unsigned char>> buffers;
+};
 
 // The storage server's answer to the status call (SSNULLOP).
 struct SsStatusReply {
@@ -61,6 +90,25 @@ struct SsSession {
   uint32_t flags = 0;      // kConnInfoSimulateNoData
 
   ClntConnMgr mgr;
+
+  // Set by the session procedures.
+  int32_t mode = 0;
+  std::string workDirectory;
+  std::unique_ptr<csl::DiskDevice> workDevice;
+  // The device the volume goes to (assigned by the backup code).
+  std::unique_ptr<csl::DiskDevice> volumeDevice;
+  char volumeLabel[65] = {};
+  SsVolumeRecord volume{0, 0, 0, {}, volumeLabel};
+  // The trailer's length is padded to a multiple of this.
+  uint32_t volumeAlignment = 1;
+  std::vector<unsigned char> trailerBuffer;
+  // Listing cursors: the synch set read by the local safeset listing and the
+  // next entry, the catalogue read by the local file listing.
+  std::shared_ptr<VSynchSet> synchSet;
+  int synchCursor = 0;
+  std::shared_ptr<VCatalogStream> catalog;
+  bool catalogStarted = false;
+  std::unique_ptr<SsWorker> worker;
 
   // The host name or address the connection is made to; a TLS transport
   // checks the vault's certificate against it.

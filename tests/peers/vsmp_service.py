@@ -35,7 +35,7 @@ def key_exchange_reply(peer, request, faults):
     text = first + b"VSMP" + _hex_field(bytes(echo)) + _hex_field(key) + b"\0"
     if faults.get("keyReplyLong"):
         text = text.ljust(300, b"\0")
-    return vc.Blowfish(secret, peer.scenario.iv).crypt(text, True), key, len(challenge)
+    return vc.Blowfish(secret, peer.scenario.iv).crypt(text, True), key, challenge, clear[:4]
 
 
 def serve(peer):
@@ -95,8 +95,10 @@ def serve(peer):
                     args = {"length": len(body), "value": r.i32("key exchange value")}
                     knobs = {name: peer.faults.take(name, SERVICE, 76)
                              for name in ("keyReplyLong", "keyWrongEcho", "keyField00zz", "keyLong200")}
-                    reply, new_key, challenge_len = key_exchange_reply(peer, body, knobs)
-                    args["challengeLength"] = challenge_len
+                    reply, new_key, challenge, length_field = key_exchange_reply(peer, body, knobs)
+                    args["challengeLength"] = len(challenge)
+                    args["lengthField"] = length_field.decode("latin-1")
+                    args["challengeHasZero"] = 0 in challenge
                     args["keyLength"] = len(new_key)
                     results = vw.XdrWriter().counted(reply).i32(0).bytes()
                 if isinstance(results, bytes) and r.remaining():

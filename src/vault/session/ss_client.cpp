@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "csl/agent_utils.h"
+#include "csl/disk_device.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -221,6 +222,17 @@ bool applyProtection(SsSession* session, int32_t protection, bool securityLogged
 
 void ss_freesession(SsSession* session) {
   if (session == nullptr) return;
+  // A worker left running would outlive the session it works for.
+  ss_stopworker(session);
+  session->catalog.reset();
+  session->synchSet.reset();
+  if (session->kind == kSsNullSession || session->kind == kSsLocalSession) {
+    if (session->volumeDevice) {
+      session->volumeDevice->closeCached();
+      csl::dev_dassgn(std::move(session->volumeDevice));
+    }
+  }
+  session->trailerBuffer.clear();
   session->mgr.releaseTransport();
   if (session->client != nullptr) {
     clnt_destroy(session->client);

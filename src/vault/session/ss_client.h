@@ -64,3 +64,36 @@ int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, cons
 // Releases the client handle and the session (the closing procedures of the
 // session belong to the disconnection, which this does not send).
 void ss_freesession(SsSession* session);
+
+// Session procedures, after `ss_connect`: `ss_assign` (optional),
+// `ss_timeconfig`, the listings, then `ss_finish`, `ss_dassgn` and
+// `ss_disconnect`, which always frees the session.
+struct SsSynchListing;
+struct SsFileListing;
+class VSharedString;
+
+// 1 success, 0 failure. A non-empty work directory assigns its device.
+int32_t ss_assign(SsSession* session, const char* workDirectory, int32_t mode);
+// 1 success or nothing to do, -1 failure.
+int32_t ss_timeconfig(SsSession* session);
+// Safesets of a task, up to 16 per call; a non-empty name starts a new
+// listing, later calls continue it. A name with a safeset part gives that
+// safeset only. 1 success (the listing may be empty), 0 failure.
+int32_t ss_catalogs(SsSession* session, const VSharedString& taskName, int32_t nameType,
+                    SsSynchListing* listing);
+// Files of a safeset, up to 11 per call locally (24 or 11 from a vault).
+int32_t ss_filesall(SsSession* session, const VSharedString& taskName, int32_t nameType,
+                    SsFileListing* listing);
+int32_t ss_finish(SsSession* session);
+int32_t ss_dassgn(SsSession* session);
+// 0 always; the session is freed.
+int32_t ss_disconnect(SsSession* session, isotime* serverTime);
+// Stops and joins the session's worker thread, when there is one.
+bool ss_stopworker(SsSession* session);
+// Flag of `_WriteVolTrailer`: write the trailer block (else an empty write).
+inline constexpr int32_t kWriteTrailerBlock = 1 << 19;
+int32_t _WriteVolTrailer(SsSession* session, int32_t flag);
+// First flag of `ss_dismountvolume` when finishing a volume.
+inline constexpr int32_t kDismountAtFinish = 1 << 5;
+// 1 success, 0 cancelled, -1 failure.
+int32_t ss_dismountvolume(SsSession* session, int32_t flag, int32_t rewind);

@@ -72,14 +72,6 @@ struct SsFileListing {
   VCatalogEntry entries[kFileListingMax];
 };
 
-struct SsVolumeRecord {
-  uint32_t flags = 0;
-  uint64_t value = 0;
-  uint64_t blockSize = 0;
-  isotime time{};
-  char* label = nullptr;  // at most 64 characters
-};
-
 struct SsDisconnectReply {
   int32_t result = 0;
   isotime serverTime{};
