@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
-#include <regex>
 
 #include "coordinator/workers/tests/fake_worker_process.h"
 #include "messaging/protobuf_serializer.h"
@@ -162,12 +161,17 @@ class FileTransferServiceTest : public ::testing::Test {
   std::string FileCommand(agent::testing::FakeWorkerProcess& worker, const std::string& message,
                           const std::string& fields) {
     worker.Command(R"({"cmd": "file", "message": ")" + message + R"(", "fields": )" + fields + "}");
-    return worker.WaitForNth({R"("event": "reply")"}, ++answered_[&worker]);
+    // Only answers to file requests carry fields; the worker reports other
+    // frames as replies too.
+    return worker.WaitForNth({R"("event": "reply", "fields")"}, ++answered_[&worker]);
   }
+  // A text field of the worker's JSON line (no escapes occur in them).
   static std::string Field(const std::string& line, const std::string& name) {
-    std::smatch match;
-    std::regex pattern("\"" + name + "\": \"([^\"]*)\"");
-    return std::regex_search(line, match, pattern) ? match[1].str() : "";
+    const std::string key = "\"" + name + "\": \"";
+    const std::size_t start = line.find(key);
+    if (start == std::string::npos) return "";
+    const std::size_t end = line.find('"', start + key.size());
+    return line.substr(start + key.size(), end - start - key.size());
   }
 
   platform::testing::TempFolder folder_;
@@ -202,7 +206,7 @@ TEST_F(FileTransferServiceTest, TenMebibytesGoUpInMebibyteBlocksAndComeDownInOth
   ASSERT_FALSE(uploadId.empty());
   for (std::size_t offset = 0; offset < source.size(); offset += 1024 * 1024) {
     std::string encoded;
-    ASSERT_TRUE(ovccl::Base64::encode(source.substr(offset, 1024 * 1024), encoded));
+    ASSERT_TRUE(ovccl::Base64::encode(source.substr(offset, 1024 * 1024), encoded, 0));
     line = FileCommand(worker, "UploadFileBlockRequest",
                        R"({"upload_id": ")" + uploadId + R"(", "contents": ")" + encoded + "\"}");
     const bool last = offset + 1024 * 1024 >= source.size();
@@ -220,8 +224,12 @@ TEST_F(FileTransferServiceTest, TenMebibytesGoUpInMebibyteBlocksAndComeDownInOth
   for (int blocks = 0; blocks < 20; ++blocks) {
     line = FileCommand(worker, "DownloadFileBlockRequest",
                        R"({"download_id": ")" + downloadId + R"(", "length": 716800})");
-    std::string contents;
-    ASSERT_TRUE(ovccl::Base64::decode(Field(line, "contents"), contents));
+    const std::string text = Field(line, "contents");
+    int status = ovccl::Base64::kStatusOk;
+    const std::vector<unsigned char> bytes =
+        ovccl::Base64::decodeBuffer(text.data(), text.size(), &status);
+    ASSERT_EQ(status, ovccl::Base64::kStatusOk);
+    const std::string contents(bytes.begin(), bytes.end());
     downloaded += contents;
     if (Field(line, "result") == "kComplete") break;
     ASSERT_EQ(Field(line, "result"), "kOK");
