@@ -5,6 +5,8 @@
 //   service  a worker connected over TCP with TLS uploads a 256 MiB file in
 //            1 MiB blocks through the broker to the service, which writes
 //            each block into the file (opened and closed per block)
+//   handler  the same upload handed straight to the service's request
+//            handler: what the service itself costs, without the broker
 // The rounds alternate; the median round of each path is reported, then the
 // ratio with its goal.
 
@@ -169,12 +171,25 @@ class Setup {
   }
 
   double Service() {
+    return Upload([this](const tavro::MessageInterface& m) { return Ask(m); });
+  }
+  double Handler() {
+    return Upload([this](const tavro::MessageInterface& m) {
+      auto reply = service_->OnRequest("worker1", m.Data(), m.Size());
+      std::shared_ptr<tavro::FileTransferMessage> message;
+      protobuf_.Deserialize(reply->Data(), reply->Size(), &message);
+      return message;
+    });
+  }
+
+  template <class Send>
+  double Upload(Send send) {
     tavro::BeginFileUploadRequest begin;
     begin.fileName = "bench";
     begin.versionNumber = ++version_;
     begin.fileSize = kBlock * kBlocks;
     const auto start = Clock::now();
-    auto answer = Ask(*protobuf_.Serialize(begin));
+    auto answer = send(*protobuf_.Serialize(begin));
     auto& opened = static_cast<tavro::BeginFileUploadResponse&>(*answer);
     if (opened.result != tavro::kFileTransferOK) std::abort();
     for (std::size_t i = 0; i < kBlocks; ++i) {
@@ -183,7 +198,7 @@ class Setup {
       request.contents = block_;
       const std::int32_t expected =
           i + 1 == kBlocks ? tavro::kFileTransferComplete : tavro::kFileTransferOK;
-      if (Ask(*protobuf_.Serialize(request))->result != expected) std::abort();
+      if (send(*protobuf_.Serialize(request))->result != expected) std::abort();
     }
     const double rate = Rate(start);
     storage_->DeleteResource("bench#" + std::to_string(version_));
@@ -237,6 +252,10 @@ std::vector<double>& ServiceRates() {
   static std::vector<double> rates;
   return rates;
 }
+std::vector<double>& HandlerRates() {
+  static std::vector<double> rates;
+  return rates;
+}
 
 void BM_FileTransfer(benchmark::State& state) {
   Setup setup;
@@ -244,10 +263,12 @@ void BM_FileTransfer(benchmark::State& state) {
     for (int round = 0; round < kRounds; ++round) {
       RawRates().push_back(setup.Raw());
       ServiceRates().push_back(setup.Service());
+      HandlerRates().push_back(setup.Handler());
     }
   }
   state.counters["raw_MiB_per_s"] = Median(RawRates()) / kBlock;
   state.counters["service_MiB_per_s"] = Median(ServiceRates()) / kBlock;
+  state.counters["handler_MiB_per_s"] = Median(HandlerRates()) / kBlock;
 }
 
 }  // namespace file_transfer_bench
@@ -262,18 +283,21 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  using file_transfer_bench::HandlerRates;
   using file_transfer_bench::kBlock;
   using file_transfer_bench::RawRates;
   using file_transfer_bench::ServiceRates;
   if (RawRates().empty()) return 0;
   for (std::size_t i = 0; i < RawRates().size(); ++i)
-    std::printf("round %zu: raw %.0f MiB/s, service %.0f MiB/s\n", i + 1, RawRates()[i] / kBlock,
-                ServiceRates()[i] / kBlock);
+    std::printf("round %zu: raw %.0f MiB/s, service %.0f MiB/s, handler %.0f MiB/s\n", i + 1,
+                RawRates()[i] / kBlock, ServiceRates()[i] / kBlock, HandlerRates()[i] / kBlock);
   const double raw = file_transfer_bench::Median(RawRates());
   const double service = file_transfer_bench::Median(ServiceRates());
   const double ratio = service / raw;
-  std::printf("\n%-10s %12s\n%-10s %12.0f\n%-10s %12.0f\n", "path", "MiB/s", "raw", raw / kBlock,
-              "service", service / kBlock);
+  const double handler = file_transfer_bench::Median(HandlerRates());
+  std::printf("\n%-10s %12s\n%-10s %12.0f\n%-10s %12.0f\n%-10s %12.0f\n", "path", "MiB/s", "raw",
+              raw / kBlock, "service", service / kBlock, "handler", handler / kBlock);
+  std::printf("handler/raw %.2fx\n", handler / raw);
   std::printf("service/raw %.2fx (goal >= %.2fx): %s\n", ratio, file_transfer_bench::kGoal,
               ratio >= file_transfer_bench::kGoal ? "met" : "NOT met");
   return 0;
