@@ -57,17 +57,27 @@ void ProcessManager::EraseLocked(ProcessTable::iterator entry) {
   table_.erase(entry);
 }
 
-std::int32_t ProcessManager::RegisterLocked(const std::string& operationId,
+std::int32_t ProcessManager::RegisterLocked(std::unique_lock<std::mutex>& lock,
+                                            const std::string& operationId,
                                             const std::string& name) {
   auto entry = table_.find(operationId);
   if (entry != table_.end()) {
     if (!name.empty()) entry->second->name = name;
     return entry->second->processId;
   }
+  // The operation manager reports failed operations to its observers while
+  // it holds its own lock: it is never asked while this lock is held.
+  lock.unlock();
   std::shared_ptr<agent::OperationInterface> operation = operations_.getOperation(operationId);
+  lock.lock();
   if (!operation) {
     throw VI18NError(facility::kOstv, msg::kFreeText,
                      VI18NError::Parameter("Cannot find the operation: " + operationId));
+  }
+  entry = table_.find(operationId);
+  if (entry != table_.end()) {
+    if (!name.empty()) entry->second->name = name;
+    return entry->second->processId;
   }
   auto record = std::make_shared<ProcessRecord>();
   record->processId = NextProcessIdLocked();
@@ -79,18 +89,23 @@ std::int32_t ProcessManager::RegisterLocked(const std::string& operationId,
 }
 
 std::int32_t ProcessManager::GetProcessId(const std::string& operationId, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return RegisterLocked(operationId, name);
+  std::unique_lock<std::mutex> lock(mutex_);
+  return RegisterLocked(lock, operationId, name);
 }
 
 std::int32_t ProcessManager::CreateSubProcess(const std::string& operationId,
                                               const std::string& subProcessName,
                                               const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   auto entry = table_.find(operationId);
   if (entry == table_.end()) {
-    RegisterLocked(operationId, "");
+    RegisterLocked(lock, operationId, "");
     entry = table_.find(operationId);
+    // Forgotten and cleaned up while the lock was released.
+    if (entry == table_.end()) {
+      throw VI18NError(facility::kOstv, msg::kFreeText,
+                       VI18NError::Parameter("Cannot find the operation: " + operationId));
+    }
   }
   std::shared_ptr<ProcessRecord> parent = entry->second;
   std::shared_ptr<agent::OperationInterface> operation =
@@ -142,14 +157,22 @@ void ProcessManager::started(agent::OperationInterface& operation) {
 }
 
 void ProcessManager::RemoveFinishedProcesses() {
+  // Each entry with the id of the operation that keeps it, asked without
+  // the lock (see RegisterLocked).
+  std::vector<std::pair<std::string, std::string>> owners;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> gone;
     for (const auto& [id, record] : table_) {
       std::shared_ptr<ProcessRecord> parent = record->parent.lock();
-      const std::string owner = parent ? parent->operation->getId() : id;
-      if (!operations_.getOperation(owner)) gone.push_back(id);
+      owners.emplace_back(id, parent ? parent->operation->getId() : id);
     }
+  }
+  std::vector<std::string> gone;
+  for (const auto& [id, owner] : owners) {
+    if (!operations_.getOperation(owner)) gone.push_back(id);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& id : gone) {
       auto entry = table_.find(id);
       if (entry != table_.end()) EraseLocked(entry);

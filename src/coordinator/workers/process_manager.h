@@ -95,7 +95,9 @@ class ProcessManager : public ProcessManagerInterface, public agent::OperationOb
  private:
   using ProcessTable = std::unordered_map<std::string, std::shared_ptr<ProcessRecord>>;
 
-  std::int32_t RegisterLocked(const std::string& operationId, const std::string& name);
+  // Releases the lock while it asks the operation manager.
+  std::int32_t RegisterLocked(std::unique_lock<std::mutex>& lock, const std::string& operationId,
+                              const std::string& name);
   // The next id of the generator that no process in the table holds.
   std::int32_t NextProcessIdLocked();
   void EnterLocked(const std::string& id, std::shared_ptr<ProcessRecord> record);
@@ -107,8 +109,9 @@ class ProcessManager : public ProcessManagerInterface, public agent::OperationOb
   patterns::LifetimeManagerInterface& lifetimeManager_;
   patterns::ThreadpoolInterface& threadpool_;
 
-  // Guards everything below; the operation manager and the sub-process
-  // factory are called while it is held.
+  // Guards everything below; the sub-process factory is called while it is
+  // held, the operation manager never (it calls observers under its own
+  // lock).
   std::mutex mutex_;
   std::int32_t seed_;
   ProcessTable table_;

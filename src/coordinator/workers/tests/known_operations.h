@@ -3,6 +3,7 @@
 // decides which operations it knows and when it forgets them; and an
 // operation whose events and statuses the test scripts.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,7 @@ class KnownOperations : public coordinator::NoOperationManager {
     tasks_.erase(id);
   }
   std::shared_ptr<agent::OperationInterface> getOperation(const std::string& id) override {
+    if (onGetOperation) onGetOperation(id);
     std::lock_guard<std::mutex> lock(mutex_);
     auto known = operations_.find(id);
     return known == operations_.end() ? nullptr : known->second;
@@ -74,6 +76,10 @@ class KnownOperations : public coordinator::NoOperationManager {
     auto known = tasks_.find(id);
     return known == tasks_.end() ? nullptr : known->second;
   }
+
+  // Runs at the start of every getOperation, as the delegating worker runs
+  // observers while it holds its table lock.
+  std::function<void(const std::string&)> onGetOperation;
 
  private:
   std::mutex mutex_;

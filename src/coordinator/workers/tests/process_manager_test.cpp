@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 #include "coordinator/workers/hyperv_task_properties.h"
 #include "coordinator/workers/operation_wrappers.h"
@@ -150,6 +151,25 @@ TEST_F(ProcessManagerTest, ProcessesGoAtTheFirstCleanUpAfterTheOperationIsForgot
   EXPECT_NE(manager_->FindProcess("op8"), nullptr);
   // The clean-up keeps running.
   EXPECT_EQ(pool_.Pending(), 1u);
+}
+
+// The operation manager calls its observers, the process manager among
+// them, while it holds its own lock; the process manager must not wait for
+// that lock while holding its own.
+TEST_F(ProcessManagerTest, TheOperationManagerIsNeverAskedUnderTheLock) {
+  Build();
+  operations_.Add("op7");
+  operations_.Add("op8");
+  manager_->GetProcessId("op7", "");
+  std::int32_t fromObserver = 0;
+  operations_.onGetOperation = [&](const std::string& id) {
+    if (id != "op7" || fromObserver != 0) return;
+    std::thread other([&] { fromObserver = manager_->GetProcessId("op8", ""); });
+    other.join();
+  };
+  pool_.Advance(milliseconds(ProcessManager::kCleanupPeriodMs));
+  EXPECT_NE(fromObserver, 0);
+  EXPECT_EQ(manager_->FindProcess("op8")->processId, fromObserver);
 }
 
 TEST_F(ProcessManagerTest, IdsInUseAreSkipped) {
