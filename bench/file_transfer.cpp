@@ -1,0 +1,304 @@
+// File uploads through the coordinator's "FileTransfers" service against
+// raw libzmq messages of the same sizes, in one run.
+//   raw      a DEALER sends 1 MiB messages over TCP to a ROUTER that answers
+//            each with a short reply: one block in flight, as an upload has
+//   service  a worker connected over TCP with TLS uploads a 256 MiB file in
+//            1 MiB blocks through the broker to the service, which writes
+//            each block into the file (opened and closed per block)
+//   handler  the same upload handed straight to the service's request
+//            handler: what the service itself costs, without the broker
+// The rounds alternate; the median round of each path is reported, then the
+// ratio with its goal.
+
+#include <benchmark/benchmark.h>
+#include <zmq.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "coordinator/workers/file_transfer_service.h"
+#include "messaging/file_transfer_message.h"
+#include "messaging/protobuf_serializer.h"
+#include "messaging/tests/broker_fixture.h"
+#include "patterns/testing/fake_clock.h"
+#include "patterns/testing/recorders.h"
+#include "patterns/testing/test_lifetime.h"
+#include "patterns/testing/virtual_time_threadpool.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/win/new_guid_string.h"
+
+namespace file_transfer_bench {
+
+constexpr std::size_t kBlock = 1024 * 1024;
+constexpr std::size_t kBlocks = 256;
+constexpr int kRounds = 3;
+constexpr double kGoal = 0.7;
+constexpr char kCoordinator[] = "__COORDINATOR";
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the one reply of a request.
+class OneReply : public tavro::RequestCallbackInterface {
+ public:
+  void OnReply(const void* data, std::size_t size) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reply_.assign(static_cast<const char*>(data), data == nullptr ? 0 : size);
+      done_ = true;
+    }
+    cv_.notify_all();
+  }
+  void OnRequestError(const VI18NError& error) override {
+    std::fprintf(stderr, "request failed: message %d\n",
+                 error.GetMessage() ? error.GetMessage()->GetNumber() : -1);
+    std::abort();
+  }
+  std::string Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return done_; });
+    return reply_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::string reply_;
+};
+
+// A ROUTER that answers every message with "ok", on its own thread.
+class RawEcho {
+ public:
+  explicit RawEcho(void* context) : router_(zmq_socket(context, ZMQ_ROUTER)) {
+    zmq_bind(router_, "tcp://127.0.0.1:*");
+    char endpoint[256];
+    std::size_t length = sizeof endpoint;
+    zmq_getsockopt(router_, ZMQ_LAST_ENDPOINT, endpoint, &length);
+    endpoint_ = endpoint;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawEcho() { thread_.join(); }
+  const std::string& Endpoint() const { return endpoint_; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      zmq_msg_t identity, body;
+      zmq_msg_init(&identity);
+      zmq_msg_init(&body);
+      if (zmq_msg_recv(&identity, router_, 0) < 0 || zmq_msg_recv(&body, router_, 0) < 0) {
+        zmq_msg_close(&identity);
+        zmq_msg_close(&body);
+        break;
+      }
+      zmq_msg_close(&body);
+      zmq_msg_send(&identity, router_, ZMQ_SNDMORE);
+      zmq_send(router_, "ok", 2, 0);
+    }
+    int linger = 0;
+    zmq_setsockopt(router_, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(router_);
+  }
+
+  void* router_;
+  std::string endpoint_;
+  std::thread thread_;
+};
+
+class Setup {
+ public:
+  Setup()
+      : folder_(std::filesystem::temp_directory_path() /
+                ("bench-file-transfer-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(folder_);
+    coordinator_ = broker_.Local(kCoordinator);
+    storage_ = std::make_shared<patterns::win::FileStorage>((folder_ / "FileTransfers").string());
+    agent::coordinator::FileTransferSettings settings;
+    settings.maximumFileVersions = 0;
+    service_ =
+        patterns::testing::MakeOwned<agent::coordinator::FileTransferService>([&](auto& lifetime) {
+          return std::make_unique<agent::coordinator::FileTransferService>(
+              clock_, *coordinator_, protobuf_, storage_, lifetime, pool_, strategy_, xlog_, trace_,
+              &patterns::win::NewGuidString, settings);
+        });
+    worker_ = broker_.TlsClient("worker1");
+    if (!broker_.observer->WaitFor(std::string("published ") + kCoordinator + " FileTransfers")) {
+      std::fprintf(stderr, "service not published\n");
+      std::abort();
+    }
+    block_.assign(kBlock, 'b');
+    for (std::size_t i = 0; i < kBlock; ++i) block_[i] = static_cast<char>(i * 131);
+
+    rawContext_ = zmq_ctx_new();
+    echo_ = std::make_unique<RawEcho>(rawContext_);
+    dealer_ = zmq_socket(rawContext_, ZMQ_DEALER);
+    zmq_connect(dealer_, echo_->Endpoint().c_str());
+  }
+
+  ~Setup() {
+    int linger = 0;
+    zmq_setsockopt(dealer_, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(dealer_);
+    zmq_ctx_shutdown(rawContext_);
+    echo_.reset();
+    zmq_ctx_term(rawContext_);
+    worker_.reset();
+    broker_.clients.clear();
+    broker_.broker->Stop();
+    broker_.pump->Stop();
+    broker_.pool.Shutdown();
+    service_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // Bytes per second of one request/reply per block.
+  double Raw() {
+    char reply[16];
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      zmq_send(dealer_, block_.data(), block_.size(), 0);
+      if (zmq_recv(dealer_, reply, sizeof reply, 0) < 0) std::abort();
+    }
+    return Rate(start);
+  }
+
+  double Service() {
+    return Upload([this](const tavro::MessageInterface& m) { return Ask(m); });
+  }
+  double Handler() {
+    return Upload([this](const tavro::MessageInterface& m) {
+      auto reply = service_->OnRequest("worker1", m.Data(), m.Size());
+      std::shared_ptr<tavro::FileTransferMessage> message;
+      protobuf_.Deserialize(reply->Data(), reply->Size(), &message);
+      return message;
+    });
+  }
+
+  template <class Send>
+  double Upload(Send send) {
+    tavro::BeginFileUploadRequest begin;
+    begin.fileName = "bench";
+    begin.versionNumber = ++version_;
+    begin.fileSize = kBlock * kBlocks;
+    const auto start = Clock::now();
+    auto answer = send(*protobuf_.Serialize(begin));
+    auto& opened = static_cast<tavro::BeginFileUploadResponse&>(*answer);
+    if (opened.result != tavro::kFileTransferOK) std::abort();
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      tavro::UploadFileBlockRequest request;
+      request.uploadId = opened.uploadId;
+      request.contents = block_;
+      const std::int32_t expected =
+          i + 1 == kBlocks ? tavro::kFileTransferComplete : tavro::kFileTransferOK;
+      if (send(*protobuf_.Serialize(request))->result != expected) std::abort();
+    }
+    const double rate = Rate(start);
+    storage_->DeleteResource("bench#" + std::to_string(version_));
+    return rate;
+  }
+
+ private:
+  static double Rate(Clock::time_point start) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(kBlock * kBlocks) / seconds;
+  }
+
+  std::shared_ptr<tavro::FileTransferMessage> Ask(const tavro::MessageInterface& request) {
+    auto callback = std::make_shared<OneReply>();
+    worker_->RequestAsync(kCoordinator, "FileTransfers", request.Data(), request.Size(), callback);
+    const std::string reply = callback->Wait();
+    std::shared_ptr<tavro::FileTransferMessage> message;
+    protobuf_.Deserialize(reply.data(), reply.size(), &message);
+    return message;
+  }
+
+  std::filesystem::path folder_;
+  tavro::test::BrokerFixture broker_;
+  std::shared_ptr<tavro::BrokerInterface> coordinator_;
+  patterns::NullTraceWriter trace_;
+  tavro::ProtobufSerializer protobuf_{trace_};
+  patterns::testing::FakeClock clock_{patterns::testing::At(2026, 3, 1, 12, 0, 0)};
+  patterns::testing::VirtualTimeThreadpool pool_;
+  patterns::testing::RecordingStrategy strategy_;
+  patterns::testing::RecordingXLog xlog_;
+  std::shared_ptr<patterns::win::FileStorage> storage_;
+  std::shared_ptr<agent::coordinator::FileTransferService> service_;
+  std::shared_ptr<tavro::ZMQBrokerClient> worker_;
+  std::string block_;
+  std::uint32_t version_ = 0;
+  void* rawContext_ = nullptr;
+  std::unique_ptr<RawEcho> echo_;
+  void* dealer_ = nullptr;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::vector<double>& RawRates() {
+  static std::vector<double> rates;
+  return rates;
+}
+std::vector<double>& ServiceRates() {
+  static std::vector<double> rates;
+  return rates;
+}
+std::vector<double>& HandlerRates() {
+  static std::vector<double> rates;
+  return rates;
+}
+
+void BM_FileTransfer(benchmark::State& state) {
+  Setup setup;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      RawRates().push_back(setup.Raw());
+      ServiceRates().push_back(setup.Service());
+      HandlerRates().push_back(setup.Handler());
+    }
+  }
+  state.counters["raw_MiB_per_s"] = Median(RawRates()) / kBlock;
+  state.counters["service_MiB_per_s"] = Median(ServiceRates()) / kBlock;
+  state.counters["handler_MiB_per_s"] = Median(HandlerRates()) / kBlock;
+}
+
+}  // namespace file_transfer_bench
+
+BENCHMARK(file_transfer_bench::BM_FileTransfer)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  using file_transfer_bench::HandlerRates;
+  using file_transfer_bench::kBlock;
+  using file_transfer_bench::RawRates;
+  using file_transfer_bench::ServiceRates;
+  if (RawRates().empty()) return 0;
+  for (std::size_t i = 0; i < RawRates().size(); ++i)
+    std::printf("round %zu: raw %.0f MiB/s, service %.0f MiB/s, handler %.0f MiB/s\n", i + 1,
+                RawRates()[i] / kBlock, ServiceRates()[i] / kBlock, HandlerRates()[i] / kBlock);
+  const double raw = file_transfer_bench::Median(RawRates());
+  const double service = file_transfer_bench::Median(ServiceRates());
+  const double ratio = service / raw;
+  const double handler = file_transfer_bench::Median(HandlerRates());
+  std::printf("\n%-10s %12s\n%-10s %12.0f\n%-10s %12.0f\n%-10s %12.0f\n", "path", "MiB/s", "raw",
+              raw / kBlock, "service", service / kBlock, "handler", handler / kBlock);
+  std::printf("handler/raw %.2fx\n", handler / raw);
+  std::printf("service/raw %.2fx (goal >= %.2fx): %s\n", ratio, file_transfer_bench::kGoal,
+              ratio >= file_transfer_bench::kGoal ? "met" : "NOT met");
+  return 0;
+}
