@@ -364,12 +364,13 @@ const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
   ReadWindow& w = r.windows[oldest];
   r.lastWindow = oldest;
   w.lastUse = ++r.windowUses;
-  w.start = offset & ~uint64_t{4095};
+  // Starts where it is needed: a record that crossed the last window's end
+  // costs a few bytes read twice, not a page.
+  w.start = offset & ~uint64_t{63};
   const uint64_t size = std::min(kReadWindowSize, r.fileSize - w.start);
   if (w.bytes.size() < kReadWindowSize) w.bytes.resize(kReadWindowSize);
   w.size = size;
-  m_stream->MoveCurFilePosBEG(static_cast<int64_t>(w.start));
-  m_stream->ReadBytes(w.bytes.data(), static_cast<uint32_t>(size));
+  m_stream->ReadBytesAt(static_cast<int64_t>(w.start), w.bytes.data(), static_cast<uint32_t>(size));
   return w.bytes.data() + (offset - w.start);
 }
 
