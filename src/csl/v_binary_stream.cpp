@@ -361,12 +361,13 @@ void VBinaryStream::ReadBytesAt(int64_t offset, void* destination, uint32_t coun
   uint32_t done = 0;
   while (done < count) {
     errno = 0;
-    const ssize_t got = ::pread(fileno(m_file), bytes + done, count - done, static_cast<off_t>(offset) + done);
+    const ssize_t got =
+        ::pread(fileno(m_file), bytes + done, count - done, static_cast<off_t>(offset) + done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) RaiseWithCause(msg::kFileReadFailed);
     if (got == 0) {
-      auto* error =
-          new VI18NError(facility::kBstr, msg::kFileReadFailed, Parameter(m_fileName.ToStdString()));
+      auto* error = new VI18NError(facility::kBstr, msg::kFileReadFailed,
+                                   Parameter(m_fileName.ToStdString()));
       error->SetInnerError(new VI18NError(facility::kBstr, msg::kEndOfFile));
       throwError(error);
     }

@@ -164,7 +164,8 @@ bool runStaysInName(std::string_view path, const std::string& upperRun, const un
   for (size_t start = 0; start < path.size(); ++start) {
     size_t k = 0;
     while (k < n && start + k < path.size() &&
-           fold[static_cast<unsigned char>(path[start + k])] == static_cast<unsigned char>(upperRun[k]))
+           fold[static_cast<unsigned char>(path[start + k])] ==
+               static_cast<unsigned char>(upperRun[k]))
       ++k;
     if (k == n || start + k == path.size()) return false;
   }
@@ -298,37 +299,46 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<int>& t
     IPlugins::instance().catalog_MoveSegmentType(entry.m_name.GetName().ToStdString(), types);
     path = entry.m_name.GetName();
     const auto& r = stream->m_ReadCtx;
-    runInName = !r.requiredRun.empty() &&
-                d::runStaysInName(std::string_view(path.c_str(), static_cast<size_t>(path.Length())),
-                                  r.requiredRun, r.fold);
+    runInName =
+        !r.requiredRun.empty() &&
+        d::runStaysInName(std::string_view(path.c_str(), static_cast<size_t>(path.Length())),
+                          r.requiredRun, r.fold);
     skip = false;
     return true;
   }
-  while (runRemaining == 0) {
-    if (!justReported) {
-      if (--listCount == 0) return false;
-    } else {
-      justReported = false;
+  // Names that fail the pattern are passed over here: the caller would only
+  // ask again.
+  auto& r = stream->m_ReadCtx;
+  for (;;) {
+    while (runRemaining == 0) {
+      if (!justReported) {
+        if (--listCount == 0) return false;
+      } else {
+        justReported = false;
+      }
+      const uint32_t first = stream->ReadIndexU32(listPosition);
+      const uint32_t count = stream->ReadIndexU32(listPosition + 4);
+      listPosition += 8;
+      const uint64_t entriesEnd = stream->m_directoryIndexOffset;
+      if (first < VCatalogStreamV5::kFirstEntryOffset || first >= entriesEnd ||
+          count > (entriesEnd - first) / d::kSmallestEntryRecord) {
+        stream->RaiseDamaged();
+      }
+      runRemaining = count;
+      entryPosition = first;
+      r.previousName.clear();
     }
-    const uint32_t first = stream->ReadIndexU32(listPosition);
-    const uint32_t count = stream->ReadIndexU32(listPosition + 4);
-    listPosition += 8;
-    const uint64_t entriesEnd = stream->m_directoryIndexOffset;
-    if (first < VCatalogStreamV5::kFirstEntryOffset || first >= entriesEnd ||
-        count > (entriesEnd - first) / d::kSmallestEntryRecord) {
+    --runRemaining;
+    r.runInName = runInName;
+    const bool matched = stream->ReadEntry(entryPosition, path, entry);
+    r.runInName = false;
+    if (static_cast<uint64_t>(entryPosition) > stream->m_directoryIndexOffset)
       stream->RaiseDamaged();
+    if (matched) {
+      skip = false;
+      return true;
     }
-    runRemaining = count;
-    entryPosition = first;
-    stream->m_ReadCtx.previousName.clear();
   }
-  --runRemaining;
-  stream->m_ReadCtx.runInName = runInName;
-  const bool matched = stream->ReadEntry(entryPosition, path, entry);
-  stream->m_ReadCtx.runInName = false;
-  if (static_cast<uint64_t>(entryPosition) > stream->m_directoryIndexOffset) stream->RaiseDamaged();
-  skip = !matched;
-  return true;
 }
 
 // ------------------------------------------------------------- index reading
@@ -348,6 +358,14 @@ void VCatalogStreamV5::CheckSpan(int64_t offset, uint64_t length) const {
 
 const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
   ReadContext& r = m_ReadCtx;
+  // Most reads continue in the window of the one before. Windows lie inside
+  // the file, so a span inside one needs no other check.
+  ReadWindow& recent = r.windows[r.lastWindow];
+  if (length != 0 && offset >= recent.start && offset - recent.start < recent.size &&
+      length <= recent.size - (offset - recent.start)) {
+    recent.lastUse = ++r.windowUses;
+    return recent.bytes.data() + (offset - recent.start);
+  }
   CheckSpan(static_cast<int64_t>(offset), length);
   if (length == 0 || length > kReadWindowSize / 2) RaiseDamaged();
   for (size_t k = 0, i = r.lastWindow; k < kReadWindows; ++k, i = (i + 1) % kReadWindows) {
