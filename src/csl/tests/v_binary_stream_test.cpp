@@ -295,6 +295,7 @@ TEST_F(VBinaryStreamFile, PositionedReadsLeaveThePositionAlone) {
   r.ReadByte(&byte);
   EXPECT_EQ(byte, '1');
   expectError([&] { r.ReadBytesAt(8, three, 3); }, {"BSTR", msg::kFileReadFailed, msg::kEndOfFile});
+  r.Close();
 
   // A write still in the runtime's buffer is part of what is read.
   VBinaryStream u;

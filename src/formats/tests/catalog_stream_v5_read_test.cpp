@@ -390,7 +390,8 @@ TEST_F(CatalogV5ReadTest, ACatalogCutDuringASearchFailsCleanly) {
   }
   EXPECT_EQ(error, msg::kCatalogQueryFailed);
   EXPECT_LT(found, entries.size());
-  EXPECT_EQ(csl_test::LoggedNumbers(logger_), "4151 ");
+  // The read failure names the end of the file as its cause.
+  EXPECT_EQ(csl_test::LoggedNumbers(logger_), "4151 5114 ");
   EXPECT_FALSE(stream->ReadEntry("*:\\.\\*.txt", -1, 0, false, e));
 }
 
