@@ -343,6 +343,38 @@ uint64_t VBinaryStream::ReadRaw(void* destination, uint64_t count) {
   return std::fread(destination, 1, count, m_file);
 }
 
+void VBinaryStream::ReadBytesAt(int64_t offset, void* destination, uint32_t count) {
+  if (IsMemory()) {
+    if (offset < 0 || static_cast<uint64_t>(offset) > m_bufferSize ||
+        count > m_bufferSize - static_cast<uint64_t>(offset))
+      Raise(msg::kMemoryStreamExhausted);
+    if (count != 0) std::memcpy(destination, m_bufferStart + offset, count);
+    return;
+  }
+  if (m_file == nullptr || m_settle != nullptr || m_lastFileOperation == 1) {
+    MoveCurFilePosBEG(offset);
+    ReadBytes(destination, count);
+    return;
+  }
+  traceCall("VBinaryStream::ReadBytesAt", m_fileName);
+  auto* bytes = static_cast<uint8_t*>(destination);
+  uint32_t done = 0;
+  while (done < count) {
+    errno = 0;
+    const ssize_t got =
+        ::pread(fileno(m_file), bytes + done, count - done, static_cast<off_t>(offset) + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseWithCause(msg::kFileReadFailed);
+    if (got == 0) {
+      auto* error = new VI18NError(facility::kBstr, msg::kFileReadFailed,
+                                   Parameter(m_fileName.ToStdString()));
+      error->SetInnerError(new VI18NError(facility::kBstr, msg::kEndOfFile));
+      throwError(error);
+    }
+    done += static_cast<uint32_t>(got);
+  }
+}
+
 void VBinaryStream::ReadUIntBE(uint64_t* value, int n) {
   if (n < 1 || n > 8)
     throwError(new VI18NError(facility::kBstr, msg::kInternalError,

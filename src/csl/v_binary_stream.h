@@ -72,6 +72,9 @@ class VBinaryStream {
   void WriteBytes(const void* source, uint32_t count);
   // A plain read of up to count bytes; never throws (file streams only).
   uint64_t ReadRaw(void* destination, uint64_t count);
+  // count bytes from offset, leaving the stream's position alone where the
+  // file allows it (one positioned read, no seek); throws as ReadBytes.
+  void ReadBytesAt(int64_t offset, void* destination, uint32_t count);
 
   void ReadUIntBE(uint64_t* value, int n);
   void WriteUIntBE(uint64_t value, int n);

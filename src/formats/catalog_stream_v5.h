@@ -101,6 +101,8 @@ class FILE_BROWSE_CTX : public VObject {
   VSharedString path;
   bool reportDirectory = true;
   bool justReported = false;
+  // The search's literal can only lie in an entry's own name, not in path.
+  bool runInName = false;
   bool stop = false;
   bool noMoreDevices = false;
   // Where the record was read and the path it hangs below, for replaying the
@@ -194,10 +196,15 @@ class VCatalogStreamV5 : public VCatalogStream {
   struct ReadWindow {
     uint64_t start = 0;
     uint64_t size = 0;  // bytes holds kReadWindowSize, of which size are the file's
+    uint64_t lastUse = 0;
     std::vector<uint8_t> bytes;
   };
+  // Small windows: a fresh page costs more than a read call, and the walk
+  // moves through each stretch in order.
   static constexpr size_t kReadWindows = 8;
-  static constexpr uint64_t kReadWindowSize = 64 * 1024;
+  static constexpr uint64_t kReadWindowSize = 16 * 1024;
+  // Records are at least 9 bytes long: one bit per 8 bytes tells them apart.
+  static constexpr unsigned kVisitedGranule = 3;
   static constexpr unsigned kVisitedChunkBits = 15;
 
   struct ReadContext {
@@ -216,16 +223,20 @@ class VCatalogStreamV5 : public VCatalogStream {
     bool started = false;
     // Bounds every offset read from the index.
     uint64_t fileSize = 0;
-    // One bit per file offset below the index, in chunks of
-    // 2^kVisitedChunkBits offsets made on first use: directory records
-    // reached.
+    // One bit per 8 bytes below the index, in chunks of 2^kVisitedChunkBits
+    // bits made on first use: directory records reached.
     std::vector<std::unique_ptr<uint64_t[]>> visited;
+    // The least recently used window is refilled: the walk reads child
+    // arrays, directory records and entry runs in several places at once.
     ReadWindow windows[kReadWindows];
     size_t lastWindow = 0;
-    size_t nextWindow = 0;
+    uint64_t windowUses = 0;
     // The longest literal run of the pattern's file elements, upper-cased:
     // a name without it cannot match, so it is rejected before parsing.
     std::string requiredRun;
+    // Set while the current directory's entries are read: test the literal
+    // on the entry's name alone.
+    bool runInName = false;
     unsigned char fold[256] = {};
     uint8_t shift[256] = {};
     std::string nameBuffer;

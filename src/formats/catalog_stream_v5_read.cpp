@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "csl/message_ids.h"
 #include "csl/v_date_time.h"
@@ -137,7 +138,7 @@ bool sameName(const std::string& a, const std::string& b, int nameType) {
 
 // fold: the upper case the wildcard match compares names in; shift: by
 // folded byte, how far the run may move when that byte ends the window.
-bool containsFolded(const std::string& text, const std::string& upperRun, const unsigned char* fold,
+bool containsFolded(std::string_view text, const std::string& upperRun, const unsigned char* fold,
                     const uint8_t* shift) {
   const size_t n = upperRun.size();
   if (n > text.size()) return false;
@@ -154,6 +155,21 @@ bool containsFolded(const std::string& text, const std::string& upperRun, const 
     i += shift[c];
   }
   return false;
+}
+
+// Whether the run, wherever it lies in path + name, lies wholly in name,
+// whatever name is: it is not in path and no tail of path starts it.
+bool runStaysInName(std::string_view path, const std::string& upperRun, const unsigned char* fold) {
+  const size_t n = upperRun.size();
+  for (size_t start = 0; start < path.size(); ++start) {
+    size_t k = 0;
+    while (k < n && start + k < path.size() &&
+           fold[static_cast<unsigned char>(path[start + k])] ==
+               static_cast<unsigned char>(upperRun[k]))
+      ++k;
+    if (k == n || start + k == path.size()) return false;
+  }
+  return true;
 }
 
 // The shifts for containsFolded; runs longer than 255 bytes move by at most 255.
@@ -282,32 +298,47 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<int>& t
     entry.m_name = stream->DirectoryPath(path);
     IPlugins::instance().catalog_MoveSegmentType(entry.m_name.GetName().ToStdString(), types);
     path = entry.m_name.GetName();
+    const auto& r = stream->m_ReadCtx;
+    runInName =
+        !r.requiredRun.empty() &&
+        d::runStaysInName(std::string_view(path.c_str(), static_cast<size_t>(path.Length())),
+                          r.requiredRun, r.fold);
     skip = false;
     return true;
   }
-  while (runRemaining == 0) {
-    if (!justReported) {
-      if (--listCount == 0) return false;
-    } else {
-      justReported = false;
+  // Names that fail the pattern are passed over here: the caller would only
+  // ask again.
+  auto& r = stream->m_ReadCtx;
+  for (;;) {
+    while (runRemaining == 0) {
+      if (!justReported) {
+        if (--listCount == 0) return false;
+      } else {
+        justReported = false;
+      }
+      const uint32_t first = stream->ReadIndexU32(listPosition);
+      const uint32_t count = stream->ReadIndexU32(listPosition + 4);
+      listPosition += 8;
+      const uint64_t entriesEnd = stream->m_directoryIndexOffset;
+      if (first < VCatalogStreamV5::kFirstEntryOffset || first >= entriesEnd ||
+          count > (entriesEnd - first) / d::kSmallestEntryRecord) {
+        stream->RaiseDamaged();
+      }
+      runRemaining = count;
+      entryPosition = first;
+      r.previousName.clear();
     }
-    const uint32_t first = stream->ReadIndexU32(listPosition);
-    const uint32_t count = stream->ReadIndexU32(listPosition + 4);
-    listPosition += 8;
-    const uint64_t entriesEnd = stream->m_directoryIndexOffset;
-    if (first < VCatalogStreamV5::kFirstEntryOffset || first >= entriesEnd ||
-        count > (entriesEnd - first) / d::kSmallestEntryRecord) {
+    --runRemaining;
+    r.runInName = runInName;
+    const bool matched = stream->ReadEntry(entryPosition, path, entry);
+    r.runInName = false;
+    if (static_cast<uint64_t>(entryPosition) > stream->m_directoryIndexOffset)
       stream->RaiseDamaged();
+    if (matched) {
+      skip = false;
+      return true;
     }
-    runRemaining = count;
-    entryPosition = first;
-    stream->m_ReadCtx.previousName.clear();
   }
-  --runRemaining;
-  const bool matched = stream->ReadEntry(entryPosition, path, entry);
-  if (static_cast<uint64_t>(entryPosition) > stream->m_directoryIndexOffset) stream->RaiseDamaged();
-  skip = !matched;
-  return true;
 }
 
 // ------------------------------------------------------------- index reading
@@ -327,24 +358,37 @@ void VCatalogStreamV5::CheckSpan(int64_t offset, uint64_t length) const {
 
 const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
   ReadContext& r = m_ReadCtx;
+  // Most reads continue in the window of the one before. Windows lie inside
+  // the file, so a span inside one needs no other check.
+  ReadWindow& recent = r.windows[r.lastWindow];
+  if (length != 0 && offset >= recent.start && offset - recent.start < recent.size &&
+      length <= recent.size - (offset - recent.start)) {
+    recent.lastUse = ++r.windowUses;
+    return recent.bytes.data() + (offset - recent.start);
+  }
   CheckSpan(static_cast<int64_t>(offset), length);
   if (length == 0 || length > kReadWindowSize / 2) RaiseDamaged();
   for (size_t k = 0, i = r.lastWindow; k < kReadWindows; ++k, i = (i + 1) % kReadWindows) {
-    const ReadWindow& w = r.windows[i];
+    ReadWindow& w = r.windows[i];
     if (offset >= w.start && offset + length <= w.start + w.size) {
       r.lastWindow = i;
+      w.lastUse = ++r.windowUses;
       return w.bytes.data() + (offset - w.start);
     }
   }
-  ReadWindow& w = r.windows[r.nextWindow];
-  r.lastWindow = r.nextWindow;
-  r.nextWindow = (r.nextWindow + 1) % kReadWindows;
-  w.start = offset & ~uint64_t{4095};
+  size_t oldest = 0;
+  for (size_t i = 1; i < kReadWindows; ++i)
+    if (r.windows[i].lastUse < r.windows[oldest].lastUse) oldest = i;
+  ReadWindow& w = r.windows[oldest];
+  r.lastWindow = oldest;
+  w.lastUse = ++r.windowUses;
+  // Starts where it is needed: a record that crossed the last window's end
+  // costs a few bytes read twice, not a page.
+  w.start = offset & ~uint64_t{63};
   const uint64_t size = std::min(kReadWindowSize, r.fileSize - w.start);
   if (w.bytes.size() < kReadWindowSize) w.bytes.resize(kReadWindowSize);
   w.size = size;
-  m_stream->MoveCurFilePosBEG(static_cast<int64_t>(w.start));
-  m_stream->ReadBytes(w.bytes.data(), static_cast<uint32_t>(size));
+  m_stream->ReadBytesAt(static_cast<int64_t>(w.start), w.bytes.data(), static_cast<uint32_t>(size));
   return w.bytes.data() + (offset - w.start);
 }
 
@@ -435,8 +479,9 @@ bool VCatalogStreamV5::LeadsToPattern(const std::string& directory, int director
 
 bool VCatalogStreamV5::Visited(uint32_t offset) const {
   const auto& chunks = m_ReadCtx.visited;
-  const size_t chunk = offset >> kVisitedChunkBits;
-  const uint32_t bit = offset & ((1u << kVisitedChunkBits) - 1);
+  const uint32_t granule = offset >> kVisitedGranule;
+  const size_t chunk = granule >> kVisitedChunkBits;
+  const uint32_t bit = granule & ((1u << kVisitedChunkBits) - 1);
   return chunk < chunks.size() && chunks[chunk] != nullptr &&
          (chunks[chunk][bit / 64] >> (bit % 64) & 1) != 0;
 }
@@ -445,12 +490,14 @@ bool VCatalogStreamV5::MarkVisited(uint32_t offset) {
   auto& chunks = m_ReadCtx.visited;
   // Directory records lie below the index offset, most of them close to it:
   // bits are kept only for the stretches that hold some.
-  if (chunks.empty()) chunks.resize((m_directoryIndexOffset >> kVisitedChunkBits) + 1);
-  const size_t chunk = offset >> kVisitedChunkBits;
+  if (chunks.empty())
+    chunks.resize((m_directoryIndexOffset >> (kVisitedGranule + kVisitedChunkBits)) + 1);
+  const uint32_t granule = offset >> kVisitedGranule;
+  const size_t chunk = granule >> kVisitedChunkBits;
   if (chunk >= chunks.size() || Visited(offset)) return false;
   if (chunks[chunk] == nullptr)
     chunks[chunk] = std::make_unique<uint64_t[]>((size_t{1} << kVisitedChunkBits) / 64);
-  const uint32_t bit = offset & ((1u << kVisitedChunkBits) - 1);
+  const uint32_t bit = granule & ((1u << kVisitedChunkBits) - 1);
   chunks[chunk][bit / 64] |= uint64_t{1} << (bit % 64);
   return true;
 }
@@ -527,12 +574,16 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   }
   const std::string& decoded = r.previousName;
   if (kindCode > 1) RaiseDamaged();
+  // Most names fail the literal test: they are not joined to the path.
+  if (r.runInName && !d::containsFolded(decoded, r.requiredRun, r.fold, r.shift)) return false;
   std::string& full = r.nameBuffer;
   const auto pathLength = static_cast<size_t>(directoryPath.Length());
   full.resize(pathLength + decoded.size());
   std::memcpy(full.data(), directoryPath.c_str(), pathLength);
   std::memcpy(full.data() + pathLength, decoded.data(), decoded.size());
-  if (!r.requiredRun.empty() && !d::containsFolded(full, r.requiredRun, r.fold, r.shift)) return false;
+  if (!r.runInName && !r.requiredRun.empty() &&
+      !d::containsFolded(full, r.requiredRun, r.fold, r.shift))
+    return false;
   VFileName candidate(full, nameType);
   if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
   entry.m_fileType = kindCode == 0 ? 3 : 4;

@@ -283,6 +283,38 @@ TEST_F(VBinaryStreamFile, ReadAfterWriteSeesTheFile) {
   EXPECT_STREQ(all, "0X23456789");
 }
 
+TEST_F(VBinaryStreamFile, PositionedReadsLeaveThePositionAlone) {
+  std::ofstream(path("at.bin"), std::ios::binary) << "0123456789";
+  VBinaryStream r;
+  r.Open(path("at.bin").c_str(), VBinaryStream::ReadMode);
+  uint8_t byte = 0;
+  r.ReadByte(&byte);
+  char three[4] = {};
+  r.ReadBytesAt(5, three, 3);
+  EXPECT_STREQ(three, "567");
+  r.ReadByte(&byte);
+  EXPECT_EQ(byte, '1');
+  expectError([&] { r.ReadBytesAt(8, three, 3); }, {"BSTR", msg::kFileReadFailed, msg::kEndOfFile});
+  r.Close();
+
+  // A write still in the runtime's buffer is part of what is read.
+  VBinaryStream u;
+  u.Open(path("at.bin").c_str(), VBinaryStream::UpdateMode);
+  u.WriteByte('X');
+  char two[3] = {};
+  u.ReadBytesAt(0, two, 2);
+  EXPECT_STREQ(two, "X1");
+
+  Bytes memory = {'a', 'b', 'c', 'd'};
+  VBinaryStream m;
+  m.Open(memory.data(), 4, VBinaryStream::ReadMode);
+  m.ReadBytesAt(2, two, 2);
+  EXPECT_STREQ(two, "cd");
+  expectError([&] { m.ReadBytesAt(3, two, 2); }, {"BSTR", msg::kMemoryStreamExhausted});
+  m.ReadByte(&byte);
+  EXPECT_EQ(byte, 'a');
+}
+
 TEST_F(VBinaryStreamFile, OpenFailures) {
   VBinaryStream s;
   expectError([&] { s.Open(path("missing").c_str(), VBinaryStream::ReadMode); },

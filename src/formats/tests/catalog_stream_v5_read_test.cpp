@@ -317,6 +317,84 @@ TEST_F(CatalogV5ReadTest, DamagedIndexFailsCleanly) {
   }
 }
 
+// A catalog many times larger than what the reader holds in memory, with
+// two devices' runs interleaved and records of every length lying across
+// the places where the reader's buffers end: recursive searches still find
+// each file once, with its own size.
+TEST_F(CatalogV5ReadTest, LargeCatalogsAreSearchedWhole) {
+  std::vector<VCatalogEntry> entries;
+  std::set<std::string> all;
+  std::set<std::string> endingIn7;
+  uint64_t size = 1;
+  for (int half = 0; half < 2; ++half) {
+    for (int d = 0; d < 400; ++d) {
+      const std::string directory = std::string(d % 2 == 0 ? "C:\\" : "D:\\") + "dir" +
+                                    std::to_string(d / 40) + "\\sub" + std::to_string(d) + "\\";
+      for (int f = half * 15; f < half * 15 + 15; ++f) {
+        const std::string name =
+            directory + std::string(static_cast<size_t>((d + f) % 37), 'x') + "-" +
+            std::to_string(f) + ".dat";
+        entries.push_back(WindowsCatalogEntry(name, 3, size));
+        const std::string line = "3 " + name + " " + std::to_string(size++);
+        all.insert(line);
+        if (f % 10 == 7) endingIn7.insert(line);
+      }
+    }
+  }
+  WriteCatalog(entries);
+  ASSERT_GT(std::filesystem::file_size(Cat()), 256u * 1024u);
+  struct Case {
+    const char* pattern;
+    const std::set<std::string>& want;
+  } cases[] = {{"*:\\.\\*.dat", all}, {"*:\\.\\*7.DAT", endingIn7}};
+  for (const Case& c : cases) {
+    const SearchResult r = Search(c.pattern, 1, -1, 20000);
+    EXPECT_EQ(r.error, 0) << c.pattern;
+    std::set<std::string> files;
+    size_t fileLines = 0;
+    for (const std::string& line : r.lines) {
+      if (line.rfind("3 ", 0) != 0) continue;
+      files.insert(line);
+      ++fileLines;
+    }
+    EXPECT_EQ(fileLines, c.want.size()) << c.pattern;
+    EXPECT_EQ(files, c.want) << c.pattern;
+  }
+}
+
+// The file is cut while a search reads it: the reads past the new end fail
+// the search cleanly instead of answering from stale or missing bytes.
+TEST_F(CatalogV5ReadTest, ACatalogCutDuringASearchFailsCleanly) {
+  std::vector<VCatalogEntry> entries;
+  for (int d = 0; d < 200; ++d) {
+    for (int f = 0; f < 40; ++f) {
+      entries.push_back(WindowsCatalogEntry(
+          "C:\\dir" + std::to_string(d) + "\\file" + std::to_string(f) + ".txt", 3, 1));
+    }
+  }
+  WriteCatalog(entries);
+  const uintmax_t size = std::filesystem::file_size(Cat());
+  std::unique_ptr<VCatalogStream> stream(VCatalogStream::OpenExisting(Cat().c_str()));
+  ASSERT_NE(stream, nullptr);
+  VCatalogEntry e;
+  ASSERT_TRUE(stream->ReadEntry("*:\\.\\*.txt", -1, 0, true, e));
+  std::filesystem::resize_file(Cat(), size / 2);
+  size_t found = 1;
+  int error = 0;
+  try {
+    while (stream->ReadEntry("*:\\.\\*.txt", -1, 0, false, e)) ++found;
+  } catch (VError* raised) {
+    std::unique_ptr<VError> owned(raised);
+    auto* i18n = dynamic_cast<VI18NError*>(raised);
+    error = i18n != nullptr && i18n->GetMessage() != nullptr ? i18n->GetMessage()->GetNumber() : -1;
+  }
+  EXPECT_EQ(error, msg::kCatalogQueryFailed);
+  EXPECT_LT(found, entries.size());
+  // The read failure names the end of the file as its cause.
+  EXPECT_EQ(csl_test::LoggedNumbers(logger_), "4151 5114 ");
+  EXPECT_FALSE(stream->ReadEntry("*:\\.\\*.txt", -1, 0, false, e));
+}
+
 // Every byte of the file changed and every length cut: each search ends,
 // with entries or with CTLG 5158, and never reads out of bounds.
 TEST_F(CatalogV5ReadTest, EveryDamageEndsTheSearch) {
