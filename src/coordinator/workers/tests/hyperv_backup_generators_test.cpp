@@ -111,7 +111,7 @@ class GeneratorTest : public testing::WorkerServiceFixture {
                                               const patterns::PropertyReaderInterface& task) {
     std::string made = host + " [";
     for (const auto& e : eligible) made += (made.back() == '[' ? "" : " ") + e;
-    vssMade_.push_back(made + "]" + (patterns::ReadBool(task, task_key::kIsCsv) ? " csv" : "") +
+    vssMade_.push_back(made + "]" + (task.Find(task_key::kIsCsv) && patterns::ReadBool(task, task_key::kIsCsv) ? " csv" : "") +
                        (task.Find(task_key::kVssOnly) ? " vss-only" : ""));
     return patterns::testing::MakeOwned<HyperVVSSBackupOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVVSSBackupOperation>(

@@ -273,6 +273,7 @@ TEST_F(RestoreTest, RestoreOptionsAreWrittenOnTheFirstAttemptOnly) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.retry ? row.retry : "none");
     jobLog_.waiter.Change([&] { jobLog_.messages.clear(); });
+    events_->waiter.Change([&] { events_->lines.clear(); });
     patterns::InMemoryPropertySet task = Task({full, bare});
     if (row.retry) patterns::WriteInteger(task, task_key::kFailsafeRetryCount, std::atoi(row.retry));
     auto operation = Make(task);
@@ -326,9 +327,13 @@ TEST_F(RestoreTest, CancelsBeforeAndDuringThePreparation) {
 }
 
 TEST_F(RestoreTest, NothingToRestoreCompletesAndAFailedPreparationFailsEveryMachine) {
-  // No worker is online: the preparation fails.
+  Worker("hv1", kRestoreScenario);
+  ASSERT_TRUE(WaitOnline("hv1"));
+  // Without the address of the host or cluster the preparation fails.
   {
-    auto operation = Make(Task({Assignment("X1", "hv1", "C1"), Assignment("X2", "hv1", "C1")}));
+    patterns::InMemoryPropertySet task = Task({Assignment("X1", "hv1", "C1"), Assignment("X2", "hv1", "C1")});
+    task.Remove(task_key::kHostOrClusterAddress);
+    auto operation = Make(task);
     operation->start();
     ASSERT_TRUE(events_->WaitFor("completed " + operation->getId()));
     EXPECT_EQ(events_->Lines(), (std::vector<std::string>{
