@@ -28,7 +28,8 @@ std::string joined(const Names& names) {
 }
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && ovccl::string::icompare(text.substr(0, prefix.size()), prefix) == 0;
+  return text.size() >= prefix.size() &&
+         ovccl::string::icompare(text.substr(0, prefix.size()), prefix) == 0;
 }
 
 }  // namespace csv_generator
@@ -42,8 +43,9 @@ HyperVCSVBackupOperationGenerator::HyperVCSVBackupOperationGenerator(
     OperationSchedulerInterface& scheduler, JobStatusProviderInterface& jobStatusProvider,
     WorkerServiceInterface& workerService, patterns::XLogWriterInterface& log,
     const patterns::PropertyReaderInterface& taskProperties, VolumeSet volumeNames,
-    std::vector<hyperv::VirtualMachineBackupInformation> machines, EnvironmentFactory environmentFactory,
-    RemoteWorkerFactory remoteWorkerFactory, VSSBackupOperationFactory vssBackupOperationFactory)
+    std::vector<hyperv::VirtualMachineBackupInformation> machines,
+    EnvironmentFactory environmentFactory, RemoteWorkerFactory remoteWorkerFactory,
+    VSSBackupOperationFactory vssBackupOperationFactory)
     : scheduler_(scheduler),
       jobStatusProvider_(jobStatusProvider),
       workerService_(workerService),
@@ -57,9 +59,11 @@ HyperVCSVBackupOperationGenerator::HyperVCSVBackupOperationGenerator(
 
 void HyperVCSVBackupOperationGenerator::generate(CompositeOperationBuilderInterface& builder) {
   auto logText = [this](const std::string& text) {
-    log_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityInformation, I18NMessage::Parameter(text)));
+    log_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityInformation,
+                                    I18NMessage::Parameter(text)));
   };
-  auto touches = [](const hyperv::VirtualMachineBackupInformation& machine, const VolumeGroup& group) {
+  auto touches = [](const hyperv::VirtualMachineBackupInformation& machine,
+                    const VolumeGroup& group) {
     for (const std::string& path : machine.paths)
       for (const std::string& volume : group.volumes)
         if (csv_generator::startsWithIgnoringCase(path, volume)) return true;
@@ -67,7 +71,8 @@ void HyperVCSVBackupOperationGenerator::generate(CompositeOperationBuilderInterf
   };
 
   const std::string computerId = patterns::ReadString(taskProperties_, task_key::kTaskComputerId);
-  const std::string address = patterns::ReadString(taskProperties_, task_key::kHostOrClusterAddress);
+  const std::string address =
+      patterns::ReadString(taskProperties_, task_key::kHostOrClusterAddress);
   std::vector<VolumeGroup> base;
   for (const std::string& volume : volumeNames_) {
     VolumeGroup group;
@@ -106,7 +111,8 @@ void HyperVCSVBackupOperationGenerator::generate(CompositeOperationBuilderInterf
         }
         VolumeGroup& into = groups[first];
         into.volumes.insert(groups[g].volumes.begin(), groups[g].volumes.end());
-        into.machines.insert(into.machines.end(), groups[g].machines.begin(), groups[g].machines.end());
+        into.machines.insert(into.machines.end(), groups[g].machines.begin(),
+                             groups[g].machines.end());
         into.indices.insert(into.indices.end(), groups[g].indices.begin(), groups[g].indices.end());
         groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(g));
       }
@@ -120,7 +126,8 @@ void HyperVCSVBackupOperationGenerator::generate(CompositeOperationBuilderInterf
     for (VolumeGroup& group : groups) {
       if (group.machines.empty()) continue;
       std::vector<BackupAssignment> assignments;
-      for (const auto& machine : group.machines) assignments.push_back(makeBackupAssignment(machine));
+      for (const auto& machine : group.machines)
+        assignments.push_back(makeBackupAssignment(machine));
       patterns::DerivedPropertySet layer(taskProperties_);
       writeBackupAssignments(assignments, layer);
       patterns::WriteBool(layer, task_key::kIsCsv, true);
@@ -128,9 +135,11 @@ void HyperVCSVBackupOperationGenerator::generate(CompositeOperationBuilderInterf
       const std::string worker = workerService_.chooseWorker(eligible);
       std::shared_ptr<OperationFactoryInterface> remoteWorker = remoteWorkerFactory_(worker);
       patterns::WriteBool(layer, task_key::kVssOnly, true);
-      std::shared_ptr<OperationInterface> snapshot = scheduler_.schedule(remoteWorker->createBackupOperation(layer));
+      std::shared_ptr<OperationInterface> snapshot =
+          scheduler_.schedule(remoteWorker->createBackupOperation(layer));
       layer.Remove(task_key::kVssOnly);
-      std::shared_ptr<OperationInterface> vssBackup = vssBackupOperationFactory_(snapshot, worker, eligible, layer);
+      std::shared_ptr<OperationInterface> vssBackup =
+          vssBackupOperationFactory_(snapshot, worker, eligible, layer);
 
       builder.addOperation(snapshot);
       builder.addOperation(vssBackup);
@@ -148,22 +157,24 @@ void HyperVCSVBackupOperationGenerator::generate(CompositeOperationBuilderInterf
       std::vector<std::shared_ptr<OperationInterface>> prerequisites;
       for (std::size_t index : group.indices) {
         std::shared_ptr<OperationInterface>& last = base[index].lastBackupOperation;
-        if (last && std::find(prerequisites.begin(), prerequisites.end(), last) == prerequisites.end())
+        if (last &&
+            std::find(prerequisites.begin(), prerequisites.end(), last) == prerequisites.end())
           prerequisites.push_back(last);
         last = vssBackup;
       }
-      for (const auto& prerequisite : prerequisites) builder.setDependency(snapshot, prerequisite, 0);
+      for (const auto& prerequisite : prerequisites)
+        builder.setDependency(snapshot, prerequisite, 0);
       summaries.push_back({group.volumes, group.machines.size()});
     }
     machines_ = std::move(postponed);
   }
 
-  logText("About to begin backup of Hyper-V cluster environment; created " + std::to_string(summaries.size()) +
-          " assignment(s).");
+  logText("About to begin backup of Hyper-V cluster environment; created " +
+          std::to_string(summaries.size()) + " assignment(s).");
   for (std::size_t i = 0; i < summaries.size(); ++i)
-    logText("Assignment #" + std::to_string(i + 1) + " for cluster shared volumes: " +
-            csv_generator::joined(summaries[i].volumes) + "; " + std::to_string(summaries[i].machines) +
-            " virtual machine(s)");
+    logText("Assignment #" + std::to_string(i + 1) +
+            " for cluster shared volumes: " + csv_generator::joined(summaries[i].volumes) + "; " +
+            std::to_string(summaries[i].machines) + " virtual machine(s)");
 }
 
 }  // namespace agent::coordinator

@@ -39,22 +39,23 @@ bool compareClusterBackupOrder(const hyperv::VirtualMachineBackupInformation& a,
 class HyperVCSVBackupOperationGenerator : public agent::OperationGeneratorInterface {
  public:
   using VolumeSet = std::set<std::string, ovccl::string::CaseInsensitiveCompare>;
-  using EnvironmentFactory = std::function<std::shared_ptr<hyperv::EnvironmentInterface>(const std::string&)>;
+  using EnvironmentFactory =
+      std::function<std::shared_ptr<hyperv::EnvironmentInterface>(const std::string&)>;
   using RemoteWorkerFactory =
       std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
   // (snapshot operation, worker, eligible workers, task properties).
   using VSSBackupOperationFactory = std::function<std::shared_ptr<agent::OperationInterface>(
-      const std::shared_ptr<agent::OperationInterface>&, const std::string&, const std::vector<std::string>&,
-      const patterns::PropertyReaderInterface&)>;
+      const std::shared_ptr<agent::OperationInterface>&, const std::string&,
+      const std::vector<std::string>&, const patterns::PropertyReaderInterface&)>;
 
   // The task properties are not copied: they outlive generate.
-  HyperVCSVBackupOperationGenerator(agent::OperationSchedulerInterface& scheduler,
-                                    agent::JobStatusProviderInterface& jobStatusProvider,
-                                    WorkerServiceInterface& workerService, patterns::XLogWriterInterface& log,
-                                    const patterns::PropertyReaderInterface& taskProperties, VolumeSet volumeNames,
-                                    std::vector<hyperv::VirtualMachineBackupInformation> machines,
-                                    EnvironmentFactory environmentFactory, RemoteWorkerFactory remoteWorkerFactory,
-                                    VSSBackupOperationFactory vssBackupOperationFactory);
+  HyperVCSVBackupOperationGenerator(
+      agent::OperationSchedulerInterface& scheduler,
+      agent::JobStatusProviderInterface& jobStatusProvider, WorkerServiceInterface& workerService,
+      patterns::XLogWriterInterface& log, const patterns::PropertyReaderInterface& taskProperties,
+      VolumeSet volumeNames, std::vector<hyperv::VirtualMachineBackupInformation> machines,
+      EnvironmentFactory environmentFactory, RemoteWorkerFactory remoteWorkerFactory,
+      VSSBackupOperationFactory vssBackupOperationFactory);
 
   void generate(agent::CompositeOperationBuilderInterface& builder) override;
 

@@ -34,10 +34,11 @@ bool compareLocalBackupOrder(const hyperv::VirtualMachineBackupInformation& a,
 
 HyperVLocalBackupOperationGenerator::HyperVLocalBackupOperationGenerator(
     OperationSchedulerInterface& scheduler, JobStatusProviderInterface& jobStatusProvider,
-    WorkerInventoryInterface& workers, std::shared_ptr<FailureOperationBuilderInterface> failureBuilder,
+    WorkerInventoryInterface& workers,
+    std::shared_ptr<FailureOperationBuilderInterface> failureBuilder,
     patterns::XLogWriterInterface&, const patterns::PropertyReaderInterface& taskProperties,
-    std::vector<hyperv::VirtualMachineBackupInformation> machines, RemoteWorkerFactory remoteWorkerFactory,
-    VSSBackupOperationFactory vssBackupOperationFactory)
+    std::vector<hyperv::VirtualMachineBackupInformation> machines,
+    RemoteWorkerFactory remoteWorkerFactory, VSSBackupOperationFactory vssBackupOperationFactory)
     : scheduler_(scheduler),
       jobStatusProvider_(jobStatusProvider),
       workers_(workers),
@@ -58,9 +59,10 @@ void HyperVLocalBackupOperationGenerator::generate(CompositeOperationBuilderInte
   patterns::DerivedPropertySet layer(taskProperties_);
   for (auto run = machines_.begin(); run != machines_.end();) {
     const std::string host = run->hostName;
-    auto end = std::find_if(run, machines_.end(), [&](const hyperv::VirtualMachineBackupInformation& m) {
-      return ovccl::string::icompare(m.hostName, host) != 0;
-    });
+    auto end =
+        std::find_if(run, machines_.end(), [&](const hyperv::VirtualMachineBackupInformation& m) {
+          return ovccl::string::icompare(m.hostName, host) != 0;
+        });
 
     std::vector<BackupAssignment> assignments;
     for (auto m = run; m != end; ++m) {
@@ -72,10 +74,11 @@ void HyperVLocalBackupOperationGenerator::generate(CompositeOperationBuilderInte
       for (auto m = run; m != end; ++m) {
         failureBuilder_->addFailure(
             m->id, GeneralFailure,
-            I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityError,
-                                 I18NMessage::Parameter("Unable to back up local storage virtual machine '" +
-                                                        m->name + "' [" + m->id + "]' because its host machine '" +
-                                                        host + "' is offline.")));
+            I18NMessage::Message(
+                msg::kFreeText, "OSTV", csl::kSeverityError,
+                I18NMessage::Parameter("Unable to back up local storage virtual machine '" +
+                                       m->name + "' [" + m->id + "]' because its host machine '" +
+                                       host + "' is offline.")));
       }
       run = end;
       continue;
@@ -84,7 +87,8 @@ void HyperVLocalBackupOperationGenerator::generate(CompositeOperationBuilderInte
     writeBackupAssignments(assignments, layer);
     std::shared_ptr<OperationFactoryInterface> remoteWorker = remoteWorkerFactory_(host);
     patterns::WriteBool(layer, task_key::kVssOnly, true);
-    std::shared_ptr<OperationInterface> snapshot = scheduler_.schedule(remoteWorker->createBackupOperation(layer));
+    std::shared_ptr<OperationInterface> snapshot =
+        scheduler_.schedule(remoteWorker->createBackupOperation(layer));
     // Hidden from here on, also where the task itself sets it.
     layer.Remove(task_key::kVssOnly);
     std::shared_ptr<OperationInterface> vssBackup =
@@ -93,7 +97,8 @@ void HyperVLocalBackupOperationGenerator::generate(CompositeOperationBuilderInte
     builder.addOperation(snapshot);
     builder.addOperation(vssBackup);
     builder.setDependency(vssBackup, snapshot, 1);
-    for (const BackupAssignment& assignment : assignments) builder.addObject(vssBackup, assignment.virtualMachineId);
+    for (const BackupAssignment& assignment : assignments)
+      builder.addObject(vssBackup, assignment.virtualMachineId);
     run = end;
   }
 

@@ -42,19 +42,18 @@ class HyperVLocalBackupOperationGenerator : public agent::OperationGeneratorInte
       std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
   // (snapshot operation, host, eligible workers, task properties).
   using VSSBackupOperationFactory = std::function<std::shared_ptr<agent::OperationInterface>(
-      const std::shared_ptr<agent::OperationInterface>&, const std::string&, const std::vector<std::string>&,
-      const patterns::PropertyReaderInterface&)>;
+      const std::shared_ptr<agent::OperationInterface>&, const std::string&,
+      const std::vector<std::string>&, const patterns::PropertyReaderInterface&)>;
 
   // The task properties are not copied: they outlive generate.
-  HyperVLocalBackupOperationGenerator(agent::OperationSchedulerInterface& scheduler,
-                                      agent::JobStatusProviderInterface& jobStatusProvider,
-                                      agent::WorkerInventoryInterface& workers,
-                                      std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
-                                      patterns::XLogWriterInterface& log,
-                                      const patterns::PropertyReaderInterface& taskProperties,
-                                      std::vector<hyperv::VirtualMachineBackupInformation> machines,
-                                      RemoteWorkerFactory remoteWorkerFactory,
-                                      VSSBackupOperationFactory vssBackupOperationFactory);
+  HyperVLocalBackupOperationGenerator(
+      agent::OperationSchedulerInterface& scheduler,
+      agent::JobStatusProviderInterface& jobStatusProvider,
+      agent::WorkerInventoryInterface& workers,
+      std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
+      patterns::XLogWriterInterface& log, const patterns::PropertyReaderInterface& taskProperties,
+      std::vector<hyperv::VirtualMachineBackupInformation> machines,
+      RemoteWorkerFactory remoteWorkerFactory, VSSBackupOperationFactory vssBackupOperationFactory);
 
   void generate(agent::CompositeOperationBuilderInterface& builder) override;
 

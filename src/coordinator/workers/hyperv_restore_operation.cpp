@@ -22,7 +22,8 @@ namespace agent::coordinator {
 namespace restore_operation {
 
 I18NMessage::Message errorText(const std::string& text) {
-  return I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityError, I18NMessage::Parameter(text));
+  return I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityError,
+                              I18NMessage::Parameter(text));
 }
 
 std::string yesNo(bool value) { return value ? "true" : "false"; }
@@ -32,11 +33,12 @@ std::string yesNo(bool value) { return value ? "true" : "false"; }
 HyperVRestoreOperation::HyperVRestoreOperation(
     JobStatusProviderInterface& jobStatusProvider, BrokerClientMonitorInterface& clientMonitor,
     std::shared_ptr<CompositeOperationBuilderInterface> compositeBuilder,
-    std::shared_ptr<FailureOperationBuilderInterface> failureBuilder, patterns::ThreadpoolInterface& threadpool,
-    patterns::LifetimeManagerInterface& lifetimeManager, const patterns::PropertyReaderInterface& taskProperties,
-    patterns::XLogWriterInterface& log, patterns::ExceptionStrategyInterface& exceptionStrategy,
-    EnvironmentFactory environmentFactory, VaultFactory vaultFactory, TaskNameFunction taskName,
-    WorkerFactory workerFactory, std::string id)
+    std::shared_ptr<FailureOperationBuilderInterface> failureBuilder,
+    patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetimeManager,
+    const patterns::PropertyReaderInterface& taskProperties, patterns::XLogWriterInterface& log,
+    patterns::ExceptionStrategyInterface& exceptionStrategy, EnvironmentFactory environmentFactory,
+    VaultFactory vaultFactory, TaskNameFunction taskName, WorkerFactory workerFactory,
+    std::string id)
     : ObservedOperation(nullptr),
       jobStatusProvider_(jobStatusProvider),
       clientMonitor_(clientMonitor),
@@ -54,8 +56,9 @@ HyperVRestoreOperation::HyperVRestoreOperation(
   patterns::CopyProperties(taskProperties, properties_);
   compositeBuilder_->setId(id);
   compositeBuilder_->setType(RESTORE);
-  lifetimeManager.OnCreated(
-      [this] { inner_.addObserver(weakWithLifetime<OperationObserverInterface>(lifetimeManager_, this)); });
+  lifetimeManager.OnCreated([this] {
+    inner_.addObserver(weakWithLifetime<OperationObserverInterface>(lifetimeManager_, this));
+  });
 }
 
 void HyperVRestoreOperation::logText(const std::string& text, int severity) {
@@ -67,8 +70,8 @@ void HyperVRestoreOperation::start() {
   if (state_ != IDLE) return;
   state_ = PREPARING;
   inner_.setMessage(I18NMessage::Message(msg::kPreparingRestore));
-  threadpool_.Schedule(
-      patterns::MakeAsync(patterns::ShareWithLifetime(lifetimeManager_, this), &HyperVRestoreOperation::prepare));
+  threadpool_.Schedule(patterns::MakeAsync(patterns::ShareWithLifetime(lifetimeManager_, this),
+                                           &HyperVRestoreOperation::prepare));
 }
 
 void HyperVRestoreOperation::cancel(const std::string& objectName, bool terminate) {
@@ -109,7 +112,8 @@ OperationStatus HyperVRestoreOperation::getStatus(const std::string& objectName)
 
 void HyperVRestoreOperation::started(OperationInterface&) {}
 
-void HyperVRestoreOperation::notify(OperationInterface&, const std::string& objectName, OperationError error) {
+void HyperVRestoreOperation::notify(OperationInterface&, const std::string& objectName,
+                                    OperationError error) {
   notifyObject(objectName, error);
 }
 
@@ -148,7 +152,8 @@ void HyperVRestoreOperation::failPreparation() {
       exceptionStrategy_.HandleException(std::current_exception(), 0);
     }
   }
-  for (const tasks::TaskAssignment& assignment : assignments) notifyObject(assignment.virtualMachineId, GeneralFailure);
+  for (const tasks::TaskAssignment& assignment : assignments)
+    notifyObject(assignment.virtualMachineId, GeneralFailure);
   OperationStatus status;
   status.operationState = makeFailureState(GeneralFailure);
   notifyCompleted(status, std::string());
@@ -186,7 +191,8 @@ void HyperVRestoreOperation::writeRestoreOptions() {
   }
 }
 
-bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a, hyperv::EnvironmentInterface& environment,
+bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a,
+                                                hyperv::EnvironmentInterface& environment,
                                                 const std::string& defaultHost) {
   VirtualMachineStatus status;
   try {
@@ -203,14 +209,15 @@ bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a, hyperv::En
       if (tasks == vaultTasks_.end()) {
         std::shared_ptr<VaultInterface> vault = vaultFactory_(a.computerId);
         tasks = vaultTasks_.emplace(a.computerId, decltype(vaultTasks_)::mapped_type()).first;
-        for (const VaultJob& job : vault->listJobs(a.computerId)) tasks->second.emplace(job.name, job.id);
+        for (const VaultJob& job : vault->listJobs(a.computerId))
+          tasks->second.emplace(job.name, job.id);
       }
       const auto task = tasks->second.find(status.taskName);
       if (task == tasks->second.end()) {
-        failureBuilder_->addFailure(a.virtualMachineId, InternalConsistencyFailure,
-                                    restore_operation::errorText("Cannot restore virtual machine " +
-                                                                 a.virtualMachineId +
-                                                                 " because the associated vault task ID is unknown."));
+        failureBuilder_->addFailure(
+            a.virtualMachineId, InternalConsistencyFailure,
+            restore_operation::errorText("Cannot restore virtual machine " + a.virtualMachineId +
+                                         " because the associated vault task ID is unknown."));
         return false;
       }
       status.taskId = task->second;
@@ -229,9 +236,10 @@ bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a, hyperv::En
       if (!existing.empty()) {
         failureBuilder_->addFailure(
             a.virtualMachineId, BadParameters,
-            restore_operation::errorText("Cannot restore virtual machine '" + a.virtualMachineName +
-                                         "' because the requested identifier, " + a.virtualMachineId +
-                                         ", is in use by the existing virtual machine '" + existing + "'."));
+            restore_operation::errorText(
+                "Cannot restore virtual machine '" + a.virtualMachineName +
+                "' because the requested identifier, " + a.virtualMachineId +
+                ", is in use by the existing virtual machine '" + existing + "'."));
         return false;
       }
     }
@@ -239,10 +247,11 @@ bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a, hyperv::En
     exceptionStrategy_.HandleException(std::current_exception(), 0);
     failureBuilder_->addFailure(
         a.virtualMachineId, GeneralFailure,
-        restore_operation::errorText("Cannot restore virtual machine '" + a.virtualMachineName +
-                                     "' because the Agent cannot determine if the virtual machine's original "
-                                     "identifier, " +
-                                     a.virtualMachineId + ", exists in the Hyper-V environment."));
+        restore_operation::errorText(
+            "Cannot restore virtual machine '" + a.virtualMachineName +
+            "' because the Agent cannot determine if the virtual machine's original "
+            "identifier, " +
+            a.virtualMachineId + ", exists in the Hyper-V environment."));
     return false;
   }
   return true;
@@ -257,7 +266,8 @@ void HyperVRestoreOperation::prepareRestores() {
 
   const patterns::PropertyValue* list = properties_.Find(task_key::kRestoreAssignments);
   bool empty = list == nullptr;
-  if (!empty) empty = !patterns::ReadPropertySetList(properties_, task_key::kRestoreAssignments)->MoveNext();
+  if (!empty)
+    empty = !patterns::ReadPropertySetList(properties_, task_key::kRestoreAssignments)->MoveNext();
   if (empty) {
     std::unique_lock<std::recursive_mutex> lock(stateLock_);
     if (state_ != PREPARING) return;
@@ -271,18 +281,22 @@ void HyperVRestoreOperation::prepareRestores() {
   }
 
   std::vector<std::string> workers;
-  for (auto ids = clientMonitor_.getClientIds(); ids && ids->MoveNext();) workers.push_back(ids->Current());
+  for (auto ids = clientMonitor_.getClientIds(); ids && ids->MoveNext();)
+    workers.push_back(ids->Current());
   std::vector<std::string> onlineHosts;
-  for (auto hosts = environment->getHosts(hyperv::HOST_ADDRESS | hyperv::HOST_DNS_NAME | hyperv::HOST_STATE);
+  for (auto hosts =
+           environment->getHosts(hyperv::HOST_ADDRESS | hyperv::HOST_DNS_NAME | hyperv::HOST_STATE);
        hosts->MoveNext();) {
     const hyperv::HostMachineInformation& host = hosts->Current();
     if (!host.isOnline) continue;
-    if (std::any_of(workers.begin(), workers.end(),
-                    [&](const std::string& w) { return ovccl::string::icompare(w, host.dnsHostName) == 0; }))
+    if (std::any_of(workers.begin(), workers.end(), [&](const std::string& w) {
+          return ovccl::string::icompare(w, host.dnsHostName) == 0;
+        }))
       onlineHosts.push_back(host.dnsHostName);
   }
   if (onlineHosts.empty())
-    throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError, VI18NError::Parameter("No online workers"));
+    throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
+                     VI18NError::Parameter("No online workers"));
   const std::string defaultHost = onlineHosts.front();
   failureBuilder_->setType(RESTORE);
 
@@ -290,7 +304,8 @@ void HyperVRestoreOperation::prepareRestores() {
   for (auto elements = patterns::ReadPropertySetList(properties_, task_key::kRestoreAssignments);
        elements->MoveNext();) {
     RestoreAssignment assignment = readRestoreAssignment(elements->Current());
-    if (completeAssignment(assignment, *environment, defaultHost)) kept.push_back(std::move(assignment));
+    if (completeAssignment(assignment, *environment, defaultHost))
+      kept.push_back(std::move(assignment));
   }
 
   std::unique_lock<std::recursive_mutex> lock(stateLock_);
@@ -301,17 +316,20 @@ void HyperVRestoreOperation::prepareRestores() {
     return;
   }
   state_ = RUNNING;
-  std::stable_sort(kept.begin(), kept.end(), [](const RestoreAssignment& a, const RestoreAssignment& b) {
-    if (const int host = ovccl::string::icompare(a.hostName, b.hostName); host != 0) return host < 0;
-    return ovccl::string::icompare(a.computerId, b.computerId) < 0;
-  });
+  std::stable_sort(
+      kept.begin(), kept.end(), [](const RestoreAssignment& a, const RestoreAssignment& b) {
+        if (const int host = ovccl::string::icompare(a.hostName, b.hostName); host != 0)
+          return host < 0;
+        return ovccl::string::icompare(a.computerId, b.computerId) < 0;
+      });
   for (auto it = kept.begin(); it != kept.end();) {
     if (cancelledIds_.count(it->virtualMachineId) == 0) {
       ++it;
       continue;
     }
-    failureBuilder_->addFailure(it->virtualMachineId, ObjectCancelled,
-                                I18NMessage::Message(msg::kRestoreCancelled, "OSTV", csl::kSeverityWarning));
+    failureBuilder_->addFailure(
+        it->virtualMachineId, ObjectCancelled,
+        I18NMessage::Message(msg::kRestoreCancelled, "OSTV", csl::kSeverityWarning));
     it = kept.erase(it);
   }
 
@@ -328,14 +346,17 @@ void HyperVRestoreOperation::prepareRestores() {
       writeRestoreAssignment(*a, *set);
       sets.push_back(set);
     }
-    patterns::WritePropertySetList(restoreTask, task_key::kRestoreAssignments, sets.data(), sets.size());
+    patterns::WritePropertySetList(restoreTask, task_key::kRestoreAssignments, sets.data(),
+                                   sets.size());
     patterns::WriteString(restoreTask, task_key::kTaskComputerId, run->computerId);
-    std::shared_ptr<OperationInterface> restore = workerFactory_(run->hostName)->createRestoreOperation(restoreTask);
+    std::shared_ptr<OperationInterface> restore =
+        workerFactory_(run->hostName)->createRestoreOperation(restoreTask);
     compositeBuilder_->addOperation(restore);
     for (auto a = run; a != end; ++a) compositeBuilder_->addObject(restore, a->virtualMachineId);
     run = end;
   }
-  if (failureBuilder_->failureCount() != 0) compositeBuilder_->addOperation(failureBuilder_->build());
+  if (failureBuilder_->failureCount() != 0)
+    compositeBuilder_->addOperation(failureBuilder_->build());
   inner_.assign(compositeBuilder_->build());
   inner_.start();
 }

@@ -42,25 +42,29 @@ struct RestoreAssignment;
 // per (target host, computer) with the failures as one composite, whose
 // status and events become its own. The preparation runs once on the
 // thread pool after start.
-class HyperVRestoreOperation : public agent::ObservedOperation, public agent::OperationObserverInterface {
+class HyperVRestoreOperation : public agent::ObservedOperation,
+                               public agent::OperationObserverInterface {
  public:
   enum State : std::int32_t { IDLE = 0, PREPARING = 1, RUNNING = 2, FINISHED = 3 };
 
-  using EnvironmentFactory = std::function<std::shared_ptr<hyperv::EnvironmentInterface>(const std::string&)>;
+  using EnvironmentFactory =
+      std::function<std::shared_ptr<hyperv::EnvironmentInterface>(const std::string&)>;
   using VaultFactory = std::function<std::shared_ptr<agent::VaultInterface>(const std::string&)>;
   using TaskNameFunction = std::function<std::string(const std::string&)>;
-  using WorkerFactory = std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
+  using WorkerFactory =
+      std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
 
-  HyperVRestoreOperation(agent::JobStatusProviderInterface& jobStatusProvider,
-                         BrokerClientMonitorInterface& clientMonitor,
-                         std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
-                         std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
-                         patterns::ThreadpoolInterface& threadpool,
-                         patterns::LifetimeManagerInterface& lifetimeManager,
-                         const patterns::PropertyReaderInterface& taskProperties, patterns::XLogWriterInterface& log,
-                         patterns::ExceptionStrategyInterface& exceptionStrategy,
-                         EnvironmentFactory environmentFactory, VaultFactory vaultFactory,
-                         TaskNameFunction taskName, WorkerFactory workerFactory, std::string id);
+  HyperVRestoreOperation(
+      agent::JobStatusProviderInterface& jobStatusProvider,
+      BrokerClientMonitorInterface& clientMonitor,
+      std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
+      std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
+      patterns::ThreadpoolInterface& threadpool,
+      patterns::LifetimeManagerInterface& lifetimeManager,
+      const patterns::PropertyReaderInterface& taskProperties, patterns::XLogWriterInterface& log,
+      patterns::ExceptionStrategyInterface& exceptionStrategy,
+      EnvironmentFactory environmentFactory, VaultFactory vaultFactory, TaskNameFunction taskName,
+      WorkerFactory workerFactory, std::string id);
 
   void start() override;
   void cancel(const std::string& objectName, bool terminate) override;
@@ -74,7 +78,8 @@ class HyperVRestoreOperation : public agent::ObservedOperation, public agent::Op
               agent::OperationError error) override;
   void completed(agent::OperationInterface& operation, const agent::OperationStatus& status,
                  const std::string& payload) override;
-  void checkpoint(agent::OperationInterface& operation, const agent::OperationStatus& status) override;
+  void checkpoint(agent::OperationInterface& operation,
+                  const agent::OperationStatus& status) override;
 
   // Runs on the thread pool.
   void prepare();
@@ -111,7 +116,8 @@ class HyperVRestoreOperation : public agent::ObservedOperation, public agent::Op
 
   // Used by the preparation thread alone: vault tasks per computer id, each
   // keyed by task name without regard to case.
-  std::map<std::string, std::map<std::string, std::string, ovccl::string::CaseInsensitiveCompare>> vaultTasks_;
+  std::map<std::string, std::map<std::string, std::string, ovccl::string::CaseInsensitiveCompare>>
+      vaultTasks_;
 };
 
 }  // namespace agent::coordinator

@@ -20,7 +20,8 @@ namespace agent::coordinator {
 namespace vss_backup {
 
 [[noreturn]] void fail(const std::string& text) {
-  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError, VI18NError::Parameter(text));
+  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
+                   VI18NError::Parameter(text));
 }
 
 }  // namespace vss_backup
@@ -30,8 +31,9 @@ HyperVVSSBackupOperation::HyperVVSSBackupOperation(
     HostInformationServiceInterface& hostInformation, BrokerClientMonitorInterface& clientMonitor,
     WorkerServiceInterface& workerService, JobStatusProviderInterface& jobStatusProvider,
     std::shared_ptr<OperationInterface> snapshotOperation,
-    std::shared_ptr<CompositeOperationBuilderInterface> compositeBuilder, WorkerFactory workerFactory,
-    const IdGenerator& idGenerator, std::string host, std::vector<std::string> eligibleWorkers,
+    std::shared_ptr<CompositeOperationBuilderInterface> compositeBuilder,
+    WorkerFactory workerFactory, const IdGenerator& idGenerator, std::string host,
+    std::vector<std::string> eligibleWorkers,
     const patterns::PropertyReaderInterface& taskProperties)
     : ObservedOperation(nullptr),
       log_(log),
@@ -105,10 +107,12 @@ void HyperVVSSBackupOperation::runBackups() {
       machines.push_back({vmId, jobStatusProvider_.GetStatus(computerId, vmId)});
   }
   if (machines.empty())
-    fail("The VSS snapshot failed for all virtual machines; there's nothing to back up [" + id_ + "].");
+    fail("The VSS snapshot failed for all virtual machines; there's nothing to back up [" + id_ +
+         "].");
 
-  std::sort(machines.begin(), machines.end(),
-            [](const Candidate& a, const Candidate& b) { return backupStatusLess(a.status, b.status); });
+  std::sort(machines.begin(), machines.end(), [](const Candidate& a, const Candidate& b) {
+    return backupStatusLess(a.status, b.status);
+  });
 
   const std::vector<std::string> workers = chooseWorkers(machines, snapshot);
 
@@ -122,10 +126,10 @@ void HyperVVSSBackupOperation::runBackups() {
         const Candidate& machine = machines[k];
         share.push_back(assignments_.at(machine.virtualMachineId));
         objects.push_back(machine.virtualMachineId);
-        log_.Write(I18NMessage::Message(msg::kVirtualMachineAssignedToWorker, "OSTV", csl::kSeverityInformation,
-                                        I18NMessage::Parameter(machine.status.friendlyName),
-                                        I18NMessage::Parameter(machine.virtualMachineId),
-                                        I18NMessage::Parameter(workers[i])));
+        log_.Write(I18NMessage::Message(
+            msg::kVirtualMachineAssignedToWorker, "OSTV", csl::kSeverityInformation,
+            I18NMessage::Parameter(machine.status.friendlyName),
+            I18NMessage::Parameter(machine.virtualMachineId), I18NMessage::Parameter(workers[i])));
       }
     }
     logText(std::string());
@@ -135,7 +139,8 @@ void HyperVVSSBackupOperation::runBackups() {
     patterns::WriteString(task, "Backup.SerializedVSSSnapshot",
                           patterns::base64EncodeToString(snapshot.data(), snapshot.size()));
     writeBackupAssignments(share, task);
-    std::shared_ptr<OperationInterface> backup = workerFactory_(workers[i])->createBackupOperation(task);
+    std::shared_ptr<OperationInterface> backup =
+        workerFactory_(workers[i])->createBackupOperation(task);
     compositeBuilder_->addOperation(backup);
     for (const std::string& object : objects) compositeBuilder_->addObject(backup, object);
   }
@@ -144,22 +149,26 @@ void HyperVVSSBackupOperation::runBackups() {
   inner_.start();
 }
 
-std::vector<std::string> HyperVVSSBackupOperation::chooseWorkers(const std::vector<Candidate>& machines,
-                                                                 const std::string& snapshot) {
+std::vector<std::string> HyperVVSSBackupOperation::chooseWorkers(
+    const std::vector<Candidate>& machines, const std::string& snapshot) {
   std::vector<std::string> online;
-  for (auto ids = clientMonitor_.getClientIds(); ids && ids->MoveNext();) online.push_back(ids->Current());
+  for (auto ids = clientMonitor_.getClientIds(); ids && ids->MoveNext();)
+    online.push_back(ids->Current());
   std::sort(online.begin(), online.end());
   std::vector<std::string> chosen;
-  std::set_intersection(online.begin(), online.end(), eligibleWorkers_.begin(), eligibleWorkers_.end(),
-                        std::back_inserter(chosen));
+  std::set_intersection(online.begin(), online.end(), eligibleWorkers_.begin(),
+                        eligibleWorkers_.end(), std::back_inserter(chosen));
   if (chosen.empty())
-    vss_backup::fail("The VSS snapshot completed but all eligible workers are offline; the backup cannot continue [" +
-                     id_ + "].");
+    vss_backup::fail(
+        "The VSS snapshot completed but all eligible workers are offline; the backup cannot "
+        "continue [" +
+        id_ + "].");
   if (chosen.size() == 1) return chosen;
 
   bool reachable = false;
   if (machines.size() > 1) {
-    auto candidate = std::find_if(chosen.begin(), chosen.end(), [&](const std::string& w) { return w != host_; });
+    auto candidate = std::find_if(chosen.begin(), chosen.end(),
+                                  [&](const std::string& w) { return w != host_; });
     if (candidate != chosen.end()) {
       logText("Testing VSS snapshot accessibility on worker '" + *candidate + "' [" + id_ + "].");
       reachable = hostInformation_.testSnapshotAccessibility(*candidate, snapshot);
@@ -190,7 +199,8 @@ void HyperVVSSBackupOperation::started(OperationInterface&) {
     logText("Beginning backups from VSS snapshot [" + id_ + "].");
 }
 
-void HyperVVSSBackupOperation::notify(OperationInterface&, const std::string& objectName, OperationError error) {
+void HyperVVSSBackupOperation::notify(OperationInterface&, const std::string& objectName,
+                                      OperationError error) {
   if (phase_.load() == WAITING_FOR_SNAPSHOT) {
     if (objectName.empty()) return;
     std::lock_guard<std::mutex> lock(assignmentLock_);
@@ -217,11 +227,14 @@ void HyperVVSSBackupOperation::completed(OperationInterface&, const OperationSta
       serializedSnapshot_ = payload;
       held = !serializedSnapshot_.empty();
     }
-    logText("VSS snapshot operation completed with result '" + stateName + "' [" + id_ + "].", severity);
+    logText("VSS snapshot operation completed with result '" + stateName + "' [" + id_ + "].",
+            severity);
     if (state != COMPLETE && held) release();
     return;
   }
-  logText("Backup from VSS snapshot operation completed with result '" + stateName + "' [" + id_ + "].", severity);
+  logText(
+      "Backup from VSS snapshot operation completed with result '" + stateName + "' [" + id_ + "].",
+      severity);
   notifyCompleted(status, payload);
   phase_ = DONE;
   release();

@@ -30,26 +30,26 @@ class WorkerServiceInterface;
 // over the eligible online workers (or gives them all to the host when no
 // other node can reach the snapshot), runs one remote backup per worker as
 // one composite, and has the host release the snapshot when they end.
-class HyperVVSSBackupOperation : public agent::ObservedOperation, public agent::OperationObserverInterface {
+class HyperVVSSBackupOperation : public agent::ObservedOperation,
+                                 public agent::OperationObserverInterface {
  public:
   enum Phase : std::int32_t { WAITING_FOR_SNAPSHOT = 0, BACKING_UP = 1, DONE = 2 };
 
-  using WorkerFactory = std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
+  using WorkerFactory =
+      std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
   using IdGenerator = std::function<std::string()>;
 
   // Observes the snapshot operation and the inner proxy once the lifetime
   // manager's owner holds this operation.
-  HyperVVSSBackupOperation(patterns::LifetimeManagerInterface& lifetimeManager,
-                           patterns::XLogWriterInterface& log,
-                           HostInformationServiceInterface& hostInformation,
-                           BrokerClientMonitorInterface& clientMonitor,
-                           WorkerServiceInterface& workerService,
-                           agent::JobStatusProviderInterface& jobStatusProvider,
-                           std::shared_ptr<agent::OperationInterface> snapshotOperation,
-                           std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
-                           WorkerFactory workerFactory, const IdGenerator& idGenerator, std::string host,
-                           std::vector<std::string> eligibleWorkers,
-                           const patterns::PropertyReaderInterface& taskProperties);
+  HyperVVSSBackupOperation(
+      patterns::LifetimeManagerInterface& lifetimeManager, patterns::XLogWriterInterface& log,
+      HostInformationServiceInterface& hostInformation, BrokerClientMonitorInterface& clientMonitor,
+      WorkerServiceInterface& workerService, agent::JobStatusProviderInterface& jobStatusProvider,
+      std::shared_ptr<agent::OperationInterface> snapshotOperation,
+      std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
+      WorkerFactory workerFactory, const IdGenerator& idGenerator, std::string host,
+      std::vector<std::string> eligibleWorkers,
+      const patterns::PropertyReaderInterface& taskProperties);
 
   // Runs once; an I18N error of the backups' set-up fails the operation
   // (FAILED_GeneralFailure to the observers) and releases a snapshot held.
@@ -66,7 +66,8 @@ class HyperVVSSBackupOperation : public agent::ObservedOperation, public agent::
               agent::OperationError error) override;
   void completed(agent::OperationInterface& operation, const agent::OperationStatus& status,
                  const std::string& payload) override;
-  void checkpoint(agent::OperationInterface& operation, const agent::OperationStatus& status) override;
+  void checkpoint(agent::OperationInterface& operation,
+                  const agent::OperationStatus& status) override;
 
   std::int32_t phase() const { return phase_.load(); }
 
@@ -77,7 +78,8 @@ class HyperVVSSBackupOperation : public agent::ObservedOperation, public agent::
   };
 
   void runBackups();
-  std::vector<std::string> chooseWorkers(const std::vector<Candidate>& machines, const std::string& snapshot);
+  std::vector<std::string> chooseWorkers(const std::vector<Candidate>& machines,
+                                         const std::string& snapshot);
   void release();
   void logText(const std::string& text, int severity = 1);
 

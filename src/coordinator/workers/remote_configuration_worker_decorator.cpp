@@ -35,7 +35,8 @@ std::mutex& sectionsMutex() {
 }
 
 [[noreturn]] void fail(const std::string& text) {
-  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError, VI18NError::Parameter(text));
+  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
+                   VI18NError::Parameter(text));
 }
 
 // The string property, or the given error when it is absent; another kind
@@ -48,7 +49,8 @@ std::string requiredText(const patterns::PropertyReaderInterface& task, const ch
 
 }  // namespace remote_configuration
 
-std::vector<AlternatrIvavu>& findOrAddAlternatrIvavu(AlternatrIvavus& vaults, const std::string& vaultId) {
+std::vector<AlternatrIvavu>& findOrAddAlternatrIvavu(AlternatrIvavus& vaults,
+                                                     const std::string& vaultId) {
   for (auto& [id, list] : vaults)
     if (equalsIgnoringCase(id, vaultId)) return list;
   return vaults[vaultId];
@@ -80,8 +82,8 @@ std::shared_ptr<OperationInterface> RemoteConfigurationWorkerDecorator::createRe
   return inner_->createRestoreOperation(derived);
 }
 
-void RemoteConfigurationWorkerDecorator::applyVaultSettings(const patterns::PropertyReaderInterface& task,
-                                                            patterns::PropertySetInterface& derived) {
+void RemoteConfigurationWorkerDecorator::applyVaultSettings(
+    const patterns::PropertyReaderInterface& task, patterns::PropertySetInterface& derived) {
   using namespace remote_configuration;
   const std::string computerId =
       requiredText(task, task_key::kTaskComputerId,
@@ -132,12 +134,12 @@ void RemoteConfigurationWorkerDecorator::applyVaultSettings(const patterns::Prop
   WriteVaultProfile(profile, derived);
 }
 
-void RemoteConfigurationWorkerDecorator::applyRetentionSettings(const patterns::PropertyReaderInterface& task,
-                                                                patterns::PropertySetInterface& derived) {
+void RemoteConfigurationWorkerDecorator::applyRetentionSettings(
+    const patterns::PropertyReaderInterface& task, patterns::PropertySetInterface& derived) {
   using namespace remote_configuration;
-  const std::string policyId =
-      requiredText(task, task_key::kRetention,
-                   "Unable to continue operation; the backup plan does not specify a retention setting.");
+  const std::string policyId = requiredText(
+      task, task_key::kRetention,
+      "Unable to continue operation; the backup plan does not specify a retention setting.");
   patterns::InMemoryPropertySet section;
   configuration_.ReadSection(kRetentionSection, section);
   const RetentionPolicy policy = findRetentionPolicy(readRetentionPolicies(section), policyId);
@@ -150,7 +152,8 @@ void RemoteConfigurationWorkerDecorator::applyRetentionSettings(const patterns::
   patterns::WriteString(derived, task_key::kRetention, policy.name);
 }
 
-void RemoteConfigurationWorkerDecorator::applyRegisteredComputerSettings(patterns::PropertySetInterface& derived) {
+void RemoteConfigurationWorkerDecorator::applyRegisteredComputerSettings(
+    patterns::PropertySetInterface& derived) {
   patterns::InMemoryPropertySet section;
   configuration_.ReadSection(remote_configuration::kIdentitySection, section);
   const AgentIdentity identity = readAgentIdentity(section);
@@ -161,12 +164,14 @@ void RemoteConfigurationWorkerDecorator::applyRegisteredComputerSettings(pattern
   patterns::WriteString(derived, "RegisteredComputer.IpAddress", identity.ipAddress);
 }
 
-void RemoteConfigurationWorkerDecorator::applyAdvancedSettings(patterns::PropertySetInterface& derived) {
+void RemoteConfigurationWorkerDecorator::applyAdvancedSettings(
+    patterns::PropertySetInterface& derived) {
   patterns::InMemoryPropertySet section;
   configuration_.ReadSection(remote_configuration::kAdvancedSection, section);
   const CoordinatorSettings settings = readCoordinatorSettings(section, ReadPolicy::kUsable);
   patterns::PropertySetInterface& config = patterns::CreateChildPropertySet(derived, "__Config");
-  writeCoordinatorSettings(settings, patterns::CreateChildPropertySet(config, remote_configuration::kAdvancedSection));
+  writeCoordinatorSettings(
+      settings, patterns::CreateChildPropertySet(config, remote_configuration::kAdvancedSection));
 }
 
 }  // namespace agent::coordinator

@@ -23,7 +23,8 @@ namespace agent::coordinator {
 // calls and may be called from several threads at once.
 class RemoteConfigurationWorkerDecorator : public agent::OperationFactoryInterface {
  public:
-  using VaultFactory = std::function<std::shared_ptr<agent::VaultInterface>(const agent::VaultProfile&)>;
+  using VaultFactory =
+      std::function<std::shared_ptr<agent::VaultInterface>(const agent::VaultProfile&)>;
 
   RemoteConfigurationWorkerDecorator(std::shared_ptr<agent::OperationFactoryInterface> inner,
                                      VaultFactory vaultFactory,

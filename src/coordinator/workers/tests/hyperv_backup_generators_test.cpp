@@ -32,7 +32,8 @@ isotime At(int year, int month, int day) {
 }
 
 hyperv::VirtualMachineBackupInformation Machine(const std::string& id, const std::string& host,
-                                                const std::string& taskName, isotime last = isotime{},
+                                                const std::string& taskName,
+                                                isotime last = isotime{},
                                                 JobState state = Completed) {
   hyperv::VirtualMachineBackupInformation m;
   m.id = id;
@@ -60,7 +61,8 @@ class RecordingBuilder : public CompositeOperationBuilderInterface {
   std::shared_ptr<OperationInterface> build() override { return real.build(); }
   void setDependency(const std::shared_ptr<OperationInterface>& dependant,
                      const std::shared_ptr<OperationInterface>& prerequisite, int kind) override {
-    lines.push_back("depends " + Name(*dependant) + " on " + Name(*prerequisite) + " " + std::to_string(kind));
+    lines.push_back("depends " + Name(*dependant) + " on " + Name(*prerequisite) + " " +
+                    std::to_string(kind));
     real.setDependency(dependant, prerequisite, kind);
   }
   void setId(const std::string& id) override { real.setId(id); }
@@ -100,25 +102,28 @@ class GeneratorTest : public testing::WorkerServiceFixture {
   static std::string Scenario() {
     // Heartbeats often enough for the monitor's short intervals.
     return std::string(R"({"start": [{"kind": "auto"}], "heartbeat_ms": 50, )"
-                       R"("accessibility": true, "vss": {"snapshot": ")") + kBlob +
-           R"("}})";
+                       R"("accessibility": true, "vss": {"snapshot": ")") +
+           kBlob + R"("}})";
   }
 
   // The VSS backups as the container makes them, each remembered as
   // "<host> [<eligible>]".
   std::shared_ptr<OperationInterface> MakeVss(const std::shared_ptr<OperationInterface>& snapshot,
-                                              const std::string& host, const std::vector<std::string>& eligible,
+                                              const std::string& host,
+                                              const std::vector<std::string>& eligible,
                                               const patterns::PropertyReaderInterface& task) {
     std::string made = host + " [";
     for (const auto& e : eligible) made += (made.back() == '[' ? "" : " ") + e;
-    vssMade_.push_back(made + "]" + (task.Find(task_key::kIsCsv) && patterns::ReadBool(task, task_key::kIsCsv) ? " csv" : "") +
-                       (task.Find(task_key::kVssOnly) ? " vss-only" : ""));
+    vssMade_.push_back(
+        made + "]" +
+        (task.Find(task_key::kIsCsv) && patterns::ReadBool(task, task_key::kIsCsv) ? " csv" : "") +
+        (task.Find(task_key::kVssOnly) ? " vss-only" : ""));
     return patterns::testing::MakeOwned<HyperVVSSBackupOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVVSSBackupOperation>(
           lifetime, jobLog_, *hostInformation_, *monitor_, *service_, store_.store, snapshot,
           std::make_shared<CompositeOperationBuilder>(),
-          [this](const std::string& worker) { return (*remoteWorkers_)(worker); }, &patterns::win::NewGuidString,
-          host, eligible, task);
+          [this](const std::string& worker) { return (*remoteWorkers_)(worker); },
+          &patterns::win::NewGuidString, host, eligible, task);
     });
   }
 
@@ -135,7 +140,8 @@ class GeneratorTest : public testing::WorkerServiceFixture {
   workers_testing::StatusStoreHarness store_;
   patterns::testing::RecordingXLog jobLog_;
   patterns::testing::RecordingXLog remoteLog_;
-  std::shared_ptr<patterns::testing::RecordingXLog> failureLog_ = std::make_shared<patterns::testing::RecordingXLog>();
+  std::shared_ptr<patterns::testing::RecordingXLog> failureLog_ =
+      std::make_shared<patterns::testing::RecordingXLog>();
   patterns::InMemoryPropertySet task_;
   std::vector<std::string> vssMade_;
 };
@@ -191,18 +197,20 @@ TEST_F(GeneratorTest, LocalMachinesGetOneSnapshotAndBackupPerHostAndOfflineHosts
   ASSERT_TRUE(events->WaitFor("completed "));
   const std::vector<std::string> lines = events->Lines();
   for (const char* failed : {"C-ONE", "C-TWO"})
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "notify " + composite->getId() + " " + failed + " 0"),
-              lines.end())
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "notify " + composite->getId() + " " + failed + " 0"),
+        lines.end())
         << failed;
   std::vector<std::string> failureTexts = Texts(*failureLog_);
   std::sort(failureTexts.begin(), failureTexts.end());
-  EXPECT_EQ(failureTexts,
-            (std::vector<std::string>{
-                "Unable to back up local storage virtual machine 'name-C-ONE' [C-ONE]' because its host machine "
-                "'hv3' is offline.",
-                "Unable to back up local storage virtual machine 'name-C-TWO' [C-TWO]' because its host machine "
-                "'hv3' is offline.",
-            }));
+  EXPECT_EQ(failureTexts, (std::vector<std::string>{
+                              "Unable to back up local storage virtual machine 'name-C-ONE' "
+                              "[C-ONE]' because its host machine "
+                              "'hv3' is offline.",
+                              "Unable to back up local storage virtual machine 'name-C-TWO' "
+                              "[C-TWO]' because its host machine "
+                              "'hv3' is offline.",
+                          }));
 
   // hv1: the snapshot, then one backup of its three machines, then one
   // release; the backup's task has no "Backup.VSSOnly".
@@ -212,7 +220,8 @@ TEST_F(GeneratorTest, LocalMachinesGetOneSnapshotAndBackupPerHostAndOfflineHosts
   EXPECT_NE(hyperv_testing::CapturedRequest(hv1, 1).find("Backup.VSSOnly"), std::string::npos);
   const std::string backup = hyperv_testing::CapturedRequest(hv1, 2);
   EXPECT_EQ(backup.find("Backup.VSSOnly"), std::string::npos);
-  for (const char* id : {"A-DEFERRED", "A-NEVER", "A-OLD"}) EXPECT_NE(backup.find(id), std::string::npos) << id;
+  for (const char* id : {"A-DEFERRED", "A-NEVER", "A-OLD"})
+    EXPECT_NE(backup.find(id), std::string::npos) << id;
   EXPECT_EQ(backup.find("B-ONE"), std::string::npos);
   EXPECT_EQ(hyperv_testing::CountKind(hv1, "ReleaseSnapshotRequest"), 1u);
 }
@@ -230,13 +239,15 @@ class ClusterFixture {
     if (!environment_) {
       standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
       platform::InstallWbemStandIn(standIn_);
-      namespaces_ =
-          ::wmi::MakeNamespaceFactory("LAB\\admin", platform::testing::kFixturePassword, sleeper_.AsSleeper());
-      auto nodes = hyperv::wmi::MakeHostEnvironmentFactory(strategy_, trace_, xlog_, namespaces_, sleeper_.AsSleeper());
-      environment_ = patterns::testing::MakeOwned<hyperv::wmi::ClusterEnvironment>([&](auto& lifetime) {
-        return std::make_unique<hyperv::wmi::ClusterEnvironment>(pool_, lifetime, strategy_, trace_, xlog_, namespaces_,
-                                                                 nodes, address, sockets_);
-      });
+      namespaces_ = ::wmi::MakeNamespaceFactory("LAB\\admin", platform::testing::kFixturePassword,
+                                                sleeper_.AsSleeper());
+      auto nodes = hyperv::wmi::MakeHostEnvironmentFactory(strategy_, trace_, xlog_, namespaces_,
+                                                           sleeper_.AsSleeper());
+      environment_ =
+          patterns::testing::MakeOwned<hyperv::wmi::ClusterEnvironment>([&](auto& lifetime) {
+            return std::make_unique<hyperv::wmi::ClusterEnvironment>(
+                pool_, lifetime, strategy_, trace_, xlog_, namespaces_, nodes, address, sockets_);
+          });
     }
     return environment_;
   }
@@ -254,10 +265,12 @@ class ClusterFixture {
   std::shared_ptr<hyperv::wmi::ClusterEnvironment> environment_;
 };
 
-hyperv::VirtualMachineBackupInformation OnVolumes(const std::string& id, std::set<std::string> volumes,
+hyperv::VirtualMachineBackupInformation OnVolumes(const std::string& id,
+                                                  std::set<std::string> volumes,
                                                   const std::string& taskName) {
   hyperv::VirtualMachineBackupInformation m = Machine(id, "", taskName);
-  for (const std::string& v : volumes) m.paths.insert("c:\\clusterstorage\\" + v + "\\" + id + "\\disk.vhdx");
+  for (const std::string& v : volumes)
+    m.paths.insert("c:\\clusterstorage\\" + v + "\\" + id + "\\disk.vhdx");
   return m;
 }
 
@@ -310,21 +323,26 @@ TEST_F(GeneratorTest, ClusterMachinesAreGroupedByVolumeAndSharedMachinesWaitForB
   EXPECT_EQ(remoteWorkers_->Asked(), chosen);
   EXPECT_EQ(store_.store.GetStatus(kComputer, "M3").lastWorker, chosen[2]);
 
-  const std::string prefix = "' will back up the following virtual machine(s) on cluster shared volume(s) ";
-  EXPECT_EQ(Texts(jobLog_), (std::vector<std::string>{
-                                "Worker '" + chosen[0] + prefix + "C:\\ClusterStorage\\Volume1",
-                                " - name-M1 [M1]",
-                                " - name-M4 [M4]",
-                                "Worker '" + chosen[1] + prefix + "C:\\ClusterStorage\\Volume2",
-                                " - name-M2 [M2]",
-                                "Worker '" + chosen[2] + prefix + "C:\\ClusterStorage\\Volume1, C:\\ClusterStorage\\Volume2",
-                                " - name-M3 [M3]",
-                                "About to begin backup of Hyper-V cluster environment; created 3 assignment(s).",
-                                "Assignment #1 for cluster shared volumes: C:\\ClusterStorage\\Volume1; 2 virtual machine(s)",
-                                "Assignment #2 for cluster shared volumes: C:\\ClusterStorage\\Volume2; 1 virtual machine(s)",
-                                "Assignment #3 for cluster shared volumes: C:\\ClusterStorage\\Volume1, "
-                                "C:\\ClusterStorage\\Volume2; 1 virtual machine(s)",
-                            }));
+  const std::string prefix =
+      "' will back up the following virtual machine(s) on cluster shared volume(s) ";
+  EXPECT_EQ(Texts(jobLog_),
+            (std::vector<std::string>{
+                "Worker '" + chosen[0] + prefix + "C:\\ClusterStorage\\Volume1",
+                " - name-M1 [M1]",
+                " - name-M4 [M4]",
+                "Worker '" + chosen[1] + prefix + "C:\\ClusterStorage\\Volume2",
+                " - name-M2 [M2]",
+                "Worker '" + chosen[2] + prefix +
+                    "C:\\ClusterStorage\\Volume1, C:\\ClusterStorage\\Volume2",
+                " - name-M3 [M3]",
+                "About to begin backup of Hyper-V cluster environment; created 3 assignment(s).",
+                "Assignment #1 for cluster shared volumes: C:\\ClusterStorage\\Volume1; 2 virtual "
+                "machine(s)",
+                "Assignment #2 for cluster shared volumes: C:\\ClusterStorage\\Volume2; 1 virtual "
+                "machine(s)",
+                "Assignment #3 for cluster shared volumes: C:\\ClusterStorage\\Volume1, "
+                "C:\\ClusterStorage\\Volume2; 1 virtual machine(s)",
+            }));
 
   // Run for real: each snapshot on its chosen node; the two machines of the
   // first volume are split over both nodes once the other node was asked
@@ -346,7 +364,8 @@ TEST_F(GeneratorTest, ClusterMachinesAreGroupedByVolumeAndSharedMachinesWaitForB
   const std::size_t asked = hyperv_testing::CountKind(node1, "HostInformationRequestMessage") +
                             hyperv_testing::CountKind(node2, "HostInformationRequestMessage");
   EXPECT_EQ(asked, 1u);
-  ASSERT_TRUE(node1.WaitFor({"ReleaseSnapshotRequest"}) || node2.WaitFor({"ReleaseSnapshotRequest"}));
+  ASSERT_TRUE(node1.WaitFor({"ReleaseSnapshotRequest"}) ||
+              node2.WaitFor({"ReleaseSnapshotRequest"}));
   const std::string firstSnapshot =
       hyperv_testing::CapturedRequest(chosen[0] == "node1" ? node1 : node2, 1);
   EXPECT_NE(firstSnapshot.find("HyperV.IsCSV"), std::string::npos);

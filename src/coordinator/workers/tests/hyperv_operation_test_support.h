@@ -12,9 +12,9 @@
 
 #include "coordinator/core/caching_operation.h"
 #include "coordinator/core/vault_interface.h"
-#include "coordinator/workers/tests/fake_worker_process.h"
 #include "coordinator/workers/remote_operation.h"
 #include "coordinator/workers/remote_worker.h"
+#include "coordinator/workers/tests/fake_worker_process.h"
 #include "patterns/sockets_dns.h"
 #include "patterns/testing/test_lifetime.h"
 #include "patterns/testing/waiter.h"
@@ -63,12 +63,14 @@ class ScriptedVault : public agent::VaultInterface {
 class EventLines : public agent::OperationObserverInterface {
  public:
   void started(agent::OperationInterface& o) override { Add("started " + o.getId()); }
-  void notify(agent::OperationInterface& o, const std::string& object, agent::OperationError error) override {
+  void notify(agent::OperationInterface& o, const std::string& object,
+              agent::OperationError error) override {
     Add("notify " + o.getId() + " " + object + " " + std::to_string(error));
   }
   void completed(agent::OperationInterface& o, const agent::OperationStatus& status,
                  const std::string& payload) override {
-    Add("completed " + o.getId() + " " + agent::operationStateToString(status.operationState) + " " + payload);
+    Add("completed " + o.getId() + " " + agent::operationStateToString(status.operationState) +
+        " " + payload);
   }
   void checkpoint(agent::OperationInterface& o, const agent::OperationStatus& status) override {
     Add("checkpoint " + o.getId() + " " + status.objectName);
@@ -99,7 +101,8 @@ class EventLines : public agent::OperationObserverInterface {
 // once the worker service has forgotten it, as the container hands it out.
 class CachedRemoteOperation : public agent::CachingOperation {
  public:
-  CachedRemoteOperation(patterns::LifetimeManagerInterface& lifetime, std::shared_ptr<RemoteOperation> remote)
+  CachedRemoteOperation(patterns::LifetimeManagerInterface& lifetime,
+                        std::shared_ptr<RemoteOperation> remote)
       : CachingOperation(lifetime, *remote, remote->getId()), remote_(std::move(remote)) {}
 
  private:
@@ -121,12 +124,15 @@ class RemoteWorkers {
     return std::make_shared<RemoteWorker>(
         &patterns::win::NewGuidString,
         [this](const std::string& h, const std::string& id, agent::OperationType type,
-               const patterns::PropertyReaderInterface& task) -> std::shared_ptr<agent::OperationInterface> {
+               const patterns::PropertyReaderInterface& task)
+            -> std::shared_ptr<agent::OperationInterface> {
           auto remote = patterns::testing::MakeOwned<RemoteOperation>([&](auto& lifetime) {
-            return std::make_unique<RemoteOperation>(dns_, lifetime, log_, service_, h, id, type, task);
+            return std::make_unique<RemoteOperation>(dns_, lifetime, log_, service_, h, id, type,
+                                                     task);
           });
-          return patterns::testing::MakeOwned<CachedRemoteOperation>(
-              [&](auto& lifetime) { return std::make_unique<CachedRemoteOperation>(lifetime, remote); });
+          return patterns::testing::MakeOwned<CachedRemoteOperation>([&](auto& lifetime) {
+            return std::make_unique<CachedRemoteOperation>(lifetime, remote);
+          });
         },
         host);
   }
@@ -149,7 +155,8 @@ class RemoteWorkers {
 // How many of the worker's journal lines are of the kind.
 inline std::size_t CountKind(agent::testing::FakeWorkerProcess& worker, const std::string& kind) {
   std::size_t n = 0;
-  for (const auto& line : worker.Lines()) n += line.find("\"kind\": \"" + kind + "\"") != std::string::npos;
+  for (const auto& line : worker.Lines())
+    n += line.find("\"kind\": \"" + kind + "\"") != std::string::npos;
   return n;
 }
 

@@ -18,11 +18,10 @@ using hyperv_testing::RemoteWorkers;
 using hyperv_testing::ScriptedVault;
 
 // Heartbeats often enough for the monitor's short intervals.
-constexpr char kRestoreScenario[] =
-    R"({"start": [{"kind": "auto"}], "heartbeat_ms": 50})";
+constexpr char kRestoreScenario[] = R"({"start": [{"kind": "auto"}], "heartbeat_ms": 50})";
 
-RestoreAssignment Assignment(const std::string& id, const std::string& host, const std::string& computer,
-                             std::int32_t createNewId = 1) {
+RestoreAssignment Assignment(const std::string& id, const std::string& host,
+                             const std::string& computer, std::int32_t createNewId = 1) {
   RestoreAssignment a;
   a.virtualMachineId = id;
   a.hostName = host;
@@ -41,7 +40,8 @@ struct SentRestore {
   patterns::InMemoryPropertySet task;
   std::vector<RestoreAssignment> Assignments() const {
     std::vector<RestoreAssignment> list;
-    for (auto e = patterns::ReadPropertySetList(task, task_key::kRestoreAssignments); e->MoveNext();)
+    for (auto e = patterns::ReadPropertySetList(task, task_key::kRestoreAssignments);
+         e->MoveNext();)
       list.push_back(readRestoreAssignment(e->Current()));
     return list;
   }
@@ -74,11 +74,12 @@ class RestoreTest : public testing::WorkerServiceFixture {
     auto operation = patterns::testing::MakeOwned<HyperVRestoreOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVRestoreOperation>(
           store_.store, *monitor_, std::make_shared<CompositeOperationBuilder>(),
-          std::make_shared<FailureOperationBuilder>([this] { return failureLog_; }), pool, lifetime, task, jobLog_,
-          strategy_,
+          std::make_shared<FailureOperationBuilder>([this] { return failureLog_; }), pool, lifetime,
+          task, jobLog_, strategy_,
           [this](const std::string& address) {
             addresses_.push_back(address);
-            return std::shared_ptr<hyperv::EnvironmentInterface>(std::shared_ptr<void>(), &hv1_.Env());
+            return std::shared_ptr<hyperv::EnvironmentInterface>(std::shared_ptr<void>(),
+                                                                 &hv1_.Env());
           },
           [this](const std::string& computer) {
             vaultsOpened_.push_back(computer);
@@ -111,12 +112,15 @@ class RestoreTest : public testing::WorkerServiceFixture {
   // Records each restore task and passes it on.
   class CapturingWorker : public OperationFactoryInterface {
    public:
-    CapturingWorker(std::string host, std::shared_ptr<OperationFactoryInterface> inner, std::vector<SentRestore>& sent)
+    CapturingWorker(std::string host, std::shared_ptr<OperationFactoryInterface> inner,
+                    std::vector<SentRestore>& sent)
         : host_(std::move(host)), inner_(std::move(inner)), sent_(sent) {}
-    std::shared_ptr<OperationInterface> createBackupOperation(const patterns::PropertyReaderInterface&) override {
+    std::shared_ptr<OperationInterface> createBackupOperation(
+        const patterns::PropertyReaderInterface&) override {
       throw std::logic_error("a restore makes no backups");
     }
-    std::shared_ptr<OperationInterface> createRestoreOperation(const patterns::PropertyReaderInterface& p) override {
+    std::shared_ptr<OperationInterface> createRestoreOperation(
+        const patterns::PropertyReaderInterface& p) override {
       sent_.emplace_back();
       sent_.back().host = host_;
       patterns::CopyProperties(p, sent_.back().task);
@@ -134,7 +138,8 @@ class RestoreTest : public testing::WorkerServiceFixture {
   workers_testing::StatusStoreHarness store_;
   patterns::testing::RecordingXLog jobLog_;
   patterns::testing::RecordingXLog remoteLog_;
-  std::shared_ptr<patterns::testing::RecordingXLog> failureLog_ = std::make_shared<patterns::testing::RecordingXLog>();
+  std::shared_ptr<patterns::testing::RecordingXLog> failureLog_ =
+      std::make_shared<patterns::testing::RecordingXLog>();
   patterns::testing::RecordingStrategy strategy_;
   std::shared_ptr<ScriptedVault> vault_ = std::make_shared<ScriptedVault>();
   std::vector<std::string> addresses_;
@@ -218,12 +223,15 @@ TEST_F(RestoreTest, OpenAssignmentsAreCompletedOrSetAside) {
   EXPECT_TRUE(Has("notify " + operation->getId() + " VAULT-MISS 9"));
   EXPECT_TRUE(Has("notify " + operation->getId() + " " + db + " 8"));
   std::vector<std::string> failures;
-  for (const auto& m : failureLog_->Snapshot()) failures.push_back(m.GetParameters().at(0).GetText());
+  for (const auto& m : failureLog_->Snapshot())
+    failures.push_back(m.GetParameters().at(0).GetText());
   std::sort(failures.begin(), failures.end());
   EXPECT_EQ(failures, (std::vector<std::string>{
-                          "Cannot restore virtual machine 'name-" + db + "' because the requested identifier, " + db +
+                          "Cannot restore virtual machine 'name-" + db +
+                              "' because the requested identifier, " + db +
                               ", is in use by the existing virtual machine '" + dbName + "'.",
-                          "Cannot restore virtual machine VAULT-MISS because the associated vault task ID is unknown.",
+                          "Cannot restore virtual machine VAULT-MISS because the associated vault "
+                          "task ID is unknown.",
                       }));
 }
 
@@ -275,7 +283,8 @@ TEST_F(RestoreTest, RestoreOptionsAreWrittenOnTheFirstAttemptOnly) {
     jobLog_.waiter.Change([&] { jobLog_.messages.clear(); });
     events_->waiter.Change([&] { events_->lines.clear(); });
     patterns::InMemoryPropertySet task = Task({full, bare});
-    if (row.retry) patterns::WriteInteger(task, task_key::kFailsafeRetryCount, std::atoi(row.retry));
+    if (row.retry)
+      patterns::WriteInteger(task, task_key::kFailsafeRetryCount, std::atoi(row.retry));
     auto operation = Make(task);
     operation->start();
     ASSERT_TRUE(events_->WaitFor("completed " + operation->getId()));
@@ -298,8 +307,9 @@ TEST_F(RestoreTest, CancelsBeforeAndDuringThePreparation) {
   {
     auto operation = Make(Task({Assignment("X1", "hv1", "C1")}), pool);
     operation->cancel("", false);
-    EXPECT_EQ(events_->Lines(), (std::vector<std::string>{"started " + operation->getId(),
-                                                          "completed " + operation->getId() + " CANCELLED "}));
+    EXPECT_EQ(events_->Lines(),
+              (std::vector<std::string>{"started " + operation->getId(),
+                                        "completed " + operation->getId() + " CANCELLED "}));
     operation->start();
     EXPECT_TRUE(pool.pending.empty());
     EXPECT_TRUE(sent_.empty());
@@ -331,7 +341,8 @@ TEST_F(RestoreTest, NothingToRestoreCompletesAndAFailedPreparationFailsEveryMach
   ASSERT_TRUE(WaitOnline("hv1"));
   // Without the address of the host or cluster the preparation fails.
   {
-    patterns::InMemoryPropertySet task = Task({Assignment("X1", "hv1", "C1"), Assignment("X2", "hv1", "C1")});
+    patterns::InMemoryPropertySet task =
+        Task({Assignment("X1", "hv1", "C1"), Assignment("X2", "hv1", "C1")});
     task.Remove(task_key::kHostOrClusterAddress);
     auto operation = Make(task);
     operation->start();
@@ -350,7 +361,8 @@ TEST_F(RestoreTest, NothingToRestoreCompletesAndAFailedPreparationFailsEveryMach
   ASSERT_TRUE(events_->WaitFor("completed " + operation->getId()));
   EXPECT_EQ(events_->Lines().back(), "completed " + operation->getId() + " COMPLETE ");
   const auto texts = JobTexts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "There are no restore assignments specified"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "There are no restore assignments specified"),
+            texts.end());
   EXPECT_TRUE(sent_.empty());
 }
 

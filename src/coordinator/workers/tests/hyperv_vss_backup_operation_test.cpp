@@ -58,11 +58,11 @@ class VssBackupTest : public testing::WorkerServiceFixture {
       return std::make_unique<HostInformationService>(*coordinator_, lifetime, trace_, 5);
     });
   }
-  static std::string Scenario(const char* accessibility, const std::string& start = R"([{"kind": "auto"}])") {
+  static std::string Scenario(const char* accessibility,
+                              const std::string& start = R"([{"kind": "auto"}])") {
     // Heartbeats often enough for the monitor's short intervals.
     return std::string(R"({"start": )") + start + R"(, "heartbeat_ms": 50, "accessibility": )" +
-           accessibility +
-           R"(, "vss": {"snapshot": ")" + kBlob + R"("}})";
+           accessibility + R"(, "vss": {"snapshot": ")" + kBlob + R"("}})";
   }
 
   // Machines VM-0001.. whose last statuses order them by number.
@@ -84,22 +84,24 @@ class VssBackupTest : public testing::WorkerServiceFixture {
     return task;
   }
 
-  std::shared_ptr<HyperVVSSBackupOperation> Vss(std::shared_ptr<OperationInterface> snapshot, const std::string& host,
+  std::shared_ptr<HyperVVSSBackupOperation> Vss(std::shared_ptr<OperationInterface> snapshot,
+                                                const std::string& host,
                                                 std::vector<std::string> eligible,
                                                 const patterns::PropertyReaderInterface& task) {
     auto vss = patterns::testing::MakeOwned<HyperVVSSBackupOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVVSSBackupOperation>(
           lifetime, jobLog_, *hostInformation_, *monitor_, *service_, store_.store, snapshot,
-          std::make_shared<CompositeOperationBuilder>(), [this](const std::string& worker) { return (*remoteWorkers_)(worker); }, &patterns::win::NewGuidString,
-          host, std::move(eligible), task);
+          std::make_shared<CompositeOperationBuilder>(),
+          [this](const std::string& worker) { return (*remoteWorkers_)(worker); },
+          &patterns::win::NewGuidString, host, std::move(eligible), task);
     });
     vss->addObserver(events_);
     return vss;
   }
 
   // The host's snapshot operation, as the generators make it.
-  std::shared_ptr<OperationInterface> RemoteSnapshot(const std::string& host,
-                                                     const patterns::PropertyReaderInterface& task) {
+  std::shared_ptr<OperationInterface> RemoteSnapshot(
+      const std::string& host, const patterns::PropertyReaderInterface& task) {
     patterns::DerivedPropertySet layer(task);
     patterns::WriteBool(layer, task_key::kVssOnly, true);
     return (*remoteWorkers_)(host)->createBackupOperation(layer);
@@ -119,7 +121,8 @@ class VssBackupTest : public testing::WorkerServiceFixture {
   std::vector<std::string> Distribution() {
     std::vector<std::string> picked;
     for (const std::string& line : JobLog()) {
-      if (line.rfind("9875 ", 0) == 0 || line == "8383 " || line.find("accessib") != std::string::npos)
+      if (line.rfind("9875 ", 0) == 0 || line == "8383 " ||
+          line.find("accessib") != std::string::npos)
         picked.push_back(line.substr(0, line.find(" [VSS BACKUP")));
     }
     return picked;
@@ -145,8 +148,9 @@ TEST_F(VssBackupTest, FiveMachinesGoRoundRobinToTwoWorkersFromTheHostsSnapshot) 
   // Runs under the log's own lock: reads the messages directly.
   ASSERT_TRUE(jobLog_.waiter.WaitFor([&] {
     for (const auto& m : jobLog_.messages)
-      if (!m.GetParameters().empty() && m.GetParameters()[0].GetText().find(
-                                             "VSS snapshot operation completed with result 'COMPLETE'") == 0)
+      if (!m.GetParameters().empty() &&
+          m.GetParameters()[0].GetText().find(
+              "VSS snapshot operation completed with result 'COMPLETE'") == 0)
         return true;
     return false;
   }));
@@ -182,7 +186,8 @@ TEST_F(VssBackupTest, FiveMachinesGoRoundRobinToTwoWorkersFromTheHostsSnapshot) 
   EXPECT_EQ(toHost.find("Backup.VSSOnly"), std::string::npos);
 
   // The backups ended: one release, on the host, of the blob.
-  ASSERT_TRUE(hv1.WaitFor({"ReleaseSnapshotRequest", std::string("\"snapshot\": \"") + kBlob + "\""}));
+  ASSERT_TRUE(
+      hv1.WaitFor({"ReleaseSnapshotRequest", std::string("\"snapshot\": \"") + kBlob + "\""}));
   EXPECT_EQ(hyperv_testing::CountKind(hv1, "ReleaseSnapshotRequest"), 1u);
   EXPECT_EQ(hyperv_testing::CountKind(hv2, "ReleaseSnapshotRequest"), 0u);
   std::size_t checkpoints = 0;
@@ -211,8 +216,9 @@ TEST_F(VssBackupTest, TheWorkersChosenDependOnReachAndOnWhoIsOnline) {
       {"three workers for two machines",
        2,
        {"hv1", "hv2", "hv4"},
-       {"8383 Testing VSS snapshot accessibility on worker 'hv2'", "8383 VSS snapshot is accessible on other nodes",
-        "9875 F1 VM-0001 hv1", "8383 ", "9875 F2 VM-0002 hv2", "8383 ", "8383 "},
+       {"8383 Testing VSS snapshot accessibility on worker 'hv2'",
+        "8383 VSS snapshot is accessible on other nodes", "9875 F1 VM-0001 hv1", "8383 ",
+        "9875 F2 VM-0002 hv2", "8383 ", "8383 "},
        {{"hv1", 1}, {"hv2", 1}, {"hv4", 0}}},
       {"one machine needs no test",
        1,
@@ -222,8 +228,9 @@ TEST_F(VssBackupTest, TheWorkersChosenDependOnReachAndOnWhoIsOnline) {
       {"an unreachable snapshot leaves everything to the host",
        3,
        {"hv1", "hv3"},
-       {"8383 Testing VSS snapshot accessibility on worker 'hv3'", "8383 VSS snapshot is not accessible on other nodes",
-        "9875 F1 VM-0001 hv1", "9875 F2 VM-0002 hv1", "9875 F3 VM-0003 hv1", "8383 "},
+       {"8383 Testing VSS snapshot accessibility on worker 'hv3'",
+        "8383 VSS snapshot is not accessible on other nodes", "9875 F1 VM-0001 hv1",
+        "9875 F2 VM-0002 hv1", "9875 F3 VM-0003 hv1", "8383 "},
        {{"hv1", 1}, {"hv3", 0}}},
       {"a single chosen worker other than the host is not tested",
        2,
@@ -235,8 +242,10 @@ TEST_F(VssBackupTest, TheWorkersChosenDependOnReachAndOnWhoIsOnline) {
     SCOPED_TRACE(row.what);
     jobLog_.waiter.Change([&] { jobLog_.messages.clear(); });
     std::map<std::string, std::size_t> before;
-    for (auto& [name, worker] : byName) before[name] = hyperv_testing::CountKind(*worker, "BackupRequest");
-    std::size_t accessibilityBefore = hyperv_testing::CountKind(hv2, "HostInformationRequestMessage");
+    for (auto& [name, worker] : byName)
+      before[name] = hyperv_testing::CountKind(*worker, "BackupRequest");
+    std::size_t accessibilityBefore =
+        hyperv_testing::CountKind(hv2, "HostInformationRequestMessage");
 
     const patterns::InMemoryPropertySet task = Task(row.machines);
     auto snapshot = std::make_shared<ScriptedSnapshot>();
@@ -246,8 +255,12 @@ TEST_F(VssBackupTest, TheWorkersChosenDependOnReachAndOnWhoIsOnline) {
     ASSERT_TRUE(events_->WaitFor("completed " + vss->getId() + " COMPLETE"));
     EXPECT_EQ(Distribution(), row.distribution);
     for (const auto& [name, count] : row.backups)
-      EXPECT_EQ(hyperv_testing::CountKind(*byName[name], "BackupRequest") - before[name], count) << name;
-    if (row.machines == 1) EXPECT_EQ(hyperv_testing::CountKind(hv2, "HostInformationRequestMessage"), accessibilityBefore);
+      EXPECT_EQ(hyperv_testing::CountKind(*byName[name], "BackupRequest") - before[name], count)
+          << name;
+    if (row.machines == 1) {
+      EXPECT_EQ(hyperv_testing::CountKind(hv2, "HostInformationRequestMessage"),
+                accessibilityBefore);
+    }
   }
 }
 
@@ -258,7 +271,8 @@ TEST_F(VssBackupTest, MachinesTheSnapshotLeftOutAreDroppedByExactId) {
   auto snapshot = std::make_shared<ScriptedSnapshot>();
   auto vss = Vss(snapshot, "hv1", {"hv1"}, task);
   snapshot->start();
-  for (const std::string& name : {MachineId(2), std::string("vm-0003"), std::string("VM-9999"), std::string()})
+  for (const std::string& name :
+       {MachineId(2), std::string("vm-0003"), std::string("VM-9999"), std::string()})
     snapshot->LeaveOut(name);
   snapshot->Finish(COMPLETE, kBlob);
   // Left out of the snapshot: not passed on.
@@ -266,7 +280,8 @@ TEST_F(VssBackupTest, MachinesTheSnapshotLeftOutAreDroppedByExactId) {
 
   vss->start();
   ASSERT_TRUE(events_->WaitFor("completed " + vss->getId() + " COMPLETE"));
-  EXPECT_EQ(Distribution(), (std::vector<std::string>{"9875 F1 VM-0001 hv1", "9875 F3 VM-0003 hv1", "8383 "}));
+  EXPECT_EQ(Distribution(),
+            (std::vector<std::string>{"9875 F1 VM-0001 hv1", "9875 F3 VM-0003 hv1", "8383 "}));
   const std::string request = hyperv_testing::CapturedRequest(hv1, 1);
   EXPECT_EQ(request.find(MachineId(2)), std::string::npos);
   EXPECT_NE(request.find(MachineId(3)), std::string::npos);
@@ -285,15 +300,26 @@ TEST_F(VssBackupTest, TheSnapshotIsReleasedOnceWhenNoBackupWillUseIt) {
     std::size_t releases;
   };
   const std::string failedWithPayload =
-      std::string(R"([{"kind": "Started"}, {"kind": "Complete", "state": "FAILED_GeneralFailure", "payload": ")") +
+      std::string(
+          R"([{"kind": "Started"}, {"kind": "Complete", "state": "FAILED_GeneralFailure", "payload": ")") +
       kBlob + R"("}])";
   const std::vector<Row> rows = {
       {"snap1", failedWithPayload, "FAILED_GeneralFailure", {"snap1"}, "", "", 1},
-      {"snap2", R"([{"kind": "Started"}, {"kind": "Complete", "state": "FAILED_NetworkFailure"}])",
-       "FAILED_NetworkFailure", {"snap2"}, "VSS snapshot information is not available.  The backup cannot continue.",
-       "]", 0},
-      {"snap3", R"([{"kind": "auto"}])", "COMPLETE", {"gone"},
-       "The VSS snapshot completed but all eligible workers are offline; the backup cannot continue", "].", 1},
+      {"snap2",
+       R"([{"kind": "Started"}, {"kind": "Complete", "state": "FAILED_NetworkFailure"}])",
+       "FAILED_NetworkFailure",
+       {"snap2"},
+       "VSS snapshot information is not available.  The backup cannot continue.",
+       "]",
+       0},
+      {"snap3",
+       R"([{"kind": "auto"}])",
+       "COMPLETE",
+       {"gone"},
+       "The VSS snapshot completed but all eligible workers are offline; the backup cannot "
+       "continue",
+       "].",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.host);
@@ -308,7 +334,8 @@ TEST_F(VssBackupTest, TheSnapshotIsReleasedOnceWhenNoBackupWillUseIt) {
     auto snapshotEvents = std::make_shared<EventLines>();
     snapshot->addObserver(snapshotEvents);
     snapshot->start();
-    ASSERT_TRUE(snapshotEvents->WaitFor("completed " + snapshot->getId() + " " + row.snapshotResult));
+    ASSERT_TRUE(
+        snapshotEvents->WaitFor("completed " + snapshot->getId() + " " + row.snapshotResult));
 
     if (!row.startError.empty()) {
       vss->start();
@@ -316,13 +343,17 @@ TEST_F(VssBackupTest, TheSnapshotIsReleasedOnceWhenNoBackupWillUseIt) {
       EXPECT_EQ(vss->phase(), HyperVVSSBackupOperation::DONE);
       const std::vector<std::string> log = JobLog();
       // The error is written as it is.
-      EXPECT_NE(std::find(log.begin(), log.end(), "8383 " + row.startError + " [" + vss->getId() + row.errorEnd),
+      EXPECT_NE(std::find(log.begin(), log.end(),
+                          "8383 " + row.startError + " [" + vss->getId() + row.errorEnd),
                 log.end());
     }
     std::size_t releasedLines = 0;
-    for (const std::string& line : JobLog()) releasedLines += line == "8383 Released VSS snapshot [" + vss->getId() + "].";
+    for (const std::string& line : JobLog())
+      releasedLines += line == "8383 Released VSS snapshot [" + vss->getId() + "].";
     EXPECT_EQ(releasedLines, row.releases);
-    if (row.releases != 0) ASSERT_TRUE(worker.WaitFor({"ReleaseSnapshotRequest"}));
+    if (row.releases != 0) {
+      ASSERT_TRUE(worker.WaitFor({"ReleaseSnapshotRequest"}));
+    }
     EXPECT_EQ(hyperv_testing::CountKind(worker, "ReleaseSnapshotRequest"), row.releases);
     if (!row.startError.empty()) {
       // A second start changes nothing.

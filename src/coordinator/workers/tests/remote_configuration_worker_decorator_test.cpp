@@ -29,17 +29,20 @@ using hyperv_testing::ScriptedVault;
 // Keeps a copy of the task each operation was made for.
 class CapturingFactory : public OperationFactoryInterface {
  public:
-  std::shared_ptr<OperationInterface> createBackupOperation(const patterns::PropertyReaderInterface& p) override {
+  std::shared_ptr<OperationInterface> createBackupOperation(
+      const patterns::PropertyReaderInterface& p) override {
     return Capture(p, BACKUP);
   }
-  std::shared_ptr<OperationInterface> createRestoreOperation(const patterns::PropertyReaderInterface& p) override {
+  std::shared_ptr<OperationInterface> createRestoreOperation(
+      const patterns::PropertyReaderInterface& p) override {
     return Capture(p, RESTORE);
   }
   std::vector<patterns::InMemoryPropertySet> tasks;
   std::mutex mutex;
 
  private:
-  std::shared_ptr<OperationInterface> Capture(const patterns::PropertyReaderInterface& p, OperationType type) {
+  std::shared_ptr<OperationInterface> Capture(const patterns::PropertyReaderInterface& p,
+                                              OperationType type) {
     std::lock_guard<std::mutex> lock(mutex);
     tasks.emplace_back();
     patterns::CopyProperties(p, tasks.back());
@@ -68,8 +71,8 @@ VaultProfile Profile(const std::string& computerId, const std::string& vaultId) 
 class DecoratorTest : public ::testing::Test {
  protected:
   DecoratorTest() {
-    configuration_ = std::make_shared<patterns::PersistentConfiguration>(lifetime_, storage_, serializer_, lock_,
-                                                                         strategy_, "ProtectedSettings.cfg");
+    configuration_ = std::make_shared<patterns::PersistentConfiguration>(
+        lifetime_, storage_, serializer_, lock_, strategy_, "ProtectedSettings.cfg");
     lifetime_.Own(configuration_);
     vault_->reachedId = "VAULT-B";
     vault_->alternates = {{"198.51.100.7", 2546}};
@@ -109,7 +112,8 @@ class DecoratorTest : public ::testing::Test {
         },
         *configuration_, trace_);
   }
-  static patterns::InMemoryPropertySet Task(const std::string& computerId, const std::string& retention) {
+  static patterns::InMemoryPropertySet Task(const std::string& computerId,
+                                            const std::string& retention) {
     patterns::InMemoryPropertySet task;
     patterns::WriteString(task, "BACKUP_PLAN_ID", "plan-1");
     if (!computerId.empty()) patterns::WriteString(task, "TASK_COMPUTER_ID", computerId);
@@ -129,7 +133,8 @@ class DecoratorTest : public ::testing::Test {
   platform::testing::TempFolder folder_;
   patterns::testing::RecordingStrategy strategy_;
   patterns::NullPropertySetSerializationStrategy plain_;
-  patterns::JSONPropertySetSerializer serializer_{plain_, patterns::JSONPropertySetSerializer::kIndented};
+  patterns::JSONPropertySetSerializer serializer_{plain_,
+                                                  patterns::JSONPropertySetSerializer::kIndented};
   patterns::win::CriticalSection lock_;
   patterns::testing::TestLifetime lifetime_;
   patterns::win::FileStorage storage_{folder_.path()};
@@ -177,14 +182,17 @@ TEST_F(DecoratorTest, ABackupCarriesVaultRetentionIdentityAndAdvancedSettings) {
   };
   for (const auto& [key, value] : texts) EXPECT_EQ(patterns::ReadString(sent, key), value) << key;
   const std::vector<std::pair<const char*, std::int32_t>> integers = {
-      {"Server0.BufferSize", 32768}, {"Server0.Retry_Delay", 15},    {"Server0.Retry_Period", 120},
-      {"Retention0.Archive_Days", 30}, {"Retention0.Online_Copies", 7}, {"Retention0.Online_Days", 14},
+      {"Server0.BufferSize", 32768},   {"Server0.Retry_Delay", 15},
+      {"Server0.Retry_Period", 120},   {"Retention0.Archive_Days", 30},
+      {"Retention0.Online_Copies", 7}, {"Retention0.Online_Days", 14},
       {"Retention0.Retention_Id", 3},
   };
-  for (const auto& [key, value] : integers) EXPECT_EQ(patterns::ReadInteger(sent, key), value) << key;
+  for (const auto& [key, value] : integers)
+    EXPECT_EQ(patterns::ReadInteger(sent, key), value) << key;
   EXPECT_TRUE(patterns::ReadBool(sent, "Server0.Encrypted"));
   patterns::SecureString password;
-  ASSERT_TRUE(patterns::ConvertToSecureString("Server0.Password", password, *sent.Find("Server0.Password")));
+  ASSERT_TRUE(patterns::ConvertToSecureString("Server0.Password", password,
+                                              *sent.Find("Server0.Password")));
   EXPECT_EQ(password, patterns::SecureString("s3cret-VAULT-B"));
   EXPECT_EQ(sent.Find("RegisteredComputer.AgentId"), nullptr);
 
@@ -196,7 +204,8 @@ TEST_F(DecoratorTest, ABackupCarriesVaultRetentionIdentityAndAdvancedSettings) {
 
   // The reached vault's entry holds the vault's alternates, in the task and
   // in the section.
-  const AlternatrIvavus sentAlternates = ReadAlternatrIvavus(patterns::ReadPropertySet(sent, "AlternatrIvavus"));
+  const AlternatrIvavus sentAlternates =
+      ReadAlternatrIvavus(patterns::ReadPropertySet(sent, "AlternatrIvavus"));
   ASSERT_EQ(sentAlternates.count("VAULT-B"), 1u);
   EXPECT_EQ(sentAlternates.at("VAULT-B")[0].ip, "198.51.100.7");
   EXPECT_EQ(StoredAlternates().at("VAULT-B")[0].port, 2546);
@@ -216,11 +225,13 @@ TEST_F(DecoratorTest, ARestoreCarriesNoRetentionNorAdvancedSettingsAndIdentityMa
   EXPECT_EQ(patterns::ReadString(sent, "Server0.VAULT_ID"), "VAULT-A");
   EXPECT_EQ(patterns::ReadString(sent, "Backup.Destination"), "Server0:");
   EXPECT_NE(sent.Find("AlternatrIvavus"), nullptr);
-  for (const char* key : {"Retention0.Archive_Days", "Retention0.Name", "Retention0.Online_Copies",
-                          "Retention0.Online_Days", "Retention0.Retention_Id", "Backup.Retention", "__Config"})
+  for (const char* key :
+       {"Retention0.Archive_Days", "Retention0.Name", "Retention0.Online_Copies",
+        "Retention0.Online_Days", "Retention0.Retention_Id", "Backup.Retention", "__Config"})
     EXPECT_EQ(sent.Find(key), nullptr) << key;
-  for (const char* key : {"RegisteredComputer.SystemName", "RegisteredComputer.OsType", "RegisteredComputer.OsVersion",
-                          "RegisteredComputer.Domain", "RegisteredComputer.IpAddress"})
+  for (const char* key : {"RegisteredComputer.SystemName", "RegisteredComputer.OsType",
+                          "RegisteredComputer.OsVersion", "RegisteredComputer.Domain",
+                          "RegisteredComputer.IpAddress"})
     EXPECT_EQ(patterns::ReadString(sent, key), "") << key;
 }
 
@@ -252,9 +263,11 @@ TEST_F(DecoratorTest, MissingSettingsFailBeforeAnyOperationIsMade) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {"", "gold", true, "Unable to continue operation; the backup plan does not specify a vault ID."},
+      {"", "gold", true,
+       "Unable to continue operation; the backup plan does not specify a vault ID."},
       {"COMP-X", "gold", false, "No connection information is available for the vault 'COMP-X'."},
-      {"COMP-A", "", true, "Unable to continue operation; the backup plan does not specify a retention setting."},
+      {"COMP-A", "", true,
+       "Unable to continue operation; the backup plan does not specify a retention setting."},
       {"COMP-A", "bronze", true, "The retention policy 'bronze' does not exist."},
   };
   for (const Row& row : rows) {
@@ -273,7 +286,8 @@ TEST_F(DecoratorTest, MissingSettingsFailBeforeAnyOperationIsMade) {
 
 TEST_F(DecoratorTest, TheProductVaultStandInRefusesClearly) {
   RemoteConfigurationWorkerDecorator decorator(
-      inner_, [](const VaultProfile&) { return std::make_shared<UnavailableVault>(); }, *configuration_, trace_);
+      inner_, [](const VaultProfile&) { return std::make_shared<UnavailableVault>(); },
+      *configuration_, trace_);
   EXPECT_EQ(ErrorText([&] { decorator.createRestoreOperation(Task("COMP-A", "")); }),
             "The coordinator has no vault connection; the vault cannot be reached.");
   EXPECT_TRUE(inner_->tasks.empty());
@@ -299,7 +313,8 @@ TEST_F(DecoratorTest, ConcurrentCallsForDifferentComputersKeepEveryEntry) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       RemoteConfigurationWorkerDecorator decorator(
-          inner_, [&](const VaultProfile& p) { return vaults.at(p.vaultId); }, *configuration_, trace_);
+          inner_, [&](const VaultProfile& p) { return vaults.at(p.vaultId); }, *configuration_,
+          trace_);
       decorator.createBackupOperation(Task("COMP-" + std::to_string(i), "silver"));
     });
   }
@@ -307,7 +322,8 @@ TEST_F(DecoratorTest, ConcurrentCallsForDifferentComputersKeepEveryEntry) {
 
   const AlternatrIvavus stored = StoredAlternates();
   ASSERT_EQ(stored.size(), static_cast<std::size_t>(kThreads));
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(stored.at("VAULT-" + std::to_string(i))[0].port, 2500 + i);
+  for (int i = 0; i < kThreads; ++i)
+    EXPECT_EQ(stored.at("VAULT-" + std::to_string(i))[0].port, 2500 + i);
   patterns::InMemoryPropertySet section;
   configuration_->ReadSection("VaultProfiles", section);
   EXPECT_EQ(ReadVaultProfiles(section).size(), static_cast<std::size_t>(kThreads));
