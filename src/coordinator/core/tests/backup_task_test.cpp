@@ -228,6 +228,8 @@ TEST(BandwidthThrottlingTest, PropertiesFromSettings) {
 
 class FakeVault : public VaultInterface {
  public:
+  std::vector<AlternatrIvavu> getAlternatrIvavus() override { return {}; }
+  std::string getVaultId() override { return {}; }
   std::vector<VaultJob> listJobs(const std::string&) override { return jobs; }
   std::string registerJob(const std::string&, const std::string& name) override {
     jobs.push_back({name, "id-" + name, "", ""});
