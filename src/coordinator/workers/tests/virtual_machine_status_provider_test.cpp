@@ -14,6 +14,7 @@
 
 #include "coordinator/workers/tests/status_store_harness.h"
 #include "csl/message_ids.h"
+#include "csl/v_error.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/testing/fake_clock.h"
 #include "patterns/testing/recorders.h"
