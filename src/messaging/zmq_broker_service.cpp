@@ -66,6 +66,15 @@ bool StartsTlsSession(const MessageInterface& part) {
   return recordLength >= 4 && helloLength <= recordLength - 4;
 }
 
+// The client random of a ClientHello record: a hello repeated after the
+// server asked for another key share keeps it; a new session does not.
+std::string HelloRandom(const MessageInterface& part) {
+  constexpr std::size_t kRandomOffset = 11;
+  constexpr std::size_t kRandomSize = 32;
+  if (part.Size() < kRandomOffset + kRandomSize) return {};
+  return std::string(static_cast<const char*>(part.Data()) + kRandomOffset, kRandomSize);
+}
+
 }  // namespace
 
 ZMQBrokerService::ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
@@ -83,7 +92,6 @@ ZMQBrokerService::ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpI
       threadpool_(threadpool),
       lifetime_(lifetime),
       serializer_(serializer),
-      xlog_(xlog),
       trace_(trace),
       sockets_(sockets),
       localConnectionFactory_(localConnectionFactory),
@@ -259,17 +267,24 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   }
   ClientInfo& client = found->second;
   client.lastActivity = now;
-  if (descriptor >= 0 && client.descriptor != descriptor) {
+  const bool newConnection = descriptor >= 0 && client.descriptor != descriptor;
+  if (newConnection) {
     client.descriptor = descriptor;
     client.peer = PeerOf(descriptor);
     connectionClients_[descriptor] = identity;
   }
   // A hello starts a new session whatever state the old one was in: a peer
   // back over a new connection, or one restarting a handshake it left half
-  // done, must not be answered from the stale state.
-  if (startsSession && client.fed) {
-    NewProtocol(client, now);
-    client.reset = false;
+  // done, must not be answered from the stale state. The same hello again
+  // on the same connection (after a retry request) belongs to the session
+  // it began.
+  if (startsSession) {
+    std::string random = HelloRandom(*parts[1]);
+    if (client.fed && (newConnection || random != client.helloRandom)) {
+      NewProtocol(client, now);
+      client.reset = false;
+    }
+    client.helloRandom = std::move(random);
   }
   client.fed = true;
   const bool ok = client.protocol->ReceiveData(*parts[1]);

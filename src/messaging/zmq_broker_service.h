@@ -83,6 +83,8 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
     PeerSessionInterface* session = nullptr;
     // The current protocol has been fed data.
     bool fed = false;
+    // The client random of the hello that began the current session.
+    std::string helloRandom;
     // When the current protocol was made: its handshake time-out runs from here.
     std::chrono::steady_clock::time_point sessionStarted;
     std::unordered_set<std::string> services;
@@ -128,7 +130,6 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   patterns::ThreadpoolInterface& threadpool_;
   patterns::LifetimeManagerInterface& lifetime_;
   patterns::I18NMessageSerializerInterface& serializer_;
-  patterns::XLogWriterInterface& xlog_;
   patterns::TraceWriterInterface& trace_;
   patterns::SocketsInterface& sockets_;
   LocalConnectionFactory localConnectionFactory_;

@@ -187,7 +187,7 @@ TEST(BrokerHostilePeersTest, HalfOpenPeersRefusedRepliesAndAFloodLeaveNothingBeh
   constexpr int kReplies = 40;
   constexpr int kMultipart = 300;
   BrokerFixture f(
-      0, [](BrokerServiceConfiguration& configuration) { configuration.handshakeTimeout = 3000; });
+      0, [](BrokerServiceConfiguration& configuration) { configuration.handshakeTimeout = 1000; });
   const EchoServer server = ServeEcho(f);
   ASSERT_TRUE(server.published);
   // One full round first, so that what is built once is in the baseline.
@@ -208,10 +208,12 @@ TEST(BrokerHostilePeersTest, HalfOpenPeersRefusedRepliesAndAFloodLeaveNothingBeh
   ZMQContext peerContext;
   std::vector<ZMQSocket> peers;
   // Peers that send a hello and then nothing; every fourth without a name.
+  // One hello serves them all: the broker answers each in a session of its own.
+  const ZMQMessage hello = ClientHello(f);
   for (int i = 0; i < kHelloPeers; ++i) {
     peers.push_back(
         HostilePeer(peerContext, f.TcpEndpoint(), i % 4 == 3 ? "" : "hello-" + std::to_string(i)));
-    peers.back().Send(ClientHello(f), 0);
+    peers.back().Send(ZMQMessage(hello), 0);
   }
   for (ZMQSocket& peer : peers) ASSERT_GT(peer.Receive(0).Size(), 0u);  // the broker's answer
   // Half of them vanish; the others stay connected and silent.
