@@ -20,6 +20,8 @@ tavro::BrokerServiceConfiguration BrokerConfiguration(const NetworkSection& netw
   configuration.clientTimeout = network.heartbeatMonitorIntervalInSeconds * 3000 / 2;
   configuration.minimumVersion = network.minimumClientVersion;
   configuration.maximumVersion = network.maximumClientVersion;
+  configuration.handshakeTimeout = network.handshakeTimeoutInSeconds * 1000;
+  configuration.clientBacklogLimit = std::int64_t{network.clientBacklogLimitInMB} << 20;
   return configuration;
 }
 

@@ -53,6 +53,15 @@ struct TAVRO_API BrokerServiceConfiguration {
   // Milliseconds; a client whose connection was reset and that stays silent
   // this long is forgotten.
   std::int32_t clientTimeout = 0;
+  // Milliseconds a TCP client has to finish its TLS handshake before it is
+  // forgotten with everything the broker holds for it.
+  std::int32_t handshakeTimeout = 20000;
+  // Bytes the broker may hold for one client (plaintext waiting for its
+  // session, records not yet sent); past it the client is reset.
+  std::int64_t clientBacklogLimit = std::int64_t{16} << 20;
+  // Milliseconds: a fault a peer can cause at will is logged once per peer
+  // and kind in this interval, then counted.
+  std::int32_t faultLogInterval = 60000;
   std::int32_t minimumVersion = 0x0806;
   std::int32_t maximumVersion = 0x0806;
 };

@@ -23,8 +23,6 @@ constexpr int kReasonUnexpectedRecord = 245;
 constexpr int kReasonBlockCipherPad = 129;
 constexpr int kReasonUnknownAlert = 246;
 
-void WriteLog(patterns::XLogWriterInterface& xlog, const VI18NError& error) { xlog.Write(*error.GetMessage()); }
-
 }  // namespace
 
 TLSProtocol::TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface& xlog,
@@ -57,6 +55,7 @@ void TLSProtocol::Free::operator()(ssl_st* session) const noexcept { SSL_free(se
 void TLSProtocol::WriteMessage(MessageInterface& message) {
   auto copy = CopyMessage(message);
   std::lock_guard<std::mutex> guard(lock_);
+  outgoingBytes_ += static_cast<std::size_t>(copy->Size());
   outgoing_.push_back(std::move(copy));
 }
 
@@ -76,7 +75,10 @@ std::shared_ptr<MessageInterface> TLSProtocol::GetDataToSend() {
       ERR_clear_error();
       const int written = SSL_write(session_.get(), front.Data(), static_cast<int>(front.Size()));
       switch (SSL_get_error(session_.get(), written)) {
-        case SSL_ERROR_NONE: outgoing_.pop_front(); break;
+        case SSL_ERROR_NONE:
+          outgoingBytes_ -= static_cast<std::size_t>(front.Size());
+          outgoing_.pop_front();
+          break;
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE: break;
         case SSL_ERROR_SSL: ThrowTvoText("SSL_write failed; " + GetErrorString());
@@ -116,10 +118,10 @@ bool TLSProtocol::ReceiveData(MessageInterface& data) {
     case SSL_ERROR_WANT_WRITE: return true;
     case SSL_ERROR_SSL: Diagnose(data); return false;
     case SSL_ERROR_SYSCALL:
-      WriteLog(xlog_, MakeTvoText("SSL_read failed due to a system error."));
+      Report(MakeTvoText("SSL_read failed due to a system error."));
       return false;
     default:
-      WriteLog(xlog_, MakeTvoText("SSL_read returned an unexpected result; " + GetErrorString()));
+      Report(MakeTvoText("SSL_read returned an unexpected result; " + GetErrorString()));
       return false;
   }
 }
@@ -132,7 +134,7 @@ void TLSProtocol::Diagnose(const MessageInterface& data) {
   if (size > 5 && bytes[0] == 22 && bytes[5] == 1) {
     trace_.Trace(3, "Received an unexpected SSL handshake ClientHello message.");
   } else if (firstReceive_ && context_.type() == OpenSSLContext::SERVER) {
-    WriteLog(xlog_, MakeTvoError(msg::kUnexpectedMessageForm, kSeverityWarning));
+    Report(MakeTvoError(msg::kUnexpectedMessageForm, kSeverityWarning));
     trace_.Trace(3, "Client failed to properly initiate TLS session");
   } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnexpectedRecord) {
     trace_.Trace(3, "Received an unexpected SSL application record.");
@@ -141,7 +143,30 @@ void TLSProtocol::Diagnose(const MessageInterface& data) {
   } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnknownAlert) {
     trace_.Trace(3, "Received an unexpected encrypted SSL alert record.");
   } else {
-    WriteLog(xlog_, MakeTvoError(msg::kTlsDataUnreadable, kSeverityInformation, {text}));
+    Report(MakeTvoError(msg::kTlsDataUnreadable, kSeverityInformation, {text}));
+  }
+}
+
+bool TLSProtocol::Established() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return SSL_is_init_finished(session_.get()) == 1;
+}
+
+std::size_t TLSProtocol::PendingBytes() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return outgoingBytes_ + BIO_ctrl_pending(networkOutput_);
+}
+
+void TLSProtocol::ReportFaultsTo(FaultSink sink) {
+  std::lock_guard<std::mutex> guard(lock_);
+  faultSink_ = std::move(sink);
+}
+
+void TLSProtocol::Report(const VI18NError& error) {
+  if (faultSink_) {
+    faultSink_(error);
+  } else {
+    xlog_.Write(*error.GetMessage());
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "messaging/message_protocol_interface.h"
 #include "messaging/openssl_context.h"
+#include "messaging/peer_session_interface.h"
 #include "messaging/tavro_export.h"
 
 struct ssl_st;
@@ -24,7 +25,7 @@ namespace tavro {
 // chunk from GetDataToSend carries the records of at most one application
 // message, and ReceiveData turns everything one chunk decrypts into one
 // message.
-class TAVRO_API TLSProtocol : public MessageProtocolInterface {
+class TAVRO_API TLSProtocol : public MessageProtocolInterface, public PeerSessionInterface {
  public:
   // The context must outlive the protocol.
   TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace);
@@ -37,15 +38,23 @@ class TAVRO_API TLSProtocol : public MessageProtocolInterface {
   bool ReceiveData(MessageInterface& data) override;
   virtual ~TLSProtocol();
 
+  bool Established() override;
+  std::size_t PendingBytes() override;
+  void ReportFaultsTo(FaultSink sink) override;
+
  private:
   static std::string GetErrorString();
   void Diagnose(const MessageInterface& data);
+  void Report(const VI18NError& error);
 
   OpenSSLContext& context_;
   patterns::XLogWriterInterface& xlog_;
   patterns::TraceWriterInterface& trace_;
   std::mutex lock_;
   std::deque<std::shared_ptr<MessageInterface>> outgoing_;
+  // The bytes in outgoing_.
+  std::size_t outgoingBytes_ = 0;
+  FaultSink faultSink_;
   std::deque<std::shared_ptr<MessageInterface>> incoming_;
   struct Free {
     void operator()(ssl_st* session) const noexcept;

@@ -1,10 +1,12 @@
 #include "messaging/zmq_broker_service.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "messaging/passthrough_protocol.h"
+#include "messaging/peer_session_interface.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
 #include "messaging/zmq_socket.h"
@@ -32,6 +35,10 @@ namespace {
 constexpr int kServiceHighWaterMark = 50000;
 constexpr int kServiceMonitoredEvents = ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED;
 constexpr std::chrono::milliseconds kDefaultIdleResetLimit{60000};
+// Forgetting this many clients asks the allocator to give memory back.
+constexpr std::size_t kTrimAfterForgotten = 32;
+constexpr const char* kInProcessPeer = "in-process";
+constexpr const char* kUnknownPeer = "unknown";
 
 std::string Text(const MessageInterface& part) {
   return std::string(static_cast<const char*>(part.Data()), static_cast<std::size_t>(part.Size()));
@@ -48,10 +55,24 @@ int SourceDescriptor(MessageInterface& part) {
   return message == nullptr ? -1 : message->SourceDescriptor();
 }
 
-// A TLS handshake record holding a ClientHello: a peer starting anew.
+// A plaintext TLS handshake record holding a ClientHello: a peer starting
+// anew. The lengths must agree, so that an encrypted handshake record of a
+// running session is not taken for one.
 bool StartsTlsSession(const MessageInterface& part) {
   const auto* bytes = static_cast<const unsigned char*>(part.Data());
-  return bytes != nullptr && part.Size() > 5 && bytes[0] == 22 && bytes[5] == 1;
+  if (bytes == nullptr || part.Size() < 9 || bytes[0] != 22 || bytes[1] != 3 || bytes[5] != 1) return false;
+  const std::size_t recordLength = (std::size_t{bytes[3]} << 8) | bytes[4];
+  const std::size_t helloLength = (std::size_t{bytes[6]} << 16) | (std::size_t{bytes[7]} << 8) | bytes[8];
+  return recordLength >= 4 && helloLength <= recordLength - 4;
+}
+
+// The client random of a ClientHello record: a hello repeated after the
+// server asked for another key share keeps it; a new session does not.
+std::string HelloRandom(const MessageInterface& part) {
+  constexpr std::size_t kRandomOffset = 11;
+  constexpr std::size_t kRandomSize = 32;
+  if (part.Size() < kRandomOffset + kRandomSize) return {};
+  return std::string(static_cast<const char*>(part.Data()) + kRandomOffset, kRandomSize);
 }
 
 }  // namespace
@@ -71,7 +92,6 @@ ZMQBrokerService::ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpI
       threadpool_(threadpool),
       lifetime_(lifetime),
       serializer_(serializer),
-      xlog_(xlog),
       trace_(trace),
       sockets_(sockets),
       localConnectionFactory_(localConnectionFactory),
@@ -80,6 +100,7 @@ ZMQBrokerService::ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpI
       configuration_(configuration),
       monitorEndpoint_("inproc://" + nameProvider()),
       localEndpoint_("inproc://" + nameProvider()),
+      faults_(xlog, std::chrono::milliseconds(configuration.faultLogInterval)),
       idleResetLimit_(configuration.clientTimeout > 0 ? std::chrono::milliseconds(configuration.clientTimeout)
                                                       : kDefaultIdleResetLimit) {}
 
@@ -131,7 +152,10 @@ void ZMQBrokerService::Start() {
   monitor.Connect(monitorEndpoint_);
   router.SetOption(ZMQ_ROUTER_MANDATORY, 1);
   // Option 41 is raw ROUTER mode in libzmq 4, which our DEALER clients
-  // cannot talk to: it is deliberately not set.
+  // cannot talk to: it is deliberately not set. A peer reconnecting under
+  // its identity while its old connection lingers takes the identity over
+  // instead of being refused.
+  router.SetOption(ZMQ_ROUTER_HANDOVER, 1);
   router.SetOption(ZMQ_SNDHWM, kServiceHighWaterMark);
   router.SetOption(ZMQ_RCVHWM, kServiceHighWaterMark);
   router.Bind(localEndpoint_);
@@ -160,6 +184,10 @@ void ZMQBrokerService::Start() {
   pump_.AddSocket(monitorSocket, [weak](MessageInterface** parts, std::size_t count) {
     if (auto self = weak.lock()) self->OnEventMessage(parts, count);
   });
+  if (!sweepArmed_) {
+    sweepArmed_ = true;
+    ArmSweep();
+  }
 }
 
 void ZMQBrokerService::Stop() {
@@ -196,15 +224,27 @@ std::string ZMQBrokerService::GetClientSystemUUID(const std::string& clientId) {
 }
 
 void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t count) {
-  if (count != 2) throw MakeTvoError(msg::kUnexpectedMessageForm);
+  if (count == 0) return;
+  MessageInterface& data = *parts[count - 1];
+  const bool overTcp = ArrivedOverTcp(data);
+  const int descriptor = overTcp ? SourceDescriptor(data) : -1;
+  if (count != 2) {
+    // Any peer can send these at will: logged once, then counted.
+    TakeWaitingEvents();
+    std::string peer;
+    {
+      std::lock_guard<std::mutex> lock(clientsMutex_);
+      peer = overTcp ? PeerOf(descriptor) : kInProcessPeer;
+    }
+    faults_.Report(peer, MakeTvoError(msg::kUnexpectedMessageForm), std::chrono::steady_clock::now());
+    return;
+  }
   const std::string identity = Text(*parts[0]);
-  const bool overTcp = ArrivedOverTcp(*parts[1]);
-  const int descriptor = overTcp ? SourceDescriptor(*parts[1]) : -1;
   const bool startsSession = overTcp && StartsTlsSession(*parts[1]);
   if (startsSession) TakeWaitingEvents();
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> lock(clientsMutex_);
-  ForgetIdleResetClients(now);
+  SweepClients(now, false);
   auto found = clients_.find(identity);
   if (overTcp && (identity.empty() || identity[0] == '_')) {
     // Names beginning with '_' belong to in-process clients, which alone
@@ -221,21 +261,32 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   if (found == clients_.end()) {
     ClientInfo info;
     info.local = !overTcp;
-    info.protocol = overTcp ? protocolFactory_() : std::make_shared<PassthroughProtocol>();
+    info.peer = overTcp ? PeerOf(descriptor) : kInProcessPeer;
+    NewProtocol(info, now);
     found = clients_.emplace(identity, std::move(info)).first;
   }
   ClientInfo& client = found->second;
   client.lastActivity = now;
-  if (descriptor >= 0 && client.descriptor != descriptor) {
-    // A peer that comes back under its identity over a new connection
-    // starts a new session: the old one must not see its hello.
-    if (startsSession && client.descriptor >= 0) {
-      client.protocol = protocolFactory_();
-      client.reset = false;
-    }
+  const bool newConnection = descriptor >= 0 && client.descriptor != descriptor;
+  if (newConnection) {
     client.descriptor = descriptor;
+    client.peer = PeerOf(descriptor);
     connectionClients_[descriptor] = identity;
   }
+  // A hello starts a new session whatever state the old one was in: a peer
+  // back over a new connection, or one restarting a handshake it left half
+  // done, must not be answered from the stale state. The same hello again
+  // on the same connection (after a retry request) belongs to the session
+  // it began.
+  if (startsSession) {
+    std::string random = HelloRandom(*parts[1]);
+    if (client.fed && (newConnection || random != client.helloRandom)) {
+      NewProtocol(client, now);
+      client.reset = false;
+    }
+    client.helloRandom = std::move(random);
+  }
+  client.fed = true;
   const bool ok = client.protocol->ReceiveData(*parts[1]);
   if (ok) client.reset = false;
   std::shared_ptr<MessageProtocolInterface> protocol = client.protocol;
@@ -264,10 +315,39 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
     }
   }
   if (!ok) {
-    trace_.Trace(3, "Connection to \"" + identity + "\" has been reset.");
-    client.protocol = protocolFactory_();
-    client.reset = true;
+    ResetClient(client, identity, "");
+  } else {
+    LimitBacklog(client, identity);
   }
+}
+
+void ZMQBrokerService::NewProtocol(ClientInfo& client, std::chrono::steady_clock::time_point now) {
+  client.protocol = client.local ? std::make_shared<PassthroughProtocol>() : protocolFactory_();
+  client.session = dynamic_cast<PeerSessionInterface*>(client.protocol.get());
+  if (client.session != nullptr) {
+    client.session->ReportFaultsTo([&faults = faults_, peer = client.peer](const VI18NError& error) {
+      faults.Report(peer, error, std::chrono::steady_clock::now());
+    });
+  }
+  client.fed = false;
+  client.sessionStarted = now;
+}
+
+bool ZMQBrokerService::Established(ClientInfo& client) {
+  return !client.reset && (client.session == nullptr || client.session->Established());
+}
+
+void ZMQBrokerService::ResetClient(ClientInfo& client, const std::string& clientId, const std::string& why) {
+  trace_.Trace(3, "Connection to \"" + clientId + "\" has been reset." + why);
+  NewProtocol(client, std::chrono::steady_clock::now());
+  client.reset = true;
+}
+
+void ZMQBrokerService::LimitBacklog(ClientInfo& client, const std::string& clientId) {
+  if (client.session == nullptr) return;
+  const std::size_t pending = client.session->PendingBytes();
+  if (pending <= static_cast<std::size_t>(std::max<std::int64_t>(configuration_.clientBacklogLimit, 0))) return;
+  ResetClient(client, clientId, " It held " + std::to_string(pending) + " bytes.");
 }
 
 void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
@@ -277,8 +357,11 @@ void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
               MakeTvoError(msg::kNoSuchClient, kSeverityError, {frame.destination}));
     return;
   }
-  if ((frame.type == REQUEST || frame.type == NOTIFICATION) &&
-      destination->second.services.count(frame.service) == 0) {
+  // Nothing is queued for a client whose session is not up: a peer that
+  // never finishes its handshake must not collect data.
+  if (((frame.type == REQUEST || frame.type == NOTIFICATION) &&
+       destination->second.services.count(frame.service) == 0) ||
+      !Established(destination->second)) {
     SendError(
         sender, frame.sender, frame.requestId,
         MakeTvoError(msg::kNoSuchService, kSeverityError, {frame.service, frame.destination}));
@@ -287,6 +370,7 @@ void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
   try {
     destination->second.protocol->WriteMessage(*frame.Encode());
     Drain(destination->second, destination->first);
+    LimitBacklog(destination->second, destination->first);
   } catch (const ZeroMQException& e) {
     SendError(sender, frame.sender, frame.requestId,
               MakeTvoText("Failed to route message due to an unexpected ZMQ error (error code=" +
@@ -316,12 +400,69 @@ void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {
   }
 }
 
-void ZMQBrokerService::ForgetIdleResetClients(std::chrono::steady_clock::time_point now) {
-  if (now - lastSweep_ < sweepInterval_) return;
+void ZMQBrokerService::SweepClients(std::chrono::steady_clock::time_point now, bool force) {
+  if (!force && now - lastSweep_ < sweepInterval_) return;
   lastSweep_ = now;
-  std::erase_if(clients_, [&](const auto& entry) {
-    return entry.second.reset && now - entry.second.lastActivity > idleResetLimit_;
-  });
+  const std::chrono::milliseconds handshakeTimeout(configuration_.handshakeTimeout);
+  for (auto entry = clients_.begin(); entry != clients_.end();) {
+    ClientInfo& client = entry->second;
+    const bool silentReset = client.reset && now - client.lastActivity > idleResetLimit_;
+    const bool handshakeOverdue = !client.local && now - client.sessionStarted > handshakeTimeout &&
+                                  !Established(client);
+    if (!silentReset && !handshakeOverdue) {
+      ++entry;
+      continue;
+    }
+    auto named = connectionClients_.find(client.descriptor);
+    if (named != connectionClients_.end() && named->second == entry->first) connectionClients_.erase(named);
+    ++forgottenSinceTrim_;
+    entry = clients_.erase(entry);
+  }
+}
+
+std::string ZMQBrokerService::PeerOf(int descriptor) const {
+  auto found = connections_.find(descriptor);
+  if (found == connections_.end()) return kUnknownPeer;
+  const std::string& address = found->second.address;
+  return address.substr(0, address.rfind(':'));
+}
+
+void ZMQBrokerService::ArmSweep() {
+  const auto period = std::clamp(std::chrono::milliseconds(configuration_.handshakeTimeout) / 4,
+                                 std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+  threadpool_.ScheduleAfter(
+      patterns::MakeAsync(std::weak_ptr<ZMQBrokerService>(patterns::ShareWithLifetime(lifetime_, this)),
+                          &ZMQBrokerService::OnSweepTimer),
+      static_cast<std::uint32_t>(period.count()));
+}
+
+void ZMQBrokerService::OnSweepTimer() {
+  // Peers that send nothing more must be forgotten too, so the sweep does
+  // not wait for traffic.
+  const auto now = std::chrono::steady_clock::now();
+  bool trim = false;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    SweepClients(now, true);
+    if (forgottenSinceTrim_ >= kTrimAfterForgotten) {
+      forgottenSinceTrim_ = 0;
+      trim = true;
+    }
+  }
+  faults_.Flush(now);
+  // Sessions are freed in many small blocks, which the allocator keeps.
+  if (trim) ::malloc_trim(0);
+  std::lock_guard<std::mutex> startLock(startMutex_);
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    started = routerSocket_ != nullptr;
+  }
+  if (started) {
+    ArmSweep();
+  } else {
+    sweepArmed_ = false;
+  }
 }
 
 void ZMQBrokerService::NotifyPublish(const std::string& clientId, const std::string& serviceName) {
@@ -338,7 +479,14 @@ void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t coun
   std::memcpy(&event, parts[0]->Data(), sizeof event);
   std::memcpy(&descriptor, static_cast<const char*>(parts[0]->Data()) + 2, sizeof descriptor);
   if (event == ZMQ_EVENT_ACCEPTED) {
-    const std::string address = PeerAddress(descriptor);
+    std::string address;
+    try {
+      address = PeerAddress(descriptor);
+    } catch (const VI18NError& error) {
+      // A peer that closes at once: nothing to announce, and no log flood.
+      faults_.Report(kUnknownPeer, error, std::chrono::steady_clock::now());
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(clientsMutex_);
       connections_[descriptor] = ConnectionInfo{"", address};
@@ -365,7 +513,10 @@ void ZMQBrokerService::ForgetClosedConnection(int descriptor) {
   auto named = connectionClients_.find(descriptor);
   if (named == connectionClients_.end()) return;
   auto client = clients_.find(named->second);
-  if (client != clients_.end() && client->second.descriptor == descriptor) clients_.erase(client);
+  if (client != clients_.end() && client->second.descriptor == descriptor) {
+    clients_.erase(client);
+    ++forgottenSinceTrim_;
+  }
   connectionClients_.erase(named);
 }
 

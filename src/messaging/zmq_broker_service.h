@@ -12,6 +12,7 @@
 #include "messaging/broker_service_interface.h"
 #include "messaging/message_frame.h"
 #include "messaging/message_protocol_interface.h"
+#include "messaging/peer_fault_log.h"
 #include "messaging/tavro_export.h"
 #include "messaging/zmq_context.h"
 #include "messaging/zmq_message_pump.h"
@@ -29,6 +30,8 @@ class XLogWriterInterface;
 }  // namespace patterns
 
 namespace tavro {
+
+class PeerSessionInterface;
 
 // The broker: one ROUTER socket on TCP (TLS per client) and on an
 // in-process endpoint (passthrough). Routes requests, notifications,
@@ -76,11 +79,21 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
     // Reached through the in-process endpoint, and so without TLS.
     bool local = false;
     std::shared_ptr<MessageProtocolInterface> protocol;
+    // The protocol's session, or null when it has none (passthrough).
+    PeerSessionInterface* session = nullptr;
+    // The current protocol has been fed data.
+    bool fed = false;
+    // The client random of the hello that began the current session.
+    std::string helloRandom;
+    // When the current protocol was made: its handshake time-out runs from here.
+    std::chrono::steady_clock::time_point sessionStarted;
     std::unordered_set<std::string> services;
     std::string systemUUID;
     std::chrono::steady_clock::time_point lastActivity;
     // The TCP connection it last spoke over, or -1.
     int descriptor = -1;
+    // The peer's address without its port, for the fault log.
+    std::string peer;
   };
   struct ConnectionInfo {
     std::string clientId;
@@ -94,7 +107,17 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId, const VI18NError& error);
   void Drain(ClientInfo& client, const std::string& clientId);
   void NotifyPublish(const std::string& clientId, const std::string& serviceName);
-  void ForgetIdleResetClients(std::chrono::steady_clock::time_point now);
+  void NewProtocol(ClientInfo& client, std::chrono::steady_clock::time_point now);
+  static bool Established(ClientInfo& client);
+  void ResetClient(ClientInfo& client, const std::string& clientId, const std::string& why);
+  // Resets a client that makes the broker hold more than the limit for it.
+  void LimitBacklog(ClientInfo& client, const std::string& clientId);
+  // Forgets reset clients that stay silent and clients whose handshake is
+  // overdue; at most once per sweep interval unless forced.
+  void SweepClients(std::chrono::steady_clock::time_point now, bool force);
+  void ArmSweep();
+  void OnSweepTimer();
+  std::string PeerOf(int descriptor) const;
   void CheckPort();
   // Handles the connection events already waiting, so that a new
   // connection's first message finds the end of an old one handled.
@@ -107,7 +130,6 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   patterns::ThreadpoolInterface& threadpool_;
   patterns::LifetimeManagerInterface& lifetime_;
   patterns::I18NMessageSerializerInterface& serializer_;
-  patterns::XLogWriterInterface& xlog_;
   patterns::TraceWriterInterface& trace_;
   patterns::SocketsInterface& sockets_;
   LocalConnectionFactory localConnectionFactory_;
@@ -125,6 +147,8 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   std::mutex clientsMutex_;
   void* routerSocket_ = nullptr;
   void* monitorSocket_ = nullptr;
+  // Before clients_: the protocols' fault sinks point to it.
+  PeerFaultLog faults_;
   // The identity last heard on each TCP connection.
   std::unordered_map<int, std::string> connectionClients_;
   std::unordered_map<std::string, ClientInfo> clients_;
@@ -132,6 +156,10 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   std::chrono::milliseconds idleResetLimit_;
   std::chrono::milliseconds sweepInterval_{1000};
   std::chrono::steady_clock::time_point lastSweep_;
+  // Clients forgotten since the allocator was last asked to give memory back.
+  std::size_t forgottenSinceTrim_ = 0;
+  // A sweep is scheduled on the thread pool; guarded by startMutex_.
+  bool sweepArmed_ = false;
   patterns::ObserverList<BrokerServiceObserverInterface> observers_;
 };
 

@@ -366,7 +366,7 @@ bool InstanceMatches(const cim::Namespace& ns, const cim::Instance& instance, co
   for (const auto& [name, value] : path.keys) {
     if (name.empty()) return KeyEquals(keys.front(), value);
     auto key = std::find_if(keys.begin(), keys.end(),
-                            [&](const cim::Property& p) { return wbem_text::EqualsNoCase(p.name, name); });
+                            [&name = name](const cim::Property& p) { return wbem_text::EqualsNoCase(p.name, name); });
     if (key == keys.end() || !KeyEquals(*key, value)) return false;
   }
   return true;

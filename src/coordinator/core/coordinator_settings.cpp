@@ -161,6 +161,10 @@ const Key<NetworkSettings> kNetwork[] = {
      Applies::kUnderUsable, Written::kUnlessDefault},
     {"MaximumClientVersion", &NetworkSettings::maximumClientVersion, Bound::kNone,
      Applies::kUnderUsable, Written::kUnlessDefault},
+    {"HandshakeTimeoutInSeconds", &NetworkSettings::handshakeTimeoutInSeconds, Bound::kPositive,
+     Applies::kAlways, Written::kUnlessDefault},
+    {"ClientBacklogLimitInMB", &NetworkSettings::clientBacklogLimitInMB, Bound::kPositive,
+     Applies::kAlways, Written::kUnlessDefault},
 };
 
 const Key<LogSettings> kLog[] = {

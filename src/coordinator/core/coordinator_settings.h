@@ -63,6 +63,10 @@ struct NetworkSettings {
   std::int32_t offlineOperationTimeoutInMinutes = 30;
   std::uint16_t minimumClientVersion = kDefaultClientVersion;
   std::uint16_t maximumClientVersion = kDefaultClientVersion;
+  // The broker forgets a TCP client whose TLS handshake takes longer.
+  std::int32_t handshakeTimeoutInSeconds = 20;
+  // What the broker may hold for one client before it resets it.
+  std::int32_t clientBacklogLimitInMB = 16;
 };
 
 struct LogSettings {

@@ -3,6 +3,7 @@
 #include <zmq.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <memory>
@@ -134,7 +135,11 @@ class BrokerFixture {
   std::string localEndpoint;
   std::shared_ptr<RecordingObserver> observer;
 
-  explicit BrokerFixture(int port = 0) {
+  // Changes the broker's configuration before it starts (shorter limits).
+  std::function<void(BrokerServiceConfiguration&)> configure;
+
+  explicit BrokerFixture(int port = 0, std::function<void(BrokerServiceConfiguration&)> configure_ = {})
+      : configure(std::move(configure_)) {
     pump = MakeOwned<ZMQMessagePump>([&](TestLifetime& lifetime) {
       return std::make_unique<ZMQMessagePump>(context, pool, lifetime, strategy, &patterns::win::NewGuidString,
                                               &trace);
@@ -156,6 +161,7 @@ class BrokerFixture {
     BrokerServiceConfiguration configuration;
     configuration.address = "127.0.0.1";
     configuration.port = port;
+    if (configure) configure(configuration);
     auto service = MakeOwned<ZMQBrokerService>([&](TestLifetime& lifetime) {
       return std::make_unique<ZMQBrokerService>(
           context, *pump, lifetime, pool, serializer, xlog, trace, sockets,

@@ -189,6 +189,10 @@ TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
                   .managementLayerHeartbeatInSeconds,
               5);
   }
+  const NetworkSettings limits =
+      readNetworkSettings(*FromJson(R"({"HandshakeTimeoutInSeconds":0,"ClientBacklogLimitInMB":64})"));
+  EXPECT_EQ(limits.handshakeTimeoutInSeconds, 20);
+  EXPECT_EQ(limits.clientBacklogLimitInMB, 64);
   patterns::InMemoryPropertySet defaults;
   writeNetworkSettings(NetworkSettings{}, defaults);
   EXPECT_EQ(ToJson(defaults),
