@@ -106,6 +106,8 @@ class Path {
   virtual ~Path() = default;
   virtual void Send() = 0;
   virtual void Wait(long count) = 0;
+  // The most threads the path's thread pool has had; -1 without a pool.
+  virtual int PoolPeak() const { return -1; }
 };
 
 struct Result {
@@ -114,6 +116,7 @@ struct Result {
   double perSecond = 0;
   double cpuUsPerMessage = 0;
   int peakThreads = 0;
+  int poolPeak = -1;
 };
 std::map<std::string, Result>& Results() {
   static std::map<std::string, Result> results;
@@ -137,6 +140,7 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
   Result& result = Results()[name];
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(done);
   result.peakThreads = peak.Finish();
+  result.poolPeak = path.PoolPeak();
   std::sort(samples.begin(), samples.end());
   result.medianUs = samples[samples.size() / 2];
   result.p99Us = samples[samples.size() * 99 / 100];
@@ -164,6 +168,7 @@ void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(sent);
   result.perSecond = static_cast<double>(sent) / seconds;
   result.peakThreads = peak.Finish();
+  result.poolPeak = path.PoolPeak();
   state.counters["msgs_per_s"] = result.perSecond;
   state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
   state.counters["peak_threads"] = result.peakThreads;
@@ -457,18 +462,25 @@ class Completions : public tavro::RequestCallbackInterface {
   void OnRequestError(const VI18NError&) override { Done(); }
   void WaitFor(long count) {
     std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = count;
     cv_.wait(lock, [&] { return done_ >= count; });
   }
 
  private:
+  // Wakes the waiter only once its count is reached, and unlocked, so the
+  // harness adds no wake-ups of its own to the measured path.
   void Done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++done_;
-    cv_.notify_all();
+    bool reached = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reached = ++done_ == awaited_;
+    }
+    if (reached) cv_.notify_all();
   }
   std::mutex mutex_;
   std::condition_variable cv_;
   long done_ = 0;
+  long awaited_ = 0;
 };
 
 // The broker with two clients over TCP, one of them serving "Echo".
@@ -515,6 +527,7 @@ class BrokerEcho : public Path {
     requester_->RequestAsync("worker", "Echo", payload_.data(), payload_.size(), completions_);
   }
   void Wait(long count) override { completions_->WaitFor(count); }
+  int PoolPeak() const override { return static_cast<int>(pool_.PeakThreadCount()); }
 
  private:
   struct ReplyProbe : tavro::RequestCallbackInterface {
@@ -617,11 +630,11 @@ void Register() {
 
 void PrintRatios() {
   auto& results = Results();
-  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "case", "median_us", "p99_us", "msgs/s",
-              "cpu_us/msg", "threads");
+  std::printf("\n%-34s %10s %10s %12s %12s %8s %6s\n", "case", "median_us", "p99_us", "msgs/s",
+              "cpu_us/msg", "threads", "pool");
   for (const auto& [name, r] : results) {
-    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %8d\n", name.c_str(), r.medianUs, r.p99Us,
-                r.perSecond, r.cpuUsPerMessage, r.peakThreads);
+    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %8d %6d\n", name.c_str(), r.medianUs, r.p99Us,
+                r.perSecond, r.cpuUsPerMessage, r.peakThreads, r.poolPeak);
   }
   std::printf("\n%-26s %6s %-12s %12s %12s %12s\n", "ratio", "size", "against", "throughput",
               "median", "cpu/msg");

@@ -32,6 +32,7 @@ class TAVRO_API TLSProtocol : public MessageProtocolInterface {
   TLSProtocol& operator=(const TLSProtocol&) = delete;
 
   void WriteMessage(MessageInterface& message) override;
+  void TakeMessage(std::shared_ptr<MessageInterface> message) override;
   std::shared_ptr<MessageInterface> ReadMessage() override;
   std::shared_ptr<MessageInterface> GetDataToSend() override;
   bool ReceiveData(MessageInterface& data) override;

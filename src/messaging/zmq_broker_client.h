@@ -99,7 +99,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   void OnEventMessage(MessageInterface** parts, std::size_t count);
   void Dispatch(const FramePtr& frame);
   void Reset();
-  void Send(const MessageFrame& frame);
+  // Gives the encoded envelope to the protocol and sends what it makes.
+  void Send(std::shared_ptr<ZMQMessage> encoded);
   void SendLowLevelMessages();
   void SendPublishedServices();
   void SendSystemUUID();
@@ -120,7 +121,7 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   patterns::XLogWriterInterface& xlog_;
   patterns::TraceWriterInterface& trace_;
   ProtocolFactory protocolFactory_;
-  std::recursive_mutex requestMutex_;
+  std::mutex requestMutex_;
   std::atomic<std::int32_t> nextRequestId_{0};
   std::unordered_map<std::int32_t, PendingRequest> pendingRequests_;
   std::unordered_map<std::string, PublishedService> publishedServices_;
