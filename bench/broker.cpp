@@ -6,7 +6,8 @@
 // for 64 B and 1 KiB payloads; ping-pong (median and 99th percentile of the
 // round trip) and pipelined with a window of 100 requests in flight. CPU per
 // message is the whole process's user + system time (getrusage) over the
-// messages; the peak thread count is sampled while the broker runs.
+// messages; the peak thread count is sampled while the broker runs, and
+// the broker's thread pool reports its own peak.
 // A table of the ratios the goals are stated in is printed at the end.
 
 #include <benchmark/benchmark.h>
@@ -123,6 +124,22 @@ std::map<std::string, Result>& Results() {
   return results;
 }
 
+// Each case runs kRepetitions times; the table keeps the best figure of
+// each (the worst for threads), so a burst of load on a shared machine
+// does not decide a ratio.
+constexpr int kRepetitions = 3;
+void Record(const std::string& name, const Result& run) {
+  auto [found, first] = Results().emplace(name, run);
+  if (first) return;
+  Result& best = found->second;
+  if (run.medianUs > 0) best.medianUs = std::min(best.medianUs, run.medianUs);
+  if (run.p99Us > 0) best.p99Us = std::min(best.p99Us, run.p99Us);
+  best.perSecond = std::max(best.perSecond, run.perSecond);
+  best.cpuUsPerMessage = std::min(best.cpuUsPerMessage, run.cpuUsPerMessage);
+  best.peakThreads = std::max(best.peakThreads, run.peakThreads);
+  best.poolPeak = std::max(best.poolPeak, run.poolPeak);
+}
+
 void PingPong(benchmark::State& state, Path& path, const std::string& name) {
   std::vector<double> samples;
   samples.reserve(kPingPongCount);
@@ -137,13 +154,14 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
       samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
   }
-  Result& result = Results()[name];
+  Result result;
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(done);
   result.peakThreads = peak.Finish();
   result.poolPeak = path.PoolPeak();
   std::sort(samples.begin(), samples.end());
   result.medianUs = samples[samples.size() / 2];
   result.p99Us = samples[samples.size() * 99 / 100];
+  Record(name, result);
   state.counters["median_us"] = result.medianUs;
   state.counters["p99_us"] = result.p99Us;
   state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
@@ -164,11 +182,12 @@ void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
     path.Wait(sent);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  Result& result = Results()[name];
+  Result result;
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(sent);
   result.perSecond = static_cast<double>(sent) / seconds;
   result.peakThreads = peak.Finish();
   result.poolPeak = path.PoolPeak();
+  Record(name, result);
   state.counters["msgs_per_s"] = result.perSecond;
   state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
   state.counters["peak_threads"] = result.peakThreads;
@@ -609,21 +628,25 @@ void Run(benchmark::State& state, Kind kind, std::size_t size, const char* mode,
 }
 
 void Register() {
-  for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
-    for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
-      const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
-      benchmark::RegisterBenchmark(
-          (base + "/pingpong").c_str(),
-          [=](benchmark::State& state) { Run(state, kind, size, "pingpong", PingPong); })
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(
-          (base + "/pipelined").c_str(),
-          [=](benchmark::State& state) { Run(state, kind, size, "pipelined", Pipelined); })
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
+  // Round after round through every case, so the repetitions of a case
+  // are spread over the run.
+  for (int round = 0; round < kRepetitions; ++round) {
+    for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
+      for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
+        const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
+        benchmark::RegisterBenchmark(
+            (base + "/pingpong").c_str(),
+            [=](benchmark::State& state) { Run(state, kind, size, "pingpong", PingPong); })
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            (base + "/pipelined").c_str(),
+            [=](benchmark::State& state) { Run(state, kind, size, "pipelined", Pipelined); })
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
 }
