@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "messaging/openssl_context.h"
@@ -634,18 +635,18 @@ void Register() {
     for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
       for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
         const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
-        benchmark::RegisterBenchmark(
-            (base + "/pingpong").c_str(),
-            [=](benchmark::State& state) { Run(state, kind, size, "pingpong", PingPong); })
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(
-            (base + "/pipelined").c_str(),
-            [=](benchmark::State& state) { Run(state, kind, size, "pipelined", Pipelined); })
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+        using Measure = void (*)(benchmark::State&, Path&, const std::string&);
+        const std::pair<const char*, Measure> modes[] = {{"pingpong", PingPong},
+                                                         {"pipelined", Pipelined}};
+        for (const auto& [mode, measure] : modes) {
+          benchmark::RegisterBenchmark((base + "/" + mode).c_str(),
+                                       [=](benchmark::State& state) {
+                                         Run(state, kind, size, mode, measure);
+                                       })
+              ->Iterations(1)
+              ->UseRealTime()
+              ->Unit(benchmark::kMillisecond);
+        }
       }
     }
   }

@@ -447,11 +447,19 @@ void ZMQBrokerClient::Send(std::shared_ptr<ZMQMessage> encoded) {
 }
 
 void ZMQBrokerClient::SendLowLevelMessages() {
-  // One drainer at a time, so chunks reach the pump in the protocol's order.
-  std::lock_guard<std::mutex> lock(protocolMutex_);
+  // One drainer at a time, so chunks reach the pump in the protocol's order;
+  // the protocol itself is locked only while it makes a chunk, so the pump
+  // may decrypt what arrives while a chunk is on its way.
+  std::lock_guard<std::mutex> drainLock(drainMutex_);
   void* socket = dealerSocket_.load();
   if (socket == nullptr) return;  // kept until the socket exists
-  while (std::shared_ptr<MessageInterface> chunk = protocol_->GetDataToSend()) {
+  for (;;) {
+    std::shared_ptr<MessageInterface> chunk;
+    {
+      std::lock_guard<std::mutex> lock(protocolMutex_);
+      chunk = protocol_->GetDataToSend();
+    }
+    if (!chunk) return;
     SendChunk(pump_, socket, std::move(chunk));
   }
 }

@@ -40,7 +40,7 @@ using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>(
 // lifetime manager knows: its connection step runs as a post-construction
 // action. All operations may be called from any thread.
 //
-// Lock order: requestMutex_, then protocolMutex_, then the pump's lock.
+// Lock order: requestMutex_, drainMutex_, protocolMutex_, the pump's lock.
 // No callback of a caller runs under either.
 class TAVRO_API ZMQBrokerClient : public BrokerInterface {
  public:
@@ -125,7 +125,9 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   std::atomic<std::int32_t> nextRequestId_{0};
   std::unordered_map<std::int32_t, PendingRequest> pendingRequests_;
   std::unordered_map<std::string, PublishedService> publishedServices_;
-  // Guards the protocol and keeps its chunks in order on their way out.
+  // Held by the one thread that hands the protocol's chunks to the pump.
+  std::mutex drainMutex_;
+  // Guards the protocol.
   std::mutex protocolMutex_;
   std::shared_ptr<MessageProtocolInterface> protocol_;
   std::uint16_t minimumVersion_;
