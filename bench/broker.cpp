@@ -6,7 +6,8 @@
 // for 64 B and 1 KiB payloads; ping-pong (median and 99th percentile of the
 // round trip) and pipelined with a window of 100 requests in flight. CPU per
 // message is the whole process's user + system time (getrusage) over the
-// messages; the peak thread count is sampled while the broker runs, and
+// messages, and so are the voluntary context switches (getrusage); the
+// peak thread count is sampled while the broker runs, and
 // the broker's thread pool reports its own peak.
 // A table of the ratios the goals are stated in is printed at the end.
 
@@ -54,6 +55,14 @@ constexpr long kPingPongCount = 2000;
 constexpr long kPipelinedCount = 20000;
 
 using Clock = std::chrono::steady_clock;
+
+// Voluntary context switches of the whole process: the thread hand-offs a
+// path makes, which machine load does not change much.
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
 
 double CpuSeconds() {
   rusage usage{};
@@ -117,6 +126,7 @@ struct Result {
   double p99Us = 0;
   double perSecond = 0;
   double cpuUsPerMessage = 0;
+  double switchesPerMessage = 0;
   int peakThreads = 0;
   int poolPeak = -1;
 };
@@ -137,6 +147,7 @@ void Record(const std::string& name, const Result& run) {
   if (run.p99Us > 0) best.p99Us = std::min(best.p99Us, run.p99Us);
   best.perSecond = std::max(best.perSecond, run.perSecond);
   best.cpuUsPerMessage = std::min(best.cpuUsPerMessage, run.cpuUsPerMessage);
+  best.switchesPerMessage = std::min(best.switchesPerMessage, run.switchesPerMessage);
   best.peakThreads = std::max(best.peakThreads, run.peakThreads);
   best.poolPeak = std::max(best.poolPeak, run.poolPeak);
 }
@@ -146,6 +157,7 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
   samples.reserve(kPingPongCount);
   ThreadPeak peak;
   const double cpu = CpuSeconds();
+  const long switches = VoluntarySwitches();
   long done = 0;
   for (auto _ : state) {
     for (long i = 0; i < kPingPongCount; ++i) {
@@ -157,6 +169,8 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
   }
   Result result;
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(done);
+  result.switchesPerMessage =
+      static_cast<double>(VoluntarySwitches() - switches) / static_cast<double>(done);
   result.peakThreads = peak.Finish();
   result.poolPeak = path.PoolPeak();
   std::sort(samples.begin(), samples.end());
@@ -172,6 +186,7 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
 void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
   ThreadPeak peak;
   const double cpu = CpuSeconds();
+  const long switches = VoluntarySwitches();
   const auto start = Clock::now();
   long sent = 0;
   for (auto _ : state) {
@@ -185,6 +200,8 @@ void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   Result result;
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(sent);
+  result.switchesPerMessage =
+      static_cast<double>(VoluntarySwitches() - switches) / static_cast<double>(sent);
   result.perSecond = static_cast<double>(sent) / seconds;
   result.peakThreads = peak.Finish();
   result.poolPeak = path.PoolPeak();
@@ -654,11 +671,12 @@ void Register() {
 
 void PrintRatios() {
   auto& results = Results();
-  std::printf("\n%-34s %10s %10s %12s %12s %8s %6s\n", "case", "median_us", "p99_us", "msgs/s",
-              "cpu_us/msg", "threads", "pool");
+  std::printf("\n%-34s %10s %10s %12s %12s %9s %8s %6s\n", "case", "median_us", "p99_us",
+              "msgs/s", "cpu_us/msg", "vcsw/msg", "threads", "pool");
   for (const auto& [name, r] : results) {
-    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %8d %6d\n", name.c_str(), r.medianUs, r.p99Us,
-                r.perSecond, r.cpuUsPerMessage, r.peakThreads, r.poolPeak);
+    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %9.2f %8d %6d\n", name.c_str(), r.medianUs,
+                r.p99Us, r.perSecond, r.cpuUsPerMessage, r.switchesPerMessage, r.peakThreads,
+                r.poolPeak);
   }
   std::printf("\n%-26s %6s %-12s %12s %12s %12s\n", "ratio", "size", "against", "throughput",
               "median", "cpu/msg");

@@ -100,21 +100,8 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
     }
   };
   using ThreadList = std::list<std::thread>;
-  // One idle worker's wake-up. Shared, so that a waker may signal it after
-  // unlocking even if the worker has moved on by then.
-  struct IdleSlot {
-    std::condition_variable wake;
-    bool woken = false;  // guarded by the engine's mutex
-  };
 
-  // Queues the item; returns the idle worker to signal once unlocked (or null).
-  [[nodiscard]] std::shared_ptr<IdleSlot> EnqueueLocked(std::shared_ptr<CallbackBase> item,
-                                                        Clock::time_point now);
-  // With work queued: makes sure a thread comes for it. One woken thread at
-  // a time: it passes the work on when it finds more, so a burst of short
-  // items does not wake a thread per item.
-  [[nodiscard]] std::shared_ptr<IdleSlot> PassOnLocked();
-  std::shared_ptr<IdleSlot> WakeIdleLocked();
+  void EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock::time_point now);
   void StartThreadsLocked(std::size_t count);
   void StartSupervisorLocked();
   void WatchForStarvationLocked();
@@ -128,6 +115,7 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
 
   // Guards everything below and the state of every callback object.
   std::mutex mutex_;
+  std::condition_variable workAvailable_;   // idle workers
   std::condition_variable supervisorWake_;  // timers and starvation checks
   std::condition_variable callbackDone_;    // Wait and Shutdown
   bool shuttingDown_ = false;
@@ -137,10 +125,8 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   ThreadList threads_;
   ThreadList exited_;  // ended workers not yet joined
   std::thread supervisor_;
-  // Idle workers, the one that went idle last on top: waking it finds its
-  // cache warm, and the ones below retire once the load no longer needs them.
-  std::vector<std::shared_ptr<IdleSlot>> idle_;
-  std::size_t waking_ = 0;  // woken idle workers that have not resumed yet
+  std::size_t idle_ = 0;
+  std::size_t wakeups_ = 0;  // notifications sent to idle workers, not yet taken
   std::size_t running_ = 0;  // threads inside a callback
   std::size_t peakThreads_ = 0;
   // Set while the supervisor watches a queue that no free thread was there
@@ -163,10 +149,7 @@ std::shared_ptr<AsyncWaitInterface> Threadpool::Engine::ScheduleAfter(
   const auto now = Clock::now();
   if (delayMs == 0) {
     auto item = std::make_shared<WorkCallback>(shared_from_this(), std::move(callback));
-    std::shared_ptr<IdleSlot> idle = EnqueueLocked(item, now);
-    lock.unlock();
-    // Signalled unlocked: the worker does not wake only to wait for our lock.
-    if (idle) idle->wake.notify_one();
+    EnqueueLocked(item, now);
     return item;
   }
   auto item = std::make_shared<TimerCallback>(shared_from_this(), std::move(callback));
@@ -178,34 +161,22 @@ std::shared_ptr<AsyncWaitInterface> Threadpool::Engine::ScheduleAfter(
   return item;
 }
 
-std::shared_ptr<Threadpool::Engine::IdleSlot> Threadpool::Engine::EnqueueLocked(
-    std::shared_ptr<CallbackBase> item, Clock::time_point now) {
+void Threadpool::Engine::EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock::time_point now) {
   item->state_ = CallbackState::Queued;
   item->queuedAt_ = now;
   ready_.push_back(std::move(item));
-  return PassOnLocked();
-}
-
-std::shared_ptr<Threadpool::Engine::IdleSlot> Threadpool::Engine::PassOnLocked() {
-  if (waking_ > 0) return nullptr;
-  // An idle thread takes it: nothing can starve, the supervisor sleeps on.
-  if (auto idle = WakeIdleLocked()) return idle;
+  if (idle_ > wakeups_) {
+    // An idle thread takes it: nothing can starve, the supervisor sleeps on.
+    ++wakeups_;
+    workAvailable_.notify_one();
+    return;
+  }
   if (threads_.size() < options_.minThreads) {
     const auto before = threads_.size();
     StartThreadsLocked(1);
-    if (threads_.size() > before) return nullptr;
+    if (threads_.size() > before) return;
   }
   WatchForStarvationLocked();
-  return nullptr;
-}
-
-std::shared_ptr<Threadpool::Engine::IdleSlot> Threadpool::Engine::WakeIdleLocked() {
-  if (idle_.empty()) return nullptr;
-  std::shared_ptr<IdleSlot> slot = std::move(idle_.back());
-  idle_.pop_back();
-  slot->woken = true;
-  ++waking_;
-  return slot;
 }
 
 void Threadpool::Engine::WatchForStarvationLocked() {
@@ -261,7 +232,6 @@ void Threadpool::Engine::RunCallback(CallbackBase& item) {
 
 void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
   pthread_setname_np(pthread_self(), "ostravel-pool");
-  auto slot = std::make_shared<IdleSlot>();
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!ready_.empty()) {
@@ -272,33 +242,31 @@ void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
       ++running_;
       progressAt_ = Clock::now();
       auto joinable = TakeExitedLocked();
-      std::shared_ptr<IdleSlot> next = ready_.empty() ? nullptr : PassOnLocked();
       lock.unlock();
-      if (next) next->wake.notify_one();
       for (auto& thread : joinable) thread.join();
       RunCallback(*item);
-      // Released before the item counts as finished: its destructors may
-      // schedule again or block, and the thread counts as busy until they
-      // are done. No one else touches a running item's callback.
-      item->callback_.reset();
       lock.lock();
       item->state_ = CallbackState::Finished;
       item->runner_ = {};
-      --running_;
+      auto callback = std::move(item->callback_);
       callbackDone_.notify_all();
+      // Releasing the callback and the self-reference may run destructors
+      // that schedule again. The thread counts as busy until they are done,
+      // since one may block too.
+      lock.unlock();
+      callback.reset();
       item.reset();
+      lock.lock();
+      --running_;
+      if (shuttingDown_) callbackDone_.notify_all();
       continue;
     }
     if (shuttingDown_) break;
-    slot->woken = false;
-    idle_.push_back(slot);
-    const bool woken = slot->wake.wait_for(lock, options_.idleTimeout,
-                                           [&] { return slot->woken || shuttingDown_; });
-    if (slot->woken) {
-      --waking_;
-    } else {
-      std::erase(idle_, slot);
-    }
+    ++idle_;
+    const bool woken = workAvailable_.wait_for(lock, options_.idleTimeout,
+                                               [this] { return !ready_.empty() || shuttingDown_; });
+    --idle_;
+    if (wakeups_ > 0) --wakeups_;
     if (!woken && threads_.size() > options_.minThreads) break;
   }
   // Joined by the next worker that starts a callback, or by Shutdown.
@@ -314,7 +282,7 @@ void Threadpool::Engine::SupervisorMain() {
     while (!timers_.empty() && timers_.top().due <= now) {
       auto item = timers_.top().item;
       timers_.pop();
-      if (auto idle = EnqueueLocked(std::move(item), now)) idle->wake.notify_one();
+      EnqueueLocked(std::move(item), now);
     }
     auto wakeAt = Clock::time_point::max();
     if (!timers_.empty()) wakeAt = timers_.top().due;
@@ -333,8 +301,8 @@ void Threadpool::Engine::SupervisorMain() {
           progressAt_ = now;
         } else {
           // A thread is free but has not taken the queue's head yet; nudge
-          // an idle one in case the woken one is slow to run.
-          if (auto idle = WakeIdleLocked()) idle->wake.notify_one();
+          // one in case its wake-up went to a thread that left.
+          workAvailable_.notify_one();
         }
         wakeAt = std::min(wakeAt, now + options_.starvationDelay);
       }
@@ -385,7 +353,7 @@ void Threadpool::Engine::Shutdown() {
     item->state_ = CallbackState::Finished;
     callbacks.push_back(std::move(item->callback_));
   }
-  for (auto& idle : idle_) idle->wake.notify_one();
+  workAvailable_.notify_all();
   supervisorWake_.notify_all();
   callbackDone_.notify_all();
   lock.unlock();
