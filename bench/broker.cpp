@@ -6,7 +6,9 @@
 // for 64 B and 1 KiB payloads; ping-pong (median and 99th percentile of the
 // round trip) and pipelined with a window of 100 requests in flight. CPU per
 // message is the whole process's user + system time (getrusage) over the
-// messages; the peak thread count is sampled while the broker runs.
+// messages, and so are the voluntary context switches (getrusage); the
+// peak thread count is sampled while the broker runs, and
+// the broker's thread pool reports its own peak.
 // A table of the ratios the goals are stated in is printed at the end.
 
 #include <benchmark/benchmark.h>
@@ -30,6 +32,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "messaging/openssl_context.h"
@@ -52,6 +55,14 @@ constexpr long kPingPongCount = 2000;
 constexpr long kPipelinedCount = 20000;
 
 using Clock = std::chrono::steady_clock;
+
+// Voluntary context switches of the whole process: the thread hand-offs a
+// path makes, which machine load does not change much.
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
 
 double CpuSeconds() {
   rusage usage{};
@@ -106,6 +117,8 @@ class Path {
   virtual ~Path() = default;
   virtual void Send() = 0;
   virtual void Wait(long count) = 0;
+  // The most threads the path's thread pool has had; -1 without a pool.
+  virtual int PoolPeak() const { return -1; }
 };
 
 struct Result {
@@ -113,11 +126,30 @@ struct Result {
   double p99Us = 0;
   double perSecond = 0;
   double cpuUsPerMessage = 0;
+  double switchesPerMessage = 0;
   int peakThreads = 0;
+  int poolPeak = -1;
 };
 std::map<std::string, Result>& Results() {
   static std::map<std::string, Result> results;
   return results;
+}
+
+// Each case runs kRepetitions times; the table keeps the best figure of
+// each (the worst for threads), so a burst of load on a shared machine
+// does not decide a ratio.
+constexpr int kRepetitions = 3;
+void Record(const std::string& name, const Result& run) {
+  auto [found, first] = Results().emplace(name, run);
+  if (first) return;
+  Result& best = found->second;
+  if (run.medianUs > 0) best.medianUs = std::min(best.medianUs, run.medianUs);
+  if (run.p99Us > 0) best.p99Us = std::min(best.p99Us, run.p99Us);
+  best.perSecond = std::max(best.perSecond, run.perSecond);
+  best.cpuUsPerMessage = std::min(best.cpuUsPerMessage, run.cpuUsPerMessage);
+  best.switchesPerMessage = std::min(best.switchesPerMessage, run.switchesPerMessage);
+  best.peakThreads = std::max(best.peakThreads, run.peakThreads);
+  best.poolPeak = std::max(best.poolPeak, run.poolPeak);
 }
 
 void PingPong(benchmark::State& state, Path& path, const std::string& name) {
@@ -125,6 +157,7 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
   samples.reserve(kPingPongCount);
   ThreadPeak peak;
   const double cpu = CpuSeconds();
+  const long switches = VoluntarySwitches();
   long done = 0;
   for (auto _ : state) {
     for (long i = 0; i < kPingPongCount; ++i) {
@@ -134,12 +167,16 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
       samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
   }
-  Result& result = Results()[name];
+  Result result;
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(done);
+  result.switchesPerMessage =
+      static_cast<double>(VoluntarySwitches() - switches) / static_cast<double>(done);
   result.peakThreads = peak.Finish();
+  result.poolPeak = path.PoolPeak();
   std::sort(samples.begin(), samples.end());
   result.medianUs = samples[samples.size() / 2];
   result.p99Us = samples[samples.size() * 99 / 100];
+  Record(name, result);
   state.counters["median_us"] = result.medianUs;
   state.counters["p99_us"] = result.p99Us;
   state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
@@ -149,6 +186,7 @@ void PingPong(benchmark::State& state, Path& path, const std::string& name) {
 void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
   ThreadPeak peak;
   const double cpu = CpuSeconds();
+  const long switches = VoluntarySwitches();
   const auto start = Clock::now();
   long sent = 0;
   for (auto _ : state) {
@@ -160,10 +198,14 @@ void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
     path.Wait(sent);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  Result& result = Results()[name];
+  Result result;
   result.cpuUsPerMessage = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(sent);
+  result.switchesPerMessage =
+      static_cast<double>(VoluntarySwitches() - switches) / static_cast<double>(sent);
   result.perSecond = static_cast<double>(sent) / seconds;
   result.peakThreads = peak.Finish();
+  result.poolPeak = path.PoolPeak();
+  Record(name, result);
   state.counters["msgs_per_s"] = result.perSecond;
   state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
   state.counters["peak_threads"] = result.peakThreads;
@@ -457,18 +499,25 @@ class Completions : public tavro::RequestCallbackInterface {
   void OnRequestError(const VI18NError&) override { Done(); }
   void WaitFor(long count) {
     std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = count;
     cv_.wait(lock, [&] { return done_ >= count; });
   }
 
  private:
+  // Wakes the waiter only once its count is reached, and unlocked, so the
+  // harness adds no wake-ups of its own to the measured path.
   void Done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++done_;
-    cv_.notify_all();
+    bool reached = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reached = ++done_ == awaited_;
+    }
+    if (reached) cv_.notify_all();
   }
   std::mutex mutex_;
   std::condition_variable cv_;
   long done_ = 0;
+  long awaited_ = 0;
 };
 
 // The broker with two clients over TCP, one of them serving "Echo".
@@ -515,6 +564,7 @@ class BrokerEcho : public Path {
     requester_->RequestAsync("worker", "Echo", payload_.data(), payload_.size(), completions_);
   }
   void Wait(long count) override { completions_->WaitFor(count); }
+  int PoolPeak() const override { return static_cast<int>(pool_.PeakThreadCount()); }
 
  private:
   struct ReplyProbe : tavro::RequestCallbackInterface {
@@ -596,32 +646,37 @@ void Run(benchmark::State& state, Kind kind, std::size_t size, const char* mode,
 }
 
 void Register() {
-  for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
-    for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
-      const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
-      benchmark::RegisterBenchmark(
-          (base + "/pingpong").c_str(),
-          [=](benchmark::State& state) { Run(state, kind, size, "pingpong", PingPong); })
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(
-          (base + "/pipelined").c_str(),
-          [=](benchmark::State& state) { Run(state, kind, size, "pipelined", Pipelined); })
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
+  // Round after round through every case, so the repetitions of a case
+  // are spread over the run.
+  for (int round = 0; round < kRepetitions; ++round) {
+    for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
+      for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
+        const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
+        using Measure = void (*)(benchmark::State&, Path&, const std::string&);
+        const std::pair<const char*, Measure> modes[] = {{"pingpong", PingPong},
+                                                         {"pipelined", Pipelined}};
+        for (const auto& [mode, measure] : modes) {
+          benchmark::RegisterBenchmark((base + "/" + mode).c_str(),
+                                       [=](benchmark::State& state) {
+                                         Run(state, kind, size, mode, measure);
+                                       })
+              ->Iterations(1)
+              ->UseRealTime()
+              ->Unit(benchmark::kMillisecond);
+        }
+      }
     }
   }
 }
 
 void PrintRatios() {
   auto& results = Results();
-  std::printf("\n%-34s %10s %10s %12s %12s %8s\n", "case", "median_us", "p99_us", "msgs/s",
-              "cpu_us/msg", "threads");
+  std::printf("\n%-34s %10s %10s %12s %12s %9s %8s %6s\n", "case", "median_us", "p99_us",
+              "msgs/s", "cpu_us/msg", "vcsw/msg", "threads", "pool");
   for (const auto& [name, r] : results) {
-    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %8d\n", name.c_str(), r.medianUs, r.p99Us,
-                r.perSecond, r.cpuUsPerMessage, r.peakThreads);
+    std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %9.2f %8d %6d\n", name.c_str(), r.medianUs,
+                r.p99Us, r.perSecond, r.cpuUsPerMessage, r.switchesPerMessage, r.peakThreads,
+                r.poolPeak);
   }
   std::printf("\n%-26s %6s %-12s %12s %12s %12s\n", "ratio", "size", "against", "throughput",
               "median", "cpu/msg");

@@ -49,8 +49,10 @@ MessageFrame::MessageFrame(const MessageInterface& message) {
   if (cursor != end) payload.assign(cursor, end);
 }
 
-std::shared_ptr<ZMQMessage> MessageFrame::Encode() const {
-  const std::size_t size = 10 + destination.size() + service.size() + sender.size() + payload.size();
+std::shared_ptr<ZMQMessage> MessageFrame::Encode() const { return Encode(payload.data(), payload.size()); }
+
+std::shared_ptr<ZMQMessage> MessageFrame::Encode(const void* data, std::size_t length) const {
+  const std::size_t size = 10 + destination.size() + service.size() + sender.size() + length;
   auto message = std::make_shared<ZMQMessage>(size);
   auto* out = static_cast<char*>(message->Data());
   *out++ = static_cast<char>((type & 0xFF) | 0x80);
@@ -63,7 +65,7 @@ std::shared_ptr<ZMQMessage> MessageFrame::Encode() const {
   }
   *out++ = static_cast<char>(version >> 8);
   *out++ = static_cast<char>(version & 0xFF);
-  if (!payload.empty()) std::memcpy(out, payload.data(), payload.size());
+  if (length != 0) std::memcpy(out, data, length);
   return message;
 }
 

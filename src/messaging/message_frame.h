@@ -12,6 +12,7 @@
 //   8+d+s+r     2     version (only when bit 7 is set)
 //   10+d+s+r    rest  payload
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ struct TAVRO_API MessageFrame {
 
   // Throws only when the ZeroMQ message cannot be allocated.
   std::shared_ptr<ZMQMessage> Encode() const;
+  // The same with the given bytes in place of `payload`, which is ignored.
+  std::shared_ptr<ZMQMessage> Encode(const void* data, std::size_t size) const;
 
   std::int32_t type = NOTIFICATION;
   std::int32_t requestId = 0;

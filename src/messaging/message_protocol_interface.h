@@ -19,6 +19,9 @@ class TAVRO_API MessageProtocolInterface {
   MessageProtocolInterface() = default;
   // Copies the bytes; the caller keeps its message.
   virtual void WriteMessage(MessageInterface& message) = 0;
+  // As WriteMessage, for a message the caller gives up: the protocol may
+  // keep it instead of a copy.
+  virtual void TakeMessage(std::shared_ptr<MessageInterface> message) { WriteMessage(*message); }
   // The next complete incoming message, or empty.
   virtual std::shared_ptr<MessageInterface> ReadMessage() = 0;
   // The next wire chunk, or empty.

@@ -21,6 +21,11 @@ void PassthroughProtocol::WriteMessage(MessageInterface& message) {
   outgoing_.push_back(std::move(copy));
 }
 
+void PassthroughProtocol::TakeMessage(std::shared_ptr<MessageInterface> message) {
+  std::lock_guard<std::mutex> guard(lock_);
+  outgoing_.push_back(std::move(message));
+}
+
 std::shared_ptr<MessageInterface> PassthroughProtocol::GetDataToSend() {
   std::lock_guard<std::mutex> guard(lock_);
   return PopFront(outgoing_);

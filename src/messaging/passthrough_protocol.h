@@ -17,6 +17,7 @@ class TAVRO_API PassthroughProtocol : public MessageProtocolInterface {
   PassthroughProtocol& operator=(const PassthroughProtocol&) = delete;
 
   void WriteMessage(MessageInterface& message) override;
+  void TakeMessage(std::shared_ptr<MessageInterface> message) override;
   std::shared_ptr<MessageInterface> ReadMessage() override;
   std::shared_ptr<MessageInterface> GetDataToSend() override;
   bool ReceiveData(MessageInterface& data) override;

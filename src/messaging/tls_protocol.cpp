@@ -59,6 +59,11 @@ void TLSProtocol::WriteMessage(MessageInterface& message) {
   outgoing_.push_back(std::move(copy));
 }
 
+void TLSProtocol::TakeMessage(std::shared_ptr<MessageInterface> message) {
+  std::lock_guard<std::mutex> guard(lock_);
+  outgoing_.push_back(std::move(message));
+}
+
 std::shared_ptr<MessageInterface> TLSProtocol::ReadMessage() {
   std::lock_guard<std::mutex> guard(lock_);
   return PopFront(incoming_);

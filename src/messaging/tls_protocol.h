@@ -33,6 +33,7 @@ class TAVRO_API TLSProtocol : public MessageProtocolInterface, public PeerSessio
   TLSProtocol& operator=(const TLSProtocol&) = delete;
 
   void WriteMessage(MessageInterface& message) override;
+  void TakeMessage(std::shared_ptr<MessageInterface> message) override;
   std::shared_ptr<MessageInterface> ReadMessage() override;
   std::shared_ptr<MessageInterface> GetDataToSend() override;
   bool ReceiveData(MessageInterface& data) override;

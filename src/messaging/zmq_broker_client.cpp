@@ -32,15 +32,14 @@ const void* PayloadData(const MessageFrame& frame) {
   return frame.payload.empty() ? nullptr : frame.payload.data();
 }
 
-MessageFrame OutgoingFrame(FrameType type, std::int32_t id, const std::string& client, const std::string& service,
-                           const void* data, std::size_t size) {
+// The envelope's fields; the payload is encoded from the caller's bytes.
+MessageFrame OutgoingFrame(FrameType type, std::int32_t id, const std::string& client, const std::string& service) {
   MessageFrame frame;
   frame.type = type;
   frame.requestId = id;
   frame.destination = client;
   frame.service = service;
   frame.version = FRAME_VERSION;
-  if (size != 0) frame.payload.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
   return frame;
 }
 
@@ -141,7 +140,7 @@ std::weak_ptr<ZMQBrokerClient> ZMQBrokerClient::Weak() {
 
 void ZMQBrokerClient::PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
                                      std::size_t maxConcurrency) {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  std::lock_guard<std::mutex> lock(requestMutex_);
   if (publishedServices_.count(service) != 0)
     throw MakeTvoError(msg::kServiceAlreadyPublished, kSeverityError, {service});
   publishedServices_[service] =
@@ -150,7 +149,7 @@ void ZMQBrokerClient::PublishService(const std::string& service, const std::weak
   frame.type = PUBLISH_SERVICE;
   frame.service = service;
   frame.version = FRAME_VERSION;
-  Send(frame);
+  Send(frame.Encode());
 }
 
 void ZMQBrokerClient::RequestAsync(const std::string& client, const std::string& service, const void* data,
@@ -167,7 +166,7 @@ void ZMQBrokerClient::RequestAsyncTimeout(const std::string& client, const std::
 
 void ZMQBrokerClient::Notify(const std::string& client, const std::string& service, const void* data,
                              std::size_t size) {
-  Send(OutgoingFrame(NOTIFICATION, ++nextRequestId_, client, service, data, size));
+  Send(OutgoingFrame(NOTIFICATION, ++nextRequestId_, client, service).Encode(data, size));
 }
 
 void ZMQBrokerClient::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.add(observer); }
@@ -177,13 +176,14 @@ void ZMQBrokerClient::Detach(const std::weak_ptr<BrokerObserverInterface>& obser
 std::int32_t ZMQBrokerClient::CreateRequest(const std::string& client, const std::string& service, const void* data,
                                             std::size_t size,
                                             const std::shared_ptr<RequestCallbackInterface>& callback) {
-  const MessageFrame frame = OutgoingFrame(REQUEST, ++nextRequestId_, client, service, data, size);
+  const MessageFrame frame = OutgoingFrame(REQUEST, ++nextRequestId_, client, service);
+  std::shared_ptr<ZMQMessage> encoded = frame.Encode(data, size);
   AddRequest(frame.requestId, client, callback);
   try {
-    Send(frame);
+    Send(std::move(encoded));
   } catch (...) {
     // Nothing went out: the caller learns of it from the exception alone.
-    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    std::lock_guard<std::mutex> lock(requestMutex_);
     pendingRequests_.erase(frame.requestId);
     throw;
   }
@@ -192,14 +192,14 @@ std::int32_t ZMQBrokerClient::CreateRequest(const std::string& client, const std
 
 void ZMQBrokerClient::AddRequest(std::int32_t id, const std::string& destination,
                                  const std::shared_ptr<RequestCallbackInterface>& callback) {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  std::lock_guard<std::mutex> lock(requestMutex_);
   pendingRequests_[id] = PendingRequest{destination, callback};
 }
 
 void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
   std::shared_ptr<RequestCallbackInterface> callback;
   {
-    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    std::lock_guard<std::mutex> lock(requestMutex_);
     auto found = pendingRequests_.find(id);
     if (found == pendingRequests_.end()) return;
     callback = std::move(found->second.callback);
@@ -211,7 +211,7 @@ void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
 }
 
 std::shared_ptr<MessageHandlerInterface> ZMQBrokerClient::GetServiceHandler(const std::string& service) {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  std::lock_guard<std::mutex> lock(requestMutex_);
   auto found = publishedServices_.find(service);
   return found == publishedServices_.end() ? nullptr : found->second.handler.lock();
 }
@@ -220,7 +220,7 @@ void ZMQBrokerClient::InvokeService(const std::string& service,
                                     std::shared_ptr<patterns::AsyncCallbackInterface> work) {
   std::shared_ptr<patterns::AsyncSemaphore> semaphore;
   {
-    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    std::lock_guard<std::mutex> lock(requestMutex_);
     auto found = publishedServices_.find(service);
     if (found == publishedServices_.end() || found->second.handler.expired()) return;
     semaphore = found->second.semaphore;
@@ -232,19 +232,21 @@ void ZMQBrokerClient::HandleRequest(FramePtr frame) {
   std::shared_ptr<MessageHandlerInterface> handler = GetServiceHandler(frame->service);
   if (!handler) return;
   std::exception_ptr failure;
+  std::shared_ptr<ZMQMessage> answer;
+  ReturnToSender(*frame);
   try {
     std::shared_ptr<MessageInterface> reply =
-        handler->OnRequest(frame->sender, PayloadData(*frame), frame->payload.size());
-    const char* bytes = static_cast<const char*>(reply->Data());
-    frame->payload.assign(bytes, bytes == nullptr ? bytes : bytes + reply->Size());
+        handler->OnRequest(frame->destination, PayloadData(*frame), frame->payload.size());
     frame->type = REPLY;
+    // Encoded straight from the service's bytes.
+    answer = frame->Encode(reply->Data(), reply->Data() == nullptr ? 0 : static_cast<std::size_t>(reply->Size()));
   } catch (...) {
     failure = std::current_exception();
     frame->payload = SerializedMessage(*MakeTvoError(msg::kServiceFailed).GetMessage());
     frame->type = ERROR;
+    answer = frame->Encode();
   }
-  ReturnToSender(*frame);
-  Send(*frame);
+  Send(std::move(answer));
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -271,7 +273,7 @@ void ZMQBrokerClient::HandleReply(FramePtr frame) {
   std::shared_ptr<RequestCallbackInterface> callback;
   bool waiting = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    std::lock_guard<std::mutex> lock(requestMutex_);
     waiting = pendingRequests_.count(frame->requestId) != 0;
     if (waiting) callback = TakeAnswered(*frame);
   }
@@ -298,7 +300,7 @@ void ZMQBrokerClient::HandleError(FramePtr frame) {
   }
   std::shared_ptr<RequestCallbackInterface> callback;
   {
-    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    std::lock_guard<std::mutex> lock(requestMutex_);
     callback = TakeAnswered(*frame);
   }
   if (callback) callback->OnRequestError(error);
@@ -428,7 +430,7 @@ void ZMQBrokerClient::Reset() {
 void ZMQBrokerClient::FailPending(const VI18NError& error) {
   std::unordered_map<std::int32_t, PendingRequest> pending;
   {
-    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    std::lock_guard<std::mutex> lock(requestMutex_);
     pending.swap(pendingRequests_);
   }
   // Unlocked: a callback may send a new request at once (and so take our
@@ -436,43 +438,50 @@ void ZMQBrokerClient::FailPending(const VI18NError& error) {
   for (auto& entry : pending) entry.second.callback->OnRequestError(error);
 }
 
-void ZMQBrokerClient::Send(const MessageFrame& frame) {
-  std::shared_ptr<ZMQMessage> encoded = frame.Encode();
+void ZMQBrokerClient::Send(std::shared_ptr<ZMQMessage> encoded) {
   {
     std::lock_guard<std::mutex> lock(protocolMutex_);
-    protocol_->WriteMessage(*encoded);
+    protocol_->TakeMessage(std::move(encoded));
   }
   SendLowLevelMessages();
 }
 
 void ZMQBrokerClient::SendLowLevelMessages() {
-  // One drainer at a time, so chunks reach the pump in the protocol's order.
-  std::lock_guard<std::mutex> lock(protocolMutex_);
+  // One drainer at a time, so chunks reach the pump in the protocol's order;
+  // the protocol itself is locked only while it makes a chunk, so the pump
+  // may decrypt what arrives while a chunk is on its way.
+  std::lock_guard<std::mutex> drainLock(drainMutex_);
   void* socket = dealerSocket_.load();
   if (socket == nullptr) return;  // kept until the socket exists
-  while (std::shared_ptr<MessageInterface> chunk = protocol_->GetDataToSend()) {
+  for (;;) {
+    std::shared_ptr<MessageInterface> chunk;
+    {
+      std::lock_guard<std::mutex> lock(protocolMutex_);
+      chunk = protocol_->GetDataToSend();
+    }
+    if (!chunk) return;
     SendChunk(pump_, socket, std::move(chunk));
   }
 }
 
 void ZMQBrokerClient::SendPublishedServices() {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  std::lock_guard<std::mutex> lock(requestMutex_);
   for (const auto& entry : publishedServices_) {
     MessageFrame frame;
     frame.type = PUBLISH_SERVICE;
     frame.service = entry.first;
     frame.version = FRAME_VERSION;
-    Send(frame);
+    Send(frame.Encode());
   }
 }
 
 void ZMQBrokerClient::SendSystemUUID() {
-  std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+  std::lock_guard<std::mutex> lock(requestMutex_);
   MessageFrame frame;
   frame.type = SYSTEM_UUID;
   frame.version = FRAME_VERSION;
   frame.payload.assign(systemUUID_.begin(), systemUUID_.end());
-  Send(frame);
+  Send(frame.Encode());
 }
 
 }  // namespace tavro

@@ -40,7 +40,7 @@ using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>(
 // lifetime manager knows: its connection step runs as a post-construction
 // action. All operations may be called from any thread.
 //
-// Lock order: requestMutex_, then protocolMutex_, then the pump's lock.
+// Lock order: requestMutex_, drainMutex_, protocolMutex_, the pump's lock.
 // No callback of a caller runs under either.
 class TAVRO_API ZMQBrokerClient : public BrokerInterface {
  public:
@@ -99,7 +99,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   void OnEventMessage(MessageInterface** parts, std::size_t count);
   void Dispatch(const FramePtr& frame);
   void Reset();
-  void Send(const MessageFrame& frame);
+  // Gives the encoded envelope to the protocol and sends what it makes.
+  void Send(std::shared_ptr<ZMQMessage> encoded);
   void SendLowLevelMessages();
   void SendPublishedServices();
   void SendSystemUUID();
@@ -120,11 +121,13 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   patterns::XLogWriterInterface& xlog_;
   patterns::TraceWriterInterface& trace_;
   ProtocolFactory protocolFactory_;
-  std::recursive_mutex requestMutex_;
+  std::mutex requestMutex_;
   std::atomic<std::int32_t> nextRequestId_{0};
   std::unordered_map<std::int32_t, PendingRequest> pendingRequests_;
   std::unordered_map<std::string, PublishedService> publishedServices_;
-  // Guards the protocol and keeps its chunks in order on their way out.
+  // Held by the one thread that hands the protocol's chunks to the pump.
+  std::mutex drainMutex_;
+  // Guards the protocol.
   std::mutex protocolMutex_;
   std::shared_ptr<MessageProtocolInterface> protocol_;
   std::uint16_t minimumVersion_;

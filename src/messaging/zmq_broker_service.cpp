@@ -368,7 +368,7 @@ void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
     return;
   }
   try {
-    destination->second.protocol->WriteMessage(*frame.Encode());
+    destination->second.protocol->TakeMessage(frame.Encode());
     Drain(destination->second, destination->first);
     LimitBacklog(destination->second, destination->first);
   } catch (const ZeroMQException& e) {
@@ -389,7 +389,7 @@ void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId
   frame.destination = clientId;
   frame.version = FRAME_VERSION;
   frame.payload.assign(out.GetBuffer().begin(), out.GetBuffer().end());
-  client.protocol->WriteMessage(*frame.Encode());
+  client.protocol->TakeMessage(frame.Encode());
 }
 
 void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {

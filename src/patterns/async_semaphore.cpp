@@ -1,6 +1,7 @@
 #include "patterns/async_semaphore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <utility>
 
@@ -50,8 +51,9 @@ class AsyncSemaphore::CallbackWrapper final : public AsyncCallbackInterface {
     }
   }
 
-  // Guarded by the state's lock: set while handed over and not yet started.
-  bool holdsSlot_ = false;
+  // Set while handed over and not yet started. Written by Hand under the
+  // state's lock, cleared by Run without it.
+  std::atomic<bool> holdsSlot_{false};
 
  private:
   std::shared_ptr<SharedState> state_;
@@ -97,9 +99,9 @@ void AsyncSemaphore::SharedState::Hand(std::shared_ptr<CallbackWrapper> wrapper)
 }
 
 void AsyncSemaphore::SharedState::Started(CallbackWrapper& wrapper) {
-  // Taking the lock also tells Hand, which holds it, that a wrapper it sees
-  // unshared was dropped rather than run.
-  releaseLockGuard lock(lock_);
+  // No lock: Hand, which may still hold it, sees the wrapper shared until
+  // CallbackDone, which waits for the lock, lets the scheduler release it;
+  // a wrapper it then sees unshared with its slot kept was dropped unrun.
   wrapper.holdsSlot_ = false;
 }
 

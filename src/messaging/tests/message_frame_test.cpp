@@ -28,6 +28,21 @@ TEST(MessageFrameTest, EncodesTheGoldenRequest) {
   EXPECT_EQ(Bytes(*frame.Encode()), expected);
 }
 
+// The sending side encodes the caller's bytes straight into the envelope;
+// whatever `payload` holds then is not sent.
+TEST(MessageFrameTest, EncodesGivenBytesInPlaceOfThePayload) {
+  MessageFrame frame;
+  frame.type = REPLY;
+  frame.requestId = 1;
+  frame.destination = "A";
+  frame.version = FRAME_VERSION;
+  frame.payload = {'o', 'l', 'd'};
+  const std::string expected("\x82\x00\x00\x00\x01" "A\x00" "\x00" "\x00" "\x08\x06" "x\x00y", 14);
+  EXPECT_EQ(Bytes(*frame.Encode("x\0y", 3)), expected);
+  const std::string empty("\x82\x00\x00\x00\x01" "A\x00" "\x00" "\x00" "\x08\x06", 11);
+  EXPECT_EQ(Bytes(*frame.Encode(nullptr, 0)), empty);
+}
+
 TEST(MessageFrameTest, EncodesEveryFieldInOrderWithNegativeIds) {
   MessageFrame frame;
   frame.type = ERROR;

@@ -181,6 +181,32 @@ TEST(ThreadpoolTest, ABurstOfShortItemsOnIdleThreadsStartsNoThread) {
   EXPECT_EQ(pool.ThreadCount(), 4u);
 }
 
+// Idle threads are woken one at a time, each passing on the work it finds:
+// callbacks that each wait for all the others still all run at once, with
+// no help from the supervisor (whose delay outlasts the test).
+TEST(ThreadpoolTest, ABurstOfBlockingItemsReachesEveryIdleThreadAtOnce) {
+  RecordingStrategy strategy;
+  win::Threadpool::Options options;
+  options.minThreads = 8;
+  options.starvationDelay = 1h;
+  win::Threadpool pool(strategy, options);
+  for (int round = 0; round < 2; ++round) {
+    // The first round starts the threads; the second finds them all idle.
+    Countdown started(8);
+    Countdown finished(8);
+    for (int i = 0; i < 8; ++i) {
+      pool.Schedule(Call([&] {
+        started.Arrive();
+        started.WaitFor(10s);
+        finished.Arrive();
+      }));
+    }
+    ASSERT_TRUE(started.WaitFor(10s)) << "round " << round;
+    ASSERT_TRUE(finished.WaitFor(10s)) << "round " << round;
+  }
+  EXPECT_EQ(pool.PeakThreadCount(), 8u);
+}
+
 // Callbacks that wait for work queued behind them hold every thread: the
 // pool grows until it reaches the release, by no more than it needs.
 TEST(ThreadpoolTest, CallbacksWaitingForLaterWorkMakeThePoolGrowUntilReleased) {
