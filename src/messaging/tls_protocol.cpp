@@ -61,6 +61,7 @@ void TLSProtocol::WriteMessage(MessageInterface& message) {
 
 void TLSProtocol::TakeMessage(std::shared_ptr<MessageInterface> message) {
   std::lock_guard<std::mutex> guard(lock_);
+  outgoingBytes_ += static_cast<std::size_t>(message->Size());
   outgoing_.push_back(std::move(message));
 }
 
