@@ -59,6 +59,14 @@ class KnownOperations : public coordinator::NoOperationManager {
     if (task) tasks_[id] = std::move(task);
     return operation;
   }
+  // Adds an operation the test built itself.
+  void AddOperation(std::shared_ptr<ScriptedOperation> operation,
+                    std::shared_ptr<patterns::InMemoryPropertySet> task = nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string id = operation->getId();
+    operations_[id] = std::move(operation);
+    if (task) tasks_[id] = std::move(task);
+  }
   void Forget(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
     operations_.erase(id);
