@@ -14,6 +14,7 @@
 #include "coordinator/core/vault_interface.h"
 #include "coordinator/workers/remote_operation.h"
 #include "coordinator/workers/remote_worker.h"
+#include "coordinator/workers/tests/worker_test_support.h"
 #include "coordinator/workers/tests/fake_worker_process.h"
 #include "patterns/sockets_dns.h"
 #include "patterns/testing/test_lifetime.h"
@@ -60,7 +61,8 @@ class ScriptedVault : public agent::VaultInterface {
 };
 
 // Every event as "<kind> <operation id> <detail>".
-class EventLines : public agent::OperationObserverInterface {
+class EventLines : public agent::OperationObserverInterface,
+                   public agent::testing::RecordedLines {
  public:
   void started(agent::OperationInterface& o) override { Add("started " + o.getId()); }
   void notify(agent::OperationInterface& o, const std::string& object,
@@ -76,25 +78,6 @@ class EventLines : public agent::OperationObserverInterface {
     Add("checkpoint " + o.getId() + " " + status.objectName);
   }
 
-  bool WaitFor(const std::string& prefix) {
-    return waiter.WaitFor([&] {
-      for (const auto& l : lines)
-        if (l.rfind(prefix, 0) == 0) return true;
-      return false;
-    });
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(waiter.Mutex());
-    return lines;
-  }
-
-  patterns::testing::Waiter waiter;
-  std::vector<std::string> lines;
-
- private:
-  void Add(const std::string& line) {
-    waiter.Change([&] { lines.push_back(line); });
-  }
 };
 
 // A remote operation inside the caching operation that keeps its status

@@ -23,8 +23,33 @@
 
 namespace agent::testing {
 
+// Events recorded as text lines, with a wait for a line's beginning.
+class RecordedLines {
+ public:
+  bool WaitFor(const std::string& prefix) {
+    return waiter.WaitFor([&] {
+      for (const auto& l : lines)
+        if (l.rfind(prefix, 0) == 0) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(waiter.Mutex());
+    return lines;
+  }
+
+  patterns::testing::Waiter waiter;
+  std::vector<std::string> lines;
+
+ protected:
+  void Add(const std::string& line) {
+    waiter.Change([&] { lines.push_back(line); });
+  }
+};
+
 // Records one operation's events as text lines.
-class RecordingWorkerCallback : public coordinator::WorkerServiceCallbackInterface {
+class RecordingWorkerCallback : public coordinator::WorkerServiceCallbackInterface,
+                                public RecordedLines {
  public:
   void operationStarted(const std::string& id) override { Add("started " + id); }
   void operationError(const std::string& id, const std::string& object,
@@ -45,27 +70,8 @@ class RecordingWorkerCallback : public coordinator::WorkerServiceCallbackInterfa
     Add("checkpoint " + id + " " + status.objectName + " " + std::to_string(status.objectSize));
   }
 
-  bool WaitFor(const std::string& prefix) {
-    return waiter.WaitFor([&] {
-      for (const auto& l : lines)
-        if (l.rfind(prefix, 0) == 0) return true;
-      return false;
-    });
-  }
   bool WaitForCount(std::size_t n) {
     return waiter.WaitFor([&] { return lines.size() >= n; });
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(waiter.Mutex());
-    return lines;
-  }
-
-  patterns::testing::Waiter waiter;
-  std::vector<std::string> lines;
-
- private:
-  void Add(const std::string& line) {
-    waiter.Change([&] { lines.push_back(line); });
   }
 };
 
