@@ -61,9 +61,8 @@ class FactoryHarness {
       std::shared_ptr<hyperv::EnvironmentInterface> environment;
     };
     auto holder = std::make_shared<Holder>();
-    HyperVEnvironmentServices services{pool_,  holder->lifetime, strategy_,
-                                       trace_, xlog_,            resolver_,
-                                       sleeper_.AsSleeper()};
+    HyperVEnvironmentServices services{pool_, holder->lifetime, strategy_,           trace_,
+                                       xlog_, resolver_,        sleeper_.AsSleeper()};
     holder->environment = CreateHyperVEnvironment(services, args...);
     holder->lifetime.Own(holder);
     owned_.push_back(holder);
@@ -80,13 +79,12 @@ class FactoryHarness {
     } catch (const agent::win::WindowsApiException& error) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(error.GetHResult()));
-      return "HRESULT " + std::string(hex) + " after " +
-             std::to_string(sleeper_.Delays().size()) + " sleeps";
+      return "HRESULT " + std::string(hex) + " after " + std::to_string(sleeper_.Delays().size()) +
+             " sleeps";
     } catch (const VI18NError& error) {
       const I18NMessage::Message& m = *error.GetMessage();
       return m.GetFacility() + " " + std::to_string(m.GetNumber()) + " " +
-             std::to_string(m.GetSeverity()) + " " +
-             std::string(m.GetParameters().at(0).GetText());
+             std::to_string(m.GetSeverity()) + " " + std::string(m.GetParameters().at(0).GetText());
     }
     return "created";
   }
@@ -152,12 +150,10 @@ TEST(HyperVEnvironmentFactoryTest, WhatCannotBeAnEnvironmentIsRefusedInPlainWord
     std::string failure;
   };
   const Row rows[] = {
-      {"unknown host",
-       [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("hv2")); },
+      {"unknown host", [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("hv2")); },
        "OSTV 8383 3 The requested protected host 'hv2' does not exist."},
       // A cluster node is reached through its cluster, never by a name of its own.
-      {"node name",
-       [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("node1")); },
+      {"node name", [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("node1")); },
        "OSTV 8383 3 The requested protected host 'node1' does not exist."},
       {"host without Hyper-V",
        [](FactoryHarness& h) {
@@ -168,8 +164,9 @@ TEST(HyperVEnvironmentFactoryTest, WhatCannotBeAnEnvironmentIsRefusedInPlainWord
       {"address without Hyper-V",
        [](FactoryHarness& h) {
          std::filesystem::remove_all(h.fixture_.Path() + "/hv1/root/virtualization");
-         return h.Failure(std::string("192.0.2.11"), std::string("hv1\\admin"),
-                          patterns::SecureString(std::string_view(platform::testing::kFixturePassword)));
+         return h.Failure(
+             std::string("192.0.2.11"), std::string("hv1\\admin"),
+             patterns::SecureString(std::string_view(platform::testing::kFixturePassword)));
        },
        "OSTV 8383 3 The address '192.0.2.11' does not appear to point to a Hyper-V environment."},
       // Connection errors of the probes pass through: retried while the
