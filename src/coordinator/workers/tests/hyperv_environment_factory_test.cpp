@@ -191,9 +191,11 @@ TEST(HyperVEnvironmentFactoryTest, WhatCannotBeAnEnvironmentIsRefusedInPlainWord
   }
 }
 
-// One cache per environment: the probe's connection serves the cluster, and
-// the nodes, reached at their addresses with the cluster's credentials, keep
-// theirs from one search to the next. A second environment starts afresh.
+// One cache per environment: the probe's connection serves the cluster; the
+// nodes are reached at their addresses with the cluster's credentials and
+// reuse what the cluster itself opened on them (the operating system of each
+// node) and what an earlier search opened. A second environment starts
+// afresh.
 TEST(HyperVEnvironmentFactoryTest, AClusterAndItsNodesShareOneConnectionCache) {
   FactoryHarness harness;
   std::shared_ptr<hyperv::EnvironmentInterface> cluster;
@@ -203,6 +205,17 @@ TEST(HyperVEnvironmentFactoryTest, AClusterAndItsNodesShareOneConnectionCache) {
     hosts.hosts.emplace("Cluster", Entry("hvc", "LAB\\admin"));
     cluster = harness.Create(hosts, std::string("CLUSTER"));
   }
+  std::size_t hosts = 0;
+  for (auto found = cluster->getHosts(hyperv::HOST_ADDRESS | hyperv::HOST_STATE |
+                                      hyperv::HOST_OPERATING_SYSTEM);
+       found->MoveNext();) {
+    EXPECT_FALSE(found->Current().operatingSystem.empty()) << found->Current().address;
+    ++hosts;
+  }
+  EXPECT_EQ(hosts, 2u);
+  std::size_t volumes = 0;
+  for (auto found = cluster->getStorageVolumes(hyperv::VOLUME_LOCAL); found->MoveNext();) ++volumes;
+  EXPECT_GT(volumes, 0u);
   const std::vector<std::string> both = {kApp01, kApp02};
   EXPECT_EQ(harness.Ids(*cluster), both);
   const std::vector<std::string> first = harness.Connections();
@@ -214,6 +227,11 @@ TEST(HyperVEnvironmentFactoryTest, AClusterAndItsNodesShareOneConnectionCache) {
     EXPECT_EQ(std::count(first.begin(), first.end(), made), 1) << made;
     EXPECT_EQ(made.substr(made.rfind(' ') + 1), "LAB\\admin") << made;
     servers.push_back(made.substr(0, made.find(' ')));
+  }
+  for (const char* node : {"192.0.2.21", "192.0.2.22"}) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), std::string(node) + " root\\cimv2 LAB\\admin"),
+              1)
+        << node;
   }
   std::sort(servers.begin(), servers.end());
   servers.erase(std::unique(servers.begin(), servers.end()), servers.end());
