@@ -110,7 +110,6 @@ class HyperVBackupOperation : public agent::ObservedOperation,
                              agent::VirtualMachineStatus& status);
   void logBackupOptions();
   void failRun(const std::vector<std::string>& ids);
-  void generate(const MachineList& machines, const VolumeSet* volumes);
   void logText(const std::string& text);
   // Moves the state from `from` to `to`; false when it was not `from`.
   bool exchangeState(std::int32_t from, std::int32_t to);
