@@ -78,10 +78,11 @@ class BrokerOfTheCoordinator(OstravelTestCase):
             self.assertEqual((message["Id"], message["Component"]), (number, "TVO "))
             self.assertEqual(message["Parameters"], parameters)
 
-        # The coordinator's own connection has published nothing yet, so the
-        # broker has not heard of it.
+        # The coordinator's own connection has published its services (the
+        # workers' side), so the broker knows it and the service: whatever
+        # the service makes of a bogus request, it is no delivery error.
         client.request(b"__COORDINATOR", b"BrokerClientMonitor", b"HB")
-        self.assertEqual(tavro_peer.error_message(client.receive())["Id"], 9838)
+        self.assertNotIn(tavro_peer.error_message(client.receive())["Id"], (9838, 9839))
 
     def test_broker_identity_is_kept_owner_only(self):
         folder = os.path.join(self.folder, "Data", "Configuration")

@@ -52,7 +52,7 @@ class LogsOfARun(OstravelTestCase):
         self.assertEqual(self.read("Data", "Logs", "Service-Ostravel.log"), b"")
 
     def test_trace_level_filters_lines_in_format(self):
-        cases = (("w", set()), ("debug", {b"D"}))
+        cases = (("w", set()), ("debug", {b"I", b"D"}))
         for level, letters in cases:
             with self.subTest(level=level):
                 self.write_configuration({"Advanced": {"EnableTraceLog": True, "TraceLevel": level}})
