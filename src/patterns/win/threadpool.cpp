@@ -263,10 +263,18 @@ void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
     }
     if (shuttingDown_) break;
     ++idle_;
-    const bool woken = workAvailable_.wait_for(lock, options_.idleTimeout,
-                                               [this] { return !ready_.empty() || shuttingDown_; });
+    // Every return from the wait takes one notification off the count, also
+    // when a busy thread took the item first and this one waits on: a count
+    // left too high would make the next item skip its notification and wait
+    // for the supervisor. A count too low only costs a spare wake-up.
+    const auto deadline = Clock::now() + options_.idleTimeout;
+    bool timedOut = false;
+    while (ready_.empty() && !shuttingDown_ && !timedOut) {
+      timedOut = workAvailable_.wait_until(lock, deadline) == std::cv_status::timeout;
+      if (wakeups_ > 0) --wakeups_;
+    }
     --idle_;
-    if (wakeups_ > 0) --wakeups_;
+    const bool woken = !ready_.empty() || shuttingDown_;
     if (!woken && threads_.size() > options_.minThreads) break;
   }
   // Joined by the next worker that starts a callback, or by Shutdown.
