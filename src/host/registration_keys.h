@@ -53,6 +53,33 @@ inline constexpr int kProcess = 22;
 // patterns::TraceListenerInterface: the rolling trace file.
 inline constexpr int kTraceFile = 26;
 
+// agent::OperationInterface: the factory methods of the operations. The
+// backup of a plan (retries over attempts), one backup attempt over the
+// plan's machines, a restore, the backup of one host's snapshot, a remote
+// operation on a worker, and a sub-process of an operation.
+inline constexpr int kPlanBackupOperation = 7;
+inline constexpr int kBackupAttemptOperation = 8;
+inline constexpr int kRestoreOperation = 11;
+inline constexpr int kSnapshotBackupOperation = 12;
+inline constexpr int kRemoteOperation = 20;
+inline constexpr int kSubProcessOperation = 25;
+
+// agent::OperationGeneratorInterface: the backups of machines on cluster
+// shared volumes, and of machines on a host's own storage.
+inline constexpr int kSharedVolumeBackupGenerator = 9;
+inline constexpr int kLocalBackupGenerator = 10;
+
+// agent::OperationFactoryInterface: the operation factory of one worker host.
+inline constexpr int kRemoteWorker = 21;
+
+// agent::coordinator::BackupPlanInventoryInterface: a plain inventory of its
+// own over the plans' folder (key 0 is the shared, decorated one).
+inline constexpr int kPlainPlanInventory = 28;
+
+// agent::OperationSchedulerInterface: the queue that runs one snapshot at a
+// time.
+inline constexpr int kOperationQueue = 30;
+
 // tavro::BrokerServiceObserverInterface: the broker service's observers.
 inline constexpr int kNetworkLoggerObserver = 130;
 inline constexpr int kEnvironmentUpdaterObserver = 136;

@@ -18,6 +18,7 @@
 #include "host/framework_registrations.h"
 #include "host/messaging_registrations.h"
 #include "host/service_host.h"
+#include "host/worker_registrations.h"
 #include "patterns/command_line_handler_interface.h"
 #include "patterns/component_interface.h"
 #include "patterns/exception_strategy_interface.h"
@@ -78,13 +79,13 @@ struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, agent::ke
   agent::coordinator::CoordinatorStatusProviderInterface& Instance() { return provider; }
 };
 
-// The recovery manager. The workers' side does not exist yet: no operation
-// runs and no worker connects.
+// The recovery manager: rebuilds the operations of an earlier run through
+// the delegating worker.
 template <>
 struct Fixture<ComponentInterface, agent::key::kRecoveryManager> : SingleInstance {
   LifetimeManager lifetime;
-  agent::coordinator::NoWorkerService workerService;
-  agent::coordinator::NoOperationManager operationManager;
+  Dependency<agent::coordinator::WorkerServiceInterface> workerService;
+  Dependency<agent::coordinator::DelegatingWorker> operationManager;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   SecurePropertySetSerializationStrategy serializationStrategy{
       agent::FilterFactory<agent::key::kProtectingStream>(),
@@ -92,7 +93,7 @@ struct Fixture<ComponentInterface, agent::key::kRecoveryManager> : SingleInstanc
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Operations"};
   Dependency<agent::coordinator::CoordinatorStatusProviderInterface> statusProvider;
-  agent::coordinator::RecoveryManager manager{workerService, operationManager, lifetime, serializer,
+  agent::coordinator::RecoveryManager manager{*workerService, *operationManager, lifetime, serializer,
                                               storage,       *statusProvider,  *writer};
   ComponentInterface& Instance() { return manager; }
 };

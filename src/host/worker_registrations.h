@@ -1,0 +1,416 @@
+#pragma once
+// Registrations of the components that carry out backups and restores: the
+// delegating worker, the services that talk to the worker agents, the
+// process and virtual-machine managers, the operation queue, the factory
+// methods that compose each kind of operation, and the holders of the
+// protected configuration, the plans and the job statuses they depend on.
+//
+// A factory method that takes the job's log writer ("the call's writer")
+// gives that writer, not the service's, to what it builds; its guarded
+// writer reports over the call's writer too.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coordinator/core/backup_plan_inventory.h"
+#include "coordinator/core/backup_task.h"
+#include "coordinator/core/broker_client_monitor.h"
+#include "coordinator/core/caching_operation.h"
+#include "coordinator/core/composite_operation_builder.h"
+#include "coordinator/core/console_notifier_interface.h"
+#include "coordinator/core/coordinator_status_provider.h"
+#include "coordinator/core/failure_operation_builder.h"
+#include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/log_repository_interface.h"
+#include "coordinator/core/operation_generator_interface.h"
+#include "coordinator/core/operation_interface.h"
+#include "coordinator/core/operation_manager_interface.h"
+#include "coordinator/core/operation_queue.h"
+#include "coordinator/core/protected_configuration.h"
+#include "coordinator/core/protected_storage_interface.h"
+#include "coordinator/core/vault_interface.h"
+#include "coordinator/core/vault_profile.h"
+#include "coordinator/core/worker_service_interface.h"
+#include "coordinator/workers/delegating_worker.h"
+#include "coordinator/workers/file_transfer_service.h"
+#include "coordinator/workers/host_information_service.h"
+#include "coordinator/workers/hyperv_csv_backup_operation_generator.h"
+#include "coordinator/workers/hyperv_local_backup_operation_generator.h"
+#include "coordinator/workers/hyperv_restore_operation.h"
+#include "coordinator/workers/hyperv_virtual_machine_verifier.h"
+#include "coordinator/workers/hyperv_vss_backup_operation.h"
+#include "coordinator/workers/operation_converter.h"
+#include "coordinator/workers/operation_wrappers.h"
+#include "coordinator/workers/process_manager.h"
+#include "coordinator/workers/remote_configuration_worker_decorator.h"
+#include "coordinator/workers/remote_operation.h"
+#include "coordinator/workers/remote_worker.h"
+#include "coordinator/workers/unavailable_vault.h"
+#include "coordinator/workers/vault_retention_builder.h"
+#include "coordinator/workers/virtual_machine_manager.h"
+#include "coordinator/workers/virtual_machine_status_provider.h"
+#include "coordinator/workers/worker_service.h"
+#include "host/framework_registrations.h"
+#include "host/messaging_registrations.h"
+#include "host/registration_keys.h"
+#include "hyperv/environment_interface.h"
+#include "hyperv/virtual_machine_backup_information.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/injection_container.h"
+#include "patterns/lifetime_manager.h"
+#include "patterns/sockets_dns.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/xlog_writers.h"
+
+namespace agent {
+
+// The vault connection of a computer's profile: the profile of
+// "VaultProfiles" whose computer id equals the text, case ignored.
+// VI18NError "OSTV" 8383 "There is no registered vault profile with ID
+// '<id>'." when there is none.
+VaultProfile FindRegisteredVaultProfile(patterns::ConfigurationInterface& configuration,
+                                        const std::string& computerId);
+
+// The snapshot operation the local-storage generator is given: the backup
+// of one host's snapshot, with that host as its only eligible worker,
+// whatever list the caller passes.
+coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFactory LocalSnapshotBackups(
+    coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFactory snapshotBackup);
+
+// A shared pointer to a member of the fixture being built that owns
+// nothing: for a component that only observes a sibling member, which
+// lives exactly as long as it does.
+template <typename T>
+std::shared_ptr<T> SiblingPointer(T& member) {
+  return std::shared_ptr<T>(&member, [](T*) {});
+}
+
+// The service's guarded writer over a writer: reports what escapes
+// background work into it.
+using GuardedWriter = XLogExceptionStrategy;
+
+// The seed of the process identifiers: the milliseconds since the machine
+// started, modulo the manager's seed modulus.
+std::int32_t ProcessIdSeed();
+
+}  // namespace agent
+
+namespace patterns {
+
+// --- The protected configuration and the job statuses ----------------------
+
+// The status store of the virtual machines ("Data/Hyper-V") inside the
+// protected configuration, which hands it on as its job status provider.
+// Nothing uploads the protected copy yet: the storage keeps it local only.
+template <>
+struct Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary> : SingleInstance {
+  LifetimeManager lifetime;
+  agent::coordinator::NullProtectedStorage protectedStorage;
+  // The virtual-machine status provider.
+  win::FileStorage statusStorage{win::FileStorage::RelativeToProgram{}, "Data/Hyper-V"};
+  Dependency<SystemClockInterface> clock;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  SecurePropertySetSerializationStrategy statusSerializationStrategy{
+      agent::FilterFactory<agent::key::kProtectingStream>(),
+      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
+  JSONPropertySetSerializer statusSerializer{statusSerializationStrategy,
+                                             JSONPropertySetSerializer::kIndented};
+  agent::GuardedWriter statusGuard{*writer};
+  agent::coordinator::VirtualMachineStatusProvider statusProvider{*clock, statusStorage, statusSerializer,
+                                                                  *writer, statusGuard};
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  SecurePropertySetSerializationStrategy serializationStrategy{
+      agent::FilterFactory<agent::key::kProtectingStream>(),
+      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kCompact};
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Configuration"};
+  agent::GuardedWriter guard{*writer};
+  Dependency<TraceWriterInterface> trace;
+  std::int32_t updateDelayMs =
+      agent::ReadAdvancedSection(*configuration).protectedConfigurationUpdateDelayInMilliseconds;
+  agent::coordinator::ProtectedConfiguration protectedConfiguration{
+      protectedStorage, statusProvider, *threadpool, lifetime, *configuration, serializer,
+      storage,          guard,          *trace,      *writer,  updateDelayMs};
+  agent::coordinator::ProtectedConfiguration& Instance() { return protectedConfiguration; }
+};
+
+template <>
+struct Fixture<agent::coordinator::ProtectedConfigurationInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary>> {};
+
+template <>
+struct Fixture<agent::JobStatusProviderInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary>> {};
+
+// --- Vault access ----------------------------------------------------------
+
+// The vault connection of a profile, or of a computer id through its
+// registered profile. The coordinator has no vault connection yet: every
+// connection says so when it is used, and an unknown computer id is refused
+// first.
+template <>
+struct Fixture<agent::VaultInterface, agent::key::kOrdinary> : FactoryMethodInstance {
+  agent::coordinator::UnavailableVault vault;
+  explicit Fixture(const agent::VaultProfile&) {}
+  explicit Fixture(const std::string& computerId);
+  agent::VaultInterface& Instance() { return vault; }
+};
+
+template <>
+struct Fixture<agent::coordinator::RetentionBuilderInterface, agent::key::kOrdinary> : SingleInstance {
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::coordinator::VaultRetentionBuilder builder{*configuration};
+  agent::coordinator::RetentionBuilderInterface& Instance() { return builder; }
+};
+
+// --- Backup plans ----------------------------------------------------------
+
+// A plain inventory of "Data/Backup Plans", of its own on every call.
+template <>
+struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kPlainPlanInventory>
+    : FactoryMethodInstance {
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  SecurePropertySetSerializationStrategy serializationStrategy{
+      agent::FilterFactory<agent::key::kProtectingStream>(),
+      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
+  JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Backup Plans"};
+  agent::coordinator::BackupPlanInventory inventory{storage, serializer, *writer};
+  agent::coordinator::BackupPlanInventoryInterface& Instance() { return inventory; }
+};
+
+// The shared inventory: registers each saved plan's machines with the vault
+// first. The virtual-machine verifier observes it.
+template <>
+struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kOrdinary> : SingleInstance {
+  Embedded<agent::coordinator::BackupPlanInventoryInterface, agent::key::kPlainPlanInventory> inner;
+  Dependency<agent::JobStatusProviderInterface> statusProvider;
+  agent::coordinator::HyperVBackupPlanInventoryDecorator decorator{
+      inner.Get(), *statusProvider,
+      [vault = FactoryMethod<agent::VaultInterface, agent::key::kOrdinary>(agent::BuildingContainer())](
+          const std::string& computerId) { return vault(computerId); },
+      agent::hyperVJobName};
+  Fixture();
+  agent::coordinator::BackupPlanInventoryInterface& Instance() { return decorator; }
+};
+
+// --- The delegating worker and the long-lived services --------------------
+
+template <>
+struct Fixture<agent::coordinator::DelegatingWorker, agent::key::kOrdinary> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<agent::coordinator::BackupPlanInventoryInterface> plans;
+  Dependency<agent::coordinator::LogRepositoryInterface> logs;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::coordinator::DelegatingWorker worker;
+  Fixture();
+  agent::coordinator::DelegatingWorker& Instance() { return worker; }
+};
+
+template <>
+struct Fixture<agent::OperationFactoryInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::DelegatingWorker, agent::key::kOrdinary>> {};
+
+template <>
+struct Fixture<agent::coordinator::OperationManagerInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::DelegatingWorker, agent::key::kOrdinary>> {};
+
+template <>
+struct Fixture<agent::coordinator::ProcessManager, agent::key::kOrdinary> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
+  agent::coordinator::ProcessManager manager;
+  Fixture();
+  agent::coordinator::ProcessManager& Instance() { return manager; }
+};
+
+template <>
+struct Fixture<agent::coordinator::ProcessManagerInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::ProcessManager, agent::key::kOrdinary>> {};
+
+template <>
+struct Fixture<agent::coordinator::WorkerServiceInterface, agent::key::kOrdinary> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<TraceWriterInterface> trace;
+  Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
+  Dependency<tavro::BrokerServiceInterface> brokerService;
+  Dependency<agent::coordinator::BrokerClientMonitor> monitor;
+  Dependency<SystemClockInterface> clock;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  std::int32_t offlineTimeoutMinutes =
+      agent::ReadNetworkSection(*configuration).offlineOperationTimeoutInMinutes;
+  agent::coordinator::WorkerService service{*threadpool, lifetime, *trace,  *broker,
+                                            *brokerService, *monitor, *clock, offlineTimeoutMinutes};
+  agent::coordinator::WorkerServiceInterface& Instance() { return service; }
+};
+
+template <>
+struct Fixture<agent::coordinator::HostInformationServiceInterface, agent::key::kOrdinary>
+    : SingleInstance {
+  Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
+  LifetimeManager lifetime;
+  Dependency<TraceWriterInterface> trace;
+  agent::coordinator::HostInformationService service{*broker, lifetime, *trace};
+  agent::coordinator::HostInformationServiceInterface& Instance() { return service; }
+};
+
+template <>
+struct Fixture<agent::coordinator::BrokerClientMonitorInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::BrokerClientMonitor, agent::key::kOrdinary>> {};
+
+template <>
+struct Fixture<agent::WorkerInventoryInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::BrokerClientMonitor, agent::key::kOrdinary>> {};
+
+// The "FileTransfers" service of the workers' file uploads.
+template <>
+struct Fixture<agent::coordinator::FileTransferService, agent::key::kOrdinary> : SingleInstance {
+  Dependency<SystemClockInterface> clock;
+  Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
+  Dependency<TraceWriterInterface> trace;
+  std::shared_ptr<tavro::SerializerInterface> serializer;
+  std::shared_ptr<win::FileStorage> storage =
+      std::make_shared<win::FileStorage>(win::FileStorage::RelativeToProgram{}, "FileTransfers");
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::GuardedWriter guard{*writer};
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::coordinator::FileTransferService service;
+  Fixture();
+  agent::coordinator::FileTransferService& Instance() { return service; }
+};
+
+template <>
+struct Fixture<agent::coordinator::VirtualMachineManager, agent::key::kOrdinary> : SingleInstance {
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
+  Dependency<TraceWriterInterface> trace;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::GuardedWriter guard{*writer};
+  agent::coordinator::VirtualMachineManager manager{
+      *protectedConfiguration, *delegatingWorker, *trace, *writer, guard, "HyperV.BackupAssignments"};
+  agent::coordinator::VirtualMachineManager& Instance() { return manager; }
+};
+
+template <>
+struct Fixture<agent::coordinator::VirtualMachineManagerInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::coordinator::VirtualMachineManager, agent::key::kOrdinary>> {};
+
+template <>
+struct Fixture<agent::OperationSchedulerInterface, agent::key::kOperationQueue> : SingleInstance {
+  LifetimeManager lifetime;
+  agent::OperationQueue queue{lifetime};
+  agent::OperationSchedulerInterface& Instance() { return queue; }
+};
+
+template <>
+struct Fixture<agent::coordinator::OperationConverterInterface, agent::key::kOrdinary>
+    : SingleInstance {
+  Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
+  Dependency<agent::coordinator::ProcessManager> processManager;
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<SystemClockInterface> clock;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::GuardedWriter guard{*writer};
+  // Its refreshes hold it weakly, so it lives in a shared pointer of its own.
+  std::shared_ptr<agent::coordinator::OperationConverter> converter =
+      std::make_shared<agent::coordinator::OperationConverter>(
+          *delegatingWorker, *processManager, *protectedConfiguration, *threadpool, *clock, guard);
+  agent::coordinator::OperationConverterInterface& Instance() { return *converter; }
+};
+
+// Until the console notification channel exists, nothing reaches a console.
+template <>
+struct Fixture<agent::coordinator::ConsoleNotifierInterface, agent::key::kOrdinary>
+    : SingleInstance, agent::coordinator::NullConsoleNotifier {};
+
+// --- Factory methods of operations -----------------------------------------
+
+// A remote operation on a worker, kept by a caching operation: the caller
+// may ask its status after the worker service has forgotten it.
+// (call's writer, worker host, operation id, type, task settings)
+template <>
+struct Fixture<agent::OperationInterface, agent::key::kRemoteOperation> : FactoryMethodInstance {
+  Dependency<SocketsInterface> sockets;
+  SocketsDNS resolver{*sockets};
+  LifetimeManager lifetime;
+  Dependency<agent::coordinator::WorkerServiceInterface> workerService;
+  std::shared_ptr<XLogWriterInterface> writer;
+  agent::GuardedWriter guard;
+  agent::coordinator::RemoteOperation remote;
+  agent::CachingOperation caching;
+  Fixture(std::shared_ptr<XLogWriterInterface> callWriter, const std::string& worker,
+          const std::string& operationId, agent::OperationType type,
+          const PropertyReaderInterface& settings);
+  agent::OperationInterface& Instance() { return caching; }
+};
+
+// A sub-process of an operation: (operation, object name, sub-process id).
+template <>
+struct Fixture<agent::OperationInterface, agent::key::kSubProcessOperation> : FactoryMethodInstance {
+  std::shared_ptr<agent::OperationInterface> operation;
+  agent::coordinator::SubProcessOperation subProcess;
+  Fixture(std::shared_ptr<agent::OperationInterface> parent, const std::string& objectName,
+          const std::string& id)
+      : operation(std::move(parent)), subProcess(operation, objectName, id) {}
+  agent::OperationInterface& Instance() { return subProcess; }
+};
+
+// The operation factory of one worker host, which adds the coordinator's
+// settings to each task first. (call's writer, worker host)
+template <>
+struct Fixture<agent::OperationFactoryInterface, agent::key::kRemoteWorker> : FactoryMethodInstance {
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  Dependency<TraceWriterInterface> trace;
+  std::shared_ptr<agent::coordinator::RemoteWorker> worker;
+  agent::coordinator::RemoteConfigurationWorkerDecorator decorator;
+  Fixture(std::shared_ptr<XLogWriterInterface> callWriter, const std::string& host);
+  agent::OperationFactoryInterface& Instance() { return decorator; }
+};
+
+// The backup of one host's snapshot over the eligible workers.
+// (call's writer, snapshot operation, host, eligible workers, task settings)
+template <>
+struct Fixture<agent::OperationInterface, agent::key::kSnapshotBackupOperation> : FactoryMethodInstance {
+  LifetimeManager lifetime;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> serviceWriter;
+  std::shared_ptr<XLogWriterInterface> writer;
+  CompositeXLogWriter bothWriters;
+  Dependency<agent::coordinator::HostInformationServiceInterface> hostInformation;
+  Dependency<agent::coordinator::BrokerClientMonitor> monitor;
+  Dependency<agent::coordinator::WorkerServiceInterface> workerService;
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  agent::coordinator::HyperVVSSBackupOperation operation;
+  Fixture(std::shared_ptr<XLogWriterInterface> callWriter,
+          const std::shared_ptr<agent::OperationInterface>& snapshot, const std::string& host,
+          const std::vector<std::string>& eligibleWorkers, const PropertyReaderInterface& settings);
+  agent::OperationInterface& Instance() { return operation; }
+};
+
+// The backups of the machines on a host's own storage, one snapshot per
+// host. (task settings, call's writer, machines)
+template <>
+struct Fixture<agent::OperationGeneratorInterface, agent::key::kLocalBackupGenerator>
+    : FactoryMethodInstance {
+  Dependency<agent::OperationSchedulerInterface, agent::key::kOperationQueue> queue;
+  std::shared_ptr<XLogWriterInterface> writer;
+  std::shared_ptr<agent::FailureOperationBuilder> failures;
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  Dependency<agent::coordinator::BrokerClientMonitor> monitor;
+  agent::coordinator::HyperVLocalBackupOperationGenerator generator;
+  Fixture(const PropertyReaderInterface& settings, std::shared_ptr<XLogWriterInterface> callWriter,
+          std::vector<hyperv::VirtualMachineBackupInformation> machines);
+  agent::OperationGeneratorInterface& Instance() { return generator; }
+};
+
+}  // namespace patterns
