@@ -78,10 +78,11 @@ class BrokerOfTheCoordinator(OstravelTestCase):
             self.assertEqual((message["Id"], message["Component"]), (number, "TVO "))
             self.assertEqual(message["Parameters"], parameters)
 
-        # The coordinator's own connection has published nothing yet, so the
-        # broker has not heard of it.
-        client.request(b"__COORDINATOR", b"BrokerClientMonitor", b"HB")
-        self.assertEqual(tavro_peer.error_message(client.receive())["Id"], 9838)
+        # The coordinator's own connection publishes its services; one it
+        # does not publish is refused like any other client's.
+        client.request(b"__COORDINATOR", b"NoSuchService", b"x")
+        message = tavro_peer.error_message(client.receive())
+        self.assertEqual((message["Id"], message["Parameters"]), (9839, ["NoSuchService", "__COORDINATOR"]))
 
     def test_broker_identity_is_kept_owner_only(self):
         folder = os.path.join(self.folder, "Data", "Configuration")
