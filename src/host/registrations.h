@@ -109,9 +109,10 @@ struct Fixture<agent::coordinator::BrokerClientMonitor, agent::key::kOrdinary> :
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<TraceWriterInterface> trace;
   Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
+  std::int64_t heartbeatPeriodMs =
+      std::int64_t{agent::ReadNetworkSection(*configuration).heartbeatMonitorIntervalInSeconds} * 1000;
   agent::coordinator::BrokerClientMonitor monitor{
-      *threadpool, lifetime, *currentThread, *broker, *writer, *trace,
-      std::int64_t{agent::ReadNetworkSection(*configuration).heartbeatMonitorIntervalInSeconds} * 1000};
+      *threadpool, lifetime, *currentThread, *broker, *writer, *trace, heartbeatPeriodMs};
   agent::coordinator::BrokerClientMonitor& Instance() { return monitor; }
 };
 
@@ -123,7 +124,7 @@ struct Fixture<agent::coordinator::LogCollector, agent::key::kOrdinary> : Single
   Dependency<TraceWriterInterface> trace;
   std::shared_ptr<tavro::SerializerInterface> serializer = agent::MakeProtobufSerializer(*trace);
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  Dependency<ExceptionStrategyInterface> strategy;
+  agent::GuardedWriter strategy{*writer};
   Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
   Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);
@@ -132,7 +133,7 @@ struct Fixture<agent::coordinator::LogCollector, agent::key::kOrdinary> : Single
       *serializer,
       *writer,
       *trace,
-      *strategy,
+      strategy,
       *broker,
       lifetime,
       static_cast<std::uint64_t>(settings.maxLogsFolderSizeInMB) * 1048576,

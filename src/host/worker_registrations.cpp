@@ -8,6 +8,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "host/registrations.h"
+#include "coordinator/workers/hyperv_task_properties.h"
 #include "ovccl/string_utils.h"
 #include "patterns/win/new_guid_string.h"
 
@@ -32,6 +33,21 @@ coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFactory Loca
   };
 }
 
+EnvironmentByName EnvironmentsByName(std::shared_ptr<patterns::XLogWriterInterface> writer) {
+  return [factory = patterns::FactoryMethod<hyperv::EnvironmentInterface, key::kOrdinary>(BuildingContainer()),
+          writer = std::move(writer)](const std::string& hostName) { return factory(writer, hostName); };
+}
+
+RemoteWorkerByHost RemoteWorkers(std::shared_ptr<patterns::XLogWriterInterface> writer) {
+  return [factory = patterns::FactoryMethod<OperationFactoryInterface, key::kRemoteWorker>(BuildingContainer()),
+          writer = std::move(writer)](const std::string& host) { return factory(writer, host); };
+}
+
+VaultByComputerId VaultsByComputerId() {
+  return [factory = patterns::FactoryMethod<VaultInterface, key::kOrdinary>(BuildingContainer())](
+             const std::string& computerId) { return factory(computerId); };
+}
+
 std::int32_t ProcessIdSeed() {
   const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
@@ -51,31 +67,28 @@ Fixture<agent::VaultInterface, key::kOrdinary>::Fixture(const std::string& compu
   agent::FindRegisteredVaultProfile(*configuration, computerId);
 }
 
-Fixture<agent::coordinator::BackupPlanInventoryInterface, key::kOrdinary>::Fixture() {}
+Fixture<agent::coordinator::BackupPlanInventoryInterface, key::kOrdinary>::Fixture() {
+  std::shared_ptr<agent::coordinator::BackupPlanInventoryObserverInterface> verifier =
+      BuildingContainer().Resolve<agent::coordinator::HyperVVirtualMachineVerifier>();
+  decorator.attach(verifier);
+}
 
 namespace worker_registrations {
 
-// Until the backup and restore operations are registered, a task's
-// operation fails at once with this error in its job log.
-[[noreturn]] void NoOperationYet(const char* kind) {
-  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
-                   VI18NError::Parameter(std::string("The coordinator cannot run a ") + kind +
-                                         " operation yet."));
+// A task's operation from the factory method of an operation key.
+template <int Key>
+agent::coordinator::TaskOperationFactory TaskOperations() {
+  return [factory = FactoryMethod<agent::OperationInterface, Key>(BuildingContainer())](
+             const std::string& operationId, const PropertyReaderInterface& task,
+             const std::shared_ptr<XLogWriterInterface>& jobLog) { return factory(operationId, task, jobLog); };
 }
 
 }  // namespace worker_registrations
 
 Fixture<agent::coordinator::DelegatingWorker, key::kOrdinary>::Fixture()
     : worker(*plans, *logs, lifetime, *threadpool,
-             [](const std::string&, const PropertyReaderInterface&,
-                const std::shared_ptr<XLogWriterInterface>&) -> std::shared_ptr<agent::OperationInterface> {
-               worker_registrations::NoOperationYet("backup");
-             },
-             [](const std::string&, const PropertyReaderInterface&,
-                const std::shared_ptr<XLogWriterInterface>&) -> std::shared_ptr<agent::OperationInterface> {
-               worker_registrations::NoOperationYet("restore");
-             },
-             &win::NewGuidString,
+             worker_registrations::TaskOperations<key::kPlanBackupOperation>(),
+             worker_registrations::TaskOperations<key::kRestoreOperation>(), &win::NewGuidString,
              agent::ReadAdvancedSection(*configuration).operationLingerPeriodInMinutes) {
   // Operations still running when the container goes are released before
   // the single instances they use.
@@ -122,13 +135,6 @@ Fixture<agent::OperationFactoryInterface, key::kRemoteWorker>::Fixture(
 
 namespace worker_registrations {
 
-// The factory method of key 21 with the call's writer bound.
-std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)> RemoteWorkers(
-    std::shared_ptr<XLogWriterInterface> callWriter) {
-  return [factory = FactoryMethod<agent::OperationFactoryInterface, key::kRemoteWorker>(BuildingContainer()),
-          callWriter = std::move(callWriter)](const std::string& host) { return factory(callWriter, host); };
-}
-
 // The factory method of key 12 with the call's writer bound.
 agent::coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFactory SnapshotBackups(
     std::shared_ptr<XLogWriterInterface> callWriter) {
@@ -150,7 +156,7 @@ Fixture<agent::OperationInterface, key::kSnapshotBackupOperation>::Fixture(
       bothWriters({&*serviceWriter, writer.get()}),
       operation(lifetime, bothWriters, *hostInformation, *monitor, *workerService, *protectedConfiguration,
                 snapshot, std::make_shared<agent::CompositeOperationBuilder>(),
-                worker_registrations::RemoteWorkers(writer), &win::NewGuidString, host, eligibleWorkers,
+                agent::RemoteWorkers(writer), &win::NewGuidString, host, eligibleWorkers,
                 settings) {}
 
 Fixture<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>::Fixture(
@@ -159,7 +165,108 @@ Fixture<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>::Fixture
     : writer(std::move(callWriter)),
       failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
       generator(*queue, *protectedConfiguration, *monitor, failures, *writer, settings, std::move(machines),
-                worker_registrations::RemoteWorkers(writer),
+                agent::RemoteWorkers(writer),
                 agent::LocalSnapshotBackups(worker_registrations::SnapshotBackups(writer))) {}
+
+Fixture<agent::OperationGeneratorInterface, key::kSharedVolumeBackupGenerator>::Fixture(
+    const PropertyReaderInterface& settings, std::shared_ptr<XLogWriterInterface> callWriter,
+    const agent::coordinator::HyperVCSVBackupOperationGenerator::VolumeSet& volumes,
+    std::vector<hyperv::VirtualMachineBackupInformation> machines)
+    : writer(std::move(callWriter)),
+      generator(*queue, *protectedConfiguration, *workerService, *writer, settings, volumes, std::move(machines),
+                agent::EnvironmentsByName(writer), agent::RemoteWorkers(writer),
+                worker_registrations::SnapshotBackups(writer)) {}
+
+agent::coordinator::HyperVEnvironmentServices Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Services() {
+  return {*threadpool, lifetime, guard, *trace, *writer, *sockets, ::wmi::AbortableSleeper(*currentThread)};
+}
+
+Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(std::shared_ptr<XLogWriterInterface> callWriter,
+                                                               const std::string& hostName)
+    : writer(std::move(callWriter)), guard(*writer) {
+  InMemoryPropertySet section;
+  configuration->ReadSection("ProtectedHosts", section);
+  environment =
+      agent::coordinator::CreateHyperVEnvironment(Services(), agent::coordinator::readProtectedHosts(section), hostName);
+}
+
+Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(std::shared_ptr<XLogWriterInterface> callWriter,
+                                                               const std::string& address,
+                                                               const std::string& userName,
+                                                               const SecureString& password)
+    : writer(std::move(callWriter)), guard(*writer) {
+  environment = agent::coordinator::CreateHyperVEnvironment(Services(), address, userName, password);
+}
+
+Fixture<agent::OperationInterface, key::kRestoreOperation>::Fixture(const std::string& operationId,
+                                                                    const PropertyReaderInterface& task,
+                                                                    std::shared_ptr<XLogWriterInterface> callWriter)
+    : settings(task),
+      writer(std::move(callWriter)),
+      failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
+      guard(*writer),
+      restore(*protectedConfiguration, *monitor, composites, failures, *threadpool, lifetime, settings, *writer, guard,
+              agent::EnvironmentsByName(writer), agent::VaultsByComputerId(), agent::hyperVJobName,
+              agent::RemoteWorkers(writer), operationId),
+      caching(lifetime, restore, operationId, &guard),
+      logger(observed, *delegatingWorker, *protectedConfiguration, lifetime, writer) {}
+
+Fixture<agent::OperationInterface, key::kBackupAttemptOperation>::Fixture(
+    std::int32_t, const PropertyReaderInterface& task, const std::string& operationId,
+    std::shared_ptr<XLogWriterInterface> callWriter)
+    : settings(task),
+      writer(std::move(callWriter)),
+      failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
+      guard(*writer),
+      operation(*virtualMachineManager, *protectedConfiguration, *monitor, composites, failures, *threadpool,
+                lifetime, *configuration, settings, *writer, guard, agent::EnvironmentsByName(writer),
+                agent::VaultsByComputerId(), agent::hyperVJobName,
+                [factory = FactoryMethod<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>(
+                     BuildingContainer()),
+                 w = writer](const PropertyReaderInterface& settings,
+                             const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
+                  return factory(settings, w, machines);
+                },
+                [factory = FactoryMethod<agent::OperationGeneratorInterface, key::kSharedVolumeBackupGenerator>(
+                     BuildingContainer()),
+                 w = writer](const PropertyReaderInterface& settings,
+                             const agent::coordinator::HyperVBackupOperation::VolumeSet& volumes,
+                             const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
+                  return factory(settings, w, volumes, machines);
+                },
+                operationId) {
+  // The manager follows the attempt's events from here on.
+  std::shared_ptr<agent::OperationObserverInterface> manager = virtualMachineManager.Get();
+  operation.addObserver(manager);
+}
+
+namespace worker_registrations {
+
+std::vector<std::string> AssignedMachines(const PropertyReaderInterface& task) {
+  std::vector<std::string> machines;
+  for (const agent::coordinator::tasks::TaskAssignment& a : agent::coordinator::tasks::getTaskAssignments(task)) {
+    machines.push_back(a.virtualMachineId);
+  }
+  return machines;
+}
+
+}  // namespace worker_registrations
+
+Fixture<agent::OperationInterface, key::kPlanBackupOperation>::Fixture(const std::string& operationId,
+                                                                       const PropertyReaderInterface& task,
+                                                                       std::shared_ptr<XLogWriterInterface> callWriter)
+    : settings(task),
+      writer(std::move(callWriter)),
+      guard(*writer),
+      strategy(settings, *writer,
+               [attempts = FactoryMethod<agent::OperationInterface, key::kBackupAttemptOperation>(BuildingContainer()),
+                operationId, w = writer](std::int32_t attempt, const PropertyReaderInterface& properties) {
+                 return attempts(attempt, properties, operationId, w);
+               }),
+      machines(worker_registrations::AssignedMachines(settings)),
+      failsafe(strategy, lifetime, &win::NewGuidString, machines, retries, &guard),
+      caching(lifetime, failsafe, operationId, &guard),
+      autoFail(lifetime, *statusProvider, caching, operationId),
+      logger(observed, *delegatingWorker, *protectedConfiguration, lifetime, writer) {}
 
 }  // namespace patterns

@@ -35,7 +35,12 @@
 #include "coordinator/core/vault_interface.h"
 #include "coordinator/core/vault_profile.h"
 #include "coordinator/core/worker_service_interface.h"
+#include "coordinator/core/failsafe_operation.h"
 #include "coordinator/workers/delegating_worker.h"
+#include "coordinator/workers/failsafe_operation_strategy.h"
+#include "coordinator/workers/hyperv_backup_operation.h"
+#include "coordinator/workers/hyperv_environment_factory.h"
+#include "coordinator/workers/hyperv_operation_logger.h"
 #include "coordinator/workers/file_transfer_service.h"
 #include "coordinator/workers/host_information_service.h"
 #include "coordinator/workers/hyperv_csv_backup_operation_generator.h"
@@ -92,6 +97,16 @@ std::shared_ptr<T> SiblingPointer(T& member) {
 // The service's guarded writer over a writer: reports what escapes
 // background work into it.
 using GuardedWriter = XLogExceptionStrategy;
+
+// Factory methods with the call's writer bound, as the components take
+// them: environments by host name, remote workers by host, and vault
+// connections by computer id.
+using EnvironmentByName = std::function<std::shared_ptr<hyperv::EnvironmentInterface>(const std::string&)>;
+using RemoteWorkerByHost = std::function<std::shared_ptr<OperationFactoryInterface>(const std::string&)>;
+using VaultByComputerId = std::function<std::shared_ptr<VaultInterface>(const std::string&)>;
+EnvironmentByName EnvironmentsByName(std::shared_ptr<patterns::XLogWriterInterface> writer);
+RemoteWorkerByHost RemoteWorkers(std::shared_ptr<patterns::XLogWriterInterface> writer);
+VaultByComputerId VaultsByComputerId();
 
 // The seed of the process identifiers: the milliseconds since the machine
 // started, modulo the manager's seed modulus.
@@ -197,6 +212,18 @@ struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kOr
       agent::hyperVJobName};
   Fixture();
   agent::coordinator::BackupPlanInventoryInterface& Instance() { return decorator; }
+};
+
+// Checks the machines of each saved plan against their hosts.
+template <>
+struct Fixture<agent::coordinator::HyperVVirtualMachineVerifier, agent::key::kOrdinary> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::GuardedWriter guard{*writer};
+  agent::coordinator::HyperVVirtualMachineVerifier verifier{lifetime, *threadpool, *writer, guard,
+                                                            agent::EnvironmentsByName(writer.Get())};
+  agent::coordinator::HyperVVirtualMachineVerifier& Instance() { return verifier; }
 };
 
 // --- The delegating worker and the long-lived services --------------------
@@ -411,6 +438,115 @@ struct Fixture<agent::OperationGeneratorInterface, agent::key::kLocalBackupGener
   Fixture(const PropertyReaderInterface& settings, std::shared_ptr<XLogWriterInterface> callWriter,
           std::vector<hyperv::VirtualMachineBackupInformation> machines);
   agent::OperationGeneratorInterface& Instance() { return generator; }
+};
+
+// The backups of the machines on cluster shared volumes.
+// (task settings, call's writer, volume names, machines)
+template <>
+struct Fixture<agent::OperationGeneratorInterface, agent::key::kSharedVolumeBackupGenerator>
+    : FactoryMethodInstance {
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  Dependency<agent::coordinator::WorkerServiceInterface> workerService;
+  Dependency<agent::OperationSchedulerInterface, agent::key::kOperationQueue> queue;
+  std::shared_ptr<XLogWriterInterface> writer;
+  agent::coordinator::HyperVCSVBackupOperationGenerator generator;
+  Fixture(const PropertyReaderInterface& settings, std::shared_ptr<XLogWriterInterface> callWriter,
+          const agent::coordinator::HyperVCSVBackupOperationGenerator::VolumeSet& volumes,
+          std::vector<hyperv::VirtualMachineBackupInformation> machines);
+  agent::OperationGeneratorInterface& Instance() { return generator; }
+};
+
+// The Hyper-V environment of a protected host's name, or of an address with
+// its credentials: (call's writer, host name) or (call's writer, address,
+// user name, password).
+template <>
+struct Fixture<hyperv::EnvironmentInterface, agent::key::kOrdinary> : FactoryMethodInstance {
+  Dependency<ThreadpoolInterface> threadpool;
+  LifetimeManager lifetime;
+  std::shared_ptr<XLogWriterInterface> writer;
+  agent::GuardedWriter guard;
+  Dependency<TraceWriterInterface> trace;
+  Dependency<SocketsInterface> sockets;
+  Dependency<CurrentThreadInterface> currentThread;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  std::shared_ptr<hyperv::EnvironmentInterface> environment;
+  Fixture(std::shared_ptr<XLogWriterInterface> callWriter, const std::string& hostName);
+  Fixture(std::shared_ptr<XLogWriterInterface> callWriter, const std::string& address,
+          const std::string& userName, const SecureString& password);
+  agent::coordinator::HyperVEnvironmentServices Services();
+  hyperv::EnvironmentInterface& Instance() { return *environment; }
+};
+
+// A restore: the restore operation behind a caching operation, whose events
+// go to the job log. (operation id, task settings, call's writer)
+template <>
+struct Fixture<agent::OperationInterface, agent::key::kRestoreOperation> : FactoryMethodInstance {
+  LifetimeManager lifetime;
+  InMemoryPropertySet settings;
+  std::shared_ptr<XLogWriterInterface> writer;
+  std::shared_ptr<agent::CompositeOperationBuilder> composites = std::make_shared<agent::CompositeOperationBuilder>();
+  std::shared_ptr<agent::FailureOperationBuilder> failures;
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  Dependency<agent::coordinator::BrokerClientMonitor> monitor;
+  Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
+  Dependency<ThreadpoolInterface> threadpool;
+  agent::GuardedWriter guard;
+  agent::coordinator::HyperVRestoreOperation restore;
+  agent::CachingOperation caching;
+  std::shared_ptr<agent::OperationInterface> observed = agent::SiblingPointer<agent::OperationInterface>(caching);
+  agent::coordinator::HyperVOperationLogger logger;
+  Fixture(const std::string& operationId, const PropertyReaderInterface& task,
+          std::shared_ptr<XLogWriterInterface> callWriter);
+  agent::OperationInterface& Instance() { return caching; }
+};
+
+// One backup attempt over the machines the settings assign; the integer
+// (the attempt's number) changes nothing here.
+// (attempt, task settings, operation id, call's writer)
+template <>
+struct Fixture<agent::OperationInterface, agent::key::kBackupAttemptOperation> : FactoryMethodInstance {
+  LifetimeManager lifetime;
+  InMemoryPropertySet settings;
+  std::shared_ptr<XLogWriterInterface> writer;
+  std::shared_ptr<agent::CompositeOperationBuilder> composites = std::make_shared<agent::CompositeOperationBuilder>();
+  std::shared_ptr<agent::FailureOperationBuilder> failures;
+  Dependency<agent::coordinator::VirtualMachineManager> virtualMachineManager;
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  Dependency<agent::coordinator::BrokerClientMonitor> monitor;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::GuardedWriter guard;
+  agent::coordinator::HyperVBackupOperation operation;
+  Fixture(std::int32_t attempt, const PropertyReaderInterface& task, const std::string& operationId,
+          std::shared_ptr<XLogWriterInterface> callWriter);
+  agent::OperationInterface& Instance() { return operation; }
+};
+
+// The backup of a plan: attempts over the plan's machines until none is
+// left worth retrying, behind a caching operation, failed while the
+// coordinator reports a problem, its events in the job log.
+// (operation id, task settings, call's writer)
+template <>
+struct Fixture<agent::OperationInterface, agent::key::kPlanBackupOperation> : FactoryMethodInstance {
+  LifetimeManager lifetime;
+  InMemoryPropertySet settings;
+  std::shared_ptr<XLogWriterInterface> writer;
+  Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
+  Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
+  agent::GuardedWriter guard;
+  Dependency<agent::coordinator::CoordinatorStatusProviderInterface> statusProvider;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  hyperv::FailsafeOperationStrategy strategy;
+  std::vector<std::string> machines;
+  std::int32_t retries = agent::ReadAdvancedSection(*configuration).maximumBackupRetries;
+  agent::FailsafeOperation failsafe;
+  agent::CachingOperation caching;
+  agent::coordinator::AutoFailOperation autoFail;
+  std::shared_ptr<agent::OperationInterface> observed = agent::SiblingPointer<agent::OperationInterface>(autoFail);
+  agent::coordinator::HyperVOperationLogger logger;
+  Fixture(const std::string& operationId, const PropertyReaderInterface& task,
+          std::shared_ptr<XLogWriterInterface> callWriter);
+  agent::OperationInterface& Instance() { return autoFail; }
 };
 
 }  // namespace patterns

@@ -69,7 +69,7 @@ void HyperVRestoreOperation::start() {
   std::lock_guard<std::recursive_mutex> lock(stateLock_);
   if (state_ != IDLE) return;
   state_ = PREPARING;
-  inner_.setMessage(I18NMessage::Message(msg::kPreparingRestore));
+  inner_.setMessage(I18NMessage::Message(msg::kPreparingOperation));
   threadpool_.Schedule(patterns::MakeAsync(patterns::ShareWithLifetime(lifetimeManager_, this),
                                            &HyperVRestoreOperation::prepare));
 }

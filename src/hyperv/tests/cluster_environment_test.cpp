@@ -27,36 +27,6 @@ inline constexpr const char* kNodeFile = "hvc/root/MSCluster/MSCluster_Node.xml"
 inline constexpr const char* kVolumeFile = "hvc/root/MSCluster/MSCluster_ClusterSharedVolume.xml";
 inline constexpr std::uint64_t kMegabyte = 1048576;
 
-// Numeric addresses resolve as the system does; reverse look-ups answer only
-// the addresses in the table.
-class ResolverTable : public patterns::SocketsInterface {
- public:
-  int Bind(int, const sockaddr*, socklen_t) override { return -1; }
-  int CloseSocket(int) override { return -1; }
-  void FreeAddrInfo(addrinfo* list) override { ::freeaddrinfo(list); }
-  int GetAddrInfo(const char* node, const char* service, const addrinfo* hints,
-                  addrinfo** result) override {
-    addrinfo numeric = *hints;
-    numeric.ai_flags |= AI_NUMERICHOST;
-    return ::getaddrinfo(node, service, &numeric, result);
-  }
-  int GetNameInfo(const sockaddr* address, socklen_t length, char* host, socklen_t hostLength,
-                  char*, socklen_t, int) override {
-    char text[NI_MAXHOST];
-    if (::getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
-      return EAI_FAIL;
-    }
-    const auto name = names.find(text);
-    if (name == names.end()) return EAI_NONAME;
-    std::strncpy(host, name->second.c_str(), hostLength);
-    return 0;
-  }
-  int Socket(int, int, int) override { return -1; }
-
-  std::map<std::string, std::string> names = {{"192.0.2.21", "node1.lab.test"},
-                                              {"192.0.2.22", "node2.lab.test"}};
-};
-
 // Holds node environment creations until `count` of them wait together.
 class ArrivalGate {
  public:

@@ -4,9 +4,12 @@
 // files before the stand-in loads it.
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include "hyperv/wmi/connections.h"
 #include "hyperv/wmi/tests/wmi_test_support.h"
 #include "messaging/tests/test_support.h"
+#include "patterns/sockets_interface.h"
 #include "platform/tests/wbem_test_support.h"
 
 namespace hyperv::testing {
@@ -51,6 +55,36 @@ inline std::vector<std::string> LoggedLines(tavro::test::RecordingXLog& xlog) {
   }
   return lines;
 }
+
+// Numeric addresses resolve as the system does; reverse look-ups answer only
+// the addresses in the table.
+class ResolverTable : public patterns::SocketsInterface {
+ public:
+  int Bind(int, const sockaddr*, socklen_t) override { return -1; }
+  int CloseSocket(int) override { return -1; }
+  void FreeAddrInfo(addrinfo* list) override { ::freeaddrinfo(list); }
+  int GetAddrInfo(const char* node, const char* service, const addrinfo* hints,
+                  addrinfo** result) override {
+    addrinfo numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    return ::getaddrinfo(node, service, &numeric, result);
+  }
+  int GetNameInfo(const sockaddr* address, socklen_t length, char* host, socklen_t hostLength,
+                  char*, socklen_t, int) override {
+    char text[NI_MAXHOST];
+    if (::getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
+      return EAI_FAIL;
+    }
+    const auto name = names.find(text);
+    if (name == names.end()) return EAI_NONAME;
+    std::strncpy(host, name->second.c_str(), hostLength);
+    return 0;
+  }
+  int Socket(int, int, int) override { return -1; }
+
+  std::map<std::string, std::string> names = {{"192.0.2.21", "node1.lab.test"},
+                                              {"192.0.2.22", "node2.lab.test"}};
+};
 
 class Hv1Harness {
  public:

@@ -63,19 +63,35 @@ Namespace CachingConnection::connect(const std::string& nameSpace, const std::st
 }
 
 NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
-                                      const std::string& password) {
+                                      const patterns::SecureString& password) {
   auto secret = std::make_shared<const patterns::SecureString>(password);
   return [cache = std::move(cache), user, secret](const std::string& nameSpace, const std::string& server) {
-    return cache->connect(nameSpace, server, user, std::string(secret->view()));
+    // The connect functions take the password as text; that copy is wiped
+    // on every way out.
+    struct WipedText {
+      std::string text;
+      ~WipedText() { patterns::WipeMemory(text.data(), text.size()); }
+    } clear{std::string(secret->view())};
+    return cache->connect(nameSpace, server, user, clear.text);
   };
 }
 
-NamespaceFactory MakeNamespaceFactory(const std::string& user, const std::string& password, Sleeper sleep) {
+NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
+                                      const std::string& password) {
+  return MakeNamespaceFactory(std::move(cache), user, patterns::SecureString(password));
+}
+
+NamespaceFactory MakeNamespaceFactory(const std::string& user, const patterns::SecureString& password,
+                                      Sleeper sleep) {
   auto retrying = std::make_shared<RetryingConnection>(&Namespace::Connect, std::move(sleep));
   auto cache = std::make_shared<CachingConnection>(
       [retrying](const std::string& nameSpace, const std::string& server, const std::string& u,
                  const std::string& p) { return retrying->connectWithRetry(nameSpace, server, u, p); });
   return MakeNamespaceFactory(std::move(cache), user, password);
+}
+
+NamespaceFactory MakeNamespaceFactory(const std::string& user, const std::string& password, Sleeper sleep) {
+  return MakeNamespaceFactory(user, patterns::SecureString(password), std::move(sleep));
 }
 
 }  // namespace wmi

@@ -14,7 +14,8 @@
 
 namespace patterns {
 class CurrentThreadInterface;
-}
+class SecureString;
+}  // namespace patterns
 
 namespace wmi {
 
@@ -59,10 +60,15 @@ class CachingConnection {
 };
 
 // The factory an environment receives: a cache around retries around
-// Namespace::Connect, bound to the host's user name and password (kept in a
-// buffer wiped when the factory goes).
+// Namespace::Connect, bound to the host's user name and password. The
+// password is kept in a buffer wiped when the factory goes; the clear-text
+// copy each connection takes is wiped as soon as the connect returns.
+NamespaceFactory MakeNamespaceFactory(const std::string& user, const patterns::SecureString& password,
+                                      Sleeper sleep);
 NamespaceFactory MakeNamespaceFactory(const std::string& user, const std::string& password, Sleeper sleep);
 // The same over another connect function.
+NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
+                                      const patterns::SecureString& password);
 NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
                                       const std::string& password);
 

@@ -1,0 +1,329 @@
+#include "host/worker_registrations.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "csl/facility.h"
+#include "csl/message_ids.h"
+#include "coordinator/core/protected_hosts.h"
+#include "csl/v_error.h"
+#include "hyperv/environment_interface.h"
+#include "platform/wbem_stand_in.h"
+#include "host/registrations.h"
+#include "host/tests/run_folder.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/property_set.h"
+#include "patterns/secure_string.h"
+
+namespace {
+
+using agent::testing::InRunFolder;
+using agent::testing::RunFolder;
+using patterns::Fixture;
+using patterns::InjectionContainer;
+namespace key = agent::key;
+namespace coordinator = agent::coordinator;
+
+void WriteSection(InjectionContainer& container, const std::string& name,
+                  const patterns::PropertyReaderInterface& section) {
+  container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>()->WriteSection(name,
+                                                                                                 section);
+}
+
+// A TCP port that was free a moment ago, for the broker the components
+// start, so that tests running side by side do not meet on one port.
+std::int32_t FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+std::int32_t BrokerPort() {
+  static const std::int32_t port = FreePort();
+  return port;
+}
+
+// The "Network" section: the test's broker port and the given keys.
+void WriteNetwork(const std::vector<std::pair<const char*, std::int32_t>>& keys = {}) {
+  InjectionContainer container;
+  patterns::InMemoryPropertySet network;
+  patterns::WriteInteger(network, "Port", BrokerPort());
+  for (const auto& [name, value] : keys) patterns::WriteInteger(network, name, value);
+  WriteSection(container, "Network", network);
+}
+
+// Runs the calling test again inside a fresh run folder, where the
+// configuration holds only the broker's port; true in that copy, which
+// does the test.
+bool InOwnRunFolder() {
+  if (InRunFolder()) {
+    WriteNetwork();
+    return true;
+  }
+  RunFolder run;
+  EXPECT_EQ(run.RunCurrentTest(), 0) << "the test failed in its run folder";
+  return false;
+}
+
+// "<facility> <number> <first parameter>" of the VI18NError the call raises.
+std::string ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const VI18NError& error) {
+    const I18NMessage::Message* message = error.GetMessage();
+    if (message == nullptr) return "VI18NError without a message";
+    const auto& parameters = message->GetParameters();
+    return std::string(message->GetFacility()) + " " + std::to_string(message->GetNumber()) + " " +
+           (parameters.empty() ? std::string() : std::string(parameters.front().GetText()));
+  } catch (const std::exception& error) {
+    return std::string("other error: ") + error.what();
+  }
+  return "no error";
+}
+
+std::string FreeText(const std::string& text) {
+  return std::string("OSTV ") + std::to_string(msg::kFreeText) + " " + text;
+}
+
+// The one object a registration and each of its further types hand out.
+template <typename View, typename Concrete>
+bool SameObject(const std::shared_ptr<View>& view, const std::shared_ptr<Concrete>& concrete) {
+  return view && concrete && view.get() == static_cast<View*>(concrete.get());
+}
+
+TEST(WorkerRegistrations, EmptyConfigurationBuildsEverySingleInstance) {
+  if (!InOwnRunFolder()) return;
+  InjectionContainer container;
+
+  // The long-lived components of the workers' side and what they need.
+  auto worker = container.Resolve<coordinator::DelegatingWorker>();
+  auto processes = container.Resolve<coordinator::ProcessManager>();
+  auto workerService = container.Resolve<coordinator::WorkerServiceInterface>();
+  auto hostInformation = container.Resolve<coordinator::HostInformationServiceInterface>();
+  auto monitor = container.Resolve<coordinator::BrokerClientMonitor>();
+  auto fileTransfer = container.Resolve<coordinator::FileTransferService>();
+  auto logCollector = container.Resolve<coordinator::LogCollector>();
+  auto machines = container.Resolve<coordinator::VirtualMachineManager>();
+  auto verifier = container.Resolve<coordinator::HyperVVirtualMachineVerifier>();
+  auto queue = container.Resolve<agent::OperationSchedulerInterface, key::kOperationQueue>();
+  auto protectedConfiguration = container.Resolve<coordinator::ProtectedConfiguration>();
+  auto plans = container.Resolve<coordinator::BackupPlanInventoryInterface>();
+  auto retention = container.Resolve<coordinator::RetentionBuilderInterface>();
+  auto converter = container.Resolve<coordinator::OperationConverterInterface>();
+  auto recovery = container.Resolve<patterns::ComponentInterface, key::kRecoveryManager>();
+  auto notifier = container.Resolve<coordinator::ConsoleNotifierInterface>();
+  for (const bool built : {!!worker, !!processes, !!workerService, !!hostInformation, !!monitor, !!fileTransfer,
+                           !!logCollector, !!machines, !!verifier, !!queue, !!protectedConfiguration, !!plans, !!retention,
+                           !!converter, !!recovery, !!notifier}) {
+    EXPECT_TRUE(built);
+  }
+
+  // Single instances: a second resolution gives the same object, and so
+  // does each further type a registration answers for.
+  EXPECT_EQ(container.Resolve<coordinator::DelegatingWorker>(), worker);
+  EXPECT_EQ((container.Resolve<agent::OperationSchedulerInterface, key::kOperationQueue>()), queue);
+  EXPECT_TRUE(SameObject(container.Resolve<agent::OperationFactoryInterface>(), worker));
+  EXPECT_TRUE(SameObject(container.Resolve<coordinator::OperationManagerInterface>(), worker));
+  EXPECT_TRUE(SameObject(container.Resolve<coordinator::ProcessManagerInterface>(), processes));
+  EXPECT_TRUE(SameObject(container.Resolve<coordinator::BrokerClientMonitorInterface>(), monitor));
+  EXPECT_TRUE(SameObject(container.Resolve<agent::WorkerInventoryInterface>(), monitor));
+  EXPECT_TRUE(SameObject(container.Resolve<coordinator::VirtualMachineManagerInterface>(), machines));
+  EXPECT_TRUE(SameObject(container.Resolve<coordinator::ProtectedConfigurationInterface>(),
+                         protectedConfiguration));
+  EXPECT_TRUE(SameObject(container.Resolve<agent::JobStatusProviderInterface>(), protectedConfiguration));
+
+  // The status store inside the protected configuration answers for it.
+  protectedConfiguration->SetNameAndWorker("COMPUTER", "VM1", "web01", "hv1");
+  EXPECT_EQ(container.Resolve<agent::JobStatusProviderInterface>()->GetStatus("COMPUTER", "VM1").friendlyName,
+            "web01");
+}
+
+TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
+  if (!InOwnRunFolder()) return;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::int32_t>> network;
+    std::int64_t heartbeatMs;
+    std::int32_t offlineMinutes;
+  };
+  const Case cases[] = {
+      {"no such keys", {}, 5000, 30},
+      {"both keys", {{"HeartbeatMonitorIntervalInSeconds", 7}, {"OfflineOperationTimeoutInMinutes", 12}}, 7000, 12},
+      {"unusable values", {{"HeartbeatMonitorIntervalInSeconds", 0}, {"OfflineOperationTimeoutInMinutes", -3}},
+       5000, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Besides the port (which tests need), the section is as the case says.
+    WriteNetwork(c.network);
+    InjectionContainer container;
+    patterns::InjectionContext frame(container);
+    auto monitor = container.GetSingleInstance<Fixture<coordinator::BrokerClientMonitor, key::kOrdinary>>();
+    auto service = container.GetSingleInstance<Fixture<coordinator::WorkerServiceInterface, key::kOrdinary>>();
+    EXPECT_EQ(monitor->heartbeatPeriodMs, c.heartbeatMs);
+    EXPECT_EQ(service->offlineTimeoutMinutes, c.offlineMinutes);
+  }
+}
+
+TEST(WorkerRegistrations, VaultProfileIsFoundByComputerIdInAnyCase) {
+  if (!InOwnRunFolder()) return;
+  {
+    InjectionContainer container;
+    agent::VaultProfile profile;
+    profile.computerId = "A1B2C3D4-0000-4000-8000-00000000CAFE";
+    profile.vaultId = "vault-1";
+    patterns::InMemoryPropertySet section;
+    agent::WriteVaultProfiles({profile}, section);
+    WriteSection(container, "VaultProfiles", section);
+  }
+  InjectionContainer container;
+  auto configuration = container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>();
+  EXPECT_EQ(agent::FindRegisteredVaultProfile(*configuration, "a1b2c3d4-0000-4000-8000-00000000cafe").vaultId,
+            "vault-1");
+  // A known computer gets a connection that says it cannot reach the vault;
+  // an unknown one is refused before that.
+  patterns::FactoryMethod<agent::VaultInterface, key::kOrdinary> vaults(container);
+  auto vault = vaults(std::string("A1B2C3D4-0000-4000-8000-00000000CAFE"));
+  EXPECT_EQ(ErrorOf([&] { vault->getVaultId(); }),
+            FreeText("The coordinator has no vault connection; the vault cannot be reached."));
+  EXPECT_EQ(ErrorOf([&] { vaults(std::string("B1B2C3D4-0000-4000-8000-00000000CAFE")); }),
+            FreeText("There is no registered vault profile with ID 'B1B2C3D4-0000-4000-8000-00000000CAFE'."));
+}
+
+TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {
+  if (!InOwnRunFolder()) return;
+  // The WMI stand-in reads "WMI" beside the program: a copy of the fixtures.
+  namespace fs = std::filesystem;
+  const fs::path wmi = fs::read_symlink("/proc/self/exe").parent_path() / "WMI";
+  fs::copy(std::string(OSTRAVEL_SOURCE_DIR) + "/tests/fixtures/wmi", wmi, fs::copy_options::recursive);
+  {
+    InjectionContainer container;
+    coordinator::ProtectedHosts hosts;
+    hosts.host("HV1") = {"hv1", "hv1\\admin", patterns::SecureString(std::string_view("fixture-password"))};
+    patterns::InMemoryPropertySet section;
+    coordinator::writeProtectedHosts(hosts, section);
+    WriteSection(container, "ProtectedHosts", section);
+  }
+  InjectionContainer container;
+  patterns::FactoryMethod<hyperv::EnvironmentInterface, key::kOrdinary> environments(container);
+  std::shared_ptr<patterns::XLogWriterInterface> writer =
+      container.Resolve<patterns::XLogWriterInterface, key::kMainXLogWriter>();
+
+  for (const char* name : {"HV1", "hv1", "hV1"}) {
+    SCOPED_TRACE(name);
+    auto environment = environments(writer, std::string(name));
+    ASSERT_TRUE(environment);
+    EXPECT_EQ(environment->getEnvironmentType(), hyperv::ENVIRONMENT_STANDALONE);
+  }
+  EXPECT_EQ(ErrorOf([&] { environments(writer, std::string("hv2")); }),
+            FreeText("The requested protected host 'hv2' does not exist."));
+
+  // The same host once it has no Hyper-V, by its name and by its address.
+  fs::remove_all(wmi / "hv1" / "root" / "virtualization");
+  platform::InstallWbemStandIn(nullptr);
+  EXPECT_EQ(ErrorOf([&] { environments(writer, std::string("HV1")); }),
+            FreeText("The address 'hv1' does not appear to point to a Hyper-V environment."));
+  EXPECT_EQ(ErrorOf([&] {
+              environments(writer, std::string("hv1"), std::string("hv1\\admin"),
+                           patterns::SecureString(std::string_view("fixture-password")));
+            }),
+            FreeText("The address 'hv1' does not appear to point to a Hyper-V environment."));
+  platform::InstallWbemStandIn(nullptr);
+}
+
+// A task of no machines: building the operations needs no environment.
+std::shared_ptr<patterns::XLogWriterInterface> MainWriter(InjectionContainer& container) {
+  return container.Resolve<patterns::XLogWriterInterface, key::kMainXLogWriter>();
+}
+
+TEST(WorkerRegistrations, AdvancedSectionLimitsTheRetriesOfAPlanBackup) {
+  if (!InOwnRunFolder()) return;
+  struct Case {
+    const char* what;
+    std::optional<std::int32_t> maximumBackupRetries;  // none: no "Advanced" section
+    std::int32_t retries;
+  };
+  const Case cases[] = {
+      {"no Advanced section", std::nullopt, 2},
+      {"no retries", 0, 0},
+      {"negative", -1, 2},
+      {"five", 5, 5},
+  };
+  // The case without the section comes first, while the folder is new.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.maximumBackupRetries) {
+      InjectionContainer container;
+      patterns::InMemoryPropertySet advanced;
+      patterns::WriteInteger(advanced, "MaximumBackupRetries", *c.maximumBackupRetries);
+      WriteSection(container, "Advanced", advanced);
+    }
+    InjectionContainer container;
+    patterns::InjectionContext frame(container);
+    patterns::InMemoryPropertySet task;
+    auto backup = container.Build<Fixture<agent::OperationInterface, key::kPlanBackupOperation>>(
+        std::string("BACKUP {1}"), task, MainWriter(container));
+    EXPECT_EQ(backup->retries, c.retries);
+    EXPECT_EQ(backup->Instance().getId(), "BACKUP {1}");
+  }
+}
+
+TEST(WorkerRegistrations, BackupAttemptIgnoresItsNumber) {
+  if (!InOwnRunFolder()) return;
+  InjectionContainer container;
+  patterns::InjectionContext frame(container);
+  patterns::InMemoryPropertySet task;
+  patterns::WriteString(task, "BACKUP_PLAN_ID", "plan-1");
+  for (const std::int32_t attempt : {0, 1, 7, -1}) {
+    SCOPED_TRACE(attempt);
+    auto made = container.Build<Fixture<agent::OperationInterface, key::kBackupAttemptOperation>>(
+        attempt, task, std::string("BACKUP plan-1 {2}"), MainWriter(container));
+    EXPECT_EQ(made->Instance().getId(), "BACKUP plan-1 {2}");
+    EXPECT_EQ(made->Instance().getType(), agent::BACKUP);
+    EXPECT_TRUE(patterns::PropertySetsEqual(made->settings, task));
+  }
+}
+
+TEST(WorkerRegistrations, LocalSnapshotBackupGetsItsHostAsOnlyWorker) {
+  struct Call {
+    std::string host;
+    std::vector<std::string> workers;
+  };
+  std::vector<Call> calls;
+  auto backups = agent::LocalSnapshotBackups(
+      [&](const std::shared_ptr<agent::OperationInterface>&, const std::string& host,
+          const std::vector<std::string>& workers, const patterns::PropertyReaderInterface&) {
+        calls.push_back({host, workers});
+        return std::shared_ptr<agent::OperationInterface>();
+      });
+  patterns::InMemoryPropertySet settings;
+  const std::vector<std::vector<std::string>> given = {{}, {"hv1"}, {"node1", "node2", "hv1"}};
+  for (const auto& workers : given) backups(nullptr, "hv1", workers, settings);
+  ASSERT_EQ(calls.size(), given.size());
+  for (const Call& call : calls) {
+    EXPECT_EQ(call.host, "hv1");
+    EXPECT_EQ(call.workers, std::vector<std::string>{"hv1"});
+  }
+}
+
+}  // namespace
