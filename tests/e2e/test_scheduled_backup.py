@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import uuid
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
@@ -40,14 +41,15 @@ SNAPSHOT = "vss-snapshot-blob-of-hv1"
 RUN_TIMEOUT = 240
 
 
+def job_name(machine):
+    """The vault job name of a machine: "HV_" and its id in base 32."""
+    return "HV_" + base64.b32encode(uuid.UUID(machine).bytes).decode().rstrip("=")
+
+
 def xlog_ids(text):
     return [(m.group(1), line) for line in text.split("\n") for m in [re.match(r'<M ID="(\d+)"', line)] if m]
 
 
-# Until the backup of a plan, the backup attempt and the restore have their
-# registrations, the delegating worker refuses every operation ("The
-# coordinator cannot run a backup operation yet.") and this test cannot pass.
-@unittest.skip("the backup and restore operations are not registered yet")
 class ScheduledBackupAndRestore(OstravelTestCase):
     def setUp(self):
         super().setUp()
@@ -160,19 +162,21 @@ class ScheduledBackupAndRestore(OstravelTestCase):
             "Enc_Password$": self.protect(PLAN_PASSWORD),
         })
 
-    def write_due_schedule(self, schedule_id, task, minutes_back):
-        """A schedule of the minute `minutes_back` minutes ago, and the saved
-        schedule time before it: the run is due as the service starts."""
-        now = datetime.datetime.now(datetime.timezone.utc)
-        due = now - datetime.timedelta(minutes=minutes_back)
-        saved = due - datetime.timedelta(minutes=2)
+    def write_schedule(self, schedule_id, task, minute):
         self.write_json("Data/Schedules/%s.schedule.cfg" % schedule_id, {
             "Enabled": True,
-            "Entries": [{"ScheduleEntry": "%d/%d/*/*/*" % (due.minute, due.hour)}],
+            "Entries": [{"ScheduleEntry": "%d/%d/*/*/*" % (minute.minute, minute.hour)}],
             "Group": "",
             "Priority": 0,
             "Task": task,
         })
+
+    def write_due_schedule(self, schedule_id, task, minutes_back):
+        """A schedule of the minute `minutes_back` minutes ago, and the saved
+        schedule time before it: the run is due as the service starts."""
+        due = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=minutes_back)
+        saved = due - datetime.timedelta(minutes=2)
+        self.write_schedule(schedule_id, task, due)
         status = os.path.join(self.folder, "Data", "Configuration", "Coordinator.status.cfg")
         record = {}
         if os.path.exists(status):
@@ -185,12 +189,12 @@ class ScheduledBackupAndRestore(OstravelTestCase):
         with open(os.path.join(self.folder, "ScriptedVault.txt"), "w") as f:
             f.write("vault-id VAULT-1\n")
             for machine in MACHINES:
-                f.write("job %s %s JOB-%s\n" % (COMPUTER_ID, machine, machine[:8]))
+                f.write("job %s %s JOB-%s\n" % (COMPUTER_ID, job_name(machine), machine[:8]))
 
     # --- the peers ----------------------------------------------------------
 
-    def start_worker(self, port):
-        work = os.path.join(self.folder, "worker")
+    def start_worker(self, port, name="backup"):
+        work = os.path.join(self.folder, "worker-" + name)
         self.capture = os.path.join(work, "capture")
         os.makedirs(self.capture)
         scenario = os.path.join(work, "scenario.json")
@@ -208,9 +212,15 @@ class ScheduledBackupAndRestore(OstravelTestCase):
              "--work", self.protocol, "--capture", self.capture],
             stdin=subprocess.PIPE, stdout=self.journal, text=True)
         self.processes.append(worker)
+        self.worker = worker
         self.wait_until(lambda: any(line.get("event") == "ready" for line in self.journal_lines()),
                         "the fake worker never connected")
         return worker
+
+    def stop_worker(self):
+        self.worker.stdin.write('{"cmd": "quit"}\n')
+        self.worker.stdin.flush()
+        self.worker.communicate(timeout=60)
 
     def journal_lines(self):
         self.journal.flush()
@@ -218,7 +228,8 @@ class ScheduledBackupAndRestore(OstravelTestCase):
             return [json.loads(line) for line in f if line.strip()]
 
     def requests(self, kind):
-        return [line for line in self.journal_lines() if line.get("event") == "request" and line.get("kind") == kind]
+        return [line for line in self.journal_lines()
+                if line.get("event") in ("request", "notification") and line.get("kind") == kind]
 
     def task_of(self, request):
         """The task options of a captured BackupRequest or RestoreRequest."""
@@ -248,6 +259,15 @@ class ScheduledBackupAndRestore(OstravelTestCase):
             return None
         with open(paths[0], errors="replace") as f:
             return f.read()
+
+    def first_heartbeats(self):
+        """How often the trace says the broker client monitor heard "hv1"
+        for the first time: the worker is online."""
+        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.log")
+        if not os.path.exists(path):
+            return 0
+        with open(path, "rb") as f:
+            return f.read().count(b"First heartbeat received from Client: hv1")
 
     def ended(self, kind):
         """Whether the service logged the end of a BACKUP or RESTORE
@@ -299,7 +319,7 @@ class ScheduledBackupAndRestore(OstravelTestCase):
         # No intervention from here on: the schedule runs the backup.
         self.wait_until(lambda: self.ended("BACKUP"), "the backup never ended")
         ids = xlog_ids(self.summary("Backup-Summary"))
-        self.assertTrue(any(i == "10159" and "COMPLETE" in line for i, line in ids), self.summary("Backup-Summary"))
+        self.assertTrue(any(i == "10159" and "<P T=\"0\">COMPLETE<" in line for i, line in ids), self.summary("Backup-Summary"))
         self.wait_until(lambda: len(self.requests("ReleaseSnapshotRequest")) >= 1, "the snapshot was never released")
 
         backups = self.requests("BackupRequest")
@@ -332,29 +352,41 @@ class ScheduledBackupAndRestore(OstravelTestCase):
         # The same composition restores one machine: the backup schedule is
         # switched off and a restore schedule is due at the next start.
         self.stop_service()
+        self.stop_worker()
         with open(os.path.join(self.folder, "Data", "Schedules", "nightly.schedule.cfg")) as f:
             nightly = json.load(f)
         nightly["Enabled"] = False
         self.write_json("Data/Schedules/nightly.schedule.cfg", nightly)
         machine = next(iter(MACHINES))
-        self.write_due_schedule("restore-web01", {
+        # A restore needs its worker online when it starts, and the worker can
+        # connect only once the service listens: this schedule is due at the
+        # second whole minute from now, a minute or more after the worker is
+        # online (asserted below).
+        due = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=2)).replace(
+            second=0, microsecond=0)
+        self.write_schedule("restore-web01", {
             "__type": "RestoreTask",
             "HyperV.HostOrClusterAddress": "hv1",
             "HyperV.RestoreAssignments": [{
                 "VirtualMachineId": machine, "HostName": "hv1", "ComputerId": COMPUTER_ID,
-                "JobName": machine, "JobId": "JOB-" + machine[:8], "SafesetNumber": 1,
+                "JobName": job_name(machine), "JobId": "JOB-" + machine[:8], "SafesetNumber": 1,
                 "VolumeForConfig": "C:\\", "VolumeForSnapshots": "C:\\", "VolumeForPaging": "C:\\",
-                "VolumeForDisks": "C:\\", "VirtualMachineName": MACHINES[machine], "CreateNewId": False,
+                "VolumeForDisks": "C:\\", "VirtualMachineName": "web01-restored", "CreateNewId": True,
             }],
-        }, minutes_back=3)
-        self.run_service()
+        }, due)
+        seen = self.first_heartbeats()
+        _, port = self.run_service()
+        self.start_worker(port, "restore")
+        self.wait_until(lambda: self.first_heartbeats() > seen, "the restore's worker was never seen")
+        self.assertLess(datetime.datetime.now(datetime.timezone.utc), due, "the worker came online too late")
         self.wait_until(lambda: self.ended("RESTORE"), "the restore never ended")
         restores = self.requests("RestoreRequest")
-        self.assertEqual(len(restores), 1, restores)
+        self.assertEqual(len(restores), 1, self.summary("Restore-Summary"))
         task = self.task_of(restores[0])
         self.assertEqual([str(e.get("VirtualMachineId")).upper()
                           for e in fake_worker.as_list(task.get("HyperV.RestoreAssignments"))], [machine])
-        self.assertTrue(any(i == "10159" and "COMPLETE" in line for i, line in xlog_ids(self.summary("Restore-Summary"))))
+        restored = self.summary("Restore-Summary")
+        self.assertTrue(any(i == "10160" and "<P T=\"0\">COMPLETE<" in line for i, line in xlog_ids(restored)), restored)
         self.stop_service()
 
         self.assert_no_secret_in_logs_traces_or_status()
@@ -382,6 +414,29 @@ class ScheduledBackupAndRestore(OstravelTestCase):
                 for secret in (VAULT_PASSWORD, PLAN_PASSWORD):
                     self.assertNotIn(secret.encode(), content, os.path.join(root, name))
         self.assertGreater(checked, 0)
+
+
+class SchedulingSwitchedOff(OstravelTestCase):
+    def test_no_schedule_runs_and_the_scheduler_never_starts(self):
+        folder = os.path.join(self.folder, "Data")
+        for name, value in (
+                ("Configuration/Ostravel.cfg", {"Scheduler": {"Enabled": False}}),
+                ("Schedules/nightly.schedule.cfg", {
+                    "Enabled": True, "Entries": [{"ScheduleEntry": "*/*/*/*/*"}], "Group": "", "Priority": 0,
+                    "Task": {"__type": "BackupTask", "BACKUP_PLAN_ID": PLAN_ID}})):
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "w") as f:
+                json.dump(value, f)
+        process, _ = self.start_until_ready("-cmdline")
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=60)
+        with open(os.path.join(folder, "Logs", "Service-Ostravel.XLOG"), errors="replace") as f:
+            numbers = [i for i, _ in xlog_ids(f.read())]
+        # Ready and stopped, without the scheduler's start, stop or any run.
+        self.assertIn("9589", numbers)
+        self.assertIn("9588", numbers)
+        for absent in ("9576", "9577", "9565"):
+            self.assertNotIn(absent, numbers)
 
 
 if __name__ == "__main__":
