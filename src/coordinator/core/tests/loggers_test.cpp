@@ -16,6 +16,8 @@
 
 namespace {
 
+using agent::coordinator::BackupPlanInventory;
+using agent::coordinator::BackupPlanInventoryObserverInterface;
 using agent::coordinator::EventLogger;
 using agent::coordinator::NetworkLogger;
 
