@@ -58,15 +58,17 @@ class RunFolder {
 
   const std::filesystem::path& Path() const { return folder_; }
 
-  // Runs the current test in the copy; its output joins ours. The exit
-  // status (0 when it passed), or -1 when it did not end normally.
-  int RunCurrentTest() const {
+  // Runs the current test in the copy, with a further "NAME=value" in its
+  // environment when given; its output joins ours. The exit status (0 when
+  // it passed), or -1 when it did not end normally.
+  int RunCurrentTest(const std::string& extraVariable = "") const {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter =
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
     environment.push_back(std::string(kRunFolderVariable) + "=1");
+    if (!extraVariable.empty()) environment.push_back(extraVariable);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);

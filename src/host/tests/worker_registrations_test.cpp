@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,9 +65,12 @@ std::int32_t BrokerPort() {
   return port;
 }
 
-// The "Network" section: the test's broker port and the given keys.
-void WriteNetwork(const std::vector<std::pair<const char*, std::int32_t>>& keys = {}) {
-  InjectionContainer container;
+// The "Network" section: the test's broker port and the given keys. Each
+// run folder's test writes its configuration through the one container it
+// then tests (a container just destroyed may still hold the service's log
+// open for a moment).
+void WriteNetwork(InjectionContainer& container,
+                  const std::vector<std::pair<const char*, std::int32_t>>& keys = {}) {
   patterns::InMemoryPropertySet network;
   patterns::WriteInteger(network, "Port", BrokerPort());
   for (const auto& [name, value] : keys) patterns::WriteInteger(network, name, value);
@@ -73,13 +78,9 @@ void WriteNetwork(const std::vector<std::pair<const char*, std::int32_t>>& keys 
 }
 
 // Runs the calling test again inside a fresh run folder, where the
-// configuration holds only the broker's port; true in that copy, which
-// does the test.
+// configuration starts empty; true in that copy, which does the test.
 bool InOwnRunFolder() {
-  if (InRunFolder()) {
-    WriteNetwork();
-    return true;
-  }
+  if (InRunFolder()) return true;
   RunFolder run;
   EXPECT_EQ(run.RunCurrentTest(), 0) << "the test failed in its run folder";
   return false;
@@ -114,6 +115,7 @@ bool SameObject(const std::shared_ptr<View>& view, const std::shared_ptr<Concret
 TEST(WorkerRegistrations, EmptyConfigurationBuildsEverySingleInstance) {
   if (!InOwnRunFolder()) return;
   InjectionContainer container;
+  WriteNetwork(container);
 
   // The long-lived components of the workers' side and what they need.
   auto worker = container.Resolve<coordinator::DelegatingWorker>();
@@ -159,7 +161,6 @@ TEST(WorkerRegistrations, EmptyConfigurationBuildsEverySingleInstance) {
 }
 
 TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
-  if (!InOwnRunFolder()) return;
   struct Case {
     const char* what;
     std::vector<std::pair<const char*, std::int32_t>> network;
@@ -172,11 +173,21 @@ TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
       {"unusable values", {{"HeartbeatMonitorIntervalInSeconds", 0}, {"OfflineOperationTimeoutInMinutes", -3}},
        5000, 30},
   };
-  for (const Case& c : cases) {
+  // Each case in a run folder of its own, told by its number.
+  if (!InRunFolder()) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].what);
+      RunFolder run;
+      EXPECT_EQ(run.RunCurrentTest("OSTRAVEL_TEST_CASE=" + std::to_string(i)), 0);
+    }
+    return;
+  }
+  {
+    const Case& c = cases[std::stoul(std::getenv("OSTRAVEL_TEST_CASE"))];
     SCOPED_TRACE(c.what);
-    // Besides the port (which tests need), the section is as the case says.
-    WriteNetwork(c.network);
     InjectionContainer container;
+    // Besides the port (which tests need), the section is as the case says.
+    WriteNetwork(container, c.network);
     patterns::InjectionContext frame(container);
     auto monitor = container.GetSingleInstance<Fixture<coordinator::BrokerClientMonitor, key::kOrdinary>>();
     auto service = container.GetSingleInstance<Fixture<coordinator::WorkerServiceInterface, key::kOrdinary>>();
@@ -187,16 +198,13 @@ TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
 
 TEST(WorkerRegistrations, VaultProfileIsFoundByComputerIdInAnyCase) {
   if (!InOwnRunFolder()) return;
-  {
-    InjectionContainer container;
-    agent::VaultProfile profile;
-    profile.computerId = "A1B2C3D4-0000-4000-8000-00000000CAFE";
-    profile.vaultId = "vault-1";
-    patterns::InMemoryPropertySet section;
-    agent::WriteVaultProfiles({profile}, section);
-    WriteSection(container, "VaultProfiles", section);
-  }
   InjectionContainer container;
+  agent::VaultProfile profile;
+  profile.computerId = "A1B2C3D4-0000-4000-8000-00000000CAFE";
+  profile.vaultId = "vault-1";
+  patterns::InMemoryPropertySet section;
+  agent::WriteVaultProfiles({profile}, section);
+  WriteSection(container, "VaultProfiles", section);
   auto configuration = container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>();
   EXPECT_EQ(agent::FindRegisteredVaultProfile(*configuration, "a1b2c3d4-0000-4000-8000-00000000cafe").vaultId,
             "vault-1");
@@ -216,15 +224,12 @@ TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {
   namespace fs = std::filesystem;
   const fs::path wmi = fs::read_symlink("/proc/self/exe").parent_path() / "WMI";
   fs::copy(std::string(OSTRAVEL_SOURCE_DIR) + "/tests/fixtures/wmi", wmi, fs::copy_options::recursive);
-  {
-    InjectionContainer container;
-    coordinator::ProtectedHosts hosts;
-    hosts.host("HV1") = {"hv1", "hv1\\admin", patterns::SecureString(std::string_view("fixture-password"))};
-    patterns::InMemoryPropertySet section;
-    coordinator::writeProtectedHosts(hosts, section);
-    WriteSection(container, "ProtectedHosts", section);
-  }
   InjectionContainer container;
+  coordinator::ProtectedHosts hosts;
+  hosts.host("HV1") = {"hv1", "hv1\\admin", patterns::SecureString(std::string_view("fixture-password"))};
+  patterns::InMemoryPropertySet section;
+  coordinator::writeProtectedHosts(hosts, section);
+  WriteSection(container, "ProtectedHosts", section);
   patterns::FactoryMethod<hyperv::EnvironmentInterface, key::kOrdinary> environments(container);
   std::shared_ptr<patterns::XLogWriterInterface> writer =
       container.Resolve<patterns::XLogWriterInterface, key::kMainXLogWriter>();
@@ -269,16 +274,17 @@ TEST(WorkerRegistrations, AdvancedSectionLimitsTheRetriesOfAPlanBackup) {
       {"negative", -1, 2},
       {"five", 5, 5},
   };
-  // The case without the section comes first, while the folder is new.
+  // Each plan backup reads the section when it is made. The case without
+  // the section comes first, while the folder is new.
+  InjectionContainer container;
+  WriteNetwork(container);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.maximumBackupRetries) {
-      InjectionContainer container;
       patterns::InMemoryPropertySet advanced;
       patterns::WriteInteger(advanced, "MaximumBackupRetries", *c.maximumBackupRetries);
       WriteSection(container, "Advanced", advanced);
     }
-    InjectionContainer container;
     patterns::InjectionContext frame(container);
     patterns::InMemoryPropertySet task;
     auto backup = container.Build<Fixture<agent::OperationInterface, key::kPlanBackupOperation>>(
@@ -291,6 +297,7 @@ TEST(WorkerRegistrations, AdvancedSectionLimitsTheRetriesOfAPlanBackup) {
 TEST(WorkerRegistrations, BackupAttemptIgnoresItsNumber) {
   if (!InOwnRunFolder()) return;
   InjectionContainer container;
+  WriteNetwork(container);
   patterns::InjectionContext frame(container);
   patterns::InMemoryPropertySet task;
   patterns::WriteString(task, "BACKUP_PLAN_ID", "plan-1");
