@@ -5,7 +5,8 @@
 
 namespace agent {
 
-void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults) {
+void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration,
+                            patterns::PropertySetInterface& defaults) {
   configuration.ReadSection("BackupDefaults", defaults);
   const BandwidthThrottlingSection section = ReadBandwidthThrottlingSection(configuration);
   coordinator::BandwidthThrottlingSettings settings;
@@ -17,13 +18,16 @@ void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration, pat
   coordinator::addBandwidthProperties(settings, defaults);
 }
 
-void ReadRestoreTaskDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults) {
+void ReadRestoreTaskDefaults(patterns::ConfigurationInterface& configuration,
+                             patterns::PropertySetInterface& defaults) {
   configuration.ReadSection("BackupDefaults", defaults);
   patterns::InMemoryPropertySet restore;
-  if (configuration.ReadSection("RestoreDefaults", restore)) patterns::CopyProperties(restore, defaults);
+  if (configuration.ReadSection("RestoreDefaults", restore))
+    patterns::CopyProperties(restore, defaults);
 }
 
-std::string RetentionPolicyName(patterns::ConfigurationInterface& configuration, const std::string& policyId) {
+std::string RetentionPolicyName(patterns::ConfigurationInterface& configuration,
+                                const std::string& policyId) {
   for (const RetentionPolicy& policy : ReadRetentionPoliciesSection(configuration).policies) {
     if (ovccl::string::icompare(policy.policyId, policyId) == 0) return policy.name;
   }
@@ -35,17 +39,21 @@ std::string RetentionPolicyName(patterns::ConfigurationInterface& configuration,
 namespace patterns {
 
 Fixture<agent::coordinator::BackupTask, agent::key::kOrdinary>::Fixture()
-    : task(*plans, *worker, *jobMonitor, *clock, defaults, [c = container](const std::string& policyId) {
-        return agent::RetentionPolicyName(*c->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(),
-                                          policyId);
-      }) {
-  agent::ReadBackupTaskDefaults(*container->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(),
-                                defaults);
+    : task(*plans, *worker, *jobMonitor, *clock, defaults,
+           [c = container](const std::string& policyId) {
+             return agent::RetentionPolicyName(
+                 *c->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(),
+                 policyId);
+           }) {
+  agent::ReadBackupTaskDefaults(
+      *container->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(), defaults);
 }
 
 Fixture<agent::coordinator::RestoreTask, agent::key::kOrdinary>::Fixture() {
   agent::ReadRestoreTaskDefaults(
-      *agent::BuildingContainer().Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(), defaults);
+      *agent::BuildingContainer()
+           .Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(),
+      defaults);
 }
 
 Fixture<agent::ScheduleInventoryInterface, agent::key::kOrdinary>::Fixture() {
@@ -65,14 +73,14 @@ Fixture<agent::coordinator::Coordinator, agent::key::kOrdinary>::Fixture() {
   c.Resolve<tavro::ZMQMessagePumpInterface>()->Start();
   const std::shared_ptr<agent::coordinator::OperationManagerInterface> operations =
       c.Resolve<agent::coordinator::DelegatingWorker>();
-  operations->addObserver(
-      std::weak_ptr<agent::OperationObserverInterface>(c.Resolve<agent::coordinator::EventLogger>()));
-  operations->addObserver(
-      std::weak_ptr<agent::OperationObserverInterface>(c.Resolve<agent::coordinator::EmailNotifier>()));
-  operations->addObserver(
-      std::weak_ptr<agent::OperationObserverInterface>(c.Resolve<agent::coordinator::WorkReporter>()));
-  operations->addObserver(
-      std::weak_ptr<agent::OperationObserverInterface>(c.Resolve<agent::coordinator::ProcessManager>()));
+  operations->addObserver(std::weak_ptr<agent::OperationObserverInterface>(
+      c.Resolve<agent::coordinator::EventLogger>()));
+  operations->addObserver(std::weak_ptr<agent::OperationObserverInterface>(
+      c.Resolve<agent::coordinator::EmailNotifier>()));
+  operations->addObserver(std::weak_ptr<agent::OperationObserverInterface>(
+      c.Resolve<agent::coordinator::WorkReporter>()));
+  operations->addObserver(std::weak_ptr<agent::OperationObserverInterface>(
+      c.Resolve<agent::coordinator::ProcessManager>()));
   c.Resolve<agent::coordinator::ProtectedConfiguration>();
   c.Resolve<agent::coordinator::VirtualMachineManager>();
   // The shared plan inventory attaches the verifier itself; the event logger

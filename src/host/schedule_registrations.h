@@ -24,8 +24,8 @@
 #include "host/registrations.h"
 #include "messaging/job_events_client.h"
 #include "messaging/job_events_interface.h"
-#include "patterns/in_memory_property_set.h"
 #include "patterns/component_interface.h"
+#include "patterns/in_memory_property_set.h"
 
 namespace agent {
 
@@ -33,25 +33,29 @@ namespace agent {
 // exist: nowhere. Every event is dropped; nothing claims it was delivered.
 class DroppedJobEvents : public JobEventsInterface {
  public:
-  void RaiseStartEvent(const std::string&, const std::string&, BackupPlatform, OperationType, const isotime&,
-                       const std::string&, const std::string&, int, bool, bool, const std::string&,
-                       CompressionLevel) override {}
-  void RaiseFinishEvent(const std::string&, const std::string&, BackupPlatform, OperationType, const isotime&,
-                        const std::string&, OperationState, std::uint32_t, std::uint64_t, std::uint64_t,
-                        std::uint64_t, std::uint64_t, std::uint32_t, std::uint32_t) override {}
-  void RaiseMissedEvent(const std::string&, const std::string&, BackupPlatform, OperationType, const isotime&,
-                        const isotime&) override {}
+  void RaiseStartEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
+                       const isotime&, const std::string&, const std::string&, int, bool, bool,
+                       const std::string&, CompressionLevel) override {}
+  void RaiseFinishEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
+                        const isotime&, const std::string&, OperationState, std::uint32_t,
+                        std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint32_t,
+                        std::uint32_t) override {}
+  void RaiseMissedEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
+                        const isotime&, const isotime&) override {}
   virtual ~DroppedJobEvents() = default;
 };
 
 // A backup task's defaults: "BackupDefaults" with the "BandwidthThrottling."
 // keys of the "BandwidthThrottling" section.
-void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults);
+void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration,
+                            patterns::PropertySetInterface& defaults);
 // A restore task's defaults: "BackupDefaults" overlaid by "RestoreDefaults".
-void ReadRestoreTaskDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults);
+void ReadRestoreTaskDefaults(patterns::ConfigurationInterface& configuration,
+                             patterns::PropertySetInterface& defaults);
 // The "Name" of the first retention policy whose "PolicyID" equals the
 // identifier ignoring case; empty when none does or the section is absent.
-std::string RetentionPolicyName(patterns::ConfigurationInterface& configuration, const std::string& policyId);
+std::string RetentionPolicyName(patterns::ConfigurationInterface& configuration,
+                                const std::string& policyId);
 
 }  // namespace agent
 
@@ -91,12 +95,10 @@ struct Fixture<agent::coordinator::RestoreTask, agent::key::kOrdinary> : Factory
 template <>
 struct Fixture<agent::ScheduleInventoryInterface, agent::key::kOrdinary> : SingleInstance {
   agent::coordinator::TaskSerializer taskSerializer{
-      [f = FactoryMethod<agent::coordinator::BackupTask, agent::key::kOrdinary>(agent::BuildingContainer())] {
-        return f();
-      },
-      [f = FactoryMethod<agent::coordinator::RestoreTask, agent::key::kOrdinary>(agent::BuildingContainer())] {
-        return f();
-      }};
+      [f = FactoryMethod<agent::coordinator::BackupTask, agent::key::kOrdinary>(
+           agent::BuildingContainer())] { return f(); },
+      [f = FactoryMethod<agent::coordinator::RestoreTask, agent::key::kOrdinary>(
+           agent::BuildingContainer())] { return f(); }};
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   SecurePropertySetSerializationStrategy serializationStrategy{
       agent::FilterFactory<agent::key::kProtectingStream>(),
@@ -104,7 +106,8 @@ struct Fixture<agent::ScheduleInventoryInterface, agent::key::kOrdinary> : Singl
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Schedules"};
   agent::XLogExceptionStrategy strategy{*writer};
-  agent::coordinator::ScheduleInventory inventory{taskSerializer, serializer, storage, *writer, &strategy};
+  agent::coordinator::ScheduleInventory inventory{taskSerializer, serializer, storage, *writer,
+                                                  &strategy};
   Fixture();
   agent::ScheduleInventoryInterface& Instance() { return inventory; }
 };
@@ -119,14 +122,15 @@ struct Fixture<ComponentInterface, agent::key::kScheduler> : SingleInstance {
   LifetimeManager lifetime;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::XLogExceptionStrategy strategy{*writer};
-  agent::Scheduler scheduler{*schedules,
-                             *clock,
-                             *threadpool,
-                             lifetime,
-                             strategy,
-                             *writer,
-                             [p = &*statusProvider] { return p->getScheduleTime(); },
-                             [p = &*statusProvider](const isotime& time) { p->setScheduleTime(time); }};
+  agent::Scheduler scheduler{
+      *schedules,
+      *clock,
+      *threadpool,
+      lifetime,
+      strategy,
+      *writer,
+      [p = &*statusProvider] { return p->getScheduleTime(); },
+      [p = &*statusProvider](const isotime& time) { p->setScheduleTime(time); }};
   ComponentInterface& Instance() { return scheduler; }
 };
 
@@ -137,15 +141,17 @@ struct Fixture<agent::JobMonitor, agent::key::kOrdinary> : SingleInstance {
   Dependency<agent::coordinator::DelegatingWorker> worker;
   Dependency<SystemClockInterface> clock;
   agent::DroppedJobEvents channel;
-  agent::JobMonitor monitor{channel, *clock, [w = &*worker](const std::string& operationId) {
-                              return static_cast<agent::coordinator::OperationManagerInterface&>(*w)
-                                  .getTaskProperties(operationId);
-                            }};
+  agent::JobMonitor monitor{
+      channel, *clock, [w = &*worker](const std::string& operationId) {
+        return static_cast<agent::coordinator::OperationManagerInterface&>(*w).getTaskProperties(
+            operationId);
+      }};
   agent::JobMonitor& Instance() { return monitor; }
 };
 
 template <>
-struct Fixture<agent::JobEventsInterface, agent::key::kOrdinary> : AliasOf<Fixture<agent::JobMonitor, 0>> {};
+struct Fixture<agent::JobEventsInterface, agent::key::kOrdinary>
+    : AliasOf<Fixture<agent::JobMonitor, 0>> {};
 
 template <>
 struct Fixture<tavro::JobEventsService, agent::key::kOrdinary> : SingleInstance {
@@ -168,7 +174,11 @@ struct Fixture<agent::coordinator::EmailNotifier, agent::key::kOrdinary> : Singl
   agent::XLogExceptionStrategy strategy{*writer};
   InjectionContainer* container = &agent::BuildingContainer();
   agent::coordinator::EmailNotifier notifier{
-      agent::coordinator::ownBackupPlanId, *trace, strategy, *configuration, sender,
+      agent::coordinator::ownBackupPlanId,
+      *trace,
+      strategy,
+      *configuration,
+      sender,
       [c = container](const std::string& operationId) {
         return static_cast<agent::coordinator::OperationManagerInterface&>(
                    *c->Resolve<agent::coordinator::DelegatingWorker>())
@@ -198,7 +208,8 @@ struct Fixture<agent::coordinator::Coordinator, agent::key::kOrdinary> : SingleI
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   // With scheduling off the scheduler is still built, but not run.
-  ComponentInterface& runScheduler = agent::ReadSchedulerEnabled(*configuration) ? *scheduler : noScheduler;
+  ComponentInterface& runScheduler =
+      agent::ReadSchedulerEnabled(*configuration) ? *scheduler : noScheduler;
   // Once its components run, the service says it is ready.
   agent::coordinator::Coordinator coordinator{
       *legacyAgent,

@@ -29,7 +29,8 @@ void ReplaceUnavailableVault(UnavailableVaultReplacement factory) {
 }
 
 UnavailableVault::UnavailableVault()
-    : replacement_(unavailable_vault::replacement() ? unavailable_vault::replacement()() : nullptr) {}
+    : replacement_(unavailable_vault::replacement() ? unavailable_vault::replacement()()
+                                                    : nullptr) {}
 
 std::vector<AlternatrIvavu> UnavailableVault::getAlternatrIvavus() {
   if (replacement_) return replacement_->getAlternatrIvavus();
@@ -43,7 +44,8 @@ std::string UnavailableVault::getVaultId() {
   if (replacement_) return replacement_->getVaultId();
   unavailable_vault::refuse();
 }
-std::string UnavailableVault::registerJob(const std::string& computerId, const std::string& jobName) {
+std::string UnavailableVault::registerJob(const std::string& computerId,
+                                          const std::string& jobName) {
   if (replacement_) return replacement_->registerJob(computerId, jobName);
   unavailable_vault::refuse();
 }

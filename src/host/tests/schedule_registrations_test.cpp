@@ -32,8 +32,8 @@ class ConfigurationFile {
     folder_ = ::mkdtemp(pattern.data());
     std::ofstream(folder_ / "Test.cfg") << json;
     storage_ = std::make_unique<patterns::win::FileStorage>(folder_.string());
-    configuration_ = std::make_unique<patterns::PersistentConfiguration>(lifetime_, *storage_, serializer_, lock_,
-                                                                        strategy_, "Test.cfg");
+    configuration_ = std::make_unique<patterns::PersistentConfiguration>(
+        lifetime_, *storage_, serializer_, lock_, strategy_, "Test.cfg");
   }
   ~ConfigurationFile() {
     configuration_.reset();
@@ -45,7 +45,8 @@ class ConfigurationFile {
   fs::path folder_;
   patterns::LifetimeManager lifetime_;
   patterns::NullPropertySetSerializationStrategy plain_;
-  patterns::JSONPropertySetSerializer serializer_{plain_, patterns::JSONPropertySetSerializer::kCompact};
+  patterns::JSONPropertySetSerializer serializer_{plain_,
+                                                  patterns::JSONPropertySetSerializer::kCompact};
   patterns::win::CriticalSection lock_;
   patterns::NullExceptionStrategy strategy_;
   std::unique_ptr<patterns::win::FileStorage> storage_;
