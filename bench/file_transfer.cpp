@@ -7,10 +7,18 @@
 //            each block into the file (opened and closed per block)
 //   handler  the same upload handed straight to the service's request
 //            handler: what the service itself costs, without the broker
+// and, to show the ceiling, the parts an upload cannot do without, each alone:
+//   tls      1 MiB written through one TLS session and read from the other,
+//            a short answer back, over memory buffers (the broker's contexts)
+//   file     each block written into one file opened and closed per block
 // The rounds alternate; the median round of each path is reported, then the
 // ratio with its goal.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 #include <zmq.h>
 
 #include <algorithm>
@@ -22,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "coordinator/workers/file_transfer_service.h"
@@ -34,6 +43,7 @@
 #include "patterns/testing/virtual_time_threadpool.h"
 #include "patterns/win/file_storage.h"
 #include "patterns/win/new_guid_string.h"
+#include "platform/process_memory.h"
 
 namespace file_transfer_bench {
 
@@ -170,6 +180,57 @@ class Setup {
     return Rate(start);
   }
 
+  // Bytes per second through a TLS session and back, nothing else.
+  double Tls() {
+    SSL* client = SSL_new(broker_.clientTls.handle());
+    SSL* server = SSL_new(broker_.serverTls.handle());
+    BIO* toServer = BIO_new(BIO_s_mem());
+    BIO* toClient = BIO_new(BIO_s_mem());
+    BIO_up_ref(toServer);
+    BIO_up_ref(toClient);
+    SSL_set_bio(client, toClient, toServer);
+    SSL_set_bio(server, toServer, toClient);
+    SSL_set_connect_state(client);
+    SSL_set_accept_state(server);
+    while (SSL_is_init_finished(client) != 1 || SSL_is_init_finished(server) != 1) {
+      SSL_do_handshake(client);
+      SSL_do_handshake(server);
+    }
+    std::string plain(kBlock, '\0');
+    char answer[16];
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      if (SSL_write(client, block_.data(), static_cast<int>(block_.size())) <= 0) std::abort();
+      for (std::size_t read = 0; read < kBlock;) {
+        const int n = SSL_read(server, plain.data() + read, static_cast<int>(kBlock - read));
+        if (n <= 0) std::abort();
+        read += static_cast<std::size_t>(n);
+      }
+      SSL_write(server, "ok", 2);
+      if (SSL_read(client, answer, sizeof answer) != 2) std::abort();
+    }
+    const double rate = Rate(start);
+    SSL_free(client);
+    SSL_free(server);
+    return rate;
+  }
+
+  // Bytes per second written into one file, opened and closed per block.
+  double File() {
+    const std::string path = (folder_ / "file").string();
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (file < 0) std::abort();
+      const auto offset = static_cast<off_t>(i * kBlock);
+      if (::pwrite(file, block_.data(), kBlock, offset) != static_cast<ssize_t>(kBlock)) std::abort();
+      ::close(file);
+    }
+    const double rate = Rate(start);
+    ::unlink(path.c_str());
+    return rate;
+  }
+
   double Service() {
     return Upload([this](const tavro::MessageInterface& m) { return Ask(m); });
   }
@@ -244,31 +305,32 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::vector<double>& RawRates() {
-  static std::vector<double> rates;
-  return rates;
-}
-std::vector<double>& ServiceRates() {
-  static std::vector<double> rates;
-  return rates;
-}
-std::vector<double>& HandlerRates() {
-  static std::vector<double> rates;
+// Every round's rate, by path.
+struct Rates {
+  std::vector<double> raw, service, handler, tls, file;
+};
+Rates& Measured() {
+  static Rates rates;
   return rates;
 }
 
 void BM_FileTransfer(benchmark::State& state) {
   Setup setup;
+  Rates& measured = Measured();
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      RawRates().push_back(setup.Raw());
-      ServiceRates().push_back(setup.Service());
-      HandlerRates().push_back(setup.Handler());
+      measured.raw.push_back(setup.Raw());
+      measured.service.push_back(setup.Service());
+      measured.handler.push_back(setup.Handler());
+      measured.tls.push_back(setup.Tls());
+      measured.file.push_back(setup.File());
     }
   }
-  state.counters["raw_MiB_per_s"] = Median(RawRates()) / kBlock;
-  state.counters["service_MiB_per_s"] = Median(ServiceRates()) / kBlock;
-  state.counters["handler_MiB_per_s"] = Median(HandlerRates()) / kBlock;
+  state.counters["raw_MiB_per_s"] = Median(measured.raw) / kBlock;
+  state.counters["service_MiB_per_s"] = Median(measured.service) / kBlock;
+  state.counters["handler_MiB_per_s"] = Median(measured.handler) / kBlock;
+  state.counters["tls_MiB_per_s"] = Median(measured.tls) / kBlock;
+  state.counters["file_MiB_per_s"] = Median(measured.file) / kBlock;
 }
 
 }  // namespace file_transfer_bench
@@ -279,25 +341,38 @@ BENCHMARK(file_transfer_bench::BM_FileTransfer)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // As the service's executable does.
+  platform::PrepareProcessMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  using file_transfer_bench::HandlerRates;
   using file_transfer_bench::kBlock;
-  using file_transfer_bench::RawRates;
-  using file_transfer_bench::ServiceRates;
-  if (RawRates().empty()) return 0;
-  for (std::size_t i = 0; i < RawRates().size(); ++i)
-    std::printf("round %zu: raw %.0f MiB/s, service %.0f MiB/s, handler %.0f MiB/s\n", i + 1,
-                RawRates()[i] / kBlock, ServiceRates()[i] / kBlock, HandlerRates()[i] / kBlock);
-  const double raw = file_transfer_bench::Median(RawRates());
-  const double service = file_transfer_bench::Median(ServiceRates());
+  using file_transfer_bench::Median;
+  const file_transfer_bench::Rates& measured = file_transfer_bench::Measured();
+  if (measured.raw.empty()) return 0;
+  for (std::size_t i = 0; i < measured.raw.size(); ++i)
+    std::printf(
+        "round %zu: raw %.0f MiB/s, service %.0f MiB/s, handler %.0f MiB/s, tls %.0f MiB/s, "
+        "file %.0f MiB/s\n",
+        i + 1, measured.raw[i] / kBlock, measured.service[i] / kBlock, measured.handler[i] / kBlock,
+        measured.tls[i] / kBlock, measured.file[i] / kBlock);
+  const double raw = Median(measured.raw);
+  const double service = Median(measured.service);
   const double ratio = service / raw;
-  const double handler = file_transfer_bench::Median(HandlerRates());
-  std::printf("\n%-10s %12s\n%-10s %12.0f\n%-10s %12.0f\n%-10s %12.0f\n", "path", "MiB/s", "raw",
-              raw / kBlock, "service", service / kBlock, "handler", handler / kBlock);
+  const double handler = Median(measured.handler);
+  const double tls = Median(measured.tls);
+  const double file = Median(measured.file);
+  std::printf("\n%-10s %12s\n", "path", "MiB/s");
+  const std::pair<const char*, double> rows[] = {
+      {"raw", raw}, {"service", service}, {"handler", handler}, {"tls", tls}, {"file", file}};
+  for (const auto& [name, rate] : rows) std::printf("%-10s %12.0f\n", name, rate / kBlock);
   std::printf("handler/raw %.2fx\n", handler / raw);
+  // Time per block adds up: raw transport, TLS and the file write in turn,
+  // one block in flight, bound what the service can reach.
+  const double ceiling = 1.0 / (1.0 / raw + 1.0 / tls + 1.0 / file);
+  std::printf("ceiling (raw + tls + file in turn) %.0f MiB/s = %.2fx raw\n", ceiling / kBlock,
+              ceiling / raw);
   std::printf("service/raw %.2fx (goal >= %.2fx): %s\n", ratio, file_transfer_bench::kGoal,
               ratio >= file_transfer_bench::kGoal ? "met" : "NOT met");
   return 0;

@@ -25,7 +25,17 @@ bool ReadString(const char*& cursor, const char* end, std::string& out) {
 }  // namespace
 
 MessageFrame::MessageFrame(const MessageInterface& message) {
-  const char* cursor = static_cast<const char*>(message.Data());
+  const std::size_t offset = ReadEnvelope(message);
+  if (offset < message.Size()) {
+    const char* bytes = static_cast<const char*>(message.Data());
+    payload.assign(bytes + offset, bytes + message.Size());
+  }
+}
+
+std::size_t MessageFrame::ReadEnvelope(const MessageInterface& message) {
+  *this = MessageFrame();
+  const char* const begin = static_cast<const char*>(message.Data());
+  const char* cursor = begin;
   const char* end = cursor == nullptr ? cursor : cursor + message.Size();
   bool versionPresent = false;
   if (cursor != end) {
@@ -46,7 +56,8 @@ MessageFrame::MessageFrame(const MessageInterface& message) {
   } else {
     version = LEGACY_FRAME_VERSION;
   }
-  if (cursor != end) payload.assign(cursor, end);
+  payload.clear();
+  return static_cast<std::size_t>(cursor - begin);
 }
 
 std::shared_ptr<ZMQMessage> MessageFrame::Encode() const { return Encode(payload.data(), payload.size()); }

@@ -43,6 +43,11 @@ struct TAVRO_API MessageFrame {
   // Never fails: malformed input leaves default or partial fields.
   explicit MessageFrame(const MessageInterface& message);
 
+  // Reads the envelope alone, as the constructor does, and leaves `payload`
+  // empty; returns where the payload begins in `message`, for a caller
+  // that passes the bytes on without a copy of its own.
+  std::size_t ReadEnvelope(const MessageInterface& message);
+
   // Throws only when the ZeroMQ message cannot be allocated.
   std::shared_ptr<ZMQMessage> Encode() const;
   // The same with the given bytes in place of `payload`, which is ignored.

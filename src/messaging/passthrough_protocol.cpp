@@ -32,7 +32,11 @@ std::shared_ptr<MessageInterface> PassthroughProtocol::GetDataToSend() {
 }
 
 bool PassthroughProtocol::ReceiveData(MessageInterface& data) {
-  auto copy = CopyMessage(data);
+  // A ZeroMQ message is shared, not copied: libzmq counts references to a
+  // large one's content, so a block passes through here without a copy.
+  auto* message = dynamic_cast<ZMQMessage*>(&data);
+  std::shared_ptr<MessageInterface> copy =
+      message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data);
   std::lock_guard<std::mutex> guard(lock_);
   incoming_.push_back(std::move(copy));
   return true;

@@ -4,8 +4,12 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <stdexcept>
-#include <vector>
+#include <utility>
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -22,6 +26,46 @@ namespace {
 constexpr int kReasonUnexpectedRecord = 245;
 constexpr int kReasonBlockCipherPad = 129;
 constexpr int kReasonUnknownAlert = 246;
+// Room for what a receive decrypts beyond its own bytes (the rest of a
+// record an earlier receive began), before the block has to grow.
+constexpr std::size_t kPlainSlack = 16 * 1024 + 256;
+
+// The plaintext of one receive, in a block from std::malloc that a
+// ZMQMessage can take over.
+struct PlainBlock {
+  explicit PlainBlock(std::size_t expected) : capacity(expected + kPlainSlack) {
+    data = static_cast<char*>(std::malloc(capacity));
+    if (data == nullptr) throw std::bad_alloc();
+  }
+  PlainBlock(const PlainBlock&) = delete;
+  PlainBlock& operator=(const PlainBlock&) = delete;
+  ~PlainBlock() { std::free(data); }
+
+  char* Free() {
+    if (size == capacity) {
+      const std::size_t larger = capacity * 2;
+      char* grown = static_cast<char*>(std::realloc(data, larger));
+      if (grown == nullptr) throw std::bad_alloc();
+      data = grown;
+      capacity = larger;
+    }
+    return data + size;
+  }
+  int FreeSize() const {
+    return static_cast<int>(std::min<std::size_t>(capacity - size, std::numeric_limits<int>::max()));
+  }
+  void Filled(int count) { size += static_cast<std::size_t>(count); }
+  // A block mostly filled is taken over; a small plaintext in a block
+  // mostly empty is copied, so that no message holds much unused memory.
+  std::shared_ptr<MessageInterface> Message() {
+    if (size < capacity / 2) return std::make_shared<ZMQMessage>(data, size);
+    return std::make_shared<ZMQMessage>(ZMQMessage::Adopt(std::exchange(data, nullptr), size));
+  }
+
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+};
 
 }  // namespace
 
@@ -110,13 +154,17 @@ bool TLSProtocol::ReceiveData(MessageInterface& data) {
 
   ERR_clear_error();
   if (data.Size() != 0) BIO_write(networkInput_, data.Data(), static_cast<int>(data.Size()));
-  std::vector<char> plain;
-  plain.reserve(static_cast<std::size_t>(data.Size()));
-  char buffer[4096];
+  // Decrypted straight into the block the message keeps: a large message is
+  // not copied again, and its block is not grown piece by piece.
+  PlainBlock plain(static_cast<std::size_t>(data.Size()));
   int read = 0;
-  while ((read = SSL_read(session_.get(), buffer, sizeof buffer)) > 0) plain.insert(plain.end(), buffer, buffer + read);
-  if (!plain.empty()) {
-    incoming_.push_back(std::make_shared<ZMQMessage>(plain.data(), plain.size()));
+  for (;;) {
+    char* room = plain.Free();
+    if ((read = SSL_read(session_.get(), room, plain.FreeSize())) <= 0) break;
+    plain.Filled(read);
+  }
+  if (plain.size != 0) {
+    incoming_.push_back(plain.Message());
     return true;
   }
   switch (SSL_get_error(session_.get(), read)) {

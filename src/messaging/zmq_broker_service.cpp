@@ -291,7 +291,10 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   if (ok) client.reset = false;
   std::shared_ptr<MessageProtocolInterface> protocol = client.protocol;
   while (std::shared_ptr<MessageInterface> message = protocol->ReadMessage()) {
-    MessageFrame frame(*message);
+    MessageFrame frame;
+    const std::size_t offset = frame.ReadEnvelope(*message);
+    const std::size_t size = static_cast<std::size_t>(message->Size()) - offset;
+    const char* payload = size == 0 ? nullptr : static_cast<const char*>(message->Data()) + offset;
     frame.sender = identity;
     switch (frame.type) {
       case PUBLISH_SERVICE:
@@ -302,8 +305,8 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
                                     0);
         }
         break;
-      case SYSTEM_UUID: client.systemUUID.assign(frame.payload.begin(), frame.payload.end()); break;
-      default: Route(frame, client); break;
+      case SYSTEM_UUID: client.systemUUID = size == 0 ? std::string() : std::string(payload, size); break;
+      default: Route(frame, payload, size, client); break;
     }
   }
   // A reset client gets nothing until it starts anew; the failing call
@@ -350,7 +353,7 @@ void ZMQBrokerService::LimitBacklog(ClientInfo& client, const std::string& clien
   ResetClient(client, clientId, " It held " + std::to_string(pending) + " bytes.");
 }
 
-void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
+void ZMQBrokerService::Route(MessageFrame& frame, const void* payload, std::size_t size, ClientInfo& sender) {
   auto destination = clients_.find(frame.destination);
   if (destination == clients_.end()) {
     SendError(sender, frame.sender, frame.requestId,
@@ -368,7 +371,7 @@ void ZMQBrokerService::Route(MessageFrame& frame, ClientInfo& sender) {
     return;
   }
   try {
-    destination->second.protocol->TakeMessage(frame.Encode());
+    destination->second.protocol->TakeMessage(frame.Encode(payload, size));
     Drain(destination->second, destination->first);
     LimitBacklog(destination->second, destination->first);
   } catch (const ZeroMQException& e) {

@@ -103,7 +103,9 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
  private:
   void OnRouterMessage(MessageInterface** parts, std::size_t count);
   void OnEventMessage(MessageInterface** parts, std::size_t count);
-  void Route(MessageFrame& frame, ClientInfo& sender);
+  // The payload is passed apart from the frame: it goes on from the bytes
+  // that arrived, copied once into the routed message.
+  void Route(MessageFrame& frame, const void* payload, std::size_t size, ClientInfo& sender);
   void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId, const VI18NError& error);
   void Drain(ClientInfo& client, const std::string& clientId);
   void NotifyPublish(const std::string& clientId, const std::string& serviceName);

@@ -1,5 +1,6 @@
 #include "messaging/zmq_message.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "messaging/tvo_error.h"
@@ -27,6 +28,18 @@ ZMQMessage::ZMQMessage(std::size_t size) {
 
 ZMQMessage::ZMQMessage(const void* data, std::size_t size) : ZMQMessage(size) {
   if (size != 0) std::memcpy(zmq_msg_data(&message_), data, size);
+}
+
+ZMQMessage ZMQMessage::Adopt(void* data, std::size_t size) {
+  ZMQMessage message;
+  auto release = [](void* block, void*) { std::free(block); };
+  if (zmq_msg_init_data(message.Handle(), data, size, release, nullptr) != 0) {
+    const int code = zmq_errno();
+    std::free(data);
+    zmq_msg_init(message.Handle());
+    ThrowTvoText(WithCode("Failed to initialize ZMQ message (error code ", code));
+  }
+  return message;
 }
 
 ZMQMessage::ZMQMessage(ZMQMessage&& other) noexcept : MessageInterface() {

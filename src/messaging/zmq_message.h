@@ -25,6 +25,9 @@ class TAVRO_API ZMQMessage : public MessageInterface {
   ZMQMessage();
   explicit ZMQMessage(std::size_t size);
   ZMQMessage(const void* data, std::size_t size);
+  // Takes over `size` bytes at `data`, a block from std::malloc that the
+  // message frees; no copy. The block is freed here too when this throws.
+  static ZMQMessage Adopt(void* data, std::size_t size);
   // Shares the other message's content.
   ZMQMessage(const ZMQMessage& other);
   // Takes the other message's content and leaves it empty.

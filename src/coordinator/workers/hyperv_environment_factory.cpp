@@ -13,7 +13,8 @@ namespace agent::coordinator {
 namespace {
 
 [[noreturn]] void throwFreeText(const std::string& text) {
-  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError, VI18NError::Parameter(text));
+  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
+                   VI18NError::Parameter(text));
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ std::int32_t objectStatusOf(std::int32_t state) {
 struct OperationConverter::CacheEntry {
   agentdata__CompositeProcess process;
   isotime lastRequest{};
+  // Set once a refresh could not convert: the entry keeps its last content
+  // and is no longer rebuilt, but it still expires.
+  bool frozen = false;
 };
 
 OperationConverter::OperationConverter(OperationManagerInterface& operations,
@@ -284,14 +287,25 @@ void OperationConverter::scheduleRefresh(const std::string& operationId) {
 }
 
 void OperationConverter::RefreshCachedProcess(const std::string& operationId) {
-  try {
-    ToCompositeProcess(operationId);
-  } catch (...) {
-    // The entry keeps its last content and is no longer refreshed.
-    exceptionStrategy_.HandleException(std::current_exception(), 0);
-    return;
+  bool rebuild = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto found = cache_.find(operationId); found != cache_.end())
+      rebuild = !found->second->frozen;
+  }
+  if (rebuild) {
+    try {
+      ToCompositeProcess(operationId);
+    } catch (...) {
+      exceptionStrategy_.HandleException(std::current_exception(), 0);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto found = cache_.find(operationId); found != cache_.end())
+        found->second->frozen = true;
+    }
   }
   {
+    // Checked even for a frozen entry: one the console stopped asking for
+    // must not stay forever.
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = cache_.find(operationId);
     if (found == cache_.end()) return;

@@ -70,7 +70,9 @@ class OperationConverter : public OperationConverterInterface,
   agentdata__CompositeProcess GetCompositeProcess(const std::string& operationId) override;
   agentdata__Progress ToProgress(const agent::OperationStatus& status) override;
 
-  // Runs on the thread pool.
+  // Runs on the thread pool. After a conversion that fails the entry keeps
+  // its last content and is not rebuilt again; it is still dropped once it
+  // has gone unrequested for kUnrequestedLimitSeconds.
   void RefreshCachedProcess(const std::string& operationId);
 
  private:

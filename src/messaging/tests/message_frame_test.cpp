@@ -106,6 +106,18 @@ TEST(MessageFrameTest, DecodesMalformedInputToDefaultsOrPartialFields) {
     EXPECT_EQ(frame.sender, c.sender);
     EXPECT_EQ(frame.version, c.version);
     EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), c.payload);
+    // The envelope alone, into a frame that held another: the same fields,
+    // no payload, and the offset where the payload begins.
+    MessageFrame envelope = Decode(std::string("\x83\x00\x00\x00\x09" "x\x00y\x00z\x00" "\x07\x03" "old", 16));
+    const std::size_t offset = envelope.ReadEnvelope(MessageWrapper(c.bytes.data(), c.bytes.size()));
+    EXPECT_EQ(envelope.type, c.type);
+    EXPECT_EQ(envelope.requestId, c.requestId);
+    EXPECT_EQ(envelope.destination, c.destination);
+    EXPECT_EQ(envelope.service, c.service);
+    EXPECT_EQ(envelope.sender, c.sender);
+    EXPECT_EQ(envelope.version, c.version);
+    EXPECT_TRUE(envelope.payload.empty());
+    EXPECT_EQ(c.bytes.substr(offset), c.payload);
   }
 }
 

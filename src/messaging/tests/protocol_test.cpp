@@ -13,6 +13,7 @@
 #include "messaging/tests/test_support.h"
 #include "messaging/tls_identity.h"
 #include "messaging/tls_protocol.h"
+#include "messaging/zmq_message.h"
 
 namespace tavro {
 namespace {
@@ -48,6 +49,27 @@ TEST(PassthroughProtocolTest, HandsMessagesThroughInOrderAsCopies) {
   junk.assign(junk.size(), '?');
   EXPECT_EQ(Text(protocol.ReadMessage()), "not an envelope");
   EXPECT_FALSE(protocol.ReadMessage());
+}
+
+// A received ZeroMQ message is passed on without a copy, and stays whole
+// after the receiver reuses its own message (as the pump does).
+TEST(PassthroughProtocolTest, SharesReceivedZeroMQMessages) {
+  PassthroughProtocol protocol;
+  for (const std::size_t size : {std::size_t{5}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    ZMQMessage received(bytes.data(), bytes.size());
+    const void* content = received.Data();
+    ASSERT_TRUE(protocol.ReceiveData(received));
+    received.Reset();
+    const std::shared_ptr<MessageInterface> message = protocol.ReadMessage();
+    EXPECT_EQ(Text(message), bytes);
+    // Large content is shared, small content is held in the message itself.
+    if (size > 1024) {
+      EXPECT_EQ(message->Data(), content);
+    }
+  }
 }
 
 // One server identity for the whole test binary: key generation is slow.
@@ -123,6 +145,42 @@ TEST_F(TLSProtocolTest, PartialRecordsWaitForTheRest) {
   EXPECT_FALSE(server.ReadMessage());
   EXPECT_TRUE(server.ReceiveData(tail));
   EXPECT_EQ(ReadAll(server), std::vector<std::string>{"split me"});
+}
+
+// Large messages are decrypted into the block the message keeps, small
+// ones copied out of a mostly empty block: either way the bytes arrive
+// whole, also when the records come split across receives.
+TEST_F(TLSProtocolTest, LargeAndSmallMessagesArriveWholeInAnyPieces) {
+  TLSProtocol client(clientContext, xlog, trace);
+  TLSProtocol server(serverContext, xlog, trace);
+  ASSERT_TRUE(Handshake(client, server));
+  const std::size_t sizes[] = {1, 16 * 1024, 16 * 1024 + 1, 3 * 1024 * 1024 + 7};
+  const std::size_t pieces[] = {1, 3};
+  for (const std::size_t size : sizes) {
+    for (const std::size_t count : pieces) {
+      SCOPED_TRACE(std::to_string(size) + " bytes in " + std::to_string(count) + " pieces");
+      std::string message(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<char>((i * 131) ^ (i >> 9));
+      Write(client, message);
+      auto chunk = client.GetDataToSend();
+      ASSERT_TRUE(chunk);
+      const std::string bytes = Text(chunk);
+      // Uneven cuts, none on a record boundary.
+      std::string arrived;
+      std::size_t start = 0;
+      for (std::size_t piece = 1; piece <= count; ++piece) {
+        const std::size_t end = piece == count ? bytes.size() : bytes.size() * piece / (count + 1) + 5;
+        MessageWrapper part(bytes.data() + start, end - start);
+        ASSERT_TRUE(server.ReceiveData(part));
+        for (const std::string& text : ReadAll(server)) arrived += text;
+        start = end;
+      }
+      EXPECT_EQ(arrived.size(), message.size());
+      EXPECT_TRUE(arrived == message);
+      EXPECT_FALSE(client.GetDataToSend());
+    }
+  }
+  EXPECT_TRUE(xlog.Snapshot().empty());
 }
 
 TEST_F(TLSProtocolTest, ServerRefusesPlainTextAsFirstData) {

@@ -18,9 +18,9 @@ using agent::testing::ScriptedOperation;
 // What one call of the attempt factory saw.
 struct Attempt {
   std::int32_t number;
-  std::string retryCount;   // "FAILSAFE_RETRY_COUNT" as the factory read it
-  std::string assignments;  // "HyperV.BackupAssignments"
-  std::string vaultAddress; // a task property the strategy leaves alone
+  std::string retryCount;    // "FAILSAFE_RETRY_COUNT" as the factory read it
+  std::string assignments;   // "HyperV.BackupAssignments"
+  std::string vaultAddress;  // a task property the strategy leaves alone
   std::shared_ptr<ScriptedOperation> operation;
 };
 
@@ -36,12 +36,11 @@ class FailsafeOperationStrategyTest : public ::testing::Test {
   FailsafeOperationStrategy::OperationFactory Factory() {
     return [this](std::int32_t number, const patterns::PropertyReaderInterface& properties) {
       if (failNext_) throw std::runtime_error("no attempt");
-      Attempt attempt{number,
-                      std::to_string(patterns::ReadInteger(properties, "FAILSAFE_RETRY_COUNT")),
-                      patterns::ReadString(properties, "HyperV.BackupAssignments"),
-                      patterns::ReadString(properties, "Server0.Net_Address"),
-                      std::make_shared<ScriptedOperation>("attempt " + std::to_string(number),
-                                                          agent::BACKUP)};
+      Attempt attempt{
+          number, std::to_string(patterns::ReadInteger(properties, "FAILSAFE_RETRY_COUNT")),
+          patterns::ReadString(properties, "HyperV.BackupAssignments"),
+          patterns::ReadString(properties, "Server0.Net_Address"),
+          std::make_shared<ScriptedOperation>("attempt " + std::to_string(number), agent::BACKUP)};
       attempts_.push_back(attempt);
       return attempt.operation;
     };
@@ -53,7 +52,8 @@ class FailsafeOperationStrategyTest : public ::testing::Test {
     for (const I18NMessage::Message& m : log_.Snapshot()) {
       std::string line = std::string(m.GetFacility()) + " " + std::to_string(m.GetNumber()) + " " +
                          std::to_string(m.GetSeverity());
-      for (const auto& parameter : m.GetParameters()) line += " " + std::string(parameter.GetText());
+      for (const auto& parameter : m.GetParameters())
+        line += " " + std::string(parameter.GetText());
       lines.push_back(line);
     }
     return lines;
@@ -85,17 +85,22 @@ TEST_F(FailsafeOperationStrategyTest, EachAttemptSeesItsNumberAndItsMachinesOver
       {1,
        {"C", "A"},
        "C,A",
-       {"OSTV 8383 2 Retrying failed virtual machine C", "OSTV 8383 2 Retrying failed virtual machine A",
-        kTitle, "OSTV 8383 1 Previous attempt complete; retrying 2 failed virtual machine(s)."}},
+       {"OSTV 8383 2 Retrying failed virtual machine C",
+        "OSTV 8383 2 Retrying failed virtual machine A", kTitle,
+        "OSTV 8383 1 Previous attempt complete; retrying 2 failed virtual machine(s)."}},
       {0, {}, "", {}},
-      {3, {}, "", {kTitle, "OSTV 8383 1 Previous attempt complete; retrying 0 failed virtual machine(s)."}},
+      {3,
+       {},
+       "",
+       {kTitle, "OSTV 8383 1 Previous attempt complete; retrying 0 failed virtual machine(s)."}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.attempt);
     SCOPED_TRACE(row.assignments);
     log_.messages.clear();
     attempts_.clear();
-    std::shared_ptr<agent::OperationInterface> operation = strategy_.createOperation(row.attempt, row.ids);
+    std::shared_ptr<agent::OperationInterface> operation =
+        strategy_.createOperation(row.attempt, row.ids);
     ASSERT_EQ(attempts_.size(), 1u);
     const Attempt& seen = attempts_.front();
     EXPECT_EQ(operation, seen.operation);
@@ -122,12 +127,18 @@ TEST_F(FailsafeOperationStrategyTest, RetriesDependOnTheErrorAlone) {
     bool retried;
   };
   const Row rows[] = {
-      {agent::GeneralFailure, true},        {agent::ObjectDeferred, false},
-      {agent::ObjectCancelled, false},      {agent::ObjectNotFound, true},
-      {agent::ObjectBusy, true},            {agent::NetworkFailure, true},
-      {agent::ObjectInProgress, false},     {agent::ObjectNotSupported, false},
-      {agent::BadParameters, false},        {agent::InternalConsistencyFailure, false},
-      {agent::WorkerTimeoutFailure, true},  {11, true},
+      {agent::GeneralFailure, true},
+      {agent::ObjectDeferred, false},
+      {agent::ObjectCancelled, false},
+      {agent::ObjectNotFound, true},
+      {agent::ObjectBusy, true},
+      {agent::NetworkFailure, true},
+      {agent::ObjectInProgress, false},
+      {agent::ObjectNotSupported, false},
+      {agent::BadParameters, false},
+      {agent::InternalConsistencyFailure, false},
+      {agent::WorkerTimeoutFailure, true},
+      {11, true},
       {0xFFFF, true},
   };
   for (const Row& row : rows) {
@@ -144,7 +155,8 @@ TEST_F(FailsafeOperationStrategyTest, RetriesDependOnTheErrorAlone) {
 
 // The strategy inside the real failsafe loop: only the machine that failed
 // with a retryable error comes back, alone, in attempt 1.
-TEST_F(FailsafeOperationStrategyTest, TheFailsafeLoopRetriesTheNetworkFailureAndNotTheUnsupportedMachine) {
+TEST_F(FailsafeOperationStrategyTest,
+       TheFailsafeLoopRetriesTheNetworkFailureAndNotTheUnsupportedMachine) {
   auto failsafe = patterns::testing::MakeOwned<agent::FailsafeOperation>([&](auto& lifetime) {
     return std::make_unique<agent::FailsafeOperation>(
         strategy_, lifetime, [] { return std::string("ID"); },
@@ -167,9 +179,10 @@ TEST_F(FailsafeOperationStrategyTest, TheFailsafeLoopRetriesTheNetworkFailureAnd
   EXPECT_EQ(attempts_[1].number, 1);
   EXPECT_EQ(attempts_[1].retryCount, "1");
   EXPECT_EQ(attempts_[1].assignments, "VM2");
-  EXPECT_EQ(Logged(), (std::vector<std::string>{
-                          "OSTV 8383 2 Retrying failed virtual machine VM2", kTitle,
-                          "OSTV 8383 1 Previous attempt complete; retrying 1 failed virtual machine(s)."}));
+  EXPECT_EQ(Logged(),
+            (std::vector<std::string>{
+                "OSTV 8383 2 Retrying failed virtual machine VM2", kTitle,
+                "OSTV 8383 1 Previous attempt complete; retrying 1 failed virtual machine(s)."}));
 }
 
 }  // namespace

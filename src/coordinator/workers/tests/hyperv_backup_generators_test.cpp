@@ -10,6 +10,7 @@
 #include "coordinator/workers/hyperv_vss_backup_operation.h"
 #include "coordinator/workers/tests/hyperv_operation_test_support.h"
 #include "coordinator/workers/tests/status_store_harness.h"
+#include "coordinator/workers/tests/wbem_environments.h"
 #include "coordinator/workers/tests/worker_test_support.h"
 #include "hyperv/cluster_environment.h"
 #include "hyperv/tests/hyperv_test_support.h"
@@ -226,45 +227,6 @@ TEST_F(GeneratorTest, LocalMachinesGetOneSnapshotAndBackupPerHostAndOfflineHosts
   EXPECT_EQ(hyperv_testing::CountKind(hv1, "ReleaseSnapshotRequest"), 1u);
 }
 
-// The cluster "hvc" of the WMI stand-in's fixture, nodes "node1" and
-// "node2", shared volumes C:\ClusterStorage\Volume1 and Volume2.
-class ClusterFixture {
- public:
-  explicit ClusterFixture(patterns::ThreadpoolInterface& pool) : pool_(pool) {}
-  ~ClusterFixture() {
-    environment_.reset();
-    platform::InstallWbemStandIn(nullptr);
-  }
-  std::shared_ptr<hyperv::EnvironmentInterface> Environment(const std::string& address) {
-    if (!environment_) {
-      standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
-      platform::InstallWbemStandIn(standIn_);
-      namespaces_ = ::wmi::MakeNamespaceFactory("LAB\\admin", platform::testing::kFixturePassword,
-                                                sleeper_.AsSleeper());
-      auto nodes = hyperv::wmi::MakeHostEnvironmentFactory(strategy_, trace_, xlog_, namespaces_,
-                                                           sleeper_.AsSleeper());
-      environment_ =
-          patterns::testing::MakeOwned<hyperv::wmi::ClusterEnvironment>([&](auto& lifetime) {
-            return std::make_unique<hyperv::wmi::ClusterEnvironment>(
-                pool_, lifetime, strategy_, trace_, xlog_, namespaces_, nodes, address, sockets_);
-          });
-    }
-    return environment_;
-  }
-
- private:
-  patterns::ThreadpoolInterface& pool_;
-  platform::testing::WbemFixtureFolder fixture_;
-  std::shared_ptr<platform::WbemStandIn> standIn_;
-  ::wmi::testing::RecordingSleeper sleeper_;
-  patterns::testing::RecordingStrategy strategy_;
-  patterns::testing::RecordingTrace trace_;
-  patterns::testing::RecordingXLog xlog_;
-  patterns::win::Sockets sockets_;
-  ::wmi::NamespaceFactory namespaces_;
-  std::shared_ptr<hyperv::wmi::ClusterEnvironment> environment_;
-};
-
 hyperv::VirtualMachineBackupInformation OnVolumes(const std::string& id,
                                                   std::set<std::string> volumes,
                                                   const std::string& taskName) {
@@ -278,7 +240,7 @@ TEST_F(GeneratorTest, ClusterMachinesAreGroupedByVolumeAndSharedMachinesWaitForB
   auto& node1 = Worker("node1", Scenario(), true);
   auto& node2 = Worker("node2", Scenario(), true);
   ASSERT_TRUE(WaitOnline("node1") && WaitOnline("node2"));
-  ClusterFixture cluster(broker_.pool);
+  hyperv_testing::WbemEnvironments cluster(broker_.pool);
 
   const std::vector<hyperv::VirtualMachineBackupInformation> machines = {
       OnVolumes("M3", {"volume1", "volume2"}, "t3"), OnVolumes("M2", {"volume2"}, "t2"),
@@ -287,7 +249,7 @@ TEST_F(GeneratorTest, ClusterMachinesAreGroupedByVolumeAndSharedMachinesWaitForB
   HyperVCSVBackupOperationGenerator generator(
       *queue_, store_.store, *service_, jobLog_, task_,
       {"C:\\ClusterStorage\\Volume2", "C:\\ClusterStorage\\Volume1"}, machines,
-      [&](const std::string& address) { return cluster.Environment(address); },
+      [&](const std::string& address) { return cluster.Get(address); },
       [this](const std::string& host) { return (*remoteWorkers_)(host); },
       [this](const auto& snapshot, const auto& worker, const auto& eligible, const auto& task) {
         return MakeVss(snapshot, worker, eligible, task);

@@ -61,9 +61,8 @@ class FactoryHarness {
       std::shared_ptr<hyperv::EnvironmentInterface> environment;
     };
     auto holder = std::make_shared<Holder>();
-    HyperVEnvironmentServices services{pool_,  holder->lifetime, strategy_,
-                                       trace_, xlog_,            resolver_,
-                                       sleeper_.AsSleeper()};
+    HyperVEnvironmentServices services{pool_, holder->lifetime, strategy_,           trace_,
+                                       xlog_, resolver_,        sleeper_.AsSleeper()};
     holder->environment = CreateHyperVEnvironment(services, args...);
     holder->lifetime.Own(holder);
     owned_.push_back(holder);
@@ -80,13 +79,12 @@ class FactoryHarness {
     } catch (const agent::win::WindowsApiException& error) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(error.GetHResult()));
-      return "HRESULT " + std::string(hex) + " after " +
-             std::to_string(sleeper_.Delays().size()) + " sleeps";
+      return "HRESULT " + std::string(hex) + " after " + std::to_string(sleeper_.Delays().size()) +
+             " sleeps";
     } catch (const VI18NError& error) {
       const I18NMessage::Message& m = *error.GetMessage();
       return m.GetFacility() + " " + std::to_string(m.GetNumber()) + " " +
-             std::to_string(m.GetSeverity()) + " " +
-             std::string(m.GetParameters().at(0).GetText());
+             std::to_string(m.GetSeverity()) + " " + std::string(m.GetParameters().at(0).GetText());
     }
     return "created";
   }
@@ -152,12 +150,10 @@ TEST(HyperVEnvironmentFactoryTest, WhatCannotBeAnEnvironmentIsRefusedInPlainWord
     std::string failure;
   };
   const Row rows[] = {
-      {"unknown host",
-       [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("hv2")); },
+      {"unknown host", [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("hv2")); },
        "OSTV 8383 3 The requested protected host 'hv2' does not exist."},
       // A cluster node is reached through its cluster, never by a name of its own.
-      {"node name",
-       [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("node1")); },
+      {"node name", [](FactoryHarness& h) { return h.Failure(h.hosts_, std::string("node1")); },
        "OSTV 8383 3 The requested protected host 'node1' does not exist."},
       {"host without Hyper-V",
        [](FactoryHarness& h) {
@@ -168,8 +164,9 @@ TEST(HyperVEnvironmentFactoryTest, WhatCannotBeAnEnvironmentIsRefusedInPlainWord
       {"address without Hyper-V",
        [](FactoryHarness& h) {
          std::filesystem::remove_all(h.fixture_.Path() + "/hv1/root/virtualization");
-         return h.Failure(std::string("192.0.2.11"), std::string("hv1\\admin"),
-                          patterns::SecureString(std::string_view(platform::testing::kFixturePassword)));
+         return h.Failure(
+             std::string("192.0.2.11"), std::string("hv1\\admin"),
+             patterns::SecureString(std::string_view(platform::testing::kFixturePassword)));
        },
        "OSTV 8383 3 The address '192.0.2.11' does not appear to point to a Hyper-V environment."},
       // Connection errors of the probes pass through: retried while the
@@ -194,9 +191,11 @@ TEST(HyperVEnvironmentFactoryTest, WhatCannotBeAnEnvironmentIsRefusedInPlainWord
   }
 }
 
-// One cache per environment: the probe's connection serves the cluster, and
-// the nodes, reached at their addresses with the cluster's credentials, keep
-// theirs from one search to the next. A second environment starts afresh.
+// One cache per environment: the probe's connection serves the cluster; the
+// nodes are reached at their addresses with the cluster's credentials and
+// reuse what the cluster itself opened on them (the operating system of each
+// node) and what an earlier search opened. A second environment starts
+// afresh.
 TEST(HyperVEnvironmentFactoryTest, AClusterAndItsNodesShareOneConnectionCache) {
   FactoryHarness harness;
   std::shared_ptr<hyperv::EnvironmentInterface> cluster;
@@ -206,6 +205,17 @@ TEST(HyperVEnvironmentFactoryTest, AClusterAndItsNodesShareOneConnectionCache) {
     hosts.hosts.emplace("Cluster", Entry("hvc", "LAB\\admin"));
     cluster = harness.Create(hosts, std::string("CLUSTER"));
   }
+  std::size_t hosts = 0;
+  for (auto found = cluster->getHosts(hyperv::HOST_ADDRESS | hyperv::HOST_STATE |
+                                      hyperv::HOST_OPERATING_SYSTEM);
+       found->MoveNext();) {
+    EXPECT_FALSE(found->Current().operatingSystem.empty()) << found->Current().address;
+    ++hosts;
+  }
+  EXPECT_EQ(hosts, 2u);
+  std::size_t volumes = 0;
+  for (auto found = cluster->getStorageVolumes(hyperv::VOLUME_LOCAL); found->MoveNext();) ++volumes;
+  EXPECT_GT(volumes, 0u);
   const std::vector<std::string> both = {kApp01, kApp02};
   EXPECT_EQ(harness.Ids(*cluster), both);
   const std::vector<std::string> first = harness.Connections();
@@ -217,6 +227,11 @@ TEST(HyperVEnvironmentFactoryTest, AClusterAndItsNodesShareOneConnectionCache) {
     EXPECT_EQ(std::count(first.begin(), first.end(), made), 1) << made;
     EXPECT_EQ(made.substr(made.rfind(' ') + 1), "LAB\\admin") << made;
     servers.push_back(made.substr(0, made.find(' ')));
+  }
+  for (const char* node : {"192.0.2.21", "192.0.2.22"}) {
+    EXPECT_EQ(std::count(first.begin(), first.end(), std::string(node) + " root\\cimv2 LAB\\admin"),
+              1)
+        << node;
   }
   std::sort(servers.begin(), servers.end());
   servers.erase(std::unique(servers.begin(), servers.end()), servers.end());

@@ -133,9 +133,11 @@ TEST_F(WorkerServiceTest, EventsReachTheOperationInOrderAndCompletionRemovesIt) 
   service_->startRestore("hv1", "RESTORE Assignment 7", patterns::InMemoryPropertySet(), callback);
   ASSERT_TRUE(worker.WaitFor({R"("kind": "RestoreRequest")"}));
   ASSERT_TRUE(callback->WaitFor("complete"));
-  // The last Started comes after the completion: the operation is gone when
-  // the event is handled, or at the latest when it is delivered.
-  ASSERT_TRUE(WaitForUnknownOperation("RESTORE Assignment 7"));
+  // The last Started comes after the completion: once the service has
+  // answered it, it can no longer reach the callback.
+  ASSERT_FALSE(
+      worker.WaitForNth({R"("event": "reply")", R"("kind": "AcknowledgeResponse")"}, 6).empty());
+  ASSERT_TRUE(WaitForOperationGone("RESTORE Assignment 7"));
   EXPECT_EQ(callback->Lines(), (std::vector<std::string>{
                                    "started RESTORE Assignment 7",
                                    "notify RESTORE Assignment 7 vm1 [copying] origin=hv1",
@@ -353,8 +355,8 @@ TEST_F(WorkerServiceTest, AnEventForADestroyedCallbackRemovesTheOperation) {
   callback.reset();
   worker.Command(
       R"({"cmd": "send", "operation_id": "OP", "steps": [{"kind": "Started"}, {"kind": "Started"}]})");
-  // The second finds the operation gone, on arrival or on delivery.
-  ASSERT_TRUE(WaitForUnknownOperation("OP"));
+  // The first one's delivery finds no callback and removes the operation.
+  ASSERT_TRUE(WaitForOperationGone("OP"));
 }
 
 TEST_F(WorkerServiceTest, NotificationsObserversAndSystemIds) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coordinator/core/broker_client_monitor.h"
+#include "coordinator/workers/operation_exception.h"
 #include "coordinator/workers/tests/fake_worker_process.h"
 #include "coordinator/workers/worker_service.h"
 #include "csl/i18n_message.h"
@@ -137,18 +140,20 @@ class WorkerServiceFixture : public ::testing::Test {
     return callback;
   }
 
-  // Until an event of the operation was refused as one of an unknown
-  // operation (at level 1), when it arrived or when it was delivered.
-  bool WaitForUnknownOperation(const std::string& id) {
-    return trace_.waiter.WaitFor([&] {
-      for (const auto& [level, text] : trace_.lines) {
-        if (level == 1 &&
-            (text == "Notification received from unknown operation " + id ||
-             text == "Message received for operation " + id + ", but no such operation exists."))
-          return true;
+  // Until the service has forgotten the operation. A late event for it is
+  // traced as unknown when it arrives after the removal, but dropped with the
+  // operation's delivery queue when it arrives just before it, so the trace
+  // cannot tell; the service can: a cancel notice goes only to a known one.
+  bool WaitForOperationGone(const std::string& id) {
+    for (int i = 0; i < 1000; ++i) {
+      try {
+        service_->cancel(id, "", false);
+      } catch (const agent::OperationException&) {
+        return true;
       }
-      return false;
-    });
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   // Until the client monitor lists the client. The monitor announces no

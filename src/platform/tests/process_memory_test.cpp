@@ -1,0 +1,38 @@
+#include "platform/process_memory.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A block of a file transfer's size, filled so that it is really used.
+void* UseBlock(std::size_t size) {
+  void* block = std::malloc(size);
+  if (block != nullptr) std::memset(block, 0x5A, size);
+  return block;
+}
+
+TEST(ProcessMemory, LargeBlocksComeFromTheHeapAndStayAfterFree) {
+  if (!platform::PrepareProcessMemory()) GTEST_SKIP() << "the allocator is not the C library's";
+  for (const std::size_t size : {std::size_t{1} << 20, std::size_t{16} << 20}) {
+    SCOPED_TRACE(size);
+    const struct mallinfo2 before = ::mallinfo2();
+    void* block = UseBlock(size);
+    ASSERT_NE(block, nullptr);
+    const struct mallinfo2 taken = ::mallinfo2();
+    // No mapping of its own: served from the heap.
+    EXPECT_EQ(taken.hblks, before.hblks);
+    EXPECT_EQ(taken.hblkhd, before.hblkhd);
+    std::free(block);
+    // Freed, it stays with the heap for the next block instead of being
+    // unmapped.
+    const struct mallinfo2 freed = ::mallinfo2();
+    EXPECT_EQ(freed.arena, taken.arena);
+    EXPECT_GE(freed.fordblks, size);
+  }
+}
+
+}  // namespace
