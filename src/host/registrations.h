@@ -142,9 +142,6 @@ struct Fixture<agent::coordinator::LogCollector, agent::key::kOrdinary> : Single
 };
 
 template <>
-struct Fixture<ComponentInterface, agent::key::kScheduler> : SingleInstance, NullComponent {};
-
-template <>
 struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<std::string, agent::key::kExecutableFolder> folder;
   agent::coordinator::LegacyAgent legacyAgent{*folder};
@@ -160,32 +157,6 @@ struct Fixture<CommandLineHandlerInterface, agent::key::kOrdinary> : PerResolveI
   agent::coordinator::CommandLineHandler handler{*legacyAgent, *writer, *sockets, *configuration,
                                                  agent::CheckConfigurationSections};
   CommandLineHandlerInterface& Instance() { return handler; }
-};
-
-template <>
-struct Fixture<agent::coordinator::Coordinator, agent::key::kOrdinary> : SingleInstance {
-  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
-  Dependency<ComponentInterface, agent::key::kScheduler> scheduler;
-  Dependency<ComponentInterface, agent::key::kRecoveryManager> recoveryManager;
-  Dependency<TraceWriterInterface> trace;
-  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  // Once its components run, the service says it is ready.
-  agent::coordinator::Coordinator coordinator{
-      *legacyAgent,
-      *scheduler,
-      *recoveryManager,
-      *trace,
-      agent::coordinator::Coordinator::kThreadPollInterval,
-      [this] { ::ReportServiceReady(*writer, brokerPort); }};
-  // Stands for the services that talk over the broker (built later): it
-  // brings up the broker service, which listens from here on.
-  Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
-  Dependency<tavro::ZMQMessagePumpInterface> pump;
-  // The broker has bound it or failed to start.
-  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
-  int brokerPort = agent::BrokerConfiguration(agent::ReadNetworkSection(*configuration)).port;
-  Fixture() { pump->Start(); }
-  agent::coordinator::Coordinator& Instance() { return coordinator; }
 };
 
 }  // namespace patterns

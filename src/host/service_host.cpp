@@ -22,6 +22,7 @@
 #include "csl/v_error.h"
 #include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
+#include "host/schedule_registrations.h"
 #include "patterns/i18n_message_serializer.h"
 #include "platform/console_control.h"
 #include "platform/event_log.h"

@@ -78,11 +78,11 @@ class BrokerOfTheCoordinator(OstravelTestCase):
             self.assertEqual((message["Id"], message["Component"]), (number, "TVO "))
             self.assertEqual(message["Parameters"], parameters)
 
-        # The coordinator's own connection has published its services (the
-        # workers' side), so the broker knows it and the service: whatever
-        # the service makes of a bogus request, it is no delivery error.
-        client.request(b"__COORDINATOR", b"BrokerClientMonitor", b"HB")
-        self.assertNotIn(tavro_peer.error_message(client.receive())["Id"], (9838, 9839))
+        # The coordinator's own connection publishes its services; one it
+        # does not publish is refused like any other client's.
+        client.request(b"__COORDINATOR", b"NoSuchService", b"x")
+        message = tavro_peer.error_message(client.receive())
+        self.assertEqual((message["Id"], message["Parameters"]), (9839, ["NoSuchService", "__COORDINATOR"]))
 
     def test_broker_identity_is_kept_owner_only(self):
         folder = os.path.join(self.folder, "Data", "Configuration")

@@ -43,7 +43,9 @@ class LogsOfARun(OstravelTestCase):
         # Peers of other tests may reach the broker's default port; their
         # connections are logged too.
         ids = [i for i in ids if i not in ("10161", "10162")]
-        self.assertEqual(ids, ["4384", "4314", "10369", "9587", "9589", "9588"])
+        # The scheduler starts with the coordinator, finds no schedule and
+        # stops with it.
+        self.assertEqual(ids, ["4384", "4314", "10369", "9587", "9576", "9668", "9589", "9577", "9588"])
         self.assertIn("8.60.8791", lines[1])
         self.assertNotIn("\r", xlog)
         tags = json.loads(self.read("Data", "Logs", "Service-Ostravel.cfg"))

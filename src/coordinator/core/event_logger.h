@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/operation_interface.h"
 #include "coordinator/core/schedule_inventory.h"
 #include "csl/message_ids.h"
@@ -12,9 +13,9 @@ namespace agent::coordinator {
 // One structured-log entry per change of a backup plan or schedule and per
 // event of an operation. Keeps no state; the writer serialises its writes;
 // what the writer throws goes back to the notifier.
-// The backup plan inventory does not exist yet: its four entries are plain
-// operations until its observer interface does.
-class EventLogger : public agent::ScheduleInventoryObserverInterface, public agent::OperationObserverInterface {
+class EventLogger : public BackupPlanInventoryObserverInterface,
+                    public agent::ScheduleInventoryObserverInterface,
+                    public agent::OperationObserverInterface {
  public:
   explicit EventLogger(patterns::XLogWriterInterface& writer) : writer_(writer) {}
 
@@ -23,6 +24,17 @@ class EventLogger : public agent::ScheduleInventoryObserverInterface, public age
   void onPlanSaved(const std::string& planId) { Write(msg::kBackupPlanSaved, planId); }
   void onPlanRemoving(const std::string& planId) { Write(msg::kBackupPlanRemoving, planId); }
   void onPlanRemoved(const std::string& planId) { Write(msg::kBackupPlanRemoved, planId); }
+  // The same as the inventory's observer; the plan itself is not used.
+  void onPlanSaving(BackupPlanInventoryInterface&, const std::string& id,
+                    const patterns::PropertyReaderInterface&) override {
+    onPlanSaving(id);
+  }
+  void onPlanSaved(BackupPlanInventoryInterface&, const std::string& id,
+                   const patterns::PropertyReaderInterface&) override {
+    onPlanSaved(id);
+  }
+  void onPlanRemoving(BackupPlanInventoryInterface&, const std::string& id) override { onPlanRemoving(id); }
+  void onPlanRemoved(BackupPlanInventoryInterface&, const std::string& id) override { onPlanRemoved(id); }
   // Schedule inventory; the schedule itself is not used.
   void onScheduleSaving(agent::ScheduleInventoryInterface&, const std::string& id, const agent::TaskSchedule&) override {
     Write(msg::kScheduleSaving, id);

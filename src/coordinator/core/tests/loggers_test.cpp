@@ -3,14 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/event_logger.h"
 #include "coordinator/core/network_logger.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "operation_test_support.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
+using agent::coordinator::BackupPlanInventory;
+using agent::coordinator::BackupPlanInventoryObserverInterface;
 using agent::coordinator::EventLogger;
 using agent::coordinator::NetworkLogger;
 
@@ -113,6 +120,31 @@ TEST(EventLogger, StartAndScheduleEntries) {
   EXPECT_EQ(writer.entries[0].rfind(Entry(msg::kOperationStarted, "NONE", 'I'), 0), 0u);
   EXPECT_EQ(writer.entries[1].rfind(Entry(msg::kBackupPlanSaving, "NONE", 'I'), 0), 0u);
   EXPECT_EQ(writer.entries[2].rfind(Entry(msg::kBackupPlanSaved, "NONE", 'I'), 0), 0u);
+}
+
+// Attached to a plan inventory, the logger writes one entry around each
+// save and removal of a plan.
+TEST(EventLogger, ObservesThePlanInventory) {
+  platform::testing::TempFolder temp;
+  patterns::win::FileStorage storage(temp.path());
+  patterns::NullPropertySetSerializationStrategy plain;
+  patterns::JSONPropertySetSerializer json(plain, patterns::JSONPropertySetSerializer::kIndented);
+  LoggersRecordingWriter inventoryLog;
+  BackupPlanInventory plans(storage, json, inventoryLog);
+  LoggersRecordingWriter writer;
+  auto logger = std::make_shared<EventLogger>(writer);
+  plans.attach(std::weak_ptr<BackupPlanInventoryObserverInterface>(logger));
+  patterns::InMemoryPropertySet plan;
+  patterns::WriteString(plan, "BackupPlanName", "Nightly");
+  plans.save("plan-1", plan);
+  ASSERT_TRUE(plans.remove("plan-1"));
+  const int expected[] = {msg::kBackupPlanSaving, msg::kBackupPlanSaved, msg::kBackupPlanRemoving,
+                          msg::kBackupPlanRemoved};
+  ASSERT_EQ(writer.entries.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(writer.entries[i].rfind(Entry(expected[i], "NONE", 'I'), 0), 0u) << writer.entries[i];
+    EXPECT_NE(writer.entries[i].find("plan-1"), std::string::npos) << writer.entries[i];
+  }
 }
 
 TEST(NetworkLogger, ConnectAndDisconnectEntries) {
