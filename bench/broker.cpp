@@ -656,10 +656,9 @@ void Register() {
         const std::pair<const char*, Measure> modes[] = {{"pingpong", PingPong},
                                                          {"pipelined", Pipelined}};
         for (const auto& [mode, measure] : modes) {
-          benchmark::RegisterBenchmark((base + "/" + mode).c_str(),
-                                       [=](benchmark::State& state) {
-                                         Run(state, kind, size, mode, measure);
-                                       })
+          benchmark::RegisterBenchmark(
+              (base + "/" + mode).c_str(),
+              [=](benchmark::State& state) { Run(state, kind, size, mode, measure); })
               ->Iterations(1)
               ->UseRealTime()
               ->Unit(benchmark::kMillisecond);
@@ -671,8 +670,8 @@ void Register() {
 
 void PrintRatios() {
   auto& results = Results();
-  std::printf("\n%-34s %10s %10s %12s %12s %9s %8s %6s\n", "case", "median_us", "p99_us",
-              "msgs/s", "cpu_us/msg", "vcsw/msg", "threads", "pool");
+  std::printf("\n%-34s %10s %10s %12s %12s %9s %8s %6s\n", "case", "median_us", "p99_us", "msgs/s",
+              "cpu_us/msg", "vcsw/msg", "threads", "pool");
   for (const auto& [name, r] : results) {
     std::printf("%-34s %10.1f %10.1f %12.0f %12.2f %9.2f %8d %6d\n", name.c_str(), r.medianUs,
                 r.p99Us, r.perSecond, r.cpuUsPerMessage, r.switchesPerMessage, r.peakThreads,

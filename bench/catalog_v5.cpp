@@ -38,8 +38,8 @@ bool WriteCatalog(const std::string& file, int entries, double* closeSeconds = n
   e.m_fileType = 3;
   for (int half = 0; half < 2; ++half) {
     for (int i = 0; i < directories; ++i) {
-      const std::string directory = std::string(i % 2 == 0 ? "C:\\" : "D:\\") + "top" + std::to_string(i / 1000) +
-                                    "\\d" + std::to_string(i) + "\\";
+      const std::string directory = std::string(i % 2 == 0 ? "C:\\" : "D:\\") + "top" +
+                                    std::to_string(i / 1000) + "\\d" + std::to_string(i) + "\\";
       for (int f = half * 5; f < half * 5 + 5; ++f) {
         e.m_name = VFileName(directory + "file-" + std::to_string(f) + ".dat", 8);
         e.m_size = static_cast<uint64_t>(i) * 7919 + f;
@@ -50,7 +50,8 @@ bool WriteCatalog(const std::string& file, int entries, double* closeSeconds = n
   const auto start = std::chrono::steady_clock::now();
   const bool closed = stream.Close(nullptr);
   if (closeSeconds != nullptr) {
-    *closeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *closeSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   return closed;
 }
@@ -59,7 +60,8 @@ void BM_WriteAndClose(benchmark::State& state) {
   const std::string file = BenchFolder() + "/00000001.CAT";
   double closeSeconds = 0;
   for (auto _ : state) {
-    if (!WriteCatalog(file, static_cast<int>(state.range(0)), &closeSeconds)) state.SkipWithError("catalog not written");
+    if (!WriteCatalog(file, static_cast<int>(state.range(0)), &closeSeconds))
+      state.SkipWithError("catalog not written");
   }
   state.counters["close_s"] = benchmark::Counter(closeSeconds, benchmark::Counter::kAvgIterations);
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
@@ -69,7 +71,8 @@ BENCHMARK(BM_WriteAndClose)->Arg(30000)->Arg(300000)->Unit(benchmark::kMilliseco
 // The finished catalog's bytes written sequentially in 64 KiB pieces.
 void BM_SequentialBytes(benchmark::State& state) {
   const std::string source = BenchFolder() + "/sequential-source.CAT";
-  if (!WriteCatalog(source, static_cast<int>(state.range(0)))) state.SkipWithError("catalog not written");
+  if (!WriteCatalog(source, static_cast<int>(state.range(0))))
+    state.SkipWithError("catalog not written");
   std::ifstream in(source, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string target = BenchFolder() + "/sequential.CAT";
@@ -89,7 +92,8 @@ long ChildPeakKiB(int entries) {
   if (child == 0) ::_exit(WriteCatalog(BenchFolder() + "/memory.CAT", entries) ? 0 : 1);
   int status = 0;
   rusage usage{};
-  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
   return usage.ru_maxrss;
 }
 
@@ -100,8 +104,10 @@ int main(int argc, char** argv) {
   ::benchmark::RunSpecifiedBenchmarks();
   const long small = ChildPeakKiB(30000);
   const long large = ChildPeakKiB(300000);
-  std::printf("peak resident memory: 30,000 entries %ld KiB, 300,000 entries %ld KiB (%.1f%% more)\n", small, large,
-              small > 0 ? 100.0 * static_cast<double>(large - small) / static_cast<double>(small) : 0.0);
+  std::printf(
+      "peak resident memory: 30,000 entries %ld KiB, 300,000 entries %ld KiB (%.1f%% more)\n",
+      small, large,
+      small > 0 ? 100.0 * static_cast<double>(large - small) / static_cast<double>(small) : 0.0);
   std::filesystem::remove_all(BenchFolder());
   ::benchmark::Shutdown();
   return 0;

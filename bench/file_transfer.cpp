@@ -223,7 +223,8 @@ class Setup {
       const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (file < 0) std::abort();
       const auto offset = static_cast<off_t>(i * kBlock);
-      if (::pwrite(file, block_.data(), kBlock, offset) != static_cast<ssize_t>(kBlock)) std::abort();
+      if (::pwrite(file, block_.data(), kBlock, offset) != static_cast<ssize_t>(kBlock))
+        std::abort();
       ::close(file);
     }
     const double rate = Rate(start);

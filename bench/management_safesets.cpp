@@ -102,8 +102,8 @@ vorm__loadSafesetListResponse MakeResponse() {
     s.daysOnline = 7 + id % 60;
     s.compressed = true;
     s.encrypted = i % 2 == 0;
-    s.backupTime = "2026-" + std::to_string(1 + i % 12) + "-" + std::to_string(1 + i % 28) +
-                   "T" + std::to_string(i % 24) + ":15:00";
+    s.backupTime = "2026-" + std::to_string(1 + i % 12) + "-" + std::to_string(1 + i % 28) + "T" +
+                   std::to_string(i % 24) + ":15:00";
     s.expiry = "2027-" + std::to_string(1 + i % 12) + "-" + std::to_string(1 + i % 28);
     s.location = "Vault-" + std::to_string(i % 4) + "\\Jobs\\Job-" + std::to_string(i % 40);
     s.tapeLabel = i % 10 == 0 ? "TAPE" + std::to_string(i) : "";

@@ -1,16 +1,16 @@
 // The utility library against the raw calls it wraps: Base64 and SHA-1
 // against OpenSSL, the conversions against iconv. The "allocs" counter
 // counts heap allocations per iteration.
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <iconv.h>
-#include <openssl/evp.h>
 
 #include "ovccl/base64.h"
 #include "ovccl/encoding.h"
@@ -49,10 +49,11 @@ std::string utf8Text(size_t bytes) {
 
 class AllocationCounter {
  public:
-  explicit AllocationCounter(benchmark::State& state) : m_state(state), m_start(g_allocations.load()) {}
+  explicit AllocationCounter(benchmark::State& state)
+      : m_state(state), m_start(g_allocations.load()) {}
   ~AllocationCounter() {
-    m_state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations.load() - m_start),
-                                                    benchmark::Counter::kAvgIterations);
+    m_state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - m_start), benchmark::Counter::kAvgIterations);
   }
 
  private:
@@ -62,10 +63,12 @@ class AllocationCounter {
 
 void Base64EncodeOvccl(benchmark::State& state) {
   const std::string data = randomBytes(static_cast<size_t>(state.range(0)));
-  std::vector<char> out(ovccl::Base64::encodeBlock(data.data(), data.size(), nullptr, 0, 0, nullptr));
+  std::vector<char> out(
+      ovccl::Base64::encodeBlock(data.data(), data.size(), nullptr, 0, 0, nullptr));
   for (auto _ : state) {
     int status;
-    benchmark::DoNotOptimize(ovccl::Base64::encodeBlock(data.data(), data.size(), out.data(), out.size(), 0, &status));
+    benchmark::DoNotOptimize(
+        ovccl::Base64::encodeBlock(data.data(), data.size(), out.data(), out.size(), 0, &status));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -75,7 +78,8 @@ void Base64EncodeOpenSsl(benchmark::State& state) {
   const std::string data = randomBytes(static_cast<size_t>(state.range(0)));
   std::vector<unsigned char> out(data.size() / 3 * 4 + 8);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(data.data()),
+    benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(),
+                                             reinterpret_cast<const unsigned char*>(data.data()),
                                              static_cast<int>(data.size())));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -86,10 +90,12 @@ void Base64DecodeOvccl(benchmark::State& state) {
   const std::string data = randomBytes(static_cast<size_t>(state.range(0)));
   std::string text;
   ovccl::Base64::encode(data, text, 0);
-  std::vector<unsigned char> out(ovccl::Base64::decodeBlock(text.data(), text.size(), nullptr, 0, 0, nullptr, nullptr));
+  std::vector<unsigned char> out(
+      ovccl::Base64::decodeBlock(text.data(), text.size(), nullptr, 0, 0, nullptr, nullptr));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ovccl::Base64::decodeBlock(text.data(), text.size(), out.data(), out.size(),
-                                                        ovccl::Base64::kRejectForeign, nullptr, nullptr));
+    benchmark::DoNotOptimize(ovccl::Base64::decodeBlock(text.data(), text.size(), out.data(),
+                                                        out.size(), ovccl::Base64::kRejectForeign,
+                                                        nullptr, nullptr));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -101,7 +107,8 @@ void Base64DecodeOpenSsl(benchmark::State& state) {
   ovccl::Base64::encode(data, text, 0);
   std::vector<unsigned char> out(text.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(),
+                                             reinterpret_cast<const unsigned char*>(text.data()),
                                              static_cast<int>(text.size())));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));

@@ -89,9 +89,9 @@ class RunFolder {
   bool WaitUntilReady(std::chrono::seconds timeout = std::chrono::seconds(30)) {
     const auto deadline = Clock::now() + timeout;
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-      const auto message = notify_.Receive(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-          std::chrono::milliseconds(1));
+      const auto message =
+          notify_.Receive(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                          std::chrono::milliseconds(1));
       if (message && message->find(kReadyStatus) != std::string::npos) return true;
     }
     return false;

@@ -6,15 +6,16 @@
 // its held entry and takes the new value, which is the lookup that must not
 // grow with the number of entries. The "distinct" benchmarks use every key
 // once and show the same for growing objects.
+#include "formats/task_data.h"
+
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include "formats/task_data.h"
 #include "formats/task_key_table.h"
 
 namespace {
@@ -30,12 +31,15 @@ struct Setting {
 // A value the key's type accepts: a text, a number or its first choice;
 // empty when none fits.
 std::string valueFor(const VTaskData& probe, int key) {
-  const std::string candidates[] = {std::string("value").append(std::to_string(key)), std::string("1")};
+  const std::string candidates[] = {std::string("value").append(std::to_string(key)),
+                                    std::string("1")};
   for (const std::string& candidate : candidates) {
     if (probe.IsValidValue(key, candidate)) return candidate;
   }
   std::string choice;
-  if (getTaskKeyChoiceName(key, 0, choice, kVersion, kAllKinds) != 0 && probe.IsValidValue(key, choice)) return choice;
+  if (getTaskKeyChoiceName(key, 0, choice, kVersion, kAllKinds) != 0 &&
+      probe.IsValidValue(key, choice))
+    return choice;
   return std::string();
 }
 
@@ -105,7 +109,8 @@ void BM_DistinctLoadAndSave(benchmark::State& state) {
   std::string saved;
   for (auto _ : state) {
     VTaskData data;
-    if (!data.Deserialize(text, 0) || data.entries().size() != count) state.SkipWithError("load failed");
+    if (!data.Deserialize(text, 0) || data.entries().size() != count)
+      state.SkipWithError("load failed");
     data.Serialize(saved, 0);
     benchmark::DoNotOptimize(saved.data());
   }
@@ -122,7 +127,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        times[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -130,7 +136,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
-void printRatio(const RatioReporter& reporter, const std::string& small, const std::string& large, double limit) {
+void printRatio(const RatioReporter& reporter, const std::string& small, const std::string& large,
+                double limit) {
   auto s = reporter.times.find(small);
   auto l = reporter.times.find(large);
   if (s == reporter.times.end() || l == reporter.times.end() || s->second <= 0) return;

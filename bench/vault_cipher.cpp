@@ -31,13 +31,14 @@ std::vector<unsigned char> randomBuffer(size_t n = kSize) {
   return b;
 }
 
-const unsigned char kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const unsigned char kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const unsigned char kIV[16] = {0xEB, 0xDA, 0xB0, 0x37, 0x08, 0xA7, 0x24, 0x9A,
                                0xEB, 0xDA, 0xB0, 0x37, 0x08, 0xA7, 0x24, 0x9A};
 
 void done(benchmark::State& state, size_t bytesPerIteration) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytesPerIteration));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytesPerIteration));
 }
 
 void Crc_ByteWise(benchmark::State& state) {
@@ -59,7 +60,8 @@ BENCHMARK(Crc_ByteWise);
 
 void Crc_Zlib(benchmark::State& state) {
   auto data = randomBuffer();
-  for (auto _ : state) benchmark::DoNotOptimize(crc32(0, data.data(), static_cast<uInt>(data.size())));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crc32(0, data.data(), static_cast<uInt>(data.size())));
   done(state, kSize);
 }
 BENCHMARK(Crc_Zlib);
@@ -68,7 +70,8 @@ void Crc_Sliced(benchmark::State& state) {
   auto data = randomBuffer();
   CrcCalculator* c = crc_create(1);
   for (auto _ : state)
-    benchmark::DoNotOptimize(crc_compute(c, data.data(), static_cast<uint32_t>(data.size()), 0xFFFFFFFFu));
+    benchmark::DoNotOptimize(
+        crc_compute(c, data.data(), static_cast<uint32_t>(data.size()), 0xFFFFFFFFu));
   std::free(c);
   done(state, kSize);
 }
@@ -78,7 +81,8 @@ BENCHMARK(Crc_Sliced);
 void Crc_TablesOnly(benchmark::State& state) {
   auto data = randomBuffer();
   for (auto _ : state)
-    benchmark::DoNotOptimize(crc32_sliced_update(data.data(), static_cast<uint32_t>(data.size()), 0xFFFFFFFFu));
+    benchmark::DoNotOptimize(
+        crc32_sliced_update(data.data(), static_cast<uint32_t>(data.size()), 0xFFFFFFFFu));
   done(state, kSize);
 }
 BENCHMARK(Crc_TablesOnly);

@@ -157,8 +157,10 @@ std::string certificateFolder() {
   static const std::string folder = [] {
     char pattern[] = "/tmp/bench_vault_tls_XXXXXX";
     const std::string dir = ::mkdtemp(pattern);
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                                "-subj /CN=bench -keyout " + dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=bench -keyout " +
+        dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
     if (std::system(command.c_str()) != 0) std::abort();
     return dir;
   }();
@@ -167,8 +169,10 @@ std::string certificateFolder() {
 
 SSL_CTX* serverContext() {
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate_file(context, (certificateFolder() + "/cert.pem").c_str(), SSL_FILETYPE_PEM);
-  SSL_CTX_use_PrivateKey_file(context, (certificateFolder() + "/key.pem").c_str(), SSL_FILETYPE_PEM);
+  SSL_CTX_use_certificate_file(context, (certificateFolder() + "/cert.pem").c_str(),
+                               SSL_FILETYPE_PEM);
+  SSL_CTX_use_PrivateKey_file(context, (certificateFolder() + "/key.pem").c_str(),
+                              SSL_FILETYPE_PEM);
   return context;
 }
 
@@ -178,8 +182,9 @@ void allowUnverifiedVault() {
   char pattern[] = "/tmp/bench_vault_registry_XXXXXX";
   platform::SetRegistryFolder(::mkdtemp(pattern));
   const uint32_t one = 1;
-  platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsAllowUnverified",
-                                      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
+  platform::LocalMachine().WriteValue(
+      kAgentRegistryKey, "VaultTlsAllowUnverified",
+      {platform::kRegDword, std::string(reinterpret_cast<const char*>(&one), 4)});
 }
 
 void drainTls(SSL_CTX* context, int fd) {

@@ -26,7 +26,8 @@ class PluginObjectNames {
  public:
   virtual ~PluginObjectNames() = default;
   // True when a loaded plug-in claims the name; fills root and first component.
-  virtual bool isPluginObjectName(const std::string& name, std::string& root, std::string& firstComponent) const = 0;
+  virtual bool isPluginObjectName(const std::string& name, std::string& root,
+                                  std::string& firstComponent) const = 0;
 };
 
 // The operating-system description of the system helpers (long or short

@@ -6,9 +6,11 @@
 
 namespace csl {
 
-void logAgentMessage(int number, const char* facilityTag, int severity, std::string_view text) noexcept {
+void logAgentMessage(int number, const char* facilityTag, int severity,
+                     std::string_view text) noexcept {
   try {
-    I18NMessage::LogMessage(number, facilityTag, severity, I18NMessage::Parameter(std::string(text)));
+    I18NMessage::LogMessage(number, facilityTag, severity,
+                            I18NMessage::Parameter(std::string(text)));
   } catch (...) {
   }
 }

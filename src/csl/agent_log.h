@@ -7,6 +7,7 @@
 namespace csl {
 
 // Logs message `number` of the facility tag with one text parameter.
-void logAgentMessage(int number, const char* facilityTag, int severity, std::string_view text) noexcept;
+void logAgentMessage(int number, const char* facilityTag, int severity,
+                     std::string_view text) noexcept;
 
 }  // namespace csl

@@ -18,7 +18,8 @@ void logRegistryFailure(const std::string& what, int code) {
 }
 
 template <class T>
-int readAgentNumber(const std::string& keyPath, const std::string& valueName, T& value, T defaultValue) {
+int readAgentNumber(const std::string& keyPath, const std::string& valueName, T& value,
+                    T defaultValue) {
   uint32_t type = 0;
   std::unique_ptr<char[]> data;
   const int length = readRegistryValue(keyPath, valueName, type, data);
@@ -36,7 +37,8 @@ int readAgentNumber(const std::string& keyPath, const std::string& valueName, T&
     return -1;
   }
   uint32_t raw = 0;
-  for (int i = 3; i >= 0; --i) raw = (raw << 8) | static_cast<unsigned char>(data[static_cast<size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    raw = (raw << 8) | static_cast<unsigned char>(data[static_cast<size_t>(i)]);
   value = static_cast<T>(raw);
   return 1;
 }
@@ -55,7 +57,8 @@ int readRegistryValue(const std::string& keyPath, const std::string& valueName, 
     return -1;
   }
   platform::RegistryValue value;
-  const int status = csl::isValidUtf8(valueName) ? registry.ReadValue(keyPath, valueName, value) : EILSEQ;
+  const int status =
+      csl::isValidUtf8(valueName) ? registry.ReadValue(keyPath, valueName, value) : EILSEQ;
   if (status == ENOENT) return 0;
   if (status != 0) {
     logRegistryFailure(keyPath + "\\" + valueName, status);
@@ -76,7 +79,8 @@ int readRegistryValue(const std::string& keyPath, const std::string& valueName, 
   return static_cast<int>(value.data.size());
 }
 
-int readAgentRegistryString(const std::string& valueName, VSharedString& value, const char* defaultText) {
+int readAgentRegistryString(const std::string& valueName, VSharedString& value,
+                            const char* defaultText) {
   uint32_t type = 0;
   std::unique_ptr<char[]> data;
   const int length = readRegistryValue(kAgentRegistryKey, valueName, type, data);
@@ -107,7 +111,8 @@ int readAgentRegistryUInt(const std::string& valueName, uint32_t& value, uint32_
 }
 
 int readVaultTimeoutSetting(int32_t& value) {
-  return readAgentNumber<int32_t>(kProductRegistryKey, kVaultTimeoutValue, value, kDefaultVaultTimeout);
+  return readAgentNumber<int32_t>(kProductRegistryKey, kVaultTimeoutValue, value,
+                                  kDefaultVaultTimeout);
 }
 
 int writeAgentRegistryValue(const std::string& valueName, const void* data, size_t size) {

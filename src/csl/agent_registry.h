@@ -13,7 +13,8 @@
 // here throws; every call opens the hive afresh, so any thread may call.
 inline constexpr const char* kAgentRegistryKey = "SOFTWARE\\Orvanta\\Tessaline\\Agent";
 inline constexpr const char* kProductRegistryKey = "SOFTWARE\\Orvanta\\Tessaline";
-inline constexpr const char* kLogonDomainKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+inline constexpr const char* kLogonDomainKey =
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 // Value names and defaults of the agent key.
 inline constexpr const char* kAgentPortName = "AgentPortName";
@@ -37,7 +38,8 @@ int readRegistryValue(const std::string& keyPath, const std::string& valueName, 
 
 // Typed readers of the agent key. On failure or wrong type: -1 with an empty
 // text / 0.
-int readAgentRegistryString(const std::string& valueName, VSharedString& value, const char* defaultText);
+int readAgentRegistryString(const std::string& valueName, VSharedString& value,
+                            const char* defaultText);
 int readAgentRegistryInt(const std::string& valueName, int32_t& value, int32_t defaultValue);
 int readAgentRegistryUInt(const std::string& valueName, uint32_t& value, uint32_t defaultValue);
 // "WyvTimeout" of the product key, default 1800 seconds.

@@ -21,12 +21,15 @@ namespace csl {
 namespace {
 
 constexpr const char* kPlatformNames[] = {
-    "NetWare",          "DOS",          "OS/2",          "Macintosh",     "Unix",
-    "Windows NT",       "Lan Manager",  "Lan Server",    "Vines",         "OpenVMS",
-    "Windows",          "Windows (32 bit)", "Windows 2000", "Windows XP", "Windows 2003",
-    "OS400",            "Windows Vista", "Windows (64 bit)", "Windows 2008", "Windows 7",
-    "Windows 2008 R2",  "Windows 8",    "Windows 2012",  "Windows 8.1",   "Windows 2012 R2",
-    "Windows 10",       "Windows 2016",
+    "NetWare",         "DOS",           "OS/2",
+    "Macintosh",       "Unix",          "Windows NT",
+    "Lan Manager",     "Lan Server",    "Vines",
+    "OpenVMS",         "Windows",       "Windows (32 bit)",
+    "Windows 2000",    "Windows XP",    "Windows 2003",
+    "OS400",           "Windows Vista", "Windows (64 bit)",
+    "Windows 2008",    "Windows 7",     "Windows 2008 R2",
+    "Windows 8",       "Windows 2012",  "Windows 8.1",
+    "Windows 2012 R2", "Windows 10",    "Windows 2016",
 };
 
 constexpr size_t kMaxOracleHome = 4096;
@@ -151,7 +154,10 @@ int32_t parseIntegerText(std::string_view input, int radix, bool& genuineZero) {
   if (radix == 16) {
     uint32_t value = 0;
     for (char c : text) {
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
       if (digit < 0) {
         genuineZero = false;
         return 0;

@@ -42,7 +42,8 @@ class DiskDevice {
 
 // Assigns the device that holds a work directory, in a mode; null when none
 // can be.
-using DeviceAssigner = std::function<std::unique_ptr<DiskDevice>(const std::string& workDirectory, int mode)>;
+using DeviceAssigner =
+    std::function<std::unique_ptr<DiskDevice>(const std::string& workDirectory, int mode)>;
 // Installs the device client; null (the start value) assigns nothing.
 void SetDeviceAssigner(DeviceAssigner assigner);
 std::unique_ptr<DiskDevice> dev_assign(const std::string& workDirectory, int mode);

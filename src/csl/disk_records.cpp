@@ -9,7 +9,9 @@ void initFileEntryInfo(FileEntryInfo& entry) {
   entry.totalStreamSize = 0;
   entry.shortField = 0;
   entry.byteField = 0;
-  for (isotime* t : {&entry.accessTime, &entry.secondTime, &entry.creationTime, &entry.modifiedTime}) *t = isotime{};
+  for (isotime* t :
+       {&entry.accessTime, &entry.secondTime, &entry.creationTime, &entry.modifiedTime})
+    *t = isotime{};
   entry.filled = 0;
   entry.streams.clear();
   clearFileEntryExtra(entry.nameRecord);

@@ -31,7 +31,8 @@ const char* GetFacilityName(int facility) {
   if (facility >= 0 && facility < kFacilityTableSize) return kFacilityTags[facility];
   // The plug-in host registers nothing with this table, so it need not be
   // started before a plug-in tag is read.
-  if (facility >= kPluginFacilityBase && facility < kPluginFacilityBase + kPluginFacilityTableSize) {
+  if (facility >= kPluginFacilityBase &&
+      facility < kPluginFacilityBase + kPluginFacilityTableSize) {
     return kPluginFacilityTags[facility - kPluginFacilityBase];
   }
   return kUnknownFacilityTag;

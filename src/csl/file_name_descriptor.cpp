@@ -56,9 +56,12 @@ Family familyOf(int nameSpace) {
 
 bool isPathSeparator(Family family, char c) {
   switch (family) {
-    case Family::Backslash: return c == '\\' || c == '/';
-    case Family::Slash: return c == '/';
-    case Family::Windows: return c == '\\';
+    case Family::Backslash:
+      return c == '\\' || c == '/';
+    case Family::Slash:
+      return c == '/';
+    case Family::Windows:
+      return c == '\\';
   }
   return false;
 }
@@ -317,11 +320,16 @@ struct PartAddress {
 };
 
 bool addressOf(int part, PartAddress& address) {
-  if (part >= 1 && part <= 5) address = {kNodeSection, part - 1};
-  else if (part == 6) address = {kVolumeSection, 0};
-  else if (part >= 8 && part <= 10) address = {kFileSection, part - 8};
-  else if (part >= 11 && part <= 14) address = {part - 11, -1};
-  else return false;
+  if (part >= 1 && part <= 5)
+    address = {kNodeSection, part - 1};
+  else if (part == 6)
+    address = {kVolumeSection, 0};
+  else if (part >= 8 && part <= 10)
+    address = {kFileSection, part - 8};
+  else if (part >= 11 && part <= 14)
+    address = {part - 11, -1};
+  else
+    return false;
   return true;
 }
 
@@ -341,20 +349,37 @@ void FileNamePartBlock::clear() noexcept {
 
 bool isKnownNameSpace(int nameSpace) noexcept {
   switch (normalizeNameSpace(nameSpace)) {
-    case 0: case 1: case 2: case 4: case 8: case 9: case kNameSpaceCompact: return true;
-    default: return false;
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 9:
+    case kNameSpaceCompact:
+      return true;
+    default:
+      return false;
   }
 }
 
 char nameSpaceSeparator(int nameSpace) noexcept {
   switch (nameSpace) {
-    case 0: case 1: case 4: case 8: case kNameSpaceCompact: return '\\';
-    case 2: case 9: return '/';
-    default: return 0;
+    case 0:
+    case 1:
+    case 4:
+    case 8:
+    case kNameSpaceCompact:
+      return '\\';
+    case 2:
+    case 9:
+      return '/';
+    default:
+      return 0;
   }
 }
 
-int buildPartDescriptor(FileNamePartBlock& block, std::string_view text, int nameSpace, uint32_t /*flags*/) {
+int buildPartDescriptor(FileNamePartBlock& block, std::string_view text, int nameSpace,
+                        uint32_t /*flags*/) {
   block.clear();
   nameSpace = normalizeNameSpace(nameSpace);
   if (!isKnownNameSpace(nameSpace)) return 0;
@@ -366,14 +391,17 @@ int buildPartDescriptor(FileNamePartBlock& block, std::string_view text, int nam
     block.clear();
     return 0;
   }
-  if (family == Family::Windows) scanSectionsWindows(scan, text);
-  else scanSectionsBackslashOrSlash(scan, text, family, nameSpace);
+  if (family == Family::Windows)
+    scanSectionsWindows(scan, text);
+  else
+    scanSectionsBackslashOrSlash(scan, text, family, nameSpace);
   distribute(block, scan);
   block.sectionCount = kFileNameSections;
   return 1;
 }
 
-int renderFromDescriptor(std::string& out, int nameSpace, const FileNamePartBlock& block, std::string_view text) {
+int renderFromDescriptor(std::string& out, int nameSpace, const FileNamePartBlock& block,
+                         std::string_view text) {
   out.clear();
   nameSpace = normalizeNameSpace(nameSpace);
   if (!isKnownNameSpace(nameSpace)) return -1;
@@ -406,8 +434,8 @@ int renderFromDescriptor(std::string& out, int nameSpace, const FileNamePartBloc
   return static_cast<int>(out.size());
 }
 
-int readDescriptorPart(std::string& out, int part, const FileNamePartBlock& block, std::string_view text,
-                       int nameSpace) {
+int readDescriptorPart(std::string& out, int part, const FileNamePartBlock& block,
+                       std::string_view text, int nameSpace) {
   out.clear();
   if (part == 7) {
     const FileNamePartSection& directory = block.sections[kDirectorySection];
@@ -442,7 +470,8 @@ int readDescriptorPart(std::string& out, int part, const FileNamePartBlock& bloc
   return static_cast<int>(out.size());
 }
 
-int changeDescriptorPart(std::string& work, FileNamePartBlock& block, int nameSpace, int part, const char* value) {
+int changeDescriptorPart(std::string& work, FileNamePartBlock& block, int nameSpace, int part,
+                         const char* value) {
   nameSpace = normalizeNameSpace(nameSpace);
   const bool set = value != nullptr && value[0] != '\0';
   const std::string original = work;

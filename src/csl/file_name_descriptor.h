@@ -23,7 +23,12 @@ inline constexpr int kNameSpaceCompact = 119;
 inline constexpr int kFileNameSections = 4;
 inline constexpr int kFileNameSlots = 256;
 
-enum FileNameSectionIndex { kNodeSection = 0, kVolumeSection = 1, kDirectorySection = 2, kFileSection = 3 };
+enum FileNameSectionIndex {
+  kNodeSection = 0,
+  kVolumeSection = 1,
+  kDirectorySection = 2,
+  kFileSection = 3
+};
 
 struct FileNamePartElement {
   uint32_t offset;  // index into the name text of the element's first character
@@ -44,7 +49,9 @@ struct FileNamePartBlock {
 };
 
 // -1 becomes 8; every other value is returned unchanged.
-constexpr int normalizeNameSpace(int nameSpace) noexcept { return nameSpace == -1 ? kNameSpaceWindows : nameSpace; }
+constexpr int normalizeNameSpace(int nameSpace) noexcept {
+  return nameSpace == -1 ? kNameSpaceWindows : nameSpace;
+}
 
 // True for the seven name spaces that have scanners and a renderer.
 bool isKnownNameSpace(int nameSpace) noexcept;
@@ -55,22 +62,26 @@ char nameSpaceSeparator(int nameSpace) noexcept;
 
 // Parses text into block. 1 on success, 0 on failure (unknown name space, or
 // more delimiters than a descriptor holds, which logs FNAM 8059).
-int buildPartDescriptor(FileNamePartBlock& block, std::string_view text, int nameSpace, uint32_t flags);
+int buildPartDescriptor(FileNamePartBlock& block, std::string_view text, int nameSpace,
+                        uint32_t flags);
 
 // Renders block (whose offsets refer to text) in nameSpace into out.
 // Returns the length written, or -1 for a name space without a renderer or a
 // descriptor the compact form cannot hold (which logs FNAM 8059).
-int renderFromDescriptor(std::string& out, int nameSpace, const FileNamePartBlock& block, std::string_view text);
+int renderFromDescriptor(std::string& out, int nameSpace, const FileNamePartBlock& block,
+                         std::string_view text);
 
 // Reads part 1..14 of a parsed name into out. Returns the length (> 0), 0
 // for an absent element or empty section, -1 for an unknown part number.
-int readDescriptorPart(std::string& out, int part, const FileNamePartBlock& block, std::string_view text, int nameSpace);
+int readDescriptorPart(std::string& out, int part, const FileNamePartBlock& block,
+                       std::string_view text, int nameSpace);
 
 // Sets (value non-empty) or removes (value null or empty) part 1..15 of the
 // name `work`, whose parse is `block`; renders the name anew into `work`.
 // Returns the rendered length (> 0) on success, 0 when the change was
 // refused, -1 when the rendering failed. `block` no longer describes `work`
 // afterwards.
-int changeDescriptorPart(std::string& work, FileNamePartBlock& block, int nameSpace, int part, const char* value);
+int changeDescriptorPart(std::string& work, FileNamePartBlock& block, int nameSpace, int part,
+                         const char* value);
 
 }  // namespace csl

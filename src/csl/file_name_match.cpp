@@ -21,9 +21,10 @@ std::string_view elementOf(const FileNamePartSection& section, int i, std::strin
   return text.substr(e.offset, static_cast<size_t>(e.length));
 }
 
-int compareViews(std::string_view pattern, int patternNameSpace, std::string_view candidate, int candidateNameSpace) {
-  return comparePatternElement(pattern.data(), pattern.size(), patternNameSpace, candidate.data(), candidate.size(),
-                               candidateNameSpace);
+int compareViews(std::string_view pattern, int patternNameSpace, std::string_view candidate,
+                 int candidateNameSpace) {
+  return comparePatternElement(pattern.data(), pattern.size(), patternNameSpace, candidate.data(),
+                               candidate.size(), candidateNameSpace);
 }
 
 // A file section as a list of element texts, with the dot-file rule applied.
@@ -50,15 +51,16 @@ ElementList plainElements(const FileNamePartSection& section, std::string_view t
   return list;
 }
 
-int compareElementLists(const ElementList& pattern, int patternNameSpace, const ElementList& candidate,
-                        int candidateNameSpace) {
+int compareElementLists(const ElementList& pattern, int patternNameSpace,
+                        const ElementList& candidate, int candidateNameSpace) {
   int c = 0;
   for (int p = 0; p < pattern.count; ++p) {
     if (c >= candidate.count) {
       if (pattern.items[p] != "*") return 1;
       continue;
     }
-    int r = compareViews(pattern.items[p], patternNameSpace, candidate.items[c++], candidateNameSpace);
+    int r =
+        compareViews(pattern.items[p], patternNameSpace, candidate.items[c++], candidateNameSpace);
     if (r != 0) return r;
   }
   return c < candidate.count ? -1 : 0;
@@ -89,13 +91,15 @@ size_t findRun(std::string_view text, size_t from, std::string_view run, bool la
 }  // namespace
 
 bool foldsElements(int nameSpaceA, int nameSpaceB) noexcept {
-  return !isSlashNameSpace(normalizeNameSpace(nameSpaceA)) && !isSlashNameSpace(normalizeNameSpace(nameSpaceB));
+  return !isSlashNameSpace(normalizeNameSpace(nameSpaceA)) &&
+         !isSlashNameSpace(normalizeNameSpace(nameSpaceB));
 }
 
 bool foldsDirectories(int nameSpaceA, int nameSpaceB) noexcept {
   nameSpaceA = normalizeNameSpace(nameSpaceA);
   nameSpaceB = normalizeNameSpace(nameSpaceB);
-  return nameSpaceA == kNameSpaceWindows || nameSpaceB == kNameSpaceWindows || foldsElements(nameSpaceA, nameSpaceB);
+  return nameSpaceA == kNameSpaceWindows || nameSpaceB == kNameSpaceWindows ||
+         foldsElements(nameSpaceA, nameSpaceB);
 }
 
 int compareCharsFolded(const char* a, const char* b, size_t n, bool fold) noexcept {
@@ -111,8 +115,9 @@ int compareCharsFolded(const char* a, const char* b, size_t n, bool fold) noexce
   return fa < fb ? -1 : 1;
 }
 
-int comparePatternElement(const char* pattern, size_t patternLength, int patternNameSpace, const char* candidate,
-                          size_t candidateLength, int candidateNameSpace) noexcept {
+int comparePatternElement(const char* pattern, size_t patternLength, int patternNameSpace,
+                          const char* candidate, size_t candidateLength,
+                          int candidateNameSpace) noexcept {
   const bool fold = foldsElements(patternNameSpace, candidateNameSpace);
   const std::string_view p(pattern, patternLength);
   const std::string_view c(candidate, candidateLength);
@@ -207,23 +212,24 @@ bool matchWildcard(const char* candidateText, const char* patternText, bool fold
   }
 }
 
-int compareVolumeSection(const FileNamePartSection& pattern, std::string_view patternText, int patternNameSpace,
-                         const FileNamePartSection& candidate, std::string_view candidateText,
-                         int candidateNameSpace) {
+int compareVolumeSection(const FileNamePartSection& pattern, std::string_view patternText,
+                         int patternNameSpace, const FileNamePartSection& candidate,
+                         std::string_view candidateText, int candidateNameSpace) {
   return compareElementLists(plainElements(pattern, patternText), patternNameSpace,
                              plainElements(candidate, candidateText), candidateNameSpace);
 }
 
-int compareFileSection(const FileNamePartSection& pattern, std::string_view patternText, int patternNameSpace,
-                       const FileNamePartSection& candidate, std::string_view candidateText,
-                       int candidateNameSpace) {
+int compareFileSection(const FileNamePartSection& pattern, std::string_view patternText,
+                       int patternNameSpace, const FileNamePartSection& candidate,
+                       std::string_view candidateText, int candidateNameSpace) {
   return compareElementLists(fileElements(pattern, patternText, patternNameSpace), patternNameSpace,
-                             fileElements(candidate, candidateText, candidateNameSpace), candidateNameSpace);
+                             fileElements(candidate, candidateText, candidateNameSpace),
+                             candidateNameSpace);
 }
 
-bool matchDirectorySection(const FileNamePartSection& pattern, std::string_view patternText, int patternNameSpace,
-                           const FileNamePartSection& candidate, std::string_view candidateText,
-                           int candidateNameSpace) {
+bool matchDirectorySection(const FileNamePartSection& pattern, std::string_view patternText,
+                           int patternNameSpace, const FileNamePartSection& candidate,
+                           std::string_view candidateText, int candidateNameSpace) {
   const bool fold = foldsDirectories(patternNameSpace, candidateNameSpace);
   int c = 0;
   bool anyDepth = false;
@@ -255,8 +261,8 @@ bool matchVolumeAndDirectory(const NameView& pattern, const NameView& candidate,
   const FileNamePartBlock& p = *pattern.block;
   const FileNamePartBlock& c = *candidate.block;
   if (!(flags & kCompareNoVolume) && p.sections[kVolumeSection].count > 0 &&
-      compareVolumeSection(p.sections[kVolumeSection], pattern.text, pattern.nameSpace, c.sections[kVolumeSection],
-                           candidate.text, candidate.nameSpace) != 0) {
+      compareVolumeSection(p.sections[kVolumeSection], pattern.text, pattern.nameSpace,
+                           c.sections[kVolumeSection], candidate.text, candidate.nameSpace) != 0) {
     return false;
   }
   if (!(flags & kCompareNoDirectory) &&
@@ -283,14 +289,15 @@ int matchDescriptors(const NameView& pattern, const NameView& candidate, uint32_
   return compareElementLists(pl, pattern.nameSpace, cl, candidate.nameSpace) == 0 ? 1 : 0;
 }
 
-int matchNameTexts(std::string_view patternText, int patternNameSpace, std::string_view candidateText,
-                   int candidateNameSpace, uint32_t flags) {
+int matchNameTexts(std::string_view patternText, int patternNameSpace,
+                   std::string_view candidateText, int candidateNameSpace, uint32_t flags) {
   auto patternBlock = std::make_unique<FileNamePartBlock>();
   auto candidateBlock = std::make_unique<FileNamePartBlock>();
   buildPartDescriptor(*patternBlock, patternText, patternNameSpace, 0);
   buildPartDescriptor(*candidateBlock, candidateText, candidateNameSpace, 0);
-  return matchDescriptors({patternText, patternBlock.get(), normalizeNameSpace(patternNameSpace)},
-                          {candidateText, candidateBlock.get(), normalizeNameSpace(candidateNameSpace)}, flags);
+  return matchDescriptors(
+      {patternText, patternBlock.get(), normalizeNameSpace(patternNameSpace)},
+      {candidateText, candidateBlock.get(), normalizeNameSpace(candidateNameSpace)}, flags);
 }
 
 namespace {
@@ -300,14 +307,16 @@ int compareSequences(const NameView& a, const NameView& b, uint32_t flags) {
     ElementList list;
     if (!(flags & kCompareNoVolume)) {
       const FileNamePartSection& volume = v.block->sections[kVolumeSection];
-      for (int i = 0; i < volume.count; ++i) list.items[list.count++] = elementOf(volume, i, v.text);
+      for (int i = 0; i < volume.count; ++i)
+        list.items[list.count++] = elementOf(volume, i, v.text);
     }
     const FileNamePartSection& directory = v.block->sections[kDirectorySection];
     for (int i = 0; i < directory.count && list.count < kFileNameSlots; ++i) {
       list.items[list.count++] = elementOf(directory, i, v.text);
     }
     const FileNamePartSection& file = v.block->sections[kFileSection];
-    if (file.count > 0 && list.count <= kFileNameSlots) list.items[list.count++] = v.text.substr(file.elements[0].offset);
+    if (file.count > 0 && list.count <= kFileNameSlots)
+      list.items[list.count++] = v.text.substr(file.elements[0].offset);
     return list;
   };
   const ElementList la = sequence(a);
@@ -346,14 +355,16 @@ struct ElementParse {
 int compareForOrder(const NameView& a0, const NameView& b0, uint32_t flags) {
   const NameView a{a0.text, a0.block, normalizeNameSpace(a0.nameSpace)};
   const NameView b{b0.text, b0.block, normalizeNameSpace(b0.nameSpace)};
-  if ((isSlashNameSpace(a.nameSpace) || isSlashNameSpace(b.nameSpace)) && (flags & kCompareSlashSequences) &&
-      a.nameSpace != kNameSpaceCompact && b.nameSpace != kNameSpaceCompact) {
+  if ((isSlashNameSpace(a.nameSpace) || isSlashNameSpace(b.nameSpace)) &&
+      (flags & kCompareSlashSequences) && a.nameSpace != kNameSpaceCompact &&
+      b.nameSpace != kNameSpaceCompact) {
     return compareSequences(a, b, flags);
   }
   const FileNamePartSection& va = a.block->sections[kVolumeSection];
   const FileNamePartSection& vb = b.block->sections[kVolumeSection];
   if (!(flags & kCompareNoVolume) && va.count > 0 && vb.count > 0) {
-    int r = compareViews(elementOf(va, 0, a.text), a.nameSpace, elementOf(vb, 0, b.text), b.nameSpace);
+    int r =
+        compareViews(elementOf(va, 0, a.text), a.nameSpace, elementOf(vb, 0, b.text), b.nameSpace);
     if (r != 0) return r;
   }
   const FileNamePartSection& da = a.block->sections[kDirectorySection];
@@ -365,7 +376,8 @@ int compareForOrder(const NameView& a0, const NameView& b0, uint32_t flags) {
     const FileNamePartSection& fa = ea.file();
     const FileNamePartSection& fb = eb.file();
     for (int i = 0; i < fa.count && i < fb.count; ++i) {
-      int r = compareViews(elementOf(fa, i, ea.text), ea.nameSpace, elementOf(fb, i, eb.text), eb.nameSpace);
+      int r = compareViews(elementOf(fa, i, ea.text), ea.nameSpace, elementOf(fb, i, eb.text),
+                           eb.nameSpace);
       if (r != 0) return r;
     }
     if (fa.count != fb.count) return fa.count < fb.count ? -1 : 1;

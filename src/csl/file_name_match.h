@@ -35,8 +35,9 @@ bool foldsDirectories(int nameSpaceA, int nameSpaceB) noexcept;
 int compareCharsFolded(const char* a, const char* b, size_t n, bool fold) noexcept;
 
 // 0 when the candidate matches the pattern element ('*' and '?'), else -1 or 1.
-int comparePatternElement(const char* pattern, size_t patternLength, int patternNameSpace, const char* candidate,
-                          size_t candidateLength, int candidateNameSpace) noexcept;
+int comparePatternElement(const char* pattern, size_t patternLength, int patternNameSpace,
+                          const char* candidate, size_t candidateLength,
+                          int candidateNameSpace) noexcept;
 
 // Plain ordering of two elements (no wildcards); bytes compare as signed.
 int compareElements(const char* a, size_t lengthA, int nameSpaceA, const char* b, size_t lengthB,
@@ -46,17 +47,17 @@ int compareElements(const char* a, size_t lengthA, int nameSpaceA, const char* b
 // the C runtime's conversion of the current locale. Never throws.
 bool matchWildcard(const char* candidate, const char* pattern, bool fold) noexcept;
 
-int compareVolumeSection(const FileNamePartSection& pattern, std::string_view patternText, int patternNameSpace,
-                         const FileNamePartSection& candidate, std::string_view candidateText,
-                         int candidateNameSpace);
-int compareFileSection(const FileNamePartSection& pattern, std::string_view patternText, int patternNameSpace,
-                       const FileNamePartSection& candidate, std::string_view candidateText,
-                       int candidateNameSpace);
+int compareVolumeSection(const FileNamePartSection& pattern, std::string_view patternText,
+                         int patternNameSpace, const FileNamePartSection& candidate,
+                         std::string_view candidateText, int candidateNameSpace);
+int compareFileSection(const FileNamePartSection& pattern, std::string_view patternText,
+                       int patternNameSpace, const FileNamePartSection& candidate,
+                       std::string_view candidateText, int candidateNameSpace);
 // True when the candidate's directories do NOT fall under the pattern's
 // ("." in the pattern matches any number of levels).
-bool matchDirectorySection(const FileNamePartSection& pattern, std::string_view patternText, int patternNameSpace,
-                           const FileNamePartSection& candidate, std::string_view candidateText,
-                           int candidateNameSpace);
+bool matchDirectorySection(const FileNamePartSection& pattern, std::string_view patternText,
+                           int patternNameSpace, const FileNamePartSection& candidate,
+                           std::string_view candidateText, int candidateNameSpace);
 
 // The volume and directory steps of a match (flags 0x02 and 0x04); true when
 // they pass.
@@ -67,8 +68,8 @@ int matchDescriptors(const NameView& pattern, const NameView& candidate, uint32_
 
 // Parses both texts (a text that fails to parse is a name without parts)
 // and answers matchDescriptors.
-int matchNameTexts(std::string_view patternText, int patternNameSpace, std::string_view candidateText,
-                   int candidateNameSpace, uint32_t flags);
+int matchNameTexts(std::string_view patternText, int patternNameSpace,
+                   std::string_view candidateText, int candidateNameSpace, uint32_t flags);
 
 // Sign orders A against B: a directory sorts right before its contents,
 // siblings by base name, then extension.

@@ -10,7 +10,6 @@ namespace csl {
 
 namespace {
 
-
 void logAndDrop(VI18NError error) {
   try {
     error.Log();
@@ -28,7 +27,8 @@ std::string fileStreamStateText(std::ios::iostate state) {
   return text;
 }
 
-bool IsFileStreamGood(const std::string& operation, const std::string& path, const std::ios& stream) {
+bool IsFileStreamGood(const std::string& operation, const std::string& path,
+                      const std::ios& stream) {
   if (stream.good()) return true;
   logAndDrop(VI18NError(facility::kUtil, msg::kFileStreamUnusable, VI18NError::Parameter(operation),
                         VI18NError::Parameter(path),

@@ -10,7 +10,8 @@ namespace csl {
 
 // True when the stream is good; otherwise logs UTIL 9625 with the operation,
 // the path and the state ("eof ", "fail ", "bad ") and answers false.
-bool IsFileStreamGood(const std::string& operation, const std::string& path, const std::ios& stream);
+bool IsFileStreamGood(const std::string& operation, const std::string& path,
+                      const std::ios& stream);
 
 // The text of a stream state: "eof " when eofbit, "fail " when failbit or
 // badbit, "bad " when badbit, in that order.

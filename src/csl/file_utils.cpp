@@ -26,16 +26,25 @@ namespace {
 bool openFlags(const char* mode, int& flags) {
   bool plus = std::strchr(mode, '+') != nullptr;
   switch (mode[0]) {
-    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
-    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT; break;
-    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: return false;
+    case 'r':
+      flags = plus ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT;
+      break;
+    case 'a':
+      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      return false;
   }
   flags |= O_CLOEXEC;
   return true;
 }
 
-bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool hasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 bool nameMatches(const std::string& name, const std::string& pattern) {
   if (pattern == "*.*" || pattern == "*") return true;
@@ -87,7 +96,9 @@ int deleteMatchingFiles(const char* pattern, bool recursive) {
   if (pattern == nullptr || pattern[0] == '\0') return 0;
   const std::string text(pattern);
   const size_t slash = text.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : text.substr(0, slash);
   const std::string prefix = slash == std::string::npos ? "" : text.substr(0, slash + 1);
   const std::string component = slash == std::string::npos ? text : text.substr(slash + 1);
   if (component.empty()) return 0;
@@ -131,10 +142,13 @@ int deleteMatchingFiles(const char* pattern, bool recursive) {
 
 uint64_t ioBufferLength(const IoBuffer* buffer) { return buffer == nullptr ? 0 : buffer->used; }
 
-uint8_t* ioBufferData(const IoBuffer* buffer) { return buffer == nullptr ? nullptr : buffer->dataStart; }
+uint8_t* ioBufferData(const IoBuffer* buffer) {
+  return buffer == nullptr ? nullptr : buffer->dataStart;
+}
 
 int sleepSeconds(int seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(seconds) * 1000));
+  if (seconds > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(seconds) * 1000));
   return 1;
 }
 

@@ -42,7 +42,8 @@ std::string attribute(const char* name, const std::string& value) {
 Parameter::Parameter() = default;
 Parameter::Parameter(const char* text) : m_text(text == nullptr ? "" : text) {}
 Parameter::Parameter(const std::string& text) : m_text(text) {}
-Parameter::Parameter(const VDateTime& value) : m_type(kParamDateTime), m_text(value.ToIsoString()) {}
+Parameter::Parameter(const VDateTime& value)
+    : m_type(kParamDateTime), m_text(value.ToIsoString()) {}
 Parameter::Parameter(int value) : m_type(kParamNumber), m_text(decimal(value)) {}
 Parameter::Parameter(long value) : m_type(kParamNumber), m_text(decimal(value)) {}
 Parameter::Parameter(unsigned int value) : m_type(kParamNumber), m_text(decimal(value)) {}
@@ -67,7 +68,10 @@ Parameter& Parameter::operator=(const Parameter& other) {
 }
 
 Parameter::Parameter(Parameter&& other) noexcept
-    : StringContainer(other), m_type(other.m_type), m_text(std::move(other.m_text)), m_message(other.m_message) {
+    : StringContainer(other),
+      m_type(other.m_type),
+      m_text(std::move(other.m_text)),
+      m_message(other.m_message) {
   other.m_message = nullptr;
 }
 
@@ -108,7 +112,9 @@ std::string Parameter::Serialize() const {
 
 DBParameter::DBParameter(int id) : Parameter(kParamMessageId, decimal(id)) {}
 
-MessageParameter::MessageParameter(const Message& message) : Parameter(kParamMessage, "") { SetMessage(&message); }
+MessageParameter::MessageParameter(const Message& message) : Parameter(kParamMessage, "") {
+  SetMessage(&message);
+}
 
 MessageParameter::MessageParameter(const VError* error) : Parameter(kParamMessage, "") {
   const auto* i18n = dynamic_cast<const VI18NError*>(error);
@@ -145,7 +151,9 @@ int FileLogger::Log(const std::string& text, int severity, int flags) {
 Logger* SetGlobalLogger(Logger* logger) { return g_logger.exchange(logger); }
 Logger* GetGlobalLogger() { return g_logger.load(); }
 
-ThreadLoggerOverride::ThreadLoggerOverride(Logger* logger) : m_previous(t_override) { t_override = logger; }
+ThreadLoggerOverride::ThreadLoggerOverride(Logger* logger) : m_previous(t_override) {
+  t_override = logger;
+}
 ThreadLoggerOverride::~ThreadLoggerOverride() { t_override = m_previous; }
 
 Logger* CurrentLogger() { return t_override != nullptr ? t_override : g_logger.load(); }
@@ -157,11 +165,14 @@ Message::Message() = default;
 Message::Message(int number) : m_number(number), m_facility("NONE") {}
 
 Message::Message(int number, Parameter p1) : Message(number) { m_parameters = {p1}; }
-Message::Message(int number, Parameter p1, Parameter p2) : Message(number) { m_parameters = {p1, p2}; }
+Message::Message(int number, Parameter p1, Parameter p2) : Message(number) {
+  m_parameters = {p1, p2};
+}
 Message::Message(int number, Parameter p1, Parameter p2, Parameter p3) : Message(number) {
   m_parameters = {p1, p2, p3};
 }
-Message::Message(int number, Parameter p1, Parameter p2, Parameter p3, Parameter p4) : Message(number) {
+Message::Message(int number, Parameter p1, Parameter p2, Parameter p3, Parameter p4)
+    : Message(number) {
   m_parameters = {p1, p2, p3, p4};
 }
 
@@ -175,18 +186,22 @@ Message::Message(int number, const std::string& facility, int severity, Paramete
     : Message(number, facility, severity) {
   m_parameters = {p1, p2};
 }
-Message::Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2, Parameter p3)
+Message::Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2,
+                 Parameter p3)
     : Message(number, facility, severity) {
   m_parameters = {p1, p2, p3};
 }
-Message::Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2, Parameter p3,
-                 Parameter p4)
+Message::Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2,
+                 Parameter p3, Parameter p4)
     : Message(number, facility, severity) {
   m_parameters = {p1, p2, p3, p4};
 }
 
-Message::Message(int number, int severity, Parameter p1) : Message(number, "NONE", severity) { m_parameters = {p1}; }
-Message::Message(int number, int severity, Parameter p1, Parameter p2) : Message(number, "NONE", severity) {
+Message::Message(int number, int severity, Parameter p1) : Message(number, "NONE", severity) {
+  m_parameters = {p1};
+}
+Message::Message(int number, int severity, Parameter p1, Parameter p2)
+    : Message(number, "NONE", severity) {
   m_parameters = {p1, p2};
 }
 Message::Message(int number, int severity, Parameter p1, Parameter p2, Parameter p3, Parameter p4)
@@ -195,11 +210,14 @@ Message::Message(int number, int severity, Parameter p1, Parameter p2, Parameter
 }
 
 // The time is taken over directly: a copy never reads the clock.
-Message::Message(const Message* source) : m_time(source != nullptr ? VDateTime(source->m_time.m_time) : VDateTime()) {
+Message::Message(const Message* source)
+    : m_time(source != nullptr ? VDateTime(source->m_time.m_time) : VDateTime()) {
   CopyFrom(source);
 }
 
-Message::Message(const Message& other) : StringContainer(other), m_time(other.m_time.m_time) { CopyFrom(&other); }
+Message::Message(const Message& other) : StringContainer(other), m_time(other.m_time.m_time) {
+  CopyFrom(&other);
+}
 
 Message& Message::operator=(const Message& other) {
   CopyFrom(&other);
@@ -222,8 +240,9 @@ void Message::CopyFrom(const Message* source) {
 }
 
 bool Message::operator==(const Message& other) const {
-  if (m_number != other.m_number || m_facility != other.m_facility || m_severity != other.m_severity ||
-      m_user != other.m_user || m_function != other.m_function || m_parameters.size() != other.m_parameters.size()) {
+  if (m_number != other.m_number || m_facility != other.m_facility ||
+      m_severity != other.m_severity || m_user != other.m_user || m_function != other.m_function ||
+      m_parameters.size() != other.m_parameters.size()) {
     return false;
   }
   for (size_t i = 0; i < m_parameters.size(); ++i) {
@@ -235,7 +254,9 @@ bool Message::operator==(const Message& other) const {
   return true;
 }
 
-void Message::InsertParameter(const Parameter& parameter) { m_parameters.insert(m_parameters.begin(), parameter); }
+void Message::InsertParameter(const Parameter& parameter) {
+  m_parameters.insert(m_parameters.begin(), parameter);
+}
 void Message::AddParameter(const std::string& text) { m_parameters.emplace_back(text); }
 void Message::AddParameter(const char* text) { m_parameters.emplace_back(text); }
 void Message::AddParameter(int value) { m_parameters.emplace_back(value); }
@@ -332,7 +353,8 @@ int LogMessage(int number, const std::string& facility, int severity, Parameter 
   }
 }
 
-int LogMessage(int number, const std::string& facility, int severity, Parameter p1, Parameter p2, Parameter p3) {
+int LogMessage(int number, const std::string& facility, int severity, Parameter p1, Parameter p2,
+               Parameter p3) {
   try {
     Message m(number, facility, severity, p1, p2, p3);
     return log_if_set(m);
@@ -358,12 +380,18 @@ char severityLetter(int severity) {
 
 int severityFromLetter(char letter) {
   switch (letter) {
-    case 'D': return 0;
-    case 'W': return 2;
-    case 'E': return 3;
-    case 'F': return 4;
-    case 'S': return 5;
-    default: return 1;
+    case 'D':
+      return 0;
+    case 'W':
+      return 2;
+    case 'E':
+      return 3;
+    case 'F':
+      return 4;
+    case 'S':
+      return 5;
+    default:
+      return 1;
   }
 }
 
@@ -402,13 +430,15 @@ std::string messageText(int number, I18NMessage::Parameter p1, I18NMessage::Para
   return textOf(std::move(m));
 }
 
-int appendCounterMessages(const CounterBlock& block, int facility, std::vector<I18NMessage::Message>* list) {
+int appendCounterMessages(const CounterBlock& block, int facility,
+                          std::vector<I18NMessage::Message>* list) {
   if (list == nullptr) return 0;
   const char* tag = GetFacilityName(facility);
   for (int slot = 0; slot < 32; ++slot) {
     if (block.messageNumbers[slot] <= 0) continue;
-    list->emplace_back(block.messageNumbers[slot], tag, 1,
-                       I18NMessage::Parameter(static_cast<unsigned long long>(block.counters[slot])));
+    list->emplace_back(
+        block.messageNumbers[slot], tag, 1,
+        I18NMessage::Parameter(static_cast<unsigned long long>(block.counters[slot])));
   }
   return 1;
 }

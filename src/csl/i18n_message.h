@@ -155,9 +155,10 @@ class Message : public StringContainer {
   Message(int number, const std::string& facility, int severity);
   Message(int number, const std::string& facility, int severity, Parameter p1);
   Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2);
-  Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2, Parameter p3);
-  Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2, Parameter p3,
-          Parameter p4);
+  Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2,
+          Parameter p3);
+  Message(int number, const std::string& facility, int severity, Parameter p1, Parameter p2,
+          Parameter p3, Parameter p4);
   Message(int number, int severity, Parameter p1);
   Message(int number, int severity, Parameter p1, Parameter p2);
   Message(int number, int severity, Parameter p1, Parameter p2, Parameter p3, Parameter p4);
@@ -252,7 +253,8 @@ int log_if_set(Message& message);
 int LogMessage(int number, const std::string& facility, int severity);
 int LogMessage(int number, const std::string& facility, int severity, Parameter p1);
 int LogMessage(int number, const std::string& facility, int severity, Parameter p1, Parameter p2);
-int LogMessage(int number, const std::string& facility, int severity, Parameter p1, Parameter p2, Parameter p3);
+int LogMessage(int number, const std::string& facility, int severity, Parameter p1, Parameter p2,
+               Parameter p3);
 
 // Message 4101 of the facility, severity E, with the system text of the code.
 int LogSystemError(const std::string& facility, unsigned int code);
@@ -269,7 +271,8 @@ int severityFromText(const char* text);
 std::string messageText(int number);
 std::string messageText(int number, I18NMessage::Parameter p1);
 std::string messageText(int number, I18NMessage::Parameter p1, I18NMessage::Parameter p2);
-std::string messageText(int number, I18NMessage::Parameter p1, I18NMessage::Parameter p2, I18NMessage::Parameter p3);
+std::string messageText(int number, I18NMessage::Parameter p1, I18NMessage::Parameter p2,
+                        I18NMessage::Parameter p3);
 
 // 32 counters followed by the 32 message numbers that report them.
 struct CounterBlock {
@@ -278,7 +281,8 @@ struct CounterBlock {
 };
 // Appends one message (severity I, one 64-bit parameter) per slot whose
 // message number is above 0. 0 without doing anything for a null list.
-int appendCounterMessages(const CounterBlock& block, int facility, std::vector<I18NMessage::Message>* list);
+int appendCounterMessages(const CounterBlock& block, int facility,
+                          std::vector<I18NMessage::Message>* list);
 
 // The value as a default output stream writes it (six significant digits).
 std::string formatDouble(double value);

@@ -32,7 +32,8 @@ I18NMessage::Message* MessageResolver::Resolve(const MessageAccess* catalogue) {
         m_message->SetNumber(msg::kMessageHasNoText);
         std::string resolved = noText;
         for (size_t i = 0; i < count; ++i) {
-          resolved += " " + parameterText + std::to_string(i) + " = {" + std::to_string(i + 1) + "}";
+          resolved +=
+              " " + parameterText + std::to_string(i) + " = {" + std::to_string(i + 1) + "}";
         }
         m_message->SetResolvedText(resolved);
       }
@@ -42,7 +43,8 @@ I18NMessage::Message* MessageResolver::Resolve(const MessageAccess* catalogue) {
     }
     for (I18NMessage::Parameter& parameter : m_message->GetParameters()) {
       if (parameter.GetType() != I18NMessage::kParamMessageId) continue;
-      const std::string idText = catalogue->GetText(static_cast<int>(std::atol(parameter.GetText().c_str())));
+      const std::string idText =
+          catalogue->GetText(static_cast<int>(std::atol(parameter.GetText().c_str())));
       if (!idText.empty()) {
         parameter.SetType(I18NMessage::kParamText);
         parameter.SetText(idText);
@@ -67,7 +69,8 @@ std::string MessageFormatterBase::Format(const MessageAccess* catalogue) {
       for (int occurrence = 0; occurrence < kMaxOccurrences; ++occurrence) {
         const std::string placeholder = findPlaceholder(search, i);
         if (placeholder.empty()) break;
-        const std::unique_ptr<Param_Formatter> formatter = createParamFormatter(search, i, &copy, catalogue);
+        const std::unique_ptr<Param_Formatter> formatter =
+            createParamFormatter(search, i, &copy, catalogue);
         const size_t at = result.find(placeholder);
         if (at == std::string::npos) break;
         const std::string value = formatter ? formatter->Format(catalogue) : copy.GetText();
@@ -91,7 +94,8 @@ std::string TranslationEngine::Translate(I18NMessage::Message& message) {
   MessageResolver(&message).Resolve(&m_catalogue);
   for (I18NMessage::Parameter& parameter : message.GetParameters()) {
     // A type-6 parameter without a message keeps its own text.
-    if (parameter.GetType() != I18NMessage::kParamMessage || parameter.GetMessage() == nullptr) continue;
+    if (parameter.GetType() != I18NMessage::kParamMessage || parameter.GetMessage() == nullptr)
+      continue;
     parameter.SetText(Translate(*parameter.GetMessage()));
   }
   return MessageFormatterBase(&message).Format(&m_catalogue);

@@ -83,7 +83,8 @@ class I18NStringTranslator : public I18NTranslatorBase {
   virtual std::string TranslateNumber(int number);
   // Translates a message's text form; gives the text, the number and the
   // severity as sent. Always true.
-  virtual bool TranslateString(const std::string& text, int& number, int& severity, std::string& translated);
+  virtual bool TranslateString(const std::string& text, int& number, int& severity,
+                               std::string& translated);
 };
 
 // The process's translator, its catalogue loaded from csl::languageFolder()

@@ -5,13 +5,13 @@
 // One block of page-aligned memory that readers and writers of the vault and
 // volume formats fill and drain. Not locked: one thread at a time.
 struct IoBuffer {
-  int32_t kind;           // 1: a block is mapped; 0: none
-  uint8_t* base;          // start of the block
-  uint8_t* dataStart;     // first byte not yet consumed
-  uint8_t* writePos;      // where the next bytes go
-  uint64_t capacity;      // size of the block
-  uint64_t freeSpace;     // bytes between writePos and the block's end
-  uint64_t used;          // bytes between dataStart and writePos
+  int32_t kind;        // 1: a block is mapped; 0: none
+  uint8_t* base;       // start of the block
+  uint8_t* dataStart;  // first byte not yet consumed
+  uint8_t* writePos;   // where the next bytes go
+  uint64_t capacity;   // size of the block
+  uint64_t freeSpace;  // bytes between writePos and the block's end
+  uint64_t used;       // bytes between dataStart and writePos
 };
 
 // Null (after logging BFFR 4109) when the record or the block cannot be had.

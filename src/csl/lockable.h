@@ -43,7 +43,8 @@ class LockableImpl<Traits::CriticalSection> : public Lockable {
 // destruction when held.
 class releaseLockGuard {
  public:
-  explicit releaseLockGuard(OS::Lockable& lockable) : m_lockable(lockable), m_held(lockable.Lock()) {}
+  explicit releaseLockGuard(OS::Lockable& lockable)
+      : m_lockable(lockable), m_held(lockable.Lock()) {}
   ~releaseLockGuard() {
     if (m_held) {
       m_held = false;

@@ -46,12 +46,14 @@ class Reader {
 
  private:
   void Need(size_t count, const char* what) const {
-    if (m_bytes.size() - m_pos < count) throw std::out_of_range(std::string("end of file in ") + what);
+    if (m_bytes.size() - m_pos < count)
+      throw std::out_of_range(std::string("end of file in ") + what);
   }
   uint64_t Unsigned(size_t size, const char* what) {
     Need(size, what);
     uint64_t value = 0;
-    for (size_t i = size; i > 0; --i) value = (value << 8) | static_cast<unsigned char>(m_bytes[m_pos + i - 1]);
+    for (size_t i = size; i > 0; --i)
+      value = (value << 8) | static_cast<unsigned char>(m_bytes[m_pos + i - 1]);
     m_pos += size;
     return value;
   }
@@ -67,7 +69,8 @@ unsigned readHeader(Reader& reader, LanguageEntry& entry) {
   if (version <= 1) entry.thirdText = reader.Text("third header text");
   if (version >= 2) {
     entry.formats.clear();
-    for (std::string key = reader.Text("format key"); key != kEndOfFormat; key = reader.Text("format key")) {
+    for (std::string key = reader.Text("format key"); key != kEndOfFormat;
+         key = reader.Text("format key")) {
       entry.formats[key] = reader.Text("format value");
     }
   }
@@ -158,7 +161,9 @@ void MessageAccess::Load(const std::string& folder) {
   Reload();
 }
 
-std::string MessageAccess::GetText(int number) const { return m_table ? m_table->Get(number) : std::string(); }
+std::string MessageAccess::GetText(int number) const {
+  return m_table ? m_table->Get(number) : std::string();
+}
 
 std::string MessageAccess::GetFormat(const std::string& key) const {
   const LanguageEntry* entry = FindCurrentEntry();

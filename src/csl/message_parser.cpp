@@ -65,13 +65,20 @@ Message* MessageParser::ParseMessage(const pugi::xml_node& element) {
     for (const pugi::xml_attribute& a : element.attributes()) {
       const char* name = a.name();
       const char* value = a.value();
-      if (std::strcmp(name, "ID") == 0) message->SetNumber(std::atoi(value));
-      else if (std::strcmp(name, "O") == 0) message->SetOrigin(value);
-      else if (std::strcmp(name, "C") == 0) message->SetFacility(value);
-      else if (std::strcmp(name, "S") == 0) message->SetSeverity(severityFromText(value));
-      else if (std::strcmp(name, "T") == 0) message->SetTime(VDateTime(isoTextToDateTime(value)));
-      else if (std::strcmp(name, "U") == 0) message->SetUser(value);
-      else if (std::strcmp(name, "F") == 0) message->SetFunction(value);
+      if (std::strcmp(name, "ID") == 0)
+        message->SetNumber(std::atoi(value));
+      else if (std::strcmp(name, "O") == 0)
+        message->SetOrigin(value);
+      else if (std::strcmp(name, "C") == 0)
+        message->SetFacility(value);
+      else if (std::strcmp(name, "S") == 0)
+        message->SetSeverity(severityFromText(value));
+      else if (std::strcmp(name, "T") == 0)
+        message->SetTime(VDateTime(isoTextToDateTime(value)));
+      else if (std::strcmp(name, "U") == 0)
+        message->SetUser(value);
+      else if (std::strcmp(name, "F") == 0)
+        message->SetFunction(value);
     }
     if (message->GetNumber() == 0) return nullptr;
     for (const pugi::xml_node& child : element.children()) {
@@ -128,6 +135,7 @@ I18NMessage::Message* messageFromText(const char* text) {
   message->SetNumber(0);
   message->SetSeverity(3);
   message->SetFacility("NONE");
-  message->AddParameter(I18NMessage::Parameter(I18NMessage::kParamText, text == nullptr ? "" : text));
+  message->AddParameter(
+      I18NMessage::Parameter(I18NMessage::kParamText, text == nullptr ? "" : text));
   return message;
 }

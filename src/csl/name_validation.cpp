@@ -12,19 +12,25 @@ namespace {
 constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890";
 
-bool isValidText(std::string_view name, std::string_view extraAllowed, std::string_view forbiddenFirst) {
+bool isValidText(std::string_view name, std::string_view extraAllowed,
+                 std::string_view forbiddenFirst) {
   if (name.empty() || name.size() > kMaxValidNameLength) return false;
   for (char c : name) {
-    if (kNameCharacters.find(c) == std::string_view::npos && extraAllowed.find(c) == std::string_view::npos) {
+    if (kNameCharacters.find(c) == std::string_view::npos &&
+        extraAllowed.find(c) == std::string_view::npos) {
       return false;
     }
   }
   return forbiddenFirst.find(name.front()) == std::string_view::npos;
 }
 
-std::string_view view(const VSharedString& text) { return {text.c_str(), static_cast<size_t>(text.Length())}; }
+std::string_view view(const VSharedString& text) {
+  return {text.c_str(), static_cast<size_t>(text.Length())};
+}
 
-int lowered(const char* text, size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); }
+int lowered(const char* text, size_t i) {
+  return std::tolower(static_cast<unsigned char>(text[i]));
+}
 
 }  // namespace
 
@@ -37,7 +43,8 @@ bool isPlainName(const std::string& name) {
   return true;
 }
 
-bool isValidName(const VSharedString& name, const VSharedString& extraAllowed, const VSharedString& forbiddenFirst) {
+bool isValidName(const VSharedString& name, const VSharedString& extraAllowed,
+                 const VSharedString& forbiddenFirst) {
   VSharedString trimmed(name);
   trimmed.TrimLeadingSpace();
   trimmed.TrimTrailingSpace();
@@ -56,7 +63,9 @@ int compareNoCaseN(const char* a, const char* b, size_t n) {
   return 0;
 }
 
-int compareNoCase(const char* a, const char* b) { return compareNoCaseN(a, b, static_cast<size_t>(-1)); }
+int compareNoCase(const char* a, const char* b) {
+  return compareNoCaseN(a, b, static_cast<size_t>(-1));
+}
 
 double roundToDecimals(double* value, int decimals) {
   decimals = std::clamp(decimals, 0, 9);

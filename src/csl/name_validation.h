@@ -12,7 +12,8 @@ inline constexpr size_t kMaxValidNameLength = 512;
 
 // After trimming white space: 1..512 characters, each a letter, a digit or
 // one of `extraAllowed`, the first not one of `forbiddenFirst`.
-bool isValidName(const VSharedString& name, const VSharedString& extraAllowed, const VSharedString& forbiddenFirst);
+bool isValidName(const VSharedString& name, const VSharedString& extraAllowed,
+                 const VSharedString& forbiddenFirst);
 // isValidName with "_", "-" and "$" allowed.
 bool isValidJobName(const VSharedString& name);
 // A name that becomes one file or directory name of a path must be one plain

@@ -36,7 +36,9 @@ void OpenSSLMutexArray::LockingCallback(int mode, int n, const char* file, int l
 
 void initOpenSSL() {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_LOAD_CONFIG, nullptr);
+  OPENSSL_init_crypto(
+      OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_LOAD_CONFIG,
+      nullptr);
   auto array = std::make_unique<OpenSSLMutexArray>(CRYPTO_num_locks());
   std::lock_guard<std::mutex> lock(g_initMutex);
   g_array.store(array.get());
@@ -60,7 +62,10 @@ int SSLError::TraceErrorStack(const char* functionName, bool trace) {
     ERR_error_string_n(code, text, sizeof text);
     OVTrace t(1);
     t.Begin(kSourcePath, "csl::SSLError::TraceErrorStack", 24)
-        << " " << "function_name" << "[" << (functionName != nullptr ? functionName : "") << "]" << " failed due:"
+        << " "
+        << "function_name"
+        << "[" << (functionName != nullptr ? functionName : "") << "]"
+        << " failed due:"
         << " [" << text << "]";
   }
   return 0;
@@ -69,8 +74,13 @@ int SSLError::TraceErrorStack(const char* functionName, bool trace) {
 void SSLError::TraceSSLError(const char* functionName, int sslError) {
   OVTrace t(1);
   t.Begin(kSourcePath, "csl::SSLError::TraceSSLError", 31)
-      << " " << "function_name" << "[" << (functionName != nullptr ? functionName : "") << "]" << " failed due to:"
-      << " " << "kSSLError" << "[" << sslError << "]";
+      << " "
+      << "function_name"
+      << "[" << (functionName != nullptr ? functionName : "") << "]"
+      << " failed due to:"
+      << " "
+      << "kSSLError"
+      << "[" << sslError << "]";
 }
 
 }  // namespace csl

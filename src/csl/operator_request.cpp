@@ -87,15 +87,16 @@ std::string upperCase(std::string text) {
 // "Global\Wyv-<name>-<number>", at most 63 characters; "" when longer.
 std::string globalEventName(const char* name, unsigned int number) {
   char buffer[64];
-  const int n = std::snprintf(buffer, sizeof buffer, "Global\\Wyv-%s-%u", name != nullptr ? name : "", number);
+  const int n = std::snprintf(buffer, sizeof buffer, "Global\\Wyv-%s-%u",
+                              name != nullptr ? name : "", number);
   return n > 0 && n < static_cast<int>(sizeof buffer) ? std::string(buffer) : std::string();
 }
 
 // This process's terminate event, held open for the life of the process so
 // a stop request reaches a waiting operator request.
 platform::NamedEvent* terminateEvent() {
-  static std::unique_ptr<platform::NamedEvent> event =
-      platform::NamedEvent::Create(globalEventName(kTerminateEvent, static_cast<unsigned>(getpid())));
+  static std::unique_ptr<platform::NamedEvent> event = platform::NamedEvent::Create(
+      globalEventName(kTerminateEvent, static_cast<unsigned>(getpid())));
   return event.get();
 }
 
@@ -188,8 +189,8 @@ int sendOperatorRequest(int kind, const char* text, const char* answers, int def
   };
   // The answer event exists before the request leaves, so an early answer
   // is kept until the wait.
-  const std::unique_ptr<platform::NamedEvent> answerEvent =
-      platform::NamedEvent::Create(csl::globalEventName(csl::kAnswerEvent, static_cast<unsigned>(request.processId)));
+  const std::unique_ptr<platform::NamedEvent> answerEvent = platform::NamedEvent::Create(
+      csl::globalEventName(csl::kAnswerEvent, static_cast<unsigned>(request.processId)));
   if (!answerEvent) return fail();
   std::unique_ptr<csl::OperatorRequestChannel> channel = csl::makeChannel(connection);
   if (!channel || channel->Connect() <= 0) return fail();
@@ -219,7 +220,8 @@ int promptOperatorAtConsole(int kind, const char* text, const char* answers, int
     prompt += " (";
     for (int i = 0; i < count; ++i) prompt += (i > 0 ? ", " : "") + list[static_cast<size_t>(i)];
     prompt += ")";
-    if (defaultIndex >= 0 && defaultIndex < count) prompt += " [" + list[static_cast<size_t>(defaultIndex)] + "]";
+    if (defaultIndex >= 0 && defaultIndex < count)
+      prompt += " [" + list[static_cast<size_t>(defaultIndex)] + "]";
   }
   prompt += ":";
   for (;;) {
@@ -271,10 +273,17 @@ int readConsoleLine(char* buffer, int size, const char* prompt, const char* opti
   bool upper = false;
   for (const char* o = options != nullptr ? options : ""; *o != '\0'; ++o) {
     switch (std::toupper(static_cast<unsigned char>(*o))) {
-      case 'N': noEcho = true; break;
-      case 'P': password = true; break;
-      case 'U': upper = true; break;
-      default: return -1;
+      case 'N':
+        noEcho = true;
+        break;
+      case 'P':
+        password = true;
+        break;
+      case 'U':
+        upper = true;
+        break;
+      default:
+        return -1;
     }
   }
   auto& console = csl::console();

@@ -24,16 +24,26 @@ bool WyvCPARSE = false;
 }  // namespace TraceCategory
 
 namespace {
-bool g_fieldBasePath = false, g_fieldDateTime = false, g_fieldFileName = false, g_fieldFullPath = false,
-     g_fieldFuncName = false, g_fieldModName = false, g_fieldPid = false, g_fieldTid = false;
+bool g_fieldBasePath = false, g_fieldDateTime = false, g_fieldFileName = false,
+     g_fieldFullPath = false, g_fieldFuncName = false, g_fieldModName = false, g_fieldPid = false,
+     g_fieldTid = false;
 }
 
 const TraceFlagRecord traceCategoryTable[] = {
-    {"ENTER", &TraceCategory::ENTER}, {"EXIT", &TraceCategory::EXIT},       {"THROW", &TraceCategory::THROW},
-    {"UTIL", &TraceCategory::UTIL},   {"MAIN", &TraceCategory::MAIN},       {"NET", &TraceCategory::NET},
-    {"RPC", &TraceCategory::RPC},     {"FILE", &TraceCategory::FILE},       {"MEMORY", &TraceCategory::MEMORY},
-    {"SSL", &TraceCategory::SSL},     {"TIME", &TraceCategory::TIME},       {"MESSAGE", &TraceCategory::MESSAGE},
-    {"THREAD", &TraceCategory::THREAD}, {"ZAD", &TraceCategory::ZAD},
+    {"ENTER", &TraceCategory::ENTER},
+    {"EXIT", &TraceCategory::EXIT},
+    {"THROW", &TraceCategory::THROW},
+    {"UTIL", &TraceCategory::UTIL},
+    {"MAIN", &TraceCategory::MAIN},
+    {"NET", &TraceCategory::NET},
+    {"RPC", &TraceCategory::RPC},
+    {"FILE", &TraceCategory::FILE},
+    {"MEMORY", &TraceCategory::MEMORY},
+    {"SSL", &TraceCategory::SSL},
+    {"TIME", &TraceCategory::TIME},
+    {"MESSAGE", &TraceCategory::MESSAGE},
+    {"THREAD", &TraceCategory::THREAD},
+    {"ZAD", &TraceCategory::ZAD},
     {"WyvCPARSE", &TraceCategory::WyvCPARSE},
     {nullptr, nullptr},
 };
@@ -127,7 +137,8 @@ void formatByteSize(uint64_t count, VSharedString& result, int flags, int decima
     whole = count >> (10 * exponent);
     if (decimals > 0) {
       const int shown = decimals > 3 ? 3 : decimals;
-      const double part = static_cast<double>((count >> (10 * (exponent - 1))) - whole * 1024) / 1024.0;
+      const double part =
+          static_cast<double>((count >> (10 * (exponent - 1))) - whole * 1024) / 1024.0;
       const double scale = std::pow(10.0, shown);
       double rounded = std::floor(part * scale + 0.5) / scale;
       if (rounded >= 1.0) {
@@ -141,7 +152,8 @@ void formatByteSize(uint64_t count, VSharedString& result, int flags, int decima
   }
   std::string digits = std::to_string(whole);
   if (!(flags & 0x20)) {
-    for (int pos = static_cast<int>(digits.size()) - 3; pos > 0; pos -= 3) digits.insert(static_cast<size_t>(pos), ",");
+    for (int pos = static_cast<int>(digits.size()) - 3; pos > 0; pos -= 3)
+      digits.insert(static_cast<size_t>(pos), ",");
   }
   std::string text = digits + fraction;
   if (flags != 0) {
@@ -149,6 +161,7 @@ void formatByteSize(uint64_t count, VSharedString& result, int flags, int decima
     text += ' ';
     text += exponent > 0 ? kUnits[exponent] : (count == 1 ? "byte" : "bytes");
   }
-  if (width > 0 && static_cast<int>(text.size()) < width) text.insert(0, static_cast<size_t>(width - text.size()), ' ');
+  if (width > 0 && static_cast<int>(text.size()) < width)
+    text.insert(0, static_cast<size_t>(width - text.size()), ' ');
   result = text.c_str();
 }

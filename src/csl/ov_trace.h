@@ -77,7 +77,9 @@ class OVTrace {
   OVTrace& operator<<(const T& value) {
     return AppendText(value);
   }
-  OVTrace& operator<<(std::ostream& (*manipulator)(std::ostream&)) { return appendManipulator(manipulator); }
+  OVTrace& operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+    return appendManipulator(manipulator);
+  }
   OVTrace& appendInt(int value);
   OVTrace& appendString(const VSharedString& text);
   template <class T>
@@ -101,7 +103,9 @@ class OVTrace {
 
 }  // namespace csl
 
-inline std::ostream& operator<<(std::ostream& out, const VSharedString& text) { return out << text.c_str(); }
+inline std::ostream& operator<<(std::ostream& out, const VSharedString& text) {
+  return out << text.c_str();
+}
 
 std::string countedStringToStdString(const VSharedString& text);
 std::string streamIntToString(int value);

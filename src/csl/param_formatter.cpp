@@ -1,8 +1,7 @@
 #include "csl/param_formatter.h"
 
-#include <boost/format.hpp>
-
 #include <algorithm>
+#include <boost/format.hpp>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +27,8 @@ std::vector<std::string> splitPieces(const std::string& format) {
   size_t start = 0;
   for (;;) {
     const size_t bar = format.find('|', start);
-    pieces.push_back(format.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    pieces.push_back(
+        format.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
     if (bar == std::string::npos) return pieces;
     start = bar + 1;
   }
@@ -48,8 +48,8 @@ constexpr long kMaxPrintfField = 1024;
 bool readField(const std::string& format, size_t& i) {
   const size_t start = i;
   while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) ++i;
-  return i - start <= 4 && (i == start || std::strtol(format.substr(start, i - start).c_str(), nullptr, 10) <=
-                                              kMaxPrintfField);
+  return i - start <= 4 && (i == start || std::strtol(format.substr(start, i - start).c_str(),
+                                                      nullptr, 10) <= kMaxPrintfField);
 }
 
 // True when the format holds exactly one conversion and it is one of the
@@ -91,8 +91,9 @@ std::string findPlaceholder(const std::string& text, uint64_t index) {
 
 int32_t formatTypeFromKeyword(const std::string& keyword) {
   static const std::pair<const char*, int32_t> kKeywords[] = {
-      {"C", kFormatC},           {"C#", kFormatCSharp},         {"DATE", kFormatDate},
-      {"BRIEFDATE", kFormatBriefDate}, {"NUMBER", kFormatNumber}, {"DECIMAL", kFormatDecimal},
+      {"C", kFormatC},           {"C#", kFormatCSharp},
+      {"DATE", kFormatDate},     {"BRIEFDATE", kFormatBriefDate},
+      {"NUMBER", kFormatNumber}, {"DECIMAL", kFormatDecimal},
       {"MEMORY", kFormatMemory}, {"NUMALIGNRIGHT", kFormatNumAlignRight},
   };
   const std::string upper = upperCase(keyword);
@@ -102,7 +103,8 @@ int32_t formatTypeFromKeyword(const std::string& keyword) {
   return kFormatNone;
 }
 
-PlaceholderFormat parsePlaceholder(const std::string& text, uint64_t index, const MessageAccess* catalogue) {
+PlaceholderFormat parsePlaceholder(const std::string& text, uint64_t index,
+                                   const MessageAccess* catalogue) {
   PlaceholderFormat result;
   try {
     const std::string placeholder = findPlaceholder(text, index);
@@ -165,7 +167,8 @@ std::string CPP_Param_Formatter::Format(const MessageAccess* catalogue) {
   return formatCpp(FormatText(catalogue), m_parameter);
 }
 
-std::string formatNumber(bool decimal, const std::string& format, I18NMessage::Parameter* parameter) {
+std::string formatNumber(bool decimal, const std::string& format,
+                         I18NMessage::Parameter* parameter) {
   if (parameter == nullptr) return "";
   try {
     const std::vector<std::string> pieces = splitPieces(format);

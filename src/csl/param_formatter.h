@@ -52,7 +52,8 @@ class Param_Formatter {
 
 class Number_Param_Formatter : public Param_Formatter {
  public:
-  Number_Param_Formatter(std::string text, uint64_t index, I18NMessage::Parameter* parameter, bool decimal)
+  Number_Param_Formatter(std::string text, uint64_t index, I18NMessage::Parameter* parameter,
+                         bool decimal)
       : Param_Formatter(std::move(text), index, parameter), m_decimal(decimal) {}
   std::string Format(const MessageAccess* catalogue) override;
 
@@ -80,7 +81,8 @@ class CPP_Param_Formatter : public Param_Formatter {
 
 // The first "{i...}" up to the next "}", or "".
 std::string findPlaceholder(const std::string& text, uint64_t index);
-PlaceholderFormat parsePlaceholder(const std::string& text, uint64_t index, const MessageAccess* catalogue);
+PlaceholderFormat parsePlaceholder(const std::string& text, uint64_t index,
+                                   const MessageAccess* catalogue);
 int32_t formatTypeFromKeyword(const std::string& keyword);
 // Null for placeholders shown as the parameter's text.
 std::unique_ptr<Param_Formatter> createParamFormatter(const std::string& text, uint64_t index,
@@ -89,7 +91,8 @@ std::unique_ptr<Param_Formatter> createParamFormatter(const std::string& text, u
 
 // The format functions; a null parameter gives "", a parameter they cannot
 // format gives its text unchanged.
-std::string formatNumber(bool decimal, const std::string& format, I18NMessage::Parameter* parameter);
+std::string formatNumber(bool decimal, const std::string& format,
+                         I18NMessage::Parameter* parameter);
 std::string formatNumAlignRight(const std::string& format, I18NMessage::Parameter* parameter);
 std::string formatMemory(const std::string& format, I18NMessage::Parameter* parameter);
 std::string formatCpp(const std::string& format, I18NMessage::Parameter* parameter);

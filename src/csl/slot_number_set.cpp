@@ -8,8 +8,7 @@
 
 namespace csl {
 
-namespace {
-}
+namespace {}
 
 void SlotNumberSet::Reserve(int32_t number) {
   if (static_cast<int64_t>(m_used.size()) >= m_capacity) {

@@ -33,7 +33,8 @@ inline constexpr std::string_view kAutoUpgradeSettings = "AutoUpgrade";
 inline constexpr std::string_view kInstallerProgram = "setup.exe";
 inline constexpr std::string_view kAutoUpgradeLog = "AutoUpgrade.log";
 inline constexpr std::string_view kAgentProgramName = "Pelmar";
-inline constexpr std::string_view kSessionManagerKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+inline constexpr std::string_view kSessionManagerKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 inline constexpr std::string_view kPendingFileRenameValue = "PendingFileRenameOperations";
 inline constexpr std::string_view kWindowsUpdateRebootKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
@@ -52,7 +53,8 @@ inline constexpr std::string_view kSystemStatePrefix = "System State: ";
 inline constexpr std::string_view kUnrecognizedOs = "Unrecognized OS ";
 inline constexpr std::string_view kBadValueWarningSwitch =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Tessaline\\Agent\\registryBadValueWarning";
-inline constexpr std::string_view kClusterPluginKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Tessaline\\ClusterPlugin\\";
+inline constexpr std::string_view kClusterPluginKey =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Tessaline\\ClusterPlugin\\";
 
 // Disk access: the registry value of the sequential read cache.
 inline constexpr std::string_view kReadCacheSetting = "FileReadBufferSizeBytes";
@@ -66,14 +68,22 @@ struct JobType {
   std::string_view program;
 };
 inline constexpr JobType kJobTypes[] = {
-    {1, "BACKUP", 1, 0, "wyv.exe"},         {2, "LIST", 0, 255, "wyv.exe"},
-    {3, "RESTORE", 1, 1, "wyv.exe"},        {5, "SYNCH", 1, 3, "wyv.exe"},
-    {7, "MIGRATE", 1, 9, "wyv.exe"},        {8, "ANALYZE", 1, 12, "wyv.exe"},
-    {9, "RECOVER", 0, 255, "wyv.exe"},      {10, "INVENTORY", 0, 255, "wyv.exe"},
-    {13, "MOUNT", 1, 21, "wyv.exe"},        {14, "RESTOREAPP", 1, 22, "wyv.exe"},
-    {101, "ENCPASSWORD", 0, 255, "wyv.exe"}, {102, "SETDIR", 0, 255, "wyv.exe"},
-    {201, "$DTACHECK", 0, 255, "wyv.exe"},  {202, "$SYNCHECK", 0, 255, "wyv.exe"},
-    {203, "$CATCHECK", 0, 255, "wyv.exe"},  {205, "BACKUPFROMSSI", 0, 255, "wyv.exe"},
+    {1, "BACKUP", 1, 0, "wyv.exe"},
+    {2, "LIST", 0, 255, "wyv.exe"},
+    {3, "RESTORE", 1, 1, "wyv.exe"},
+    {5, "SYNCH", 1, 3, "wyv.exe"},
+    {7, "MIGRATE", 1, 9, "wyv.exe"},
+    {8, "ANALYZE", 1, 12, "wyv.exe"},
+    {9, "RECOVER", 0, 255, "wyv.exe"},
+    {10, "INVENTORY", 0, 255, "wyv.exe"},
+    {13, "MOUNT", 1, 21, "wyv.exe"},
+    {14, "RESTOREAPP", 1, 22, "wyv.exe"},
+    {101, "ENCPASSWORD", 0, 255, "wyv.exe"},
+    {102, "SETDIR", 0, 255, "wyv.exe"},
+    {201, "$DTACHECK", 0, 255, "wyv.exe"},
+    {202, "$SYNCHECK", 0, 255, "wyv.exe"},
+    {203, "$CATCHECK", 0, 255, "wyv.exe"},
+    {205, "BACKUPFROMSSI", 0, 255, "wyv.exe"},
     {-1, "", 0, 255, ""},
 };
 

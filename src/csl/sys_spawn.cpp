@@ -89,7 +89,8 @@ std::string findProgram(const std::string& name) {
   size_t start = 0;
   for (;;) {
     const size_t colon = folders.find(':', start);
-    std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string folder =
+        folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (folder.empty()) folder = ".";
     const std::string candidate = folder + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -111,14 +112,16 @@ bool readInt(int fd, int& value) {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void runChild(const ProgramStart& start, const char* program, char* const* argv, char* const* envp,
-                           const std::vector<gid_t>& groups, int nullFd, int reportFd) {
+[[noreturn]] void runChild(const ProgramStart& start, const char* program, char* const* argv,
+                           char* const* envp, const std::vector<gid_t>& groups, int nullFd,
+                           int reportFd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   int error = 0;
   if (start.newSession && setsid() < 0) error = errno;
-  if (error == 0 && (dup2(nullFd, 0) < 0 || dup2(start.outputDescriptor >= 0 ? start.outputDescriptor : nullFd, 1) < 0 ||
+  if (error == 0 && (dup2(nullFd, 0) < 0 ||
+                     dup2(start.outputDescriptor >= 0 ? start.outputDescriptor : nullFd, 1) < 0 ||
                      dup2(nullFd, 2) < 0)) {
     error = errno;
   }
@@ -130,7 +133,8 @@ bool readInt(int fd, int& value) {
       error = errno;
     }
   }
-  if (error == 0 && !start.workingDirectory.empty() && chdir(start.workingDirectory.c_str()) != 0) error = errno;
+  if (error == 0 && !start.workingDirectory.empty() && chdir(start.workingDirectory.c_str()) != 0)
+    error = errno;
   if (error == 0) {
     execve(program, argv, envp);
     error = errno;
@@ -164,8 +168,8 @@ std::string maskPasswordSwitches(const std::string& commandLine) {
     const size_t prefix = value.find_first_not_of("/-");
     if (prefix == 0 || prefix == std::string::npos || prefix > 2) continue;
     const size_t separator = value.find_first_of("=:", prefix);
-    if (!isPasswordSwitch(value.substr(prefix, separator == std::string::npos ? std::string::npos
-                                                                              : separator - prefix))) {
+    if (!isPasswordSwitch(value.substr(
+            prefix, separator == std::string::npos ? std::string::npos : separator - prefix))) {
       continue;
     }
     if (separator != std::string::npos) {
@@ -175,7 +179,8 @@ std::string maskPasswordSwitches(const std::string& commandLine) {
       spans.emplace_back(tokens[t + 1].begin, tokens[t + 1].end);
     }
   }
-  for (auto it = spans.rbegin(); it != spans.rend(); ++it) out.replace(it->first, it->second - it->first, "****");
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+    out.replace(it->first, it->second - it->first, "****");
   return out;
 }
 
@@ -186,7 +191,8 @@ int startProgram(const ProgramStart& start, int& processId) {
   if (program.empty()) return ENOENT;
   // Everything the child needs is built before fork.
   std::vector<char*> argv;
-  for (const std::string& argument : start.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : start.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> environment;
   std::vector<char*> envp;
@@ -250,7 +256,8 @@ int startProgram(const ProgramStart& start, int& processId) {
 }  // namespace csl
 
 int sys_spawn(const char* commandLine, int* processId, const char* user, const char* password,
-              const char* defaultDomain, SpawnHandles* handles, int wait, const std::string& outputFile) {
+              const char* defaultDomain, SpawnHandles* handles, int wait,
+              const std::string& outputFile) {
   using I18NMessage::Parameter;
   if (handles != nullptr) *handles = SpawnHandles();
   if (processId != nullptr) *processId = 0;
@@ -292,10 +299,12 @@ int sys_spawn(const char* commandLine, int* processId, const char* user, const c
     const std::string userText = std::string(user).substr(0, csl::kMaxUserText);
     const size_t slash = userText.find('\\');
     const std::string name = slash == std::string::npos ? userText : userText.substr(slash + 1);
-    const std::string domain = slash == std::string::npos ? (defaultDomain != nullptr ? defaultDomain : "")
-                                                          : userText.substr(0, slash);
+    const std::string domain = slash == std::string::npos
+                                   ? (defaultDomain != nullptr ? defaultDomain : "")
+                                   : userText.substr(0, slash);
     I18NMessage::LogMessage(msg::kStartingProgramAsUser, "SYST", 1, name, domain);
-    if (const int error = platform::LogonUser(name, password != nullptr ? password : "", account); error != 0) {
+    if (const int error = platform::LogonUser(name, password != nullptr ? password : "", account);
+        error != 0) {
       // Never fall back to the service account: nothing is started.
       I18NMessage::LogMessage(msg::kUserLogonFailed, "SYST", 3, userText,
                               defaultDomain != nullptr ? defaultDomain : "", Parameter(error));
@@ -383,7 +392,8 @@ int waitSpawnedProcess(SpawnHandles& handles, int timeoutMs, int* exitCode) {
   while ((reaped = waitpid(handles.process, &status, 0)) < 0 && errno == EINTR) {
   }
   if (reaped != handles.process) return -1;
-  if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (exitCode != nullptr)
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   closeSpawnHandles(handles);
   return 1;
 }

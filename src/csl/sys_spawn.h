@@ -32,7 +32,8 @@ struct SpawnHandles {
 // Answers 1 when started, 0 when the start failed (logged). Command lines
 // in logs and errors have their password switches masked.
 int sys_spawn(const char* commandLine, int* processId, const char* user, const char* password,
-              const char* defaultDomain, SpawnHandles* handles, int wait, const std::string& outputFile);
+              const char* defaultDomain, SpawnHandles* handles, int wait,
+              const std::string& outputFile);
 
 // Waits up to timeoutMs (negative: without limit) for a process started with
 // a handle record: 1 ended (exit code set, record closed), 0 still running,

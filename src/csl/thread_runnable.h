@@ -25,8 +25,8 @@ class ThreadRunnable {
 // The handle of a started thread; the caller owns it and ends it with
 // `joinRunnableThread`.
 struct RunnableThreadHandle {
-  void* handle;          // a std::thread* while the thread is owned
-  uint32_t identifier;   // the kernel's thread id
+  void* handle;         // a std::thread* while the thread is owned
+  uint32_t identifier;  // the kernel's thread id
 };
 
 // False (record untouched) for a null object or record; false (record

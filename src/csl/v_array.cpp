@@ -20,7 +20,8 @@ VArray::~VArray() {
 
 bool VArray::SetCapacity(int capacity) {
   if (capacity < m_count || capacity < 0) return false;
-  auto* fresh = static_cast<VObject**>(std::calloc(capacity > 0 ? static_cast<size_t>(capacity) : 1, sizeof(VObject*)));
+  auto* fresh = static_cast<VObject**>(
+      std::calloc(capacity > 0 ? static_cast<size_t>(capacity) : 1, sizeof(VObject*)));
   if (fresh == nullptr) return false;
   if (m_count > 0) std::memcpy(fresh, m_elements, static_cast<size_t>(m_count) * sizeof(VObject*));
   std::free(m_elements);
@@ -59,7 +60,8 @@ bool VArray::InsertAt(VObject* element, int index) {
   if (index < 0 || index > m_count) return false;
   if (m_count >= m_capacity && m_growBy > 0) SetCapacity(m_count + m_growBy);
   if (m_count >= m_capacity) return false;
-  std::memmove(m_elements + index + 1, m_elements + index, static_cast<size_t>(m_count - index) * sizeof(VObject*));
+  std::memmove(m_elements + index + 1, m_elements + index,
+               static_cast<size_t>(m_count - index) * sizeof(VObject*));
   m_elements[index] = element;
   ++m_count;
   return true;
@@ -69,7 +71,8 @@ VObject* VArray::RemoveAt(int index, int mode) {
   if (index == -1) index = m_count - 1;
   if (index < 0 || index >= m_count) return nullptr;
   VObject* element = m_elements[index];
-  std::memmove(m_elements + index, m_elements + index + 1, static_cast<size_t>(m_count - index - 1) * sizeof(VObject*));
+  std::memmove(m_elements + index, m_elements + index + 1,
+               static_cast<size_t>(m_count - index - 1) * sizeof(VObject*));
   --m_count;
   m_elements[m_count] = nullptr;
   if (Deletes(mode)) {
@@ -96,5 +99,6 @@ int compareElements(const void* a, const void* b) {
 }  // namespace
 
 void VArray::Sort() {
-  if (m_count > 0) std::qsort(m_elements, static_cast<size_t>(m_count), sizeof(VObject*), compareElements);
+  if (m_count > 0)
+    std::qsort(m_elements, static_cast<size_t>(m_count), sizeof(VObject*), compareElements);
 }

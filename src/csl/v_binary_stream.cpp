@@ -135,8 +135,8 @@ void VBinaryStream::Open(void* buffer, uint32_t size, AccessMode mode) {
   m_accessMode = static_cast<uint32_t>(mode);
 }
 
-void VBinaryStream::Open(FILE* file, const VSharedString& fileName, AccessMode mode, SettleFile settle,
-                         void* settleContext) {
+void VBinaryStream::Open(FILE* file, const VSharedString& fileName, AccessMode mode,
+                         SettleFile settle, void* settleContext) {
   traceCall("VBinaryStream::Open", fileName);
   Close();
   m_fileName = fileName;
@@ -486,13 +486,15 @@ void VBinaryStream::ReadDateTime(isotime* value) {
   value->zone = static_cast<uint16_t>(word[0] | (word[1] << 8));
   ReadBytes(word, 2);
   value->year = static_cast<int16_t>(word[0] | (word[1] << 8));
-  uint8_t* fields[] = {&value->month, &value->day, &value->hour, &value->minute,
-                       &value->second, &value->hundredths, &value->tenThousandths, &value->millionths};
+  uint8_t* fields[] = {&value->month,          &value->day,       &value->hour,
+                       &value->minute,         &value->second,    &value->hundredths,
+                       &value->tenThousandths, &value->millionths};
   for (uint8_t* field : fields) ReadByte(field);
   uint8_t reserved[4];
   ReadBytes(reserved, 4);
   value->reserved = static_cast<uint32_t>(reserved[0]) | static_cast<uint32_t>(reserved[1]) << 8 |
-                    static_cast<uint32_t>(reserved[2]) << 16 | static_cast<uint32_t>(reserved[3]) << 24;
+                    static_cast<uint32_t>(reserved[2]) << 16 |
+                    static_cast<uint32_t>(reserved[3]) << 24;
 }
 
 void VBinaryStream::WriteDateTime(const isotime& value) {
@@ -502,12 +504,13 @@ void VBinaryStream::WriteDateTime(const isotime& value) {
   const uint8_t yearBytes[2] = {static_cast<uint8_t>(year), static_cast<uint8_t>(year >> 8)};
   WriteBytes(zone, 2);
   WriteBytes(yearBytes, 2);
-  for (uint8_t field : {value.month, value.day, value.hour, value.minute, value.second, value.hundredths,
-                        value.tenThousandths, value.millionths}) {
+  for (uint8_t field : {value.month, value.day, value.hour, value.minute, value.second,
+                        value.hundredths, value.tenThousandths, value.millionths}) {
     WriteByte(field);
   }
-  const uint8_t reserved[4] = {static_cast<uint8_t>(value.reserved), static_cast<uint8_t>(value.reserved >> 8),
-                               static_cast<uint8_t>(value.reserved >> 16), static_cast<uint8_t>(value.reserved >> 24)};
+  const uint8_t reserved[4] = {
+      static_cast<uint8_t>(value.reserved), static_cast<uint8_t>(value.reserved >> 8),
+      static_cast<uint8_t>(value.reserved >> 16), static_cast<uint8_t>(value.reserved >> 24)};
   WriteBytes(reserved, 4);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char kMonthList[] = "JAN_FEB_MAR_APR_MAY_JUN_JUL_AUG_SEP_OCT_NOV_DEC";
 constexpr const char* kMonthMixed[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 struct ZoneAbbreviation {
@@ -26,13 +26,13 @@ struct ZoneAbbreviation {
 };
 
 constexpr ZoneAbbreviation kZones[] = {
-    {-600, "HST", "Hawaii Standard Time"},     {-540, "YST", "Yukon Standard Time"},
-    {-480, "PST", "Pacific Standard Time"},    {-420, "MST", "Mountain Standard Time"},
-    {-360, "CST", "Central Standard Time"},    {-300, "EST", "Eastern Standard Time"},
-    {-240, "AST", "Atlantic Standard Time"},   {-210, "NST", "Newfoundland Standard Time"},
-    {0, "GMT", "Greenwich Mean Time"},         {60, "WET", "Western Europe Time"},
-    {120, "CET", "Central Europe Time"},       {180, "EET", "Eastern Europe Time"},
-    {480, "SST", "Singapore Standard Time"},   {540, "JST", "Japan Standard Time"},
+    {-600, "HST", "Hawaii Standard Time"},   {-540, "YST", "Yukon Standard Time"},
+    {-480, "PST", "Pacific Standard Time"},  {-420, "MST", "Mountain Standard Time"},
+    {-360, "CST", "Central Standard Time"},  {-300, "EST", "Eastern Standard Time"},
+    {-240, "AST", "Atlantic Standard Time"}, {-210, "NST", "Newfoundland Standard Time"},
+    {0, "GMT", "Greenwich Mean Time"},       {60, "WET", "Western Europe Time"},
+    {120, "CET", "Central Europe Time"},     {180, "EET", "Eastern Europe Time"},
+    {480, "SST", "Singapore Standard Time"}, {540, "JST", "Japan Standard Time"},
     {720, "NZT", "New Zealand Time"},
 };
 
@@ -106,7 +106,9 @@ void align(const isotime* a, const isotime* b, isotime* outA, isotime* outB) {
   }
 }
 
-int64_t fractionOf(const isotime& t) { return t.hundredths * 10000 + t.tenThousandths * 100 + t.millionths; }
+int64_t fractionOf(const isotime& t) {
+  return t.hundredths * 10000 + t.tenThousandths * 100 + t.millionths;
+}
 
 bool toLocal(const isotime& value, isotime* out) {
   *out = value;
@@ -151,7 +153,8 @@ SkewBlock& skewBlock() {
     const int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
     if (fd >= 0) {
       void* mapped = MAP_FAILED;
-      if (ftruncate(fd, 256) == 0) mapped = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (ftruncate(fd, 256) == 0)
+        mapped = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       close(fd);
       if (mapped != MAP_FAILED) {
         b.address = static_cast<int32_t*>(mapped);
@@ -192,7 +195,8 @@ bool isNullDateTime(const isotime& t) {
 }
 
 bool isValidDateTime(const isotime& t) {
-  if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) return false;
+  if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31)
+    return false;
   if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
   if (t.hundredths > 99 || t.tenThousandths > 99 || t.millionths > 99) return false;
   if (t.zone == 0) return true;
@@ -259,7 +263,8 @@ int VDateTime::ConvertToZone(isotime* target, const isotime* source, int targetO
   const int sourceOffset = zoneOffsetOf(src);
   *target = src;
   if (targetOffset == sourceOffset) return 1;
-  setFieldSeconds(target, fieldSeconds(src) + static_cast<int64_t>(targetOffset - sourceOffset) * 60);
+  setFieldSeconds(target,
+                  fieldSeconds(src) + static_cast<int64_t>(targetOffset - sourceOffset) * 60);
   target->zone = zoneWordFor(targetOffset);
   return 1;
 }
@@ -270,8 +275,10 @@ int VDateTime::Compare(const isotime* a, const isotime* b) {
   if (std::memcmp(a, b, 12) == 0) return 0;
   isotime x{}, y{};
   align(a, b, &x, &y);
-  const int64_t fx[] = {x.year, x.month, x.day, x.hour, x.minute, x.second, x.hundredths, x.tenThousandths, x.millionths};
-  const int64_t fy[] = {y.year, y.month, y.day, y.hour, y.minute, y.second, y.hundredths, y.tenThousandths, y.millionths};
+  const int64_t fx[] = {x.year,       x.month,          x.day,       x.hour, x.minute, x.second,
+                        x.hundredths, x.tenThousandths, x.millionths};
+  const int64_t fy[] = {y.year,       y.month,          y.day,       y.hour, y.minute, y.second,
+                        y.hundredths, y.tenThousandths, y.millionths};
   for (size_t i = 0; i < std::size(fx); ++i) {
     if (fx[i] < fy[i]) return 1;
     if (fx[i] > fy[i]) return -1;
@@ -279,9 +286,13 @@ int VDateTime::Compare(const isotime* a, const isotime* b) {
   return 0;
 }
 
-void VDateTime::AddSeconds(isotime* t, uint32_t seconds) { setFieldSeconds(t, fieldSeconds(*t) + seconds); }
+void VDateTime::AddSeconds(isotime* t, uint32_t seconds) {
+  setFieldSeconds(t, fieldSeconds(*t) + seconds);
+}
 
-void VDateTime::SubtractSeconds(isotime* t, uint32_t seconds) { setFieldSeconds(t, fieldSeconds(*t) - seconds); }
+void VDateTime::SubtractSeconds(isotime* t, uint32_t seconds) {
+  setFieldSeconds(t, fieldSeconds(*t) - seconds);
+}
 
 uint32_t VDateTime::SecondsUntil(const isotime* a, const isotime* b) {
   if (a == nullptr || b == nullptr) return 0;
@@ -314,7 +325,8 @@ int VDateTime::ToFileTime(const isotime* t, FILETIME* out) {
   if (ConvertToZone(&utc, t, 0) == 0 || utc.year < 1601) return 0;
   const int64_t seconds = fieldSeconds(utc) - kFileTimeEpochDays * 86400;
   const int64_t ms = utc.hundredths * 10 + utc.tenThousandths / 10;
-  const uint64_t ticks = static_cast<uint64_t>(seconds) * 10000000ULL + static_cast<uint64_t>(ms) * 10000ULL;
+  const uint64_t ticks =
+      static_cast<uint64_t>(seconds) * 10000000ULL + static_cast<uint64_t>(ms) * 10000ULL;
   out->dwLowDateTime = static_cast<uint32_t>(ticks);
   out->dwHighDateTime = static_cast<uint32_t>(ticks >> 32);
   return 1;
@@ -322,7 +334,8 @@ int VDateTime::ToFileTime(const isotime* t, FILETIME* out) {
 
 int VDateTime::FromFileTime(isotime* out, const FILETIME* in) {
   if (out == nullptr) return 0;
-  if (in == nullptr || (in->dwLowDateTime == 0 && in->dwHighDateTime == 0)) return SetToSystemTime(out);
+  if (in == nullptr || (in->dwLowDateTime == 0 && in->dwHighDateTime == 0))
+    return SetToSystemTime(out);
   const uint64_t ticks = (static_cast<uint64_t>(in->dwHighDateTime) << 32) | in->dwLowDateTime;
   if (ticks >= 0x8000000000000000ULL) return 0;
   const int64_t seconds = static_cast<int64_t>(ticks / 10000000ULL);
@@ -376,7 +389,9 @@ std::string VDateTime::FormatWithZone(const char* pattern) const {
 isotime isoTextToDateTime(const std::string& text) {
   isotime t{};
   const size_t n = text.size();
-  if ((n != 28 && n != 25) || text == "0000-00-00T00:00:00.00+00:00" || text == "0000-00-00T00:00:00+00:00") return t;
+  if ((n != 28 && n != 25) || text == "0000-00-00T00:00:00.00+00:00" ||
+      text == "0000-00-00T00:00:00+00:00")
+    return t;
   const char* s = text.c_str();
   t.year = static_cast<int16_t>(fixedInt(s, 0, 4));
   t.month = static_cast<uint8_t>(fixedInt(s, 5, 2));
@@ -399,7 +414,9 @@ int getLocalZoneOffset() {
   return static_cast<int>(local.tm_gmtoff / 60);
 }
 
-ZoneOffsetProvider setLocalZoneOffsetProvider(ZoneOffsetProvider provider) { return g_provider.exchange(provider); }
+ZoneOffsetProvider setLocalZoneOffsetProvider(ZoneOffsetProvider provider) {
+  return g_provider.exchange(provider);
+}
 
 int refreshLocalZoneOffset() {
   const ZoneOffsetProvider provider = g_provider.load();
@@ -440,12 +457,11 @@ void formatZoneOffset(char* buffer, int minutes) {
 
 int32_t* openTimeSkewMemory() { return skewBlock().address; }
 
-int32_t currentTimeSkew() {
-  return __atomic_load_n(openTimeSkewMemory(), __ATOMIC_RELAXED);
-}
+int32_t currentTimeSkew() { return __atomic_load_n(openTimeSkewMemory(), __ATOMIC_RELAXED); }
 
 std::string getTimeZoneKeyName() {
-  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != 0) return tz[0] == ':' ? tz + 1 : tz;
+  if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != 0)
+    return tz[0] == ':' ? tz + 1 : tz;
   std::ifstream in("/etc/timezone");
   std::string line;
   if (in && std::getline(in, line) && !line.empty()) return line;
@@ -500,20 +516,23 @@ int formatDateTimeText(char* buffer, const isotime& value, bool toLocalZone) {
   char zone[8];
   formatZoneOffset(zone, zoneOffsetOf(t));
   char text[64];
-  std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d.%02d %s", t.day, month, t.year, t.hour, t.minute,
-                t.second, t.hundredths, zone);
+  std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d.%02d %s", t.day, month, t.year,
+                t.hour, t.minute, t.second, t.hundredths, zone);
   std::memcpy(buffer, text, 30);
   return 1;
 }
 
 int formatDateTimeTextMs(char* buffer, const isotime& value) {
-  if (const int r = invalidForm(buffer, value, "00-000-0000 00:00:00.000", "?\?-?\?\?-?\?\?\? ?\?:?\?:?\?.?\?\?"); r >= 0) return r;
+  if (const int r = invalidForm(buffer, value, "00-000-0000 00:00:00.000",
+                                "?\?-?\?\?-?\?\?\? ?\?:?\?:?\?.?\?\?");
+      r >= 0)
+    return r;
   isotime t{};
   toLocal(value, &t);
   char month[4];
   monthUpper(t.month, month);
-  std::snprintf(buffer, 32, "%02d-%s-%04d %02d:%02d:%02d.%03d", t.day, month, t.year, t.hour, t.minute, t.second,
-                t.hundredths * 10 + t.tenThousandths / 10);
+  std::snprintf(buffer, 32, "%02d-%s-%04d %02d:%02d:%02d.%03d", t.day, month, t.year, t.hour,
+                t.minute, t.second, t.hundredths * 10 + t.tenThousandths / 10);
   return 1;
 }
 
@@ -523,8 +542,9 @@ int formatDateTimeRfc822(char* buffer, const isotime& value) {
   toLocal(value, &t);
   char zone[8];
   formatZoneOffset(zone, zoneOffsetOf(t));
-  std::snprintf(buffer, 40, "%s, %02d %s %04d %02d:%02d:%02d %s", kWeekdays[weekdayOf(t.day, t.month, t.year)], t.day,
-                kMonthMixed[t.month - 1], t.year, t.hour, t.minute, t.second, zone);
+  std::snprintf(buffer, 40, "%s, %02d %s %04d %02d:%02d:%02d %s",
+                kWeekdays[weekdayOf(t.day, t.month, t.year)], t.day, kMonthMixed[t.month - 1],
+                t.year, t.hour, t.minute, t.second, zone);
   return 1;
 }
 
@@ -534,8 +554,9 @@ int formatDateTimeIso8601(char* buffer, const isotime& value) {
   toLocal(value, &t);
   const int offset = zoneOffsetOf(t);
   const int a = offset < 0 ? -offset : offset;
-  std::snprintf(buffer, 40, "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.hundredths, offset < 0 ? '-' : '+', (a / 60) % 100, a % 60);
+  std::snprintf(buffer, 40, "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, t.hundredths, offset < 0 ? '-' : '+', (a / 60) % 100,
+                a % 60);
   return 1;
 }
 

@@ -29,8 +29,10 @@ platform::EventType typeFromSeverity(int severity) {
 std::string joinLines(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\r') out += ' ';
-    else if (c != '\n') out += c;
+    if (c == '\r')
+      out += ' ';
+    else if (c != '\n')
+      out += c;
   }
   return out;
 }
@@ -126,7 +128,8 @@ class TranslatingCapture : public I18NMessage::Logger {
 
 }  // namespace
 
-bool VError::LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText, int* firstSeverity) {
+bool VError::LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText,
+                                   int* firstSeverity) {
   if (!hasNoConsole()) {
     Log(output, "");
     return true;
@@ -156,7 +159,8 @@ int VError::AskOperator(I18NMessage::LogOutput* output, bool byErrorValue) {
                         : promptOperatorAtConsole(kind, text.c_str(), "OK", 0);
 }
 
-void VError::ReportToEventLog(const char* sourceName, const void* rawData, unsigned int rawDataSize) {
+void VError::ReportToEventLog(const char* sourceName, const void* rawData,
+                              unsigned int rawDataSize) {
   (void)rawData;
   (void)rawDataSize;
   const std::string source = sourceBeforeSlash(sourceName);
@@ -177,7 +181,8 @@ void VError::ReportToEventLog(const char* sourceName, const void* rawData, unsig
                                    : m_errorValue == 2 ? platform::EventType::Warning
                                                        : platform::EventType::Error;
   try {
-    platform::EventLog().Write({source, type, 0, static_cast<std::uint32_t>(m_errorValue), strings});
+    platform::EventLog().Write(
+        {source, type, 0, static_cast<std::uint32_t>(m_errorValue), strings});
   } catch (...) {
   }
   if (m_inner != nullptr) m_inner->ReportToEventLog(source.c_str(), nullptr, 0);
@@ -202,7 +207,8 @@ VI18NError::VI18NError(int facility, int number, Parameter p1, Parameter p2)
     : m_message(new I18NMessage::Message(number, GetFacilityName(facility), 3, p1, p2)) {}
 VI18NError::VI18NError(int facility, int number, Parameter p1, Parameter p2, Parameter p3)
     : m_message(new I18NMessage::Message(number, GetFacilityName(facility), 3, p1, p2, p3)) {}
-VI18NError::VI18NError(int facility, int number, Parameter p1, Parameter p2, Parameter p3, Parameter p4)
+VI18NError::VI18NError(int facility, int number, Parameter p1, Parameter p2, Parameter p3,
+                       Parameter p4)
     : m_message(new I18NMessage::Message(number, GetFacilityName(facility), 3, p1, p2, p3, p4)) {}
 VI18NError::VI18NError(int facility, int number, int severity)
     : m_message(new I18NMessage::Message(number, GetFacilityName(facility), severity)) {}
@@ -210,8 +216,10 @@ VI18NError::VI18NError(int facility, int number, int severity, Parameter p1)
     : m_message(new I18NMessage::Message(number, GetFacilityName(facility), severity, p1)) {}
 VI18NError::VI18NError(int facility, int number, int severity, Parameter p1, Parameter p2)
     : m_message(new I18NMessage::Message(number, GetFacilityName(facility), severity, p1, p2)) {}
-VI18NError::VI18NError(int facility, int number, int severity, Parameter p1, Parameter p2, Parameter p3)
-    : m_message(new I18NMessage::Message(number, GetFacilityName(facility), severity, p1, p2, p3)) {}
+VI18NError::VI18NError(int facility, int number, int severity, Parameter p1, Parameter p2,
+                       Parameter p3)
+    : m_message(new I18NMessage::Message(number, GetFacilityName(facility), severity, p1, p2, p3)) {
+}
 
 VI18NError::~VI18NError() { delete m_message; }
 
@@ -226,7 +234,9 @@ VI18NConnError::VI18NConnError(const VI18NError& source) : VI18NError() {
   VI18NError::Assign(&source);
   m_connErrorCode = kNoClass;
 }
-VI18NConnError::VI18NConnError(const VI18NConnError& other) : VI18NError() { VI18NConnError::Assign(&other); }
+VI18NConnError::VI18NConnError(const VI18NConnError& other) : VI18NError() {
+  VI18NConnError::Assign(&other);
+}
 VI18NConnError::VI18NConnError(int32_t code, int number, Parameter p1)
     : VI18NError(kConnErrorFacility, number, 3, p1), m_connErrorCode(code) {}
 VI18NConnError::VI18NConnError(Parameter p1, Parameter p2)
@@ -260,8 +270,9 @@ void VI18NError::Assign(const VError* source) {
   if (source == nullptr || source == this) return;
   VError::Assign(source);
   const auto* i18n = dynamic_cast<const VI18NError*>(source);
-  I18NMessage::Message* copy =
-      i18n != nullptr && i18n->m_message != nullptr ? new I18NMessage::Message(*i18n->m_message) : nullptr;
+  I18NMessage::Message* copy = i18n != nullptr && i18n->m_message != nullptr
+                                   ? new I18NMessage::Message(*i18n->m_message)
+                                   : nullptr;
   delete m_message;
   m_message = copy;
 }
@@ -275,10 +286,14 @@ VError* VI18NError::Clone() const {
 int VI18NError::GetErrVal() const {
   if (m_message == nullptr) return 1;
   switch (m_message->GetSeverity()) {
-    case 2: return 2;
-    case 3: return 3;
-    case 4: return 4;
-    default: return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 3;
+    case 4:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -297,9 +312,11 @@ void VI18NError::Log(I18NMessage::LogOutput* output, std::string level) {
     if (i18n == nullptr) {
       // A plain error ends the chain: it is logged as a message of its own
       // facility and value, and its inner errors are not followed.
-      VI18NError plain = inner->HasStringArg()
-                             ? VI18NError(inner->GetFacility(), inner->GetErrVal(), Parameter(inner->GetStringArg().ToStdString()))
-                             : VI18NError(inner->GetFacility(), inner->GetErrVal(), Parameter(inner->GetIntArg()));
+      VI18NError plain =
+          inner->HasStringArg()
+              ? VI18NError(inner->GetFacility(), inner->GetErrVal(),
+                           Parameter(inner->GetStringArg().ToStdString()))
+              : VI18NError(inner->GetFacility(), inner->GetErrVal(), Parameter(inner->GetIntArg()));
       logQuietly(*plain.m_message);
       break;
     }
@@ -323,7 +340,8 @@ int VI18NError::AskOperator(I18NMessage::LogOutput* output, bool byErrorValue) {
   return askOperator(kind, text.c_str(), "OK", 0, true);
 }
 
-void VI18NError::ReportToEventLog(const char* sourceName, const void* rawData, unsigned int rawDataSize) {
+void VI18NError::ReportToEventLog(const char* sourceName, const void* rawData,
+                                  unsigned int rawDataSize) {
   (void)rawData;
   (void)rawDataSize;
   const std::string source = sourceBeforeSlash(sourceName);
@@ -334,8 +352,8 @@ void VI18NError::ReportToEventLog(const char* sourceName, const void* rawData, u
       strings.emplace_back("-");
     } else {
       char first[64];
-      std::snprintf(first, sizeof first, "%s-%c-%d", tag.c_str(), severityLetter(m_message->GetSeverity()),
-                    m_message->GetNumber());
+      std::snprintf(first, sizeof first, "%s-%c-%d", tag.c_str(),
+                    severityLetter(m_message->GetSeverity()), m_message->GetNumber());
       strings.emplace_back(first);
     }
     const auto& params = m_message->GetParameters();
@@ -390,13 +408,18 @@ std::string systemErrorMessageText(unsigned int code) {
   return cleaned;
 }
 
-VI18NSystemError::VI18NSystemError(int facility, unsigned int code) { SetSystemError(GetFacilityName(facility), code, 3); }
+VI18NSystemError::VI18NSystemError(int facility, unsigned int code) {
+  SetSystemError(GetFacilityName(facility), code, 3);
+}
 
 VI18NSystemError::VI18NSystemError(const VI18NError* source) { VI18NSystemError::Assign(source); }
 
-VI18NSystemError::VI18NSystemError(const VI18NSystemError& other) : VI18NError() { VI18NSystemError::Assign(&other); }
+VI18NSystemError::VI18NSystemError(const VI18NSystemError& other) : VI18NError() {
+  VI18NSystemError::Assign(&other);
+}
 
-void VI18NSystemError::SetSystemError(const std::string& facilityTag, unsigned int code, int severity) {
+void VI18NSystemError::SetSystemError(const std::string& facilityTag, unsigned int code,
+                                      int severity) {
   auto* message =
       new I18NMessage::Message(msg::kSystemErrorNumbered, facilityTag, severity, Parameter(code),
                                Parameter(systemErrorMessageText(code)));
@@ -416,7 +439,8 @@ VI18NFileNotFoundError::VI18NFileNotFoundError(const std::string& fileName)
 
 namespace csl {
 
-void traceThrownError(const char* file, const char* function, int line, const VI18NError& error) noexcept {
+void traceThrownError(const char* file, const char* function, int line,
+                      const VI18NError& error) noexcept {
   if (!TraceCategory::THROW) return;
   try {
     OVTrace trace(1);

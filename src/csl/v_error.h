@@ -32,7 +32,8 @@ class VError : public VObject {
   // Puts the error to the operator; returns the chosen answer's index or -1.
   virtual int AskOperator(I18NMessage::LogOutput* output, bool byErrorValue);
   // Writes the error (and its inner errors) to the system's event log.
-  virtual void ReportToEventLog(const char* sourceName, const void* rawData = nullptr, unsigned int rawDataSize = 0);
+  virtual void ReportToEventLog(const char* sourceName, const void* rawData = nullptr,
+                                unsigned int rawDataSize = 0);
   virtual int GetErrVal() const;
   // Copies the fields of the source (null: nothing) and a clone of its
   // inner error.
@@ -64,7 +65,8 @@ class VError : public VObject {
   // With a console the error is only logged (true); otherwise the request
   // text is rendered for the operator: the translated lines of what logging
   // the error writes, with the severity of the first of them.
-  bool LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText, int* firstSeverity = nullptr);
+  bool LoggedInsteadOfAsking(I18NMessage::LogOutput* output, std::string* requestText,
+                             int* firstSeverity = nullptr);
 
   int32_t m_facility = 0;
   int32_t m_errorValue = 0;
@@ -105,7 +107,8 @@ class VI18NError : public VError {
 
   void Log(I18NMessage::LogOutput* output = nullptr, std::string level = std::string()) override;
   int AskOperator(I18NMessage::LogOutput* output, bool byErrorValue) override;
-  void ReportToEventLog(const char* sourceName, const void* rawData = nullptr, unsigned int rawDataSize = 0) override;
+  void ReportToEventLog(const char* sourceName, const void* rawData = nullptr,
+                        unsigned int rawDataSize = 0) override;
   // No message: 1; severity W 2, E 3, F 4, others 1.
   int GetErrVal() const override;
   void Assign(const VError* source) override;
@@ -186,7 +189,8 @@ std::string systemErrorMessageText(unsigned int code);
 namespace csl {
 // Writes the THROW trace of an error about to be raised (when that category
 // is on). Never throws.
-void traceThrownError(const char* file, const char* function, int line, const VI18NError& error) noexcept;
+void traceThrownError(const char* file, const char* function, int line,
+                      const VI18NError& error) noexcept;
 }  // namespace csl
 
 // Raising by value: traces the error and returns the object to throw.

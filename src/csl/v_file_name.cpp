@@ -19,7 +19,6 @@ using csl::kVolumeSection;
 
 namespace {
 
-
 VSharedString toShared(std::string_view text) { return VSharedString(std::string(text)); }
 
 [[noreturn]] void throwFileNameError(int number) {
@@ -146,16 +145,19 @@ VSharedString VFileName::GetPart(int part, int* status, bool compactFileAsText, 
         return GetPart(12) + ":";
       }
       std::string volume;
-      return csl::getVolumePathCached(std::string(text), volume) ? toShared(volume) : VSharedString();
+      return csl::getVolumePathCached(std::string(text), volume) ? toShared(volume)
+                                                                 : VSharedString();
     }
     size_t drive = text.find(":\\");
     return drive == std::string_view::npos ? VSharedString() : toShared(text.substr(0, drive));
   }
-  if (specialForms && part == 13) return GetComponents(CountComponents(nullptr, true), true, true, false);
+  if (specialForms && part == 13)
+    return GetComponents(CountComponents(nullptr, true), true, true, false);
 
   int result = -1;
   std::string out;
-  if (EnsureParsed()) result = csl::readDescriptorPart(out, part, *m_partBlock, Text(), m_nameSpace);
+  if (EnsureParsed())
+    result = csl::readDescriptorPart(out, part, *m_partBlock, Text(), m_nameSpace);
   if (status != nullptr) *status = result;
   if (result > 0 && compactFileAsText && m_nameSpace == kNameSpaceCompact && part == 14) {
     if (out.size() < 4) return VSharedString();
@@ -225,18 +227,25 @@ VSharedString VFileName::GetRootPrefix() {
   const VSharedString volume = GetPart(12);
   const std::string_view text = Text();
   switch (m_nameSpace) {
-    case 0: case 1: case 4: case 8: case kNameSpaceCompact: {
+    case 0:
+    case 1:
+    case 4:
+    case 8:
+    case kNameSpaceCompact: {
       if (volume.IsEmpty()) return VSharedString();
       size_t separator = text.find('\\', static_cast<size_t>(volume.Length()));
       return separator == std::string_view::npos ? m_name : toShared(text.substr(0, separator + 1));
     }
-    case 2: case 9: {
+    case 2:
+    case 9: {
       if (text.empty()) return VSharedString();
       if (text[0] == '/') return VSharedString("/");
       size_t separator = text.find('/');
-      return separator == std::string_view::npos ? VSharedString() : toShared(text.substr(0, separator + 1));
+      return separator == std::string_view::npos ? VSharedString()
+                                                 : toShared(text.substr(0, separator + 1));
     }
-    default: throwUnknownNameSpace();
+    default:
+      throwUnknownNameSpace();
   }
 }
 
@@ -244,7 +253,8 @@ VSharedString VFileName::GetContainingPath(bool oneLevelUp) {
   const char separator = componentSeparator(m_nameSpace);
   const std::string_view text = Text();
   size_t last = text.rfind(separator);
-  if (last != std::string_view::npos && oneLevelUp) last = last == 0 ? std::string_view::npos : text.rfind(separator, last - 1);
+  if (last != std::string_view::npos && oneLevelUp)
+    last = last == 0 ? std::string_view::npos : text.rfind(separator, last - 1);
   return last == std::string_view::npos ? VSharedString() : toShared(text.substr(0, last + 1));
 }
 
@@ -255,7 +265,8 @@ int VFileName::CountComponents(bool* dotElement, bool bySeparators) {
     const std::string_view text = Text();
     size_t first = text.find(separator);
     if (first == std::string_view::npos) return 0;
-    return static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(first) + 1, text.end(), separator));
+    return static_cast<int>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(first) + 1, text.end(), separator));
   }
   bool dot = false;
   int count = csl::countPathComponents(GetPart(13), nullptr, m_nameSpace, &dot);
@@ -326,11 +337,13 @@ bool VFileName::Compare(VFileName& pattern, uint32_t flags) {
   }
   auto patternElement = [&](int i) { return std::string(elementOf(pf, i, p.text)); };
   auto candidateElement = [&](int i) { return std::string(elementOf(cf, i, c.text)); };
-  if (patternCount == 2 && patternElement(0) == "*" && patternElement(1) == "*" && p.text.ends_with("*.*")) {
+  if (patternCount == 2 && patternElement(0) == "*" && patternElement(1) == "*" &&
+      p.text.ends_with("*.*")) {
     return true;
   }
   if (patternCount == 1 && patternElement(0) == "*") return true;
-  const bool fold = m_nameSpace == csl::kNameSpaceWindows || pattern.m_nameSpace == csl::kNameSpaceWindows ||
+  const bool fold = m_nameSpace == csl::kNameSpaceWindows ||
+                    pattern.m_nameSpace == csl::kNameSpaceWindows ||
                     !csl::isSlashNameSpace(pattern.m_nameSpace);
   if (patternCount == 1 && patternElement(0).ends_with('*')) {
     const std::string first = candidateCount > 0 ? candidateElement(0) : std::string();
@@ -338,7 +351,8 @@ bool VFileName::Compare(VFileName& pattern, uint32_t flags) {
   }
   if (patternCount != candidateCount) return false;
   for (int i = 0; i < patternCount; ++i) {
-    if (!csl::matchWildcard(candidateElement(i).c_str(), patternElement(i).c_str(), fold)) return false;
+    if (!csl::matchWildcard(candidateElement(i).c_str(), patternElement(i).c_str(), fold))
+      return false;
   }
   return true;
 }
@@ -354,8 +368,8 @@ int VFileName::ComparePart(int part, VFileName& other) {
       if (v.count > 0 && o.count > 0) {
         const std::string_view pe = elementOf(o, 0, theirs);
         const std::string_view ce = elementOf(v, 0, mine);
-        return csl::comparePatternElement(pe.data(), pe.size(), other.m_nameSpace, ce.data(), ce.size(),
-                                          m_nameSpace);
+        return csl::comparePatternElement(pe.data(), pe.size(), other.m_nameSpace, ce.data(),
+                                          ce.size(), m_nameSpace);
       }
       if (v.count > 0) return 1;
       return o.count > 0 ? -1 : 0;
@@ -364,9 +378,10 @@ int VFileName::ComparePart(int part, VFileName& other) {
       return csl::compareVolumeSection(other.Section(kVolumeSection), theirs, other.m_nameSpace,
                                        Section(kVolumeSection), mine, m_nameSpace);
     case 14:
-      return csl::compareFileSection(other.Section(kFileSection), theirs, other.m_nameSpace, Section(kFileSection),
-                                     mine, m_nameSpace);
-    default: return 0;
+      return csl::compareFileSection(other.Section(kFileSection), theirs, other.m_nameSpace,
+                                     Section(kFileSection), mine, m_nameSpace);
+    default:
+      return 0;
   }
 }
 
@@ -387,8 +402,8 @@ int VFileName::GetDirectoryRelation(VFileName& other) {
   while (matched < mine.count && matched < theirs.count) {
     const std::string_view pe = elementOf(theirs, matched, other.Text());
     const std::string_view ce = elementOf(mine, matched, Text());
-    if (csl::comparePatternElement(pe.data(), pe.size(), other.m_nameSpace, ce.data(), ce.size(), m_nameSpace) !=
-        0) {
+    if (csl::comparePatternElement(pe.data(), pe.size(), other.m_nameSpace, ce.data(), ce.size(),
+                                   m_nameSpace) != 0) {
       break;
     }
     ++matched;
@@ -405,15 +420,17 @@ bool VFileName::IsWithinDirectoryOf(VFileName& other) {
   if (file.count > 0) {
     const std::string_view theirs = other.Text();
     size_t start = file.elements[0].offset;
-    size_t end = file.count >= 2 ? file.elements[1].offset + static_cast<size_t>(file.elements[1].length)
-                                 : start + static_cast<size_t>(file.elements[0].length);
+    size_t end = file.count >= 2
+                     ? file.elements[1].offset + static_cast<size_t>(file.elements[1].length)
+                     : start + static_cast<size_t>(file.elements[0].length);
     std::string pattern(theirs.substr(start, end - start));
     if (other.m_nameSpace == kNameSpaceCompact && file.count >= 2) {
-      pattern = std::string(elementOf(file, 0, theirs)) + "." + std::string(elementOf(file, 1, theirs));
+      pattern =
+          std::string(elementOf(file, 0, theirs)) + "." + std::string(elementOf(file, 1, theirs));
     }
     const std::string_view ce = elementOf(Section(kDirectorySection), levels, Text());
-    if (csl::comparePatternElement(pattern.data(), pattern.size(), other.m_nameSpace, ce.data(), ce.size(),
-                                   m_nameSpace) != 0) {
+    if (csl::comparePatternElement(pattern.data(), pattern.size(), other.m_nameSpace, ce.data(),
+                                   ce.size(), m_nameSpace) != 0) {
       return false;
     }
   }
@@ -449,7 +466,8 @@ int countPathComponents(const VSharedString& name, int* offsets, int nameSpace, 
   if (dotElement != nullptr) *dotElement = false;
   const std::string_view text(name.c_str(), static_cast<size_t>(name.Length()));
   if (text.empty()) return -1;
-  if (dotElement != nullptr && (text == "." || (text.size() >= 2 && text[0] == '.' && text[1] == separator))) {
+  if (dotElement != nullptr &&
+      (text == "." || (text.size() >= 2 && text[0] == '.' && text[1] == separator))) {
     *dotElement = true;
     return -1;
   }

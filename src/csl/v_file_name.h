@@ -24,7 +24,8 @@
 class VFileName : public VObject {
  public:
   VFileName();
-  VFileName(const std::string& text, int nameSpace = csl::kNameSpaceWindows, bool appendSeparator = false);
+  VFileName(const std::string& text, int nameSpace = csl::kNameSpaceWindows,
+            bool appendSeparator = false);
   VFileName(const char* text, int nameSpace = csl::kNameSpaceWindows, bool appendSeparator = false);
   VFileName(const VFileName& other);
   VFileName& operator=(const VFileName& other);
@@ -46,8 +47,8 @@ class VFileName : public VObject {
 
   // Part reads. status: the part's length, 0 when absent, -1 on a failed
   // parse or unknown part. See the .cpp for the special forms.
-  VSharedString GetPart(int part, int* status = nullptr, bool compactFileAsText = false, bool specialForms = false,
-                        bool resolveVolume = false);
+  VSharedString GetPart(int part, int* status = nullptr, bool compactFileAsText = false,
+                        bool specialForms = false, bool resolveVolume = false);
   // Sets (text non-empty) or removes a part: > 0 success, 0 refused, -1 the
   // name does not parse. With throwOnFailure a result <= 0 throws FNAM 4352.
   int SetPart(int part, const char* text, bool throwOnFailure = false);

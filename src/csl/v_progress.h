@@ -20,7 +20,8 @@ class VProgress {
   virtual void ClearLine() = 0;
   // The translated text of a catalogue message without parameters.
   virtual void ShowMessage(int number) = 0;
-  virtual void ShowMessage3(int number, const Parameter& p1, const Parameter& p2, const Parameter& p3) = 0;
+  virtual void ShowMessage3(int number, const Parameter& p1, const Parameter& p2,
+                            const Parameter& p3) = 0;
   // A translated progress message with up to three parameters.
   virtual void showMessage(int number, const std::vector<Parameter>& parameters, bool flag) = 0;
   // True once the user cancelled.

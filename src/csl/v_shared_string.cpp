@@ -50,7 +50,8 @@ char* NewBuffer(int64_t count) {
 int CLength(const char* text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
 
 bool IsTrimSpace(unsigned char c) {
-  return c >= 1 && c <= 126 && (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r');
+  return c >= 1 && c <= 126 &&
+         (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r');
 }
 
 }  // namespace
@@ -63,10 +64,14 @@ bool VSharedString::IsStaticEmpty() const { return m_text == EmptyText(); }
 
 int VSharedString::Length() const { return header()->length; }
 int VSharedString::Capacity() const { return header()->capacity; }
-int VSharedString::ReferenceCount() const { return __atomic_load_n(&header()->count, __ATOMIC_RELAXED); }
+int VSharedString::ReferenceCount() const {
+  return __atomic_load_n(&header()->count, __ATOMIC_RELAXED);
+}
 
 // Other threads change the count of a shared buffer while this one reads it.
-int VSharedString::SharedCount() const { return __atomic_load_n(&header()->count, __ATOMIC_ACQUIRE); }
+int VSharedString::SharedCount() const {
+  return __atomic_load_n(&header()->count, __ATOMIC_ACQUIRE);
+}
 
 void VSharedString::Release() noexcept {
   if (IsStaticEmpty()) return;
@@ -156,9 +161,7 @@ void VSharedString::Empty() {
   m_text = EmptyText();
 }
 
-void VSharedString::AllocBuffer(int count) {
-  m_text = count <= 0 ? EmptyText() : NewBuffer(count);
-}
+void VSharedString::AllocBuffer(int count) { m_text = count <= 0 ? EmptyText() : NewBuffer(count); }
 
 void VSharedString::Unshare() {
   if (SharedCount() < 2) return;
@@ -283,7 +286,9 @@ VSharedString VSharedString::Substring(int start, int count) const {
   return r;
 }
 
-VSharedString VSharedString::SubstringFrom(int start) const { return Substring(start, Length() - start); }
+VSharedString VSharedString::SubstringFrom(int start) const {
+  return Substring(start, Length() - start);
+}
 
 VSharedString VSharedString::FirstChars(int count) const {
   if (count < 0) return VSharedString();
@@ -325,10 +330,12 @@ void VSharedString::TrimLeadingSpace() {
 }
 
 bool VSharedString::operator==(const VSharedString& other) const {
-  return Length() == other.Length() && std::memcmp(m_text, other.m_text, static_cast<size_t>(Length())) == 0;
+  return Length() == other.Length() &&
+         std::memcmp(m_text, other.m_text, static_cast<size_t>(Length())) == 0;
 }
 
 bool VSharedString::operator==(const char* text) const {
   const int n = CLength(text);
-  return Length() == n && std::memcmp(m_text, text == nullptr ? "" : text, static_cast<size_t>(n)) == 0;
+  return Length() == n &&
+         std::memcmp(m_text, text == nullptr ? "" : text, static_cast<size_t>(n)) == 0;
 }

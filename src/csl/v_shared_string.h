@@ -15,7 +15,7 @@
 class VSharedString {
  public:
   VSharedString() noexcept;
-  VSharedString(const char* text);  // NOLINT: implicit like the older code
+  VSharedString(const char* text);         // NOLINT: implicit like the older code
   VSharedString(const std::string& text);  // NOLINT
   VSharedString(const VSharedString& other);
   VSharedString(VSharedString&& other) noexcept;

@@ -45,7 +45,8 @@ std::string unescapeMountField(const std::string& field) {
 
 bool isPrefixOnBoundary(const std::string& mount, const std::string& path) {
   if (mount == "/") return true;
-  return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
+  return path.compare(0, mount.size(), mount) == 0 &&
+         (path.size() == mount.size() || path[mount.size()] == '/');
 }
 
 std::string withTrailingSlash(std::string text) {
@@ -84,7 +85,8 @@ std::string resolveVolumePath(const std::string& path) {
     std::string id, parent, device, root, mountPoint;
     if (!(fields >> id >> parent >> device >> root >> mountPoint)) continue;
     mountPoint = unescapeMountField(mountPoint);
-    if (mountPoint.size() > best.size() && isPrefixOnBoundary(mountPoint, normal)) best = mountPoint;
+    if (mountPoint.size() > best.size() && isPrefixOnBoundary(mountPoint, normal))
+      best = mountPoint;
   }
   return best.empty() ? std::string() : withTrailingSlash(best);
 }

@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include "formats/browse_attribute_level.h"
-#include "system/delimited_list.h"
 #include "ovccl/base64.h"
+#include "system/delimited_list.h"
 
 namespace browse_object_attribute_detail {
 constexpr char kItemSeparator[] = ";";

@@ -57,7 +57,8 @@ VHashTable::~VHashTable() {
 }
 
 double VHashTable::Create(const std::string& path, uint32_t expectedCount, float loadFactor) {
-  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode, catalog_hash_table_detail::kTablePages);
+  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode,
+                                 catalog_hash_table_detail::kTablePages);
   m_slotSize = 8;
   const uint32_t product = expectedCount * 8u;
   m_tableSize = static_cast<uint32_t>(static_cast<float>(product) / loadFactor);
@@ -66,8 +67,9 @@ double VHashTable::Create(const std::string& path, uint32_t expectedCount, float
   uint64_t left = uint64_t{m_tableSize} + 9;
   m_fileSize = left;
   while (left > 0) {
-    const uint32_t chunk = left < catalog_hash_table_detail::kZeroChunk ? static_cast<uint32_t>(left)
-                                                                        : catalog_hash_table_detail::kZeroChunk;
+    const uint32_t chunk = left < catalog_hash_table_detail::kZeroChunk
+                               ? static_cast<uint32_t>(left)
+                               : catalog_hash_table_detail::kZeroChunk;
     WriteBytes(nullptr, chunk);
     left -= chunk;
   }
@@ -102,7 +104,8 @@ void VHashTable::ReadAt(void* bytes, size_t count, uint64_t offset) {
 
 void VHashTable::WriteAt(const void* bytes, size_t count, uint64_t offset) {
   errno = 0;
-  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(bytes, 1, count, m_file) != count) {
+  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fwrite(bytes, 1, count, m_file) != count) {
     RaiseWithCause(msg::kFileWriteFailed);
   }
 }
@@ -115,15 +118,16 @@ void VHashTable::EnsureSlotInFile(uint64_t slotOffset) {
   m_fileSize = slotOffset + m_slotSize + 1;
 }
 
-bool VHashTable::NameMatches(const std::string& name, VBinaryStream& companion, uint64_t nameOffset) {
+bool VHashTable::NameMatches(const std::string& name, VBinaryStream& companion,
+                             uint64_t nameOffset) {
   companion.MoveCurFilePosBEG(static_cast<int64_t>(nameOffset));
   std::string stored;
   companion.ReadStdString(stored);
   return stored == name;
 }
 
-VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash, VBinaryStream& companion,
-                                          NameAt nameAt) {
+VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash,
+                                          VBinaryStream& companion, NameAt nameAt) {
   ProbeResult result;
   uint64_t slot = HomeSlotOffset(hash);
   bool companionMoved = false;
@@ -174,7 +178,8 @@ bool VHashTableCAT::InsertOrReplace(const std::string& name, uint32_t value, uin
   return probe.found;
 }
 
-bool VHashTableCAT::Find(const std::string& name, VBinaryStream& companion, uint32_t* value, bool insert) {
+bool VHashTableCAT::Find(const std::string& name, VBinaryStream& companion, uint32_t* value,
+                         bool insert) {
   const uint32_t hash = Hash(name.c_str());
   const ProbeResult probe = Probe(name, hash, companion, NameAt::Value);
   if (probe.found) {

@@ -41,7 +41,8 @@ class VHashTable : public VBinaryStream {
     uint64_t slotOffset = 0;  // the matching slot, or the first empty one
     uint32_t value = 0;
   };
-  ProbeResult Probe(const std::string& name, uint32_t hash, VBinaryStream& companion, NameAt nameAt);
+  ProbeResult Probe(const std::string& name, uint32_t hash, VBinaryStream& companion,
+                    NameAt nameAt);
   void WriteSlot(uint64_t slotOffset, uint32_t hash, uint32_t value);
 
  private:
@@ -65,7 +66,8 @@ class VHashTableCAT : public VHashTable {
   // The companion holds a 32-bit field, then the name, at each value. True
   // when the name was present: its value is replaced and the old one handed
   // back. Otherwise the name is stored with the value.
-  bool InsertOrReplace(const std::string& name, uint32_t value, uint32_t* previous, VBinaryStream& companion);
+  bool InsertOrReplace(const std::string& name, uint32_t value, uint32_t* previous,
+                       VBinaryStream& companion);
   // The companion holds the name at each value. True when present (value
   // receives the stored one unless inserting); when absent and inserting,
   // stores the name with the given value.

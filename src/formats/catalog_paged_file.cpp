@@ -60,9 +60,12 @@ class PageCache {
 
   int Seek(off64_t* offset, int whence) {
     int64_t base = 0;
-    if (whence == SEEK_CUR) base = static_cast<int64_t>(m_position);
-    else if (whence == SEEK_END) base = static_cast<int64_t>(m_size);
-    else if (whence != SEEK_SET) return Fail(EINVAL);
+    if (whence == SEEK_CUR)
+      base = static_cast<int64_t>(m_position);
+    else if (whence == SEEK_END)
+      base = static_cast<int64_t>(m_size);
+    else if (whence != SEEK_SET)
+      return Fail(EINVAL);
     const int64_t target = base + *offset;
     if (target < 0) return Fail(EINVAL);
     m_position = static_cast<uint64_t>(target);
@@ -83,8 +86,10 @@ class PageCache {
       if (slot.bytes && !WriteBack(slot)) result = -1;
     }
     const int saved = errno;
-    if (::close(m_fd) != 0) result = -1;
-    else if (result != 0) errno = saved;
+    if (::close(m_fd) != 0)
+      result = -1;
+    else if (result != 0)
+      errno = saved;
     return result;
   }
 
@@ -106,10 +111,12 @@ class PageCache {
   bool WriteBack(Slot& slot) {
     if (!slot.dirty) return true;
     const uint64_t start = slot.page * m_pageSize;
-    const size_t length = start >= m_size ? 0 : static_cast<size_t>(std::min<uint64_t>(m_pageSize, m_size - start));
+    const size_t length =
+        start >= m_size ? 0 : static_cast<size_t>(std::min<uint64_t>(m_pageSize, m_size - start));
     size_t done = 0;
     while (done < length) {
-      const ssize_t put = ::pwrite(m_fd, slot.bytes.get() + done, length - done, static_cast<off_t>(start + done));
+      const ssize_t put =
+          ::pwrite(m_fd, slot.bytes.get() + done, length - done, static_cast<off_t>(start + done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       done += static_cast<size_t>(put);
@@ -124,7 +131,8 @@ class PageCache {
     // The file on disk only holds what was written back; the rest is zero
     // (a hole, or bytes beyond the end that a later write may fill).
     while (done < m_pageSize) {
-      const ssize_t got = ::pread(m_fd, slot.bytes.get() + done, m_pageSize - done, static_cast<off_t>(start + done));
+      const ssize_t got = ::pread(m_fd, slot.bytes.get() + done, m_pageSize - done,
+                                  static_cast<off_t>(start + done));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return false;
       if (got == 0) break;
@@ -184,13 +192,17 @@ class PageCache {
   uint64_t m_position = 0;
 };
 
-ssize_t pagedRead(void* cookie, char* buffer, size_t size) { return static_cast<PageCache*>(cookie)->Read(buffer, size); }
+ssize_t pagedRead(void* cookie, char* buffer, size_t size) {
+  return static_cast<PageCache*>(cookie)->Read(buffer, size);
+}
 
 ssize_t pagedWrite(void* cookie, const char* buffer, size_t size) {
   return static_cast<PageCache*>(cookie)->Write(buffer, size);
 }
 
-int pagedSeek(void* cookie, off64_t* offset, int whence) { return static_cast<PageCache*>(cookie)->Seek(offset, whence); }
+int pagedSeek(void* cookie, off64_t* offset, int whence) {
+  return static_cast<PageCache*>(cookie)->Seek(offset, whence);
+}
 
 int pagedClose(void* cookie) {
   std::unique_ptr<PageCache> cache(static_cast<PageCache*>(cookie));
@@ -201,7 +213,9 @@ int pagedClose(void* cookie) {
 
 namespace formats {
 
-int settlePagedFile(void* cache) { return static_cast<catalog_paged_file_detail::PageCache*>(cache)->Settle(); }
+int settlePagedFile(void* cache) {
+  return static_cast<catalog_paged_file_detail::PageCache*>(cache)->Settle();
+}
 
 PagedFile openPagedFile(int fd, PagedFileShape shape) {
   namespace d = catalog_paged_file_detail;

@@ -43,8 +43,8 @@ std::string VCatalogStream::FileName() const {
   return m_stream != nullptr ? m_stream->GetFileName().ToStdString() : std::string();
 }
 
-bool VCatalogStream::ReadEntry(const std::string& szFilter, int iNamspc, unsigned int uiOpt, bool bStart,
-                               VCatalogEntry& entry) {
+bool VCatalogStream::ReadEntry(const std::string& szFilter, int iNamspc, unsigned int uiOpt,
+                               bool bStart, VCatalogEntry& entry) {
   return ReadEntry(szFilter.c_str(), iNamspc, uiOpt, bStart, entry);
 }
 
@@ -99,7 +99,8 @@ void VCatalogStream::WriteCommonHeader() {
 }
 
 VCatalogStream* VCatalogStream::OpenExisting(const char* fileName) {
-  formats::traceEnter(__FILE__, "VCatalogStream::OpenExisting", __LINE__, fileName != nullptr ? fileName : "");
+  formats::traceEnter(__FILE__, "VCatalogStream::OpenExisting", __LINE__,
+                      fileName != nullptr ? fileName : "");
   using namespace catalog_stream_detail;
   const std::string name = fileName != nullptr ? fileName : "";
   try {
@@ -158,7 +159,8 @@ std::string makeCatalogFileName(uint32_t safesetNumber) {
   return buffer;
 }
 
-std::string makeCatalogFilePath(const std::string& workDir, const std::string& jobName, uint32_t safesetNumber) {
+std::string makeCatalogFilePath(const std::string& workDir, const std::string& jobName,
+                                uint32_t safesetNumber) {
   if (!csl::isPlainName(jobName)) {
     catalog_stream_detail::raise(new VI18NError(kFacilityCatalog, msg::kCatalogUnnamed,
                                                 VI18NError::Parameter(jobName),

@@ -63,8 +63,9 @@ class VCatalogStream {
   // Writes an entry with its rich attributes under every name of the list
   // (only the first with firstNameOnly); the four numbers become m_size,
   // m_number4, m_number2 and m_number3.
-  virtual bool WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names, uint8_t kind,
-                          bool firstNameOnly, const uint64_t* size, const uint64_t* number4, const uint64_t* number2,
+  virtual bool WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names,
+                          uint8_t kind, bool firstNameOnly, const uint64_t* size,
+                          const uint64_t* number4, const uint64_t* number2,
                           const uint64_t* number3) = 0;
   // Appends one entry; false after logging an error.
   virtual bool WriteEntry(const VCatalogEntry& entry) = 0;
@@ -114,4 +115,5 @@ bool openCatalogBinaryStream(VCatalogStream* stream, const VSharedString& fileNa
 std::string makeCatalogFileName(uint32_t safesetNumber);
 // "<work dir>/<job name>/<%08u>.CAT"; throws CTLG 5116 for a job name that
 // is not one plain name.
-std::string makeCatalogFilePath(const std::string& workDir, const std::string& jobName, uint32_t safesetNumber);
+std::string makeCatalogFilePath(const std::string& workDir, const std::string& jobName,
+                                uint32_t safesetNumber);

@@ -73,8 +73,9 @@ bool hasPart(VFileName& name, int part) {
 VCatalogStreamV4::VCatalogStreamV4() = default;
 VCatalogStreamV4::~VCatalogStreamV4() = default;
 
-bool VCatalogStreamV4::WriteEntry(const uint8_t*, const std::vector<VCatalogEntryName>&, uint8_t, bool,
-                                  const uint64_t*, const uint64_t*, const uint64_t*, const uint64_t*) {
+bool VCatalogStreamV4::WriteEntry(const uint8_t*, const std::vector<VCatalogEntryName>&, uint8_t,
+                                  bool, const uint64_t*, const uint64_t*, const uint64_t*,
+                                  const uint64_t*) {
   catalog_stream_v4_detail::logAndDelete(
       new VI18NError(kFacilityCatalog, msg::kInvalidArgument,
                      VI18NError::Parameter("VCatalogStreamV4::WriteEntry")));
@@ -87,8 +88,9 @@ bool VCatalogStreamV4::WriteEntry(const VCatalogEntry& entry) {
   const int type = entry.m_name.GetNameSpace();
   const bool compact = type == csl::kNameSpaceCompact;
   const bool storable = entry.m_size < kNumberLimit && entry.m_number2 < kNumberLimit &&
-                        entry.m_number3 < kNumberLimit && entry.m_number4 < kNumberLimit && entry.m_fileType <= 4 &&
-                        name.size() <= kMaxNameBytes && type >= 0 && type <= 255 && (!compact || name.size() >= 2) &&
+                        entry.m_number3 < kNumberLimit && entry.m_number4 < kNumberLimit &&
+                        entry.m_fileType <= 4 && name.size() <= kMaxNameBytes && type >= 0 &&
+                        type <= 255 && (!compact || name.size() >= 2) &&
                         std::strlen(name.c_str()) == name.size();
   if (m_failed || m_stream == nullptr || !storable) {
     // Nothing of this record is written.
@@ -98,12 +100,13 @@ bool VCatalogStreamV4::WriteEntry(const VCatalogEntry& entry) {
     return false;
   }
   try {
-    const int counts[4] = {formats::minimalByteCount(entry.m_size), formats::minimalByteCount(entry.m_number2), formats::minimalByteCount(entry.m_number3),
-                           formats::minimalByteCount(entry.m_number4)};
+    const int counts[4] = {
+        formats::minimalByteCount(entry.m_size), formats::minimalByteCount(entry.m_number2),
+        formats::minimalByteCount(entry.m_number3), formats::minimalByteCount(entry.m_number4)};
     // Kind 4 means directory, as 2 does; the record holds two bits.
     const unsigned kind = entry.m_fileType == 4 ? 2u : entry.m_fileType;
-    uint16_t control = static_cast<uint16_t>(counts[0] | (counts[1] << 3) | (counts[2] << 6) | (counts[3] << 9) |
-                                             (kind << 12));
+    uint16_t control = static_cast<uint16_t>(counts[0] | (counts[1] << 3) | (counts[2] << 6) |
+                                             (counts[3] << 9) | (kind << 12));
     const bool withNumber32 = entry.m_number32 != m_previousNumber32;
     if (withNumber32) control |= 0x8000;
     formats::writeUInt16LE(*m_stream, control);
@@ -295,7 +298,8 @@ int VCatalogStreamV4::ReadTextRecord(VCatalogEntry& entry) {
   const size_t typeColumn = line.size() > 51 && line[51] == ' ' ? 55 : 56;
   const int type = static_cast<int>(fieldLong(line, typeColumn, 2));
   entry.m_fileType = static_cast<uint8_t>(fieldLong(line, typeColumn + 2, 2));
-  const std::string name = line.size() > typeColumn + 4 ? line.substr(typeColumn + 4) : std::string();
+  const std::string name =
+      line.size() > typeColumn + 4 ? line.substr(typeColumn + 4) : std::string();
   entry.m_name = VFileName(name, type);
   if (!csl::isKnownNameSpace(type) || !entry.m_name.ConvertToType(csl::kNameSpaceCompact)) {
     raise(
@@ -315,7 +319,12 @@ bool VCatalogStreamV4::ReadEntry(const char* szFilter, int iNamspc, unsigned int
     bool match = false;
     VFileName pattern;
     switch (type) {
-      case 0: case 1: case 4: case 8: case 2: case 9: {
+      case 0:
+      case 1:
+      case 4:
+      case 8:
+      case 2:
+      case 9: {
         const bool slash = isSlashType(type);
         if (uiOpt & kOptionAllEntries) {
           if (filter != "*")
@@ -360,7 +369,8 @@ int VCatalogStreamV4::MatchQuery(const VFileName* pattern, VCatalogEntry& entry)
   }
 }
 
-int VCatalogStreamV4::DirectoryListing(const VFileName* pattern, int patternType, VCatalogEntry& entry) {
+int VCatalogStreamV4::DirectoryListing(const VFileName* pattern, int patternType,
+                                       VCatalogEntry& entry) {
   using namespace catalog_stream_v4_detail;
   if (pattern != nullptr) {
     m_pending = VCatalogEntry();
@@ -433,7 +443,8 @@ int VCatalogStreamV4::ListDirectory(VCatalogEntry& entry) {
     if (isSlashType(next.m_name.GetNameSpace()) || next.m_name.ComparePart(12, m_pattern) == 0) {
       relation = std::max(0, next.m_name.GetDirectoryRelation(m_pattern));
     }
-    const bool insidePending = relation == 2 && m_hasPending && next.m_name.IsWithinDirectoryOf(m_pending.m_name);
+    const bool insidePending =
+        relation == 2 && m_hasPending && next.m_name.IsWithinDirectoryOf(m_pending.m_name);
     if (relation == 2 && !insidePending) {
       // Stands for the child directory that holds it.
       next.m_fileType = kDirectory;

@@ -27,9 +27,9 @@ class VCatalogStreamV4 : public VCatalogStream {
   ~VCatalogStreamV4() override;
 
   // Not supported in version 4: logs CTLG 8821 and returns false.
-  bool WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names, uint8_t kind,
-                  bool firstNameOnly, const uint64_t* size, const uint64_t* number4, const uint64_t* number2,
-                  const uint64_t* number3) override;
+  bool WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names,
+                  uint8_t kind, bool firstNameOnly, const uint64_t* size, const uint64_t* number4,
+                  const uint64_t* number2, const uint64_t* number3) override;
   // Refuses (CTLG 4152, nothing written) numbers of 2^56 or more, names
   // longer than 513 bytes and kinds above 4. A failure after part of a record
   // was written fails the stream: later writes fail and Close deletes the
@@ -38,7 +38,8 @@ class VCatalogStreamV4 : public VCatalogStream {
   using VCatalogStream::ReadEntry;
   // Option bit 0x8 selects every entry (the pattern must be "*"). Throws
   // CTLG 5717, 5718 or 5158 (`VError*`).
-  bool ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart, VCatalogEntry& entry) override;
+  bool ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart,
+                 VCatalogEntry& entry) override;
   bool Close(VProgress* progress) override;
   void ReadFileHeader() override;
   void WriteFileHeader() override;

@@ -113,7 +113,8 @@ void splitName(VFileName& name, std::string& directory, std::string& file) {
   const std::string text = name.GetName().ToStdString();
   int status = 0;
   file = name.GetPart(14, &status).ToStdString();
-  if (status <= 0 || file.size() > text.size() || text.compare(text.size() - file.size(), file.size(), file) != 0) {
+  if (status <= 0 || file.size() > text.size() ||
+      text.compare(text.size() - file.size(), file.size(), file) != 0) {
     file.clear();
   }
   directory = text.substr(0, text.size() - file.size());
@@ -121,7 +122,8 @@ void splitName(VFileName& name, std::string& directory, std::string& file) {
 
 // The typed path: every component after the root prefixed by its segment
 // type, the file part by the last one.
-void applySegmentTypes(VFileName& name, const std::vector<int>& types, std::string& directory, std::string& file) {
+void applySegmentTypes(VFileName& name, const std::vector<int>& types, std::string& directory,
+                       std::string& file) {
   const char separator = name.GetSeparator();
   const std::string root = name.GetRootPrefix().ToStdString();
   if (separator == 0 || directory.compare(0, root.size(), root) != 0) return;
@@ -138,17 +140,21 @@ void applySegmentTypes(VFileName& name, const std::vector<int>& types, std::stri
     start = end + 1;
   }
   directory = typed;
-  if (level < types.size() && !file.empty()) file.insert(file.begin(), static_cast<char>(types[level]));
+  if (level < types.size() && !file.empty())
+    file.insert(file.begin(), static_cast<char>(types[level]));
 }
 
 }  // namespace catalog_stream_v5_detail
 
 namespace formats {
 
-void setCatalogPortablePathsQuery(PortablePathsQuery query) { catalog_stream_v5_detail::g_portablePathsQuery = query; }
+void setCatalogPortablePathsQuery(PortablePathsQuery query) {
+  catalog_stream_v5_detail::g_portablePathsQuery = query;
+}
 
 bool catalogUsesPortablePaths() {
-  return catalog_stream_v5_detail::g_portablePathsQuery != nullptr && catalog_stream_v5_detail::g_portablePathsQuery();
+  return catalog_stream_v5_detail::g_portablePathsQuery != nullptr &&
+         catalog_stream_v5_detail::g_portablePathsQuery();
 }
 
 }  // namespace formats
@@ -181,7 +187,8 @@ bool VCatDirIndx1::ReadEntry(bool bMarkDone) {
   if (got < 4)
     catalog_stream_v5_detail::raiseNamed(msg::kCatalogRunRecordUnreadable, "CatDir1.tmp");
   m_tE.uiAddr = static_cast<uint32_t>(address[0]) | (static_cast<uint32_t>(address[1]) << 8) |
-                (static_cast<uint32_t>(address[2]) << 16) | (static_cast<uint32_t>(address[3]) << 24);
+                (static_cast<uint32_t>(address[2]) << 16) |
+                (static_cast<uint32_t>(address[3]) << 24);
   std::string name;
   ReadStdString(name);
   m_tE.sName = VSharedString(name);
@@ -222,14 +229,16 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary) {
     ReadBytes(fields, sizeof fields);
     m_tE.prefixLength = static_cast<uint16_t>(fields[4] | (fields[5] << 8));
     m_tE.children = static_cast<uint32_t>(fields[6]) | (static_cast<uint32_t>(fields[7]) << 8) |
-                    (static_cast<uint32_t>(fields[8]) << 16) | (static_cast<uint32_t>(fields[9]) << 24);
+                    (static_cast<uint32_t>(fields[8]) << 16) |
+                    (static_cast<uint32_t>(fields[9]) << 24);
   } catch (VError* error) {
     d::raiseWrapped(msg::kCatalogIndexFileShort, d::kDir2Name, error);
   }
   uint8_t countBytes[4];
   if (ReadRaw(countBytes, 4) != 4) d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
-  const uint32_t runCount = static_cast<uint32_t>(countBytes[0]) | (static_cast<uint32_t>(countBytes[1]) << 8) |
-                            (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
+  const uint32_t runCount =
+      static_cast<uint32_t>(countBytes[0]) | (static_cast<uint32_t>(countBytes[1]) << 8) |
+      (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
   m_tE.runs.resize(4 + uint64_t{runCount} * 8);
   std::memcpy(m_tE.runs.data(), countBytes, 4);
   const uint64_t runBytes = uint64_t{runCount} * 8;
@@ -243,8 +252,9 @@ void VCatDirIndx2::RewindEntry() {
   // Reading past the fields costs less than seeking over them.
   uint8_t fields[2 + 4 + 4 + 4];
   ReadBytes(fields, sizeof fields);
-  const uint32_t runCount = static_cast<uint32_t>(fields[10]) | (static_cast<uint32_t>(fields[11]) << 8) |
-                            (static_cast<uint32_t>(fields[12]) << 16) | (static_cast<uint32_t>(fields[13]) << 24);
+  const uint32_t runCount =
+      static_cast<uint32_t>(fields[10]) | (static_cast<uint32_t>(fields[11]) << 8) |
+      (static_cast<uint32_t>(fields[12]) << 16) | (static_cast<uint32_t>(fields[13]) << 24);
   uint8_t run[8];
   for (uint32_t i = 0; i < runCount; ++i) ReadBytes(run, sizeof run);
 }
@@ -312,8 +322,8 @@ VSharedString VCatalogStreamV5::ParentCandidate(const VSharedString& path, bool*
 
 int VCatalogStreamV5::FindDrive(const VSharedString& name) const {
   for (size_t i = 0; i < m_DirIndx2.m_drives.size(); ++i) {
-    if (catalog_stream_v5_detail::samePath(m_DirIndx2.m_drives[i].name.ToStdString(), name.ToStdString(),
-                                           m_defaultNameType)) {
+    if (catalog_stream_v5_detail::samePath(m_DirIndx2.m_drives[i].name.ToStdString(),
+                                           name.ToStdString(), m_defaultNameType)) {
       return static_cast<int>(i);
     }
   }
@@ -322,13 +332,16 @@ int VCatalogStreamV5::FindDrive(const VSharedString& name) const {
 
 void VCatalogStreamV5::StartIndexFiles() {
   namespace d = catalog_stream_v5_detail;
-  for (VCatDirIndx* index : {static_cast<VCatDirIndx*>(&m_DirIndx1), static_cast<VCatDirIndx*>(&m_DirIndx2)}) {
+  for (VCatDirIndx* index :
+       {static_cast<VCatDirIndx*>(&m_DirIndx1), static_cast<VCatDirIndx*>(&m_DirIndx2)}) {
     if (index->IsOpen()) index->Close();
   }
   m_WriteCtx = WriteContext{};
   m_runRecordOpen = false;
-  formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode, d::kIndexPages);
-  formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode, d::kIndexPages);
+  formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode,
+                                 d::kIndexPages);
+  formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode,
+                                 d::kIndexPages);
 }
 
 void VCatalogStreamV5::FinishRunRecord() {
@@ -353,13 +366,18 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
   uint64_t offset = 0;
   bool runStarts = false;
   try {
-    if (entry.m_size >= d::kNumberLimit || entry.m_number2 >= d::kNumberLimit || entry.m_number3 >= d::kNumberLimit ||
-        entry.m_number4 >= d::kNumberLimit) {
+    if (entry.m_size >= d::kNumberLimit || entry.m_number2 >= d::kNumberLimit ||
+        entry.m_number3 >= d::kNumberLimit || entry.m_number4 >= d::kNumberLimit) {
       d::raise(static_cast<VI18NError*>(d::internalError("VCatalogStreamV5::WriteEntry")));
     }
     switch (entry.m_fileType) {
-      case 2: case 4: kindFlag = 0x1000; break;
-      case 3: kindFlag = 0; break;
+      case 2:
+      case 4:
+        kindFlag = 0x1000;
+        break;
+      case 3:
+        kindFlag = 0;
+        break;
       default:
         d::raise(new VI18NError(kFacilityCatalog, msg::kCatalogKindUnsupported));
     }
@@ -413,9 +431,11 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
       m_WriteCtx.sPrevTree = VSharedString(tree);
       ++m_WriteCtx.runCount;
     }
-    const int counts[4] = {formats::minimalByteCount(entry.m_size), formats::minimalByteCount(entry.m_number2), formats::minimalByteCount(entry.m_number3),
-                           formats::minimalByteCount(entry.m_number4)};
-    flags |= static_cast<uint16_t>(counts[0] | (counts[1] << 3) | (counts[2] << 6) | (counts[3] << 9));
+    const int counts[4] = {
+        formats::minimalByteCount(entry.m_size), formats::minimalByteCount(entry.m_number2),
+        formats::minimalByteCount(entry.m_number3), formats::minimalByteCount(entry.m_number4)};
+    flags |=
+        static_cast<uint16_t>(counts[0] | (counts[1] << 3) | (counts[2] << 6) | (counts[3] << 9));
     if (entry.m_number32 != m_WriteCtx.lastNumber32) flags |= 0x8000;
     std::string record;
     d::appendU16(record, flags);
@@ -425,8 +445,8 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
     d::appendBE(record, entry.m_number4, counts[3]);
     if ((flags & 0x8000) != 0) d::appendU32(record, entry.m_number32);
     const isotime& t = entry.m_dateTime;
-    dateWord |= (t.minute & 0x3Fu) | ((t.hour & 0x1Fu) << 6) | ((t.day & 0x1Fu) << 11) | ((t.month & 0xFu) << 16) |
-                ((static_cast<uint32_t>(t.year) & 0x7FFu) << 20);
+    dateWord |= (t.minute & 0x3Fu) | ((t.hour & 0x1Fu) << 6) | ((t.day & 0x1Fu) << 11) |
+                ((t.month & 0xFu) << 16) | ((static_cast<uint32_t>(t.year) & 0x7FFu) << 20);
     if (t.zone != m_WriteCtx.lastZone) dateWord |= 0x80000000u;
     d::appendU32(record, dateWord);
     if ((dateWord & 0x80000000u) != 0) d::appendU16(record, t.zone);
@@ -456,8 +476,9 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
   return false;
 }
 
-bool VCatalogStreamV5::WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names,
-                                  uint8_t kind, bool firstNameOnly, const uint64_t* size, const uint64_t* number4,
+bool VCatalogStreamV5::WriteEntry(const uint8_t* attributeData,
+                                  const std::vector<VCatalogEntryName>& names, uint8_t kind,
+                                  bool firstNameOnly, const uint64_t* size, const uint64_t* number4,
                                   const uint64_t* number2, const uint64_t* number3) {
   namespace d = catalog_stream_v5_detail;
   const std::string firstName = names.empty() ? std::string() : names.front().text;
@@ -484,8 +505,11 @@ bool VCatalogStreamV5::WriteEntry(const uint8_t* attributeData, const std::vecto
       entry.m_number32 = attributeData[2];
       delivered = readAttributeBlockNs4(7, &modified, attributeData);
       break;
-    case 2: case 8: case 9: {
-      entry.m_number32 = static_cast<uint32_t>(attributeData[4]) | (static_cast<uint32_t>(attributeData[5]) << 8) |
+    case 2:
+    case 8:
+    case 9: {
+      entry.m_number32 = static_cast<uint32_t>(attributeData[4]) |
+                         (static_cast<uint32_t>(attributeData[5]) << 8) |
                          (static_cast<uint32_t>(attributeData[6]) << 16) |
                          (static_cast<uint32_t>(attributeData[7]) << 24);
       const int type = names.front().nameType;
@@ -494,13 +518,15 @@ bool VCatalogStreamV5::WriteEntry(const uint8_t* attributeData, const std::vecto
                               : readAttributeBlockNs9(7, &modified, attributeData);
       break;
     }
-    default: return fail();
+    default:
+      return fail();
   }
   if (delivered <= 0) return fail();
   entry.m_dateTime = modified.m_time;
   entry.m_fileType = kind;
   for (const VCatalogEntryName& name : names) {
-    const bool portable = !name.text.empty() && name.text[0] == '/' && formats::catalogUsesPortablePaths();
+    const bool portable =
+        !name.text.empty() && name.text[0] == '/' && formats::catalogUsesPortablePaths();
     entry.m_name = VFileName(name.text, portable ? 2 : name.nameType);
     if (!WriteEntry(entry)) return fail();
     if (firstNameOnly) break;
@@ -554,8 +580,8 @@ bool VCatalogStreamV5::Close(VProgress* progress) {
   return false;
 }
 
-int VCatalogStreamV5::ShowProgress(VProgress* progress, int lastPercentage, uint32_t done, uint32_t total,
-                                   int stage) {
+int VCatalogStreamV5::ShowProgress(VProgress* progress, int lastPercentage, uint32_t done,
+                                   uint32_t total, int stage) {
   if (progress == nullptr) return 0;
   uint64_t percentage = total == 0 ? 100 : uint64_t{done} * 100 / total;
   if (percentage > 100) percentage = 100;
@@ -745,7 +771,9 @@ void VCatalogStreamV5::Optimize3_UpdateDirIndx2(VProgress* progress) {
     const uint32_t parent = formats::readUInt32LE(dir2);
     const int64_t prefixField = dir2.GetCurFileOffset();
     const std::string parentName = d::readNameAt(dir2, parent);
-    if (parentName.size() > d::kMaxPrefix) d::raise(static_cast<VI18NError*>(d::internalError("VCatalogStreamV5::Optimize3_UpdateDirIndx2")));
+    if (parentName.size() > d::kMaxPrefix)
+      d::raise(
+          static_cast<VI18NError*>(d::internalError("VCatalogStreamV5::Optimize3_UpdateDirIndx2")));
     dir2.MoveCurFilePosBEG(prefixField);
     formats::writeUInt16LE(dir2, static_cast<uint16_t>(parentName.size()));
     d::readNameAt(dir2, parent);
@@ -834,8 +862,9 @@ void VCatalogStreamV5::Optimize4_Merge(VProgress* progress) {
     const uint64_t got = dir2.ReadRaw(countBytes, 4);
     if (got == 0) break;
     if (got < 4) d::raise(new VI18NError(kFacilityCatalog, msg::kCatalogChildListsUnreadable));
-    const uint32_t count = static_cast<uint32_t>(countBytes[0]) | (static_cast<uint32_t>(countBytes[1]) << 8) |
-                           (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
+    const uint32_t count =
+        static_cast<uint32_t>(countBytes[0]) | (static_cast<uint32_t>(countBytes[1]) << 8) |
+        (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
     array.resize(4 + uint64_t{count} * 4);
     std::memcpy(array.data(), countBytes, 4);
     if (dir2.ReadRaw(array.data() + 4, uint64_t{count} * 4) != uint64_t{count} * 4) {

@@ -148,9 +148,9 @@ class VCatalogStreamV5 : public VCatalogStream {
   // Deletes CatDir1.tmp and CatDir2.tmp.
   ~VCatalogStreamV5() override;
 
-  bool WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names, uint8_t kind,
-                  bool firstNameOnly, const uint64_t* size, const uint64_t* number4, const uint64_t* number2,
-                  const uint64_t* number3) override;
+  bool WriteEntry(const uint8_t* attributeData, const std::vector<VCatalogEntryName>& names,
+                  uint8_t kind, bool firstNameOnly, const uint64_t* size, const uint64_t* number4,
+                  const uint64_t* number2, const uint64_t* number3) override;
   // Refuses, with CTLG 4152 and nothing written: numbers of 2^56 or more,
   // kinds other than 2, 3, 4 (5729 inside), an entry past 4 GiB or without
   // a root. A failure after part of a record was written fails the stream.
@@ -162,7 +162,8 @@ class VCatalogStreamV5 : public VCatalogStream {
   // raises CTLG 5718. A damaged or unfinished index logs CTLG 4151 and
   // raises CTLG 5158 (`VError*`); after false or a failure the search stays
   // false until the next restart.
-  bool ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart, VCatalogEntry& entry) override;
+  bool ReadEntry(const char* szFilter, int iNamspc, unsigned int uiOpt, bool bStart,
+                 VCatalogEntry& entry) override;
   // Decodes the entry record at position (moved past it) as an entry of
   // the directory and tests it against the search pattern.
   bool ReadEntry(int64_t& position, const VSharedString& directoryPath, VCatalogEntry& entry);
@@ -172,7 +173,8 @@ class VCatalogStreamV5 : public VCatalogStream {
 
   static uint32_t CountCommonChars(const char* previous, const char* current);
 
-  int ShowProgress(VProgress* progress, int lastPercentage, uint32_t done, uint32_t total, int stage);
+  int ShowProgress(VProgress* progress, int lastPercentage, uint32_t done, uint32_t total,
+                   int stage);
   void Optimize1_UpdateDirIndx1(VProgress* progress);
   void Optimize2_BuildDirIndx2(VProgress* progress);
   void Optimize3_UpdateDirIndx2(VProgress* progress);
@@ -320,6 +322,5 @@ namespace formats {
 using PortablePathsQuery = bool (*)();
 void setCatalogPortablePathsQuery(PortablePathsQuery query);
 bool catalogUsesPortablePaths();
-
 
 }  // namespace formats

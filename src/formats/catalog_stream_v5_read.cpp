@@ -745,7 +745,8 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
   const size_t p = static_cast<size_t>(r.depth);
   if (n > p) {
     std::string component;
-    const std::string matchName = d::leadingComponents(directory, root, separator, p + 1, &component);
+    const std::string matchName =
+        d::leadingComponents(directory, root, separator, p + 1, &component);
     if (r.testedType != directoryType || r.testedName != matchName) {
       VFileName candidate(matchName, directoryType);
       r.testedMatches = candidate.Compare(r.pattern, d::kCompareDirectory);

@@ -15,7 +15,7 @@ std::string catalogTempFilePath(const std::string& catalogPath, const char* file
 // it for reading and writing through a page cache of the given shape (mode
 // is the one the stream reports); no pages opens it as a plain C file.
 // Throws the stream's `VError*`.
-void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path, VBinaryStream::AccessMode mode,
-                           PagedFileShape shape = {});
+void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path,
+                           VBinaryStream::AccessMode mode, PagedFileShape shape = {});
 
 }  // namespace formats

@@ -20,7 +20,8 @@ uint16_t u16At(const uint8_t* record, size_t offset) {
 
 uint32_t u32At(const uint8_t* record, size_t offset) {
   return static_cast<uint32_t>(record[offset]) | (static_cast<uint32_t>(record[offset + 1]) << 8) |
-         (static_cast<uint32_t>(record[offset + 2]) << 16) | (static_cast<uint32_t>(record[offset + 3]) << 24);
+         (static_cast<uint32_t>(record[offset + 2]) << 16) |
+         (static_cast<uint32_t>(record[offset + 3]) << 24);
 }
 
 void putU32(uint8_t* record, size_t offset, uint32_t value) {
@@ -61,17 +62,34 @@ int deliverBlocks(void* value, uint32_t size, uint32_t blockSize) {
 // Ids of name spaces 2 and 9.
 int readSlashRecord(uint32_t id, void* value, const uint8_t* record, bool nameSpace9) {
   switch (id) {
-    case 2: case 4: case 14: case 0x8342: return deliverU32(value, u32At(record, 64));
-    case 6: case 0x80F203: return deliverU32(value, u32At(record, 4));
-    case 7: case 116: return deliverTime(value, record, 56);
-    case 12: return deliverU16(value, u16At(record, 0));
-    case 13: case 0x80F206: return deliverU32(value, u32At(record, 28));
-    case 15: return deliverU32(value, u32At(record, 68));
-    case 68: return deliverTime(value, record, 48);
-    case 0x80F204: return deliverU32(value, u32At(record, 12));
-    case 0x80F209: return deliverU32(value, u32At(record, 8));
-    case 0x8640: return nameSpace9 ? deliverU16(value, 0) : 0;
-    default: return 0;
+    case 2:
+    case 4:
+    case 14:
+    case 0x8342:
+      return deliverU32(value, u32At(record, 64));
+    case 6:
+    case 0x80F203:
+      return deliverU32(value, u32At(record, 4));
+    case 7:
+    case 116:
+      return deliverTime(value, record, 56);
+    case 12:
+      return deliverU16(value, u16At(record, 0));
+    case 13:
+    case 0x80F206:
+      return deliverU32(value, u32At(record, 28));
+    case 15:
+      return deliverU32(value, u32At(record, 68));
+    case 68:
+      return deliverTime(value, record, 48);
+    case 0x80F204:
+      return deliverU32(value, u32At(record, 12));
+    case 0x80F209:
+      return deliverU32(value, u32At(record, 8));
+    case 0x8640:
+      return nameSpace9 ? deliverU16(value, 0) : 0;
+    default:
+      return 0;
   }
 }
 
@@ -95,12 +113,18 @@ namespace formats {
 
 size_t attributeRecordSize(int nameSpace) {
   switch (nameSpace) {
-    case 0: return kAttributeRecordSizeNs0;
-    case 2: return kAttributeRecordSizeNs2;
-    case 4: return kAttributeRecordSizeNs4;
-    case 8: return kAttributeRecordSizeNs8;
-    case 9: return kAttributeRecordSizeNs9;
-    default: return 0;
+    case 0:
+      return kAttributeRecordSizeNs0;
+    case 2:
+      return kAttributeRecordSizeNs2;
+    case 4:
+      return kAttributeRecordSizeNs4;
+    case 8:
+      return kAttributeRecordSizeNs8;
+    case 9:
+      return kAttributeRecordSizeNs9;
+    default:
+      return 0;
   }
 }
 
@@ -110,13 +134,27 @@ int readAttributeBlock(uint32_t id, void* value, int* textLength, const uint8_t*
   namespace d = file_attribute_records_detail;
   if (value == nullptr || record == nullptr) return 0;
   switch (id) {
-    case 2: case 4: case 14: case 0x8552: return d::deliverU32(value, d::u32At(record, 36));
-    case 6: case 0x8562: return d::deliverU32(value, d::u32At(record, 4));
-    case 7: case 0x85F402: return d::deliverTime(value, record, 24);
-    case 9: case 0x85F400: return d::deliverTime(value, record, 8);
-    case 12: return d::deliverU16(value, d::u16At(record, 0));
-    case 15: case 0x8542: return d::deliverU32(value, d::u32At(record, 32));
-    case 0x85F401: return d::deliverTime(value, record, 16);
+    case 2:
+    case 4:
+    case 14:
+    case 0x8552:
+      return d::deliverU32(value, d::u32At(record, 36));
+    case 6:
+    case 0x8562:
+      return d::deliverU32(value, d::u32At(record, 4));
+    case 7:
+    case 0x85F402:
+      return d::deliverTime(value, record, 24);
+    case 9:
+    case 0x85F400:
+      return d::deliverTime(value, record, 8);
+    case 12:
+      return d::deliverU16(value, d::u16At(record, 0));
+    case 15:
+    case 0x8542:
+      return d::deliverU32(value, d::u32At(record, 32));
+    case 0x85F401:
+      return d::deliverTime(value, record, 16);
     case 0x8501: {
       // Stays inside the 14-byte field even when its terminator is missing.
       const char* field = reinterpret_cast<const char*>(record + 40);
@@ -127,7 +165,8 @@ int readAttributeBlock(uint32_t id, void* value, int* textLength, const uint8_t*
       if (textLength != nullptr) *textLength = static_cast<int>(length);
       return 1;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -135,14 +174,28 @@ int readAttributeBlockNs0(uint32_t id, void* value, const uint8_t* record) {
   namespace d = file_attribute_records_detail;
   if (value == nullptr || record == nullptr) return 0;
   switch (id) {
-    case 2: case 4: case 14: case 0x8342: return d::deliverU32(value, d::u32At(record, 28));
-    case 3: case 5: return d::deliverBlocks(value, d::u32At(record, 28), d::u32At(record, 36));
-    case 6: case 0x8340: return d::deliverU8(value, record[2]);
-    case 7: case 0x83F400: return d::deliverTime(value, record, 4);
-    case 11: return d::deliverU32(value, d::kBlockSize);
-    case 12: return d::deliverU16(value, d::u16At(record, 0));
-    case 15: return d::deliverU32(value, d::u32At(record, 32));
-    default: return 0;
+    case 2:
+    case 4:
+    case 14:
+    case 0x8342:
+      return d::deliverU32(value, d::u32At(record, 28));
+    case 3:
+    case 5:
+      return d::deliverBlocks(value, d::u32At(record, 28), d::u32At(record, 36));
+    case 6:
+    case 0x8340:
+      return d::deliverU8(value, record[2]);
+    case 7:
+    case 0x83F400:
+      return d::deliverTime(value, record, 4);
+    case 11:
+      return d::deliverU32(value, d::kBlockSize);
+    case 12:
+      return d::deliverU16(value, d::u16At(record, 0));
+    case 15:
+      return d::deliverU32(value, d::u32At(record, 32));
+    default:
+      return 0;
   }
 }
 
@@ -160,18 +213,36 @@ int readAttributeBlockNs4(uint32_t id, void* value, const uint8_t* record) {
   namespace d = file_attribute_records_detail;
   if (value == nullptr || record == nullptr) return 0;
   switch (id) {
-    case 2: case 14: case 0x8442: return d::deliverU32(value, d::u32At(record, 16));
-    case 3: return d::deliverBlocks(value, d::u32At(record, 16), d::kBlockSize);
-    case 4: case 0x8452: return d::deliverU32(value, d::u32At(record, 20));
-    case 5: return d::deliverBlocks(value, d::u32At(record, 20), d::kBlockSize);
-    case 6: case 0x8440: return d::deliverU16(value, d::u16At(record, 2));
-    case 7: case 0x84F400: return d::deliverTime(value, record, 4);
-    case 0x84F401: return d::deliverTime(value, record, 8);
-    case 9: case 0x84F402: return d::deliverTime(value, record, 12);
-    case 11: return d::deliverU32(value, d::kBlockSize);
-    case 12: return d::deliverU16(value, d::u16At(record, 0));
-    case 15: return d::deliverU32(value, 0);
-    default: return 0;
+    case 2:
+    case 14:
+    case 0x8442:
+      return d::deliverU32(value, d::u32At(record, 16));
+    case 3:
+      return d::deliverBlocks(value, d::u32At(record, 16), d::kBlockSize);
+    case 4:
+    case 0x8452:
+      return d::deliverU32(value, d::u32At(record, 20));
+    case 5:
+      return d::deliverBlocks(value, d::u32At(record, 20), d::kBlockSize);
+    case 6:
+    case 0x8440:
+      return d::deliverU16(value, d::u16At(record, 2));
+    case 7:
+    case 0x84F400:
+      return d::deliverTime(value, record, 4);
+    case 0x84F401:
+      return d::deliverTime(value, record, 8);
+    case 9:
+    case 0x84F402:
+      return d::deliverTime(value, record, 12);
+    case 11:
+      return d::deliverU32(value, d::kBlockSize);
+    case 12:
+      return d::deliverU16(value, d::u16At(record, 0));
+    case 15:
+      return d::deliverU32(value, 0);
+    default:
+      return 0;
   }
 }
 
@@ -192,7 +263,8 @@ uint8_t* buildAttributeBlock(int nameSpace, const FileAttributeValues* source) {
     d::putTime(record, 24, source->lastWriteTime);
     d::putU32(record, 32, source->sizeHigh);
     d::putU32(record, 36, source->sizeLow);
-    const size_t length = source->shortName.size() < d::kShortNameMax ? source->shortName.size() : d::kShortNameMax;
+    const size_t length =
+        source->shortName.size() < d::kShortNameMax ? source->shortName.size() : d::kShortNameMax;
     std::memcpy(record + 40, source->shortName.data(), length);
     record[40 + length] = 0;
   }

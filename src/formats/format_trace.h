@@ -7,7 +7,8 @@
 
 namespace formats {
 
-inline void traceEnter(const char* sourceFile, const char* function, int line, const std::string& fileName) {
+inline void traceEnter(const char* sourceFile, const char* function, int line,
+                       const std::string& fileName) {
   if (!csl::TraceCategory::ENTER) return;
   csl::OVTrace trace(1);
   trace.Begin(sourceFile, function, line) << " fileName[" << fileName.c_str() << "]";

@@ -14,8 +14,8 @@ inline uint16_t readUInt16LE(VBinaryStream& stream) {
 }
 
 inline uint32_t u32FromLE(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
 inline uint32_t readUInt32LE(VBinaryStream& stream) {

@@ -14,9 +14,9 @@
 
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/v_error.h"
-#include "csl/message_ids.h"
 #include "ovccl/path_utils.h"
 #include "system/system_utils.h"
 #include "vault/cipher/crc.h"

@@ -30,7 +30,8 @@ constexpr const char kHeader[] =
     "#\n"
     "# Scheduler Daemon Last Run File\n"
     "# ------------------------------\n";
-constexpr const char* kStatusTexts[] = {"In Progress", "Failed", "Succeed", "Missed", "Ignored", "Never Ran"};
+constexpr const char* kStatusTexts[] = {"In Progress", "Failed",  "Succeed",
+                                        "Missed",      "Ignored", "Never Ran"};
 constexpr const char* kWhiteSpace = " \t\r\n\v\f";
 
 std::string trim(const std::string& text) {
@@ -40,7 +41,8 @@ std::string trim(const std::string& text) {
 }
 
 [[noreturn]] void raiseWithPath(int number, const std::string& path) {
-  throw static_cast<VError*>(new VI18NError(kFacilityVadi, number, kSeverityInfo, VI18NError::Parameter(path)));
+  throw static_cast<VError*>(
+      new VI18NError(kFacilityVadi, number, kSeverityInfo, VI18NError::Parameter(path)));
 }
 
 }  // namespace schedule_last_run_detail
@@ -50,13 +52,16 @@ VScheduleLastRunItem::~VScheduleLastRunItem() = default;
 
 bool VScheduleLastRunItem::operator==(const VScheduleLastRunItem& other) const {
   return m_directoryKey == other.m_directoryKey && m_scheduleCommand == other.m_scheduleCommand &&
-         m_taskId == other.m_taskId && m_workDir == other.m_workDir && m_taskName == other.m_taskName &&
-         m_token == other.m_token && std::memcmp(&m_startTime, &other.m_startTime, sizeof m_startTime) == 0 &&
+         m_taskId == other.m_taskId && m_workDir == other.m_workDir &&
+         m_taskName == other.m_taskName && m_token == other.m_token &&
+         std::memcmp(&m_startTime, &other.m_startTime, sizeof m_startTime) == 0 &&
          std::memcmp(&m_secondTime, &other.m_secondTime, sizeof m_secondTime) == 0 &&
-         m_processId == other.m_processId && m_adhoc == other.m_adhoc && m_successCode == other.m_successCode;
+         m_processId == other.m_processId && m_adhoc == other.m_adhoc &&
+         m_successCode == other.m_successCode;
 }
 
-VScheduleLastRunFile::VScheduleLastRunFile(const std::string& path) : m_path(path), m_directory(DirectoryOf(path)) {
+VScheduleLastRunFile::VScheduleLastRunFile(const std::string& path)
+    : m_path(path), m_directory(DirectoryOf(path)) {
   try {
     Load(m_path);
   } catch (VError* error) {
@@ -119,7 +124,8 @@ void VScheduleLastRunFile::Load(const std::string& path) {
       const std::string line = trim(raw);
       if (line.empty() || line[0] == '#' || line.starts_with("//")) continue;
       const size_t equals = line.find('=');
-      const std::string name = equals == std::string::npos ? std::string() : trim(line.substr(0, equals));
+      const std::string name =
+          equals == std::string::npos ? std::string() : trim(line.substr(0, equals));
       if (name.empty()) {
         throw static_cast<VError*>(new VI18NError(
             kFacilityVadi, msg::kFileInvalidLine, kSeverityInfo, VI18NError::Parameter(m_path),
@@ -147,7 +153,8 @@ void VScheduleLastRunFile::Load(const std::string& path) {
         current->m_processId = std::atoi(value.c_str());
       } else if (is("START_TIME")) {
         current->m_startTime = isotime{};
-        if (value != kNullDateText && parseDateTimeText(&current->m_startTime, value.c_str()) == 0) {
+        if (value != kNullDateText &&
+            parseDateTimeText(&current->m_startTime, value.c_str()) == 0) {
           current->m_startTime = isotime{};
         }
       } else if (is("ADHOC")) {
@@ -176,9 +183,10 @@ void VScheduleLastRunFile::Save(const std::string& path) {
     char date[64] = {};
     formatDateTimeText(date, item.m_startTime, false);
     text += "SCHEDULE_COMMAND=" + item.m_scheduleCommand + "\nTASK_ID=" + item.m_taskId +
-            "\nWORK_DIR=" + item.m_workDir + "\nTASK_NAME=" + item.m_taskName + "\nTOKEN=" + item.m_token +
-            "\nPROCESS_ID=" + std::to_string(item.m_processId) + "\nSTART_TIME=" + date +
-            "\nADHOC=" + std::to_string(item.m_adhoc) + "\nSUCCESS_CODE=" + StatusText(item.m_successCode) + "\n";
+            "\nWORK_DIR=" + item.m_workDir + "\nTASK_NAME=" + item.m_taskName +
+            "\nTOKEN=" + item.m_token + "\nPROCESS_ID=" + std::to_string(item.m_processId) +
+            "\nSTART_TIME=" + date + "\nADHOC=" + std::to_string(item.m_adhoc) +
+            "\nSUCCESS_CODE=" + StatusText(item.m_successCode) + "\n";
   }
   // Replaced atomically: a temporary beside the file, committed, renamed.
   std::string temporary = path + ".XXXXXX";

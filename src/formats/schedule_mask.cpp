@@ -24,7 +24,9 @@ long atoiLike(std::string_view text) {
   return negative ? -value : value;
 }
 
-bool startsWithL(std::string_view text) { return !text.empty() && (text[0] == 'L' || text[0] == 'l'); }
+bool startsWithL(std::string_view text) {
+  return !text.empty() && (text[0] == 'L' || text[0] == 'l');
+}
 
 // Calls select(value) for every value the list selects, values outside
 // 0..limit left out; lastDay(true) for an 'L' day item or range end.
@@ -227,7 +229,8 @@ int computeNextScheduledRun(isotime& time, const ScheduleMask& mask) {
   if (!isValidDateTime(time)) return 0;
   isotime start{};
   VDateTime::ConvertToZone(&start, &time, localZoneOffset());
-  if (start.second != 0 || start.hundredths != 0 || start.tenThousandths != 0 || start.millionths != 0)
+  if (start.second != 0 || start.hundredths != 0 || start.tenThousandths != 0 ||
+      start.millionths != 0)
     VDateTime::AddSeconds(&start, 60u - start.second);
 
   const bool lastDay = (mask.days & 1u) != 0;
@@ -252,7 +255,8 @@ int computeNextScheduledRun(isotime& time, const ScheduleMask& mask) {
       for (int day = firstMonth ? start.day : 1; day <= length; ++day) {
         const bool firstDay = first;
         first = false;
-        if (((monthDays >> day) & 1u) == 0 || ((mask.weekdays >> weekday(day, month, year)) & 1u) == 0)
+        if (((monthDays >> day) & 1u) == 0 ||
+            ((mask.weekdays >> weekday(day, month, year)) & 1u) == 0)
           continue;
         for (int hour = firstDay ? start.hour : 0; hour <= 23; ++hour) {
           if (((mask.hours >> hour) & 1u) == 0) continue;

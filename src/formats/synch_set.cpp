@@ -48,7 +48,8 @@ std::string vmsToWindowsName(const std::string& text) {
   }
   std::string device;
   const size_t open = rest.find_first_of("[<");
-  if (size_t colon = rest.find(':'); colon != std::string::npos && (open == std::string::npos || colon < open)) {
+  if (size_t colon = rest.find(':');
+      colon != std::string::npos && (open == std::string::npos || colon < open)) {
     device = rest.substr(0, colon);
     rest = rest.substr(colon + 1);
   }
@@ -72,7 +73,8 @@ std::string vmsToWindowsName(const std::string& text) {
 }
 
 void applyReadRules(VSynchEntry& entry, bool binary) {
-  if (entry.m_entryFlags & 0x20000u) entry.m_entryFlags = (entry.m_entryFlags & ~0x20000u) | 0x10000u;
+  if (entry.m_entryFlags & 0x20000u)
+    entry.m_entryFlags = (entry.m_entryFlags & ~0x20000u) | 0x10000u;
   if (binary) {
     // Nearline retention counts as online retention.
     entry.m_retention[1] += entry.m_retention[3];
@@ -81,12 +83,13 @@ void applyReadRules(VSynchEntry& entry, bool binary) {
     entry.m_retention[4] = 0;
   }
   if (entry.m_location.GetNameSpace() == kVmsNameSpace) {
-    entry.m_location = VFileName(vmsToWindowsName(entry.m_location.GetName().ToStdString()), csl::kNameSpaceWindows);
+    entry.m_location = VFileName(vmsToWindowsName(entry.m_location.GetName().ToStdString()),
+                                 csl::kNameSpaceWindows);
   }
 }
 
-std::string joinTaskPath(const std::string& workDir, const std::string& taskName, const std::string& fileName,
-                         const std::string& badName) {
+std::string joinTaskPath(const std::string& workDir, const std::string& taskName,
+                         const std::string& fileName, const std::string& badName) {
   if (!csl::isPlainName(taskName) || !csl::isPlainName(fileName)) {
     raise(
         new VI18NError(kFacilitySynch, msg::kFilePositionUnknown, VI18NError::Parameter(badName)));
@@ -96,7 +99,9 @@ std::string joinTaskPath(const std::string& workDir, const std::string& taskName
   return path + taskName + "/" + fileName;
 }
 
-bool isFileNotFound(const VError* error) { return dynamic_cast<const VI18NFileNotFoundError*>(error) != nullptr; }
+bool isFileNotFound(const VError* error) {
+  return dynamic_cast<const VI18NFileNotFoundError*>(error) != nullptr;
+}
 
 void logAndDelete(VError* error) {
   std::unique_ptr<VError> owned(error);
@@ -115,7 +120,9 @@ VaultSynchFileNamer& currentNamer() {
 VSynchEntry::VSynchEntry() = default;
 VSynchEntry::~VSynchEntry() = default;
 
-bool VSynchEntry::operator<(const VSynchEntry& other) const { return m_synchnum < other.m_synchnum; }
+bool VSynchEntry::operator<(const VSynchEntry& other) const {
+  return m_synchnum < other.m_synchnum;
+}
 
 // --- VSynchStream -----------------------------------------------------------
 
@@ -324,19 +331,22 @@ bool VSynchStream::ConvertOldTextEntry(VSynchEntry& entry, const std::string& li
   const std::string date = line.size() > 26 ? line.substr(26, 29) : std::string();
   const std::string_view nullText(synch_set_detail::kNullDateText);
   entry.m_backupTime = isotime{};
-  if (date.compare(0, nullText.size(), nullText) != 0 && parseDateTimeText(&entry.m_backupTime, date.c_str()) == 0) {
+  if (date.compare(0, nullText.size(), nullText) != 0 &&
+      parseDateTimeText(&entry.m_backupTime, date.c_str()) == 0) {
     return false;
   }
   const size_t base = line.size() > 50 && line[50] == ' ' ? 54 : 55;
   for (int i = 0; i < 6; ++i) {
-    entry.m_retention[i] = static_cast<uint32_t>(fieldInt(line, base + 9 * static_cast<size_t>(i), 9));
+    entry.m_retention[i] =
+        static_cast<uint32_t>(fieldInt(line, base + 9 * static_cast<size_t>(i), 9));
   }
   // The older writer stored the size as a signed 32-bit number.
   entry.m_storageBytes = static_cast<uint64_t>(static_cast<int64_t>(fieldInt(line, base + 54, 9)));
   entry.m_entryFlags = static_cast<uint32_t>(fieldInt(line, base + 63, 9));
   const int length = fieldInt(line, base + 72, 3);
   std::string location;
-  if (length > 0 && base + 75 < line.size()) location = line.substr(base + 75, static_cast<size_t>(length));
+  if (length > 0 && base + 75 < line.size())
+    location = line.substr(base + 75, static_cast<size_t>(length));
   entry.m_location = VFileName(location, csl::kNameSpaceWindows);
   entry.m_valueB = 1;
   entry.m_originalSize = entry.m_compressedSize = entry.m_deltaSize = 0;
@@ -353,14 +363,17 @@ VaultSynchFileNamer setVaultSynchFileNamer(VaultSynchFileNamer namer) {
 
 std::string defaultVaultSynchFileName(const std::string& workDir, const std::string& taskName,
                                       const std::string& vaultId) {
-  if (vaultId.empty()) return synch_set_detail::joinTaskPath(workDir, taskName, "SYNCH.DAT", taskName);
+  if (vaultId.empty())
+    return synch_set_detail::joinTaskPath(workDir, taskName, "SYNCH.DAT", taskName);
   const std::string bad = csl::isPlainName(taskName) ? vaultId : taskName;
   return synch_set_detail::joinTaskPath(workDir, taskName, vaultId + ".SYN", bad);
 }
 
-std::string VSynchSet::buildVirtualSynchFileName(const std::string& workDir, const std::string& taskName) {
+std::string VSynchSet::buildVirtualSynchFileName(const std::string& workDir,
+                                                 const std::string& taskName) {
   if (taskName.empty()) return workDir;
-  return synch_set_detail::joinTaskPath(workDir, taskName, synch_set_detail::kSynchFileName, taskName);
+  return synch_set_detail::joinTaskPath(workDir, taskName, synch_set_detail::kSynchFileName,
+                                        taskName);
 }
 
 std::string VSynchSet::mirrorFileName(const std::string& synchFileName) {
@@ -505,7 +518,8 @@ int VSynchSet::OpenByFile(const std::string& synchFileName, bool bModifyIntent) 
 }
 
 int VSynchSet::Close(bool bSave) {
-  formats::traceEnter(__FILE__, "VSynchSet::Close", __LINE__, m_synchStream.GetFileName().ToStdString());
+  formats::traceEnter(__FILE__, "VSynchSet::Close", __LINE__,
+                      m_synchStream.GetFileName().ToStdString());
   using namespace synch_set_detail;
   if (!bSave) {
     int result = 1;
@@ -581,7 +595,8 @@ int VSynchSet::FindLatest(int peripheral, int category, int mask) const {
       continue;
     }
     const VSynchEntry& best = m_entries[static_cast<size_t>(kept)];
-    if (VDateTime::Compare(&best.m_backupTime, &entry.m_backupTime) == 1 && entry.m_synchnum > best.m_synchnum) {
+    if (VDateTime::Compare(&best.m_backupTime, &entry.m_backupTime) == 1 &&
+        entry.m_synchnum > best.m_synchnum) {
       kept = static_cast<int>(i);
     }
   }

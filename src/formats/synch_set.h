@@ -121,14 +121,15 @@ class VSynchSet {
 
   // 1 on success, -1 on failure (logged).
   int Open(const std::string& workDir, const std::string& taskName, bool bModifyIntent);
-  int OpenVaultSynchSet(const std::string& workDir, const std::string& taskName, const std::string& vaultID,
-                        bool modifyIntent);
+  int OpenVaultSynchSet(const std::string& workDir, const std::string& taskName,
+                        const std::string& vaultID, bool modifyIntent);
   int OpenByFile(const std::string& synchFileName, bool bModifyIntent);
   int Close(bool bSave);
 
   // "<work dir>/<task>/SYNCH.DAT"; the work directory itself for an empty
   // task name. Throws SYNC 4159 for a task name that is not a plain name.
-  static std::string buildVirtualSynchFileName(const std::string& workDir, const std::string& taskName);
+  static std::string buildVirtualSynchFileName(const std::string& workDir,
+                                               const std::string& taskName);
   // The mirror of a synch file: same folder and base name, extension MIR.
   static std::string mirrorFileName(const std::string& synchFileName);
 

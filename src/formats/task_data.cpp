@@ -77,7 +77,10 @@ std::string parentFolder(const std::string& path) {
 // --- VTDEntry ---------------------------------------------------------------
 
 VTDEntry::VTDEntry(int key, const std::string& value, int formatVersion, int kindMask)
-    : flags(static_cast<uint32_t>(kindMask)), formatVersion(formatVersion), key(key), value(ovccl::trim(value)) {
+    : flags(static_cast<uint32_t>(kindMask)),
+      formatVersion(formatVersion),
+      key(key),
+      value(ovccl::trim(value)) {
   TaskKeyDefinition row;
   if (findTaskKeyDefinition(key, row)) {
     flags = row.flags;
@@ -159,18 +162,21 @@ bool VTaskData::isSecretKey(int key) const {
 int VTaskData::LoadFile(const std::string& name, int sideEffects) {
   const std::string path = name.empty() ? fileName : name;
   struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxTextSize) {
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > kMaxTextSize) {
     return -1;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> file(csl::openFileUtf8(path.c_str(), "rb", 0), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(csl::openFileUtf8(path.c_str(), "rb", 0),
+                                             &std::fclose);
   if (!file) return -1;
   std::string text(static_cast<size_t>(info.st_size), '\0');
   const size_t read = std::fread(text.data(), 1, text.size(), file.get());
   if (std::ferror(file.get())) return -1;
   text.resize(read);
   if (!Deserialize(text, sideEffects)) {
-    task_data_text::trace("VTaskData::LoadFile", __LINE__,
-                          "Deserialize failed at line  [" + std::to_string(errorLine) + "]->  [" + errorText + "]");
+    task_data_text::trace(
+        "VTaskData::LoadFile", __LINE__,
+        "Deserialize failed at line  [" + std::to_string(errorLine) + "]->  [" + errorText + "]");
     return 0;
   }
   return 1;
@@ -189,9 +195,9 @@ int VTaskData::LoadFromFile(const std::string& name) {
   const int result = LoadFile(name, 1);
   if (result == 0) {
     const std::string path = name.empty() ? fileName : name;
-    task_data_text::trace(
-        "VTaskData::LoadFromFile", __LINE__,
-        "syntax error  [" + path + "], line  [" + std::to_string(errorLine) + "]:  [" + errorText + "]");
+    task_data_text::trace("VTaskData::LoadFromFile", __LINE__,
+                          "syntax error  [" + path + "], line  [" + std::to_string(errorLine) +
+                              "]:  [" + errorText + "]");
     logLoadFailure(path);
   }
   return result;
@@ -199,11 +205,13 @@ int VTaskData::LoadFromFile(const std::string& name) {
 
 int VTaskData::LoadBuffer(const IoBuffer* buffer) {
   std::string text;
-  if (buffer != nullptr && buffer->dataStart != nullptr && buffer->used <= static_cast<uint64_t>(kMaxTextSize)) {
+  if (buffer != nullptr && buffer->dataStart != nullptr &&
+      buffer->used <= static_cast<uint64_t>(kMaxTextSize)) {
     const char* data = reinterpret_cast<const char*>(buffer->dataStart);
     const size_t count = static_cast<size_t>(buffer->used);
     const void* zero = std::memchr(data, '\0', count);
-    text.assign(data, zero == nullptr ? count : static_cast<size_t>(static_cast<const char*>(zero) - data));
+    text.assign(
+        data, zero == nullptr ? count : static_cast<size_t>(static_cast<const char*>(zero) - data));
   }
   return Deserialize(text, 1) ? 1 : 0;
 }
@@ -223,7 +231,8 @@ bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
   formatVersion = kTaskDataOldestVersion;
   kindMask = 1;
   if (text.empty()) return false;
-  task_data_text::trace("VTaskData::Deserialize", __LINE__, "Size of string: " + std::to_string(text.size()));
+  task_data_text::trace("VTaskData::Deserialize", __LINE__,
+                        "Size of string: " + std::to_string(text.size()));
 
   int32_t lineNumber = 0;
   size_t from = 0;
@@ -236,7 +245,8 @@ bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
       errorLine = lineNumber;
       // A refused secret shows its name only.
       if (lastLineSecret_) {
-        errorText = ovccl::trim(line.substr(0, line.find('='))) + " = " + task_data_text::kSecretMask;
+        errorText =
+            ovccl::trim(line.substr(0, line.find('='))) + " = " + task_data_text::kSecretMask;
       } else {
         errorText = ovccl::trim(line);
       }
@@ -245,7 +255,8 @@ bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
     if (end == text.size()) break;
     from = end + 1;
   }
-  task_data_text::trace("VTaskData::Deserialize", __LINE__, "Number of lines to parse: " + std::to_string(lineNumber));
+  task_data_text::trace("VTaskData::Deserialize", __LINE__,
+                        "Number of lines to parse: " + std::to_string(lineNumber));
   return true;
 }
 
@@ -256,8 +267,8 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   if (comment != std::string::npos) line = ovccl::trim(line.substr(0, comment));
   if (line.empty()) return true;
 
-  if (!pendingLine_.empty() && task_data_text::endsWith(pendingLine_, task_data_text::kContinuationEnd) &&
-      line[0] == '"') {
+  if (!pendingLine_.empty() &&
+      task_data_text::endsWith(pendingLine_, task_data_text::kContinuationEnd) && line[0] == '"') {
     pendingLine_ += line;
   } else {
     pendingLine_ = line;
@@ -272,8 +283,9 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   }
   if (pendingLine_ == "}") {
     // Cut after the second-to-last "." (the path ends in ".").
-    const size_t last =
-        sectionPath_.size() >= 2 ? sectionPath_.find_last_of('.', sectionPath_.size() - 2) : std::string::npos;
+    const size_t last = sectionPath_.size() >= 2
+                            ? sectionPath_.find_last_of('.', sectionPath_.size() - 2)
+                            : std::string::npos;
     sectionPath_ = last == std::string::npos ? std::string() : sectionPath_.substr(0, last + 1);
     pendingLine_.clear();
     return true;
@@ -289,13 +301,15 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   lastLineSecret_ = isSecretKey(key);
   if (csl::TraceCategory::WyvCPARSE) {
     task_data_text::trace("VTaskData::ParseLine", __LINE__,
-                          "Parseline: [" + name + " = " + (lastLineSecret_ ? task_data_text::kSecretMask : value) + "]");
+                          "Parseline: [" + name + " = " +
+                              (lastLineSecret_ ? task_data_text::kSecretMask : value) + "]");
   }
 
   switch (key) {
     case kTaskKeyWyvCVersion: {
       int32_t version = 0;
-      if (!task_data_text::parseDecimal(value, version) || version >= kTaskDataFirstUnknownVersion) return false;
+      if (!task_data_text::parseDecimal(value, version) || version >= kTaskDataFirstUnknownVersion)
+        return false;
       formatVersion = version;
       pendingLine_.clear();
       return true;
@@ -311,11 +325,13 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
       pendingLine_.clear();
       return true;
     }
-    default: break;
+    default:
+      break;
   }
 
   if (sideEffects != 0) {
-    if ((key >= kTaskKeyPluginPathFirst && key <= kTaskKeyPluginPathLast) || key == kTaskKeyOracleHome) {
+    if ((key >= kTaskKeyPluginPathFirst && key <= kTaskKeyPluginPathLast) ||
+        key == kTaskKeyOracleHome) {
       csl::SetOracleHome(value);
     } else if (key == kTaskKeyPlugins) {
       int expected = 0;
@@ -345,7 +361,8 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
 
 // --- Writing ------------------------------------------------------------------
 
-void VTaskData::unparseInto(const VTDEntry& entry, std::string& text, std::vector<std::string>& openSections) const {
+void VTaskData::unparseInto(const VTDEntry& entry, std::string& text,
+                            std::vector<std::string>& openSections) const {
   std::string name;
   formatTaskKeyName(entry.key, name, formatVersion, kindMask);
   std::vector<std::string> pieces;
@@ -372,9 +389,11 @@ void VTaskData::unparseInto(const VTDEntry& entry, std::string& text, std::vecto
   std::string line(2 * depth, ' ');
   if (!name.empty()) line += pieces.back() + " = " + entry.value;
   if (csl::TraceCategory::WyvCPARSE) {
-    task_data_text::trace("VTaskData::UnparseLine", __LINE__,
-                          " Adding line: [" + name + " = " +
-                              (isSecretKey(entry.key) ? std::string(task_data_text::kSecretMask) : entry.value) + "]");
+    task_data_text::trace(
+        "VTaskData::UnparseLine", __LINE__,
+        " Adding line: [" + name + " = " +
+            (isSecretKey(entry.key) ? std::string(task_data_text::kSecretMask) : entry.value) +
+            "]");
   }
   size_t at = 0;
   while (line.size() - at > task_data_text::kMaxLinePiece) {
@@ -394,19 +413,23 @@ bool VTaskData::UnparseLine(const VTDEntry& entry, std::string& text) {
   return true;
 }
 
-void VTaskData::serializeInto(std::string& text, bool omitHeader, std::vector<std::string>& openSections) const {
+void VTaskData::serializeInto(std::string& text, bool omitHeader,
+                              std::vector<std::string>& openSections) const {
   openSections.clear();
   std::vector<const VTDEntry*> sorted;
   sorted.reserve(entries_.size());
   for (const VTDEntry& e : entries_) sorted.push_back(&e);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const VTDEntry* a, const VTDEntry* b) { return a->IsLess(*b); });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const VTDEntry* a, const VTDEntry* b) { return a->IsLess(*b); });
 
   text.clear();
   if (!omitHeader && !headerText.empty()) text += headerText + task_data_text::kLineEnd;
-  unparseInto(VTDEntry(kTaskKeyBuildVersion, agentVersion, formatVersion, kindMask), text, openSections);
-  unparseInto(VTDEntry(kTaskKeyWyvCVersion, std::to_string(formatVersion), formatVersion, kindMask), text,
+  unparseInto(VTDEntry(kTaskKeyBuildVersion, agentVersion, formatVersion, kindMask), text,
               openSections);
-  unparseInto(VTDEntry(kTaskKeyType, std::to_string(kindMask), formatVersion, kindMask), text, openSections);
+  unparseInto(VTDEntry(kTaskKeyWyvCVersion, std::to_string(formatVersion), formatVersion, kindMask),
+              text, openSections);
+  unparseInto(VTDEntry(kTaskKeyType, std::to_string(kindMask), formatVersion, kindMask), text,
+              openSections);
   for (const VTDEntry* e : sorted) unparseInto(*e, text, openSections);
   if (!openSections.empty()) {
     for (size_t depth = openSections.size(); depth-- > 0;) {
@@ -453,7 +476,8 @@ int VTaskData::SaveToFile(const std::string& name) {
   const std::string path = name.empty() ? fileName : name;
   std::string text;
   if (Serialize(text, 0) <= 0) {
-    task_data_text::trace("VTaskData::SaveToFile", __LINE__, "Filed to serialize the data for file  [" + path + "]");
+    task_data_text::trace("VTaskData::SaveToFile", __LINE__,
+                          "Filed to serialize the data for file  [" + path + "]");
     return -2;
   }
   if (path.empty()) return 0;
@@ -474,8 +498,9 @@ int VTaskData::SaveToFile(const std::string& name) {
     return result;
   };
   auto failWithError = [&](int error) {
-    return task_data_text::isFullDiskError(error) ? fail(-3, "Cannot allocate space for the file: ")
-                                                  : fail(0, "General failure during writing to the file: ");
+    return task_data_text::isFullDiskError(error)
+               ? fail(-3, "Cannot allocate space for the file: ")
+               : fail(0, "General failure during writing to the file: ");
   };
 
   int error = task_data_text::g_injectedSaveError.load();
@@ -499,7 +524,8 @@ int VTaskData::SaveToFile(const std::string& name) {
   if (::fsync(fd) != 0) return failWithError(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(-4, "Failed to obtain correct file length ");
-  if (static_cast<uint64_t>(info.st_size) != written) return fail(0, "Failed to write file into the disk ");
+  if (static_cast<uint64_t>(info.st_size) != written)
+    return fail(0, "Failed to write file into the disk ");
   if (::close(fd) != 0) {
     const int closeError = errno;
     ::unlink(temporary.c_str());
@@ -514,7 +540,8 @@ int VTaskData::SaveToFile(const std::string& name) {
     return 0;
   }
   // Make the rename itself durable.
-  const int folder = ::open(task_data_text::parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder =
+      ::open(task_data_text::parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);

@@ -183,8 +183,10 @@ class VTaskData : public VObject, public ovccl::Signature::SignableObject {
   // Whether a value of the key is converted from and to the ANSI code page.
   bool convertsValue(int key) const;
   bool isSecretKey(int key) const;
-  void serializeInto(std::string& text, bool omitHeader, std::vector<std::string>& openSections) const;
-  void unparseInto(const VTDEntry& entry, std::string& text, std::vector<std::string>& openSections) const;
+  void serializeInto(std::string& text, bool omitHeader,
+                     std::vector<std::string>& openSections) const;
+  void unparseInto(const VTDEntry& entry, std::string& text,
+                   std::vector<std::string>& openSections) const;
   void logLoadFailure(const std::string& name) const;
 
   std::vector<VTDEntry> entries_;

@@ -46,10 +46,11 @@ int choiceIndex(const std::vector<std::string>& choices, const std::string& piec
 
 // The upper-cased choices of the key's row and its converted value (also
 // copied to the optional text); false when the key is absent.
-bool readChoiceValue(const VTaskData& data, int key, std::vector<std::string>& choices, std::string& raw,
-                     std::string* text) {
+bool readChoiceValue(const VTaskData& data, int key, std::vector<std::string>& choices,
+                     std::string& raw, std::string* text) {
   if (text != nullptr) text->clear();
-  const TaskKeyDefinition* row = findValidTaskKeyDefinition(key, data.formatVersion, data.kindMask, false);
+  const TaskKeyDefinition* row =
+      findValidTaskKeyDefinition(key, data.formatVersion, data.kindMask, false);
   if (row != nullptr) choices = upperChoices(*row);
   if (data.GetValue(key, raw) == 0) return false;
   if (text != nullptr) *text = raw;
@@ -88,8 +89,9 @@ bool VTaskData::IsValidValue(int key, const std::string& value) const {
   if (text.find(',') != std::string::npos) {
     std::vector<std::string> pieces;
     ovccl::split(text, ',', pieces);
-    return std::all_of(pieces.begin(), pieces.end(),
-                       [&](const std::string& p) { return task_data_access::choiceIndex(choices, p) >= 0; });
+    return std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) {
+      return task_data_access::choiceIndex(choices, p) >= 0;
+    });
   }
   return task_data_access::choiceIndex(choices, text) >= 0;
 }
@@ -133,8 +135,12 @@ int VTaskData::SetValue(int key, const std::string& value) {
   return SetRawValue(key, convertsValue(key) ? writeEncoding.fromUTF8(value) : value);
 }
 
-int VTaskData::SetValueVString(int key, const VSharedString& value) { return SetValue(key, value.ToStdString()); }
-int VTaskData::SetValueCString(int key, const char* value) { return SetValue(key, value == nullptr ? "" : value); }
+int VTaskData::SetValueVString(int key, const VSharedString& value) {
+  return SetValue(key, value.ToStdString());
+}
+int VTaskData::SetValueCString(int key, const char* value) {
+  return SetValue(key, value == nullptr ? "" : value);
+}
 
 bool VTaskData::GetInt(int key, int32_t& value, std::string* text) const {
   value = 0;
@@ -252,7 +258,8 @@ int VTaskData::SetStringMap(const std::map<std::string, std::string>& map) {
 bool VTaskData::DeleteKey(int first, int last) {
   size_t before = entries_.size();
   if (first == last) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const VTDEntry& e) { return e.key == first; });
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const VTDEntry& e) { return e.key == first; });
     if (it != entries_.end()) entries_.erase(it);
   } else {
     std::erase_if(entries_, [&](const VTDEntry& e) { return e.key >= first && e.key <= last; });
@@ -270,7 +277,8 @@ bool VTaskData::DeleteKeyRange(int first, int last, int lowestDigit, int highest
   const size_t before = entries_.size();
   std::erase_if(entries_, [&](const VTDEntry& e) {
     const int digit = e.key % 10;
-    return e.key >= first && e.key <= last + highestDigit && digit >= lowestDigit && digit <= highestDigit;
+    return e.key >= first && e.key <= last + highestDigit && digit >= lowestDigit &&
+           digit <= highestDigit;
   });
   if (entries_.size() == before) return false;
   rebuildIndex();
@@ -283,7 +291,8 @@ bool VTaskData::CopyIndexedKeys(VTaskData& target, int lowestDigit, int highestD
   bool copied = false;
   for (const VTDEntry& e : entries_) {
     const int digit = e.key % 10;
-    if (e.key < kTaskKeyServerFirst || e.key > kTaskKeyServerLast || digit < lowestDigit || digit > highestDigit) {
+    if (e.key < kTaskKeyServerFirst || e.key > kTaskKeyServerLast || digit < lowestDigit ||
+        digit > highestDigit) {
       continue;
     }
     target.SetValue(e.key, e.value);
@@ -308,7 +317,8 @@ void VTaskData::ClearCredentials() {
 std::vector<MissingCredential> VTaskData::GetMissingCredentials() const {
   std::vector<MissingCredential> missing;
   for (const VTDEntry& e : entries_) {
-    if ((e.flags & kTaskKeyCredential) == 0 || (e.flags & kTaskKeyOptionalCredential) != 0 || !e.value.empty()) {
+    if ((e.flags & kTaskKeyCredential) == 0 || (e.flags & kTaskKeyOptionalCredential) != 0 ||
+        !e.value.empty()) {
       continue;
     }
     TaskKeyDefinition row;

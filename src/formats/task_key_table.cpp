@@ -194,7 +194,8 @@ constexpr TaskKeyDefinition kRows[] = {
     {1097, 0x1, 600, 860, "Backup.Manual_Thread_Number", "", "#N"},
     {1098, 0x1, 600, 860, "Backup.Block_Buffer_Pool_Size", "", "#N"},
     {1099, 0x1, 730, 860, "Backup.SIMD_Block_Processing", "", "#B"},
-    {2400, 0xFFFF, 700, 860, "Backup.SQL_Backup_Type", "", "/Full/Differential/Incremental/CopyOnly"},
+    {2400, 0xFFFF, 700, 860, "Backup.SQL_Backup_Type", "",
+     "/Full/Differential/Incremental/CopyOnly"},
     {2401, 0xFFFF, 700, 860, "Backup.SQL_Transaction_Log", "", "#B"},
     {7000, 0x1, 760, 860, "Backup.Slicing_Enabled", "", "#B"},
     {7001, 0x1, 760, 860, "Backup.Slicing_Size_MB", "", "#N"},
@@ -391,7 +392,8 @@ constexpr TaskKeyDefinition kRows[] = {
     {2501, 0x1, 710, 860, "Mount.MountPoint", "", "#S"},
     {2502, 0x1, 710, 860, "Mount.ShareUser", "", "#S"},
     {2503, 0x1, 710, 860, "Mount.SharePassword", "", "#P"},
-    {2504, 0x1, 710, 860, "Mount.MountProvider", "", "/Fuse/Dokan/VolumeImage/EldosCbFS/EldosCbFS4VHD"},
+    {2504, 0x1, 710, 860, "Mount.MountProvider", "",
+     "/Fuse/Dokan/VolumeImage/EldosCbFS/EldosCbFS4VHD"},
     {2505, 0x1, 710, 860, "Mount.MountTimeout", "", "#N"},
     {2506, 0xFFFF, 700, 860, "Mount.ForceDynamicDiskTool", "", "#B"},
     {2507, 0x1, 710, 860, "Mount.Extensions", "", "#S"},
@@ -454,7 +456,8 @@ constexpr TaskKeyDefinition kRows[] = {
     {4003, 0x1, 101, 860, "List.Exclude", "", "#R"},
     {5000, 0x1, 101, 860, "#Analyze", "", "#H"},
     {5001, 0x1, 101, 860, "Analyze.Line_Speed", "",
-     "/28.8K_Modem/33.6K_Modem/56K_Modem/56K_ISDN/64K_ISDN/128K_ISDN/T1_1.5Mbps/Ethernet_10Mbps/T3_45Mbps/"
+     "/28.8K_Modem/33.6K_Modem/56K_Modem/56K_ISDN/64K_ISDN/128K_ISDN/T1_1.5Mbps/Ethernet_10Mbps/"
+     "T3_45Mbps/"
      "256K_Frame_Relay/512K_Frame_Relay/E1_2Mbps"},
     {5002, 0x1, 101, 860, "Analyze.Include", "", "#R"},
     {5003, 0x1, 101, 860, "Analyze.Top_Files", "", "#N"},
@@ -694,14 +697,18 @@ struct TableIndex {
       byNumber.emplace_back(kRows[i].key, static_cast<uint16_t>(i));
       byFirstChar[upperAscii(pattern[0])].push_back(static_cast<uint16_t>(i));
     }
-    std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(byNumber.begin(), byNumber.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
   // Rows of exactly that number, in table order.
-  std::pair<const std::pair<int32_t, uint16_t>*, const std::pair<int32_t, uint16_t>*> rowsOf(int key) const {
-    auto range = std::equal_range(byNumber.begin(), byNumber.end(), std::pair<int32_t, uint16_t>(key, 0),
-                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-    return {byNumber.data() + (range.first - byNumber.begin()), byNumber.data() + (range.second - byNumber.begin())};
+  std::pair<const std::pair<int32_t, uint16_t>*, const std::pair<int32_t, uint16_t>*> rowsOf(
+      int key) const {
+    auto range =
+        std::equal_range(byNumber.begin(), byNumber.end(), std::pair<int32_t, uint16_t>(key, 0),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    return {byNumber.data() + (range.first - byNumber.begin()),
+            byNumber.data() + (range.second - byNumber.begin())};
   }
 };
 
@@ -712,10 +719,14 @@ const TableIndex& tableIndex() {
 
 int familySize(int runLength) {
   switch (runLength) {
-    case 1: return 10;
-    case 2: return 100;
-    case 3: return 1000;
-    default: return 1;
+    case 1:
+      return 10;
+    case 2:
+      return 100;
+    case 3:
+      return 1000;
+    default:
+      return 1;
   }
 }
 
@@ -723,7 +734,9 @@ bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace task_key_table
 
-std::span<const TaskKeyDefinition> taskKeyTable() { return std::span<const TaskKeyDefinition>(task_key_table::kRows); }
+std::span<const TaskKeyDefinition> taskKeyTable() {
+  return std::span<const TaskKeyDefinition>(task_key_table::kRows);
+}
 
 int roundTaskKeyNumber(int key) {
   if (key >= 30000) return key - key % 1000;
@@ -739,7 +752,8 @@ bool findTaskKeyDefinition(int key, TaskKeyDefinition& row) {
   return true;
 }
 
-const TaskKeyDefinition* findValidTaskKeyDefinition(int key, int version, int kindMask, bool rounded) {
+const TaskKeyDefinition* findValidTaskKeyDefinition(int key, int version, int kindMask,
+                                                    bool rounded) {
   auto [first, last] = task_key_table::tableIndex().rowsOf(rounded ? roundTaskKeyNumber(key) : key);
   // The rows of one number sit in table order: the first valid one wins.
   for (auto it = first; it != last; ++it) {
@@ -760,7 +774,8 @@ bool formatTaskKeyName(int key, std::string& name, int version, int kindMask) {
     const TaskKeyDefinition& row = task_key_table::kRows[i];
     if (!row.validFor(version, kindMask)) continue;
     const int runLength = index.runs[i].second;
-    const bool applies = runLength == 0 ? key == row.key : key - row.key < task_key_table::familySize(runLength);
+    const bool applies =
+        runLength == 0 ? key == row.key : key - row.key < task_key_table::familySize(runLength);
     // The last applying row in table order gives the name.
     if (applies && static_cast<int>(i) > best) best = static_cast<int>(i);
   }
@@ -824,7 +839,8 @@ int getTaskKeyChoices(int key, std::vector<std::string>& choices, int version, i
   size_t from = 0;
   for (;;) {
     const size_t slash = type.find('/', from);
-    choices.push_back(type.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    choices.push_back(
+        type.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
     if (slash == std::string::npos) break;
     from = slash + 1;
   }

@@ -47,7 +47,8 @@ struct TaskKeyDefinition {
 
   // Valid for a task-data object of that version and kind mask.
   bool validFor(int version, int kindMask) const {
-    return (flags & static_cast<uint32_t>(kindMask)) != 0 && version >= minVersion && version <= maxVersion;
+    return (flags & static_cast<uint32_t>(kindMask)) != 0 && version >= minVersion &&
+           version <= maxVersion;
   }
 };
 
@@ -62,7 +63,8 @@ int roundTaskKeyNumber(int key);
 bool findTaskKeyDefinition(int key, TaskKeyDefinition& row);
 // The first row of the number (rounded or exact) valid for the version and
 // kind mask; null when there is none.
-const TaskKeyDefinition* findValidTaskKeyDefinition(int key, int version, int kindMask, bool rounded);
+const TaskKeyDefinition* findValidTaskKeyDefinition(int key, int version, int kindMask,
+                                                    bool rounded);
 
 // The key's name ("Server3.Name" for 10013); false, name unchanged, when no
 // valid row covers the number.

@@ -1,7 +1,6 @@
 #include "host/messaging_registrations.h"
 
 #include <openssl/crypto.h>
-
 #include <openssl/ssl.h>
 
 #include <filesystem>
@@ -36,7 +35,8 @@ bool AllowLegacyTlsVersions(patterns::ConfigurationInterface& configuration) {
 }
 
 tavro::TlsIdentity BrokerTlsIdentity() {
-  const std::filesystem::path folder = std::filesystem::path(ExecutableFolder()) / "Data" / "Configuration";
+  const std::filesystem::path folder =
+      std::filesystem::path(ExecutableFolder()) / "Data" / "Configuration";
   std::filesystem::create_directories(folder);
   return tavro::LoadOrCreateTlsIdentity(folder.string());
 }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "host/configuration_sections.h"
 #include "coordinator/core/network_logger.h"
+#include "host/configuration_sections.h"
 #include "host/framework_registrations.h"
 #include "messaging/broker_service_interface.h"
 #include "messaging/openssl_context.h"
@@ -28,9 +28,12 @@ namespace agent {
 // observes the broker and records nothing.
 class NullBrokerServiceObserver : public tavro::BrokerServiceObserverInterface {
  public:
-  void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
-  void OnClientDisconnected(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
-  void OnServicePublished(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
+  void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&,
+                         const std::string&) override {}
+  void OnClientDisconnected(tavro::BrokerServiceInterface&, const std::string&,
+                            const std::string&) override {}
+  void OnServicePublished(tavro::BrokerServiceInterface&, const std::string&,
+                          const std::string&) override {}
 };
 
 // The broker service's settings from the "Network" section.

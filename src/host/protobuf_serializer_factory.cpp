@@ -5,7 +5,8 @@
 
 namespace agent {
 
-std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(patterns::TraceWriterInterface& trace) {
+std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(
+    patterns::TraceWriterInterface& trace) {
   return std::make_shared<tavro::ProtobufSerializer>(trace);
 }
 

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "csl/v_error.h"
 #include "coordinator/core/agent_identity.h"
+#include "csl/v_error.h"
 #include "host/configuration_sections.h"
-#include "patterns/in_memory_property_set.h"
 #include "host/service_host.h"
+#include "patterns/in_memory_property_set.h"
 
 namespace agent {
 

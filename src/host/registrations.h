@@ -46,7 +46,8 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
 
 // The messaging library's protobuf serializer, made where its operation
 // vocabulary does not meet the coordinator's.
-std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(patterns::TraceWriterInterface& trace);
+std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(
+    patterns::TraceWriterInterface& trace);
 
 }  // namespace agent
 
@@ -75,7 +76,8 @@ struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, agent::ke
   Dependency<TraceWriterInterface> trace;
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   agent::coordinator::EmailNotify sender{*trace, *configuration};
-  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender, "Coordinator"};
+  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender,
+                                                         "Coordinator"};
   agent::coordinator::CoordinatorStatusProviderInterface& Instance() { return provider; }
 };
 
@@ -93,8 +95,8 @@ struct Fixture<ComponentInterface, agent::key::kRecoveryManager> : SingleInstanc
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Operations"};
   Dependency<agent::coordinator::CoordinatorStatusProviderInterface> statusProvider;
-  agent::coordinator::RecoveryManager manager{*workerService, *operationManager, lifetime, serializer,
-                                              storage,       *statusProvider,  *writer};
+  agent::coordinator::RecoveryManager manager{
+      *workerService, *operationManager, lifetime, serializer, storage, *statusProvider, *writer};
   ComponentInterface& Instance() { return manager; }
 };
 
@@ -110,9 +112,10 @@ struct Fixture<agent::coordinator::BrokerClientMonitor, agent::key::kOrdinary> :
   Dependency<TraceWriterInterface> trace;
   Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   std::int64_t heartbeatPeriodMs =
-      std::int64_t{agent::ReadNetworkSection(*configuration).heartbeatMonitorIntervalInSeconds} * 1000;
-  agent::coordinator::BrokerClientMonitor monitor{
-      *threadpool, lifetime, *currentThread, *broker, *writer, *trace, heartbeatPeriodMs};
+      std::int64_t{agent::ReadNetworkSection(*configuration).heartbeatMonitorIntervalInSeconds} *
+      1000;
+  agent::coordinator::BrokerClientMonitor monitor{*threadpool, lifetime, *currentThread,   *broker,
+                                                  *writer,     *trace,   heartbeatPeriodMs};
   agent::coordinator::BrokerClientMonitor& Instance() { return monitor; }
 };
 

@@ -128,7 +128,8 @@ void HandleRunException(InjectionContainer& c, int& exitCode) {
     throw;
   } catch (const VI18NError& error) {
     try {
-      c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(std::current_exception(), 0);
+      c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(std::current_exception(),
+                                                                         0);
     } catch (...) {
       ReportHostEvent("E(AgentService) " + error.GetTranslatedText());
     }
@@ -166,8 +167,8 @@ void ReportHostEvent(const std::string& text) {
   record.category = 0;
   const char letter = text.empty() ? '\0' : text[0];
   record.type = letter == 'I' || letter == 'S' ? platform::EventType::Information
-                : letter == 'W'               ? platform::EventType::Warning
-                                              : platform::EventType::Error;
+                : letter == 'W'                ? platform::EventType::Warning
+                                               : platform::EventType::Error;
   record.strings = {kServiceName, text};
   platform::EventLog().Write(record);
 }

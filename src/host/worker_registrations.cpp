@@ -3,12 +3,12 @@
 #include <chrono>
 #include <utility>
 
+#include "coordinator/workers/hyperv_task_properties.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "host/registrations.h"
-#include "coordinator/workers/hyperv_task_properties.h"
 #include "ovccl/string_utils.h"
 #include "patterns/win/new_guid_string.h"
 
@@ -19,9 +19,9 @@ VaultProfile FindRegisteredVaultProfile(patterns::ConfigurationInterface& config
   for (VaultProfile& profile : ReadVaultProfilesSection(configuration)) {
     if (ovccl::string::icompare(profile.computerId, computerId) == 0) return std::move(profile);
   }
-  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
-                   VI18NError::Parameter("There is no registered vault profile with ID '" + computerId +
-                                         "'."));
+  throw VI18NError(
+      facility::kOstv, msg::kFreeText, csl::kSeverityError,
+      VI18NError::Parameter("There is no registered vault profile with ID '" + computerId + "'."));
 }
 
 coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFactory LocalSnapshotBackups(
@@ -34,12 +34,16 @@ coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFactory Loca
 }
 
 EnvironmentByName EnvironmentsByName(std::shared_ptr<patterns::XLogWriterInterface> writer) {
-  return [factory = patterns::FactoryMethod<hyperv::EnvironmentInterface, key::kOrdinary>(BuildingContainer()),
-          writer = std::move(writer)](const std::string& hostName) { return factory(writer, hostName); };
+  return [factory = patterns::FactoryMethod<hyperv::EnvironmentInterface, key::kOrdinary>(
+              BuildingContainer()),
+          writer = std::move(writer)](const std::string& hostName) {
+    return factory(writer, hostName);
+  };
 }
 
 RemoteWorkerByHost RemoteWorkers(std::shared_ptr<patterns::XLogWriterInterface> writer) {
-  return [factory = patterns::FactoryMethod<OperationFactoryInterface, key::kRemoteWorker>(BuildingContainer()),
+  return [factory = patterns::FactoryMethod<OperationFactoryInterface, key::kRemoteWorker>(
+              BuildingContainer()),
           writer = std::move(writer)](const std::string& host) { return factory(writer, host); };
 }
 
@@ -63,7 +67,8 @@ namespace key = agent::key;
 
 Fixture<agent::VaultInterface, key::kOrdinary>::Fixture(const std::string& computerId) {
   // Refused here already, so the caller learns which profile is missing.
-  auto configuration = BuildingContainer().Resolve<ConfigurationInterface, key::kWatchedConfiguration>();
+  auto configuration =
+      BuildingContainer().Resolve<ConfigurationInterface, key::kWatchedConfiguration>();
   agent::FindRegisteredVaultProfile(*configuration, computerId);
 }
 
@@ -80,7 +85,9 @@ template <int Key>
 agent::coordinator::TaskOperationFactory TaskOperations() {
   return [factory = FactoryMethod<agent::OperationInterface, Key>(BuildingContainer())](
              const std::string& operationId, const PropertyReaderInterface& task,
-             const std::shared_ptr<XLogWriterInterface>& jobLog) { return factory(operationId, task, jobLog); };
+             const std::shared_ptr<XLogWriterInterface>& jobLog) {
+    return factory(operationId, task, jobLog);
+  };
 }
 
 }  // namespace worker_registrations
@@ -102,17 +109,19 @@ Fixture<agent::coordinator::FileTransferService, key::kOrdinary>::Fixture()
               &win::NewGuidString, agent::ReadFileTransferSection(*configuration)) {}
 
 Fixture<agent::coordinator::ProcessManager, key::kOrdinary>::Fixture()
-    : manager(*delegatingWorker,
-              [subProcess = FactoryMethod<agent::OperationInterface, key::kSubProcessOperation>(
-                   BuildingContainer())](const std::shared_ptr<agent::OperationInterface>& parent,
-                                         const std::string& name, const std::string& id) {
-                return subProcess(parent, name, id);
-              },
-              lifetime, *threadpool, agent::ProcessIdSeed()) {}
+    : manager(
+          *delegatingWorker,
+          [subProcess = FactoryMethod<agent::OperationInterface, key::kSubProcessOperation>(
+               BuildingContainer())](const std::shared_ptr<agent::OperationInterface>& parent,
+                                     const std::string& name, const std::string& id) {
+            return subProcess(parent, name, id);
+          },
+          lifetime, *threadpool, agent::ProcessIdSeed()) {}
 
 Fixture<agent::OperationInterface, key::kRemoteOperation>::Fixture(
     std::shared_ptr<XLogWriterInterface> callWriter, const std::string& worker,
-    const std::string& operationId, agent::OperationType type, const PropertyReaderInterface& settings)
+    const std::string& operationId, agent::OperationType type,
+    const PropertyReaderInterface& settings)
     : writer(std::move(callWriter)),
       guard(*writer),
       remote(resolver, lifetime, *writer, *workerService, worker, operationId, type, settings),
@@ -122,26 +131,29 @@ Fixture<agent::OperationFactoryInterface, key::kRemoteWorker>::Fixture(
     std::shared_ptr<XLogWriterInterface> callWriter, const std::string& host)
     : worker(std::make_shared<agent::coordinator::RemoteWorker>(
           &win::NewGuidString,
-          [remote = FactoryMethod<agent::OperationInterface, key::kRemoteOperation>(BuildingContainer()),
+          [remote =
+               FactoryMethod<agent::OperationInterface, key::kRemoteOperation>(BuildingContainer()),
            callWriter](const std::string& worker, const std::string& id, agent::OperationType type,
                        const PropertyReaderInterface& settings) {
             return remote(callWriter, worker, id, type, settings);
           },
           host)),
-      decorator(worker,
-                [vault = FactoryMethod<agent::VaultInterface, key::kOrdinary>(BuildingContainer())](
-                    const agent::VaultProfile& profile) { return vault(profile); },
-                *configuration, *trace) {}
+      decorator(
+          worker,
+          [vault = FactoryMethod<agent::VaultInterface, key::kOrdinary>(BuildingContainer())](
+              const agent::VaultProfile& profile) { return vault(profile); },
+          *configuration, *trace) {}
 
 namespace worker_registrations {
 
 // The factory method of key 12 with the call's writer bound.
 agent::coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFactory SnapshotBackups(
     std::shared_ptr<XLogWriterInterface> callWriter) {
-  return [factory = FactoryMethod<agent::OperationInterface, key::kSnapshotBackupOperation>(BuildingContainer()),
-          callWriter = std::move(callWriter)](const std::shared_ptr<agent::OperationInterface>& snapshot,
-                                              const std::string& host, const std::vector<std::string>& workers,
-                                              const PropertyReaderInterface& settings) {
+  return [factory = FactoryMethod<agent::OperationInterface, key::kSnapshotBackupOperation>(
+              BuildingContainer()),
+          callWriter = std::move(callWriter)](
+             const std::shared_ptr<agent::OperationInterface>& snapshot, const std::string& host,
+             const std::vector<std::string>& workers, const PropertyReaderInterface& settings) {
     return factory(callWriter, snapshot, host, workers, settings);
   };
 }
@@ -149,23 +161,23 @@ agent::coordinator::HyperVLocalBackupOperationGenerator::VSSBackupOperationFacto
 }  // namespace worker_registrations
 
 Fixture<agent::OperationInterface, key::kSnapshotBackupOperation>::Fixture(
-    std::shared_ptr<XLogWriterInterface> callWriter, const std::shared_ptr<agent::OperationInterface>& snapshot,
-    const std::string& host, const std::vector<std::string>& eligibleWorkers,
-    const PropertyReaderInterface& settings)
+    std::shared_ptr<XLogWriterInterface> callWriter,
+    const std::shared_ptr<agent::OperationInterface>& snapshot, const std::string& host,
+    const std::vector<std::string>& eligibleWorkers, const PropertyReaderInterface& settings)
     : writer(std::move(callWriter)),
       bothWriters({&*serviceWriter, writer.get()}),
-      operation(lifetime, bothWriters, *hostInformation, *monitor, *workerService, *protectedConfiguration,
-                snapshot, std::make_shared<agent::CompositeOperationBuilder>(),
-                agent::RemoteWorkers(writer), &win::NewGuidString, host, eligibleWorkers,
-                settings) {}
+      operation(lifetime, bothWriters, *hostInformation, *monitor, *workerService,
+                *protectedConfiguration, snapshot,
+                std::make_shared<agent::CompositeOperationBuilder>(), agent::RemoteWorkers(writer),
+                &win::NewGuidString, host, eligibleWorkers, settings) {}
 
 Fixture<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>::Fixture(
     const PropertyReaderInterface& settings, std::shared_ptr<XLogWriterInterface> callWriter,
     std::vector<hyperv::VirtualMachineBackupInformation> machines)
     : writer(std::move(callWriter)),
       failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
-      generator(*queue, *protectedConfiguration, *monitor, failures, *writer, settings, std::move(machines),
-                agent::RemoteWorkers(writer),
+      generator(*queue, *protectedConfiguration, *monitor, failures, *writer, settings,
+                std::move(machines), agent::RemoteWorkers(writer),
                 agent::LocalSnapshotBackups(worker_registrations::SnapshotBackups(writer))) {}
 
 Fixture<agent::OperationGeneratorInterface, key::kSharedVolumeBackupGenerator>::Fixture(
@@ -173,41 +185,49 @@ Fixture<agent::OperationGeneratorInterface, key::kSharedVolumeBackupGenerator>::
     const agent::coordinator::HyperVCSVBackupOperationGenerator::VolumeSet& volumes,
     std::vector<hyperv::VirtualMachineBackupInformation> machines)
     : writer(std::move(callWriter)),
-      generator(*queue, *protectedConfiguration, *workerService, *writer, settings, volumes, std::move(machines),
-                agent::EnvironmentsByName(writer), agent::RemoteWorkers(writer),
-                worker_registrations::SnapshotBackups(writer)) {}
+      generator(*queue, *protectedConfiguration, *workerService, *writer, settings, volumes,
+                std::move(machines), agent::EnvironmentsByName(writer),
+                agent::RemoteWorkers(writer), worker_registrations::SnapshotBackups(writer)) {}
 
-agent::coordinator::HyperVEnvironmentServices Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Services() {
-  return {*threadpool, lifetime, guard, *trace, *writer, *sockets, ::wmi::AbortableSleeper(*currentThread)};
+agent::coordinator::HyperVEnvironmentServices
+Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Services() {
+  return {*threadpool,
+          lifetime,
+          guard,
+          *trace,
+          *writer,
+          *sockets,
+          ::wmi::AbortableSleeper(*currentThread)};
 }
 
-Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(std::shared_ptr<XLogWriterInterface> callWriter,
-                                                               const std::string& hostName)
+Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(
+    std::shared_ptr<XLogWriterInterface> callWriter, const std::string& hostName)
     : writer(std::move(callWriter)), guard(*writer) {
   InMemoryPropertySet section;
   configuration->ReadSection("ProtectedHosts", section);
-  environment =
-      agent::coordinator::CreateHyperVEnvironment(Services(), agent::coordinator::readProtectedHosts(section), hostName);
+  environment = agent::coordinator::CreateHyperVEnvironment(
+      Services(), agent::coordinator::readProtectedHosts(section), hostName);
 }
 
-Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(std::shared_ptr<XLogWriterInterface> callWriter,
-                                                               const std::string& address,
-                                                               const std::string& userName,
-                                                               const SecureString& password)
+Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(
+    std::shared_ptr<XLogWriterInterface> callWriter, const std::string& address,
+    const std::string& userName, const SecureString& password)
     : writer(std::move(callWriter)), guard(*writer) {
-  environment = agent::coordinator::CreateHyperVEnvironment(Services(), address, userName, password);
+  environment =
+      agent::coordinator::CreateHyperVEnvironment(Services(), address, userName, password);
 }
 
-Fixture<agent::OperationInterface, key::kRestoreOperation>::Fixture(const std::string& operationId,
-                                                                    const PropertyReaderInterface& task,
-                                                                    std::shared_ptr<XLogWriterInterface> callWriter)
+Fixture<agent::OperationInterface, key::kRestoreOperation>::Fixture(
+    const std::string& operationId, const PropertyReaderInterface& task,
+    std::shared_ptr<XLogWriterInterface> callWriter)
     : settings(task),
       writer(std::move(callWriter)),
       failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
       guard(*writer),
-      restore(*protectedConfiguration, *monitor, composites, failures, *threadpool, lifetime, settings, *writer, guard,
-              agent::EnvironmentsByName(writer), agent::VaultsByComputerId(), agent::hyperVJobName,
-              agent::RemoteWorkers(writer), operationId),
+      restore(*protectedConfiguration, *monitor, composites, failures, *threadpool, lifetime,
+              settings, *writer, guard, agent::EnvironmentsByName(writer),
+              agent::VaultsByComputerId(), agent::hyperVJobName, agent::RemoteWorkers(writer),
+              operationId),
       caching(lifetime, restore, operationId, &guard),
       logger(observed, *delegatingWorker, *protectedConfiguration, lifetime, writer) {}
 
@@ -218,23 +238,25 @@ Fixture<agent::OperationInterface, key::kBackupAttemptOperation>::Fixture(
       writer(std::move(callWriter)),
       failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
       guard(*writer),
-      operation(*virtualMachineManager, *protectedConfiguration, *monitor, composites, failures, *threadpool,
-                lifetime, *configuration, settings, *writer, guard, agent::EnvironmentsByName(writer),
-                agent::VaultsByComputerId(), agent::hyperVJobName,
-                [factory = FactoryMethod<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>(
-                     BuildingContainer()),
-                 w = writer](const PropertyReaderInterface& settings,
-                             const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
-                  return factory(settings, w, machines);
-                },
-                [factory = FactoryMethod<agent::OperationGeneratorInterface, key::kSharedVolumeBackupGenerator>(
-                     BuildingContainer()),
-                 w = writer](const PropertyReaderInterface& settings,
-                             const agent::coordinator::HyperVBackupOperation::VolumeSet& volumes,
-                             const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
-                  return factory(settings, w, volumes, machines);
-                },
-                operationId) {
+      operation(
+          *virtualMachineManager, *protectedConfiguration, *monitor, composites, failures,
+          *threadpool, lifetime, *configuration, settings, *writer, guard,
+          agent::EnvironmentsByName(writer), agent::VaultsByComputerId(), agent::hyperVJobName,
+          [factory = FactoryMethod<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>(
+               BuildingContainer()),
+           w = writer](const PropertyReaderInterface& settings,
+                       const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
+            return factory(settings, w, machines);
+          },
+          [factory =
+               FactoryMethod<agent::OperationGeneratorInterface, key::kSharedVolumeBackupGenerator>(
+                   BuildingContainer()),
+           w = writer](const PropertyReaderInterface& settings,
+                       const agent::coordinator::HyperVBackupOperation::VolumeSet& volumes,
+                       const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
+            return factory(settings, w, volumes, machines);
+          },
+          operationId) {
   // The manager follows the attempt's events from here on.
   std::shared_ptr<agent::OperationObserverInterface> manager = virtualMachineManager.Get();
   operation.addObserver(manager);
@@ -244,7 +266,8 @@ namespace worker_registrations {
 
 std::vector<std::string> AssignedMachines(const PropertyReaderInterface& task) {
   std::vector<std::string> machines;
-  for (const agent::coordinator::tasks::TaskAssignment& a : agent::coordinator::tasks::getTaskAssignments(task)) {
+  for (const agent::coordinator::tasks::TaskAssignment& a :
+       agent::coordinator::tasks::getTaskAssignments(task)) {
     machines.push_back(a.virtualMachineId);
   }
   return machines;
@@ -252,15 +275,17 @@ std::vector<std::string> AssignedMachines(const PropertyReaderInterface& task) {
 
 }  // namespace worker_registrations
 
-Fixture<agent::OperationInterface, key::kPlanBackupOperation>::Fixture(const std::string& operationId,
-                                                                       const PropertyReaderInterface& task,
-                                                                       std::shared_ptr<XLogWriterInterface> callWriter)
+Fixture<agent::OperationInterface, key::kPlanBackupOperation>::Fixture(
+    const std::string& operationId, const PropertyReaderInterface& task,
+    std::shared_ptr<XLogWriterInterface> callWriter)
     : settings(task),
       writer(std::move(callWriter)),
       guard(*writer),
       strategy(settings, *writer,
-               [attempts = FactoryMethod<agent::OperationInterface, key::kBackupAttemptOperation>(BuildingContainer()),
-                operationId, w = writer](std::int32_t attempt, const PropertyReaderInterface& properties) {
+               [attempts = FactoryMethod<agent::OperationInterface, key::kBackupAttemptOperation>(
+                    BuildingContainer()),
+                operationId,
+                w = writer](std::int32_t attempt, const PropertyReaderInterface& properties) {
                  return attempts(attempt, properties, operationId, w);
                }),
       machines(worker_registrations::AssignedMachines(settings)),

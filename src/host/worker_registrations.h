@@ -23,6 +23,7 @@
 #include "coordinator/core/composite_operation_builder.h"
 #include "coordinator/core/console_notifier_interface.h"
 #include "coordinator/core/coordinator_status_provider.h"
+#include "coordinator/core/failsafe_operation.h"
 #include "coordinator/core/failure_operation_builder.h"
 #include "coordinator/core/hyperv_job_name.h"
 #include "coordinator/core/log_repository_interface.h"
@@ -35,16 +36,15 @@
 #include "coordinator/core/vault_interface.h"
 #include "coordinator/core/vault_profile.h"
 #include "coordinator/core/worker_service_interface.h"
-#include "coordinator/core/failsafe_operation.h"
 #include "coordinator/workers/delegating_worker.h"
 #include "coordinator/workers/failsafe_operation_strategy.h"
-#include "coordinator/workers/hyperv_backup_operation.h"
-#include "coordinator/workers/hyperv_environment_factory.h"
-#include "coordinator/workers/hyperv_operation_logger.h"
 #include "coordinator/workers/file_transfer_service.h"
 #include "coordinator/workers/host_information_service.h"
+#include "coordinator/workers/hyperv_backup_operation.h"
 #include "coordinator/workers/hyperv_csv_backup_operation_generator.h"
+#include "coordinator/workers/hyperv_environment_factory.h"
 #include "coordinator/workers/hyperv_local_backup_operation_generator.h"
+#include "coordinator/workers/hyperv_operation_logger.h"
 #include "coordinator/workers/hyperv_restore_operation.h"
 #include "coordinator/workers/hyperv_virtual_machine_verifier.h"
 #include "coordinator/workers/hyperv_vss_backup_operation.h"
@@ -101,8 +101,10 @@ using GuardedWriter = XLogExceptionStrategy;
 // Factory methods with the call's writer bound, as the components take
 // them: environments by host name, remote workers by host, and vault
 // connections by computer id.
-using EnvironmentByName = std::function<std::shared_ptr<hyperv::EnvironmentInterface>(const std::string&)>;
-using RemoteWorkerByHost = std::function<std::shared_ptr<OperationFactoryInterface>(const std::string&)>;
+using EnvironmentByName =
+    std::function<std::shared_ptr<hyperv::EnvironmentInterface>(const std::string&)>;
+using RemoteWorkerByHost =
+    std::function<std::shared_ptr<OperationFactoryInterface>(const std::string&)>;
 using VaultByComputerId = std::function<std::shared_ptr<VaultInterface>(const std::string&)>;
 EnvironmentByName EnvironmentsByName(std::shared_ptr<patterns::XLogWriterInterface> writer);
 RemoteWorkerByHost RemoteWorkers(std::shared_ptr<patterns::XLogWriterInterface> writer);
@@ -135,8 +137,8 @@ struct Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary
   JSONPropertySetSerializer statusSerializer{statusSerializationStrategy,
                                              JSONPropertySetSerializer::kIndented};
   agent::GuardedWriter statusGuard{*writer};
-  agent::coordinator::VirtualMachineStatusProvider statusProvider{*clock, statusStorage, statusSerializer,
-                                                                  *writer, statusGuard};
+  agent::coordinator::VirtualMachineStatusProvider statusProvider{
+      *clock, statusStorage, statusSerializer, *writer, statusGuard};
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   SecurePropertySetSerializationStrategy serializationStrategy{
@@ -177,7 +179,8 @@ struct Fixture<agent::VaultInterface, agent::key::kOrdinary> : FactoryMethodInst
 };
 
 template <>
-struct Fixture<agent::coordinator::RetentionBuilderInterface, agent::key::kOrdinary> : SingleInstance {
+struct Fixture<agent::coordinator::RetentionBuilderInterface, agent::key::kOrdinary>
+    : SingleInstance {
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   agent::coordinator::VaultRetentionBuilder builder{*configuration};
   agent::coordinator::RetentionBuilderInterface& Instance() { return builder; }
@@ -202,12 +205,14 @@ struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kPl
 // The shared inventory: registers each saved plan's machines with the vault
 // first. The virtual-machine verifier observes it.
 template <>
-struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kOrdinary> : SingleInstance {
+struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kOrdinary>
+    : SingleInstance {
   Embedded<agent::coordinator::BackupPlanInventoryInterface, agent::key::kPlainPlanInventory> inner;
   Dependency<agent::JobStatusProviderInterface> statusProvider;
   agent::coordinator::HyperVBackupPlanInventoryDecorator decorator{
       inner.Get(), *statusProvider,
-      [vault = FactoryMethod<agent::VaultInterface, agent::key::kOrdinary>(agent::BuildingContainer())](
+      [vault =
+           FactoryMethod<agent::VaultInterface, agent::key::kOrdinary>(agent::BuildingContainer())](
           const std::string& computerId) { return vault(computerId); },
       agent::hyperVJobName};
   Fixture();
@@ -216,13 +221,14 @@ struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kOr
 
 // Checks the machines of each saved plan against their hosts.
 template <>
-struct Fixture<agent::coordinator::HyperVVirtualMachineVerifier, agent::key::kOrdinary> : SingleInstance {
+struct Fixture<agent::coordinator::HyperVVirtualMachineVerifier, agent::key::kOrdinary>
+    : SingleInstance {
   LifetimeManager lifetime;
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::GuardedWriter guard{*writer};
-  agent::coordinator::HyperVVirtualMachineVerifier verifier{lifetime, *threadpool, *writer, guard,
-                                                            agent::EnvironmentsByName(writer.Get())};
+  agent::coordinator::HyperVVirtualMachineVerifier verifier{
+      lifetime, *threadpool, *writer, guard, agent::EnvironmentsByName(writer.Get())};
   agent::coordinator::HyperVVirtualMachineVerifier& Instance() { return verifier; }
 };
 
@@ -274,8 +280,9 @@ struct Fixture<agent::coordinator::WorkerServiceInterface, agent::key::kOrdinary
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   std::int32_t offlineTimeoutMinutes =
       agent::ReadNetworkSection(*configuration).offlineOperationTimeoutInMinutes;
-  agent::coordinator::WorkerService service{*threadpool, lifetime, *trace,  *broker,
-                                            *brokerService, *monitor, *clock, offlineTimeoutMinutes};
+  agent::coordinator::WorkerService service{
+      *threadpool,    lifetime, *trace, *broker,
+      *brokerService, *monitor, *clock, offlineTimeoutMinutes};
   agent::coordinator::WorkerServiceInterface& Instance() { return service; }
 };
 
@@ -324,7 +331,8 @@ struct Fixture<agent::coordinator::VirtualMachineManager, agent::key::kOrdinary>
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::GuardedWriter guard{*writer};
   agent::coordinator::VirtualMachineManager manager{
-      *protectedConfiguration, *delegatingWorker, *trace, *writer, guard, "HyperV.BackupAssignments"};
+      *protectedConfiguration,   *delegatingWorker, *trace, *writer, guard,
+      "HyperV.BackupAssignments"};
   agent::coordinator::VirtualMachineManager& Instance() { return manager; }
 };
 
@@ -384,7 +392,8 @@ struct Fixture<agent::OperationInterface, agent::key::kRemoteOperation> : Factor
 
 // A sub-process of an operation: (operation, object name, sub-process id).
 template <>
-struct Fixture<agent::OperationInterface, agent::key::kSubProcessOperation> : FactoryMethodInstance {
+struct Fixture<agent::OperationInterface, agent::key::kSubProcessOperation>
+    : FactoryMethodInstance {
   std::shared_ptr<agent::OperationInterface> operation;
   agent::coordinator::SubProcessOperation subProcess;
   Fixture(std::shared_ptr<agent::OperationInterface> parent, const std::string& objectName,
@@ -396,7 +405,8 @@ struct Fixture<agent::OperationInterface, agent::key::kSubProcessOperation> : Fa
 // The operation factory of one worker host, which adds the coordinator's
 // settings to each task first. (call's writer, worker host)
 template <>
-struct Fixture<agent::OperationFactoryInterface, agent::key::kRemoteWorker> : FactoryMethodInstance {
+struct Fixture<agent::OperationFactoryInterface, agent::key::kRemoteWorker>
+    : FactoryMethodInstance {
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   Dependency<TraceWriterInterface> trace;
   std::shared_ptr<agent::coordinator::RemoteWorker> worker;
@@ -408,7 +418,8 @@ struct Fixture<agent::OperationFactoryInterface, agent::key::kRemoteWorker> : Fa
 // The backup of one host's snapshot over the eligible workers.
 // (call's writer, snapshot operation, host, eligible workers, task settings)
 template <>
-struct Fixture<agent::OperationInterface, agent::key::kSnapshotBackupOperation> : FactoryMethodInstance {
+struct Fixture<agent::OperationInterface, agent::key::kSnapshotBackupOperation>
+    : FactoryMethodInstance {
   LifetimeManager lifetime;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> serviceWriter;
   std::shared_ptr<XLogWriterInterface> writer;
@@ -484,7 +495,8 @@ struct Fixture<agent::OperationInterface, agent::key::kRestoreOperation> : Facto
   LifetimeManager lifetime;
   InMemoryPropertySet settings;
   std::shared_ptr<XLogWriterInterface> writer;
-  std::shared_ptr<agent::CompositeOperationBuilder> composites = std::make_shared<agent::CompositeOperationBuilder>();
+  std::shared_ptr<agent::CompositeOperationBuilder> composites =
+      std::make_shared<agent::CompositeOperationBuilder>();
   std::shared_ptr<agent::FailureOperationBuilder> failures;
   Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
   Dependency<agent::coordinator::BrokerClientMonitor> monitor;
@@ -493,7 +505,8 @@ struct Fixture<agent::OperationInterface, agent::key::kRestoreOperation> : Facto
   agent::GuardedWriter guard;
   agent::coordinator::HyperVRestoreOperation restore;
   agent::CachingOperation caching;
-  std::shared_ptr<agent::OperationInterface> observed = agent::SiblingPointer<agent::OperationInterface>(caching);
+  std::shared_ptr<agent::OperationInterface> observed =
+      agent::SiblingPointer<agent::OperationInterface>(caching);
   agent::coordinator::HyperVOperationLogger logger;
   Fixture(const std::string& operationId, const PropertyReaderInterface& task,
           std::shared_ptr<XLogWriterInterface> callWriter);
@@ -504,11 +517,13 @@ struct Fixture<agent::OperationInterface, agent::key::kRestoreOperation> : Facto
 // (the attempt's number) changes nothing here.
 // (attempt, task settings, operation id, call's writer)
 template <>
-struct Fixture<agent::OperationInterface, agent::key::kBackupAttemptOperation> : FactoryMethodInstance {
+struct Fixture<agent::OperationInterface, agent::key::kBackupAttemptOperation>
+    : FactoryMethodInstance {
   LifetimeManager lifetime;
   InMemoryPropertySet settings;
   std::shared_ptr<XLogWriterInterface> writer;
-  std::shared_ptr<agent::CompositeOperationBuilder> composites = std::make_shared<agent::CompositeOperationBuilder>();
+  std::shared_ptr<agent::CompositeOperationBuilder> composites =
+      std::make_shared<agent::CompositeOperationBuilder>();
   std::shared_ptr<agent::FailureOperationBuilder> failures;
   Dependency<agent::coordinator::VirtualMachineManager> virtualMachineManager;
   Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
@@ -527,7 +542,8 @@ struct Fixture<agent::OperationInterface, agent::key::kBackupAttemptOperation> :
 // coordinator reports a problem, its events in the job log.
 // (operation id, task settings, call's writer)
 template <>
-struct Fixture<agent::OperationInterface, agent::key::kPlanBackupOperation> : FactoryMethodInstance {
+struct Fixture<agent::OperationInterface, agent::key::kPlanBackupOperation>
+    : FactoryMethodInstance {
   LifetimeManager lifetime;
   InMemoryPropertySet settings;
   std::shared_ptr<XLogWriterInterface> writer;
@@ -542,7 +558,8 @@ struct Fixture<agent::OperationInterface, agent::key::kPlanBackupOperation> : Fa
   agent::FailsafeOperation failsafe;
   agent::CachingOperation caching;
   agent::coordinator::AutoFailOperation autoFail;
-  std::shared_ptr<agent::OperationInterface> observed = agent::SiblingPointer<agent::OperationInterface>(autoFail);
+  std::shared_ptr<agent::OperationInterface> observed =
+      agent::SiblingPointer<agent::OperationInterface>(autoFail);
   agent::coordinator::HyperVOperationLogger logger;
   Fixture(const std::string& operationId, const PropertyReaderInterface& task,
           std::shared_ptr<XLogWriterInterface> callWriter);

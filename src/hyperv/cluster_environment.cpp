@@ -425,7 +425,8 @@ void ClusterEnvironment::markHighAvailability(std::vector<VirtualMachineInformat
       }
     }
   } catch (...) {
-    exceptionStrategy_.HandleException(std::current_exception(), cluster_environment::kSeverityWarning);
+    exceptionStrategy_.HandleException(std::current_exception(),
+                                       cluster_environment::kSeverityWarning);
   }
 }
 

@@ -171,7 +171,8 @@ patterns::EnumeratorPtr<HostMachineInformation> StandaloneEnvironment::getHosts(
       if (flags & HOST_OPERATING_SYSTEM) host.operatingSystem = getOperatingSystemCaption();
       if (flags & HOST_IP_ADDRESSES) getIpAddresses(host.ipV4Addresses, host.ipV6Addresses);
     } catch (...) {
-      exceptionStrategy_.HandleException(std::current_exception(), standalone_environment::kSeverityWarning);
+      exceptionStrategy_.HandleException(std::current_exception(),
+                                         standalone_environment::kSeverityWarning);
       trace_.Trace(patterns::kTraceWarning, std::string("Failed to connect to WMI namespace '") +
                                                 kCimv2Namespace + "' on stand alone host '" +
                                                 host.dnsHostName + "'; " +

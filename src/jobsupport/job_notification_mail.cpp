@@ -14,12 +14,12 @@
 
 namespace {
 
-
 std::string translate(const I18NMessage::Message& message) {
   int number = 0;
   int severity = 0;
   std::string text;
-  I18NTranslation::defaultStringTranslator().TranslateString(message.Serialize(), number, severity, text);
+  I18NTranslation::defaultStringTranslator().TranslateString(message.Serialize(), number, severity,
+                                                             text);
   return text;
 }
 
@@ -29,7 +29,9 @@ std::string computerName() {
   return name;
 }
 
-bool anySwitch(const NotificationMailSettings& s) { return s.mailOnFailure || s.mailOnError || s.mailOnSuccess; }
+bool anySwitch(const NotificationMailSettings& s) {
+  return s.mailOnFailure || s.mailOnError || s.mailOnSuccess;
+}
 
 // The "AgentName" value of the task data (first 255 characters). No task-data
 // layer exists yet, so there is none and the computer's name is used.
@@ -45,7 +47,8 @@ std::string agentLineName(const std::string& given) {
 
 }  // namespace
 
-bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject, const std::string& body) {
+bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject,
+                      const std::string& body) {
   mail::SMTPMessage message;
   message.setRecipients(settings.recipients);
   message.setFrom(settings.fromAddress);
@@ -58,7 +61,8 @@ bool sendSettingsMail(const NotificationMailSettings& settings, const std::strin
       .setPreferredAuthentications(settings.smtpAuth)
       .setCaFile(settings.caFile)
       .setVerifyServer(!settings.allowUnverifiedServer);
-  return transport.sendMessage(message, settings.smtpServer, settings.userName, settings.password, settings.port);
+  return transport.sendMessage(message, settings.smtpServer, settings.userName, settings.password,
+                               settings.port);
 }
 
 int statisticsToMessages(const JobStatistics& statistics, const std::string& facility,
@@ -66,8 +70,9 @@ int statisticsToMessages(const JobStatistics& statistics, const std::string& fac
   if (out == nullptr) return 0;
   for (std::size_t i = 0; i < JobStatistics::kSlots; ++i) {
     if (statistics.messageNumbers[i] <= 0) continue;
-    out->emplace_back(statistics.messageNumbers[i], facility, 1,
-                      I18NMessage::Parameter(static_cast<unsigned long long>(statistics.counters[i])));
+    out->emplace_back(
+        statistics.messageNumbers[i], facility, 1,
+        I18NMessage::Parameter(static_cast<unsigned long long>(statistics.counters[i])));
   }
   return static_cast<int>(out->size());
 }
@@ -86,9 +91,11 @@ std::string formatElapsedTime(std::uint32_t seconds) {
   return text;
 }
 
-bool notify_sendmail(const NotificationMailSettings& settings, int completionKind, const std::string& jobKind,
-                     const std::string& jobName, const JobStatistics& statistics, const isotime& startTime,
-                     const std::string& extraText, const std::string& bracketText, const std::string& agentName) {
+bool notify_sendmail(const NotificationMailSettings& settings, int completionKind,
+                     const std::string& jobKind, const std::string& jobName,
+                     const JobStatistics& statistics, const isotime& startTime,
+                     const std::string& extraText, const std::string& bracketText,
+                     const std::string& agentName) {
   if (!anySwitch(settings)) return true;
   try {
     isotime now{};
@@ -129,7 +136,8 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
                                    I18NMessage::MessageParameter(agentLine), jobKind, jobName,
                                    bracketText);
     header.AddParameter(I18NMessage::Parameter(VDateTime(startTime)));
-    header.AddParameter(I18NMessage::Parameter(I18NMessage::kParamDateTime, VDateTime(now).ToIsoString()));
+    header.AddParameter(
+        I18NMessage::Parameter(I18NMessage::kParamDateTime, VDateTime(now).ToIsoString()));
     header.AddParameter(elapsed);
 
     std::string body = translate(header);
@@ -140,7 +148,8 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
     statisticsToMessages(statistics, jobKind == "RESTORE" ? "REST" : "BKUP", &lines);
     for (const I18NMessage::Message& line : lines) {
       std::string text = translate(line);
-      if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       body += text + "\n";
     }
     body += "\n";
@@ -153,7 +162,8 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
 }
 
 bool sendNotificationMail(const std::shared_ptr<NotificationMailSettings>& settings,
-                          const I18NMessage::Message& subject, const std::vector<I18NMessage::Message>& body) {
+                          const I18NMessage::Message& subject,
+                          const std::vector<I18NMessage::Message>& body) {
   if (!settings || !anySwitch(*settings)) return true;
   try {
     std::string text;

@@ -38,7 +38,9 @@ struct JobStatistics {
   std::array<std::uint64_t, kSlots> counters{};
   std::array<std::int32_t, kSlots> messageNumbers{};
   // The counter when meaningful, else 0.
-  std::uint64_t Count(std::size_t slot) const { return messageNumbers[slot] > 0 ? counters[slot] : 0; }
+  std::uint64_t Count(std::size_t slot) const {
+    return messageNumbers[slot] > 0 ? counters[slot] : 0;
+  }
 };
 
 namespace jobmail {
@@ -57,13 +59,17 @@ std::string formatElapsedTime(std::uint32_t seconds);
 
 // True when no mail was due or the mail was sent; false when it could not
 // be built or sent.
-bool notify_sendmail(const NotificationMailSettings& settings, int completionKind, const std::string& jobKind,
-                     const std::string& jobName, const JobStatistics& statistics, const isotime& startTime,
-                     const std::string& extraText, const std::string& bracketText, const std::string& agentName);
+bool notify_sendmail(const NotificationMailSettings& settings, int completionKind,
+                     const std::string& jobKind, const std::string& jobName,
+                     const JobStatistics& statistics, const isotime& startTime,
+                     const std::string& extraText, const std::string& bracketText,
+                     const std::string& agentName);
 
 // One mail through the transport as the settings configure it (logging on,
 // greeting, packet trace, preferred mechanisms); the transport's result.
-bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject, const std::string& body);
+bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject,
+                      const std::string& body);
 
 bool sendNotificationMail(const std::shared_ptr<NotificationMailSettings>& settings,
-                          const I18NMessage::Message& subject, const std::vector<I18NMessage::Message>& body);
+                          const I18NMessage::Message& subject,
+                          const std::vector<I18NMessage::Message>& body);

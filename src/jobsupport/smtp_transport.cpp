@@ -56,24 +56,36 @@ struct MechanismName {
   int number;
   bool inEhloLists;
 };
-constexpr MechanismName kMechanisms[] = {
-    {"plain", 1, true}, {"login", 2, true}, {"cram-md5", 3, true}, {"none", 0, false}, {"anonymous", 0, false}};
+constexpr MechanismName kMechanisms[] = {{"plain", 1, true},
+                                         {"login", 2, true},
+                                         {"cram-md5", 3, true},
+                                         {"none", 0, false},
+                                         {"anonymous", 0, false}};
 
 const char* outcomeOption(int outcome) {
   switch (outcome) {
-    case 0: return "/none";
-    case 1: return "/plain";
-    case 2: return "/login";
-    case 3: return "/cram-md5";
-    case 4: return "";
-    case 5: return "/fail-negotiation";
-    case 6: return "/fail";
-    default: return "/unknown";
+    case 0:
+      return "/none";
+    case 1:
+      return "/plain";
+    case 2:
+      return "/login";
+    case 3:
+      return "/cram-md5";
+    case 4:
+      return "";
+    case 5:
+      return "/fail-negotiation";
+    case 6:
+      return "/fail";
+    default:
+      return "/unknown";
   }
 }
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
@@ -81,24 +93,30 @@ bool base64Decode(const std::string& text, std::string& out) {
   std::string buffer(text.size() + 4, '\0');
   std::size_t position = 0;
   int error = 0;
-  const std::size_t n = patterns::base64DecodeBlock(text.data(), text.size(),
-                                                    reinterpret_cast<std::uint8_t*>(buffer.data()),
-                                                    buffer.size(), patterns::kBase64RejectOther, &position, &error);
+  const std::size_t n = patterns::base64DecodeBlock(
+      text.data(), text.size(), reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size(),
+      patterns::kBase64RejectOther, &position, &error);
   if (error != 0) return false;
   out.assign(buffer.data(), n);
   return true;
 }
 
-std::string base64Encode(const std::string& text) { return patterns::base64EncodeToString(text.data(), text.size()); }
+std::string base64Encode(const std::string& text) {
+  return patterns::base64EncodeToString(text.data(), text.size());
+}
 
-std::string socketErrorText(int code) { return std::to_string(code) + " " + csl::systemErrorText(static_cast<unsigned>(code)); }
+std::string socketErrorText(int code) {
+  return std::to_string(code) + " " + csl::systemErrorText(static_cast<unsigned>(code));
+}
 
 // Sets the name the server's certificate must carry (an address is matched
 // against the certificate's addresses) and, when checking, the peer check.
 bool checkServerName(SSL* ssl, const std::string& server, bool verify) {
   in6_addr address{};
-  const bool literal = inet_pton(AF_INET, server.c_str(), &address) == 1 || inet_pton(AF_INET6, server.c_str(), &address) == 1;
-  if (!literal && !server.empty() && SSL_set_tlsext_host_name(ssl, server.c_str()) != 1) return false;
+  const bool literal = inet_pton(AF_INET, server.c_str(), &address) == 1 ||
+                       inet_pton(AF_INET6, server.c_str(), &address) == 1;
+  if (!literal && !server.empty() && SSL_set_tlsext_host_name(ssl, server.c_str()) != 1)
+    return false;
   if (!verify) return true;
   SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
   if (literal) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), server.c_str()) == 1;
@@ -130,7 +148,8 @@ void SMTPMessage::setDefaultFrom() {
   }
   m_from = "WyvAgent_" + localHostName();
   char domain[256] = {};
-  if (GetComputerDomainName(domain, sizeof domain) > 0 && domain[0] != '\0') m_from += std::string("@") + domain;
+  if (GetComputerDomainName(domain, sizeof domain) > 0 && domain[0] != '\0')
+    m_from += std::string("@") + domain;
 }
 
 std::string normalizeMailBody(const std::string& body) {
@@ -155,8 +174,8 @@ std::string normalizeMailBody(const std::string& body) {
 std::string hmacMd5Hex(const std::string& key, const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-       text.size(), digest, &length);
+  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {
@@ -193,8 +212,9 @@ SMTPTransport& SMTPTransport::setPreferredAuthentications(const std::string& tex
   return *this;
 }
 
-bool SMTPTransport::sendMessage(SMTPMessage& message, const std::string& server, const std::string& userName,
-                                const std::string& password, int port) {
+bool SMTPTransport::sendMessage(SMTPMessage& message, const std::string& server,
+                                const std::string& userName, const std::string& password,
+                                int port) {
   if (server.empty() || message.m_recipients.empty() || message.m_body.empty()) {
     SMTPError error;
     if (message.m_body.empty()) {
@@ -224,7 +244,8 @@ bool SMTPTransport::sendMessage(SMTPMessage& message, const std::string& server,
   return result;
 }
 
-bool SMTPTransport::connect(const std::string& server, int port, const std::string& taskDataFileName) {
+bool SMTPTransport::connect(const std::string& server, int port,
+                            const std::string& taskDataFileName) {
   (void)taskDataFileName;  // no task-data layers here: TLS is never disabled
   m_serverName = server;
   m_verifyFailed = false;
@@ -232,7 +253,8 @@ bool SMTPTransport::connect(const std::string& server, int port, const std::stri
   probeImplicitTls(server, port);
   if (m_verifyFailed) return reportVerifyFailure(server);
   if (!openConnection(server, port)) return false;
-  if (m_server_has_ssl && !initializeSSL()) return m_verifyFailed ? reportVerifyFailure(server) : false;
+  if (m_server_has_ssl && !initializeSSL())
+    return m_verifyFailed ? reportVerifyFailure(server) : false;
   if (!recvMessageCode(220)) {
     SMTPError error;
     reportCode(error, msg::kMailServerNoGreeting, 3, m_lastRecvCode);
@@ -373,10 +395,12 @@ bool SMTPTransport::initializeSSL() {
     failed = "SSL_connect";
     const long verdict = SSL_get_verify_result(m_ssl);
     if (m_verifyServer && verdict != X509_V_OK) {
-      why = std::string("its certificate failed the checks: ") + X509_verify_cert_error_string(verdict);
+      why = std::string("its certificate failed the checks: ") +
+            X509_verify_cert_error_string(verdict);
     }
     if (m_tracePackets) {
-      const std::string text = std::string("SSL_connect failed, SSL_get_error ") + std::to_string(SSL_get_error(m_ssl, r));
+      const std::string text = std::string("SSL_connect failed, SSL_get_error ") +
+                               std::to_string(SSL_get_error(m_ssl, r));
       tracePacket(nullptr, 0, text.c_str(), nullptr);
     }
   }
@@ -477,7 +501,9 @@ bool SMTPTransport::authenticate(const std::string& userName, const std::string&
   }
   const std::vector<int> order = m_hasPreferred ? m_preferred : m_offered;
   for (const int mechanism : order) {
-    if (m_hasPreferred && std::find(m_offered.begin(), m_offered.end(), mechanism) == m_offered.end()) continue;
+    if (m_hasPreferred &&
+        std::find(m_offered.begin(), m_offered.end(), mechanism) == m_offered.end())
+      continue;
     m_authOutcome = AuthFailed;
     if (authenticateWith(mechanism)) {
       m_authOutcome = mechanism;
@@ -491,19 +517,25 @@ bool SMTPTransport::authenticateWith(int mechanism) {
   switch (mechanism) {
     case AuthNone:
     case AuthNotAttempted:
-    case AuthNegotiationFailed: return authNone();
+    case AuthNegotiationFailed:
+      return authNone();
     case AuthPlain:
-    case AuthFailed: return authPlain();
-    case AuthLogin: return authLogin();
-    case AuthCramMd5: return authCramMd5();
-    default: return false;
+    case AuthFailed:
+      return authPlain();
+    case AuthLogin:
+      return authLogin();
+    case AuthCramMd5:
+      return authCramMd5();
+    default:
+      return false;
   }
 }
 
 bool SMTPTransport::authNone() { return true; }
 
 bool SMTPTransport::authPlain() {
-  const std::string credentials = std::string(1, '\0') + m_userName + std::string(1, '\0') + m_password;
+  const std::string credentials =
+      std::string(1, '\0') + m_userName + std::string(1, '\0') + m_password;
   const std::string encoded = base64Encode(credentials);
   if (encoded.empty() || !sendSecret("AUTH PLAIN " + encoded + "\r\n") || !recvMessageCode(235)) {
     SMTPError error;
@@ -521,7 +553,8 @@ bool SMTPTransport::authLogin() {
     reportTextAndCode(error, msg::kMailUnexpectedReply, 3, "AUTH LOGIN", m_lastRecvCode);
     return false;
   }
-  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
+  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())),
+                    challenge)) {
     report(error, msg::kMailServerRefused, 3, "AUTH LOGIN", nullptr);
     return false;
   }
@@ -534,7 +567,8 @@ bool SMTPTransport::authLogin() {
     reportTextAndCode(error, msg::kMailUnexpectedReply, 3, "username", m_lastRecvCode);
     return false;
   }
-  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
+  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())),
+                    challenge)) {
     report(error, msg::kMailServerRefused, 3, "AUTH LOGIN", nullptr);
     return false;
   }
@@ -558,7 +592,8 @@ bool SMTPTransport::authCramMd5() {
     return false;
   }
   std::string challenge;
-  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())), challenge)) {
+  if (!base64Decode(m_lastRecvMessage.substr(std::min<std::size_t>(4, m_lastRecvMessage.size())),
+                    challenge)) {
     report(error, msg::kMailServerRefused, 3, "AUTH CRAM-MD5", nullptr);
     return false;
   }
@@ -701,7 +736,8 @@ bool SMTPTransport::recv(std::string& text, int& code) {
         const std::size_t start = before == std::string::npos ? 0 : before + 1;
         const std::string line = text.substr(start, lineEnd + 1 - start);
         if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-            std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]))) {
+            std::isdigit(static_cast<unsigned char>(line[1])) &&
+            std::isdigit(static_cast<unsigned char>(line[2]))) {
           code = std::atoi(line.substr(0, 3).c_str());
           const char fourth = line.size() > 3 ? line[3] : '\r';
           complete = fourth == ' ' || fourth == '\r' || fourth == '\n';
@@ -711,9 +747,10 @@ bool SMTPTransport::recv(std::string& text, int& code) {
       }
     }
     if (m_tracePackets) {
-      std::string label = complete ? (packet == 1 ? "Packet Received (complete)"
-                                                  : "Packet " + std::to_string(packet) + " Received (last one)")
-                                   : "Packet " + std::to_string(packet) + " Received (continued)";
+      std::string label =
+          complete ? (packet == 1 ? "Packet Received (complete)"
+                                  : "Packet " + std::to_string(packet) + " Received (last one)")
+                   : "Packet " + std::to_string(packet) + " Received (continued)";
       tracePacket(buffer, static_cast<std::size_t>(got), label.c_str(), "recv");
     }
     if (complete) {
@@ -733,10 +770,12 @@ bool SMTPTransport::recvMessageCode(int expected1, int expected2) {
 
 bool SMTPTransport::recvMessageCode(int expected) { return recvMessageCode(expected, expected); }
 
-void SMTPTransport::report(SMTPError& error, int number, int severity, const char* text1, const char* text2) {
+void SMTPTransport::report(SMTPError& error, int number, int severity, const char* text1,
+                           const char* text2) {
   if (text1 != nullptr) {
-    VI18NError entry = text2 != nullptr ? VI18NError(facility::kSyst, number, severity, text1, text2)
-                                        : VI18NError(facility::kSyst, number, severity, text1);
+    VI18NError entry = text2 != nullptr
+                           ? VI18NError(facility::kSyst, number, severity, text1, text2)
+                           : VI18NError(facility::kSyst, number, severity, text1);
     entry.ReportToEventLog("Sendmail", text1, static_cast<unsigned>(std::strlen(text1)));
   }
   if (m_logging) {
@@ -752,22 +791,25 @@ void SMTPTransport::reportCode(SMTPError& error, int number, int severity, int c
   report(error, number, severity, std::to_string(code).c_str(), nullptr);
 }
 
-void SMTPTransport::reportTextAndCode(SMTPError& error, int number, int severity, const std::string& text, int code) {
+void SMTPTransport::reportTextAndCode(SMTPError& error, int number, int severity,
+                                      const std::string& text, int code) {
   report(error, number, severity, text.c_str(), std::to_string(code).c_str());
 }
 
-void SMTPTransport::reportParameter(SMTPError& error, int number, int severity, const std::string& p1) {
+void SMTPTransport::reportParameter(SMTPError& error, int number, int severity,
+                                    const std::string& p1) {
   if (m_logging) I18NMessage::Message(number, kSyst, severity, p1).Log();
   error = SMTPError();
 }
 
-void SMTPTransport::reportParameters(SMTPError& error, int number, int severity, const std::string& p1,
-                                     const std::string& p2) {
+void SMTPTransport::reportParameters(SMTPError& error, int number, int severity,
+                                     const std::string& p1, const std::string& p2) {
   if (m_logging) I18NMessage::Message(number, kSyst, severity, p1, p2).Log();
   error = SMTPError();
 }
 
-void SMTPTransport::tracePacket(const void* data, std::size_t length, const char* text, const char* direction) {
+void SMTPTransport::tracePacket(const void* data, std::size_t length, const char* text,
+                                const char* direction) {
   auto log = [](const std::string& line) {
     I18NMessage::Message(msg::kMailText, kSyst, 1, line).Log();
   };

@@ -42,8 +42,15 @@ std::string hmacMd5Hex(const std::string& key, const std::string& text);
 // sendMessage (or connect/authenticate/sendMail/disconnect), destroy.
 class SMTPTransport {
  public:
-  enum AuthMechanism { AuthNone = 0, AuthPlain = 1, AuthLogin = 2, AuthCramMd5 = 3,
-                       AuthNotAttempted = 4, AuthNegotiationFailed = 5, AuthFailed = 6 };
+  enum AuthMechanism {
+    AuthNone = 0,
+    AuthPlain = 1,
+    AuthLogin = 2,
+    AuthCramMd5 = 3,
+    AuthNotAttempted = 4,
+    AuthNegotiationFailed = 5,
+    AuthFailed = 6
+  };
 
   // Thrown by the steps; the details were reported before it was thrown.
   class SMTPError : public std::exception {
@@ -64,8 +71,8 @@ class SMTPTransport {
 
   // The whole exchange; throws SMTPError only for a missing server,
   // recipients or body.
-  virtual bool sendMessage(SMTPMessage& message, const std::string& server, const std::string& userName,
-                           const std::string& password, int port);
+  virtual bool sendMessage(SMTPMessage& message, const std::string& server,
+                           const std::string& userName, const std::string& password, int port);
   virtual bool connect(const std::string& server, int port, const std::string& taskDataFileName);
   virtual bool authenticate(const std::string& userName, const std::string& password);
   virtual bool sendMail(SMTPMessage& message);
@@ -92,26 +99,44 @@ class SMTPTransport {
   virtual void reportParameters(SMTPError& error, int number, int severity, const std::string& p1,
                                 const std::string& p2);
   virtual void reportParameter(SMTPError& error, int number, int severity, const std::string& p1);
-  virtual void reportTextAndCode(SMTPError& error, int number, int severity, const std::string& text, int code);
+  virtual void reportTextAndCode(SMTPError& error, int number, int severity,
+                                 const std::string& text, int code);
   virtual void reportCode(SMTPError& error, int number, int severity, int code);
   // A null text1 writes no event-log entry; a null text2 is left out.
-  virtual void report(SMTPError& error, int number, int severity, const char* text1, const char* text2);
+  virtual void report(SMTPError& error, int number, int severity, const char* text1,
+                      const char* text2);
 
-  SMTPTransport& enableLogging() { m_logging = true; return *this; }
-  SMTPTransport& setEsmtp(bool on) { m_esmtp = on; return *this; }
-  SMTPTransport& setTracePackets(bool on) { m_tracePackets = on; return *this; }
+  SMTPTransport& enableLogging() {
+    m_logging = true;
+    return *this;
+  }
+  SMTPTransport& setEsmtp(bool on) {
+    m_esmtp = on;
+    return *this;
+  }
+  SMTPTransport& setTracePackets(bool on) {
+    m_tracePackets = on;
+    return *this;
+  }
   // The server's certificate is checked by default: its chain against the
   // system's trust store and this CA file (PEM, optional), its name against
   // the server name connected to. Turning the check off restores the
   // unchecked session, with a warning in the log once per connection.
-  SMTPTransport& setCaFile(const std::string& path) { m_caFile = path; return *this; }
-  SMTPTransport& setVerifyServer(bool on) { m_verifyServer = on; return *this; }
+  SMTPTransport& setCaFile(const std::string& path) {
+    m_caFile = path;
+    return *this;
+  }
+  SMTPTransport& setVerifyServer(bool on) {
+    m_verifyServer = on;
+    return *this;
+  }
   // Names in lower case separated by ',' or ' ': "plain", "login",
   // "cram-md5", "none", "anonymous".
   SMTPTransport& setPreferredAuthentications(const std::string& text);
 
   // Writes packet trace lines (message 8386 of "SYST").
-  static void tracePacket(const void* data, std::size_t length, const char* text, const char* direction);
+  static void tracePacket(const void* data, std::size_t length, const char* text,
+                          const char* direction);
 
   void parseCapabilities(const std::string& reply);
   const std::string& lastRecvMessage() const { return m_lastRecvMessage; }

@@ -7,7 +7,8 @@ void AgentOs::connect() { m_connected = true; }
 
 bool AgentOs::IsThreadAlive(int) const { return false; }
 
-Agent::Agent(std::string name, const std::map<std::string, std::string>& folders) : m_name(std::move(name)) {
+Agent::Agent(std::string name, const std::map<std::string, std::string>& folders)
+    : m_name(std::move(name)) {
   const auto found = folders.find(m_name);
   std::string folder = found != folders.end() ? found->second : std::string();
   while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
@@ -27,4 +28,6 @@ bool Agent::createAgentConfig() {
 
 void Agent::stop() { m_stopped = true; }
 
-void Agent::setRegistrationRequest(const AgentRegistrationRequest& request) { m_registration = request; }
+void Agent::setRegistrationRequest(const AgentRegistrationRequest& request) {
+  m_registration = request;
+}

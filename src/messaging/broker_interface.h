@@ -54,12 +54,15 @@ class TAVRO_API BrokerObserverInterface {
 class TAVRO_API BrokerInterface {
  public:
   // Throws VI18NError 118/9929 when the name is already published here.
-  virtual void PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+  virtual void PublishService(const std::string& service,
+                              const std::weak_ptr<MessageHandlerInterface>& handler,
                               std::size_t maxConcurrency) = 0;
   virtual void RequestAsync(const std::string& client, const std::string& service, const void* data,
-                            std::size_t size, const std::shared_ptr<RequestCallbackInterface>& callback) = 0;
-  virtual void RequestAsyncTimeout(const std::string& client, const std::string& service, const void* data,
-                                   std::size_t size, unsigned int timeoutMilliseconds,
+                            std::size_t size,
+                            const std::shared_ptr<RequestCallbackInterface>& callback) = 0;
+  virtual void RequestAsyncTimeout(const std::string& client, const std::string& service,
+                                   const void* data, std::size_t size,
+                                   unsigned int timeoutMilliseconds,
                                    const std::shared_ptr<RequestCallbackInterface>& callback) = 0;
   virtual void Notify(const std::string& client, const std::string& service, const void* data,
                       std::size_t size) = 0;

@@ -19,17 +19,20 @@ class TAVRO_API BrokerMock : public BrokerInterface {
   BrokerMock& operator=(const BrokerMock&) = default;
   virtual ~BrokerMock() = default;
 
-  void PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+  void PublishService(const std::string& service,
+                      const std::weak_ptr<MessageHandlerInterface>& handler,
                       std::size_t maxConcurrency) override;
   // Records a copy of the payload and the callback; with replyImmediately,
   // completes the callback with an empty reply before returning.
-  void RequestAsync(const std::string& client, const std::string& service, const void* data, std::size_t size,
+  void RequestAsync(const std::string& client, const std::string& service, const void* data,
+                    std::size_t size,
                     const std::shared_ptr<RequestCallbackInterface>& callback) override;
   // As RequestAsync; the time-out never fires.
   void RequestAsyncTimeout(const std::string& client, const std::string& service, const void* data,
                            std::size_t size, unsigned int timeoutMilliseconds,
                            const std::shared_ptr<RequestCallbackInterface>& callback) override;
-  void Notify(const std::string& client, const std::string& service, const void* data, std::size_t size) override;
+  void Notify(const std::string& client, const std::string& service, const void* data,
+              std::size_t size) override;
   void Attach(const std::weak_ptr<BrokerObserverInterface>&) override {}
   void Detach(const std::weak_ptr<BrokerObserverInterface>&) override {}
 

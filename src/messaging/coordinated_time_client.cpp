@@ -21,7 +21,8 @@ const char kCoordinatedTimeService[] = "CoordinatedTimeService";
 
 }  // namespace
 
-CoordinatedTimeClient::CoordinatedTimeClient(BrokerInterface& broker, std::string destination, int timeoutSeconds)
+CoordinatedTimeClient::CoordinatedTimeClient(BrokerInterface& broker, std::string destination,
+                                             int timeoutSeconds)
     : broker_(broker), destination_(std::move(destination)), timeoutSeconds_(timeoutSeconds) {}
 
 std::chrono::duration<std::int64_t> CoordinatedTimeClient::GetTime() {
@@ -37,11 +38,12 @@ std::chrono::duration<std::int64_t> CoordinatedTimeClient::GetTime() {
       !response.HasExtension(coordinated_time::GetTimeResponse::ID)) {
     throw std::logic_error("Unable to retrieve current time - invalid server response");
   }
-  return std::chrono::duration<std::int64_t>(
-      static_cast<std::int64_t>(response.GetExtension(coordinated_time::GetTimeResponse::ID).time()));
+  return std::chrono::duration<std::int64_t>(static_cast<std::int64_t>(
+      response.GetExtension(coordinated_time::GetTimeResponse::ID).time()));
 }
 
-CoordinatedTimeService::CoordinatedTimeService(BrokerInterface& broker, patterns::LifetimeManagerInterface& lifetime,
+CoordinatedTimeService::CoordinatedTimeService(BrokerInterface& broker,
+                                               patterns::LifetimeManagerInterface& lifetime,
                                                patterns::SystemClockInterface& clock)
     : clock_(clock) {
   lifetime.OnCreated([this, &broker, &lifetime] {
@@ -51,15 +53,18 @@ CoordinatedTimeService::CoordinatedTimeService(BrokerInterface& broker, patterns
   });
 }
 
-std::shared_ptr<MessageInterface> CoordinatedTimeService::OnRequest(const std::string&, const void* data,
+std::shared_ptr<MessageInterface> CoordinatedTimeService::OnRequest(const std::string&,
+                                                                    const void* data,
                                                                     std::size_t size) {
   coordinated_time::MessageBase request;
-  if (!ParsePayload(request, data, size)) throw std::logic_error("Invalid coordinated time message");
+  if (!ParsePayload(request, data, size))
+    throw std::logic_error("Invalid coordinated time message");
   if (!request.HasExtension(coordinated_time::GetTimeRequest::ID)) {
     throw std::logic_error("Unrecognized coordinated time message");
   }
   coordinated_time::MessageBase response;
-  response.MutableExtension(coordinated_time::GetTimeResponse::ID)->set_time(SecondsSinceEpoch(clock_.UniversalNow()));
+  response.MutableExtension(coordinated_time::GetTimeResponse::ID)
+      ->set_time(SecondsSinceEpoch(clock_.UniversalNow()));
   return EncodePayload(response);
 }
 

@@ -21,7 +21,8 @@ class TAVRO_API CoordinatedTimeClient {
  public:
   static constexpr int kTimeoutSeconds = 15;
 
-  CoordinatedTimeClient(BrokerInterface& broker, std::string destination, int timeoutSeconds = kTimeoutSeconds);
+  CoordinatedTimeClient(BrokerInterface& broker, std::string destination,
+                        int timeoutSeconds = kTimeoutSeconds);
   CoordinatedTimeClient(const CoordinatedTimeClient& other) = default;
   virtual ~CoordinatedTimeClient() = default;
 
@@ -44,7 +45,8 @@ class TAVRO_API CoordinatedTimeService : public MessageHandlerInterface {
   CoordinatedTimeService(const CoordinatedTimeService& other) = default;
   virtual ~CoordinatedTimeService() = default;
 
-  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data, std::size_t size) override;
+  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data,
+                                              std::size_t size) override;
   void OnNotify(const std::string& sender, const void* data, std::size_t size) override;
 
  private:

@@ -36,10 +36,9 @@ std::string Describe(std::exception_ptr error) {
 const void* HeartbeatMessage::Data() const { return kHeartbeat; }
 std::uint64_t HeartbeatMessage::Size() const { return sizeof kHeartbeat; }
 
-HeartbeatBrokerClientDecorator::HeartbeatBrokerClientDecorator(patterns::ThreadpoolInterface& threadpool,
-                                                               patterns::LifetimeManagerInterface& lifetime,
-                                                               BrokerInterface& broker, int interval,
-                                                               patterns::TraceWriterInterface& trace)
+HeartbeatBrokerClientDecorator::HeartbeatBrokerClientDecorator(
+    patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
+    BrokerInterface& broker, int interval, patterns::TraceWriterInterface& trace)
     : broker_(broker),
       threadpool_(threadpool),
       lifetime_(lifetime),
@@ -54,22 +53,21 @@ HeartbeatBrokerClientDecorator::HeartbeatBrokerClientDecorator(patterns::Threadp
   }
 }
 
-void HeartbeatBrokerClientDecorator::PublishService(const std::string& service,
-                                                    const std::weak_ptr<MessageHandlerInterface>& handler,
-                                                    std::size_t maxConcurrency) {
+void HeartbeatBrokerClientDecorator::PublishService(
+    const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+    std::size_t maxConcurrency) {
   broker_.PublishService(service, handler, maxConcurrency);
 }
 
-void HeartbeatBrokerClientDecorator::RequestAsync(const std::string& client, const std::string& service,
-                                                  const void* data, std::size_t size,
-                                                  const std::shared_ptr<RequestCallbackInterface>& callback) {
+void HeartbeatBrokerClientDecorator::RequestAsync(
+    const std::string& client, const std::string& service, const void* data, std::size_t size,
+    const std::shared_ptr<RequestCallbackInterface>& callback) {
   broker_.RequestAsync(client, service, data, size, callback);
 }
 
-void HeartbeatBrokerClientDecorator::RequestAsyncTimeout(const std::string& client, const std::string& service,
-                                                         const void* data, std::size_t size,
-                                                         unsigned int timeoutMilliseconds,
-                                                         const std::shared_ptr<RequestCallbackInterface>& callback) {
+void HeartbeatBrokerClientDecorator::RequestAsyncTimeout(
+    const std::string& client, const std::string& service, const void* data, std::size_t size,
+    unsigned int timeoutMilliseconds, const std::shared_ptr<RequestCallbackInterface>& callback) {
   broker_.RequestAsyncTimeout(client, service, data, size, timeoutMilliseconds, callback);
 }
 
@@ -78,11 +76,13 @@ void HeartbeatBrokerClientDecorator::Notify(const std::string& client, const std
   broker_.Notify(client, service, data, size);
 }
 
-void HeartbeatBrokerClientDecorator::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) {
+void HeartbeatBrokerClientDecorator::Attach(
+    const std::weak_ptr<BrokerObserverInterface>& observer) {
   observers_.add(observer);
 }
 
-void HeartbeatBrokerClientDecorator::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) {
+void HeartbeatBrokerClientDecorator::Detach(
+    const std::weak_ptr<BrokerObserverInterface>& observer) {
   observers_.remove(observer);
 }
 
@@ -134,8 +134,9 @@ void HeartbeatBrokerClientDecorator::SetNextHeartbeat() {
   } catch (const std::bad_weak_ptr&) {
     return;  // the owner is gone
   }
-  threadpool_.ScheduleAfter(patterns::MakeAsync(self, &HeartbeatBrokerClientDecorator::SendHeartbeat),
-                            static_cast<std::uint32_t>(interval_));
+  threadpool_.ScheduleAfter(
+      patterns::MakeAsync(self, &HeartbeatBrokerClientDecorator::SendHeartbeat),
+      static_cast<std::uint32_t>(interval_));
 }
 
 }  // namespace tavro

@@ -21,7 +21,8 @@ namespace tavro {
 // connected, notifies "__COORDINATOR"/"BrokerClientMonitor" with "HB" every
 // interval, so the coordinator can tell the process is alive. Observers
 // attached here see the decorator as the reporting broker.
-class TAVRO_API HeartbeatBrokerClientDecorator : public BrokerInterface, public BrokerObserverInterface {
+class TAVRO_API HeartbeatBrokerClientDecorator : public BrokerInterface,
+                                                 public BrokerObserverInterface {
  public:
   static constexpr int kMinimumInterval = 2000;
 
@@ -29,18 +30,22 @@ class TAVRO_API HeartbeatBrokerClientDecorator : public BrokerInterface, public 
   // decorator then never observes `broker`); 1 to 1999 is raised to 2000.
   // `broker`, `threadpool` and `trace` must outlive the decorator.
   HeartbeatBrokerClientDecorator(patterns::ThreadpoolInterface& threadpool,
-                                 patterns::LifetimeManagerInterface& lifetime, BrokerInterface& broker,
-                                 int interval, patterns::TraceWriterInterface& trace);
+                                 patterns::LifetimeManagerInterface& lifetime,
+                                 BrokerInterface& broker, int interval,
+                                 patterns::TraceWriterInterface& trace);
   ~HeartbeatBrokerClientDecorator() = default;
 
-  void PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+  void PublishService(const std::string& service,
+                      const std::weak_ptr<MessageHandlerInterface>& handler,
                       std::size_t maxConcurrency) override;
-  void RequestAsync(const std::string& client, const std::string& service, const void* data, std::size_t size,
+  void RequestAsync(const std::string& client, const std::string& service, const void* data,
+                    std::size_t size,
                     const std::shared_ptr<RequestCallbackInterface>& callback) override;
   void RequestAsyncTimeout(const std::string& client, const std::string& service, const void* data,
                            std::size_t size, unsigned int timeoutMilliseconds,
                            const std::shared_ptr<RequestCallbackInterface>& callback) override;
-  void Notify(const std::string& client, const std::string& service, const void* data, std::size_t size) override;
+  void Notify(const std::string& client, const std::string& service, const void* data,
+              std::size_t size) override;
   void Attach(const std::weak_ptr<BrokerObserverInterface>& observer) override;
   void Detach(const std::weak_ptr<BrokerObserverInterface>& observer) override;
 

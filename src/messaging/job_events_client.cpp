@@ -60,8 +60,10 @@ class JobEventsClient::MessageCallback : public RequestCallbackInterface {
 };
 
 JobEventsClient::JobEventsClient(BrokerInterface& broker, const std::string& destination,
-                                 patterns::StorageInterface& storage, patterns::LifetimeManagerInterface& lifetime,
-                                 patterns::ThreadpoolInterface& threadpool, patterns::TraceWriterInterface& trace,
+                                 patterns::StorageInterface& storage,
+                                 patterns::LifetimeManagerInterface& lifetime,
+                                 patterns::ThreadpoolInterface& threadpool,
+                                 patterns::TraceWriterInterface& trace,
                                  std::uint32_t retryMilliseconds)
     : broker_(broker),
       lifetime_(lifetime),
@@ -76,10 +78,11 @@ JobEventsClient::JobEventsClient(BrokerInterface& broker, const std::string& des
 }
 
 void JobEventsClient::RaiseStartEvent(const std::string& backupPlanId, const std::string& jobName,
-                                      agent::BackupPlatform platform, agent::OperationType operationType,
-                                      const isotime& time, const std::string& operationId,
-                                      const std::string& scheduleId, int deferAfter, bool deltaProcessing,
-                                      bool quickFileScan, const std::string& retention,
+                                      agent::BackupPlatform platform,
+                                      agent::OperationType operationType, const isotime& time,
+                                      const std::string& operationId, const std::string& scheduleId,
+                                      int deferAfter, bool deltaProcessing, bool quickFileScan,
+                                      const std::string& retention,
                                       agent::CompressionLevel compressionLevel) {
   job_events::RequestBase request = Common(backupPlanId, jobName, platform, operationType, time);
   auto* event = request.MutableExtension(job_events::StartEventRequest::ID);
@@ -93,13 +96,12 @@ void JobEventsClient::RaiseStartEvent(const std::string& backupPlanId, const std
   EnqueueEvent(request.SerializePartialAsString());
 }
 
-void JobEventsClient::RaiseFinishEvent(const std::string& backupPlanId, const std::string& jobName,
-                                       agent::BackupPlatform platform, agent::OperationType operationType,
-                                       const isotime& time, const std::string& operationId,
-                                       agent::OperationState finalState, std::uint32_t safesetNumber,
-                                       std::uint64_t originalSize, std::uint64_t deltizedBytesProcessed,
-                                       std::uint64_t compressedBytesProcessed, std::uint64_t approximateBytesDeferred,
-                                       std::uint32_t errorCount, std::uint32_t warningCount) {
+void JobEventsClient::RaiseFinishEvent(
+    const std::string& backupPlanId, const std::string& jobName, agent::BackupPlatform platform,
+    agent::OperationType operationType, const isotime& time, const std::string& operationId,
+    agent::OperationState finalState, std::uint32_t safesetNumber, std::uint64_t originalSize,
+    std::uint64_t deltizedBytesProcessed, std::uint64_t compressedBytesProcessed,
+    std::uint64_t approximateBytesDeferred, std::uint32_t errorCount, std::uint32_t warningCount) {
   job_events::RequestBase request = Common(backupPlanId, jobName, platform, operationType, time);
   auto* event = request.MutableExtension(job_events::FinishEventRequest::ID);
   event->set_operation_id(operationId);
@@ -115,10 +117,12 @@ void JobEventsClient::RaiseFinishEvent(const std::string& backupPlanId, const st
 }
 
 void JobEventsClient::RaiseMissedEvent(const std::string& backupPlanId, const std::string& jobName,
-                                       agent::BackupPlatform platform, agent::OperationType operationType,
-                                       const isotime& time, const isotime& scheduledTime) {
+                                       agent::BackupPlatform platform,
+                                       agent::OperationType operationType, const isotime& time,
+                                       const isotime& scheduledTime) {
   job_events::RequestBase request = Common(backupPlanId, jobName, platform, operationType, time);
-  request.MutableExtension(job_events::MissedEventRequest::ID)->set_scheduled_time(SecondsSinceEpoch(scheduledTime));
+  request.MutableExtension(job_events::MissedEventRequest::ID)
+      ->set_scheduled_time(SecondsSinceEpoch(scheduledTime));
   EnqueueEvent(request.SerializePartialAsString());
 }
 
@@ -135,7 +139,8 @@ void JobEventsClient::SendEvents() {
       std::weak_ptr<JobEventsClient>(patterns::ShareWithLifetime(lifetime_, this)));
   std::vector<char> bytes;
   char buffer[4096];
-  for (std::uint64_t n; (n = head->Read(buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  for (std::uint64_t n; (n = head->Read(buffer, sizeof buffer)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   head.reset();
   try {
     broker_.RequestAsync(destination_, kJobEventsService, bytes.data(), bytes.size(), callback);
@@ -166,10 +171,12 @@ void JobEventsClient::ScheduleRetry(const std::string& reason) {
                       std::to_string(queue_.size()) + " event(s) waiting, retrying in " +
                       std::to_string(retryMilliseconds_) + " ms");
   std::weak_ptr<JobEventsClient> self = patterns::ShareWithLifetime(lifetime_, this);
-  threadpool_.ScheduleAfter(patterns::MakeAsync(self, &JobEventsClient::SendEvents), retryMilliseconds_);
+  threadpool_.ScheduleAfter(patterns::MakeAsync(self, &JobEventsClient::SendEvents),
+                            retryMilliseconds_);
 }
 
-JobEventsService::JobEventsService(BrokerInterface& broker, patterns::LifetimeManagerInterface& lifetime,
+JobEventsService::JobEventsService(BrokerInterface& broker,
+                                   patterns::LifetimeManagerInterface& lifetime,
                                    agent::JobEventsInterface& receiver)
     : broker_(broker), receiver_(receiver) {
   lifetime.OnCreated([this, &lifetime] {
@@ -179,35 +186,40 @@ JobEventsService::JobEventsService(BrokerInterface& broker, patterns::LifetimeMa
   });
 }
 
-std::shared_ptr<MessageInterface> JobEventsService::OnRequest(const std::string&, const void* data, std::size_t size) {
+std::shared_ptr<MessageInterface> JobEventsService::OnRequest(const std::string&, const void* data,
+                                                              std::size_t size) {
   job_events::RequestBase request;
   if (!ParsePayload(request, data, size)) throw std::logic_error("Invalid job events message");
   const isotime time = TimeFromEpochSeconds(request.time());
   if (request.HasExtension(job_events::StartEventRequest::ID)) {
     const auto& event = request.GetExtension(job_events::StartEventRequest::ID);
-    const agent::CompressionLevel level = event.compression_level().empty()
-                                              ? agent::CompressionStandard
-                                              : agent::compressionLevelFromString(event.compression_level());
+    const agent::CompressionLevel level =
+        event.compression_level().empty()
+            ? agent::CompressionStandard
+            : agent::compressionLevelFromString(event.compression_level());
     const agent::OperationType type = agent::operationTypeFromString(request.operation_type());
     const agent::BackupPlatform platform = agent::backupPlatformFromString(request.platform());
     receiver_.RaiseStartEvent(request.backup_plan_id(), request.job_name(), platform, type, time,
-                              event.operation_id(), event.schedule_id(), static_cast<int>(event.defer_after()),
-                              event.delta_processing(), event.quick_file_scan(), event.retention(), level);
+                              event.operation_id(), event.schedule_id(),
+                              static_cast<int>(event.defer_after()), event.delta_processing(),
+                              event.quick_file_scan(), event.retention(), level);
   } else if (request.HasExtension(job_events::FinishEventRequest::ID)) {
     const auto& event = request.GetExtension(job_events::FinishEventRequest::ID);
     const agent::OperationState state = agent::operationStateFromString(event.final_state());
     const agent::OperationType type = agent::operationTypeFromString(request.operation_type());
     const agent::BackupPlatform platform = agent::backupPlatformFromString(request.platform());
-    receiver_.RaiseFinishEvent(request.backup_plan_id(), request.job_name(), platform, type, time,
-                               event.operation_id(), state, event.safeset_number(), event.original_size(),
-                               event.deltized_bytes_processed(), event.compressed_bytes_processed(),
-                               event.approximate_bytes_deferred(), event.error_count(), event.warning_count());
+    receiver_.RaiseFinishEvent(
+        request.backup_plan_id(), request.job_name(), platform, type, time, event.operation_id(),
+        state, event.safeset_number(), event.original_size(), event.deltized_bytes_processed(),
+        event.compressed_bytes_processed(), event.approximate_bytes_deferred(), event.error_count(),
+        event.warning_count());
   } else if (request.HasExtension(job_events::MissedEventRequest::ID)) {
-    const isotime scheduled =
-        TimeFromEpochSeconds(request.GetExtension(job_events::MissedEventRequest::ID).scheduled_time());
+    const isotime scheduled = TimeFromEpochSeconds(
+        request.GetExtension(job_events::MissedEventRequest::ID).scheduled_time());
     const agent::OperationType type = agent::operationTypeFromString(request.operation_type());
     const agent::BackupPlatform platform = agent::backupPlatformFromString(request.platform());
-    receiver_.RaiseMissedEvent(request.backup_plan_id(), request.job_name(), platform, type, time, scheduled);
+    receiver_.RaiseMissedEvent(request.backup_plan_id(), request.job_name(), platform, type, time,
+                               scheduled);
   } else {
     throw std::logic_error("Unrecognized Job Events message");
   }

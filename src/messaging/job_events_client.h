@@ -29,24 +29,29 @@ class TAVRO_API JobEventsClient : public agent::JobEventsInterface {
  public:
   static constexpr std::uint32_t kRetryMilliseconds = 5000;
 
-  JobEventsClient(BrokerInterface& broker, const std::string& destination, patterns::StorageInterface& storage,
-                  patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
-                  patterns::TraceWriterInterface& trace, std::uint32_t retryMilliseconds = kRetryMilliseconds);
+  JobEventsClient(BrokerInterface& broker, const std::string& destination,
+                  patterns::StorageInterface& storage, patterns::LifetimeManagerInterface& lifetime,
+                  patterns::ThreadpoolInterface& threadpool, patterns::TraceWriterInterface& trace,
+                  std::uint32_t retryMilliseconds = kRetryMilliseconds);
   virtual ~JobEventsClient() = default;
 
-  void RaiseStartEvent(const std::string& backupPlanId, const std::string& jobName, agent::BackupPlatform platform,
-                       agent::OperationType operationType, const isotime& time, const std::string& operationId,
-                       const std::string& scheduleId, int deferAfter, bool deltaProcessing, bool quickFileScan,
-                       const std::string& retention, agent::CompressionLevel compressionLevel) override;
-  void RaiseFinishEvent(const std::string& backupPlanId, const std::string& jobName, agent::BackupPlatform platform,
-                        agent::OperationType operationType, const isotime& time, const std::string& operationId,
-                        agent::OperationState finalState, std::uint32_t safesetNumber, std::uint64_t originalSize,
-                        std::uint64_t deltizedBytesProcessed, std::uint64_t compressedBytesProcessed,
+  void RaiseStartEvent(const std::string& backupPlanId, const std::string& jobName,
+                       agent::BackupPlatform platform, agent::OperationType operationType,
+                       const isotime& time, const std::string& operationId,
+                       const std::string& scheduleId, int deferAfter, bool deltaProcessing,
+                       bool quickFileScan, const std::string& retention,
+                       agent::CompressionLevel compressionLevel) override;
+  void RaiseFinishEvent(const std::string& backupPlanId, const std::string& jobName,
+                        agent::BackupPlatform platform, agent::OperationType operationType,
+                        const isotime& time, const std::string& operationId,
+                        agent::OperationState finalState, std::uint32_t safesetNumber,
+                        std::uint64_t originalSize, std::uint64_t deltizedBytesProcessed,
+                        std::uint64_t compressedBytesProcessed,
                         std::uint64_t approximateBytesDeferred, std::uint32_t errorCount,
                         std::uint32_t warningCount) override;
-  void RaiseMissedEvent(const std::string& backupPlanId, const std::string& jobName, agent::BackupPlatform platform,
-                        agent::OperationType operationType, const isotime& time,
-                        const isotime& scheduledTime) override;
+  void RaiseMissedEvent(const std::string& backupPlanId, const std::string& jobName,
+                        agent::BackupPlatform platform, agent::OperationType operationType,
+                        const isotime& time, const isotime& scheduledTime) override;
 
  private:
   class MessageCallback;
@@ -78,7 +83,8 @@ class TAVRO_API JobEventsService : public MessageHandlerInterface {
   virtual ~JobEventsService() = default;
 
   // Throws std::logic_error for a payload that is no job event.
-  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data, std::size_t size) override;
+  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data,
+                                              std::size_t size) override;
   void OnNotify(const std::string& sender, const void* data, std::size_t size) override;
 
  private:

@@ -44,10 +44,12 @@ std::size_t MessageFrame::ReadEnvelope(const MessageInterface& message) {
     versionPresent = (first & 0x80) != 0;
   }
   std::uint32_t id = 0;
-  for (int i = 0; i < 4 && cursor != end; ++i) id = (id << 8) | static_cast<std::uint8_t>(*cursor++);
+  for (int i = 0; i < 4 && cursor != end; ++i)
+    id = (id << 8) | static_cast<std::uint8_t>(*cursor++);
   requestId = static_cast<std::int32_t>(id);
   if (cursor != end) {
-    if (ReadString(cursor, end, destination) && ReadString(cursor, end, service)) ReadString(cursor, end, sender);
+    if (ReadString(cursor, end, destination) && ReadString(cursor, end, service))
+      ReadString(cursor, end, sender);
   }
   if (versionPresent) {
     for (int i = 0; i < 2 && cursor != end; ++i) {
@@ -60,7 +62,9 @@ std::size_t MessageFrame::ReadEnvelope(const MessageInterface& message) {
   return static_cast<std::size_t>(cursor - begin);
 }
 
-std::shared_ptr<ZMQMessage> MessageFrame::Encode() const { return Encode(payload.data(), payload.size()); }
+std::shared_ptr<ZMQMessage> MessageFrame::Encode() const {
+  return Encode(payload.data(), payload.size());
+}
 
 std::shared_ptr<ZMQMessage> MessageFrame::Encode(const void* data, std::size_t length) const {
   const std::size_t size = 10 + destination.size() + service.size() + sender.size() + length;

@@ -22,7 +22,8 @@ class TAVRO_API MessageInterface {
 class TAVRO_API VectorMessage : public MessageInterface {
  public:
   VectorMessage(const void* data, std::size_t size)
-      : bytes_(static_cast<const char*>(data), static_cast<const char*>(data) + (data ? size : 0)) {}
+      : bytes_(static_cast<const char*>(data), static_cast<const char*>(data) + (data ? size : 0)) {
+  }
   const void* Data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
   std::uint64_t Size() const override { return bytes_.size(); }
 

@@ -42,7 +42,8 @@ void ResetBio(BIO* bio) {
 
 OpenSSLContext::OpenSSLContext() : handle_(NewContext(TLS_client_method())), type_(CLIENT) {}
 
-OpenSSLContext::OpenSSLContext(const std::string& certificateFile, const std::string& privateKeyFile)
+OpenSSLContext::OpenSSLContext(const std::string& certificateFile,
+                               const std::string& privateKeyFile)
     : handle_(NewContext(TLS_server_method())), type_(SERVER) {
   if (SSL_CTX_use_certificate_file(handle_.get(), certificateFile.c_str(), SSL_FILETYPE_PEM) != 1) {
     ThrowTvoText("Failed to set certificate file.");
@@ -52,21 +53,23 @@ OpenSSLContext::OpenSSLContext(const std::string& certificateFile, const std::st
   }
 }
 
-OpenSSLContext::OpenSSLContext(const void* certificate, std::size_t certificateSize, const void* privateKey,
-                               std::size_t privateKeySize)
+OpenSSLContext::OpenSSLContext(const void* certificate, std::size_t certificateSize,
+                               const void* privateKey, std::size_t privateKeySize)
     : type_(SERVER) {
   std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
   if (!bio) ThrowTvoText("Failed to create memory BIO for certificate and private key import.");
   if (BIO_write(bio.get(), certificate, static_cast<int>(certificateSize)) < 1) {
     ThrowTvoText("Failed to write certificate to memory BIO.");
   }
-  std::unique_ptr<X509, X509Free> x509(PEM_read_bio_X509(bio.get(), nullptr, NoPassphrase, nullptr));
+  std::unique_ptr<X509, X509Free> x509(
+      PEM_read_bio_X509(bio.get(), nullptr, NoPassphrase, nullptr));
   if (!x509) ThrowTvoText("Failed to initialize server certificate.");
   ResetBio(bio.get());
   if (BIO_write(bio.get(), privateKey, static_cast<int>(privateKeySize)) < 1) {
     ThrowTvoText("Failed to write private key to memory BIO.");
   }
-  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
+  std::unique_ptr<EVP_PKEY, KeyFree> key(
+      PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
   if (!key) ThrowTvoText("Failed to initialize server private key.");
   ResetBio(bio.get());
   handle_.reset(NewContext(TLS_server_method()));

@@ -21,7 +21,8 @@ const char kOperationContextService[] = "OperationContextService";
 const char kValueName[] = "Properties";
 
 // The value as the one property "Properties" of a serialized property set.
-std::string WriteValue(patterns::PropertySetSerializerInterface& serializer, const patterns::PropertyValue& value) {
+std::string WriteValue(patterns::PropertySetSerializerInterface& serializer,
+                       const patterns::PropertyValue& value) {
   patterns::InMemoryPropertySet set;
   set.Set(kValueName, value);
   patterns::MemoryStream out;
@@ -42,7 +43,8 @@ patterns::InMemoryPropertySet ReadValue(patterns::PropertySetSerializerInterface
 
 OperationContextClient::OperationContextClient(BrokerInterface& broker,
                                                patterns::PropertySetSerializerInterface& serializer,
-                                               std::string destination, std::string contextId, int timeoutSeconds)
+                                               std::string destination, std::string contextId,
+                                               int timeoutSeconds)
     : broker_(broker),
       serializer_(serializer),
       destination_(std::move(destination)),
@@ -53,13 +55,15 @@ std::string OperationContextClient::GetId() { return contextId_; }
 
 std::shared_ptr<MessageInterface> OperationContextClient::Request(const std::string& encoded) {
   auto callback = std::make_shared<SynchronousRequestCallback>();
-  broker_.RequestAsync(destination_, kOperationContextService, encoded.data(), encoded.size(), callback);
+  broker_.RequestAsync(destination_, kOperationContextService, encoded.data(), encoded.size(),
+                       callback);
   auto reply = callback->WaitForReplyOrTimeout(timeoutSeconds_);
   if (!reply) throw MakeTvoError(msg::kRequestTimedOut);
   return reply;
 }
 
-void OperationContextClient::Publish(const std::string& name, const patterns::PropertyValue& value) {
+void OperationContextClient::Publish(const std::string& name,
+                                     const patterns::PropertyValue& value) {
   operation_context::MessageBase request;
   request.set_operation_context_id(contextId_);
   auto* publish = request.MutableExtension(operation_context::PublishRequest::ID);
@@ -87,19 +91,20 @@ bool OperationContextClient::Retrieve(const std::string& name, patterns::Propert
       !response.HasExtension(operation_context::RetrieveResponse::ID)) {
     throw std::logic_error("Unable to retrieve published value - invalid server response");
   }
-  const std::string& content = response.GetExtension(operation_context::RetrieveResponse::ID).content();
+  const std::string& content =
+      response.GetExtension(operation_context::RetrieveResponse::ID).content();
   if (content.empty()) return false;
   patterns::InMemoryPropertySet set = ReadValue(serializer_, content);
   const patterns::PropertyValue* found = set.Find(kValueName);
-  if (found == nullptr) throw std::logic_error("The server response did not contain a published value");
+  if (found == nullptr)
+    throw std::logic_error("The server response did not contain a published value");
   *value = *found;
   return true;
 }
 
-OperationContextService::OperationContextService(BrokerInterface& broker,
-                                                 patterns::LifetimeManagerInterface& lifetime,
-                                                 patterns::PropertySetSerializerInterface& serializer,
-                                                 Resolver resolver)
+OperationContextService::OperationContextService(
+    BrokerInterface& broker, patterns::LifetimeManagerInterface& lifetime,
+    patterns::PropertySetSerializerInterface& serializer, Resolver resolver)
     : serializer_(serializer), resolver_(std::move(resolver)) {
   lifetime.OnCreated([this, &broker, &lifetime] {
     std::shared_ptr<MessageHandlerInterface> self =
@@ -108,10 +113,12 @@ OperationContextService::OperationContextService(BrokerInterface& broker,
   });
 }
 
-std::shared_ptr<MessageInterface> OperationContextService::OnRequest(const std::string&, const void* data,
+std::shared_ptr<MessageInterface> OperationContextService::OnRequest(const std::string&,
+                                                                     const void* data,
                                                                      std::size_t size) {
   operation_context::MessageBase request;
-  if (!ParsePayload(request, data, size)) throw std::logic_error("Invalid operation context message");
+  if (!ParsePayload(request, data, size))
+    throw std::logic_error("Invalid operation context message");
   auto context = resolver_(request.operation_context_id());
   if (!context) throw std::logic_error("No such operation context");
   operation_context::MessageBase response;
@@ -125,7 +132,8 @@ std::shared_ptr<MessageInterface> OperationContextService::OnRequest(const std::
   } else if (request.HasExtension(operation_context::RetrieveRequest::ID)) {
     patterns::PropertyValue value;
     auto* retrieved = response.MutableExtension(operation_context::RetrieveResponse::ID);
-    if (context->Retrieve(request.GetExtension(operation_context::RetrieveRequest::ID).name(), &value)) {
+    if (context->Retrieve(request.GetExtension(operation_context::RetrieveRequest::ID).name(),
+                          &value)) {
       retrieved->set_content(WriteValue(serializer_, value));
     }
   } else {

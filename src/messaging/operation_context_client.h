@@ -26,8 +26,10 @@ class TAVRO_API OperationContextClient : public agent::OperationContextInterface
  public:
   static constexpr int kTimeoutSeconds = 120;
 
-  OperationContextClient(BrokerInterface& broker, patterns::PropertySetSerializerInterface& serializer,
-                         std::string destination, std::string contextId, int timeoutSeconds = kTimeoutSeconds);
+  OperationContextClient(BrokerInterface& broker,
+                         patterns::PropertySetSerializerInterface& serializer,
+                         std::string destination, std::string contextId,
+                         int timeoutSeconds = kTimeoutSeconds);
   virtual ~OperationContextClient() = default;
 
   std::string GetId() override;
@@ -50,14 +52,16 @@ class TAVRO_API OperationContextClient : public agent::OperationContextInterface
 // retrievals for the contexts `resolver` finds by identifier.
 class TAVRO_API OperationContextService : public MessageHandlerInterface {
  public:
-  using Resolver = std::function<std::shared_ptr<agent::OperationContextInterface>(const std::string&)>;
+  using Resolver =
+      std::function<std::shared_ptr<agent::OperationContextInterface>(const std::string&)>;
 
   OperationContextService(BrokerInterface& broker, patterns::LifetimeManagerInterface& lifetime,
                           patterns::PropertySetSerializerInterface& serializer, Resolver resolver);
   OperationContextService(const OperationContextService& other) = default;
   virtual ~OperationContextService() = default;
 
-  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data, std::size_t size) override;
+  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data,
+                                              std::size_t size) override;
   void OnNotify(const std::string& sender, const void* data, std::size_t size) override;
 
  private:

@@ -8,15 +8,18 @@ namespace agent {
 
 namespace {
 
-const char* const kStateTexts[] = {"STARTING", "USER_REQUEST", "RUNNING", "COMPLETE", "CANCELLED", "DEFERRED"};
-const char* const kErrorTexts[] = {"GeneralFailure",     "ObjectDeferred",   "ObjectCancelled",
-                                   "ObjectNotFound",     "ObjectBusy",       "NetworkFailure",
-                                   "ObjectInProgress",   "ObjectNotSupported", "BadParameters",
-                                   "InternalConsistencyFailure", "WorkerTimeoutFailure"};
+const char* const kStateTexts[] = {"STARTING", "USER_REQUEST", "RUNNING",
+                                   "COMPLETE", "CANCELLED",    "DEFERRED"};
+const char* const kErrorTexts[] = {"GeneralFailure",      "ObjectDeferred",
+                                   "ObjectCancelled",     "ObjectNotFound",
+                                   "ObjectBusy",          "NetworkFailure",
+                                   "ObjectInProgress",    "ObjectNotSupported",
+                                   "BadParameters",       "InternalConsistencyFailure",
+                                   "WorkerTimeoutFailure"};
 const char* const kTypeTexts[] = {"Backup", "Restore"};
 const char* const kPlatformTexts[] = {"Hyper-V", "VMware"};
-const char* const kCompressionTexts[] = {"Standard", "Default", "Normal",  "None",   "Minimum",
-                                         "Better",   "Maximum", "Faster",  "Smaller"};
+const char* const kCompressionTexts[] = {"Standard", "Default", "Normal", "None",   "Minimum",
+                                         "Better",   "Maximum", "Faster", "Smaller"};
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

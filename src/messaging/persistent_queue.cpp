@@ -17,9 +17,11 @@ std::string NameOf(std::uint64_t number) { return std::to_string(number) + kSuff
 // The number of a queue file name; false for any other name.
 bool NumberOf(const std::string& name, std::uint64_t& number) {
   const std::size_t suffix = sizeof kSuffix - 1;
-  if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0) return false;
+  if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+    return false;
   const std::string digits = name.substr(0, name.size() - suffix);
-  if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   number = std::stoull(digits);
   return number != 0;
 }

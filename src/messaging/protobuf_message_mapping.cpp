@@ -42,14 +42,19 @@ void ReadStatus(const wm::OperationStatus& in, agent::OperationStatus& out) {
   if (in.has_total_progress()) out.totalProgress = in.total_progress();
   if (in.has_safeset_size()) out.safesetSize = in.safeset_size();
   if (in.has_status_message()) out.statusMessage = in.status_message();
-  if (in.has_operation_state()) out.operationState = agent::operationStateFromString(in.operation_state());
+  if (in.has_operation_state())
+    out.operationState = agent::operationStateFromString(in.operation_state());
   if (in.has_object_description()) out.objectDescription = in.object_description();
   if (in.has_number_of_warnings()) out.numberOfWarnings = in.number_of_warnings();
   if (in.has_number_of_errors()) out.numberOfErrors = in.number_of_errors();
 }
 
-std::string Bytes(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<char> Bytes(const std::string& bytes) { return std::vector<char>(bytes.begin(), bytes.end()); }
+std::string Bytes(const std::vector<char>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+std::vector<char> Bytes(const std::string& bytes) {
+  return std::vector<char>(bytes.begin(), bytes.end());
+}
 
 // operation_id and, when not empty, object_name of a request about an object.
 template <class Wire>
@@ -123,7 +128,8 @@ void WriteOperation(const OperationMessage& in, wm::MessageBase& base) {
       break;
     case kCancelRequestKind:
       WriteObjectRequest(in, base, wm::CancelRequest::ID);
-      base.MutableExtension(wm::CancelRequest::ID)->set_terminate(static_cast<const CancelRequest&>(in).terminate);
+      base.MutableExtension(wm::CancelRequest::ID)
+          ->set_terminate(static_cast<const CancelRequest&>(in).terminate);
       break;
     case kSuspendRequestKind:
       WriteObjectRequest(in, base, wm::SuspendRequest::ID);
@@ -173,12 +179,14 @@ void WriteOperation(const OperationMessage& in, wm::MessageBase& base) {
           ->set_snapshot_data(Bytes(static_cast<const ReleaseSnapshotRequest&>(in).snapshotData));
       break;
     case kOperationBatchRequestKind:
-      WriteLists(static_cast<const OperationBatchRequest&>(in).operations,
-                 base.MutableExtension(wm::OperationBatchRequest::ID)->mutable_operation_requests());
+      WriteLists(
+          static_cast<const OperationBatchRequest&>(in).operations,
+          base.MutableExtension(wm::OperationBatchRequest::ID)->mutable_operation_requests());
       break;
     case kOperationBatchResponseKind:
-      WriteLists(static_cast<const OperationBatchResponse&>(in).operations,
-                 base.MutableExtension(wm::OperationBatchResponse::ID)->mutable_operation_responses());
+      WriteLists(
+          static_cast<const OperationBatchResponse&>(in).operations,
+          base.MutableExtension(wm::OperationBatchResponse::ID)->mutable_operation_responses());
       break;
     default:
       break;  // no extension
@@ -187,11 +195,13 @@ void WriteOperation(const OperationMessage& in, wm::MessageBase& base) {
 
 std::shared_ptr<OperationMessage> ReadOperation(const wm::MessageBase& base);
 
-void ReadLists(const google::protobuf::RepeatedPtrField<wm::OperationMessageList>& lists, OperationMessageLists& out) {
+void ReadLists(const google::protobuf::RepeatedPtrField<wm::OperationMessageList>& lists,
+               OperationMessageLists& out) {
   for (const wm::OperationMessageList& wire : lists) {
     OperationMessageList& list = out[wire.operation_id()];
     list.messageNumber = wire.message_number();
-    for (const wm::MessageBase& message : wire.messages()) list.messages.push_back(ReadOperation(message));
+    for (const wm::MessageBase& message : wire.messages())
+      list.messages.push_back(ReadOperation(message));
   }
 }
 
@@ -245,7 +255,8 @@ std::shared_ptr<OperationMessage> ReadOperation(const wm::MessageBase& base) {
     const auto& in = base.GetExtension(wm::OperationErrorRequest::ID);
     auto out = ReadObjectRequest<OperationErrorRequest>(in);
     const int code = in.error_code();
-    out->error = code >= 1 && code <= 8 ? static_cast<agent::OperationError>(code) : agent::GeneralFailure;
+    out->error =
+        code >= 1 && code <= 8 ? static_cast<agent::OperationError>(code) : agent::GeneralFailure;
     return out;
   }
   if (base.HasExtension(wm::OperationCheckpointRequest::ID)) {
@@ -263,7 +274,8 @@ std::shared_ptr<OperationMessage> ReadOperation(const wm::MessageBase& base) {
     if (in.has_payload()) out->payload = Bytes(in.payload());
     return out;
   }
-  if (base.HasExtension(wm::AcknowledgeResponse::ID)) return std::make_shared<AcknowledgeResponse>();
+  if (base.HasExtension(wm::AcknowledgeResponse::ID))
+    return std::make_shared<AcknowledgeResponse>();
   if (base.HasExtension(wm::RestartRequest::ID)) return std::make_shared<RestartRequest>();
   if (base.HasExtension(wm::ReleaseSnapshotRequest::ID)) {
     auto out = std::make_shared<ReleaseSnapshotRequest>();
@@ -272,12 +284,14 @@ std::shared_ptr<OperationMessage> ReadOperation(const wm::MessageBase& base) {
   }
   if (base.HasExtension(wm::OperationBatchRequest::ID)) {
     auto out = std::make_shared<OperationBatchRequest>();
-    ReadLists(base.GetExtension(wm::OperationBatchRequest::ID).operation_requests(), out->operations);
+    ReadLists(base.GetExtension(wm::OperationBatchRequest::ID).operation_requests(),
+              out->operations);
     return out;
   }
   if (base.HasExtension(wm::OperationBatchResponse::ID)) {
     auto out = std::make_shared<OperationBatchResponse>();
-    ReadLists(base.GetExtension(wm::OperationBatchResponse::ID).operation_responses(), out->operations);
+    ReadLists(base.GetExtension(wm::OperationBatchResponse::ID).operation_responses(),
+              out->operations);
     return out;
   }
   if (base.HasExtension(wm::CleanupVMRequest::ID)) {
@@ -424,7 +438,8 @@ std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const OperationM
   return EncodePayload(base);
 }
 
-void ProtobufSerializer::Deserialize(const void* data, std::size_t size, std::shared_ptr<OperationMessage>* message) {
+void ProtobufSerializer::Deserialize(const void* data, std::size_t size,
+                                     std::shared_ptr<OperationMessage>* message) {
   wm::MessageBase base;
   Parse(base, data, size);
   DebugLogProtobufMessage("pb deserialize:", base, false);

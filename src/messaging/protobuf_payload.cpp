@@ -14,11 +14,13 @@ bool ParsePayload(google::protobuf::Message& message, const void* data, std::siz
                                                static_cast<int>(size));
   input.SetTotalBytesLimit(kMaxProtobufPayload);
   // The partial parse does not log; required fields are checked after it.
-  return message.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage() && message.IsInitialized();
+  return message.ParsePartialFromCodedStream(&input) && input.ConsumedEntireMessage() &&
+         message.IsInitialized();
 }
 
 void SetEnumUnchecked(google::protobuf::Message& message, const char* field, int value) {
-  const google::protobuf::FieldDescriptor* descriptor = message.GetDescriptor()->FindFieldByName(field);
+  const google::protobuf::FieldDescriptor* descriptor =
+      message.GetDescriptor()->FindFieldByName(field);
   message.GetReflection()->SetEnumValue(&message, descriptor, value);
 }
 

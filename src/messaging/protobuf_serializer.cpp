@@ -37,11 +37,13 @@ void RedactBytes(pb::Message& message) {
     if (field->type() == pb::FieldDescriptor::TYPE_BYTES) {
       if (field->is_repeated()) {
         for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
-          reflection->SetRepeatedString(&message, field, i,
-                                        BytesPlaceholder(reflection->GetRepeatedString(message, field, i).size()));
+          reflection->SetRepeatedString(
+              &message, field, i,
+              BytesPlaceholder(reflection->GetRepeatedString(message, field, i).size()));
         }
       } else {
-        reflection->SetString(&message, field, BytesPlaceholder(reflection->GetString(message, field).size()));
+        reflection->SetString(&message, field,
+                              BytesPlaceholder(reflection->GetString(message, field).size()));
       }
     } else if (field->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
       if (field->is_repeated()) {
@@ -84,37 +86,47 @@ json_t* FieldValue(const pb::Message& message, const pb::FieldDescriptor* field,
   const bool repeated = index >= 0;
   switch (field->cpp_type()) {
     case pb::FieldDescriptor::CPPTYPE_INT32:
-      return json_integer(repeated ? r->GetRepeatedInt32(message, field, index) : r->GetInt32(message, field));
+      return json_integer(repeated ? r->GetRepeatedInt32(message, field, index)
+                                   : r->GetInt32(message, field));
     case pb::FieldDescriptor::CPPTYPE_INT64:
-      return json_integer(repeated ? r->GetRepeatedInt64(message, field, index) : r->GetInt64(message, field));
+      return json_integer(repeated ? r->GetRepeatedInt64(message, field, index)
+                                   : r->GetInt64(message, field));
     case pb::FieldDescriptor::CPPTYPE_UINT32:
-      return json_integer(repeated ? r->GetRepeatedUInt32(message, field, index) : r->GetUInt32(message, field));
+      return json_integer(repeated ? r->GetRepeatedUInt32(message, field, index)
+                                   : r->GetUInt32(message, field));
     case pb::FieldDescriptor::CPPTYPE_UINT64:
-      return json_integer(static_cast<json_int_t>(repeated ? r->GetRepeatedUInt64(message, field, index)
-                                                           : r->GetUInt64(message, field)));
+      return json_integer(static_cast<json_int_t>(
+          repeated ? r->GetRepeatedUInt64(message, field, index) : r->GetUInt64(message, field)));
     case pb::FieldDescriptor::CPPTYPE_DOUBLE:
-      return json_real(repeated ? r->GetRepeatedDouble(message, field, index) : r->GetDouble(message, field));
+      return json_real(repeated ? r->GetRepeatedDouble(message, field, index)
+                                : r->GetDouble(message, field));
     case pb::FieldDescriptor::CPPTYPE_FLOAT:
-      return json_real(repeated ? r->GetRepeatedFloat(message, field, index) : r->GetFloat(message, field));
+      return json_real(repeated ? r->GetRepeatedFloat(message, field, index)
+                                : r->GetFloat(message, field));
     case pb::FieldDescriptor::CPPTYPE_BOOL:
-      return json_boolean(repeated ? r->GetRepeatedBool(message, field, index) : r->GetBool(message, field));
+      return json_boolean(repeated ? r->GetRepeatedBool(message, field, index)
+                                   : r->GetBool(message, field));
     case pb::FieldDescriptor::CPPTYPE_ENUM:
       return json_integer(repeated ? r->GetRepeatedEnumValue(message, field, index)
                                    : r->GetEnumValue(message, field));
     case pb::FieldDescriptor::CPPTYPE_STRING: {
-      const std::string text = repeated ? r->GetRepeatedString(message, field, index) : r->GetString(message, field);
-      if (field->type() == pb::FieldDescriptor::TYPE_BYTES) return json_string(BytesPlaceholder(text.size()).c_str());
+      const std::string text =
+          repeated ? r->GetRepeatedString(message, field, index) : r->GetString(message, field);
+      if (field->type() == pb::FieldDescriptor::TYPE_BYTES)
+        return json_string(BytesPlaceholder(text.size()).c_str());
       return json_stringn(text.data(), text.size());  // null for text that is not UTF-8
     }
     case pb::FieldDescriptor::CPPTYPE_MESSAGE:
-      return MessageToJson(repeated ? r->GetRepeatedMessage(message, field, index) : r->GetMessage(message, field));
+      return MessageToJson(repeated ? r->GetRepeatedMessage(message, field, index)
+                                    : r->GetMessage(message, field));
   }
   return nullptr;
 }
 
 std::string BriefText(const pb::Message& message) {
   const pb::Descriptor* descriptor = message.GetDescriptor();
-  std::string text = "[" + descriptor->full_name() + "] (byte_size=" + std::to_string(message.ByteSizeLong()) +
+  std::string text = "[" + descriptor->full_name() +
+                     "] (byte_size=" + std::to_string(message.ByteSizeLong()) +
                      ", field_count=" + std::to_string(descriptor->field_count()) + ", fields=[";
   for (int i = 0; i < descriptor->field_count(); ++i) {
     const pb::FieldDescriptor* field = descriptor->field(i);
@@ -177,7 +189,8 @@ void ProtobufSerializer::Parse(pb::Message& message, const void* data, std::size
   }
 }
 
-void ProtobufSerializer::DebugLogProtobufMessage(const std::string& prefix, const pb::Message& message, bool brief) {
+void ProtobufSerializer::DebugLogProtobufMessage(const std::string& prefix,
+                                                 const pb::Message& message, bool brief) {
   if (!trace_.IsEnabled(kDebugLevel)) return;
   std::string body;
   if (brief) {
@@ -190,7 +203,8 @@ void ProtobufSerializer::DebugLogProtobufMessage(const std::string& prefix, cons
   trace_.Trace(kDebugLevel, prefix + "\n" + body + "\n");
 }
 
-std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const vsphere::ManageSnapshotRequestMessage& in) {
+std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(
+    const vsphere::ManageSnapshotRequestMessage& in) {
   WireSnapshotType out;
   out.set_type(SnapshotTypeToWire(in.type));
   out.set_request_identifier(in.requestIdentifier);
@@ -223,7 +237,8 @@ std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const LogUploadR
   return EncodePayload(out);
 }
 
-std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const HostInformationRequestMessage& in) {
+std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(
+    const HostInformationRequestMessage& in) {
   host_information::HostInformationRequestMessage out;
   SetEnumUnchecked(out, "type", in.type);
   if (!in.contents.empty()) out.set_contents(std::string(in.contents.begin(), in.contents.end()));
@@ -231,14 +246,16 @@ std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const HostInform
   return EncodePayload(out);
 }
 
-std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const HostInformationResponseMessage& in) {
+std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(
+    const HostInformationResponseMessage& in) {
   host_information::HostInformationResponseMessage out;
   out.set_result(in.result);
   DebugLogProtobufMessage("pb serialize:", out, false);
   return EncodePayload(out);
 }
 
-void ProtobufSerializer::Deserialize(const void* data, std::size_t size, vsphere::ManageSnapshotRequestMessage* out) {
+void ProtobufSerializer::Deserialize(const void* data, std::size_t size,
+                                     vsphere::ManageSnapshotRequestMessage* out) {
   WireSnapshotType in;
   Parse(in, data, size);
   DebugLogProtobufMessage("pb deserialize:", in, false);
@@ -258,7 +275,8 @@ void ProtobufSerializer::Deserialize(const void* data, std::size_t size, vsphere
   }
 }
 
-void ProtobufSerializer::Deserialize(const void* data, std::size_t size, LogUploadRequestMessage* out) {
+void ProtobufSerializer::Deserialize(const void* data, std::size_t size,
+                                     LogUploadRequestMessage* out) {
   log_upload::LogUploadRequest in;
   Parse(in, data, size);
   DebugLogProtobufMessage("pb deserialize:", in, true);
@@ -271,7 +289,8 @@ void ProtobufSerializer::Deserialize(const void* data, std::size_t size, LogUplo
   if (in.has_last_modified_time()) out->lastModifiedTime = TimeFromText(in.last_modified_time());
 }
 
-void ProtobufSerializer::Deserialize(const void* data, std::size_t size, HostInformationRequestMessage* out) {
+void ProtobufSerializer::Deserialize(const void* data, std::size_t size,
+                                     HostInformationRequestMessage* out) {
   host_information::HostInformationRequestMessage in;
   Parse(in, data, size);
   DebugLogProtobufMessage("pb deserialize:", in, false);
@@ -279,7 +298,8 @@ void ProtobufSerializer::Deserialize(const void* data, std::size_t size, HostInf
   if (in.has_contents()) out->contents.assign(in.contents().begin(), in.contents().end());
 }
 
-void ProtobufSerializer::Deserialize(const void* data, std::size_t size, HostInformationResponseMessage* out) {
+void ProtobufSerializer::Deserialize(const void* data, std::size_t size,
+                                     HostInformationResponseMessage* out) {
   host_information::HostInformationResponseMessage in;
   Parse(in, data, size);
   DebugLogProtobufMessage("pb deserialize:", in, false);

@@ -27,23 +27,32 @@ class TAVRO_API ProtobufSerializer : public SerializerInterface {
   ProtobufSerializer(const ProtobufSerializer& other) = default;
   ~ProtobufSerializer() = default;
 
-  std::shared_ptr<MessageInterface> Serialize(const vsphere::ManageSnapshotRequestMessage& message) override;
+  std::shared_ptr<MessageInterface> Serialize(
+      const vsphere::ManageSnapshotRequestMessage& message) override;
   std::shared_ptr<MessageInterface> Serialize(const LogUploadRequestMessage& message) override;
-  std::shared_ptr<MessageInterface> Serialize(const HostInformationRequestMessage& message) override;
-  std::shared_ptr<MessageInterface> Serialize(const HostInformationResponseMessage& message) override;
+  std::shared_ptr<MessageInterface> Serialize(
+      const HostInformationRequestMessage& message) override;
+  std::shared_ptr<MessageInterface> Serialize(
+      const HostInformationResponseMessage& message) override;
   std::shared_ptr<MessageInterface> Serialize(FileTransferMessage& message) override;
   std::shared_ptr<MessageInterface> Serialize(const OperationMessage& message) override;
-  void Deserialize(const void* data, std::size_t size, vsphere::ManageSnapshotRequestMessage* message) override;
+  void Deserialize(const void* data, std::size_t size,
+                   vsphere::ManageSnapshotRequestMessage* message) override;
   void Deserialize(const void* data, std::size_t size, LogUploadRequestMessage* message) override;
-  void Deserialize(const void* data, std::size_t size, HostInformationRequestMessage* message) override;
-  void Deserialize(const void* data, std::size_t size, HostInformationResponseMessage* message) override;
-  void Deserialize(const void* data, std::size_t size, std::shared_ptr<FileTransferMessage>* message) override;
-  void Deserialize(const void* data, std::size_t size, std::shared_ptr<OperationMessage>* message) override;
+  void Deserialize(const void* data, std::size_t size,
+                   HostInformationRequestMessage* message) override;
+  void Deserialize(const void* data, std::size_t size,
+                   HostInformationResponseMessage* message) override;
+  void Deserialize(const void* data, std::size_t size,
+                   std::shared_ptr<FileTransferMessage>* message) override;
+  void Deserialize(const void* data, std::size_t size,
+                   std::shared_ptr<OperationMessage>* message) override;
 
  protected:
   // Traces prefix, a line break, the message and a line break at level 3.
   // brief: type name, size and field names only.
-  void DebugLogProtobufMessage(const std::string& prefix, const google::protobuf::Message& message, bool brief);
+  void DebugLogProtobufMessage(const std::string& prefix, const google::protobuf::Message& message,
+                               bool brief);
 
  private:
   // Checked parse of the payload into `message`; throws 43/4169 when it fails.

@@ -58,19 +58,28 @@ struct ManageSnapshotRequestMessage {
 // payload carries over the destination's members.
 class TAVRO_API SerializerInterface {
  public:
-  virtual std::shared_ptr<MessageInterface> Serialize(const vsphere::ManageSnapshotRequestMessage& message) = 0;
+  virtual std::shared_ptr<MessageInterface> Serialize(
+      const vsphere::ManageSnapshotRequestMessage& message) = 0;
   virtual std::shared_ptr<MessageInterface> Serialize(const LogUploadRequestMessage& message) = 0;
-  virtual std::shared_ptr<MessageInterface> Serialize(const HostInformationRequestMessage& message) = 0;
-  virtual std::shared_ptr<MessageInterface> Serialize(const HostInformationResponseMessage& message) = 0;
+  virtual std::shared_ptr<MessageInterface> Serialize(
+      const HostInformationRequestMessage& message) = 0;
+  virtual std::shared_ptr<MessageInterface> Serialize(
+      const HostInformationResponseMessage& message) = 0;
   // Moves the block contents out of the message.
   virtual std::shared_ptr<MessageInterface> Serialize(FileTransferMessage& message) = 0;
   virtual std::shared_ptr<MessageInterface> Serialize(const OperationMessage& message) = 0;
-  virtual void Deserialize(const void* data, std::size_t size, vsphere::ManageSnapshotRequestMessage* message) = 0;
-  virtual void Deserialize(const void* data, std::size_t size, LogUploadRequestMessage* message) = 0;
-  virtual void Deserialize(const void* data, std::size_t size, HostInformationRequestMessage* message) = 0;
-  virtual void Deserialize(const void* data, std::size_t size, HostInformationResponseMessage* message) = 0;
-  virtual void Deserialize(const void* data, std::size_t size, std::shared_ptr<FileTransferMessage>* message) = 0;
-  virtual void Deserialize(const void* data, std::size_t size, std::shared_ptr<OperationMessage>* message) = 0;
+  virtual void Deserialize(const void* data, std::size_t size,
+                           vsphere::ManageSnapshotRequestMessage* message) = 0;
+  virtual void Deserialize(const void* data, std::size_t size,
+                           LogUploadRequestMessage* message) = 0;
+  virtual void Deserialize(const void* data, std::size_t size,
+                           HostInformationRequestMessage* message) = 0;
+  virtual void Deserialize(const void* data, std::size_t size,
+                           HostInformationResponseMessage* message) = 0;
+  virtual void Deserialize(const void* data, std::size_t size,
+                           std::shared_ptr<FileTransferMessage>* message) = 0;
+  virtual void Deserialize(const void* data, std::size_t size,
+                           std::shared_ptr<OperationMessage>* message) = 0;
 
  protected:
   ~SerializerInterface() = default;

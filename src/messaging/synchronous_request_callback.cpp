@@ -45,7 +45,8 @@ std::shared_ptr<MessageInterface> SynchronousRequestCallback::WaitForReply() {
 
 std::shared_ptr<MessageInterface> SynchronousRequestCallback::WaitForReplyOrTimeout(int seconds) {
   // Monotonic: a change of the system time neither cuts nor stretches the wait.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
   std::unique_lock<std::mutex> guard(lock_);
   completed_.wait_until(guard, deadline, [this] { return Completed(); });
   return Completed() ? Result() : nullptr;

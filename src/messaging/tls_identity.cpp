@@ -1,14 +1,13 @@
 #include "messaging/tls_identity.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rsa.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +32,8 @@ struct Deleter {
 };
 
 void Check(bool ok, const char* what) {
-  if (!ok) ThrowTvoText(std::string("Failed to generate the broker's TLS identity (") + what + ").");
+  if (!ok)
+    ThrowTvoText(std::string("Failed to generate the broker's TLS identity (") + what + ").");
 }
 
 std::string BioText(BIO* bio) {
@@ -57,7 +57,8 @@ void ThrowFileError(const std::string& what, const std::string& path) {
 
 // Owner-only file, written under a temporary name and renamed over the
 // target; the folder is flushed so the rename survives a crash.
-void WriteFileAtomically(const std::string& folder, const std::string& name, const std::string& text) {
+void WriteFileAtomically(const std::string& folder, const std::string& name,
+                         const std::string& text) {
   const std::string path = folder + "/" + name;
   const std::string temporary = folder + "/." + name + ".tmp";
   ::unlink(temporary.c_str());
@@ -102,13 +103,15 @@ TlsIdentity GenerateTlsIdentity(const std::string& commonName) {
   Check(RAND_bytes(serial, sizeof serial) == 1, "serial");
   serial[0] &= 0x7F;
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-  Check(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(x)) != nullptr, "serial");
+  Check(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(x)) != nullptr,
+        "serial");
   BN_free(number);
   Check(X509_gmtime_adj(X509_getm_notBefore(x), -3600) != nullptr, "validity");
   Check(X509_gmtime_adj(X509_getm_notAfter(x), kValiditySeconds) != nullptr, "validity");
   X509_NAME* name = X509_get_subject_name(x);
   Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1,
+                                   reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                                   -1, 0) == 1,
         "name");
   Check(X509_set_issuer_name(x, name) == 1, "issuer");
   Check(X509_set_pubkey(x, key.get()) == 1, "public key");
@@ -118,7 +121,9 @@ TlsIdentity GenerateTlsIdentity(const std::string& commonName) {
   std::unique_ptr<BIO, Deleter> keyText(BIO_new(BIO_s_mem()));
   Check(certificateText && keyText, "buffers");
   Check(PEM_write_bio_X509(certificateText.get(), x) == 1, "certificate text");
-  Check(PEM_write_bio_PrivateKey(keyText.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "key text");
+  Check(PEM_write_bio_PrivateKey(keyText.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ==
+            1,
+        "key text");
   return TlsIdentity{BioText(certificateText.get()), BioText(keyText.get())};
 }
 

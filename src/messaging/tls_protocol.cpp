@@ -52,7 +52,8 @@ struct PlainBlock {
     return data + size;
   }
   int FreeSize() const {
-    return static_cast<int>(std::min<std::size_t>(capacity - size, std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::min<std::size_t>(capacity - size, std::numeric_limits<int>::max()));
   }
   void Filled(int count) { size += static_cast<std::size_t>(count); }
   // A block mostly filled is taken over; a small plaintext in a block
@@ -130,10 +131,14 @@ std::shared_ptr<MessageInterface> TLSProtocol::GetDataToSend() {
           outgoing_.pop_front();
           break;
         case SSL_ERROR_WANT_READ:
-        case SSL_ERROR_WANT_WRITE: break;
-        case SSL_ERROR_SSL: ThrowTvoText("SSL_write failed; " + GetErrorString());
-        case SSL_ERROR_SYSCALL: ThrowTvoText("SSL_write failed due to a system error; " + GetErrorString());
-        default: ThrowTvoText("SSL_write returned an unexpected result; " + GetErrorString());
+        case SSL_ERROR_WANT_WRITE:
+          break;
+        case SSL_ERROR_SSL:
+          ThrowTvoText("SSL_write failed; " + GetErrorString());
+        case SSL_ERROR_SYSCALL:
+          ThrowTvoText("SSL_write failed due to a system error; " + GetErrorString());
+        default:
+          ThrowTvoText("SSL_write returned an unexpected result; " + GetErrorString());
       }
     }
   }
@@ -169,8 +174,11 @@ bool TLSProtocol::ReceiveData(MessageInterface& data) {
   }
   switch (SSL_get_error(session_.get(), read)) {
     case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE: return true;
-    case SSL_ERROR_SSL: Diagnose(data); return false;
+    case SSL_ERROR_WANT_WRITE:
+      return true;
+    case SSL_ERROR_SSL:
+      Diagnose(data);
+      return false;
     case SSL_ERROR_SYSCALL:
       Report(MakeTvoText("SSL_read failed due to a system error."));
       return false;
@@ -192,7 +200,8 @@ void TLSProtocol::Diagnose(const MessageInterface& data) {
     trace_.Trace(3, "Client failed to properly initiate TLS session");
   } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnexpectedRecord) {
     trace_.Trace(3, "Received an unexpected SSL application record.");
-  } else if (code != 0 && ERR_GET_REASON(code) == kReasonBlockCipherPad && size > 0 && bytes[0] == 21) {
+  } else if (code != 0 && ERR_GET_REASON(code) == kReasonBlockCipherPad && size > 0 &&
+             bytes[0] == 21) {
     trace_.Trace(3, "Received an unexpected unencrypted SSL alert record.");
   } else if (code != 0 && ERR_GET_REASON(code) == kReasonUnknownAlert) {
     trace_.Trace(3, "Received an unexpected encrypted SSL alert record.");

@@ -28,7 +28,8 @@ namespace tavro {
 class TAVRO_API TLSProtocol : public MessageProtocolInterface, public PeerSessionInterface {
  public:
   // The context must outlive the protocol.
-  TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace);
+  TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface& xlog,
+              patterns::TraceWriterInterface& trace);
   TLSProtocol(const TLSProtocol&) = delete;
   TLSProtocol& operator=(const TLSProtocol&) = delete;
 

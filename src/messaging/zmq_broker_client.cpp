@@ -26,14 +26,16 @@ namespace tavro {
 namespace {
 
 constexpr int kClientHighWaterMark = 50000;
-constexpr int kClientMonitoredEvents = ZMQ_EVENT_CONNECTED | ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_DISCONNECTED;
+constexpr int kClientMonitoredEvents =
+    ZMQ_EVENT_CONNECTED | ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_DISCONNECTED;
 
 const void* PayloadData(const MessageFrame& frame) {
   return frame.payload.empty() ? nullptr : frame.payload.data();
 }
 
 // The envelope's fields; the payload is encoded from the caller's bytes.
-MessageFrame OutgoingFrame(FrameType type, std::int32_t id, const std::string& client, const std::string& service) {
+MessageFrame OutgoingFrame(FrameType type, std::int32_t id, const std::string& client,
+                           const std::string& service) {
   MessageFrame frame;
   frame.type = type;
   frame.requestId = id;
@@ -55,7 +57,8 @@ void ReturnToSender(MessageFrame& frame) {
 class ZMQBrokerClient::MessageHandler {
  public:
   using Member = void (ZMQBrokerClient::*)(MessageInterface**, std::size_t);
-  MessageHandler(std::weak_ptr<ZMQBrokerClient> client, Member member) : client_(std::move(client)), member_(member) {}
+  MessageHandler(std::weak_ptr<ZMQBrokerClient> client, Member member)
+      : client_(std::move(client)), member_(member) {}
   MessageHandler(const MessageHandler&) = delete;
   MessageHandler& operator=(const MessageHandler&) = delete;
 
@@ -72,15 +75,14 @@ class ZMQBrokerClient::MessageHandler {
   Member member_;
 };
 
-ZMQBrokerClient::ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
-                                 patterns::LifetimeManagerInterface& lifetime,
-                                 patterns::ThreadpoolInterface& threadpool,
-                                 patterns::I18NMessageSerializerInterface& serializer,
-                                 patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace,
-                                 const ProtocolFactory& protocolFactory,
-                                 const std::function<std::string()>& nameProvider, const std::string& identity,
-                                 const std::string& systemUUID, const std::string& endpoint,
-                                 unsigned short minimumVersion, unsigned short maximumVersion)
+ZMQBrokerClient::ZMQBrokerClient(
+    ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
+    patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
+    patterns::I18NMessageSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+    patterns::TraceWriterInterface& trace, const ProtocolFactory& protocolFactory,
+    const std::function<std::string()>& nameProvider, const std::string& identity,
+    const std::string& systemUUID, const std::string& endpoint, unsigned short minimumVersion,
+    unsigned short maximumVersion)
     : context_(context),
       pump_(pump),
       lifetime_(lifetime),
@@ -95,7 +97,8 @@ ZMQBrokerClient::ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInt
   if (identity.find('/') != std::string::npos)
     throw MakeTvoError(msg::kClientIdentityHasSlash, kSeverityError, {identity});
   Reset();
-  lifetime_.OnCreated([this, nameProvider, identity, endpoint] { Connect(nameProvider, identity, endpoint); });
+  lifetime_.OnCreated(
+      [this, nameProvider, identity, endpoint] { Connect(nameProvider, identity, endpoint); });
 }
 
 ZMQBrokerClient::~ZMQBrokerClient() {
@@ -107,8 +110,8 @@ ZMQBrokerClient::~ZMQBrokerClient() {
   }
 }
 
-void ZMQBrokerClient::Connect(const std::function<std::string()>& nameProvider, const std::string& identity,
-                              const std::string& endpoint) {
+void ZMQBrokerClient::Connect(const std::function<std::string()>& nameProvider,
+                              const std::string& identity, const std::string& endpoint) {
   const std::string monitorEndpoint = "inproc://broker_client_events_" + nameProvider();
   ZMQSocket dealer(context_, ZMQ_DEALER);
   dealer.Monitor(monitorEndpoint, kClientMonitoredEvents);
@@ -126,8 +129,12 @@ void ZMQBrokerClient::Connect(const std::function<std::string()>& nameProvider, 
   self.reset();
   dealerSocket_ = dealer.Release();
   monitorSocket_ = monitor.Release();
-  pump_.AddSocket(dealerSocket_, [onDealer](MessageInterface** parts, std::size_t count) { (*onDealer)(parts, count); });
-  pump_.AddSocket(monitorSocket_, [onEvent](MessageInterface** parts, std::size_t count) { (*onEvent)(parts, count); });
+  pump_.AddSocket(dealerSocket_, [onDealer](MessageInterface** parts, std::size_t count) {
+    (*onDealer)(parts, count);
+  });
+  pump_.AddSocket(monitorSocket_, [onEvent](MessageInterface** parts, std::size_t count) {
+    (*onEvent)(parts, count);
+  });
   // Whatever was written before the socket existed (a TLS hello, early
   // publications) can go now.
   SendLowLevelMessages();
@@ -138,13 +145,14 @@ std::weak_ptr<ZMQBrokerClient> ZMQBrokerClient::Weak() {
   return patterns::ShareWithLifetime(lifetime_, this);
 }
 
-void ZMQBrokerClient::PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+void ZMQBrokerClient::PublishService(const std::string& service,
+                                     const std::weak_ptr<MessageHandlerInterface>& handler,
                                      std::size_t maxConcurrency) {
   std::lock_guard<std::mutex> lock(requestMutex_);
   if (publishedServices_.count(service) != 0)
     throw MakeTvoError(msg::kServiceAlreadyPublished, kSeverityError, {service});
-  publishedServices_[service] =
-      PublishedService{handler, std::make_shared<patterns::AsyncSemaphore>(threadpool_, maxConcurrency)};
+  publishedServices_[service] = PublishedService{
+      handler, std::make_shared<patterns::AsyncSemaphore>(threadpool_, maxConcurrency)};
   MessageFrame frame;
   frame.type = PUBLISH_SERVICE;
   frame.service = service;
@@ -152,30 +160,36 @@ void ZMQBrokerClient::PublishService(const std::string& service, const std::weak
   Send(frame.Encode());
 }
 
-void ZMQBrokerClient::RequestAsync(const std::string& client, const std::string& service, const void* data,
-                                   std::size_t size, const std::shared_ptr<RequestCallbackInterface>& callback) {
+void ZMQBrokerClient::RequestAsync(const std::string& client, const std::string& service,
+                                   const void* data, std::size_t size,
+                                   const std::shared_ptr<RequestCallbackInterface>& callback) {
   CreateRequest(client, service, data, size, callback);
 }
 
-void ZMQBrokerClient::RequestAsyncTimeout(const std::string& client, const std::string& service, const void* data,
-                                          std::size_t size, unsigned int timeoutMilliseconds,
-                                          const std::shared_ptr<RequestCallbackInterface>& callback) {
+void ZMQBrokerClient::RequestAsyncTimeout(
+    const std::string& client, const std::string& service, const void* data, std::size_t size,
+    unsigned int timeoutMilliseconds, const std::shared_ptr<RequestCallbackInterface>& callback) {
   const std::int32_t id = CreateRequest(client, service, data, size, callback);
-  threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::ExpireRequest, id), timeoutMilliseconds);
+  threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::ExpireRequest, id),
+                            timeoutMilliseconds);
 }
 
-void ZMQBrokerClient::Notify(const std::string& client, const std::string& service, const void* data,
-                             std::size_t size) {
+void ZMQBrokerClient::Notify(const std::string& client, const std::string& service,
+                             const void* data, std::size_t size) {
   Send(OutgoingFrame(NOTIFICATION, ++nextRequestId_, client, service).Encode(data, size));
 }
 
-void ZMQBrokerClient::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.add(observer); }
+void ZMQBrokerClient::Attach(const std::weak_ptr<BrokerObserverInterface>& observer) {
+  observers_.add(observer);
+}
 
-void ZMQBrokerClient::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) { observers_.remove(observer); }
+void ZMQBrokerClient::Detach(const std::weak_ptr<BrokerObserverInterface>& observer) {
+  observers_.remove(observer);
+}
 
-std::int32_t ZMQBrokerClient::CreateRequest(const std::string& client, const std::string& service, const void* data,
-                                            std::size_t size,
-                                            const std::shared_ptr<RequestCallbackInterface>& callback) {
+std::int32_t ZMQBrokerClient::CreateRequest(
+    const std::string& client, const std::string& service, const void* data, std::size_t size,
+    const std::shared_ptr<RequestCallbackInterface>& callback) {
   const MessageFrame frame = OutgoingFrame(REQUEST, ++nextRequestId_, client, service);
   std::shared_ptr<ZMQMessage> encoded = frame.Encode(data, size);
   AddRequest(frame.requestId, client, callback);
@@ -210,7 +224,8 @@ void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
   callback->OnRequestError(MakeTvoError(msg::kRequestTimedOut, kSeverityWarning));
 }
 
-std::shared_ptr<MessageHandlerInterface> ZMQBrokerClient::GetServiceHandler(const std::string& service) {
+std::shared_ptr<MessageHandlerInterface> ZMQBrokerClient::GetServiceHandler(
+    const std::string& service) {
   std::lock_guard<std::mutex> lock(requestMutex_);
   auto found = publishedServices_.find(service);
   return found == publishedServices_.end() ? nullptr : found->second.handler.lock();
@@ -239,7 +254,8 @@ void ZMQBrokerClient::HandleRequest(FramePtr frame) {
         handler->OnRequest(frame->destination, PayloadData(*frame), frame->payload.size());
     frame->type = REPLY;
     // Encoded straight from the service's bytes.
-    answer = frame->Encode(reply->Data(), reply->Data() == nullptr ? 0 : static_cast<std::size_t>(reply->Size()));
+    answer = frame->Encode(reply->Data(),
+                           reply->Data() == nullptr ? 0 : static_cast<std::size_t>(reply->Size()));
   } catch (...) {
     failure = std::current_exception();
     frame->payload = SerializedMessage(*MakeTvoError(msg::kServiceFailed).GetMessage());
@@ -260,8 +276,8 @@ std::shared_ptr<RequestCallbackInterface> ZMQBrokerClient::TakeAnswered(const Me
   auto found = pendingRequests_.find(frame.requestId);
   if (found == pendingRequests_.end()) return nullptr;
   if (!frame.sender.empty() && frame.sender != found->second.destination) {
-    trace_.Trace(1, "Ignored an answer to request " + std::to_string(frame.requestId) + " from \"" + frame.sender +
-                        "\", which the request was not sent to.");
+    trace_.Trace(1, "Ignored an answer to request " + std::to_string(frame.requestId) + " from \"" +
+                        frame.sender + "\", which the request was not sent to.");
     return nullptr;
   }
   std::shared_ptr<RequestCallbackInterface> callback = std::move(found->second.callback);
@@ -331,7 +347,9 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
     }
   }
   if (!ok) {
-    trace_.Trace(3, "A protocol error occurred communicating with the broker; the connection has been reset.");
+    trace_.Trace(
+        3,
+        "A protocol error occurred communicating with the broker; the connection has been reset.");
     Reset();
     SendPublishedServices();
     if (!systemUUID_.empty()) SendSystemUUID();
@@ -348,7 +366,8 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
   switch (frame->type) {
     case REQUEST:
       if (inRange) {
-        InvokeService(frame->service, patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleRequest, frame));
+        InvokeService(frame->service,
+                      patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleRequest, frame));
       } else {
         xlog_.Write(*MakeTvoError(msg::kRequestVersionUnsupported, kSeverityError,
                                   {frame->sender, major, minor})
@@ -367,7 +386,8 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
       return;
     case NOTIFICATION:
       if (inRange) {
-        InvokeService(frame->service, patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleNotification, frame));
+        InvokeService(frame->service,
+                      patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleNotification, frame));
       } else {
         xlog_.Write(*MakeTvoError(msg::kNotificationVersionUnsupported, kSeverityError,
                                   {frame->sender, major, minor})
@@ -376,20 +396,24 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
       return;
     case REPLY:
       if (inRange) {
-        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleReply, frame), 0);
+        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleReply, frame),
+                                  0);
       } else {
         frame->payload =
             SerializedMessage(*MakeTvoError(msg::kReplyVersionUnsupported, kSeverityError,
                                             {frame->sender, major, minor})
                                    .GetMessage());
         frame->type = ERROR;
-        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame), 0);
+        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame),
+                                  0);
       }
       return;
     case ERROR:
-      threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame), 0);
+      threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame),
+                                0);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -399,20 +423,27 @@ void ZMQBrokerClient::OnEventMessage(MessageInterface** parts, std::size_t count
   if (count < 2 || parts[0]->Size() < sizeof(std::uint16_t)) return;
   std::uint16_t event = 0;
   std::memcpy(&event, parts[0]->Data(), sizeof event);
-  const std::string address(static_cast<const char*>(parts[1]->Data()), static_cast<std::size_t>(parts[1]->Size()));
+  const std::string address(static_cast<const char*>(parts[1]->Data()),
+                            static_cast<std::size_t>(parts[1]->Size()));
   switch (event) {
     case ZMQ_EVENT_CONNECTED:
       NotifyObservers(&BrokerObserverInterface::OnConnect, address);
       SendPublishedServices();
       if (!systemUUID_.empty()) SendSystemUUID();
       return;
-    case ZMQ_EVENT_CONNECT_RETRIED: NotifyObservers(&BrokerObserverInterface::OnReconnect, address); return;
-    case ZMQ_EVENT_DISCONNECTED: NotifyObservers(&BrokerObserverInterface::OnDisconnect, address); return;
-    default: return;
+    case ZMQ_EVENT_CONNECT_RETRIED:
+      NotifyObservers(&BrokerObserverInterface::OnReconnect, address);
+      return;
+    case ZMQ_EVENT_DISCONNECTED:
+      NotifyObservers(&BrokerObserverInterface::OnDisconnect, address);
+      return;
+    default:
+      return;
   }
 }
 
-void ZMQBrokerClient::NotifyObservers(void (BrokerObserverInterface::*event)(BrokerInterface&, const std::string&),
+void ZMQBrokerClient::NotifyObservers(void (BrokerObserverInterface::*event)(BrokerInterface&,
+                                                                             const std::string&),
                                       const std::string& address) {
   observers_.notify([&](BrokerObserverInterface& observer) { (observer.*event)(*this, address); });
 }

@@ -45,23 +45,28 @@ using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>(
 class TAVRO_API ZMQBrokerClient : public BrokerInterface {
  public:
   ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
-                  patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
-                  patterns::I18NMessageSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
-                  patterns::TraceWriterInterface& trace, const ProtocolFactory& protocolFactory,
+                  patterns::LifetimeManagerInterface& lifetime,
+                  patterns::ThreadpoolInterface& threadpool,
+                  patterns::I18NMessageSerializerInterface& serializer,
+                  patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace,
+                  const ProtocolFactory& protocolFactory,
                   const std::function<std::string()>& nameProvider, const std::string& identity,
-                  const std::string& systemUUID, const std::string& endpoint, unsigned short minimumVersion,
-                  unsigned short maximumVersion);
+                  const std::string& systemUUID, const std::string& endpoint,
+                  unsigned short minimumVersion, unsigned short maximumVersion);
   ZMQBrokerClient(const ZMQBrokerClient&) = delete;
   ZMQBrokerClient& operator=(const ZMQBrokerClient&) = delete;
 
-  void PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+  void PublishService(const std::string& service,
+                      const std::weak_ptr<MessageHandlerInterface>& handler,
                       std::size_t maxConcurrency) override;
-  void RequestAsync(const std::string& client, const std::string& service, const void* data, std::size_t size,
+  void RequestAsync(const std::string& client, const std::string& service, const void* data,
+                    std::size_t size,
                     const std::shared_ptr<RequestCallbackInterface>& callback) override;
   void RequestAsyncTimeout(const std::string& client, const std::string& service, const void* data,
                            std::size_t size, unsigned int timeoutMilliseconds,
                            const std::shared_ptr<RequestCallbackInterface>& callback) override;
-  void Notify(const std::string& client, const std::string& service, const void* data, std::size_t size) override;
+  void Notify(const std::string& client, const std::string& service, const void* data,
+              std::size_t size) override;
   void Attach(const std::weak_ptr<BrokerObserverInterface>& observer) override;
   void Detach(const std::weak_ptr<BrokerObserverInterface>& observer) override;
   virtual ~ZMQBrokerClient();
@@ -84,8 +89,9 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   void Connect(const std::function<std::string()>& nameProvider, const std::string& identity,
                const std::string& endpoint);
   std::weak_ptr<ZMQBrokerClient> Weak();
-  std::int32_t CreateRequest(const std::string& client, const std::string& service, const void* data,
-                             std::size_t size, const std::shared_ptr<RequestCallbackInterface>& callback);
+  std::int32_t CreateRequest(const std::string& client, const std::string& service,
+                             const void* data, std::size_t size,
+                             const std::shared_ptr<RequestCallbackInterface>& callback);
   void AddRequest(std::int32_t id, const std::string& destination,
                   const std::shared_ptr<RequestCallbackInterface>& callback);
   void ExpireRequest(std::int32_t id);
@@ -94,7 +100,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   void HandleNotification(FramePtr frame);
   void HandleReply(FramePtr frame);
   void HandleRequest(FramePtr frame);
-  void InvokeService(const std::string& service, std::shared_ptr<patterns::AsyncCallbackInterface> work);
+  void InvokeService(const std::string& service,
+                     std::shared_ptr<patterns::AsyncCallbackInterface> work);
   void OnDealerMessage(MessageInterface** parts, std::size_t count);
   void OnEventMessage(MessageInterface** parts, std::size_t count);
   void Dispatch(const FramePtr& frame);

@@ -60,9 +60,11 @@ int SourceDescriptor(MessageInterface& part) {
 // running session is not taken for one.
 bool StartsTlsSession(const MessageInterface& part) {
   const auto* bytes = static_cast<const unsigned char*>(part.Data());
-  if (bytes == nullptr || part.Size() < 9 || bytes[0] != 22 || bytes[1] != 3 || bytes[5] != 1) return false;
+  if (bytes == nullptr || part.Size() < 9 || bytes[0] != 22 || bytes[1] != 3 || bytes[5] != 1)
+    return false;
   const std::size_t recordLength = (std::size_t{bytes[3]} << 8) | bytes[4];
-  const std::size_t helloLength = (std::size_t{bytes[6]} << 16) | (std::size_t{bytes[7]} << 8) | bytes[8];
+  const std::size_t helloLength =
+      (std::size_t{bytes[6]} << 16) | (std::size_t{bytes[7]} << 8) | bytes[8];
   return recordLength >= 4 && helloLength <= recordLength - 4;
 }
 
@@ -77,16 +79,14 @@ std::string HelloRandom(const MessageInterface& part) {
 
 }  // namespace
 
-ZMQBrokerService::ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
-                                   patterns::LifetimeManagerInterface& lifetime,
-                                   patterns::ThreadpoolInterface& threadpool,
-                                   patterns::I18NMessageSerializerInterface& serializer,
-                                   patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace,
-                                   patterns::SocketsInterface& sockets,
-                                   const LocalConnectionFactory& localConnectionFactory,
-                                   const ProtocolFactory& protocolFactory,
-                                   const std::function<std::string()>& nameProvider,
-                                   const BrokerServiceConfiguration& configuration)
+ZMQBrokerService::ZMQBrokerService(
+    ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
+    patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
+    patterns::I18NMessageSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+    patterns::TraceWriterInterface& trace, patterns::SocketsInterface& sockets,
+    const LocalConnectionFactory& localConnectionFactory, const ProtocolFactory& protocolFactory,
+    const std::function<std::string()>& nameProvider,
+    const BrokerServiceConfiguration& configuration)
     : context_(context),
       pump_(pump),
       threadpool_(threadpool),
@@ -101,8 +101,9 @@ ZMQBrokerService::ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpI
       monitorEndpoint_("inproc://" + nameProvider()),
       localEndpoint_("inproc://" + nameProvider()),
       faults_(xlog, std::chrono::milliseconds(configuration.faultLogInterval)),
-      idleResetLimit_(configuration.clientTimeout > 0 ? std::chrono::milliseconds(configuration.clientTimeout)
-                                                      : kDefaultIdleResetLimit) {}
+      idleResetLimit_(configuration.clientTimeout > 0
+                          ? std::chrono::milliseconds(configuration.clientTimeout)
+                          : kDefaultIdleResetLimit) {}
 
 ZMQBrokerService::~ZMQBrokerService() {
   try {
@@ -130,9 +131,11 @@ void ZMQBrokerService::CheckPort() {
   ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ::inet_addr(configuration_.address.empty() ? "0.0.0.0" : configuration_.address.c_str());
+  address.sin_addr.s_addr =
+      ::inet_addr(configuration_.address.empty() ? "0.0.0.0" : configuration_.address.c_str());
   address.sin_port = htons(static_cast<std::uint16_t>(configuration_.port));
-  const int bound = sockets_.Bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bound =
+      sockets_.Bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   sockets_.CloseSocket(socket);
   if (bound != 0)
     throw MakeTvoError(msg::kBrokerPortUnavailable, kSeverityFatal,
@@ -143,7 +146,8 @@ void ZMQBrokerService::Start() {
   std::lock_guard<std::mutex> startLock(startMutex_);
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    if (routerSocket_ != nullptr) throw MakeTvoText("The ZeroMQ broker service has already started.");
+    if (routerSocket_ != nullptr)
+      throw MakeTvoText("The ZeroMQ broker service has already started.");
   }
   if (configuration_.port != -1) CheckPort();
   ZMQSocket router(context_, ZMQ_ROUTER);
@@ -161,7 +165,8 @@ void ZMQBrokerService::Start() {
   router.Bind(localEndpoint_);
   boundPort_ = -1;
   if (configuration_.port != -1) {
-    router.Bind("tcp://" + (configuration_.address.empty() ? std::string("*") : configuration_.address) + ":" +
+    router.Bind("tcp://" +
+                (configuration_.address.empty() ? std::string("*") : configuration_.address) + ":" +
                 std::to_string(configuration_.port));
     char endpoint[256] = {};
     std::size_t length = sizeof endpoint;
@@ -236,7 +241,8 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
       std::lock_guard<std::mutex> lock(clientsMutex_);
       peer = overTcp ? PeerOf(descriptor) : kInProcessPeer;
     }
-    faults_.Report(peer, MakeTvoError(msg::kUnexpectedMessageForm), std::chrono::steady_clock::now());
+    faults_.Report(peer, MakeTvoError(msg::kUnexpectedMessageForm),
+                   std::chrono::steady_clock::now());
     return;
   }
   const std::string identity = Text(*parts[0]);
@@ -255,7 +261,8 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   }
   if (found != clients_.end() && found->second.local == overTcp) {
     // One identity keeps the transport it first came by.
-    trace_.Trace(1, "Dropped a message from \"" + identity + "\", a name already in use over another transport.");
+    trace_.Trace(1, "Dropped a message from \"" + identity +
+                        "\", a name already in use over another transport.");
     return;
   }
   if (found == clients_.end()) {
@@ -299,14 +306,19 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
     switch (frame.type) {
       case PUBLISH_SERVICE:
         if (client.services.insert(frame.service).second) {
-          threadpool_.ScheduleAfter(patterns::MakeAsync(std::weak_ptr<ZMQBrokerService>(patterns::ShareWithLifetime(
-                                                            lifetime_, this)),
-                                                        &ZMQBrokerService::NotifyPublish, identity, frame.service),
-                                    0);
+          threadpool_.ScheduleAfter(
+              patterns::MakeAsync(
+                  std::weak_ptr<ZMQBrokerService>(patterns::ShareWithLifetime(lifetime_, this)),
+                  &ZMQBrokerService::NotifyPublish, identity, frame.service),
+              0);
         }
         break;
-      case SYSTEM_UUID: client.systemUUID = size == 0 ? std::string() : std::string(payload, size); break;
-      default: Route(frame, payload, size, client); break;
+      case SYSTEM_UUID:
+        client.systemUUID = size == 0 ? std::string() : std::string(payload, size);
+        break;
+      default:
+        Route(frame, payload, size, client);
+        break;
     }
   }
   // A reset client gets nothing until it starts anew; the failing call
@@ -328,9 +340,10 @@ void ZMQBrokerService::NewProtocol(ClientInfo& client, std::chrono::steady_clock
   client.protocol = client.local ? std::make_shared<PassthroughProtocol>() : protocolFactory_();
   client.session = dynamic_cast<PeerSessionInterface*>(client.protocol.get());
   if (client.session != nullptr) {
-    client.session->ReportFaultsTo([&faults = faults_, peer = client.peer](const VI18NError& error) {
-      faults.Report(peer, error, std::chrono::steady_clock::now());
-    });
+    client.session->ReportFaultsTo(
+        [&faults = faults_, peer = client.peer](const VI18NError& error) {
+          faults.Report(peer, error, std::chrono::steady_clock::now());
+        });
   }
   client.fed = false;
   client.sessionStarted = now;
@@ -340,7 +353,8 @@ bool ZMQBrokerService::Established(ClientInfo& client) {
   return !client.reset && (client.session == nullptr || client.session->Established());
 }
 
-void ZMQBrokerService::ResetClient(ClientInfo& client, const std::string& clientId, const std::string& why) {
+void ZMQBrokerService::ResetClient(ClientInfo& client, const std::string& clientId,
+                                   const std::string& why) {
   trace_.Trace(3, "Connection to \"" + clientId + "\" has been reset." + why);
   NewProtocol(client, std::chrono::steady_clock::now());
   client.reset = true;
@@ -349,11 +363,14 @@ void ZMQBrokerService::ResetClient(ClientInfo& client, const std::string& client
 void ZMQBrokerService::LimitBacklog(ClientInfo& client, const std::string& clientId) {
   if (client.session == nullptr) return;
   const std::size_t pending = client.session->PendingBytes();
-  if (pending <= static_cast<std::size_t>(std::max<std::int64_t>(configuration_.clientBacklogLimit, 0))) return;
+  if (pending <=
+      static_cast<std::size_t>(std::max<std::int64_t>(configuration_.clientBacklogLimit, 0)))
+    return;
   ResetClient(client, clientId, " It held " + std::to_string(pending) + " bytes.");
 }
 
-void ZMQBrokerService::Route(MessageFrame& frame, const void* payload, std::size_t size, ClientInfo& sender) {
+void ZMQBrokerService::Route(MessageFrame& frame, const void* payload, std::size_t size,
+                             ClientInfo& sender) {
   auto destination = clients_.find(frame.destination);
   if (destination == clients_.end()) {
     SendError(sender, frame.sender, frame.requestId,
@@ -381,8 +398,8 @@ void ZMQBrokerService::Route(MessageFrame& frame, const void* payload, std::size
   }
 }
 
-void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId,
-                                 const VI18NError& error) {
+void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId,
+                                 std::int32_t requestId, const VI18NError& error) {
   patterns::MemoryStream out;
   serializer_.Serialize(*error.GetMessage(), out);
   if (out.GetBuffer().empty()) return;
@@ -410,14 +427,15 @@ void ZMQBrokerService::SweepClients(std::chrono::steady_clock::time_point now, b
   for (auto entry = clients_.begin(); entry != clients_.end();) {
     ClientInfo& client = entry->second;
     const bool silentReset = client.reset && now - client.lastActivity > idleResetLimit_;
-    const bool handshakeOverdue = !client.local && now - client.sessionStarted > handshakeTimeout &&
-                                  !Established(client);
+    const bool handshakeOverdue =
+        !client.local && now - client.sessionStarted > handshakeTimeout && !Established(client);
     if (!silentReset && !handshakeOverdue) {
       ++entry;
       continue;
     }
     auto named = connectionClients_.find(client.descriptor);
-    if (named != connectionClients_.end() && named->second == entry->first) connectionClients_.erase(named);
+    if (named != connectionClients_.end() && named->second == entry->first)
+      connectionClients_.erase(named);
     ++forgottenSinceTrim_;
     entry = clients_.erase(entry);
   }
@@ -433,10 +451,10 @@ std::string ZMQBrokerService::PeerOf(int descriptor) const {
 void ZMQBrokerService::ArmSweep() {
   const auto period = std::clamp(std::chrono::milliseconds(configuration_.handshakeTimeout) / 4,
                                  std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
-  threadpool_.ScheduleAfter(
-      patterns::MakeAsync(std::weak_ptr<ZMQBrokerService>(patterns::ShareWithLifetime(lifetime_, this)),
-                          &ZMQBrokerService::OnSweepTimer),
-      static_cast<std::uint32_t>(period.count()));
+  threadpool_.ScheduleAfter(patterns::MakeAsync(std::weak_ptr<ZMQBrokerService>(
+                                                    patterns::ShareWithLifetime(lifetime_, this)),
+                                                &ZMQBrokerService::OnSweepTimer),
+                            static_cast<std::uint32_t>(period.count()));
 }
 
 void ZMQBrokerService::OnSweepTimer() {
@@ -469,8 +487,9 @@ void ZMQBrokerService::OnSweepTimer() {
 }
 
 void ZMQBrokerService::NotifyPublish(const std::string& clientId, const std::string& serviceName) {
-  observers_.notify(
-      [&](BrokerServiceObserverInterface& observer) { observer.OnServicePublished(*this, clientId, serviceName); });
+  observers_.notify([&](BrokerServiceObserverInterface& observer) {
+    observer.OnServicePublished(*this, clientId, serviceName);
+  });
 }
 
 void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t count) {
@@ -494,7 +513,8 @@ void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t coun
       std::lock_guard<std::mutex> lock(clientsMutex_);
       connections_[descriptor] = ConnectionInfo{"", address};
     }
-    observers_.notify([&](BrokerServiceObserverInterface& o) { o.OnClientConnected(*this, "", address); });
+    observers_.notify(
+        [&](BrokerServiceObserverInterface& o) { o.OnClientConnected(*this, "", address); });
   } else if (event == ZMQ_EVENT_DISCONNECTED) {
     ConnectionInfo info;
     {
@@ -505,8 +525,9 @@ void ZMQBrokerService::OnEventMessage(MessageInterface** parts, std::size_t coun
       info = found->second;
       connections_.erase(found);
     }
-    observers_.notify(
-        [&](BrokerServiceObserverInterface& o) { o.OnClientDisconnected(*this, info.clientId, info.address); });
+    observers_.notify([&](BrokerServiceObserverInterface& o) {
+      o.OnClientDisconnected(*this, info.clientId, info.address);
+    });
   }
 }
 
@@ -551,7 +572,8 @@ std::string ZMQBrokerService::PeerAddress(int descriptor) {
     const auto* in4 = reinterpret_cast<const sockaddr_in*>(&storage);
     char text[22];
     if (::inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text) == nullptr) {
-      ThrowTvoText("Failed to translate IPv4 address to a string (error code = " + std::to_string(errno) + ")");
+      ThrowTvoText("Failed to translate IPv4 address to a string (error code = " +
+                   std::to_string(errno) + ")");
     }
     return std::string(text) + ":" + std::to_string(ntohs(in4->sin_port));
   }
@@ -559,7 +581,8 @@ std::string ZMQBrokerService::PeerAddress(int descriptor) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&storage);
     char text[65];
     if (::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) == nullptr) {
-      ThrowTvoText("Failed to translate IPv6 address to a string (error code = " + std::to_string(errno) + ")");
+      ThrowTvoText("Failed to translate IPv6 address to a string (error code = " +
+                   std::to_string(errno) + ")");
     }
     return std::string(text) + ":" + std::to_string(ntohs(in6->sin6_port));
   }

@@ -39,15 +39,20 @@ class PeerSessionInterface;
 // the message pump's thread.
 class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
  public:
-  using LocalConnectionFactory = std::function<std::shared_ptr<BrokerInterface>(const std::string&)>;
+  using LocalConnectionFactory =
+      std::function<std::shared_ptr<BrokerInterface>(const std::string&)>;
   using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>()>;
 
   ZMQBrokerService(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
-                   patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
-                   patterns::I18NMessageSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
-                   patterns::TraceWriterInterface& trace, patterns::SocketsInterface& sockets,
-                   const LocalConnectionFactory& localConnectionFactory, const ProtocolFactory& protocolFactory,
-                   const std::function<std::string()>& nameProvider, const BrokerServiceConfiguration& configuration);
+                   patterns::LifetimeManagerInterface& lifetime,
+                   patterns::ThreadpoolInterface& threadpool,
+                   patterns::I18NMessageSerializerInterface& serializer,
+                   patterns::XLogWriterInterface& xlog, patterns::TraceWriterInterface& trace,
+                   patterns::SocketsInterface& sockets,
+                   const LocalConnectionFactory& localConnectionFactory,
+                   const ProtocolFactory& protocolFactory,
+                   const std::function<std::string()>& nameProvider,
+                   const BrokerServiceConfiguration& configuration);
   ZMQBrokerService(const ZMQBrokerService&) = delete;
   ZMQBrokerService& operator=(const ZMQBrokerService&) = delete;
   ~ZMQBrokerService();
@@ -106,7 +111,8 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   // The payload is passed apart from the frame: it goes on from the bytes
   // that arrived, copied once into the routed message.
   void Route(MessageFrame& frame, const void* payload, std::size_t size, ClientInfo& sender);
-  void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId, const VI18NError& error);
+  void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId,
+                 const VI18NError& error);
   void Drain(ClientInfo& client, const std::string& clientId);
   void NotifyPublish(const std::string& clientId, const std::string& serviceName);
   void NewProtocol(ClientInfo& client, std::chrono::steady_clock::time_point now);

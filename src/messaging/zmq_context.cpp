@@ -31,9 +31,13 @@ ZMQContext::ZMQContext() : handle_(::zmq_ctx_new()) {
 
 ZMQContext::~ZMQContext() { ::zmq_ctx_destroy(handle_); }
 
-int ZMQContext::zmq_bind(void* socket, const char* endpoint) { return ::zmq_bind(socket, endpoint); }
+int ZMQContext::zmq_bind(void* socket, const char* endpoint) {
+  return ::zmq_bind(socket, endpoint);
+}
 int ZMQContext::zmq_close(void* socket) { return ::zmq_close(socket); }
-int ZMQContext::zmq_connect(void* socket, const char* endpoint) { return ::zmq_connect(socket, endpoint); }
+int ZMQContext::zmq_connect(void* socket, const char* endpoint) {
+  return ::zmq_connect(socket, endpoint);
+}
 int ZMQContext::zmq_errno() { return ::zmq_errno(); }
 int ZMQContext::zmq_getsockopt(void* socket, int option, void* value, std::size_t* length) {
   return ::zmq_getsockopt(socket, option, value, length);

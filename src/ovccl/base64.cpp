@@ -59,8 +59,8 @@ void setStatus(int* status, int value) {
 
 }  // namespace
 
-size_t Base64::encodeBlock(const void* source, size_t sourceLength, char* destination, size_t destinationLength,
-                           int lineLength, int* status) {
+size_t Base64::encodeBlock(const void* source, size_t sourceLength, char* destination,
+                           size_t destinationLength, int lineLength, int* status) {
   setStatus(status, kStatusOk);
   const size_t line = effectiveLine(lineLength);
   const size_t size = encodedSize(sourceLength, line);
@@ -98,7 +98,8 @@ size_t Base64::encodeBlock(const void* source, size_t sourceLength, char* destin
 }
 
 size_t Base64::decodeBlock(const char* source, size_t sourceLength, unsigned char* destination,
-                           size_t destinationSize, unsigned flags, const char** badCharacter, int* status) {
+                           size_t destinationSize, unsigned flags, const char** badCharacter,
+                           int* status) {
   if (badCharacter != nullptr) *badCharacter = nullptr;
   setStatus(status, kStatusOk);
   const size_t size = (sourceLength / 4 + (sourceLength % 4 != 0 ? 1 : 0)) * 3;
@@ -115,7 +116,8 @@ size_t Base64::decodeBlock(const char* source, size_t sourceLength, unsigned cha
   for (size_t i = 0; i < sourceLength; ++i) {
     // Whole groups of four alphabet characters take the short road.
     while (collected == 0 && i + 4 <= sourceLength) {
-      const uint8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+      const uint8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
+                    d = kDecode[in[i + 3]];
       if ((a | b | c | d) >= 64) break;
       const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
       destination[written] = static_cast<unsigned char>(v >> 16);
@@ -132,7 +134,8 @@ size_t Base64::decodeBlock(const char* source, size_t sourceLength, unsigned cha
     } else if (v == kPad) {
       values[collected++] = 0;
       ++padding;
-    } else if (v == kLineEnd || (v == kBlank && !(flags & kRejectBlanks)) || (v == kInvalid && !(flags & kRejectForeign))) {
+    } else if (v == kLineEnd || (v == kBlank && !(flags & kRejectBlanks)) ||
+               (v == kInvalid && !(flags & kRejectForeign))) {
       continue;
     } else {
       if (badCharacter != nullptr) *badCharacter = source + i;
@@ -142,20 +145,31 @@ size_t Base64::decodeBlock(const char* source, size_t sourceLength, unsigned cha
     if (collected < 4) continue;
     collected = 0;
     destination[written++] = static_cast<unsigned char>((values[0] << 2) | (values[1] >> 4));
-    if (padding < 2) destination[written++] = static_cast<unsigned char>((values[1] << 4) | (values[2] >> 2));
-    if (padding < 1) destination[written++] = static_cast<unsigned char>((values[2] << 6) | values[3]);
+    if (padding < 2)
+      destination[written++] = static_cast<unsigned char>((values[1] << 4) | (values[2] >> 2));
+    if (padding < 1)
+      destination[written++] = static_cast<unsigned char>((values[2] << 6) | values[3]);
     if (padding != 0) break;
   }
   return written;
 }
 
-std::string Base64::encodeBuffer(const void* data, size_t length, unsigned mode, int lineLength, int* status) {
+std::string Base64::encodeBuffer(const void* data, size_t length, unsigned mode, int lineLength,
+                                 int* status) {
   int line = 0;
   switch (mode) {
-    case 0: line = lineLength < 0 ? kDefaultLine : lineLength; break;
-    case 2: line = kDefaultLine; break;
-    case 3: line = kMimeLine; break;
-    default: line = 0; break;
+    case 0:
+      line = lineLength < 0 ? kDefaultLine : lineLength;
+      break;
+    case 2:
+      line = kDefaultLine;
+      break;
+    case 3:
+      line = kMimeLine;
+      break;
+    default:
+      line = 0;
+      break;
   }
   int localStatus = kStatusOk;
   std::string text(encodeBlock(data, length, nullptr, 0, line, &localStatus), '\0');
@@ -168,8 +182,10 @@ std::string Base64::encodeBuffer(const void* data, size_t length, unsigned mode,
 
 std::vector<unsigned char> Base64::decodeBuffer(const char* text, size_t length, int* status) {
   int localStatus = kStatusOk;
-  std::vector<unsigned char> bytes(decodeBlock(text, length, nullptr, 0, kRejectForeign, nullptr, &localStatus));
-  const size_t n = decodeBlock(text, length, bytes.data(), bytes.size(), kRejectForeign, nullptr, &localStatus);
+  std::vector<unsigned char> bytes(
+      decodeBlock(text, length, nullptr, 0, kRejectForeign, nullptr, &localStatus));
+  const size_t n =
+      decodeBlock(text, length, bytes.data(), bytes.size(), kRejectForeign, nullptr, &localStatus);
   bytes.resize(n);
   setStatus(status, localStatus);
   if (length != 0 && n == 0 && status == nullptr) throw decode_failure();
@@ -203,7 +219,8 @@ bool Base64::encode(const std::string& input, std::string& output, int lineLengt
   return true;
 }
 
-bool Base64::encodeBytes(const std::vector<unsigned char>& input, std::vector<char>& output, int /*unused*/) {
+bool Base64::encodeBytes(const std::vector<unsigned char>& input, std::vector<char>& output,
+                         int /*unused*/) {
   output.clear();
   try {
     int status = kStatusOk;

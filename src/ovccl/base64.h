@@ -40,21 +40,25 @@ class Base64 {
   // lineLength > 0 breaks lines after that many characters, rounded down to
   // a multiple of 4 (at least 4), so the size and the breaks agree; 0 or
   // less: no breaks. Null destination: the size needed.
-  static size_t encodeBlock(const void* source, size_t sourceLength, char* destination, size_t destinationLength,
-                            int lineLength, int* status);
+  static size_t encodeBlock(const void* source, size_t sourceLength, char* destination,
+                            size_t destinationLength, int lineLength, int* status);
   // Null destination: an upper bound of the size. Bytes behind a padded
   // group are ignored; an incomplete last group gives nothing.
   static size_t decodeBlock(const char* source, size_t sourceLength, unsigned char* destination,
-                            size_t destinationSize, unsigned flags, const char** badCharacter, int* status);
+                            size_t destinationSize, unsigned flags, const char** badCharacter,
+                            int* status);
 
   // mode 0: lineLength (negative: 64); 2: 64; 3: 76; others: no breaks.
   // Without a status a failure throws encode_failure / decode_failure.
-  static std::string encodeBuffer(const void* data, size_t length, unsigned mode, int lineLength, int* status);
+  static std::string encodeBuffer(const void* data, size_t length, unsigned mode, int lineLength,
+                                  int* status);
   static std::vector<unsigned char> decodeBuffer(const char* text, size_t length, int* status);
 
   // lineLength -1: 64, 0: no breaks. urlSafe 1: "-" and "_" for "+" and "/".
-  static bool encode(const std::string& input, std::string& output, int lineLength = -1, int urlSafe = 0);
-  static bool encodeBytes(const std::vector<unsigned char>& input, std::vector<char>& output, int unused = 0);
+  static bool encode(const std::string& input, std::string& output, int lineLength = -1,
+                     int urlSafe = 0);
+  static bool encodeBytes(const std::vector<unsigned char>& input, std::vector<char>& output,
+                          int unused = 0);
   // Both alphabets; the result is text: cut at the first zero byte.
   static bool decode(const std::string& input, std::string& output);
 };

@@ -1,5 +1,7 @@
 #include "ovccl/encoding.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <vector>
-
-#include <iconv.h>
 
 #include "csl/agent_registry.h"
 #include "ovccl/string_utils.h"
@@ -45,13 +45,20 @@ const Encoding::Info& libraryDefault() {
 // The code page a type hands to the converter.
 int codePageOfType(int type) {
   switch (type) {
-    case 0: return codePageOfType(libraryDefault().type);
-    case 3: return kUtf8CodePage;
-    case 4: return 1200;
-    case 5: return 12000;
-    case 6: return 1252;
-    case 7: return 20127;
-    default: return 0;
+    case 0:
+      return codePageOfType(libraryDefault().type);
+    case 3:
+      return kUtf8CodePage;
+    case 4:
+      return 1200;
+    case 5:
+      return 12000;
+    case 6:
+      return 1252;
+    case 7:
+      return 20127;
+    default:
+      return 0;
   }
 }
 
@@ -59,16 +66,22 @@ int codePageOfType(int type) {
 // (UTF-16 and UTF-32 code pages fail as they do on Windows).
 std::string charsetOf(int codePage) {
   switch (codePage) {
-    case kUtf8CodePage: return "UTF-8";
-    case kUtf7CodePage: return "UTF-7";
-    case 1252: return "WINDOWS-1252";
-    case 20127: return "US-ASCII";
+    case kUtf8CodePage:
+      return "UTF-8";
+    case kUtf7CodePage:
+      return "UTF-7";
+    case 1252:
+      return "WINDOWS-1252";
+    case 20127:
+      return "US-ASCII";
     case 0:
     case 1200:
     case 1201:
     case 12000:
-    case 12001: return std::string();
-    default: return "CP" + std::to_string(codePage);
+    case 12001:
+      return std::string();
+    default:
+      return "CP" + std::to_string(codePage);
   }
 }
 
@@ -94,7 +107,8 @@ class ConverterCache {
     const std::string charset = charsetOf(codePage);
     iconv_t cd = nullptr;
     if (!charset.empty()) {
-      cd = toWide ? iconv_open(kWideCharset, charset.c_str()) : iconv_open(charset.c_str(), kWideCharset);
+      cd = toWide ? iconv_open(kWideCharset, charset.c_str())
+                  : iconv_open(charset.c_str(), kWideCharset);
       if (cd == reinterpret_cast<iconv_t>(-1)) cd = nullptr;
     }
     m_entries.push_back({codePage, toWide, cd});
@@ -166,7 +180,8 @@ class Output {
   size_t m_left;
 };
 
-bool wideToCodePage(const wchar_t* text, size_t length, std::string& out, int codePage, const char* defaultChar) {
+bool wideToCodePage(const wchar_t* text, size_t length, std::string& out, int codePage,
+                    const char* defaultChar) {
   out.clear();
   if (length == 0 || text == nullptr || text[0] == L'\0') return true;
   length = wcsnlen(text, length);
@@ -193,7 +208,8 @@ bool wideToCodePage(const wchar_t* text, size_t length, std::string& out, int co
       } else if (unicodeTarget) {
         output.put(kReplacementUtf8, sizeof kReplacementUtf8 - 1);
       } else {
-        const char c = defaultChar != nullptr && defaultChar[0] != '\0' ? defaultChar[0] : kPlatformDefaultChar;
+        const char c = defaultChar != nullptr && defaultChar[0] != '\0' ? defaultChar[0]
+                                                                        : kPlatformDefaultChar;
         output.put(&c, 1);
         usedDefault = true;
       }
@@ -237,7 +253,7 @@ bool codePageToWide(const char* text, size_t length, std::wstring& out, int code
       continue;
     }
     if (errno != E2BIG) {  // invalid or truncated input
-      out.clear();  // a refused conversion leaves nothing, as on Windows
+      out.clear();         // a refused conversion leaves nothing, as on Windows
       return false;
     }
     output.grow();
@@ -269,7 +285,8 @@ bool codePageToWide(const char* text, size_t length, std::wstring& out, int code
 int ansiCodePage() {
   static const int codePage = [] {
     int32_t value = kDefaultAnsiCodePage;
-    if (readAgentRegistryInt(kAnsiCodePageValue, value, kDefaultAnsiCodePage) < 0) value = kDefaultAnsiCodePage;
+    if (readAgentRegistryInt(kAnsiCodePageValue, value, kDefaultAnsiCodePage) < 0)
+      value = kDefaultAnsiCodePage;
     return static_cast<int>(value);
   }();
   return codePage;
@@ -279,13 +296,26 @@ Encoding::Info::Info(int t) : type(t), codePage(0), localeName(currentLocaleName
   const int lookup = t == 0 ? libraryDefault().type : t;
   codePage = codePageOfType(lookup);
   switch (lookup) {
-    case 3: name = "UTF-8"; break;
-    case 4: name = "UTF-16"; break;
-    case 5: name = "UTF-32"; break;
-    case 6: name = "WIN1252"; break;
-    case 7: name = "US-ASCII"; break;
-    case 8: break;
-    default: name = currentLocaleName(LC_CTYPE); break;
+    case 3:
+      name = "UTF-8";
+      break;
+    case 4:
+      name = "UTF-16";
+      break;
+    case 5:
+      name = "UTF-32";
+      break;
+    case 6:
+      name = "WIN1252";
+      break;
+    case 7:
+      name = "US-ASCII";
+      break;
+    case 8:
+      break;
+    default:
+      name = currentLocaleName(LC_CTYPE);
+      break;
   }
 }
 
@@ -293,12 +323,18 @@ Encoding::Info Encoding::defaultInfo() { return libraryDefault(); }
 
 const char* Encoding::messageName(int type) {
   switch (type) {
-    case 3: return "UTF8";
-    case 4: return "UTF16";
-    case 5: return "UTF32";
-    case 6: return "WIN1252";
-    case 7: return "USASCII";
-    default: return "ANSI";
+    case 3:
+      return "UTF8";
+    case 4:
+      return "UTF16";
+    case 5:
+      return "UTF32";
+    case 6:
+      return "WIN1252";
+    case 7:
+      return "USASCII";
+    default:
+      return "ANSI";
   }
 }
 
@@ -313,28 +349,34 @@ bool Encoding::toWideChar(const char* text, size_t length, std::wstring& out, co
 
 // The by-type forms skip building a descriptor: same code page, no heap.
 bool Encoding::wideToMultibyte(std::string& out, const std::wstring& text, int type) {
-  return wideToCodePage(text.c_str(), wcsnlen(text.c_str(), text.size()), out, codePageOfType(type), nullptr);
+  return wideToCodePage(text.c_str(), wcsnlen(text.c_str(), text.size()), out, codePageOfType(type),
+                        nullptr);
 }
 
 bool Encoding::multibyteToWide(std::wstring& out, const std::string& text, int type) {
-  return codePageToWide(text.c_str(), strnlen(text.c_str(), text.size()), out, codePageOfType(type));
+  return codePageToWide(text.c_str(), strnlen(text.c_str(), text.size()), out,
+                        codePageOfType(type));
 }
 
 std::string Encoding::toUTF8(const std::string& text) const {
   if (text.empty()) return std::string();
   std::wstring wide;
-  if (!multibyteToWide(wide, text, type) && !ignoreErrors) throwConversion("Error converting from %s to UTF8. (1)", type);
+  if (!multibyteToWide(wide, text, type) && !ignoreErrors)
+    throwConversion("Error converting from %s to UTF8. (1)", type);
   std::string result;
-  if (!wideToMultibyte(result, wide, 3) && !ignoreErrors) throwConversion("Error converting from %s to UTF8. (2)", type);
+  if (!wideToMultibyte(result, wide, 3) && !ignoreErrors)
+    throwConversion("Error converting from %s to UTF8. (2)", type);
   return result;
 }
 
 std::string Encoding::fromUTF8(const std::string& text) const {
   if (text.empty()) return std::string();
   std::wstring wide;
-  if (!multibyteToWide(wide, text, 3) && !ignoreErrors) throwConversion("Error converting from UTF8 to %s. (1)", type);
+  if (!multibyteToWide(wide, text, 3) && !ignoreErrors)
+    throwConversion("Error converting from UTF8 to %s. (1)", type);
   std::string result;
-  if (!wideToMultibyte(result, wide, type) && !ignoreErrors) throwConversion("Error converting from UTF8 to %s. (2)", type);
+  if (!wideToMultibyte(result, wide, type) && !ignoreErrors)
+    throwConversion("Error converting from UTF8 to %s. (2)", type);
   return result;
 }
 
@@ -348,7 +390,8 @@ std::string toNarrow(const std::wstring& text) {
 
 std::wstring toWide(const std::string& text, int type) {
   std::wstring result;
-  if (!Encoding::multibyteToWide(result, text, type)) throw std::runtime_error("Error converting string to wide: " + text);
+  if (!Encoding::multibyteToWide(result, text, type))
+    throw std::runtime_error("Error converting string to wide: " + text);
   return result;
 }
 

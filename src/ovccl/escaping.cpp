@@ -122,7 +122,8 @@ bool unescapeInPlace(std::string& text, char escape) {
       continue;
     }
     if (text.size() - read - 1 < 2) break;
-    text[write++] = static_cast<char>((hexDigitOrZero(text[read + 1]) << 4) | hexDigitOrZero(text[read + 2]));
+    text[write++] =
+        static_cast<char>((hexDigitOrZero(text[read + 1]) << 4) | hexDigitOrZero(text[read + 2]));
     read += 2;
     decoded = true;
   }
@@ -155,13 +156,16 @@ bool stringToBool(bool& out, const std::string& text) {
 isotime dateTimeFromString(const std::string& text) { return isoTextToDateTime(text); }
 
 std::string dateTimeToString(const isotime& value, bool compact) {
-  if (!isValidDateTime(value)) return compact ? std::string(20, '0') : "0000-00-00T00:00:00.00+00:00";
+  if (!isValidDateTime(value))
+    return compact ? std::string(20, '0') : "0000-00-00T00:00:00.00+00:00";
   const int offset = zoneOffsetOf(value);
   const int magnitude = offset < 0 ? -offset : offset;
-  const char* pattern = compact ? "%04d%02d%02d%02d%02d%02d%02d%c%02d%02d" : "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d";
+  const char* pattern = compact ? "%04d%02d%02d%02d%02d%02d%02d%c%02d%02d"
+                                : "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d";
   char text[40];
-  std::snprintf(text, sizeof text, pattern, value.year, value.month, value.day, value.hour, value.minute,
-                value.second, value.hundredths, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  std::snprintf(text, sizeof text, pattern, value.year, value.month, value.day, value.hour,
+                value.minute, value.second, value.hundredths, offset < 0 ? '-' : '+',
+                magnitude / 60, magnitude % 60);
   return text;
 }
 

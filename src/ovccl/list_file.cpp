@@ -19,7 +19,8 @@ namespace ovccl {
 namespace {
 
 [[noreturn]] void raise(const char* function, int number, const std::string& path) {
-  if (path.empty()) throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(facility::kUtil, number));
+  if (path.empty())
+    throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(facility::kUtil, number));
   throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(facility::kUtil, number, path));
 }
 
@@ -36,7 +37,8 @@ bool writeAll(int fd, const std::string& data) {
 
 void syncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);

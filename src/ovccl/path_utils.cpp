@@ -1,8 +1,8 @@
 #include "ovccl/path_utils.h"
 
-#include <cstring>
-
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include "ovccl/encoding.h"
 #include "ovccl/string_utils.h"
@@ -28,7 +28,9 @@ S toLong(const S& path, const C* longPrefix, const C* longUncPrefix, const C* un
   return path;
 }
 
-std::string separatorOrDefault(const std::string& separator) { return separator.empty() ? kPathSeparator : separator; }
+std::string separatorOrDefault(const std::string& separator) {
+  return separator.empty() ? kPathSeparator : separator;
+}
 
 bool prefixMatchesCaseless(const std::string& path, const char* prefix) {
   const size_t n = std::strlen(prefix);
@@ -43,14 +45,17 @@ bool convertible(const std::string& path) {
 
 }  // namespace
 
-std::string toLongPath(const std::string& path) { return toLong(path, kLongPathPrefix, kLongUncPrefix, kUncPrefix, ':'); }
+std::string toLongPath(const std::string& path) {
+  return toLong(path, kLongPathPrefix, kLongUncPrefix, kUncPrefix, ':');
+}
 
 std::wstring toLongPath(const std::wstring& path) {
   return toLong(path, kWideLongPathPrefix, kWideLongUncPrefix, kWideUncPrefix, L':');
 }
 
 std::string fromLongPath(const std::string& path) {
-  if (startsWith(path, kLongUncPrefix)) return kUncPrefix + path.substr(std::strlen(kLongUncPrefix));
+  if (startsWith(path, kLongUncPrefix))
+    return kUncPrefix + path.substr(std::strlen(kLongUncPrefix));
   if (startsWith(path, kLongPathPrefix)) return path.substr(std::strlen(kLongPathPrefix));
   return path;
 }
@@ -69,7 +74,8 @@ std::string normalizePath(const std::string& path, const std::string& separator)
   return hadLongPrefix ? toLongPath(result) : result;
 }
 
-std::string joinPath(const std::string& first, const std::string& second, const std::string& separator) {
+std::string joinPath(const std::string& first, const std::string& second,
+                     const std::string& separator) {
   const std::string sep = separatorOrDefault(separator);
   if (first.empty() && second.empty()) return sep;
   return normalizePath(first + sep + second, separator);
@@ -134,11 +140,17 @@ bool isRelativePath(const std::string& path) {
   return !startsWith(path, kUncPrefix);
 }
 
-bool isGlobalRootDevicePath(const std::string& path) { return prefixMatchesCaseless(path, kGlobalRootDevicePrefix); }
+bool isGlobalRootDevicePath(const std::string& path) {
+  return prefixMatchesCaseless(path, kGlobalRootDevicePrefix);
+}
 
-bool isShadowCopyPath(const std::string& path) { return prefixMatchesCaseless(path, kShadowCopyPrefix); }
+bool isShadowCopyPath(const std::string& path) {
+  return prefixMatchesCaseless(path, kShadowCopyPrefix);
+}
 
-bool hasWildcards(const std::string& path) { return path.find_first_of(kWildcardCharacters) != std::string::npos; }
+bool hasWildcards(const std::string& path) {
+  return path.find_first_of(kWildcardCharacters) != std::string::npos;
+}
 
 bool fileExists(const std::string& path) {
   if (path.empty() || !convertible(path)) return false;

@@ -17,7 +17,8 @@ inline constexpr const char* kSlashSeparator = "/";
 inline constexpr const char* kAllFilesPattern = "*.*";
 inline constexpr const char* kWildcardCharacters = "*?";
 inline constexpr const char* kGlobalRootDevicePrefix = "\\\\?\\GLOBALROOT\\Device\\";
-inline constexpr const char* kShadowCopyPrefix = "\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy";
+inline constexpr const char* kShadowCopyPrefix =
+    "\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy";
 inline constexpr const wchar_t* kWideDriveSeparator = L":";
 inline constexpr const wchar_t* kWideUncPrefix = L"\\\\";
 inline constexpr const wchar_t* kWideLongPathPrefix = L"\\\\?\\";
@@ -32,7 +33,8 @@ std::string fromLongPath(const std::string& path);
 // Doubled separators collapse; UNC and long-path prefixes are kept. An
 // empty separator means "\".
 std::string normalizePath(const std::string& path, const std::string& separator);
-std::string joinPath(const std::string& first, const std::string& second, const std::string& separator);
+std::string joinPath(const std::string& first, const std::string& second,
+                     const std::string& separator);
 std::string addTrailingSeparator(const std::string& path, const std::string& separator);
 std::string removeTrailingSeparator(const std::string& path);
 // The dot marker separates a base folder from a file pattern: "C:\dir\.\".

@@ -1,9 +1,9 @@
 #include "ovccl/signature.h"
 
+#include <openssl/evp.h>
+
 #include <memory>
 #include <new>
-
-#include <openssl/evp.h>
 
 namespace ovccl {
 namespace {
@@ -38,7 +38,8 @@ void Signature::finish() {
   if (m_state != 0) return;
   std::unique_ptr<unsigned char[]> result(new unsigned char[EVP_MAX_MD_SIZE]);
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(m_context, result.get(), &size) != 1 || size != kDigestSize) throw std::bad_alloc();
+  if (EVP_DigestFinal_ex(m_context, result.get(), &size) != 1 || size != kDigestSize)
+    throw std::bad_alloc();
   m_digest = result.release();
   m_state = 1;
 }

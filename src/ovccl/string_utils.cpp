@@ -25,15 +25,24 @@ const char* textOf(const char* p) { return p == nullptr ? "" : p; }
 
 }  // namespace
 
-int icompare(const std::string& a, const std::string& b) { return compareUpper(a.data(), a.size(), b.data(), b.size()); }
-int icompare(const char* a, const std::string& b) { return compareUpper(textOf(a), lengthOf(a), b.data(), b.size()); }
-int icompare(const std::string& a, const char* b) { return compareUpper(a.data(), a.size(), textOf(b), lengthOf(b)); }
-int icompare(const char* a, const char* b) { return compareUpper(textOf(a), lengthOf(a), textOf(b), lengthOf(b)); }
+int icompare(const std::string& a, const std::string& b) {
+  return compareUpper(a.data(), a.size(), b.data(), b.size());
+}
+int icompare(const char* a, const std::string& b) {
+  return compareUpper(textOf(a), lengthOf(a), b.data(), b.size());
+}
+int icompare(const std::string& a, const char* b) {
+  return compareUpper(a.data(), a.size(), textOf(b), lengthOf(b));
+}
+int icompare(const char* a, const char* b) {
+  return compareUpper(textOf(a), lengthOf(a), textOf(b), lengthOf(b));
+}
 
 size_t ifind(const std::string& text, const std::string& searched) {
   if (searched.empty() || searched.size() > text.size()) return std::string::npos;
   for (size_t i = 0; i + searched.size() <= text.size(); ++i) {
-    if (compareUpper(text.data() + i, searched.size(), searched.data(), searched.size()) == 0) return i;
+    if (compareUpper(text.data() + i, searched.size(), searched.data(), searched.size()) == 0)
+      return i;
   }
   return std::string::npos;
 }

@@ -37,7 +37,8 @@ class AsyncLatch::SharedState : public std::enable_shared_from_this<SharedState>
 
 class AsyncLatch::CallbackWrapper final : public AsyncCallbackInterface {
  public:
-  CallbackWrapper(std::shared_ptr<SharedState> state, std::shared_ptr<AsyncCallbackInterface> callback)
+  CallbackWrapper(std::shared_ptr<SharedState> state,
+                  std::shared_ptr<AsyncCallbackInterface> callback)
       : state_(std::move(state)), callback_(std::move(callback)) {}
 
   void Run() override {
@@ -93,7 +94,8 @@ void AsyncLatch::SharedState::CallbackDone() {
   zero_.notify_all();
 }
 
-AsyncLatch::AsyncLatch(AsyncSchedulerInterface& inner, std::shared_ptr<AsyncCallbackInterface> completion)
+AsyncLatch::AsyncLatch(AsyncSchedulerInterface& inner,
+                       std::shared_ptr<AsyncCallbackInterface> completion)
     : state_(std::make_shared<SharedState>(inner, std::move(completion))) {}
 
 AsyncLatch::~AsyncLatch() { state_->Close(); }

@@ -16,7 +16,8 @@ class AsyncLatch : public AsyncSchedulerInterface {
  public:
   // completion (may be empty) is scheduled on the inner scheduler each time
   // the count of outstanding callbacks falls back to zero.
-  AsyncLatch(AsyncSchedulerInterface& inner, std::shared_ptr<AsyncCallbackInterface> completion = {});
+  AsyncLatch(AsyncSchedulerInterface& inner,
+             std::shared_ptr<AsyncCallbackInterface> completion = {});
   AsyncLatch(const AsyncLatch&) = delete;
   AsyncLatch& operator=(const AsyncLatch&) = delete;
 

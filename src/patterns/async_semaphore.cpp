@@ -33,7 +33,8 @@ class AsyncSemaphore::SharedState : public std::enable_shared_from_this<SharedSt
 
 class AsyncSemaphore::CallbackWrapper final : public AsyncCallbackInterface {
  public:
-  CallbackWrapper(std::shared_ptr<SharedState> state, std::shared_ptr<AsyncCallbackInterface> callback)
+  CallbackWrapper(std::shared_ptr<SharedState> state,
+                  std::shared_ptr<AsyncCallbackInterface> callback)
       : state_(std::move(state)), callback_(std::move(callback)) {}
 
   void Run() override {

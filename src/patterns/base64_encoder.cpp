@@ -80,8 +80,8 @@ std::size_t base64DecodeBlock(const char* text, std::size_t length, std::uint8_t
       digit = 0;
       ++padding;
     } else if (digit < 0) {
-      const bool reject = IsBlank(c) ? (flags & kBase64RejectBlanks) != 0
-                                     : (flags & kBase64RejectOther) != 0;
+      const bool reject =
+          IsBlank(c) ? (flags & kBase64RejectBlanks) != 0 : (flags & kBase64RejectOther) != 0;
       if (reject) {
         *error = 3;
         *position = i;
@@ -92,7 +92,8 @@ std::size_t base64DecodeBlock(const char* text, std::size_t length, std::uint8_t
     group = (group << 6) | static_cast<std::uint32_t>(digit);
     if (++digits < 4) continue;
     const int bytes = padding >= 3 ? 0 : 3 - padding;
-    for (int b = 0; b < bytes; ++b) destination[out++] = static_cast<std::uint8_t>(group >> (16 - 8 * b));
+    for (int b = 0; b < bytes; ++b)
+      destination[out++] = static_cast<std::uint8_t>(group >> (16 - 8 * b));
     if (padding != 0) break;
     group = 0;
     digits = 0;
@@ -118,8 +119,9 @@ void Base64Decoder::Write(const void* data, std::uint64_t count) {
   int code = 0;
   std::size_t position = 0;
   std::vector<std::uint8_t> bytes(base64DecodeBlock(text, count, nullptr, 0, 0, &position, &code));
-  const std::size_t n = base64DecodeBlock(text, count, bytes.data(), bytes.size(),
-                                          kBase64RejectOther | kBase64RejectBlanks, &position, &code);
+  const std::size_t n =
+      base64DecodeBlock(text, count, bytes.data(), bytes.size(),
+                        kBase64RejectOther | kBase64RejectBlanks, &position, &code);
   // The text may be a secret typed in clear: name its length, never its bytes.
   if (code != 0)
     ThrowPlibText("The provided base-64 string of length " + std::to_string(count) + " is invalid");

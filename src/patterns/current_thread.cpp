@@ -10,7 +10,8 @@ namespace patterns {
 
 void CurrentThread::Sleep(std::int32_t seconds) {
   std::unique_lock lock(mutex_);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 0));
   wake_.wait_until(lock, deadline, [this] { return shuttingDown_; });
   if (shuttingDown_) {
     throw WaitAbortedException(

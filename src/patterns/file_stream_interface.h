@@ -38,8 +38,8 @@ class FileStreamInterface : public RandomAccessStreamInterface,
   ~FileStreamInterface() = default;
 };
 
-using FileStreamFactory =
-    std::function<std::shared_ptr<FileStreamInterface>(const std::string&, FileOpenMode, std::int32_t)>;
+using FileStreamFactory = std::function<std::shared_ptr<FileStreamInterface>(
+    const std::string&, FileOpenMode, std::int32_t)>;
 
 class TransactionalStreamInterface : public OutStreamInterface {
  public:

@@ -27,7 +27,8 @@ InMemoryPropertySet::PropertyEnumerator::PropertyEnumerator(const InMemoryProper
 
 InMemoryPropertySet::PropertyEnumerator::PropertyEnumerator(const PropertyEnumerator& other)
     : map_(other.map_), position_(other.position_), started_(other.started_) {
-  if (started_ && position_ != map_->end()) current_.emplace(PropertyLocator{position_->first, position_->second});
+  if (started_ && position_ != map_->end())
+    current_.emplace(PropertyLocator{position_->first, position_->second});
 }
 
 bool InMemoryPropertySet::PropertyEnumerator::MoveNext() {

@@ -94,7 +94,9 @@ class InjectionContext {
     }
     void deallocate(U* block, std::size_t) noexcept { std::free(block); }
     template <typename V>
-    bool operator==(const Allocator<V>&) const noexcept { return true; }
+    bool operator==(const Allocator<V>&) const noexcept {
+      return true;
+    }
   };
 
  private:

@@ -71,11 +71,16 @@ class Writer {
 
   Json Element(const std::string& name, const PropertyValue& value, std::uint64_t i) {
     switch (value.Kind()) {
-      case IntegerValue: return Checked(json_integer(value.GetInteger(i)));
-      case BoolValue: return Checked(value.GetBool(i) ? json_true() : json_false());
-      case StringValue: return String(name, value.GetString(i));
-      case SecureStringValue: return String(name, std::string(value.GetSecureString(i).view()));
-      case PropertySetValue: return Object(*value.GetPropertySet(i));
+      case IntegerValue:
+        return Checked(json_integer(value.GetInteger(i)));
+      case BoolValue:
+        return Checked(value.GetBool(i) ? json_true() : json_false());
+      case StringValue:
+        return String(name, value.GetString(i));
+      case SecureStringValue:
+        return String(name, std::string(value.GetSecureString(i).view()));
+      case PropertySetValue:
+        return Object(*value.GetPropertySet(i));
     }
     ThrowBadData("Can't store this type of property as JSON.");
   }
@@ -121,7 +126,8 @@ class Reader {
  private:
   static std::int32_t Integer(json_t* value) {
     const json_int_t n = json_integer_value(value);
-    if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+    if (n < std::numeric_limits<std::int32_t>::min() ||
+        n > std::numeric_limits<std::int32_t>::max())
       ThrowBadData("Can't store this value in a property set");
     return static_cast<std::int32_t>(n);
   }
@@ -149,18 +155,25 @@ class Reader {
 
   PropertyValue Value(json_t* member, bool secure, const std::string& section) {
     switch (json_typeof(member)) {
-      case JSON_NULL: return PropertyValue();
-      case JSON_TRUE: return PropertyValue(true);
-      case JSON_FALSE: return PropertyValue(false);
-      case JSON_INTEGER: return PropertyValue(Integer(member));
+      case JSON_NULL:
+        return PropertyValue();
+      case JSON_TRUE:
+        return PropertyValue(true);
+      case JSON_FALSE:
+        return PropertyValue(false);
+      case JSON_INTEGER:
+        return PropertyValue(Integer(member));
       case JSON_STRING: {
         std::string text = Text(member);
         if (secure) return PropertyValue(SecureString(text));
         return PropertyValue(std::move(text));
       }
-      case JSON_OBJECT: return Nested(member, section);
-      case JSON_ARRAY: return Array(member, secure, section);
-      default: ThrowBadData("Can't store this value in a property set");
+      case JSON_OBJECT:
+        return Nested(member, section);
+      case JSON_ARRAY:
+        return Array(member, secure, section);
+      default:
+        ThrowBadData("Can't store this value in a property set");
     }
   }
 
@@ -191,7 +204,8 @@ class Reader {
       case JSON_STRING: {
         if (secure) {
           std::vector<SecureString> secrets;
-          for (std::size_t i = 0; i < size; ++i) secrets.emplace_back(Text(json_array_get(array, i)));
+          for (std::size_t i = 0; i < size; ++i)
+            secrets.emplace_back(Text(json_array_get(array, i)));
           return PropertyValue(secrets.data(), secrets.size());
         }
         std::vector<std::string> texts;
@@ -209,7 +223,8 @@ class Reader {
         for (std::size_t i = 0; i < size; ++i) flags[i] = json_is_true(json_array_get(array, i));
         return PropertyValue(flags.get(), size);
       }
-      default: ThrowBadData("Can't store arrays of this type in a property set.");
+      default:
+        ThrowBadData("Can't store arrays of this type in a property set.");
     }
   }
 
@@ -233,8 +248,8 @@ void LowerCaseUnicodeEscapes(char* text) {
 void JSONPropertySetSerializer::Serialize(const PropertyReaderInterface& set,
                                           OutStreamInterface& out) {
   Json root = Writer(strategy_).Object(set);
-  const std::size_t flags =
-      (format_ & kCompact) != 0 ? (JSON_SORT_KEYS | JSON_COMPACT) : (JSON_SORT_KEYS | JSON_INDENT(4));
+  const std::size_t flags = (format_ & kCompact) != 0 ? (JSON_SORT_KEYS | JSON_COMPACT)
+                                                      : (JSON_SORT_KEYS | JSON_INDENT(4));
   std::unique_ptr<char, FreeDeleter> text(json_dumps(root.get(), flags));
   if (!text) throw std::bad_alloc();
   LowerCaseUnicodeEscapes(text.get());

@@ -21,7 +21,8 @@ std::weak_ptr<void> LifetimeManager::GetWeakOwner() { return owner_; }
 void LifetimeManager::OnCreated(const std::function<void()>& action) {
   InjectionContext* frame = InjectionContext::Current();
   if (frame == nullptr) {
-    throw std::logic_error("OnCreated can only be called while the container builds the component.");
+    throw std::logic_error(
+        "OnCreated can only be called while the container builds the component.");
   }
   frame->QueueCreationAction(action);
 }

@@ -55,7 +55,8 @@ class ObserverList {
         try {
           call(*observer);
         } catch (...) {
-          if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(std::current_exception(), 0);
+          if (exceptionStrategy_ != nullptr)
+            exceptionStrategy_->HandleException(std::current_exception(), 0);
         }
       }
     }

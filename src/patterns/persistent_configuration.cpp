@@ -18,14 +18,13 @@ namespace patterns {
 
 namespace {
 
-
 // Reports a warning through the exception strategy, the configuration's only
 // way to log.
 void Warn(ExceptionStrategyInterface& strategy, const std::string& text) {
-  strategy.HandleException(std::make_exception_ptr(VI18NError(kPlibFacility, msg::kFreeText,
-                                                             csl::kSeverityWarning,
-                                                             I18NMessage::Parameter(text))),
-                           0);
+  strategy.HandleException(
+      std::make_exception_ptr(VI18NError(kPlibFacility, msg::kFreeText, csl::kSeverityWarning,
+                                         I18NMessage::Parameter(text))),
+      0);
 }
 
 // The section held by an entry, or null for an entry that is not a section.

@@ -97,8 +97,7 @@ bool ConvertToString(const std::string& name, std::string& out, const PropertyVa
   return true;
 }
 
-bool ConvertToSecureString(const std::string& name, SecureString& out,
-                           const PropertyValue& value) {
+bool ConvertToSecureString(const std::string& name, SecureString& out, const PropertyValue& value) {
   ExpectKind(name, value, SecureStringValue);
   out = value.GetSecureString(0);
   return true;
@@ -163,8 +162,10 @@ bool PropertySetsEqual(const PropertyReaderInterface& a, const PropertyReaderInt
   auto collect = [](const PropertyReaderInterface& reader) {
     std::vector<std::pair<const std::string*, const PropertyValue*>> list;
     auto entries = reader.Enumerate();
-    while (entries->MoveNext()) list.emplace_back(&entries->Current().name, &entries->Current().value);
-    std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return *x.first < *y.first; });
+    while (entries->MoveNext())
+      list.emplace_back(&entries->Current().name, &entries->Current().value);
+    std::sort(list.begin(), list.end(),
+              [](const auto& x, const auto& y) { return *x.first < *y.first; });
     return list;
   };
   const auto left = collect(a);

@@ -52,8 +52,7 @@ bool ConvertToInteger(const std::string& name, std::int32_t& out, const Property
 bool ConvertToBool(const std::string& name, bool& out, const PropertyValue& value);
 bool ConvertToString(const std::string& name, std::string& out, const PropertyValue& value);
 bool ConvertToSecureString(const std::string& name, SecureString& out, const PropertyValue& value);
-bool ConvertToPropertySet(const std::string& name, PropertySetPtr& out,
-                          const PropertyValue& value);
+bool ConvertToPropertySet(const std::string& name, PropertySetPtr& out, const PropertyValue& value);
 bool TryReadStringList(const PropertyReaderInterface& reader, const std::string& name,
                        std::list<std::string>& out);
 
@@ -63,8 +62,7 @@ void WriteString(PropertySetInterface& target, const std::string& name, const st
 void WritePropertySet(PropertySetInterface& target, const std::string& name, PropertySetPtr set);
 void WritePropertySetList(PropertySetInterface& target, const std::string& name,
                           const PropertySetPtr* first, std::uint64_t count);
-PropertySetInterface& CreateChildPropertySet(PropertySetInterface& target,
-                                             const std::string& name);
+PropertySetInterface& CreateChildPropertySet(PropertySetInterface& target, const std::string& name);
 
 void CopyProperties(const PropertyReaderInterface& source, PropertySetInterface& target);
 // Same names with equal values; enumeration order does not matter.

@@ -12,13 +12,20 @@ namespace patterns {
 
 std::string PropertyValueKindName(std::int32_t kind) {
   switch (kind) {
-    case NullValue: return "NullValue";
-    case IntegerValue: return "IntegerValue";
-    case BoolValue: return "BoolValue";
-    case StringValue: return "StringValue";
-    case SecureStringValue: return "SecureStringValue";
-    case BlobValue: return "BlobValue";
-    case PropertySetValue: return "PropertySetValue";
+    case NullValue:
+      return "NullValue";
+    case IntegerValue:
+      return "IntegerValue";
+    case BoolValue:
+      return "BoolValue";
+    case StringValue:
+      return "StringValue";
+    case SecureStringValue:
+      return "SecureStringValue";
+    case BlobValue:
+      return "BlobValue";
+    case PropertySetValue:
+      return "PropertySetValue";
   }
   ThrowError(facility::kOstv, msg::kFreeText, {"Invalid enumeration value"});
 }
@@ -119,9 +126,13 @@ void PropertyValue::CheckElement(std::int32_t kind, std::uint64_t index) const {
   }
 }
 
-std::int32_t& PropertyValue::GetInteger(std::uint64_t i) { return Element<std::int32_t>(IntegerValue, i); }
+std::int32_t& PropertyValue::GetInteger(std::uint64_t i) {
+  return Element<std::int32_t>(IntegerValue, i);
+}
 bool& PropertyValue::GetBool(std::uint64_t i) { return Element<bool>(BoolValue, i); }
-std::string& PropertyValue::GetString(std::uint64_t i) { return Element<std::string>(StringValue, i); }
+std::string& PropertyValue::GetString(std::uint64_t i) {
+  return Element<std::string>(StringValue, i);
+}
 SecureString& PropertyValue::GetSecureString(std::uint64_t i) {
   return Element<SecureString>(SecureStringValue, i);
 }
@@ -150,18 +161,26 @@ bool PropertyValue::operator==(const PropertyValue& other) const {
   for (std::uint64_t i = 0; i < count_; ++i) {
     bool same = true;
     switch (kind_) {
-      case IntegerValue: same = GetInteger(i) == other.GetInteger(i); break;
-      case BoolValue: same = GetBool(i) == other.GetBool(i); break;
-      case StringValue: same = GetString(i) == other.GetString(i); break;
-      case SecureStringValue: same = GetSecureString(i) == other.GetSecureString(i); break;
-      case BlobValue: same = GetBlob(i) == other.GetBlob(i); break;
-      case PropertySetValue:
-      {
+      case IntegerValue:
+        same = GetInteger(i) == other.GetInteger(i);
+        break;
+      case BoolValue:
+        same = GetBool(i) == other.GetBool(i);
+        break;
+      case StringValue:
+        same = GetString(i) == other.GetString(i);
+        break;
+      case SecureStringValue:
+        same = GetSecureString(i) == other.GetSecureString(i);
+        break;
+      case BlobValue:
+        same = GetBlob(i) == other.GetBlob(i);
+        break;
+      case PropertySetValue: {
         const auto& a = GetPropertySet(i);
         const auto& b = other.GetPropertySet(i);
         same = (a && b) ? PropertySetsEqual(*a, *b) : a == b;
-      }
-        break;
+      } break;
     }
     if (!same) return false;
   }

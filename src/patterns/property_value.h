@@ -77,10 +77,10 @@ class PropertyValue {
   bool operator==(const PropertyValue& other) const;
 
  private:
-  using Elements = std::variant<std::monostate, std::unique_ptr<std::int32_t[]>,
-                                std::unique_ptr<bool[]>, std::unique_ptr<std::string[]>,
-                                std::unique_ptr<SecureString[]>, std::unique_ptr<Blob[]>,
-                                std::unique_ptr<PropertySetPtr[]>>;
+  using Elements =
+      std::variant<std::monostate, std::unique_ptr<std::int32_t[]>, std::unique_ptr<bool[]>,
+                   std::unique_ptr<std::string[]>, std::unique_ptr<SecureString[]>,
+                   std::unique_ptr<Blob[]>, std::unique_ptr<PropertySetPtr[]>>;
   template <typename T>
   void Assign(std::int32_t kind, const T* first, std::uint64_t count);
   template <typename T>

@@ -10,8 +10,8 @@ namespace {
 class RecursiveStorageEnumerator {
  public:
   explicit RecursiveStorageEnumerator(AdvancedStorageInterface& storage) {
-    levels_.push_back(Level{std::string(), std::shared_ptr<AdvancedStorageInterface>(),
-                            &storage, storage.EnumerateResourceInformation(), nullptr, false});
+    levels_.push_back(Level{std::string(), std::shared_ptr<AdvancedStorageInterface>(), &storage,
+                            storage.EnumerateResourceInformation(), nullptr, false});
   }
   RecursiveStorageEnumerator(const RecursiveStorageEnumerator& other) : current_(other.current_) {
     for (const Level& level : other.levels_) {

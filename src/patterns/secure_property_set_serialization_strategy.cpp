@@ -13,7 +13,6 @@
 namespace patterns {
 namespace {
 
-
 // Takes the stream's bytes as the new element and empties the stream.
 SecureString TakeBytes(MemoryStream& memory) {
   auto& buffer = memory.GetBuffer();
@@ -25,8 +24,7 @@ SecureString TakeBytes(MemoryStream& memory) {
 
 }  // namespace
 
-bool SecurePropertySetSerializationStrategy::OnSerialize(const std::string&,
-                                                         PropertyValue& value) {
+bool SecurePropertySetSerializationStrategy::OnSerialize(const std::string&, PropertyValue& value) {
   if (value.Kind() != SecureStringValue) return true;
   MemoryStream memory;
   Base64Encoder encoder(memory);

@@ -31,9 +31,7 @@ class SecureString {
   const std::uint8_t* begin() const noexcept { return begin_; }
   const std::uint8_t* end() const noexcept { return end_; }
   const std::uint8_t* data() const noexcept { return begin_; }
-  std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(begin_), size()};
-  }
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(begin_), size()}; }
 
   bool operator==(const SecureString& other) const noexcept { return view() == other.view(); }
 

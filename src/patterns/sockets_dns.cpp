@@ -31,11 +31,11 @@ std::string SocketsDNS::GetHostName(const std::string& address, bool fullyQualif
   }
   AddrInfoList list(found, AddrInfoDeleter{&sockets_});
   char host[NI_MAXHOST] = {};
-  const int named = sockets_.GetNameInfo(list->ai_addr, list->ai_addrlen, host, sizeof host, nullptr, 0,
-                                         fullyQualified ? 0 : NI_NOFQDN);
+  const int named = sockets_.GetNameInfo(list->ai_addr, list->ai_addrlen, host, sizeof host,
+                                         nullptr, 0, fullyQualified ? 0 : NI_NOFQDN);
   if (named != 0) {
-    ThrowPlibText("Failed to get name informaion for '" + address + "' (error code " + std::to_string(named) +
-                  ").");
+    ThrowPlibText("Failed to get name informaion for '" + address + "' (error code " +
+                  std::to_string(named) + ").");
   }
   std::string name(host);
   for (auto& c : name) {

@@ -15,8 +15,9 @@ class SocketsInterface {
   virtual void FreeAddrInfo(addrinfo* list) = 0;
   virtual int GetAddrInfo(const char* node, const char* service, const addrinfo* hints,
                           addrinfo** result) = 0;
-  virtual int GetNameInfo(const sockaddr* address, socklen_t length, char* host, socklen_t hostLength,
-                          char* service, socklen_t serviceLength, int flags) = 0;
+  virtual int GetNameInfo(const sockaddr* address, socklen_t length, char* host,
+                          socklen_t hostLength, char* service, socklen_t serviceLength,
+                          int flags) = 0;
   virtual int Socket(int family, int type, int protocol) = 0;
 
  protected:

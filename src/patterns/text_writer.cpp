@@ -9,7 +9,8 @@
 namespace patterns {
 
 void TextWriter::Write(const char* value) {
-  if (value == nullptr) throw std::logic_error("TextWriter::Write(const char* value) - value is null");
+  if (value == nullptr)
+    throw std::logic_error("TextWriter::Write(const char* value) - value is null");
   Write(value, value + std::strlen(value));
 }
 

@@ -71,7 +71,9 @@ class TraceFilter : public TraceWriterInterface {
   TraceFilter(TraceWriterInterface& inner, std::int32_t threshold)
       : inner_(inner), threshold_(threshold) {}
   void Trace(std::int32_t level, const std::string& text) override;
-  bool IsEnabled(int level) override { return level <= threshold_.load() && inner_.IsEnabled(level); }
+  bool IsEnabled(int level) override {
+    return level <= threshold_.load() && inner_.IsEnabled(level);
+  }
   void SetThreshold(std::int32_t level) { threshold_.exchange(level); }
   std::int32_t GetThreshold() const { return threshold_.load(); }
 

@@ -50,7 +50,8 @@ bool IsTransactedTemporaryName(const std::string& name, pid_t* owner) {
     return false;
   for (std::size_t i = 1; i <= kUuidLength; ++i) {
     const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    if (dash ? name[i] != '-' : std::isxdigit(static_cast<unsigned char>(name[i])) == 0) return false;
+    if (dash ? name[i] != '-' : std::isxdigit(static_cast<unsigned char>(name[i])) == 0)
+      return false;
   }
   const std::string digits = name.substr(1 + kUuidLength, name.size() - suffix - 1 - kUuidLength);
   pid_t pid = 0;

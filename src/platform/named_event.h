@@ -33,7 +33,8 @@ class NamedEvent {
   const std::string& Path() const { return m_path; }
 
  private:
-  NamedEvent(std::string path, int fd, bool created) : m_path(std::move(path)), m_fd(fd), m_created(created) {}
+  NamedEvent(std::string path, int fd, bool created)
+      : m_path(std::move(path)), m_fd(fd), m_created(created) {}
 
   std::string m_path;
   int m_fd;
@@ -47,6 +48,7 @@ int SetNamedEvent(const std::string& name);
 // Waits without a time limit (timeoutMs < 0) or up to timeoutMs for any of
 // the events. Returns the index of the first one set (resetting it only when
 // `reset` says so for that index), -1 on time-out, -2 on failure.
-int WaitForNamedEvents(const std::vector<NamedEvent*>& events, const std::vector<bool>& reset, int timeoutMs);
+int WaitForNamedEvents(const std::vector<NamedEvent*>& events, const std::vector<bool>& reset,
+                       int timeoutMs);
 
 }  // namespace platform

@@ -147,7 +147,8 @@ class WbemClassObjectInterface : public WbemUnknown {
  public:
   // Names compare without regard to case.
   virtual HRESULT Get(const std::string& name, std::int32_t flags, Variant& value) = 0;
-  virtual HRESULT Put(const std::string& name, std::int32_t flags, const Variant& value, std::int32_t type) = 0;
+  virtual HRESULT Put(const std::string& name, std::int32_t flags, const Variant& value,
+                      std::int32_t type) = 0;
   // `inSignature` is left null when the method takes no input.
   virtual HRESULT GetMethod(const std::string& name, std::int32_t flags,
                             std::shared_ptr<WbemClassObjectInterface>& inSignature) = 0;
@@ -162,7 +163,8 @@ class WbemEnumeratorInterface : public WbemUnknown {
 
 class WbemServicesInterface : public WbemUnknown {
  public:
-  virtual HRESULT ExecQuery(const std::string& language, const std::string& query, std::int32_t flags,
+  virtual HRESULT ExecQuery(const std::string& language, const std::string& query,
+                            std::int32_t flags,
                             std::shared_ptr<WbemEnumeratorInterface>& result) = 0;
   virtual HRESULT CreateInstanceEnum(const std::string& className, std::int32_t flags,
                                      std::shared_ptr<WbemEnumeratorInterface>& result) = 0;
@@ -177,15 +179,17 @@ class WbemLocatorInterface : public WbemUnknown {
  public:
   // Null user and password: the process's identity.
   virtual HRESULT ConnectServer(const std::string& resource, const char* user, const char* password,
-                                std::int32_t flags, std::shared_ptr<WbemServicesInterface>& services) = 0;
+                                std::int32_t flags,
+                                std::shared_ptr<WbemServicesInterface>& services) = 0;
 };
 
 class WbemContextInterface : public WbemUnknown {};
 
 class WbemObjectTextSourceInterface : public WbemUnknown {
  public:
-  virtual HRESULT GetText(std::int32_t flags, WbemClassObjectInterface& object, std::uint32_t format,
-                          WbemContextInterface* context, std::string& text) = 0;
+  virtual HRESULT GetText(std::int32_t flags, WbemClassObjectInterface& object,
+                          std::uint32_t format, WbemContextInterface* context,
+                          std::string& text) = 0;
 };
 
 // Object creation (the stand-in installed for the process).
@@ -194,7 +198,8 @@ HRESULT CreateWbemContext(std::shared_ptr<WbemContextInterface>& context);
 HRESULT CreateWbemObjectTextSource(std::shared_ptr<WbemObjectTextSourceInterface>& source);
 
 // Sets the security of a proxy (E_NOINTERFACE for an object that is none).
-HRESULT SetProxyBlanket(WbemUnknown& proxy, const SecurityBlanket& blanket, const AuthIdentity* identity);
+HRESULT SetProxyBlanket(WbemUnknown& proxy, const SecurityBlanket& blanket,
+                        const AuthIdentity* identity);
 
 // Where a message text comes from: the WMI utilities module or the system.
 enum class MessageSource { WmiModule, System };

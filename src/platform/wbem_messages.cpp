@@ -64,8 +64,9 @@ bool FindText(const MessageEntry (&table)[N], HRESULT code, std::string& text) {
 
 bool FormatMessageText(HRESULT code, MessageSource source, std::string& text) {
   text.clear();
-  return source == MessageSource::WmiModule ? wbem_messages::FindText(wbem_messages::kWmiModuleTexts, code, text)
-                                            : wbem_messages::FindText(wbem_messages::kSystemTexts, code, text);
+  return source == MessageSource::WmiModule
+             ? wbem_messages::FindText(wbem_messages::kWmiModuleTexts, code, text)
+             : wbem_messages::FindText(wbem_messages::kSystemTexts, code, text);
 }
 
 }  // namespace platform

@@ -99,7 +99,8 @@ Value ReadValue(const pugi::xml_node& property, const std::string& origin) {
     value.isArray = true;
     if (const pugi::xml_node array = property.child("VALUE.ARRAY")) {
       value.isNull = false;
-      for (const pugi::xml_node& item : array.children("VALUE")) value.texts.push_back(item.text().get());
+      for (const pugi::xml_node& item : array.children("VALUE"))
+        value.texts.push_back(item.text().get());
     }
     return value;
   }
@@ -110,7 +111,9 @@ Value ReadValue(const pugi::xml_node& property, const std::string& origin) {
     if (!embedded.empty()) {
       value.type = "object";
       pugi::xml_document inner;
-      if (!inner.load_string(value.texts.front().c_str())) Fail(origin, "embedded object of " + std::string(property.attribute("NAME").value()) + " does not parse");
+      if (!inner.load_string(value.texts.front().c_str()))
+        Fail(origin, "embedded object of " + std::string(property.attribute("NAME").value()) +
+                         " does not parse");
       const pugi::xml_node instance = inner.child("INSTANCE");
       if (!instance) Fail(origin, "embedded object without INSTANCE");
       value.embedded = ReadInstance(instance, origin);
@@ -120,13 +123,15 @@ Value ReadValue(const pugi::xml_node& property, const std::string& origin) {
   return value;
 }
 
-std::shared_ptr<const Instance> ReadInstance(const pugi::xml_node& node, const std::string& origin) {
+std::shared_ptr<const Instance> ReadInstance(const pugi::xml_node& node,
+                                             const std::string& origin) {
   auto instance = std::make_shared<Instance>();
   instance->className = node.attribute("CLASSNAME").value();
   if (instance->className.empty()) Fail(origin, "an INSTANCE without CLASSNAME");
   for (const pugi::xml_node& child : node.children()) {
     const std::string element = child.name();
-    if (element.rfind("PROPERTY", 0) == 0) instance->properties.push_back(ReadProperty(child, origin));
+    if (element.rfind("PROPERTY", 0) == 0)
+      instance->properties.push_back(ReadProperty(child, origin));
   }
   return instance;
 }
@@ -138,7 +143,8 @@ Class ReadClass(const pugi::xml_node& node, const std::string& origin) {
   cls.superclass = node.attribute("SUPERCLASS").value();
   for (const pugi::xml_node& child : node.children()) {
     const std::string element = child.name();
-    if (element == "QUALIFIER" && wbem_text::EqualsNoCase(child.attribute("NAME").value(), "Association")) {
+    if (element == "QUALIFIER" &&
+        wbem_text::EqualsNoCase(child.attribute("NAME").value(), "Association")) {
       cls.association = IsTrue(child.child_value("VALUE"));
     } else if (element.rfind("PROPERTY", 0) == 0) {
       cls.properties.push_back(ReadProperty(child, origin));
@@ -196,7 +202,8 @@ bool ParseObjectPath(const std::string& text, ObjectPath& path) {
   if (text.rfind("\\\\", 0) == 0) {
     const std::size_t serverEnd = text.find('\\', 2);
     const std::size_t colon = text.find(':');
-    if (serverEnd == std::string::npos || colon == std::string::npos || colon < serverEnd) return false;
+    if (serverEnd == std::string::npos || colon == std::string::npos || colon < serverEnd)
+      return false;
     path.server = text.substr(2, serverEnd - 2);
     path.nameSpace = text.substr(serverEnd + 1, colon - serverEnd - 1);
     pos = colon + 1;
@@ -210,7 +217,8 @@ bool ParseObjectPath(const std::string& text, ObjectPath& path) {
     }
   }
   std::size_t nameEnd = pos;
-  while (nameEnd < text.size() && (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '_')) {
+  while (nameEnd < text.size() &&
+         (std::isalnum(static_cast<unsigned char>(text[nameEnd])) || text[nameEnd] == '_')) {
     ++nameEnd;
   }
   path.className = text.substr(pos, nameEnd - pos);
@@ -330,7 +338,8 @@ void Namespace::LoadProviders(const std::string& text, const std::string& origin
       job.path = item.attribute("PATH").value();
       std::istringstream states(item.attribute("STATES").value());
       for (std::int32_t state; states >> state;) job.states.push_back(state);
-      job.errorsAvailable = !wbem_text::EqualsNoCase(item.attribute("GETERROREX").value(), "unavailable");
+      job.errorsAvailable =
+          !wbem_text::EqualsNoCase(item.attribute("GETERROREX").value(), "unavailable");
       for (const pugi::xml_node& error : item.children("ERROR")) {
         std::ostringstream out;
         for (const pugi::xml_node& child : error.children()) child.print(out, "", pugi::format_raw);
@@ -371,7 +380,8 @@ bool Namespace::DerivesFrom(const std::string& name, const std::string& base) co
 
 std::vector<Property> Namespace::AllProperties(const std::string& className) const {
   std::vector<const Class*> chain;
-  for (const Class* cls = FindClass(className); cls && chain.size() < 64; cls = FindClass(cls->superclass)) {
+  for (const Class* cls = FindClass(className); cls && chain.size() < 64;
+       cls = FindClass(cls->superclass)) {
     chain.push_back(cls);
   }
   std::vector<Property> properties;
@@ -404,8 +414,9 @@ const Method* Namespace::FindMethod(const std::string& className, const std::str
 
 bool Host::Matches(const std::string& server) const {
   if (wbem_text::EqualsNoCase(name_, server)) return true;
-  return std::any_of(aliases_.begin(), aliases_.end(),
-                     [&](const std::string& alias) { return wbem_text::EqualsNoCase(alias, server); });
+  return std::any_of(aliases_.begin(), aliases_.end(), [&](const std::string& alias) {
+    return wbem_text::EqualsNoCase(alias, server);
+  });
 }
 
 void Host::AddAccount(const std::string& name, const std::string& password) {
@@ -456,7 +467,8 @@ void Repository::Load(const std::string& folder) {
   namespace fs = std::filesystem;
   std::vector<fs::path> servers;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_directory() && fs::exists(entry.path() / "host.xml")) servers.push_back(entry.path());
+    if (entry.is_directory() && fs::exists(entry.path() / "host.xml"))
+      servers.push_back(entry.path());
   }
   std::sort(servers.begin(), servers.end());
   for (const fs::path& serverFolder : servers) {
@@ -468,16 +480,20 @@ void Repository::Load(const std::string& folder) {
     const pugi::xml_node hostNode = document.child("HOST");
     Host& host = AddHost(hostNode.attribute("NAME").as_string(serverFolder.filename().c_str()));
     host.local = wbem_repository::IsTrue(hostNode.attribute("LOCAL").value());
-    host.processIdentityAllowed = !wbem_text::EqualsNoCase(hostNode.attribute("PROCESSIDENTITY").value(), "denied");
-    for (const pugi::xml_node& alias : hostNode.children("ALIAS")) host.AddAlias(alias.attribute("NAME").value());
+    host.processIdentityAllowed =
+        !wbem_text::EqualsNoCase(hostNode.attribute("PROCESSIDENTITY").value(), "denied");
+    for (const pugi::xml_node& alias : hostNode.children("ALIAS"))
+      host.AddAlias(alias.attribute("NAME").value());
     for (const pugi::xml_node& account : hostNode.children("ACCOUNT")) {
-      host.accounts.push_back(Account{account.attribute("NAME").value(), account.attribute("SHA256").value()});
+      host.accounts.push_back(
+          Account{account.attribute("NAME").value(), account.attribute("SHA256").value()});
     }
     // Namespace folders: every folder holding .xml files, named by its path
     // below the server folder.
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(serverFolder)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".xml" && entry.path().parent_path() != serverFolder) {
+      if (entry.is_regular_file() && entry.path().extension() == ".xml" &&
+          entry.path().parent_path() != serverFolder) {
         files.push_back(entry.path());
       }
     }

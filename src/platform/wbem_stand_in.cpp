@@ -24,8 +24,8 @@ std::mutex g_installMutex;
 std::shared_ptr<WbemStandIn> g_installed;
 
 bool IsIntegerType(const std::string& type) {
-  return type == "sint8" || type == "uint8" || type == "sint16" || type == "uint16" || type == "sint32" ||
-         type == "uint32";
+  return type == "sint8" || type == "uint8" || type == "sint16" || type == "uint16" ||
+         type == "sint32" || type == "uint32";
 }
 
 VARTYPE ElementType(const std::string& type) {
@@ -44,7 +44,8 @@ struct Slot {
 };
 
 class StandInObject;
-std::shared_ptr<StandInObject> MakeEmbedded(const cim::Namespace* ns, const cim::Instance& instance);
+std::shared_ptr<StandInObject> MakeEmbedded(const cim::Namespace* ns,
+                                            const cim::Instance& instance);
 
 Variant ToVariant(const cim::Value& value, const cim::Namespace* ns) {
   Variant v;
@@ -59,8 +60,8 @@ Variant ToVariant(const cim::Value& value, const cim::Namespace* ns) {
   }
   if (value.type == "object" && value.embedded) {
     v.vt = VT_UNKNOWN;
-    v.punkVal = std::static_pointer_cast<WbemUnknown>(std::static_pointer_cast<WbemClassObjectInterface>(
-        MakeEmbedded(ns, *value.embedded)));
+    v.punkVal = std::static_pointer_cast<WbemUnknown>(
+        std::static_pointer_cast<WbemClassObjectInterface>(MakeEmbedded(ns, *value.embedded)));
     return v;
   }
   const std::string& text = value.texts.empty() ? std::string() : value.texts.front();
@@ -68,7 +69,8 @@ Variant ToVariant(const cim::Value& value, const cim::Namespace* ns) {
     case VT_I4:
       v.vt = VT_I4;
       // Unsigned 32-bit values wrap, as the platform delivers them.
-      v.lVal = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::strtoll(text.c_str(), nullptr, 10)));
+      v.lVal = static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(std::strtoll(text.c_str(), nullptr, 10)));
       break;
     case VT_BOOL:
       v.vt = VT_BOOL;
@@ -84,8 +86,9 @@ Variant ToVariant(const cim::Value& value, const cim::Namespace* ns) {
 std::string VariantText(const Slot& slot, const Variant& value) {
   switch (value.vt) {
     case VT_I4:
-      return slot.type.rfind("uint", 0) == 0 ? std::to_string(static_cast<std::uint32_t>(value.lVal))
-                                             : std::to_string(value.lVal);
+      return slot.type.rfind("uint", 0) == 0
+                 ? std::to_string(static_cast<std::uint32_t>(value.lVal))
+                 : std::to_string(value.lVal);
     case VT_BOOL:
       return value.boolVal ? "true" : "false";
     case VT_UI8:
@@ -145,7 +148,8 @@ class StandInObject : public WbemClassObjectInterface {
       // The property keeps its declared type.
       if (!slot.isArray && stored.vt != VT_NULL) {
         const VARTYPE declared = ElementType(slot.type);
-        if (declared != VT_UNKNOWN && Failed(VariantChangeType(stored, declared))) return WBEM_E_TYPE_MISMATCH;
+        if (declared != VT_UNKNOWN && Failed(VariantChangeType(stored, declared)))
+          return WBEM_E_TYPE_MISMATCH;
         // 64-bit integers stay decimal texts, but must be numbers.
         Variant number = stored;
         if ((slot.type == "uint64" && Failed(VariantChangeType(number, VT_UI8))) ||
@@ -201,7 +205,8 @@ class StandInObject : public WbemClassObjectInterface {
     if (isClass) {
       node.append_attribute("NAME") = className_.c_str();
       const cim::Class* cls = ns_ ? ns_->FindClass(className_) : nullptr;
-      if (cls && !cls->superclass.empty()) node.append_attribute("SUPERCLASS") = cls->superclass.c_str();
+      if (cls && !cls->superclass.empty())
+        node.append_attribute("SUPERCLASS") = cls->superclass.c_str();
     } else {
       node.append_attribute("CLASSNAME") = className_.c_str();
     }
@@ -213,7 +218,8 @@ class StandInObject : public WbemClassObjectInterface {
         property.append_attribute("TYPE") = slot.type.c_str();
         if (v.vt & VT_ARRAY) {
           pugi::xml_node array = property.append_child("VALUE.ARRAY");
-          for (const std::string& item : v.arrayVal) array.append_child("VALUE").text() = item.c_str();
+          for (const std::string& item : v.arrayVal)
+            array.append_child("VALUE").text() = item.c_str();
         }
         continue;
       }
@@ -229,11 +235,13 @@ class StandInObject : public WbemClassObjectInterface {
         property.append_attribute("TYPE") = "string";
         property.append_attribute("EmbeddedObject") = "object";
         auto embedded = std::dynamic_pointer_cast<StandInObject>(v.punkVal);
-        if (v.vt == VT_UNKNOWN && embedded) property.append_child("VALUE").text() = embedded->Text().c_str();
+        if (v.vt == VT_UNKNOWN && embedded)
+          property.append_child("VALUE").text() = embedded->Text().c_str();
         continue;
       }
       property.append_attribute("TYPE") = slot.type.c_str();
-      if (v.vt != VT_NULL && v.vt != VT_EMPTY) property.append_child("VALUE").text() = VariantText(slot, v).c_str();
+      if (v.vt != VT_NULL && v.vt != VT_EMPTY)
+        property.append_child("VALUE").text() = VariantText(slot, v).c_str();
     }
   }
 
@@ -280,8 +288,10 @@ class StandInObject : public WbemClassObjectInterface {
 };
 
 std::string KeyText(const cim::Property& property) {
-  const std::string& text = property.value.texts.empty() ? std::string() : property.value.texts.front();
-  if (IsIntegerType(property.value.type) || property.value.type == "sint64" || property.value.type == "uint64") {
+  const std::string& text =
+      property.value.texts.empty() ? std::string() : property.value.texts.front();
+  if (IsIntegerType(property.value.type) || property.value.type == "sint64" ||
+      property.value.type == "uint64") {
     return text;
   }
   return "\"" + wbem_text::EscapePathValue(text) + "\"";
@@ -289,10 +299,12 @@ std::string KeyText(const cim::Property& property) {
 
 // The instance's properties: class declarations first, then its own values.
 std::vector<cim::Property> Resolve(const cim::Namespace* ns, const cim::Instance& instance) {
-  std::vector<cim::Property> properties = ns ? ns->AllProperties(instance.className) : std::vector<cim::Property>();
+  std::vector<cim::Property> properties =
+      ns ? ns->AllProperties(instance.className) : std::vector<cim::Property>();
   for (const cim::Property& own : instance.properties) {
-    auto same = std::find_if(properties.begin(), properties.end(),
-                             [&](const cim::Property& p) { return wbem_text::EqualsNoCase(p.name, own.name); });
+    auto same = std::find_if(properties.begin(), properties.end(), [&](const cim::Property& p) {
+      return wbem_text::EqualsNoCase(p.name, own.name);
+    });
     if (same == properties.end()) {
       properties.push_back(own);
     } else {
@@ -304,7 +316,8 @@ std::vector<cim::Property> Resolve(const cim::Namespace* ns, const cim::Instance
   return properties;
 }
 
-std::string RelativePath(const std::string& className, const std::vector<cim::Property>& properties) {
+std::string RelativePath(const std::string& className,
+                         const std::vector<cim::Property>& properties) {
   std::vector<const cim::Property*> keys;
   for (const cim::Property& p : properties) {
     if (p.key) keys.push_back(&p);
@@ -322,19 +335,25 @@ std::string RelativePath(const std::string& className, const std::vector<cim::Pr
   return path;
 }
 
-std::shared_ptr<StandInObject> MakeInstanceObject(const CallContext& context, const cim::Instance& instance) {
-  auto object = std::make_shared<StandInObject>(StandInObject::Genus::Instance, instance.className, context.ns);
+std::shared_ptr<StandInObject> MakeInstanceObject(const CallContext& context,
+                                                  const cim::Instance& instance) {
+  auto object = std::make_shared<StandInObject>(StandInObject::Genus::Instance, instance.className,
+                                                context.ns);
   const std::vector<cim::Property> properties = Resolve(context.ns, instance);
   for (const cim::Property& p : properties) {
-    object->Slots().push_back(Slot{p.name, p.value.type, p.value.isArray, ToVariant(p.value, context.ns)});
+    object->Slots().push_back(
+        Slot{p.name, p.value.type, p.value.isArray, ToVariant(p.value, context.ns)});
   }
-  object->SetPath(context.host->Name(), context.ns->Path(), RelativePath(instance.className, properties));
+  object->SetPath(context.host->Name(), context.ns->Path(),
+                  RelativePath(instance.className, properties));
   object->SetContext(context);
   return object;
 }
 
-std::shared_ptr<StandInObject> MakeEmbedded(const cim::Namespace* ns, const cim::Instance& instance) {
-  auto object = std::make_shared<StandInObject>(StandInObject::Genus::Instance, instance.className, ns);
+std::shared_ptr<StandInObject> MakeEmbedded(const cim::Namespace* ns,
+                                            const cim::Instance& instance) {
+  auto object =
+      std::make_shared<StandInObject>(StandInObject::Genus::Instance, instance.className, ns);
   for (const cim::Property& p : Resolve(ns, instance)) {
     object->Slots().push_back(Slot{p.name, p.value.type, p.value.isArray, ToVariant(p.value, ns)});
   }
@@ -344,18 +363,21 @@ std::shared_ptr<StandInObject> MakeEmbedded(const cim::Namespace* ns, const cim:
 std::shared_ptr<StandInObject> MakeClassObject(const CallContext& context, const cim::Class& cls) {
   auto object = std::make_shared<StandInObject>(StandInObject::Genus::Class, cls.name, context.ns);
   for (const cim::Property& p : context.ns->AllProperties(cls.name)) {
-    object->Slots().push_back(Slot{p.name, p.value.type, p.value.isArray, ToVariant(p.value, context.ns)});
+    object->Slots().push_back(
+        Slot{p.name, p.value.type, p.value.isArray, ToVariant(p.value, context.ns)});
   }
   object->SetContext(context);
   return object;
 }
 
 bool KeyEquals(const cim::Property& property, const std::string& value) {
-  const std::string& own = property.value.texts.empty() ? std::string() : property.value.texts.front();
+  const std::string& own =
+      property.value.texts.empty() ? std::string() : property.value.texts.front();
   return wbem_text::EqualsNoCase(own, value);
 }
 
-bool InstanceMatches(const cim::Namespace& ns, const cim::Instance& instance, const cim::ObjectPath& path) {
+bool InstanceMatches(const cim::Namespace& ns, const cim::Instance& instance,
+                     const cim::ObjectPath& path) {
   if (!ns.DerivesFrom(instance.className, path.className)) return false;
   std::vector<cim::Property> keys;
   for (const cim::Property& p : Resolve(&ns, instance)) {
@@ -365,21 +387,24 @@ bool InstanceMatches(const cim::Namespace& ns, const cim::Instance& instance, co
   if (keys.size() != path.keys.size() || keys.empty()) return false;
   for (const auto& [name, value] : path.keys) {
     if (name.empty()) return KeyEquals(keys.front(), value);
-    auto key = std::find_if(keys.begin(), keys.end(),
-                            [&name = name](const cim::Property& p) { return wbem_text::EqualsNoCase(p.name, name); });
+    auto key = std::find_if(keys.begin(), keys.end(), [&name = name](const cim::Property& p) {
+      return wbem_text::EqualsNoCase(p.name, name);
+    });
     if (key == keys.end() || !KeyEquals(*key, value)) return false;
   }
   return true;
 }
 
-std::shared_ptr<const cim::Instance> FindInstance(const cim::Namespace& ns, const cim::ObjectPath& path) {
+std::shared_ptr<const cim::Instance> FindInstance(const cim::Namespace& ns,
+                                                  const cim::ObjectPath& path) {
   for (const auto& instance : ns.Instances()) {
     if (InstanceMatches(ns, *instance, path)) return instance;
   }
   return nullptr;
 }
 
-std::shared_ptr<const cim::Instance> FindInstance(const cim::Namespace& ns, const std::string& text) {
+std::shared_ptr<const cim::Instance> FindInstance(const cim::Namespace& ns,
+                                                  const std::string& text) {
   cim::ObjectPath path;
   if (!cim::ParseObjectPath(text, path) || (path.keys.empty() && !path.singleton)) return nullptr;
   return FindInstance(ns, path);
@@ -460,7 +485,8 @@ class StandInEnumerator : public WbemEnumeratorInterface, public ProxySecurity {
 class StandInServices : public WbemServicesInterface, public ProxySecurity {
  public:
   explicit StandInServices(const CallContext& context)
-      : ProxySecurity(context), generation_(context.owner->DisconnectGeneration(context.host->Name())) {}
+      : ProxySecurity(context),
+        generation_(context.owner->DisconnectGeneration(context.host->Name())) {}
 
   ClientSecurityInterface* QueryClientSecurity() override { return this; }
   bool IsHandlerConnected() const override {
@@ -473,7 +499,8 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     HRESULT hr = Begin(WbemCall::ExecQuery, query);
     if (hr == S_OK) {
       std::vector<ObjectPtr> objects;
-      hr = wbem_text::EqualsNoCase(language, "WQL") ? RunQuery(query, objects) : WBEM_E_INVALID_QUERY_TYPE;
+      hr = wbem_text::EqualsNoCase(language, "WQL") ? RunQuery(query, objects)
+                                                    : WBEM_E_INVALID_QUERY_TYPE;
       if (hr == S_OK) result = std::make_shared<StandInEnumerator>(context_, std::move(objects));
     }
     return context_.Finish(WbemCall::ExecQuery, query, hr);
@@ -507,8 +534,8 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     return context_.Finish(WbemCall::GetObject, path, hr);
   }
 
-  HRESULT ExecMethod(const std::string& path, const std::string& method, std::int32_t, const ObjectPtr& in,
-                     ObjectPtr& out) override {
+  HRESULT ExecMethod(const std::string& path, const std::string& method, std::int32_t,
+                     const ObjectPtr& in, ObjectPtr& out) override {
     out.reset();
     const std::string text = path + " " + method;
     HRESULT hr = Begin(WbemCall::ExecMethod, text);
@@ -523,7 +550,9 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     return IsHandlerConnected() ? S_OK : RPC_E_DISCONNECTED;
   }
 
-  ObjectPtr Instance(const cim::Instance& instance) { return MakeInstanceObject(context_, instance); }
+  ObjectPtr Instance(const cim::Instance& instance) {
+    return MakeInstanceObject(context_, instance);
+  }
 
   bool KnownProperty(const std::string& className, const std::string& name) {
     if (name.rfind("__", 0) == 0) return true;
@@ -570,7 +599,8 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
       if (p.key && !selected(p.name)) keysKept = false;
     }
     auto& slots = object.Slots();
-    slots.erase(std::remove_if(slots.begin(), slots.end(), [&](const Slot& s) { return !selected(s.name); }),
+    slots.erase(std::remove_if(slots.begin(), slots.end(),
+                               [&](const Slot& s) { return !selected(s.name); }),
                 slots.end());
     if (!keysKept) object.SetPath(std::string(), std::string(), std::string());
   }
@@ -599,15 +629,20 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
         }
       }
       if (!refersToTarget) continue;
-      if (!query.assocClass.empty() && !context_.ns->DerivesFrom(association->className, query.assocClass)) continue;
+      if (!query.assocClass.empty() &&
+          !context_.ns->DerivesFrom(association->className, query.assocClass))
+        continue;
       if (query.kind == wql::Query::Kind::References) {
-        if (query.resultClass.empty() || context_.ns->DerivesFrom(association->className, query.resultClass)) {
+        if (query.resultClass.empty() ||
+            context_.ns->DerivesFrom(association->className, query.resultClass)) {
           objects.push_back(Instance(*association));
         }
         continue;
       }
       for (const auto& end : ends) {
-        if (!query.resultClass.empty() && !context_.ns->DerivesFrom(end->className, query.resultClass)) continue;
+        if (!query.resultClass.empty() &&
+            !context_.ns->DerivesFrom(end->className, query.resultClass))
+          continue;
         if (std::find(seen.begin(), seen.end(), end.get()) != seen.end()) continue;
         seen.push_back(end.get());
         objects.push_back(Instance(*end));
@@ -645,8 +680,8 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     return nullptr;
   }
 
-  static void SetOutput(StandInObject& out, const std::string& name, const std::string& type, bool isArray,
-                        Variant value) {
+  static void SetOutput(StandInObject& out, const std::string& name, const std::string& type,
+                        bool isArray, Variant value) {
     for (Slot& slot : out.Slots()) {
       if (wbem_text::EqualsNoCase(slot.name, name)) {
         slot.value = std::move(value);
@@ -673,7 +708,8 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     return wbem_text::EqualsNoCase(value.bstrVal, result.matchValue);
   }
 
-  HRESULT RunMethod(const std::string& text, const std::string& name, const ObjectPtr& in, ObjectPtr& out) {
+  HRESULT RunMethod(const std::string& text, const std::string& name, const ObjectPtr& in,
+                    ObjectPtr& out) {
     cim::ObjectPath path;
     if (!cim::ParseObjectPath(text, path)) return WBEM_E_INVALID_OBJECT_PATH;
     std::shared_ptr<const cim::Instance> instance;
@@ -686,7 +722,8 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     const std::string className = instance ? instance->className : path.className;
     const cim::Method* method = context_.ns->FindMethod(className, name);
     if (!method) return WBEM_E_INVALID_METHOD;
-    auto parameters = std::make_shared<StandInObject>(StandInObject::Genus::Instance, "__PARAMETERS", context_.ns);
+    auto parameters = std::make_shared<StandInObject>(StandInObject::Genus::Instance,
+                                                      "__PARAMETERS", context_.ns);
     Variant returnValue;
     returnValue.vt = VT_I4;
     for (const cim::Parameter& p : method->parameters) {
@@ -703,30 +740,33 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
       errors.vt = VT_ARRAY | VT_BSTR;
       errors.arrayVal = job->errors;
       SetOutput(*parameters, "Errors", "string", true, errors);
-    } else if (auto result = std::find_if(context_.ns->Results().begin(), context_.ns->Results().end(),
-                                          [&](const cim::MethodResult& r) {
-                                            return wbem_text::EqualsNoCase(r.method, name) &&
-                                                   context_.ns->DerivesFrom(className, r.className) &&
-                                                   InputMatches(in, r);
-                                          });
+    } else if (auto result = std::find_if(
+                   context_.ns->Results().begin(), context_.ns->Results().end(),
+                   [&](const cim::MethodResult& r) {
+                     return wbem_text::EqualsNoCase(r.method, name) &&
+                            context_.ns->DerivesFrom(className, r.className) && InputMatches(in, r);
+                   });
                result != context_.ns->Results().end()) {
       returnValue.lVal = result->returnValue;
       for (const cim::Property& output : result->outputs) {
         SetOutput(*parameters, output.name, output.value.type, output.value.isArray,
                   ToVariant(output.value, context_.ns));
       }
-      if (!result->job.empty()) SetOutput(*parameters, "Job", "reference", false, Text(result->job));
+      if (!result->job.empty())
+        SetOutput(*parameters, "Job", "reference", false, Text(result->job));
     } else if (wbem_text::EqualsNoCase(name, "GetVirtualHardDiskSettingData")) {
       // The settings of the disk file that the repository describes.
       Variant wanted;
       if (in) in->Get("Path", 0, wanted);
       std::shared_ptr<StandInObject> settings;
       for (const auto& candidate : context_.ns->Instances()) {
-        if (!context_.ns->DerivesFrom(candidate->className, "Msvm_VirtualHardDiskSettingData")) continue;
+        if (!context_.ns->DerivesFrom(candidate->className, "Msvm_VirtualHardDiskSettingData"))
+          continue;
         auto object = MakeInstanceObject(context_, *candidate);
         Variant diskPath;
         object->Get("Path", 0, diskPath);
-        if (wanted.vt == VT_BSTR && diskPath.vt == VT_BSTR && wbem_text::EqualsNoCase(diskPath.bstrVal, wanted.bstrVal)) {
+        if (wanted.vt == VT_BSTR && diskPath.vt == VT_BSTR &&
+            wbem_text::EqualsNoCase(diskPath.bstrVal, wanted.bstrVal)) {
           settings = object;
           break;
         }
@@ -749,8 +789,8 @@ class StandInLocator : public WbemLocatorInterface {
  public:
   explicit StandInLocator(std::shared_ptr<WbemStandIn> owner) : owner_(std::move(owner)) {}
 
-  HRESULT ConnectServer(const std::string& resource, const char* user, const char* password, std::int32_t,
-                        std::shared_ptr<WbemServicesInterface>& services) override {
+  HRESULT ConnectServer(const std::string& resource, const char* user, const char* password,
+                        std::int32_t, std::shared_ptr<WbemServicesInterface>& services) override {
     services.reset();
     WbemStandIn::Match match;
     match.user = user ? user : "";
@@ -800,8 +840,8 @@ class StandInContext : public WbemContextInterface {};
 class StandInTextSource : public WbemObjectTextSourceInterface {
  public:
   explicit StandInTextSource(std::shared_ptr<WbemStandIn> owner) : owner_(std::move(owner)) {}
-  HRESULT GetText(std::int32_t, WbemClassObjectInterface& object, std::uint32_t format, WbemContextInterface*,
-                  std::string& text) override {
+  HRESULT GetText(std::int32_t, WbemClassObjectInterface& object, std::uint32_t format,
+                  WbemContextInterface*, std::string& text) override {
     text.clear();
     HRESULT hr = owner_->Enter(WbemCall::GetText, {});
     if (hr == S_OK) {
@@ -863,8 +903,8 @@ std::vector<WbemJournalEntry> WbemStandIn::Journal() const {
 
 std::size_t WbemStandIn::Count(WbemCall call) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(journal_.begin(), journal_.end(), [&](const WbemJournalEntry& e) { return e.call == call; }));
+  return static_cast<std::size_t>(std::count_if(
+      journal_.begin(), journal_.end(), [&](const WbemJournalEntry& e) { return e.call == call; }));
 }
 
 HRESULT WbemStandIn::Enter(WbemCall call, const Match& context) {
@@ -892,7 +932,8 @@ HRESULT WbemStandIn::Enter(WbemCall call, const Match& context) {
 
 void WbemStandIn::Record(WbemCall call, const Match& context, HRESULT result) {
   std::lock_guard lock(mutex_);
-  journal_.push_back(WbemJournalEntry{call, context.server, context.nameSpace, context.user, context.text, result});
+  journal_.push_back(WbemJournalEntry{call, context.server, context.nameSpace, context.user,
+                                      context.text, result});
 }
 
 std::int32_t WbemStandIn::NextJobState(cim::JobScript& job) {
@@ -964,7 +1005,6 @@ HRESULT CreateWbemLocator(std::shared_ptr<WbemLocatorInterface>& locator) {
   standIn->Record(WbemCall::CreateLocator, {}, hr);
   return hr;
 }
-
 
 HRESULT CreateWbemContext(std::shared_ptr<WbemContextInterface>& context) {
   context.reset();

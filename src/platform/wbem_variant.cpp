@@ -33,8 +33,8 @@ bool ParseDecimal(const std::string& text, bool& negative, unsigned long long& m
 
 HRESULT VariantChangeType(Variant& value, VARTYPE type) {
   if (value.vt == type) return S_OK;
-  if ((value.vt & VT_ARRAY) != 0 || value.vt == VT_NULL || value.vt == VT_EMPTY || value.vt == VT_UNKNOWN ||
-      value.vt == VT_DISPATCH) {
+  if ((value.vt & VT_ARRAY) != 0 || value.vt == VT_NULL || value.vt == VT_EMPTY ||
+      value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH) {
     return DISP_E_TYPEMISMATCH;
   }
   // The source as a sign and magnitude.
@@ -43,8 +43,9 @@ HRESULT VariantChangeType(Variant& value, VARTYPE type) {
   switch (value.vt) {
     case VT_I4:
       negative = value.lVal < 0;
-      magnitude = negative ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value.lVal))
-                           : static_cast<unsigned long long>(value.lVal);
+      magnitude = negative
+                      ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value.lVal))
+                      : static_cast<unsigned long long>(value.lVal);
       break;
     case VT_BOOL:
       // VARIANT_TRUE is -1.
@@ -68,7 +69,8 @@ HRESULT VariantChangeType(Variant& value, VARTYPE type) {
         const std::string& text = value.bstrVal;
         const std::size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
         bool digits = text.size() > start;
-        for (std::size_t i = start; i < text.size(); ++i) digits = digits && std::isdigit(static_cast<unsigned char>(text[i]));
+        for (std::size_t i = start; i < text.size(); ++i)
+          digits = digits && std::isdigit(static_cast<unsigned char>(text[i]));
         return digits ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
       }
       break;
@@ -108,7 +110,8 @@ HRESULT SafeArrayGetElement(const Variant& array, std::int32_t index, std::strin
   return S_OK;
 }
 
-HRESULT SetProxyBlanket(WbemUnknown& proxy, const SecurityBlanket& blanket, const AuthIdentity* identity) {
+HRESULT SetProxyBlanket(WbemUnknown& proxy, const SecurityBlanket& blanket,
+                        const AuthIdentity* identity) {
   ClientSecurityInterface* security = proxy.QueryClientSecurity();
   if (security == nullptr) return E_NOINTERFACE;
   return security->SetBlanket(blanket, identity);

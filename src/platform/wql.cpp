@@ -24,11 +24,14 @@ bool Tokenize(const std::string& input, std::vector<Token>& tokens) {
       ++i;
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::size_t end = i;
-      while (end < input.size() && (std::isalnum(static_cast<unsigned char>(input[end])) || input[end] == '_')) ++end;
+      while (end < input.size() &&
+             (std::isalnum(static_cast<unsigned char>(input[end])) || input[end] == '_'))
+        ++end;
       tokens.push_back({Token::Kind::Ident, input.substr(i, end - i)});
       i = end;
     } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-               (c == '-' && i + 1 < input.size() && std::isdigit(static_cast<unsigned char>(input[i + 1])))) {
+               (c == '-' && i + 1 < input.size() &&
+                std::isdigit(static_cast<unsigned char>(input[i + 1])))) {
       std::size_t end = i + 1;
       while (end < input.size() && std::isdigit(static_cast<unsigned char>(input[end]))) ++end;
       tokens.push_back({Token::Kind::Number, input.substr(i, end - i)});
@@ -63,7 +66,8 @@ bool Tokenize(const std::string& input, std::vector<Token>& tokens) {
       ++i;
     } else if (c == '<' || c == '>' || c == '!') {
       const std::size_t length =
-          i + 1 < input.size() && (input[i + 1] == '=' || (c == '<' && input[i + 1] == '>')) ? 2 : 1;
+          i + 1 < input.size() && (input[i + 1] == '=' || (c == '<' && input[i + 1] == '>')) ? 2
+                                                                                             : 1;
       std::string op = input.substr(i, length);
       if (op == "!") return false;
       if (op == "!=") op = "<>";
@@ -110,14 +114,17 @@ class Parser {
   const Token& Peek() const { return tokens_[position_]; }
   const Token& Take() { return tokens_[position_ < tokens_.size() - 1 ? position_++ : position_]; }
   bool Is(Token::Kind kind) const { return Peek().kind == kind; }
-  bool IsKeyword(const char* word) const { return Is(Token::Kind::Ident) && wbem_text::EqualsNoCase(Peek().text, word); }
+  bool IsKeyword(const char* word) const {
+    return Is(Token::Kind::Ident) && wbem_text::EqualsNoCase(Peek().text, word);
+  }
   bool Keyword(const char* word) {
     if (!IsKeyword(word)) return false;
     Take();
     return true;
   }
   static bool Reserved(const std::string& word) {
-    for (const char* k : {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "LIKE", "TRUE", "FALSE", "OF"}) {
+    for (const char* k :
+         {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "LIKE", "TRUE", "FALSE", "OF"}) {
       if (wbem_text::EqualsNoCase(word, k)) return true;
     }
     return false;
@@ -267,7 +274,8 @@ bool Compare(const Variant& value, const Condition& condition) {
   switch (value.vt) {
     case VT_BSTR:
       if (condition.literalKind == LK::Text) {
-        return Order(wbem_text::Lower(value.bstrVal), wbem_text::Lower(condition.literal), condition.op);
+        return Order(wbem_text::Lower(value.bstrVal), wbem_text::Lower(condition.literal),
+                     condition.op);
       }
       if (condition.literalKind == LK::Number) {
         const auto a = AsNumber(value.bstrVal);
@@ -276,7 +284,8 @@ bool Compare(const Variant& value, const Condition& condition) {
       }
       return false;
     case VT_I4: {
-      const auto b = condition.literalKind == LK::Boolean ? std::nullopt : AsNumber(condition.literal);
+      const auto b =
+          condition.literalKind == LK::Boolean ? std::nullopt : AsNumber(condition.literal);
       return b && Order(static_cast<long double>(value.lVal), *b, condition.op);
     }
     case VT_BOOL:
@@ -310,7 +319,8 @@ bool LikeFrom(const std::string& text, std::size_t t, const std::string& pattern
       for (; q < close; ++q) {
         const char lo = static_cast<char>(std::tolower(static_cast<unsigned char>(pattern[q])));
         if (q + 2 < close && pattern[q + 1] == '-') {
-          const char hi = static_cast<char>(std::tolower(static_cast<unsigned char>(pattern[q + 2])));
+          const char hi =
+              static_cast<char>(std::tolower(static_cast<unsigned char>(pattern[q + 2])));
           if (ch >= lo && ch <= hi) inSet = true;
           q += 2;
         } else if (ch == lo) {
@@ -360,6 +370,8 @@ bool Evaluate(const Condition& condition, const std::function<Variant(const std:
   return false;
 }
 
-bool Like(const std::string& text, const std::string& pattern) { return wql_parser::LikeFrom(text, 0, pattern, 0); }
+bool Like(const std::string& text, const std::string& pattern) {
+  return wql_parser::LikeFrom(text, 0, pattern, 0);
+}
 
 }  // namespace platform::wql

@@ -1,9 +1,9 @@
 #include "vault/encrypted_transport.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 #include "vault/cipher/algorithm.h"
 

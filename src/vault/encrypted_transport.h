@@ -14,7 +14,8 @@ class Algorithm;
 // the cipher is owned.
 class EncryptedTransport : public NetTransport {
  public:
-  EncryptedTransport(NetTransport* inner, Encryption::Algorithm* cipher) : inner_(inner), cipher_(cipher) {}
+  EncryptedTransport(NetTransport* inner, Encryption::Algorithm* cipher)
+      : inner_(inner), cipher_(cipher) {}
   ~EncryptedTransport() override;
   EncryptedTransport(const EncryptedTransport&) = delete;
   EncryptedTransport& operator=(const EncryptedTransport&) = delete;
@@ -25,7 +26,9 @@ class EncryptedTransport : public NetTransport {
   // Deciphers in place after the prefix; fewer than 4 bytes: 104.
   int tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) override;
   int tcpRecvPacket(ReceiveRoom& into, int maxLength, int timeoutSeconds) override;
-  int setSocket(std::shared_ptr<VSocket> socket) override { return inner_->setSocket(std::move(socket)); }
+  int setSocket(std::shared_ptr<VSocket> socket) override {
+    return inner_->setSocket(std::move(socket));
+  }
   VSocket* getSocket() override { return inner_->getSocket(); }
   bool isSecure() override { return inner_->isSecure(); }
   NetTransport* baseTransport() override { return inner_->baseTransport(); }

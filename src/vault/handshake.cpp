@@ -4,15 +4,16 @@
 
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
-#include "csl/message_ids.h"
 #include "vault/ss_session.h"
 
 ClientInfo::~ClientInfo() { wipeText(password); }
 
-ClientHSContext::ClientHSContext(std::shared_ptr<VSocket> socket, ClientInfo* clientInfo, SsSession* session)
+ClientHSContext::ClientHSContext(std::shared_ptr<VSocket> socket, ClientInfo* clientInfo,
+                                 SsSession* session)
     : HSContext(std::move(socket)),
       transport(session != nullptr ? session->encryptedTransport.get() : nullptr),
       clientInfo(clientInfo),
@@ -48,9 +49,10 @@ int32_t HandShake::run() {
     wrapped->SetInnerError(error.Clone());
     throw static_cast<VError*>(wrapped);
   } catch (const TransportError& error) {
-    I18NMessage::LogMessage(msg::kHandshakeTransportError, GetFacilityName(facility::kBrtp),
-                            csl::kSeverityInformation, I18NMessage::Parameter(error.getSystemError()),
-                            I18NMessage::Parameter(error.getCount()), I18NMessage::Parameter(error.getErrorCode()));
+    I18NMessage::LogMessage(
+        msg::kHandshakeTransportError, GetFacilityName(facility::kBrtp), csl::kSeverityInformation,
+        I18NMessage::Parameter(error.getSystemError()), I18NMessage::Parameter(error.getCount()),
+        I18NMessage::Parameter(error.getErrorCode()));
     return -1;
   } catch (...) {
     return -1;
@@ -65,12 +67,18 @@ ClientHandShake::ClientHandShake(ClientHSContext* context)
       message4(context),
       message5(context),
       message6(context) {
-  steps.push_back(std::make_unique<ClientHandShakeStep1>(context, &message1, std::make_unique<SenderScenario>()));
-  steps.push_back(std::make_unique<ClientHandShakeStep2>(context, &message2, std::make_unique<ReceiverScenario>()));
-  steps.push_back(std::make_unique<ClientHandShakeStep3>(context, &message3, std::make_unique<SenderScenario>()));
-  steps.push_back(std::make_unique<ClientHandShakeStep4>(context, &message4, std::make_unique<ReceiverScenario>()));
-  steps.push_back(std::make_unique<ClientHandShakeStep5>(context, &message5, std::make_unique<SenderScenario>()));
-  steps.push_back(std::make_unique<ClientHandShakeStep6>(context, &message6, std::make_unique<ReceiverScenario>()));
+  steps.push_back(std::make_unique<ClientHandShakeStep1>(context, &message1,
+                                                         std::make_unique<SenderScenario>()));
+  steps.push_back(std::make_unique<ClientHandShakeStep2>(context, &message2,
+                                                         std::make_unique<ReceiverScenario>()));
+  steps.push_back(std::make_unique<ClientHandShakeStep3>(context, &message3,
+                                                         std::make_unique<SenderScenario>()));
+  steps.push_back(std::make_unique<ClientHandShakeStep4>(context, &message4,
+                                                         std::make_unique<ReceiverScenario>()));
+  steps.push_back(std::make_unique<ClientHandShakeStep5>(context, &message5,
+                                                         std::make_unique<SenderScenario>()));
+  steps.push_back(std::make_unique<ClientHandShakeStep6>(context, &message6,
+                                                         std::make_unique<ReceiverScenario>()));
 }
 
 ClientHandShake::~ClientHandShake() {

@@ -47,7 +47,9 @@ std::string fixedText(int32_t number) {
   return std::string(text, 4);
 }
 
-int32_t atoiOf(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+int32_t atoiOf(const std::string& text) {
+  return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
 
 std::string bounded(const char* text, size_t capacity) {
   if (text == nullptr) return std::string();
@@ -188,7 +190,8 @@ void Message3::generate(const char* versionText, const char* addressText, const 
 
 int Message3::write(unsigned char* buffer) {
   MessageSerializer out = MessageSerializer::writer(buffer, static_cast<size_t>(getBufferSize()));
-  for (const std::string* field : {&version, &address, &account, &userName, &passwordMask, &challenge}) {
+  for (const std::string* field :
+       {&version, &address, &account, &userName, &passwordMask, &challenge}) {
     if (!out.writeBytes(field->c_str(), -1)) return -1;
   }
   if (!out.writeBytes(handshake_messages::fixedText(randomNumber).c_str(), 4)) return -1;
@@ -315,7 +318,8 @@ bool MessageSerializer::writeBytes(const char* source, int width) {
   const size_t sourceLength = source != nullptr ? std::strlen(source) : 0;
   size_t count = sourceLength;
   if (width < 0) {
-    if (limit_ - cursor_ < 4 + sourceLength || !writeUInt32(static_cast<uint32_t>(sourceLength))) return false;
+    if (limit_ - cursor_ < 4 + sourceLength || !writeUInt32(static_cast<uint32_t>(sourceLength)))
+      return false;
   } else {
     count = static_cast<size_t>(width);
     if (limit_ - cursor_ < count) return false;
@@ -344,7 +348,9 @@ bool MessageSerializer::readBytes(std::string* destination, int width, size_t ca
   if (count > limit_ - at || count > capacity) return false;
   const unsigned char* field = readBase_ + at;
   const void* zero = std::memchr(field, 0, count);
-  const size_t kept = zero != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - field) : count;
+  const size_t kept = zero != nullptr
+                          ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - field)
+                          : count;
   destination->assign(reinterpret_cast<const char*>(field), kept);
   cursor_ = at + count;
   return true;

@@ -4,11 +4,11 @@
 
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "vault/encrypted_transport.h"
 #include "vault/handshake.h"
 #include "vault/hs_context.h"
-#include "csl/message_ids.h"
 #include "vault/ss_session.h"
 #include "vault/tls_transport.h"
 
@@ -23,7 +23,9 @@ ClientHandShake* runningHandshake(HSContext* context) {
   return context != nullptr ? dynamic_cast<ClientHandShake*>(context->handshake) : nullptr;
 }
 
-ClientHSContext* clientContext(HSContext* context) { return dynamic_cast<ClientHSContext*>(context); }
+ClientHSContext* clientContext(HSContext* context) {
+  return dynamic_cast<ClientHSContext*>(context);
+}
 
 // The first key text: the secret and bytes 8..19 of the greeting as sent.
 std::string firstKeyText(ClientHandShake* handshake) {
@@ -95,7 +97,8 @@ int32_t ClientHandShakeStep2::afterReceive() {
   ClientHSContext* client = handshake_steps::clientContext(context);
   if (message == nullptr || client == nullptr || client->clientInfo == nullptr) return -1;
   ClientInfo& info = *client->clientInfo;
-  if (info.securityMode == ClientInfo::kNoEncryption || info.securityMode == ClientInfo::kTls) return 1;
+  if (info.securityMode == ClientInfo::kNoEncryption || info.securityMode == ClientInfo::kTls)
+    return 1;
   if (message->text.compare(handshake_steps::kFirstTlsVaultVersion) < 0) return 1;
   SsSession* session = client->session;
   if (session == nullptr || !session->cipher) return -1;
@@ -115,8 +118,8 @@ int32_t ClientHandShakeStep3::beforeSend() {
   ClientHSContext* client = handshake_steps::clientContext(context);
   if (client == nullptr || client->clientInfo == nullptr) return -1;
   const ClientInfo& info = *client->clientInfo;
-  message->generate(info.version.c_str(), info.address.c_str(), info.account.c_str(), info.userName.c_str(),
-                    info.password.c_str(), info.securityMode);
+  message->generate(info.version.c_str(), info.address.c_str(), info.account.c_str(),
+                    info.userName.c_str(), info.password.c_str(), info.securityMode);
   ClientHandShake* handshake = handshake_steps::runningHandshake(context);
   if (handshake == nullptr) return -1;
   message->keyText = handshake_steps::firstKeyText(handshake);
@@ -127,12 +130,14 @@ int32_t ClientHandShakeStep4::beforeReceive() {
   DataBlock* message = getDataBlock();
   if (message == nullptr) return -1;
   ClientHSContext* client = handshake_steps::clientContext(context);
-  if (handshake_steps::runningHandshake(context) == nullptr || client == nullptr || client->clientInfo == nullptr) {
+  if (handshake_steps::runningHandshake(context) == nullptr || client == nullptr ||
+      client->clientInfo == nullptr) {
     return -1;
   }
   // The vault enciphers this message under the whole password.
   message->keyText = client->clientInfo->password;
-  if (message->keyText.empty() && (client->transport == nullptr || !client->transport->isSecure())) {
+  if (message->keyText.empty() &&
+      (client->transport == nullptr || !client->transport->isSecure())) {
     I18NMessage::LogMessage(msg::kHandshakePasswordInClear, GetFacilityName(facility::kBrtp),
                             csl::kSeverityWarning);
   }

@@ -18,7 +18,8 @@ int NetxxxSocket::sendBytes(const void* data, int length) {
     // A peer that closed must give an error, not a signal that ends the process.
     sent = ::send(descriptor_, data, static_cast<size_t>(length), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  if (sent != length) lastError_ = sent < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
+  if (sent != length)
+    lastError_ = sent < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
   return static_cast<int>(sent);
 }
 
@@ -31,11 +32,14 @@ int NetxxxSocket::recvBytes(void* buffer, int length, int timeoutSeconds) {
       received = ::recv(descriptor_, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
     } while (received < 0 && errno == EINTR);
     if (received >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      if (received != length) lastError_ = received < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
+      if (received != length)
+        lastError_ = received < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
       return static_cast<int>(received);
     }
   }
-  const int waitMs = timeoutSeconds < 0 ? -1 : timeoutSeconds >= INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000;
+  const int waitMs = timeoutSeconds < 0                 ? -1
+                     : timeoutSeconds >= INT_MAX / 1000 ? INT_MAX
+                                                        : timeoutSeconds * 1000;
   pollfd entry{descriptor_, POLLIN, 0};
   int ready;
   do {
@@ -49,7 +53,8 @@ int NetxxxSocket::recvBytes(void* buffer, int length, int timeoutSeconds) {
   do {
     received = ::recv(descriptor_, buffer, static_cast<size_t>(length), 0);
   } while (received < 0 && errno == EINTR);
-  if (received != length) lastError_ = received < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
+  if (received != length)
+    lastError_ = received < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
   return static_cast<int>(received);
 }
 

@@ -120,7 +120,8 @@ class RecycledBuffers {
 };
 
 [[noreturn]] void raisePacketError(const char* function, int line, int number, int severity) {
-  throw tracedI18NError(__FILE__, function, line, VI18NConnError(number, severity, VI18NConnError::kNoClass));
+  throw tracedI18NError(__FILE__, function, line,
+                        VI18NConnError(number, severity, VI18NConnError::kNoClass));
 }
 
 }  // namespace packet_codec
@@ -135,8 +136,8 @@ void Packet::allocate(size_t length) {
       packet_codec::RecycledBuffers::instance().take(capacity), PacketBufferRelease{capacity});
 }
 
-Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packetNumber, uint32_t flags,
-                      const void* extension, uint32_t extensionLength) {
+Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packetNumber,
+                      uint32_t flags, const void* extension, uint32_t extensionLength) {
   using namespace packet_codec;
   if (payloadLength < 0)
     raisePacketError("Packet::create", __LINE__, msg::kPacketNegativePayload, kSeverityError);
@@ -147,8 +148,9 @@ Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packe
   if (total > INT32_MAX)
     raisePacketError("Packet::create", __LINE__, msg::kPacketNegativePayload, kSeverityError);
   const auto* payloadBytes = static_cast<const unsigned char*>(payload);
-  const uint32_t payloadCrc =
-      (flags & PCK_COMPUTE_CRC) != 0 ? crcOf(payloadBytes, static_cast<uint32_t>(payloadLength)) : 0;
+  const uint32_t payloadCrc = (flags & PCK_COMPUTE_CRC) != 0
+                                  ? crcOf(payloadBytes, static_cast<uint32_t>(payloadLength))
+                                  : 0;
 
   Packet packet;
   packet.length_ = static_cast<int32_t>(total);
@@ -161,8 +163,10 @@ Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packe
   putWord(b + 16, payloadCrc);
   putWord(b + 20, 0);
   if (extensionLength > 0) std::memcpy(b + kHeaderLength, extension, extensionLength);
-  if ((flags & PCK_COMPUTE_CRC) != 0) putWord(b + 20, crcOf(b, static_cast<uint32_t>(headerLength)));
-  if (payloadLength > 0) std::memcpy(b + headerLength, payloadBytes, static_cast<size_t>(payloadLength));
+  if ((flags & PCK_COMPUTE_CRC) != 0)
+    putWord(b + 20, crcOf(b, static_cast<uint32_t>(headerLength)));
+  if (payloadLength > 0)
+    std::memcpy(b + headerLength, payloadBytes, static_cast<size_t>(payloadLength));
   return packet;
 }
 
@@ -215,7 +219,8 @@ Packet PacketRoom::take(int32_t length, uint32_t flags) {
   return std::move(packet_);
 }
 
-Packet::Packet(Packet&& other) noexcept : buffer_(std::move(other.buffer_)), length_(other.length_) {
+Packet::Packet(Packet&& other) noexcept
+    : buffer_(std::move(other.buffer_)), length_(other.length_) {
   other.length_ = 0;
 }
 
@@ -247,7 +252,8 @@ bool Packet::isHeaderCRCOK() {
   return computed == stored;
 }
 
-HeaderExtension::HeaderExtension(PacketAckHandler& owner, uint32_t extensionLength, const unsigned char* bytes)
+HeaderExtension::HeaderExtension(PacketAckHandler& owner, uint32_t extensionLength,
+                                 const unsigned char* bytes)
     : owner_(owner) {
   for (uint32_t used = 0; extensionLength - used >= 8 && used < extensionLength; used += 8) {
     const Entry entry{packet_codec::getWord(bytes + used), packet_codec::getWord(bytes + used + 4)};

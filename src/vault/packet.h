@@ -51,8 +51,8 @@ class Packet {
   // A packet to send. The extension bytes are in network order already.
   // Throws VI18NConnError 8135 for a negative payload length, 8136 for an
   // extension length that is not a multiple of 4.
-  static Packet create(const void* payload, int32_t payloadLength, uint32_t packetNumber, uint32_t flags,
-                       const void* extension, uint32_t extensionLength);
+  static Packet create(const void* payload, int32_t payloadLength, uint32_t packetNumber,
+                       uint32_t flags, const void* extension, uint32_t extensionLength);
 
   // A received packet: the bytes are copied. Fewer than 24 bytes throw
   // std::invalid_argument; a header length below 24, not a multiple of 4 or

@@ -8,7 +8,8 @@
 
 #include "csl/isaac.h"
 
-ISAACCryptoPRNGTemplate<unsigned int>::ISAACCryptoPRNGTemplate() : state_(std::make_unique<IsaacState>()) {
+ISAACCryptoPRNGTemplate<unsigned int>::ISAACCryptoPRNGTemplate()
+    : state_(std::make_unique<IsaacState>()) {
   // The greeting and the challenges must not be predictable: the seed comes
   // from the system, never from the clock.
   unsigned int material[256 + 3];
@@ -19,10 +20,12 @@ ISAACCryptoPRNGTemplate<unsigned int>::ISAACCryptoPRNGTemplate() : state_(std::m
   OPENSSL_cleanse(material, sizeof material);
 }
 
-ISAACCryptoPRNGTemplate<unsigned int>::~ISAACCryptoPRNGTemplate() { OPENSSL_cleanse(state_.get(), sizeof(IsaacState)); }
+ISAACCryptoPRNGTemplate<unsigned int>::~ISAACCryptoPRNGTemplate() {
+  OPENSSL_cleanse(state_.get(), sizeof(IsaacState));
+}
 
 void ISAACCryptoPRNGTemplate<unsigned int>::seed(unsigned int a, unsigned int b, unsigned int c,
-                                                  const unsigned int* words) {
+                                                 const unsigned int* words) {
   if (words != nullptr) {
     std::memcpy(state_->results, words, sizeof state_->results);
   } else {
@@ -44,7 +47,8 @@ unsigned int ISAACCryptoPRNGTemplate<unsigned int>::next() { return isaacNext(st
 
 int32_t RandomGenerator::fillBytes(char* buffer, int32_t length) {
   if (buffer == nullptr || length <= 0) return 0;
-  for (int32_t i = 0; i < length; ++i) buffer[i] = static_cast<char>(scaledDraw(generator_.next(), 1, 254));
+  for (int32_t i = 0; i < length; ++i)
+    buffer[i] = static_cast<char>(scaledDraw(generator_.next(), 1, 254));
   return length;
 }
 

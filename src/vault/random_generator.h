@@ -23,7 +23,8 @@ class ISAACCryptoPRNGTemplate<unsigned int> {
 
   // Starts over from a, b, c and the 256 seed words (null: zeros), leaving
   // one batch of 256 results to hand out.
-  virtual void seed(unsigned int a, unsigned int b, unsigned int c, const unsigned int* words = nullptr);
+  virtual void seed(unsigned int a, unsigned int b, unsigned int c,
+                    const unsigned int* words = nullptr);
   virtual void initialise(bool withSeed);
   virtual void generate();
   virtual void mix(unsigned int words[8]);

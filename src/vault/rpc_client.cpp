@@ -51,7 +51,8 @@ void destroyHandle(ClientHandle* handle) {
 
 // A handle over the socket with both sizes the larger of the two asked for
 // (0 standing for rpc_maxmsgsize).
-ClientHandle* makeHandle(int sock, uint32_t program, uint32_t version, uint64_t sendSize, uint64_t recvSize) {
+ClientHandle* makeHandle(int sock, uint32_t program, uint32_t version, uint64_t sendSize,
+                         uint64_t recvSize) {
   auto* handle = new (std::nothrow) ClientHandle;
   if (handle == nullptr) {
     I18NMessage::LogMessage(msg::kOutOfMemory, "CLNT", 4, I18NMessage::Parameter(56));
@@ -65,7 +66,8 @@ ClientHandle* makeHandle(int sock, uint32_t program, uint32_t version, uint64_t 
   if (priv != nullptr) {
     priv->sendSize = priv->recvSize = size;
     priv->buffer = new (std::nothrow) unsigned char[size]();
-    if (priv->buffer == nullptr || !xdr_stream_create(&priv->stream, priv->buffer, static_cast<int32_t>(size))) {
+    if (priv->buffer == nullptr ||
+        !xdr_stream_create(&priv->stream, priv->buffer, static_cast<int32_t>(size))) {
       delete[] priv->buffer;
       delete priv;
       priv = nullptr;
@@ -129,7 +131,8 @@ bool adoptVerifier(ClientHandle* handle, AuthBlock& verifier) {
   return true;
 }
 
-int32_t decodeReply(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults, void* results) {
+int32_t decodeReply(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults,
+                    void* results) {
   XdrStream& xdrs = handle->priv->stream;
   xdrs.x_ops->setPos(&xdrs, 0);
   if (!xdr_replymsg(&xdrs, &reply)) return kRpcCantDecodeRes;
@@ -143,7 +146,8 @@ int32_t receiveAndDecode(ClientHandle* handle, xdrproc_t decodeResults, void* re
   XdrStream& xdrs = priv->stream;
   xdrs.x_op = XDR_DECODE;
   const auto room = static_cast<uint32_t>(xdrs.size);
-  const int32_t timeout = priv->timeoutSeconds == 0 ? kDefaultCallTimeoutSeconds : priv->timeoutSeconds;
+  const int32_t timeout =
+      priv->timeoutSeconds == 0 ? kDefaultCallTimeoutSeconds : priv->timeoutSeconds;
   uint32_t received = 0;
   uint32_t expected = 0;  // rm_siz, 0 until known
   while (expected == 0 || received < expected) {
@@ -178,8 +182,9 @@ int32_t receiveAndDecode(ClientHandle* handle, xdrproc_t decodeResults, void* re
 
 }  // namespace rpc_client
 
-ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* address, socklen_t addressLength,
-                          uint32_t program, uint32_t version, int32_t flags) {
+ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* address,
+                          socklen_t addressLength, uint32_t program, uint32_t version,
+                          int32_t flags) {
   if (descriptor == nullptr) {
     clnt_create_error.store(kRpcUnknownProto);
     return nullptr;
@@ -303,14 +308,17 @@ int clnt_clearcipher(ClientHandle* handle) {
   return 1;
 }
 
-int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults, void* results) {
+int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults,
+                       void* results) {
   XdrStream& xdrs = handle->priv->stream;
   if (reply.rm_direction != kRpcReply) return kRpcFailed;
   if (reply.rm_reply.rp_stat == kMsgAccepted) {
     RpcAcceptedReply& accepted = reply.rm_reply.rp_acpt;
     switch (accepted.ar_stat) {
       case kAcceptSuccess:
-        if (accepted.ar_verf.flavour != kAuthNone && !rpc_client::adoptVerifier(handle, accepted.ar_verf)) return kRpcSystemError;
+        if (accepted.ar_verf.flavour != kAuthNone &&
+            !rpc_client::adoptVerifier(handle, accepted.ar_verf))
+          return kRpcSystemError;
         if (decodeResults != nullptr && !decodeResults(&xdrs, results)) return kRpcCantDecodeRes;
         return kRpcSuccess;
       case 1:
@@ -340,7 +348,8 @@ int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decode
   return kRpcFailed;
 }
 
-int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args, uint32_t& length) {
+int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args,
+                      uint32_t& length) {
   ++handle->cl_xid;
   RpcMessage call;
   call.rm_xid = handle->cl_xid;
@@ -357,7 +366,8 @@ int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encode
   xdrs.x_ops->setPos(&xdrs, 0);
   xdrs.error = 0;
   if (!xdr_callmsg(&xdrs, &call)) return kRpcCantEncodeArgs;
-  if (encodeArgs != nullptr && !encodeArgs(&xdrs, args)) return xdrs.error != 0 ? xdrs.error : kRpcCantEncodeArgs;
+  if (encodeArgs != nullptr && !encodeArgs(&xdrs, args))
+    return xdrs.error != 0 ? xdrs.error : kRpcCantEncodeArgs;
   length = xdrs.x_ops->getPos(&xdrs);
   xdrs.x_ops->setPos(&xdrs, 0);
   if (!xdr_uint32(&xdrs, &length)) return kRpcCantEncodeArgs;

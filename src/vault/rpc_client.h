@@ -67,8 +67,9 @@ extern std::atomic<int32_t> clnt_create_error;
 
 // A stream handle connected to the address, or a datagram handle; null on
 // failure (message 4103 logged for socket failures).
-ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* address, socklen_t addressLength,
-                          uint32_t program, uint32_t version, int32_t flags);
+ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* address,
+                          socklen_t addressLength, uint32_t program, uint32_t version,
+                          int32_t flags);
 // Requests 0 to 14; 1 always. `info` points at: 0 the 296-byte settings; 1,
 // 9, 10 an int32_t; 3, 4, 13, 14 a uint64_t; 5 an int; 6 a byte.
 int clnt_control(ClientHandle* handle, void* info, void* reserved, int request);
@@ -92,10 +93,12 @@ int32_t clnt_sockcall(ClientHandle* handle, uint32_t procedure, xdrproc_t encode
 // Builds the call message of the next transaction (cl_xid grows by one) and
 // the arguments in the handle's stream, the size word written last; the
 // status (0, or 1 / the encoder's error) and the message length.
-int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args, uint32_t& length);
+int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args,
+                      uint32_t& length);
 // The status of a decoded reply whose xid matched: direction, accept or
 // reject status, verifier adoption and the results' decoding.
-int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults, void* results);
+int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults,
+                       void* results);
 namespace rpc_client {
 // Waits in slices of clnt_sockcall_slice_ms until the socket is readable:
 // 1 readable, 0 timed out, -1 failed (last socket error set).

@@ -87,13 +87,15 @@ bool xdr_opaque_auth(XdrStream* xdrs, AuthBlock* block) {
 }
 
 bool xdr_callhdr(XdrStream* xdrs, RpcMessage* msg) {
-  return xdr_uint32(xdrs, &msg->rm_siz) && xdr_uint32(xdrs, &msg->rm_xid) && xdr_int32(xdrs, &msg->rm_direction);
+  return xdr_uint32(xdrs, &msg->rm_siz) && xdr_uint32(xdrs, &msg->rm_xid) &&
+         xdr_int32(xdrs, &msg->rm_direction);
 }
 
 bool xdr_callmsg(XdrStream* xdrs, RpcMessage* msg) {
   RpcCallBody& call = msg->rm_call;
-  return xdr_callhdr(xdrs, msg) && xdr_uint32(xdrs, &call.cb_rpcvers) && xdr_uint32(xdrs, &call.cb_prog) &&
-         xdr_uint32(xdrs, &call.cb_vers) && xdr_uint32(xdrs, &call.cb_proc) && xdr_opaque_auth(xdrs, &call.cb_cred) &&
+  return xdr_callhdr(xdrs, msg) && xdr_uint32(xdrs, &call.cb_rpcvers) &&
+         xdr_uint32(xdrs, &call.cb_prog) && xdr_uint32(xdrs, &call.cb_vers) &&
+         xdr_uint32(xdrs, &call.cb_proc) && xdr_opaque_auth(xdrs, &call.cb_cred) &&
          xdr_opaque_auth(xdrs, &call.cb_verf);
 }
 
@@ -115,7 +117,8 @@ bool xdr_replymsg(XdrStream* xdrs, RpcMessage* msg) {
   }
   if (reply.rp_stat != kMsgAccepted) return false;
   RpcAcceptedReply& accepted = reply.rp_acpt;
-  if (!xdr_opaque_auth(xdrs, &accepted.ar_verf) || !xdr_int32(xdrs, &accepted.ar_stat)) return false;
+  if (!xdr_opaque_auth(xdrs, &accepted.ar_verf) || !xdr_int32(xdrs, &accepted.ar_stat))
+    return false;
   if (accepted.ar_stat == kAcceptSuccess) {
     if (xdrs->x_op != XDR_ENCODE || accepted.ar_results_proc == nullptr) return true;
     return accepted.ar_results_proc(xdrs, accepted.ar_results);
@@ -128,9 +131,10 @@ bool xdr_replymsg(XdrStream* xdrs, RpcMessage* msg) {
 AuthObject* authnone_create() {
   auto* auth = new (std::nothrow) AuthObject;
   if (auth == nullptr) return nullptr;
-  auth->ops = new (std::nothrow) AuthOps{rpc_msg_tables::authnoneNextVerifier, rpc_msg_tables::authnoneMarshal,
-                                         rpc_msg_tables::authnoneValidate, rpc_msg_tables::authnoneRefresh,
-                                         rpc_msg_tables::authnoneDestroy};
+  auth->ops =
+      new (std::nothrow) AuthOps{rpc_msg_tables::authnoneNextVerifier,
+                                 rpc_msg_tables::authnoneMarshal, rpc_msg_tables::authnoneValidate,
+                                 rpc_msg_tables::authnoneRefresh, rpc_msg_tables::authnoneDestroy};
   if (auth->ops == nullptr) {
     delete auth;
     return nullptr;
@@ -146,11 +150,12 @@ void _rpc_msg_trace(const RpcMessage* msg) {
                                                 << " rmsg.rm_xid[" << msg->rm_xid << "]";
   if (msg->rm_direction == kRpcCall) {
     const RpcCallBody& call = msg->rm_call;
-    t.Begin(__FILE__, "_rpc_msg_trace", __LINE__) << "CALL"
-                                                  << " rmsg.rm_call.cb_rpcvers[" << call.cb_rpcvers << "]"
-                                                  << " rmsg.rm_call.cb_prog[" << call.cb_prog << "]"
-                                                  << " rmsg.rm_call.cb_vers[" << call.cb_vers << "]"
-                                                  << " rmsg.rm_call.cb_proc[" << call.cb_proc << "]";
+    t.Begin(__FILE__, "_rpc_msg_trace", __LINE__)
+        << "CALL"
+        << " rmsg.rm_call.cb_rpcvers[" << call.cb_rpcvers << "]"
+        << " rmsg.rm_call.cb_prog[" << call.cb_prog << "]"
+        << " rmsg.rm_call.cb_vers[" << call.cb_vers << "]"
+        << " rmsg.rm_call.cb_proc[" << call.cb_proc << "]";
   } else if (msg->rm_direction != kRpcReply) {
     return;
   } else if (msg->rm_reply.rp_stat == kMsgAccepted) {

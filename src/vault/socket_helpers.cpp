@@ -140,7 +140,8 @@ ReportedError reportedError() {
   if (result.code != 0) return result;
   const int systemError = g_storedSystemError.exchange(0);
   if (systemError != 0) {
-    result.systemText = "SYSERR, " + platform::formatOSError(systemError) + " " + socketLibraryFileName();
+    result.systemText =
+        "SYSERR, " + platform::formatOSError(systemError) + " " + socketLibraryFileName();
     return result;
   }
   result.code = g_storedCode.exchange(0);
@@ -239,7 +240,8 @@ int netxxx_socket(const char* protocolName) {
       {"udp", "UDP", AF_INET, SOCK_DGRAM, 17},
   };
   for (const Row& row : kRows) {
-    if (std::strcmp(protocolName, row.lower) != 0 && std::strcmp(protocolName, row.upper) != 0) continue;
+    if (std::strcmp(protocolName, row.lower) != 0 && std::strcmp(protocolName, row.upper) != 0)
+      continue;
     const int sock = ::socket(row.family, row.type | SOCK_CLOEXEC, row.protocol);
     if (sock < 0) {
       platform::recordSocketErrno();
@@ -266,7 +268,8 @@ int netxxx_svcaddr(const char* host, const char* serviceName, uint16_t port, soc
     servent entry{};
     servent* service = nullptr;
     char scratch[1024];
-    if (::getservbyname_r(serviceName, "tcp", &entry, scratch, sizeof scratch, &service) != 0 || service == nullptr) {
+    if (::getservbyname_r(serviceName, "tcp", &entry, scratch, sizeof scratch, &service) != 0 ||
+        service == nullptr) {
       platform::setLastSocketError(platform::kWsaNoData);
       return 0;
     }
@@ -315,7 +318,8 @@ bool SocketBlockingCtrl::RestoreOrigMode() {
 int clntxxx_connect(int sock, const sockaddr* address, socklen_t length) {
   SocketBlockingCtrl blocking(sock);
   if (!blocking.InitNonBlockMode()) {
-    socket_helpers::traceNet(__LINE__, "ERROR: Error in InitNonBlockMode() -", "err", blocking.lastError());
+    socket_helpers::traceNet(__LINE__, "ERROR: Error in InitNonBlockMode() -", "err",
+                             blocking.lastError());
     return -1;
   }
   if (::connect(sock, address, length) != 0) {
@@ -328,7 +332,8 @@ int clntxxx_connect(int sock, const sockaddr* address, socklen_t length) {
     pollfd waiter{sock, POLLOUT, 0};
     const int ready = ::poll(&waiter, 1, clntxxx_connect_wait_ms.load());
     if (ready < 0) {
-      socket_helpers::traceNet(__LINE__, "Error connecting -", "err_code", platform::recordSocketErrno());
+      socket_helpers::traceNet(__LINE__, "Error connecting -", "err_code",
+                               platform::recordSocketErrno());
       return -1;
     }
     if (ready == 0) {
@@ -339,7 +344,8 @@ int clntxxx_connect(int sock, const sockaddr* address, socklen_t length) {
     int pending = 0;
     socklen_t size = sizeof pending;
     if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &pending, &size) != 0) {
-      socket_helpers::traceNet(__LINE__, "Error in getsockopt() -", "err_code", platform::recordSocketErrno());
+      socket_helpers::traceNet(__LINE__, "Error in getsockopt() -", "err_code",
+                               platform::recordSocketErrno());
       return -1;
     }
     if (pending != 0) {

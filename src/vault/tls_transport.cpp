@@ -32,7 +32,8 @@ constexpr const char* kAllowUnverifiedSetting = "VaultTlsAllowUnverified";
 std::string normalisedFingerprint(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (std::isxdigit(static_cast<unsigned char>(c)) != 0) out += static_cast<char>(std::tolower(c));
+    if (std::isxdigit(static_cast<unsigned char>(c)) != 0)
+      out += static_cast<char>(std::tolower(c));
   }
   return out;
 }
@@ -41,8 +42,11 @@ std::string normalisedFingerprint(const std::string& text) {
 // session's application data.
 int verifyWithPins(int preverified, X509_STORE_CTX* store) {
   if (preverified == 1) return 1;
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  const auto* pins = ssl != nullptr ? static_cast<const std::vector<std::string>*>(SSL_get_app_data(ssl)) : nullptr;
+  auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const auto* pins = ssl != nullptr
+                         ? static_cast<const std::vector<std::string>*>(SSL_get_app_data(ssl))
+                         : nullptr;
   X509* leaf = X509_STORE_CTX_get0_cert(store);
   if (pins == nullptr || pins->empty() || leaf == nullptr) return 0;
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -111,7 +115,8 @@ std::string tlsErrorText() {
   ERR_print_errors(memory);
   char* data = nullptr;
   const long size = BIO_get_mem_data(memory, &data);
-  std::string raw(data != nullptr && size > 0 ? data : "", size > 0 ? static_cast<size_t>(size) : 0);
+  std::string raw(data != nullptr && size > 0 ? data : "",
+                  size > 0 ? static_cast<size_t>(size) : 0);
   BIO_free(memory);
   raw.erase(std::remove(raw.begin(), raw.end(), '\r'), raw.end());
   while (!raw.empty() && raw.back() == '\n') raw.pop_back();
@@ -246,7 +251,8 @@ int TLSTransport::waitForData(int timeoutSeconds) {
   const int waited = socket_->recvBytes(nullptr, 0, timeoutSeconds);
   if (waited != 0) throw TransportError(102, socket_->getLastError(), waited);
   int available = 0;
-  if (::ioctl(socket_->getDescriptor(), FIONREAD, &available) != 0) throw TransportError(102, 0, -1);
+  if (::ioctl(socket_->getDescriptor(), FIONREAD, &available) != 0)
+    throw TransportError(102, 0, -1);
   if (available == 0) throw TransportError(102, 0, 0);
   return available;
 }
@@ -264,7 +270,9 @@ int TLSTransport::tcpRecvPacket(ReceiveRoom& into, int bufferLength, int timeout
   }
   waitForData(timeoutSeconds);
   const int timeoutMs =
-      timeoutSeconds < 0 ? 0 : std::min<long long>(1000LL * timeoutSeconds, tls_transport::kMaxReceiveTimeoutMs);
+      timeoutSeconds < 0
+          ? 0
+          : std::min<long long>(1000LL * timeoutSeconds, tls_transport::kMaxReceiveTimeoutMs);
   timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   ::setsockopt(socket_->getDescriptor(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 

@@ -10,7 +10,9 @@ std::atomic<uint32_t> rpc_maxmsgsize{kDefaultRpcMaxMsgSize};
 
 namespace xdr_stream_ops {
 
-uint32_t remaining(const XdrStream* xdrs) { return static_cast<uint32_t>(xdrs->end() - xdrs->position); }
+uint32_t remaining(const XdrStream* xdrs) {
+  return static_cast<uint32_t>(xdrs->end() - xdrs->position);
+}
 
 bool fits(XdrStream* xdrs, uint32_t n) {
   if (n > remaining(xdrs)) {
@@ -23,7 +25,8 @@ bool fits(XdrStream* xdrs, uint32_t n) {
 bool getInt32(XdrStream* xdrs, int32_t* value) {
   if (!fits(xdrs, 4)) return false;
   const unsigned char* p = xdrs->position;
-  *value = static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]});
+  *value = static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
+                                uint32_t{p[3]});
   xdrs->position += 4;
   return true;
 }
@@ -72,7 +75,9 @@ bool putBytes(XdrStream* xdrs, const void* bytes, uint32_t n) {
   return true;
 }
 
-uint32_t getPos(const XdrStream* xdrs) { return static_cast<uint32_t>(xdrs->position - xdrs->start()); }
+uint32_t getPos(const XdrStream* xdrs) {
+  return static_cast<uint32_t>(xdrs->position - xdrs->start());
+}
 
 bool setPos(XdrStream* xdrs, uint32_t offset) {
   if (xdrs->size < 0 || offset > static_cast<uint32_t>(xdrs->size)) return false;
@@ -99,10 +104,11 @@ void destroy(XdrStream* xdrs) {
 
 bool xdr_stream_create(XdrStream* xdrs, unsigned char* buffer, int32_t size) {
   if (size < 0) return false;
-  auto* ops = new (std::nothrow) XdrStreamOps{
-      xdr_stream_ops::getInt32, xdr_stream_ops::putInt32,    xdr_stream_ops::getInt64, xdr_stream_ops::putInt64,
-      xdr_stream_ops::getBytes, xdr_stream_ops::putBytes,    xdr_stream_ops::getPos,   xdr_stream_ops::setPos,
-      xdr_stream_ops::inlineBytes, xdr_stream_ops::destroy};
+  auto* ops = new (std::nothrow)
+      XdrStreamOps{xdr_stream_ops::getInt32, xdr_stream_ops::putInt32, xdr_stream_ops::getInt64,
+                   xdr_stream_ops::putInt64, xdr_stream_ops::getBytes, xdr_stream_ops::putBytes,
+                   xdr_stream_ops::getPos,   xdr_stream_ops::setPos,   xdr_stream_ops::inlineBytes,
+                   xdr_stream_ops::destroy};
   if (ops == nullptr) return false;
   unsigned char* own = nullptr;
   if (buffer == nullptr) {
@@ -198,14 +204,15 @@ bool xdr_counted_bytes(XdrStream* xdrs, unsigned char** buffer, uint32_t* length
       return true;
     }
     case XDR_FREE:
-      delete[] *buffer;
+      delete[] * buffer;
       *buffer = nullptr;
       return true;
   }
   return false;
 }
 
-bool xdr_bytes_bounded(XdrStream* xdrs, unsigned char** buffer, uint64_t* length, uint32_t capacity) {
+bool xdr_bytes_bounded(XdrStream* xdrs, unsigned char** buffer, uint64_t* length,
+                       uint32_t capacity) {
   uint32_t n = static_cast<uint32_t>(*length);
   if (!xdr_counted_bytes(xdrs, buffer, &n, rpc_maxmsgsize.load(), capacity)) return false;
   if (xdrs->x_op == XDR_DECODE) *length = n;
@@ -219,7 +226,8 @@ bool xdr_cstring(XdrStream* xdrs, char** text, uint32_t maximum, uint32_t capaci
       const size_t bytes = std::strlen(*text) + 1;
       if (bytes > UINT32_MAX) return false;
       int32_t n = static_cast<int32_t>(bytes);
-      return xdrs->x_ops->putInt32(xdrs, &n) && xdrs->x_ops->putBytes(xdrs, *text, static_cast<uint32_t>(bytes));
+      return xdrs->x_ops->putInt32(xdrs, &n) &&
+             xdrs->x_ops->putBytes(xdrs, *text, static_cast<uint32_t>(bytes));
     }
     case XDR_DECODE: {
       int32_t wire = 0;
@@ -250,7 +258,7 @@ bool xdr_cstring(XdrStream* xdrs, char** text, uint32_t maximum, uint32_t capaci
       return true;
     }
     case XDR_FREE:
-      delete[] *text;
+      delete[] * text;
       *text = nullptr;
       return true;
   }
@@ -339,7 +347,8 @@ bool xdr_std_stringmap(XdrStream* xdrs, std::map<std::string, std::string>* valu
       if (count > UINT32_MAX || !xdr_uint64from32(xdrs, &count)) return false;
       for (auto& [key, value] : *values) {
         std::string k = key;
-        if (!xdr_std_string_checked(xdrs, &k) || !xdr_std_string_checked(xdrs, &value)) return false;
+        if (!xdr_std_string_checked(xdrs, &k) || !xdr_std_string_checked(xdrs, &value))
+          return false;
       }
       return true;
     }
@@ -350,7 +359,8 @@ bool xdr_std_stringmap(XdrStream* xdrs, std::map<std::string, std::string>* valu
       for (uint64_t i = 0; i < count; ++i) {
         std::string key;
         std::string value;
-        if (!xdr_std_string_checked(xdrs, &key) || !xdr_std_string_checked(xdrs, &value)) return false;
+        if (!xdr_std_string_checked(xdrs, &key) || !xdr_std_string_checked(xdrs, &value))
+          return false;
         (*values)[key] = std::move(value);
       }
       return true;
@@ -361,13 +371,15 @@ bool xdr_std_stringmap(XdrStream* xdrs, std::map<std::string, std::string>* valu
   return false;
 }
 
-bool xdr_std_stringpairs(XdrStream* xdrs, std::vector<std::pair<std::string, std::string>>* values) {
+bool xdr_std_stringpairs(XdrStream* xdrs,
+                         std::vector<std::pair<std::string, std::string>>* values) {
   switch (xdrs->x_op) {
     case XDR_ENCODE: {
       uint64_t count = values->size();
       if (count > UINT32_MAX || !xdr_uint64from32(xdrs, &count)) return false;
       for (auto& [first, second] : *values) {
-        if (!xdr_std_string_checked(xdrs, &first) || !xdr_std_string_checked(xdrs, &second)) return false;
+        if (!xdr_std_string_checked(xdrs, &first) || !xdr_std_string_checked(xdrs, &second))
+          return false;
       }
       return true;
     }
@@ -377,10 +389,13 @@ bool xdr_std_stringpairs(XdrStream* xdrs, std::vector<std::pair<std::string, std
       values->clear();
       // A pair takes at least its two length words, so a count the stream
       // cannot hold never reserves more than the stream could fill.
-      values->reserve(static_cast<size_t>(std::min<uint64_t>(count, xdr_stream_ops::remaining(xdrs) / 8)));
+      values->reserve(
+          static_cast<size_t>(std::min<uint64_t>(count, xdr_stream_ops::remaining(xdrs) / 8)));
       for (uint64_t i = 0; i < count; ++i) {
         std::pair<std::string, std::string> pair;
-        if (!xdr_std_string_checked(xdrs, &pair.first) || !xdr_std_string_checked(xdrs, &pair.second)) return false;
+        if (!xdr_std_string_checked(xdrs, &pair.first) ||
+            !xdr_std_string_checked(xdrs, &pair.second))
+          return false;
         values->push_back(std::move(pair));
       }
       return true;

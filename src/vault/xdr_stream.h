@@ -82,7 +82,8 @@ bool xdr_counted_bytes(XdrStream* xdrs, unsigned char** buffer, uint32_t* length
                        uint32_t capacity = 0);
 // As above with `rpc_maxmsgsize` as maximum and a 64-bit length (low 32 bits
 // on the wire).
-bool xdr_bytes_bounded(XdrStream* xdrs, unsigned char** buffer, uint64_t* length, uint32_t capacity = 0);
+bool xdr_bytes_bounded(XdrStream* xdrs, unsigned char** buffer, uint64_t* length,
+                       uint32_t capacity = 0);
 // A zero-terminated text, sent with its terminator (length = strlen + 1).
 // Decoding: a null *text is allocated (new[]) when `maximum` is 0 or the
 // length is within it; a caller's text needs `capacity` bytes. A length of 0

@@ -6,9 +6,12 @@
 
 namespace vorm {
 
-PelmarException::PelmarException(int32_t c, const std::vector<std::string>& a) : code(c), args(a) { check_args(); }
+PelmarException::PelmarException(int32_t c, const std::vector<std::string>& a) : code(c), args(a) {
+  check_args();
+}
 
-PelmarException::PelmarException(int32_t c, const std::string& arg) : code(c), args{arg.empty() ? kEmptyArgument : arg} {
+PelmarException::PelmarException(int32_t c, const std::string& arg)
+    : code(c), args{arg.empty() ? kEmptyArgument : arg} {
   check_args();
 }
 
@@ -27,8 +30,14 @@ void PelmarException::check_args() const noexcept {
     if (static_cast<size_t>(expected) == args.size()) return;
     csl::OVTrace trace(1);
     trace.Begin(__FILE__, "vorm::PelmarException::check_args", __LINE__)
-        << "***** Invalid exception arguments " << " [" << Status::to_str(code) << "]" << "(" << " [" << code << "]"
-        << "). Have " << " [" << args.size() << "]" << " args, and should have " << " [" << expected << "]"
+        << "***** Invalid exception arguments "
+        << " [" << Status::to_str(code) << "]"
+        << "("
+        << " [" << code << "]"
+        << "). Have "
+        << " [" << args.size() << "]"
+        << " args, and should have "
+        << " [" << expected << "]"
         << " ******";
   } catch (...) {
     // A diagnostic only: the exception is raised as built.

@@ -16,7 +16,8 @@ TokenList& TokenList::split(const std::string& text) {
       separatorAt = readQuoted(text, p + 1, token);
     } else {
       if (!m_separator.empty()) separatorAt = text.find(m_separator, p);
-      token = ovccl::trim(text.substr(p, separatorAt == std::string::npos ? std::string::npos : separatorAt - p));
+      token = ovccl::trim(
+          text.substr(p, separatorAt == std::string::npos ? std::string::npos : separatorAt - p));
     }
     m_tokens.push_back(std::move(token));
     if (separatorAt == std::string::npos) break;

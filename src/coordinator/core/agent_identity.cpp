@@ -13,8 +13,9 @@ namespace agent::coordinator {
 namespace {
 
 constexpr const char* kMethods[] = {"None", "Credentials", "Token"};
-constexpr const char* kProviders[] = {"None",          "LocalSystem", "SQLServer", "Oracle",     "NetworkShare",
-                                      "VMWare",        "VMWareVCenter", "SMTP",   "SharePoint", "VSphere"};
+constexpr const char* kProviders[] = {"None",         "LocalSystem", "SQLServer",     "Oracle",
+                                      "NetworkShare", "VMWare",      "VMWareVCenter", "SMTP",
+                                      "SharePoint",   "VSphere"};
 constexpr const char* kNullDateText = "00-000-0000 00:00:00 +0000";
 
 [[noreturn]] void throwText(const std::string& text) {
@@ -29,7 +30,8 @@ isotime readDateText(const patterns::PropertyReaderInterface& record, const std:
   return value;
 }
 
-void writeDateText(patterns::PropertySetInterface& record, const std::string& key, const isotime& value) {
+void writeDateText(patterns::PropertySetInterface& record, const std::string& key,
+                   const isotime& value) {
   char buffer[64] = {};
   formatDateTimeText(buffer, value, true);
   patterns::WriteString(record, key, buffer);
@@ -81,7 +83,8 @@ std::string authenticationProviderToString(std::int32_t provider) {
   return kProviders[provider];
 }
 
-EmailNotificationSettings readEmailNotificationSettings(const patterns::PropertyReaderInterface& s) {
+EmailNotificationSettings readEmailNotificationSettings(
+    const patterns::PropertyReaderInterface& s) {
   EmailNotificationSettings e;
   readBool(s, "MailOnError", e.mailOnError);
   readBool(s, "MailOnSuccess", e.mailOnSuccess);
@@ -96,7 +99,8 @@ EmailNotificationSettings readEmailNotificationSettings(const patterns::Property
     const patterns::PropertyReaderInterface& c = patterns::ReadPropertySet(s, "Credentials");
     std::string text;
     if (readString(c, "Method", text))
-      e.credentials.method = equalsIgnoringCase(text, "None") ? MethodNone : authenticationMethodFromString(text);
+      e.credentials.method =
+          equalsIgnoringCase(text, "None") ? MethodNone : authenticationMethodFromString(text);
     if (readString(c, "Provider", text))
       e.credentials.provider =
           equalsIgnoringCase(text, "None") ? ProviderNone : authenticationProviderFromString(text);
@@ -108,7 +112,8 @@ EmailNotificationSettings readEmailNotificationSettings(const patterns::Property
   return e;
 }
 
-void writeEmailNotificationSettings(const EmailNotificationSettings& e, patterns::PropertySetInterface& s) {
+void writeEmailNotificationSettings(const EmailNotificationSettings& e,
+                                    patterns::PropertySetInterface& s) {
   using namespace patterns;
   WriteBool(s, "MailOnError", e.mailOnError);
   WriteBool(s, "MailOnSuccess", e.mailOnSuccess);
@@ -123,8 +128,10 @@ void writeEmailNotificationSettings(const EmailNotificationSettings& e, patterns
   auto credentials = std::make_shared<InMemoryPropertySet>();
   WriteString(*credentials, "Method", authenticationMethodToString(e.credentials.method));
   WriteString(*credentials, "Provider", authenticationProviderToString(e.credentials.provider));
-  if (!e.credentials.userName.empty()) WriteString(*credentials, "UserName", e.credentials.userName);
-  if (!e.credentials.password.empty()) credentials->Set("Password", PropertyValue(e.credentials.password));
+  if (!e.credentials.userName.empty())
+    WriteString(*credentials, "UserName", e.credentials.userName);
+  if (!e.credentials.password.empty())
+    credentials->Set("Password", PropertyValue(e.credentials.password));
   if (!e.credentials.domain.empty()) WriteString(*credentials, "Domain", e.credentials.domain);
   if (!e.credentials.profile.empty()) WriteString(*credentials, "Profile", e.credentials.profile);
   WritePropertySet(s, "Credentials", std::move(credentials));

@@ -71,11 +71,17 @@ struct EmailNotificationSettings {
   bool allowUnverifiedMailServer = false;
 };
 
-EmailNotificationSettings readEmailNotificationSettings(const patterns::PropertyReaderInterface& section);
+EmailNotificationSettings readEmailNotificationSettings(
+    const patterns::PropertyReaderInterface& section);
 void writeEmailNotificationSettings(const EmailNotificationSettings& settings,
                                     patterns::PropertySetInterface& section);
 
-enum OperationStatusCode : std::int32_t { StatusNormal = 0, StatusWarning = 1, StatusError = 2, StatusUnknown = 3 };
+enum OperationStatusCode : std::int32_t {
+  StatusNormal = 0,
+  StatusWarning = 1,
+  StatusError = 2,
+  StatusUnknown = 3
+};
 
 // 0 "Normal", 1 "Warning", 2 "Error", any other value "Unknown".
 std::string operationStatusToString(std::int32_t status);
@@ -91,6 +97,7 @@ struct CoordinatorStatus {
 
 // Never fails on an unknown status text or an unparsable date.
 CoordinatorStatus readCoordinatorStatus(const patterns::PropertyReaderInterface& record);
-void writeCoordinatorStatus(const CoordinatorStatus& status, patterns::PropertySetInterface& record);
+void writeCoordinatorStatus(const CoordinatorStatus& status,
+                            patterns::PropertySetInterface& record);
 
 }  // namespace agent::coordinator

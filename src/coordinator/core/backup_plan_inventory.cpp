@@ -51,7 +51,9 @@ class BackupPlanInventory::Enumerator {
   bool MoveNext() {
     while (names_->MoveNext()) {
       const std::string& name = names_->Current();
-      if (asciiUpper(name).find(asciiUpper(kSuffix)) == std::string::npos || name.size() < kSuffixLength) continue;
+      if (asciiUpper(name).find(asciiUpper(kSuffix)) == std::string::npos ||
+          name.size() < kSuffixLength)
+        continue;
       const std::string id = name.substr(0, name.size() - kSuffixLength);
       try {
         current_ = inventory_->load(id, name);
@@ -87,7 +89,8 @@ patterns::PropertySetPtr BackupPlanInventory::get(const std::string& id) {
   return load(id, id + kSuffix);
 }
 
-patterns::PropertySetPtr BackupPlanInventory::load(const std::string& id, const std::string& resource) {
+patterns::PropertySetPtr BackupPlanInventory::load(const std::string& id,
+                                                   const std::string& resource) {
   auto in = storage_.OpenResource(resource);
   if (!in) return nullptr;
   auto plan = std::make_shared<patterns::InMemoryPropertySet>();
@@ -103,18 +106,22 @@ patterns::PropertySetPtr BackupPlanInventory::load(const std::string& id, const 
 }
 
 patterns::EnumeratorPtr<patterns::PropertySetInterface> BackupPlanInventory::enumerate() {
-  return std::make_unique<patterns::Enumerator<patterns::PropertySetInterface>::EnumeratorAdapter<Enumerator>>(
+  return std::make_unique<
+      patterns::Enumerator<patterns::PropertySetInterface>::EnumeratorAdapter<Enumerator>>(
       *this, storage_.EnumerateResources());
 }
 
-void BackupPlanInventory::save(const std::string& id, const patterns::PropertyReaderInterface& plan) {
+void BackupPlanInventory::save(const std::string& id,
+                               const patterns::PropertyReaderInterface& plan) {
   checkPlainName(id, "backup plan id");
   auto out = storage_.CreateTransactedResource(id + kSuffix);
-  observers_.notify([&](BackupPlanInventoryObserverInterface& o) { o.onPlanSaving(*this, id, plan); });
+  observers_.notify(
+      [&](BackupPlanInventoryObserverInterface& o) { o.onPlanSaving(*this, id, plan); });
   // Uncommitted bytes are rolled back by the writer: the old file stays.
   serializer_.Serialize(plan, *out);
   out->Commit();
-  observers_.notify([&](BackupPlanInventoryObserverInterface& o) { o.onPlanSaved(*this, id, plan); });
+  observers_.notify(
+      [&](BackupPlanInventoryObserverInterface& o) { o.onPlanSaved(*this, id, plan); });
 }
 
 bool BackupPlanInventory::remove(const std::string& id) {
@@ -125,11 +132,13 @@ bool BackupPlanInventory::remove(const std::string& id) {
   return true;
 }
 
-void BackupPlanInventory::attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) {
+void BackupPlanInventory::attach(
+    const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) {
   observers_.add(observer);
 }
 
-void BackupPlanInventory::detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) {
+void BackupPlanInventory::detach(
+    const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) {
   observers_.remove(observer);
 }
 
@@ -142,11 +151,13 @@ HyperVBackupPlanInventoryDecorator::HyperVBackupPlanInventoryDecorator(
       vaultFactory_(std::move(vaultFactory)),
       taskNameOf_(std::move(taskNameOf)) {}
 
-void HyperVBackupPlanInventoryDecorator::save(const std::string& id, const patterns::PropertyReaderInterface& plan) {
+void HyperVBackupPlanInventoryDecorator::save(const std::string& id,
+                                              const patterns::PropertyReaderInterface& plan) {
   const std::string computerId = patterns::ReadString(plan, "TASK_COMPUTER_ID");
   std::shared_ptr<VaultInterface> vault = vaultFactory_(computerId);
   std::map<std::string, std::string> jobs;  // upper-cased name -> job id
-  for (const VaultJob& job : vault->listJobs(computerId)) jobs.emplace(asciiUpper(job.name), job.id);
+  for (const VaultJob& job : vault->listJobs(computerId))
+    jobs.emplace(asciiUpper(job.name), job.id);
 
   for (const std::string& vm : splitKeepingEmpty(optionalText(plan, "HyperV.BackupAssignments"))) {
     const VirtualMachineStatus status = statusProvider_.GetStatus(computerId, vm);
@@ -165,7 +176,8 @@ void HyperVBackupPlanInventoryDecorator::save(const std::string& id, const patte
   inner_.save(id, plan);
 }
 
-std::vector<std::pair<std::string, std::string>> getTaskAssignments(const patterns::PropertyReaderInterface& plan) {
+std::vector<std::pair<std::string, std::string>> getTaskAssignments(
+    const patterns::PropertyReaderInterface& plan) {
   std::vector<std::pair<std::string, std::string>> assignments;
   const std::string computerId = optionalText(plan, "TASK_COMPUTER_ID");
   for (const std::string& vm : splitKeepingEmpty(optionalText(plan, "HyperV.BackupAssignments"))) {

@@ -63,7 +63,8 @@ class BackupPlanInventoryInterface {
 class BackupPlanInventory : public BackupPlanInventoryInterface {
  public:
   BackupPlanInventory(patterns::TransactionalStorageInterface& storage,
-                      patterns::PropertySetSerializerInterface& serializer, patterns::XLogWriterInterface& xlog,
+                      patterns::PropertySetSerializerInterface& serializer,
+                      patterns::XLogWriterInterface& xlog,
                       patterns::ExceptionStrategyInterface* observerExceptions = nullptr);
   virtual ~BackupPlanInventory() = default;
 
@@ -90,13 +91,16 @@ class BackupPlanInventory : public BackupPlanInventoryInterface {
 // that has none and records the job in the status provider.
 class HyperVBackupPlanInventoryDecorator : public BackupPlanInventoryInterface {
  public:
-  HyperVBackupPlanInventoryDecorator(BackupPlanInventoryInterface& inner, JobStatusProviderInterface& statusProvider,
-                                     std::function<std::shared_ptr<VaultInterface>(const std::string&)> vaultFactory,
-                                     std::function<std::string(const std::string&)> taskNameOf);
+  HyperVBackupPlanInventoryDecorator(
+      BackupPlanInventoryInterface& inner, JobStatusProviderInterface& statusProvider,
+      std::function<std::shared_ptr<VaultInterface>(const std::string&)> vaultFactory,
+      std::function<std::string(const std::string&)> taskNameOf);
   virtual ~HyperVBackupPlanInventoryDecorator() = default;
 
   patterns::PropertySetPtr get(const std::string& id) override { return inner_.get(id); }
-  patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() override { return inner_.enumerate(); }
+  patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() override {
+    return inner_.enumerate();
+  }
   void save(const std::string& id, const patterns::PropertyReaderInterface& plan) override;
   bool remove(const std::string& id) override { return inner_.remove(id); }
   void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override {
@@ -115,6 +119,7 @@ class HyperVBackupPlanInventoryDecorator : public BackupPlanInventoryInterface {
 
 // The machines of a plan: "HyperV.BackupAssignments" split at every ','
 // (empty pieces count), each paired with "TASK_COMPUTER_ID".
-std::vector<std::pair<std::string, std::string>> getTaskAssignments(const patterns::PropertyReaderInterface& plan);
+std::vector<std::pair<std::string, std::string>> getTaskAssignments(
+    const patterns::PropertyReaderInterface& plan);
 
 }  // namespace agent::coordinator

@@ -22,10 +22,10 @@ namespace agent::coordinator {
 
 namespace {
 
-
 std::string ownText(const patterns::PropertyReaderInterface& own, const std::string& key) {
   std::string value;
-  if (const patterns::PropertyValue* v = own.Find(key); v != nullptr && v->Kind() == patterns::StringValue)
+  if (const patterns::PropertyValue* v = own.Find(key);
+      v != nullptr && v->Kind() == patterns::StringValue)
     value = v->GetString(0);
   return value;
 }
@@ -55,7 +55,8 @@ std::shared_ptr<OperationInterface> UnavailableOperationFactory::failed(Operatio
       VI18NError::Parameter("No worker side is available to run the operation; it fails."));
   xlog_.Write(*notice.GetMessage());
   const std::string prefix = type == BACKUP ? "BACKUP " : "RESTORE ";
-  return std::make_shared<NullOperation>(prefix + patterns::win::NewGuidString(), type, FAILED_GeneralFailure);
+  return std::make_shared<NullOperation>(prefix + patterns::win::NewGuidString(), type,
+                                         FAILED_GeneralFailure);
 }
 
 std::shared_ptr<OperationInterface> UnavailableOperationFactory::createBackupOperation(
@@ -68,7 +69,8 @@ std::shared_ptr<OperationInterface> UnavailableOperationFactory::createRestoreOp
   return failed(RESTORE);
 }
 
-BandwidthThrottlingSettings readBandwidthThrottlingSettings(const patterns::PropertyReaderInterface* section) {
+BandwidthThrottlingSettings readBandwidthThrottlingSettings(
+    const patterns::PropertyReaderInterface* section) {
   BandwidthThrottlingSettings s;
   if (section == nullptr) return s;
   s = BandwidthThrottlingSettings{false, 0, "", "", ""};
@@ -80,15 +82,18 @@ BandwidthThrottlingSettings readBandwidthThrottlingSettings(const patterns::Prop
   return s;
 }
 
-void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& s, patterns::PropertySetInterface& section) {
+void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& s,
+                                      patterns::PropertySetInterface& section) {
   patterns::WriteBool(section, "Enabled", s.enabled);
-  patterns::WriteInteger(section, "MaxBandwidthInKilobitsPerSecond", s.maxBandwidthInKilobitsPerSecond);
+  patterns::WriteInteger(section, "MaxBandwidthInKilobitsPerSecond",
+                         s.maxBandwidthInKilobitsPerSecond);
   patterns::WriteString(section, "DaysOfWeek", s.daysOfWeek);
   patterns::WriteString(section, "StartTime", s.startTime);
   patterns::WriteString(section, "EndTime", s.endTime);
 }
 
-void addBandwidthProperties(const BandwidthThrottlingSettings& s, patterns::PropertySetInterface& defaults) {
+void addBandwidthProperties(const BandwidthThrottlingSettings& s,
+                            patterns::PropertySetInterface& defaults) {
   const std::uint32_t days = daysOfWeekBits(s.daysOfWeek);
   char buffer[kScheduleTextBufferSize];
   formatScheduleBits(buffer, days, false);
@@ -99,8 +104,9 @@ void addBandwidthProperties(const BandwidthThrottlingSettings& s, patterns::Prop
   patterns::WriteString(defaults, "BandwidthThrottling.EndTime", s.endTime);
 }
 
-BackupTask::BackupTask(BackupPlanInventoryInterface& plans, OperationFactoryInterface& operationFactory,
-                       JobEventsInterface& jobEvents, patterns::SystemClockInterface& clock,
+BackupTask::BackupTask(BackupPlanInventoryInterface& plans,
+                       OperationFactoryInterface& operationFactory, JobEventsInterface& jobEvents,
+                       patterns::SystemClockInterface& clock,
                        const patterns::PropertyReaderInterface& defaults,
                        std::function<std::string(const std::string&)> retentionPolicyName)
     : plans_(plans),
@@ -110,12 +116,22 @@ BackupTask::BackupTask(BackupPlanInventoryInterface& plans, OperationFactoryInte
       defaults_(defaults),
       retentionPolicyName_(std::move(retentionPolicyName)) {}
 
-void BackupTask::writeProperties(patterns::PropertySetInterface& target) { patterns::CopyProperties(own_, target); }
+void BackupTask::writeProperties(patterns::PropertySetInterface& target) {
+  patterns::CopyProperties(own_, target);
+}
 
-void BackupTask::setBackupPlanId(const std::string& planId) { patterns::WriteString(own_, "BACKUP_PLAN_ID", planId); }
-void BackupTask::setDeferAfter(std::int32_t minutes) { patterns::WriteInteger(own_, "Backup.Defer_After", minutes); }
-void BackupTask::setDeltaProcessing(bool on) { patterns::WriteBool(own_, "Backup.Delta_Processing", on); }
-void BackupTask::setRetention(const std::string& policyId) { patterns::WriteString(own_, "Backup.Retention", policyId); }
+void BackupTask::setBackupPlanId(const std::string& planId) {
+  patterns::WriteString(own_, "BACKUP_PLAN_ID", planId);
+}
+void BackupTask::setDeferAfter(std::int32_t minutes) {
+  patterns::WriteInteger(own_, "Backup.Defer_After", minutes);
+}
+void BackupTask::setDeltaProcessing(bool on) {
+  patterns::WriteBool(own_, "Backup.Delta_Processing", on);
+}
+void BackupTask::setRetention(const std::string& policyId) {
+  patterns::WriteString(own_, "Backup.Retention", policyId);
+}
 
 std::string BackupTask::run(const std::string& scheduleId) {
   const std::string planId = patterns::ReadString(own_, "BACKUP_PLAN_ID");
@@ -145,19 +161,22 @@ std::string BackupTask::run(const std::string& scheduleId) {
       throw VI18NError(facility::kOstv, msg::kBackupPlanNoPassword, VI18NError::Parameter(planId));
   }
 
-  const std::shared_ptr<OperationInterface> operation = operationFactory_.createBackupOperation(combined);
+  const std::shared_ptr<OperationInterface> operation =
+      operationFactory_.createBackupOperation(combined);
   operation->start();
   return operation->getId();
 }
 
 I18NMessage::Message BackupTask::describe() {
   std::string policyName;
-  if (const patterns::PropertyValue* v = own_.Find("Backup.Retention"); v != nullptr && v->Kind() == patterns::StringValue)
+  if (const patterns::PropertyValue* v = own_.Find("Backup.Retention");
+      v != nullptr && v->Kind() == patterns::StringValue)
     policyName = retentionPolicyName_(v->GetString(0));
   const std::string planId = ownText(own_, "BACKUP_PLAN_ID");
   std::string planName;
   if (!planId.empty()) {
-    if (const patterns::PropertySetPtr plan = plans_.get(planId)) planName = ownText(*plan, "BackupPlanName");
+    if (const patterns::PropertySetPtr plan = plans_.get(planId))
+      planName = ownText(*plan, "BackupPlanName");
   }
   if (planName.empty()) planName = planId;
   if (planName.empty()) return I18NMessage::Message(msg::kRestoreTitle, "NONE", 1);
@@ -174,22 +193,27 @@ void BackupTask::raiseMissed(const std::string&, const isotime& scheduledTime) {
   const patterns::PropertySetPtr plan = plans_.get(planId);
   if (!plan) return;
   const auto machines = getTaskAssignments(*plan);
-  const BackupPlatform platform = backupPlatformFromString(patterns::ReadString(*plan, "BACKUP_PLATFORM"));
+  const BackupPlatform platform =
+      backupPlatformFromString(patterns::ReadString(*plan, "BACKUP_PLATFORM"));
   for (const auto& machine : machines) {
-    jobEvents_.RaiseMissedEvent(planId, hyperVJobName(machine.first), platform, BACKUP, clock_.LocalNow(),
-                                scheduledTime);
+    jobEvents_.RaiseMissedEvent(planId, hyperVJobName(machine.first), platform, BACKUP,
+                                clock_.LocalNow(), scheduledTime);
   }
 }
 
-RestoreTask::RestoreTask(BackupPlanInventoryInterface& plans, const patterns::PropertyReaderInterface& defaults,
+RestoreTask::RestoreTask(BackupPlanInventoryInterface& plans,
+                         const patterns::PropertyReaderInterface& defaults,
                          OperationFactoryInterface& operationFactory)
     : plans_(plans), defaults_(defaults), operationFactory_(operationFactory) {}
 
-void RestoreTask::writeProperties(patterns::PropertySetInterface& target) { patterns::CopyProperties(own_, target); }
+void RestoreTask::writeProperties(patterns::PropertySetInterface& target) {
+  patterns::CopyProperties(own_, target);
+}
 
 std::string RestoreTask::run(const std::string&) {
   patterns::PropertySetPtr plan;
-  if (const patterns::PropertyValue* v = own_.Find("BACKUP_PLAN_ID"); v != nullptr && v->Kind() == patterns::StringValue) {
+  if (const patterns::PropertyValue* v = own_.Find("BACKUP_PLAN_ID");
+      v != nullptr && v->Kind() == patterns::StringValue) {
     plan = plans_.get(v->GetString(0));
     if (!plan)
       throw VI18NError(facility::kOstv, msg::kFreeText, 3,
@@ -199,7 +223,8 @@ std::string RestoreTask::run(const std::string&) {
   patterns::CompositePropertyReader combined(defaults_);
   if (plan) combined.Add(*plan);
   combined.Add(own_);
-  const std::shared_ptr<OperationInterface> operation = operationFactory_.createRestoreOperation(combined);
+  const std::shared_ptr<OperationInterface> operation =
+      operationFactory_.createRestoreOperation(combined);
   operation->start();
   return operation->getId();
 }
@@ -208,19 +233,24 @@ I18NMessage::Message RestoreTask::describe() {
   return I18NMessage::Message(msg::kRestoreTitle, "NONE", 1);
 }
 
-void RestoreTask::raiseMissed(const std::string&, const isotime&) { throw std::runtime_error("Not implemented"); }
+void RestoreTask::raiseMissed(const std::string&, const isotime&) {
+  throw std::runtime_error("Not implemented");
+}
 
-void readBackupDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults) {
+void readBackupDefaults(patterns::ConfigurationInterface& configuration,
+                        patterns::PropertySetInterface& defaults) {
   configuration.ReadSection("BackupDefaults", defaults);
   patterns::InMemoryPropertySet section;
   const bool present = configuration.ReadSection("BandwidthThrottling", section);
   addBandwidthProperties(readBandwidthThrottlingSettings(present ? &section : nullptr), defaults);
 }
 
-void readRestoreDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults) {
+void readRestoreDefaults(patterns::ConfigurationInterface& configuration,
+                         patterns::PropertySetInterface& defaults) {
   configuration.ReadSection("BackupDefaults", defaults);
   patterns::InMemoryPropertySet restore;
-  if (configuration.ReadSection("RestoreDefaults", restore)) patterns::CopyProperties(restore, defaults);
+  if (configuration.ReadSection("RestoreDefaults", restore))
+    patterns::CopyProperties(restore, defaults);
 }
 
 namespace {
@@ -246,8 +276,8 @@ std::shared_ptr<BackupTask> makeBackupTask(const TaskEnvironment& e) {
     }
     return std::string();
   };
-  holder->task = std::make_shared<BackupTask>(e.plans, e.operationFactory, e.jobEvents, e.clock, holder->defaults,
-                                              policyName);
+  holder->task = std::make_shared<BackupTask>(e.plans, e.operationFactory, e.jobEvents, e.clock,
+                                              holder->defaults, policyName);
   return std::shared_ptr<BackupTask>(holder, holder->task.get());
 }
 
@@ -273,7 +303,8 @@ void TaskSerializer::serialize(TaskInterface& task, patterns::PropertySetInterfa
   task.writeProperties(target);
 }
 
-std::shared_ptr<TaskInterface> TaskSerializer::deserialize(const patterns::PropertyReaderInterface& source) {
+std::shared_ptr<TaskInterface> TaskSerializer::deserialize(
+    const patterns::PropertyReaderInterface& source) {
   const std::string type = patterns::ReadString(source, "__type");
   if (type == "BackupTask") {
     std::shared_ptr<BackupTask> task = newBackupTask_();

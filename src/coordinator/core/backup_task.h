@@ -47,8 +47,10 @@ class UnavailableOperationFactory : public OperationFactoryInterface {
  public:
   explicit UnavailableOperationFactory(patterns::XLogWriterInterface& xlog) : xlog_(xlog) {}
   virtual ~UnavailableOperationFactory() = default;
-  std::shared_ptr<OperationInterface> createBackupOperation(const patterns::PropertyReaderInterface&) override;
-  std::shared_ptr<OperationInterface> createRestoreOperation(const patterns::PropertyReaderInterface&) override;
+  std::shared_ptr<OperationInterface> createBackupOperation(
+      const patterns::PropertyReaderInterface&) override;
+  std::shared_ptr<OperationInterface> createRestoreOperation(
+      const patterns::PropertyReaderInterface&) override;
 
  private:
   std::shared_ptr<OperationInterface> failed(OperationType type);
@@ -66,13 +68,15 @@ struct BandwidthThrottlingSettings {
 
 // An absent section gives the defaults; in a present one an absent key is
 // false, 0 or the empty text.
-BandwidthThrottlingSettings readBandwidthThrottlingSettings(const patterns::PropertyReaderInterface* section);
+BandwidthThrottlingSettings readBandwidthThrottlingSettings(
+    const patterns::PropertyReaderInterface* section);
 void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& settings,
                                       patterns::PropertySetInterface& section);
 // Sets the "BandwidthThrottling.*" backup defaults. A day text with another
 // character than '0' or '1' among its first seven throws
 // std::invalid_argument "invalid bitset<N> char".
-void addBandwidthProperties(const BandwidthThrottlingSettings& settings, patterns::PropertySetInterface& defaults);
+void addBandwidthProperties(const BandwidthThrottlingSettings& settings,
+                            patterns::PropertySetInterface& defaults);
 
 class BackupTask : public TaskInterface {
  public:
@@ -107,7 +111,8 @@ class BackupTask : public TaskInterface {
 
 class RestoreTask : public TaskInterface {
  public:
-  RestoreTask(BackupPlanInventoryInterface& plans, const patterns::PropertyReaderInterface& defaults,
+  RestoreTask(BackupPlanInventoryInterface& plans,
+              const patterns::PropertyReaderInterface& defaults,
               OperationFactoryInterface& operationFactory);
   virtual ~RestoreTask() = default;
 
@@ -129,8 +134,10 @@ class RestoreTask : public TaskInterface {
 // The defaults of a new task from the configuration: "BackupDefaults" and
 // the bandwidth properties of "BandwidthThrottling" for a backup,
 // "BackupDefaults" overlaid by "RestoreDefaults" for a restore.
-void readBackupDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults);
-void readRestoreDefaults(patterns::ConfigurationInterface& configuration, patterns::PropertySetInterface& defaults);
+void readBackupDefaults(patterns::ConfigurationInterface& configuration,
+                        patterns::PropertySetInterface& defaults);
+void readRestoreDefaults(patterns::ConfigurationInterface& configuration,
+                         patterns::PropertySetInterface& defaults);
 
 // Tasks that own their defaults, as the composition root builds them.
 struct TaskEnvironment {
@@ -150,7 +157,8 @@ class TaskSerializer : public TaskSerializerInterface {
                  std::function<std::shared_ptr<RestoreTask>()> newRestoreTask);
   virtual ~TaskSerializer() = default;
   void serialize(TaskInterface& task, patterns::PropertySetInterface& target) override;
-  std::shared_ptr<TaskInterface> deserialize(const patterns::PropertyReaderInterface& source) override;
+  std::shared_ptr<TaskInterface> deserialize(
+      const patterns::PropertyReaderInterface& source) override;
 
  private:
   const std::function<std::shared_ptr<BackupTask>()> newBackupTask_;

@@ -6,7 +6,9 @@ namespace agent {
 
 namespace {
 
-std::uint64_t lowBits(std::uint64_t value, unsigned n) { return n >= 64 ? value : value & ((1ull << n) - 1); }
+std::uint64_t lowBits(std::uint64_t value, unsigned n) {
+  return n >= 64 ? value : value & ((1ull << n) - 1);
+}
 
 }  // namespace
 

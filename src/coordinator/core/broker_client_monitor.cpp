@@ -16,36 +16,37 @@
 
 namespace agent::coordinator {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
-bool BrokerClientMonitor::CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+bool BrokerClientMonitor::CaseInsensitiveLess::operator()(const std::string& a,
+                                                          const std::string& b) const {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-BrokerClientMonitor::BrokerClientMonitor(patterns::ThreadpoolInterface& threadpool,
-                                         patterns::LifetimeManagerInterface& lifetimeManager,
-                                         patterns::CurrentThreadInterface& currentThread,
-                                         tavro::BrokerInterface& broker, patterns::XLogWriterInterface& writer,
-                                         patterns::TraceWriterInterface& trace, std::int64_t intervalMs,
-                                         patterns::SteadyClockInterface& clock,
-                                         std::uint32_t minimumIntervalMs)
+BrokerClientMonitor::BrokerClientMonitor(
+    patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetimeManager,
+    patterns::CurrentThreadInterface& currentThread, tavro::BrokerInterface& broker,
+    patterns::XLogWriterInterface& writer, patterns::TraceWriterInterface& trace,
+    std::int64_t intervalMs, patterns::SteadyClockInterface& clock, std::uint32_t minimumIntervalMs)
     : threadpool_(threadpool),
       lifetimeManager_(lifetimeManager),
       currentThread_(currentThread),
       writer_(writer),
       trace_(trace),
-      interval_(static_cast<std::uint32_t>(intervalMs < 0 ? 0 : intervalMs > UINT32_MAX ? UINT32_MAX : intervalMs)),
+      interval_(static_cast<std::uint32_t>(intervalMs < 0            ? 0
+                                           : intervalMs > UINT32_MAX ? UINT32_MAX
+                                                                     : intervalMs)),
       clock_(clock) {
   if (intervalMs < minimumIntervalMs) {
-    trace_.Trace(patterns::kTraceInformation, "Heartbeat monitor interval of " + std::to_string(intervalMs) +
-                                        "ms is too low. Setting to minimum interval of " +
-                                        std::to_string(minimumIntervalMs) + "ms.");
+    trace_.Trace(patterns::kTraceInformation, "Heartbeat monitor interval of " +
+                                                  std::to_string(intervalMs) +
+                                                  "ms is too low. Setting to minimum interval of " +
+                                                  std::to_string(minimumIntervalMs) + "ms.");
     interval_ = minimumIntervalMs;
   }
   lifetimeManager_.OnCreated([this, &broker] {
-    std::shared_ptr<tavro::MessageHandlerInterface> self =
-        patterns::ShareWithLifetime(lifetimeManager_, static_cast<tavro::MessageHandlerInterface*>(this));
+    std::shared_ptr<tavro::MessageHandlerInterface> self = patterns::ShareWithLifetime(
+        lifetimeManager_, static_cast<tavro::MessageHandlerInterface*>(this));
     broker.PublishService("BrokerClientMonitor", self, static_cast<std::size_t>(-1));
     ArmCheck();
   });
@@ -66,7 +67,8 @@ void BrokerClientMonitor::Check() {
       }
       const std::string name = it->second.name;
       trace_.Trace(patterns::kTraceInformation,
-                   "BrokerClientMonitor: No longer monitoring client " + name + " due to its liveness reaching 0");
+                   "BrokerClientMonitor: No longer monitoring client " + name +
+                       " due to its liveness reaching 0");
       writer_.Write(
           I18NMessage::Message(msg::kWorkerHeartbeatsLost, "OSTV", csl::kSeverityWarning, name));
       it = clients_.erase(it);
@@ -86,7 +88,8 @@ void BrokerClientMonitor::OnNotify(const std::string& sender, const void*, std::
   }
 }
 
-std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const std::string&, const void*, std::size_t) {
+std::shared_ptr<tavro::MessageInterface> BrokerClientMonitor::OnRequest(const std::string&,
+                                                                        const void*, std::size_t) {
   throw VI18NError(facility::kOstv, msg::kOperationNotSupported, csl::kSeverityWarning, "OnRequest",
                    "BrokerClientMonitor");
 }
@@ -115,14 +118,16 @@ patterns::EnumeratorPtr<std::string> BrokerClientMonitor::getClientIds() {
   auto ids = std::make_shared<std::vector<std::string>>();
   std::lock_guard<std::mutex> lock(lock_);
   for (const auto& [id, client] : clients_) ids->push_back(id);
-  return std::make_unique<patterns::Enumerator<std::string>::STLEnumerator<std::vector<std::string>>>(ids);
+  return std::make_unique<
+      patterns::Enumerator<std::string>::STLEnumerator<std::vector<std::string>>>(ids);
 }
 
 patterns::EnumeratorPtr<const WorkerInformation> BrokerClientMonitor::getWorkers() {
   auto workers = std::make_shared<std::vector<WorkerInformation>>();
   std::lock_guard<std::mutex> lock(lock_);
   for (const auto& [id, client] : clients_) workers->push_back({id, client.liveness != 0});
-  return std::make_unique<patterns::Enumerator<const WorkerInformation>::STLEnumerator<std::vector<WorkerInformation>>>(
+  return std::make_unique<
+      patterns::Enumerator<const WorkerInformation>::STLEnumerator<std::vector<WorkerInformation>>>(
       workers);
 }
 

@@ -65,10 +65,11 @@ class BrokerClientMonitor : public BrokerClientMonitorInterface,
   // the monitor. The waits pause through currentThread (interruptible) and
   // clock (plain); tests pass manual ones. minimumIntervalMs is lowered by
   // tests only.
-  BrokerClientMonitor(patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetimeManager,
-                      patterns::CurrentThreadInterface& currentThread, tavro::BrokerInterface& broker,
-                      patterns::XLogWriterInterface& writer, patterns::TraceWriterInterface& trace,
-                      std::int64_t intervalMs,
+  BrokerClientMonitor(patterns::ThreadpoolInterface& threadpool,
+                      patterns::LifetimeManagerInterface& lifetimeManager,
+                      patterns::CurrentThreadInterface& currentThread,
+                      tavro::BrokerInterface& broker, patterns::XLogWriterInterface& writer,
+                      patterns::TraceWriterInterface& trace, std::int64_t intervalMs,
                       patterns::SteadyClockInterface& clock = patterns::SteadyClock::Instance(),
                       std::uint32_t minimumIntervalMs = kMinimumIntervalMs);
 

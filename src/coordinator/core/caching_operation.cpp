@@ -7,11 +7,16 @@
 
 namespace agent {
 
-CachingOperation::CachingOperation(patterns::LifetimeManagerInterface& lifetimeManager, OperationInterface& inner,
-                                   std::string identifier, patterns::ExceptionStrategyInterface* exceptionStrategy)
-    : OperationRelay(exceptionStrategy), lifetimeManager_(lifetimeManager), inner_(inner), identifier_(std::move(identifier)) {
-  lifetimeManager_.OnCreated(
-      [this] { inner_.addObserver(weakWithLifetime<OperationObserverInterface>(lifetimeManager_, this)); });
+CachingOperation::CachingOperation(patterns::LifetimeManagerInterface& lifetimeManager,
+                                   OperationInterface& inner, std::string identifier,
+                                   patterns::ExceptionStrategyInterface* exceptionStrategy)
+    : OperationRelay(exceptionStrategy),
+      lifetimeManager_(lifetimeManager),
+      inner_(inner),
+      identifier_(std::move(identifier)) {
+  lifetimeManager_.OnCreated([this] {
+    inner_.addObserver(weakWithLifetime<OperationObserverInterface>(lifetimeManager_, this));
+  });
 }
 
 void CachingOperation::updateCache(const OperationStatus& s) {
@@ -68,7 +73,8 @@ OperationStatus CachingOperation::getStatus(const std::string& objectName) {
   return status;
 }
 
-void CachingOperation::notify(OperationInterface&, const std::string& objectName, OperationError error) {
+void CachingOperation::notify(OperationInterface&, const std::string& objectName,
+                              OperationError error) {
   if (!objectName.empty()) {
     std::lock_guard<std::recursive_mutex> lock(cacheLock_);
     ObjectEntry& entry = objectTable_[objectName];
@@ -100,7 +106,8 @@ void CachingOperation::checkpoint(OperationInterface&, const OperationStatus& st
   notifyCheckpoint(status);
 }
 
-void CachingOperation::completed(OperationInterface&, const OperationStatus& finalStatus, const std::string& payload) {
+void CachingOperation::completed(OperationInterface&, const OperationStatus& finalStatus,
+                                 const std::string& payload) {
   updateCache(finalStatus);
   notifyCompleted(finalStatus, payload);
 }

@@ -19,16 +19,20 @@ class CachingOperation : public OperationRelay {
   // Registers with the lifetime manager the step that observes the inner
   // operation once the wrapper is owned.
   CachingOperation(patterns::LifetimeManagerInterface& lifetimeManager, OperationInterface& inner,
-                   std::string identifier, patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
+                   std::string identifier,
+                   patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
   virtual ~CachingOperation() = default;
 
   void start() override { inner_.start(); }
-  void cancel(const std::string& objectName, bool terminate) override { inner_.cancel(objectName, terminate); }
+  void cancel(const std::string& objectName, bool terminate) override {
+    inner_.cancel(objectName, terminate);
+  }
   OperationStatus getStatus(const std::string& objectName) override;
   const std::string& getId() override { return identifier_; }
   OperationType getType() override { return inner_.getType(); }
 
-  void notify(OperationInterface& operation, const std::string& objectName, OperationError error) override;
+  void notify(OperationInterface& operation, const std::string& objectName,
+              OperationError error) override;
   void completed(OperationInterface& operation, const OperationStatus& finalStatus,
                  const std::string& payload) override;
   void checkpoint(OperationInterface& operation, const OperationStatus& status) override;

@@ -21,12 +21,12 @@ namespace agent::coordinator {
 
 namespace {
 
-
 bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 // The value after each expected option word (a later one replaces an
 // earlier one); an option that is the last argument has no value.
-std::map<std::string, std::string> scanValues(int argc, char** argv, const std::vector<const char*>& options) {
+std::map<std::string, std::string> scanValues(int argc, char** argv,
+                                              const std::vector<const char*>& options) {
   std::map<std::string, std::string> values;
   for (int i = 2; i < argc; ++i) {
     for (const char* option : options) {
@@ -39,7 +39,8 @@ std::map<std::string, std::string> scanValues(int argc, char** argv, const std::
   return values;
 }
 
-std::optional<std::string> valueOf(const std::map<std::string, std::string>& values, const char* option) {
+std::optional<std::string> valueOf(const std::map<std::string, std::string>& values,
+                                   const char* option) {
   const auto found = values.find(option);
   if (found == values.end()) return std::nullopt;
   return found->second;
@@ -77,7 +78,8 @@ std::optional<std::int32_t> ParseInt32(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
-CommandLineHandler::CommandLineHandler(LegacyAgentInterface& legacyAgent, patterns::XLogWriterInterface& writer,
+CommandLineHandler::CommandLineHandler(LegacyAgentInterface& legacyAgent,
+                                       patterns::XLogWriterInterface& writer,
                                        patterns::SocketsInterface& sockets,
                                        patterns::ConfigurationInterface& configuration,
                                        ConfigurationCheck checkConfiguration)
@@ -106,7 +108,8 @@ void CommandLineHandler::LogFatal(const std::string& text) {
   writer_.Write(I18NMessage::Message(msg::kFreeText, "NONE", csl::kSeverityFatal, text));
 }
 
-std::optional<std::int32_t> CommandLineHandler::PortValue(const std::optional<std::string>& value, int& exitCode) {
+std::optional<std::int32_t> CommandLineHandler::PortValue(const std::optional<std::string>& value,
+                                                          int& exitCode) {
   if (!value) {
     printUsage();
     exitCode = -3;

@@ -25,7 +25,8 @@ class CommandLineHandler : public patterns::CommandLineHandlerInterface {
       "    /set_port <port-number>        Specifies the worker communication port\n"
       "    /check_port <port-number>      Checks if the given port is available\n"
       "    /check_config                  Checks if the config file is valid\n"
-      "    /ampregister /amplogin <user-name> /amppassword <password> /ampserver <Management service "
+      "    /ampregister /amplogin <user-name> /amppassword <password> /ampserver <Management "
+      "service "
       "IP/URL> /ampport <port-number> Register this agent with Management service\n";
   static constexpr std::int32_t kDefaultManagementPort = 8086;
 
@@ -34,7 +35,8 @@ class CommandLineHandler : public patterns::CommandLineHandlerInterface {
   using ConfigurationCheck = std::function<void(patterns::ConfigurationInterface&)>;
 
   CommandLineHandler(LegacyAgentInterface& legacyAgent, patterns::XLogWriterInterface& writer,
-                     patterns::SocketsInterface& sockets, patterns::ConfigurationInterface& configuration,
+                     patterns::SocketsInterface& sockets,
+                     patterns::ConfigurationInterface& configuration,
                      ConfigurationCheck checkConfiguration);
 
   // exitCode: 0 done, -2 no operation ran, -3 a value is missing or not a

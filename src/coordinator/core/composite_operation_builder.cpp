@@ -9,7 +9,8 @@ namespace agent {
 std::int32_t combineOperationStates(std::int32_t a, std::int32_t b) {
   if (a == b) return a;
   if (a == UNKNOWN_STATE || b == UNKNOWN_STATE) return UNKNOWN_STATE;
-  if (!isStopState(a) || !isStopState(b)) return (a == USER_REQUEST || b == USER_REQUEST) ? USER_REQUEST : RUNNING;
+  if (!isStopState(a) || !isStopState(b))
+    return (a == USER_REQUEST || b == USER_REQUEST) ? USER_REQUEST : RUNNING;
   if (a == DEFERRED || b == DEFERRED) return DEFERRED;
   if (a == CANCELLED || b == CANCELLED) return CANCELLED;
   return COMPLETE;
@@ -19,7 +20,8 @@ std::int32_t combineOperationStates(std::int32_t a, std::int32_t b) {
 
 void CompositeOperationBuilder::addOperation(const std::shared_ptr<OperationInterface>& operation) {
   if (childTable_.count(operation.get()) != 0) {
-    throw std::invalid_argument("The given operation has already been added to the composite operation.");
+    throw std::invalid_argument(
+        "The given operation has already been added to the composite operation.");
   }
   childTable_.emplace(operation.get(), ChildEntry{});
   children_.push_back(operation);
@@ -35,22 +37,26 @@ void CompositeOperationBuilder::addObject(const std::shared_ptr<OperationInterfa
   found->second.objects.push_back(objectName);
 }
 
-void CompositeOperationBuilder::setDependency(const std::shared_ptr<OperationInterface>& dependant,
-                                              const std::shared_ptr<OperationInterface>& prerequisite, int kind) {
+void CompositeOperationBuilder::setDependency(
+    const std::shared_ptr<OperationInterface>& dependant,
+    const std::shared_ptr<OperationInterface>& prerequisite, int kind) {
   auto dependantEntry = childTable_.find(dependant.get());
   if (dependantEntry == childTable_.end()) {
-    throw std::invalid_argument("Unable to set dependency; the dependant operation does not exist.");
+    throw std::invalid_argument(
+        "Unable to set dependency; the dependant operation does not exist.");
   }
   auto prerequisiteEntry = childTable_.find(prerequisite.get());
   if (prerequisiteEntry == childTable_.end()) {
-    throw std::invalid_argument("Unable to set dependency; the prerequisite operation does not exist.");
+    throw std::invalid_argument(
+        "Unable to set dependency; the prerequisite operation does not exist.");
   }
   dependantEntry->second.prerequisites.push_back(Prerequisite{prerequisite.get(), kind});
   if (kind == 1) prerequisiteEntry->second.hardPrerequisite = true;
 }
 
 void CompositeOperationBuilder::setId(const std::string& identifier) {
-  if (identifier.empty()) throw std::invalid_argument("The composite operation ID cannot be empty.");
+  if (identifier.empty())
+    throw std::invalid_argument("The composite operation ID cannot be empty.");
   identifier_ = identifier;
 }
 
@@ -61,7 +67,8 @@ std::shared_ptr<OperationInterface> CompositeOperationBuilder::build() {
   if (children_.empty()) {
     result = std::make_shared<NullOperation>(identifier, type, exceptionStrategy_);
   } else {
-    auto composite = std::make_shared<Operation>(identifier, type, children_, childTable_, exceptionStrategy_);
+    auto composite =
+        std::make_shared<Operation>(identifier, type, children_, childTable_, exceptionStrategy_);
     const std::weak_ptr<OperationObserverInterface> self = composite;
     for (const auto& child : children_) child->addObserver(self);
     result = composite;
@@ -75,10 +82,11 @@ std::shared_ptr<OperationInterface> CompositeOperationBuilder::build() {
 
 // --- Composite operation -------------------------------------------------
 
-CompositeOperationBuilder::Operation::Operation(std::string identifier, OperationType type,
-                                                const std::vector<std::shared_ptr<OperationInterface>>& children,
-                                                const std::unordered_map<OperationInterface*, ChildEntry>& table,
-                                                patterns::ExceptionStrategyInterface* exceptionStrategy)
+CompositeOperationBuilder::Operation::Operation(
+    std::string identifier, OperationType type,
+    const std::vector<std::shared_ptr<OperationInterface>>& children,
+    const std::unordered_map<OperationInterface*, ChildEntry>& table,
+    patterns::ExceptionStrategyInterface* exceptionStrategy)
     : ObservedOperation(exceptionStrategy), identifier_(std::move(identifier)), type_(type) {
   for (std::size_t i = 0; i < children.size(); ++i) index_.emplace(children[i].get(), i);
   for (const auto& operation : children) {
@@ -95,7 +103,8 @@ CompositeOperationBuilder::Operation::Operation(std::string identifier, Operatio
   }
 }
 
-CompositeOperationBuilder::Operation::Child* CompositeOperationBuilder::Operation::find(OperationInterface& operation) {
+CompositeOperationBuilder::Operation::Child* CompositeOperationBuilder::Operation::find(
+    OperationInterface& operation) {
   auto found = index_.find(&operation);
   return found == index_.end() ? nullptr : children_[found->second].get();
 }
@@ -134,8 +143,9 @@ void CompositeOperationBuilder::Operation::startEligibleChildren() {
 
 void CompositeOperationBuilder::Operation::failChild(Child& child, OperationError error) {
   OperationStatus status;
-  status.operationState =
-      error == ObjectDeferred ? DEFERRED : error == ObjectCancelled ? CANCELLED : makeFailureState(error);
+  status.operationState = error == ObjectDeferred    ? DEFERRED
+                          : error == ObjectCancelled ? CANCELLED
+                                                     : makeFailureState(error);
   started(*child.operation);
   completed(*child.operation, status, std::string());
 }
@@ -187,14 +197,17 @@ void CompositeOperationBuilder::Operation::started(OperationInterface& operation
   }
 }
 
-void CompositeOperationBuilder::Operation::notify(OperationInterface& operation, const std::string& objectName,
+void CompositeOperationBuilder::Operation::notify(OperationInterface& operation,
+                                                  const std::string& objectName,
                                                   OperationError error) {
   Child* child = find(operation);
   if (child == nullptr) return;
-  auto object = objectName.empty() ? child->objectStates.end() : child->objectStates.find(objectName);
+  auto object =
+      objectName.empty() ? child->objectStates.end() : child->objectStates.find(objectName);
   if (object != child->objectStates.end()) {
-    const std::int32_t newState =
-        error == ObjectDeferred ? DEFERRED : error == ObjectCancelled ? CANCELLED : makeFailureState(error);
+    const std::int32_t newState = error == ObjectDeferred    ? DEFERRED
+                                  : error == ObjectCancelled ? CANCELLED
+                                                             : makeFailureState(error);
     std::int32_t current = object->second.load();
     do {
       if (isStopState(current)) return;
@@ -203,7 +216,8 @@ void CompositeOperationBuilder::Operation::notify(OperationInterface& operation,
   notifyObject(objectName, error);
 }
 
-void CompositeOperationBuilder::Operation::checkpoint(OperationInterface& operation, const OperationStatus& status) {
+void CompositeOperationBuilder::Operation::checkpoint(OperationInterface& operation,
+                                                      const OperationStatus& status) {
   if (Child* child = find(operation)) {
     auto object = child->objectStates.find(status.objectName);
     if (object != child->objectStates.end()) {
@@ -216,7 +230,8 @@ void CompositeOperationBuilder::Operation::checkpoint(OperationInterface& operat
   notifyCheckpoint(passed);
 }
 
-void CompositeOperationBuilder::Operation::completed(OperationInterface& operation, const OperationStatus& finalStatus,
+void CompositeOperationBuilder::Operation::completed(OperationInterface& operation,
+                                                     const OperationStatus& finalStatus,
                                                      const std::string&) {
   Child* child = find(operation);
   if (child == nullptr) return;
@@ -227,10 +242,10 @@ void CompositeOperationBuilder::Operation::completed(OperationInterface& operati
 
   const std::int32_t state = finalStatus.operationState;
   if (state != COMPLETE) {
-    const OperationError error = state == CANCELLED   ? ObjectCancelled
-                                 : state == DEFERRED  ? ObjectDeferred
-                                 : state < 0          ? failureStateError(state)
-                                                      : GeneralFailure;
+    const OperationError error = state == CANCELLED  ? ObjectCancelled
+                                 : state == DEFERRED ? ObjectDeferred
+                                 : state < 0         ? failureStateError(state)
+                                                     : GeneralFailure;
     for (const auto& name : child->objects) notify(operation, name, error);
   }
 
@@ -245,8 +260,8 @@ void CompositeOperationBuilder::Operation::completed(OperationInterface& operati
     anyCancelled = anyCancelled || s == CANCELLED;
     if (!c->hardPrerequisite && !isFailureState(s)) allSoftFailed = false;
   }
-  const std::int32_t finalState = anyDeferred    ? DEFERRED
-                                  : anyCancelled ? CANCELLED
+  const std::int32_t finalState = anyDeferred     ? DEFERRED
+                                  : anyCancelled  ? CANCELLED
                                   : allSoftFailed ? static_cast<std::int32_t>(FAILED_GeneralFailure)
                                                   : COMPLETE;
   // Children that stop at once on several threads: only one completes the composite.

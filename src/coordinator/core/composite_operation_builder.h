@@ -14,7 +14,8 @@ namespace agent {
 class CompositeOperationBuilderInterface {
  public:
   virtual void addOperation(const std::shared_ptr<OperationInterface>& operation) = 0;
-  virtual void addObject(const std::shared_ptr<OperationInterface>& operation, const std::string& objectName) = 0;
+  virtual void addObject(const std::shared_ptr<OperationInterface>& operation,
+                         const std::string& objectName) = 0;
   // The composite (a null operation when nothing was added); resets the builder.
   virtual std::shared_ptr<OperationInterface> build() = 0;
   // kind 1: a failure of the prerequisite is passed on to the dependant;
@@ -48,7 +49,8 @@ class CompositeOperationBuilder : public CompositeOperationBuilderInterface {
   // changed by compare-and-swap; the child table never changes after build.
   class Operation : public ObservedOperation, public OperationObserverInterface {
    public:
-    Operation(std::string identifier, OperationType type, const std::vector<std::shared_ptr<OperationInterface>>& children,
+    Operation(std::string identifier, OperationType type,
+              const std::vector<std::shared_ptr<OperationInterface>>& children,
               const std::unordered_map<OperationInterface*, ChildEntry>& table,
               patterns::ExceptionStrategyInterface* exceptionStrategy);
     virtual ~Operation() = default;
@@ -60,7 +62,8 @@ class CompositeOperationBuilder : public CompositeOperationBuilderInterface {
     OperationType getType() override { return type_; }
 
     void started(OperationInterface& operation) override;
-    void notify(OperationInterface& operation, const std::string& objectName, OperationError error) override;
+    void notify(OperationInterface& operation, const std::string& objectName,
+                OperationError error) override;
     void completed(OperationInterface& operation, const OperationStatus& finalStatus,
                    const std::string& payload) override;
     void checkpoint(OperationInterface& operation, const OperationStatus& status) override;
@@ -86,12 +89,14 @@ class CompositeOperationBuilder : public CompositeOperationBuilderInterface {
     std::atomic<std::int32_t> state_{STARTING};
   };
 
-  explicit CompositeOperationBuilder(patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr)
+  explicit CompositeOperationBuilder(
+      patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr)
       : exceptionStrategy_(exceptionStrategy) {}
   virtual ~CompositeOperationBuilder() = default;
 
   void addOperation(const std::shared_ptr<OperationInterface>& operation) override;
-  void addObject(const std::shared_ptr<OperationInterface>& operation, const std::string& objectName) override;
+  void addObject(const std::shared_ptr<OperationInterface>& operation,
+                 const std::string& objectName) override;
   std::shared_ptr<OperationInterface> build() override;
   void setDependency(const std::shared_ptr<OperationInterface>& dependant,
                      const std::shared_ptr<OperationInterface>& prerequisite, int kind) override;

@@ -1,5 +1,4 @@
 #include "coordinator/core/coordinator_settings.h"
-#include "csl/message_ids.h"
 
 #include <cctype>
 #include <stdexcept>
@@ -7,6 +6,7 @@
 
 #include "coordinator/core/record_fields.h"
 #include "csl/facility.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/number_text.h"
 

@@ -4,9 +4,10 @@
 
 namespace agent::coordinator {
 
-CoordinatorStatusProvider::CoordinatorStatusProvider(patterns::TransactionalStorageInterface& storage,
-                                                     patterns::PropertySetSerializerInterface& serializer,
-                                                     EmailNotifyInterface& sender, const std::string& name)
+CoordinatorStatusProvider::CoordinatorStatusProvider(
+    patterns::TransactionalStorageInterface& storage,
+    patterns::PropertySetSerializerInterface& serializer, EmailNotifyInterface& sender,
+    const std::string& name)
     : storage_(storage), serializer_(serializer), sender_(sender), fileName_(name + ".status.cfg") {
   if (auto in = storage_.OpenResource(fileName_)) {
     patterns::InMemoryPropertySet record;
@@ -56,7 +57,9 @@ void CoordinatorStatusProvider::setOperationStatus(std::int32_t value) {
   VDateTime::SetToNow(&now);
   // Compare gives -1 when now is later than the last notice.
   if (VDateTime::Compare(&now, &lastNotify) > 0) return;
-  if (VDateTime::SecondsUntil(&lastNotify, &now) < kDisasterMailPeriodSeconds && !isNullDateTime(lastNotify)) return;
+  if (VDateTime::SecondsUntil(&lastNotify, &now) < kDisasterMailPeriodSeconds &&
+      !isNullDateTime(lastNotify))
+    return;
   // Sent outside the lock; its own failures are traced by the sender.
   sender_.notifyDisaster();
   std::lock_guard<std::recursive_mutex> lock(lock_);

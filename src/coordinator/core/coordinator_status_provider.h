@@ -36,8 +36,8 @@ class CoordinatorStatusProvider : public CoordinatorStatusProviderInterface {
 
   // Reads the file when it exists; nothing is written here.
   CoordinatorStatusProvider(patterns::TransactionalStorageInterface& storage,
-                            patterns::PropertySetSerializerInterface& serializer, EmailNotifyInterface& sender,
-                            const std::string& name);
+                            patterns::PropertySetSerializerInterface& serializer,
+                            EmailNotifyInterface& sender, const std::string& name);
 
   bool getCleanShutdown() override;
   void setCleanShutdown(bool value) override;

@@ -1,12 +1,11 @@
 #include "coordinator/core/email_notifier.h"
-#include "patterns/trace_writer_interface.h"
 
 #include "patterns/in_memory_property_set.h"
+#include "patterns/trace_writer_interface.h"
 
 namespace agent::coordinator {
 
-namespace {
-}
+namespace {}
 
 std::vector<std::string> ownBackupPlanId(const patterns::PropertyReaderInterface& task) {
   std::string id;
@@ -19,8 +18,8 @@ std::vector<std::string> ownBackupPlanId(const patterns::PropertyReaderInterface
 
 EmailNotifier::EmailNotifier(RelatedPlans relatedPlans, patterns::TraceWriterInterface& trace,
                              patterns::ExceptionStrategyInterface& exceptionStrategy,
-                             patterns::ConfigurationInterface& configuration, EmailNotifyInterface& sender,
-                             TaskLookup taskLookup)
+                             patterns::ConfigurationInterface& configuration,
+                             EmailNotifyInterface& sender, TaskLookup taskLookup)
     : relatedPlans_(std::move(relatedPlans)),
       trace_(trace),
       exceptionStrategy_(exceptionStrategy),
@@ -53,8 +52,8 @@ void EmailNotifier::notify(agent::OperationInterface& operation, const std::stri
   }
 }
 
-void EmailNotifier::completed(agent::OperationInterface& operation, const agent::OperationStatus& finalStatus,
-                              const std::string&) {
+void EmailNotifier::completed(agent::OperationInterface& operation,
+                              const agent::OperationStatus& finalStatus, const std::string&) {
   Complete(operation, finalStatus.operationState);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   running_.erase(operation.getId());
@@ -74,8 +73,9 @@ std::string EmailNotifier::PlanName(const std::string& operationId) {
 
 void EmailNotifier::Complete(agent::OperationInterface& operation, std::int32_t state) {
   patterns::InMemoryPropertySet identitySection;
-  const AgentIdentity identity =
-      configuration_.ReadSection("Identity", identitySection) ? readAgentIdentity(identitySection) : AgentIdentity();
+  const AgentIdentity identity = configuration_.ReadSection("Identity", identitySection)
+                                     ? readAgentIdentity(identitySection)
+                                     : AgentIdentity();
   const std::string id = operation.getId();
   const std::string planName = PlanName(id);
   const std::string kind = operation.getType() != agent::BACKUP ? "RESTORE" : "BACKUP";
@@ -105,7 +105,8 @@ void EmailNotifier::Complete(agent::OperationInterface& operation, std::int32_t 
     } else if (state < 0) {
       result = MailFailed;
     } else {
-      trace_.Trace(patterns::kTraceError, "Unknown WorkerOperationResult [" + agent::operationStateToString(state) + "]\n");
+      trace_.Trace(patterns::kTraceError, "Unknown WorkerOperationResult [" +
+                                              agent::operationStateToString(state) + "]\n");
       return;
     }
     startTime = record.startTime;

@@ -20,13 +20,16 @@ namespace agent::coordinator {
 class EmailNotifier : public agent::OperationObserverInterface {
  public:
   // The task properties of a running operation by id (empty: none).
-  using TaskLookup = std::function<std::shared_ptr<patterns::PropertyReaderInterface>(const std::string&)>;
+  using TaskLookup =
+      std::function<std::shared_ptr<patterns::PropertyReaderInterface>(const std::string&)>;
   // The backup plan ids a task concerns.
-  using RelatedPlans = std::function<std::vector<std::string>(const patterns::PropertyReaderInterface&)>;
+  using RelatedPlans =
+      std::function<std::vector<std::string>(const patterns::PropertyReaderInterface&)>;
 
   EmailNotifier(RelatedPlans relatedPlans, patterns::TraceWriterInterface& trace,
-                patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::ConfigurationInterface& configuration,
-                EmailNotifyInterface& sender, TaskLookup taskLookup);
+                patterns::ExceptionStrategyInterface& exceptionStrategy,
+                patterns::ConfigurationInterface& configuration, EmailNotifyInterface& sender,
+                TaskLookup taskLookup);
 
   void started(agent::OperationInterface& operation) override;
   void notify(agent::OperationInterface& operation, const std::string& objectName,

@@ -43,7 +43,8 @@ bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
     return false;
   }
   if (settings.port == -1) {
-    trace_.Trace(patterns::kTraceDebug, "Invalid SMTP port number " + std::to_string(settings.port));
+    trace_.Trace(patterns::kTraceDebug,
+                 "Invalid SMTP port number " + std::to_string(settings.port));
     return false;
   }
   if (settings.smtpServer.empty()) {
@@ -59,14 +60,18 @@ bool EmailNotify::send(const std::string& subject, const std::string& body) {
   return sendSettingsMail(settings, subject, body);
 }
 
-void EmailNotify::notifyJob(std::int32_t result, const std::string& kind, const std::string& planName,
-                            const JobMailCounters& counters, const isotime& startTime, const AgentIdentity& identity) {
+void EmailNotify::notifyJob(std::int32_t result, const std::string& kind,
+                            const std::string& planName, const JobMailCounters& counters,
+                            const isotime& startTime, const AgentIdentity& identity) {
   NotificationMailSettings settings;
   if (!ReadMailSettings(settings)) return;
   // One switch enables mails for failed, cancelled and erroneous jobs alike.
-  if (settings.mailOnError || settings.mailOnFailure) settings.mailOnError = settings.mailOnFailure = true;
-  if (notify_sendmail(settings, result, kind, planName, counters, startTime, "", "", identity.agentName)) {
-    trace_.Trace(patterns::kTraceDebug, "Email notification sent for " + planName + " successfully\n");
+  if (settings.mailOnError || settings.mailOnFailure)
+    settings.mailOnError = settings.mailOnFailure = true;
+  if (notify_sendmail(settings, result, kind, planName, counters, startTime, "", "",
+                      identity.agentName)) {
+    trace_.Trace(patterns::kTraceDebug,
+                 "Email notification sent for " + planName + " successfully\n");
   } else {
     trace_.Trace(patterns::kTraceDebug, "Failed to send email notification for " + planName + "\n");
   }

@@ -6,8 +6,7 @@
 
 namespace agent::coordinator {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 void EventLogger::Write(int number, const std::string& parameter) {
   writer_.Write(I18NMessage::Message(number, parameter));
@@ -44,8 +43,8 @@ void EventLogger::notify(agent::OperationInterface& operation, const std::string
   }
 }
 
-void EventLogger::completed(agent::OperationInterface& operation, const agent::OperationStatus& finalStatus,
-                            const std::string&) {
+void EventLogger::completed(agent::OperationInterface& operation,
+                            const agent::OperationStatus& finalStatus, const std::string&) {
   const std::int32_t state = finalStatus.operationState;
   int severity = csl::kSeverityInformation;
   if (state < 0) {
@@ -57,7 +56,8 @@ void EventLogger::completed(agent::OperationInterface& operation, const agent::O
                                      agent::operationStateToString(state)));
 }
 
-void EventLogger::checkpoint(agent::OperationInterface& operation, const agent::OperationStatus& status) {
+void EventLogger::checkpoint(agent::OperationInterface& operation,
+                             const agent::OperationStatus& status) {
   if (status.objectState != agent::COMPLETE) return;
   std::string text = "Object " + status.objectDescription + " [" + status.objectName +
                      "] successfully completed in operation '" + operation.getId();

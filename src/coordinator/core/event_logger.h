@@ -33,13 +33,19 @@ class EventLogger : public BackupPlanInventoryObserverInterface,
                    const patterns::PropertyReaderInterface&) override {
     onPlanSaved(id);
   }
-  void onPlanRemoving(BackupPlanInventoryInterface&, const std::string& id) override { onPlanRemoving(id); }
-  void onPlanRemoved(BackupPlanInventoryInterface&, const std::string& id) override { onPlanRemoved(id); }
+  void onPlanRemoving(BackupPlanInventoryInterface&, const std::string& id) override {
+    onPlanRemoving(id);
+  }
+  void onPlanRemoved(BackupPlanInventoryInterface&, const std::string& id) override {
+    onPlanRemoved(id);
+  }
   // Schedule inventory; the schedule itself is not used.
-  void onScheduleSaving(agent::ScheduleInventoryInterface&, const std::string& id, const agent::TaskSchedule&) override {
+  void onScheduleSaving(agent::ScheduleInventoryInterface&, const std::string& id,
+                        const agent::TaskSchedule&) override {
     Write(msg::kScheduleSaving, id);
   }
-  void onScheduleSaved(agent::ScheduleInventoryInterface&, const std::string& id, const agent::TaskSchedule&) override {
+  void onScheduleSaved(agent::ScheduleInventoryInterface&, const std::string& id,
+                       const agent::TaskSchedule&) override {
     Write(msg::kScheduleSaved, id);
   }
   void onScheduleRemoving(agent::ScheduleInventoryInterface&, const std::string& id) override {
@@ -54,7 +60,8 @@ class EventLogger : public BackupPlanInventoryObserverInterface,
               agent::OperationError error) override;
   void completed(agent::OperationInterface& operation, const agent::OperationStatus& finalStatus,
                  const std::string& payload) override;
-  void checkpoint(agent::OperationInterface& operation, const agent::OperationStatus& status) override;
+  void checkpoint(agent::OperationInterface& operation,
+                  const agent::OperationStatus& status) override;
 
  private:
   void Write(int number, const std::string& parameter);

@@ -4,8 +4,10 @@ namespace agent {
 
 FailsafeOperation::FailsafeOperation(FailsafeOperationStrategyInterface& strategy,
                                      patterns::LifetimeManagerInterface& lifetimeManager,
-                                     const NameProvider& nameProvider, const std::vector<std::string>& objectNames,
-                                     int maximumAttempts, patterns::ExceptionStrategyInterface* exceptionStrategy)
+                                     const NameProvider& nameProvider,
+                                     const std::vector<std::string>& objectNames,
+                                     int maximumAttempts,
+                                     patterns::ExceptionStrategyInterface* exceptionStrategy)
     : ObservedOperation(exceptionStrategy),
       strategy_(strategy),
       lifetimeManager_(lifetimeManager),
@@ -78,13 +80,15 @@ OperationStatus FailsafeOperation::getStatus(const std::string& objectName) {
   return status;
 }
 
-void FailsafeOperation::notify(OperationInterface&, const std::string& objectName, OperationError error) {
+void FailsafeOperation::notify(OperationInterface&, const std::string& objectName,
+                               OperationError error) {
   if (objectName.empty()) {
     notifyObject(objectName, error);
     return;
   }
   std::unique_lock<std::recursive_mutex> lock(mutex_);
-  FailedObject& entry = failedObjects_.try_emplace(objectName, FailedObject{error, true}).first->second;
+  FailedObject& entry =
+      failedObjects_.try_emplace(objectName, FailedObject{error, true}).first->second;
   if (!entry.retriable) return;
   entry.retriable = strategy_.isRetriable(attempt_, objectName, error);
   if (entry.retriable) return;  // retried, or reported when the operation ends
@@ -121,8 +125,9 @@ void FailsafeOperation::completed(OperationInterface& operation, const Operation
   }
   failedObjects_.clear();
 
-  const bool ending = fruitlessRun_ > maximumAttempts_ || retriable.empty() || isStopState(state_) ||
-                      finalStatus.operationState == CANCELLED || finalStatus.operationState == DEFERRED;
+  const bool ending = fruitlessRun_ > maximumAttempts_ || retriable.empty() ||
+                      isStopState(state_) || finalStatus.operationState == CANCELLED ||
+                      finalStatus.operationState == DEFERRED;
   OperationStatus result = finalStatus;
   result.numberOfWarnings += retriedTotal_;
   if (isFailureState(result.operationState) && successCount_ > 0) result.operationState = COMPLETE;
@@ -161,7 +166,8 @@ void FailsafeOperation::completed(OperationInterface& operation, const Operation
       state_ = COMPLETE;
       lock.unlock();
     }
-    if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(std::current_exception(), 0);
+    if (exceptionStrategy_ != nullptr)
+      exceptionStrategy_->HandleException(std::current_exception(), 0);
     end(result, retriable);
     return;
   }

@@ -16,10 +16,11 @@ namespace agent {
 class FailsafeOperationStrategyInterface {
  public:
   // Called once when the failsafe operation ends.
-  virtual void finished(OperationState finalState, const std::vector<std::string>& failedObjects) = 0;
+  virtual void finished(OperationState finalState,
+                        const std::vector<std::string>& failedObjects) = 0;
   // The operation of an attempt (0 for the first), not started.
-  virtual std::shared_ptr<OperationInterface> createOperation(int attempt,
-                                                              const std::vector<std::string>& objectNames) = 0;
+  virtual std::shared_ptr<OperationInterface> createOperation(
+      int attempt, const std::vector<std::string>& objectNames) = 0;
   virtual bool isRetriable(int attempt, const std::string& objectName, OperationError error) = 0;
 
  protected:
@@ -38,9 +39,11 @@ class FailsafeOperation : public ObservedOperation, public OperationObserverInte
 
   // Builds the first attempt's operation and registers with the lifetime
   // manager the step that observes it once this operation is owned.
-  FailsafeOperation(FailsafeOperationStrategyInterface& strategy, patterns::LifetimeManagerInterface& lifetimeManager,
+  FailsafeOperation(FailsafeOperationStrategyInterface& strategy,
+                    patterns::LifetimeManagerInterface& lifetimeManager,
                     const NameProvider& nameProvider, const std::vector<std::string>& objectNames,
-                    int maximumAttempts, patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
+                    int maximumAttempts,
+                    patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
   virtual ~FailsafeOperation() = default;
 
   void start() override;
@@ -50,7 +53,8 @@ class FailsafeOperation : public ObservedOperation, public OperationObserverInte
   OperationType getType() override { return type_; }
 
   void started(OperationInterface&) override {}
-  void notify(OperationInterface& operation, const std::string& objectName, OperationError error) override;
+  void notify(OperationInterface& operation, const std::string& objectName,
+              OperationError error) override;
   void completed(OperationInterface& operation, const OperationStatus& finalStatus,
                  const std::string& payload) override;
   void checkpoint(OperationInterface& operation, const OperationStatus& status) override;
@@ -61,7 +65,8 @@ class FailsafeOperation : public ObservedOperation, public OperationObserverInte
     bool retriable;
   };
 
-  void end(const OperationStatus& result, const std::vector<std::pair<std::string, OperationError>>& failed);
+  void end(const OperationStatus& result,
+           const std::vector<std::pair<std::string, OperationError>>& failed);
 
   FailsafeOperationStrategyInterface& strategy_;
   patterns::LifetimeManagerInterface& lifetimeManager_;

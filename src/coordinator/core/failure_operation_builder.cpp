@@ -4,8 +4,8 @@
 
 namespace agent {
 
-FailureOperationBuilder::FailureOperationBuilder(LogWriterProvider logWriterProvider,
-                                                 patterns::ExceptionStrategyInterface* exceptionStrategy)
+FailureOperationBuilder::FailureOperationBuilder(
+    LogWriterProvider logWriterProvider, patterns::ExceptionStrategyInterface* exceptionStrategy)
     : logWriterProvider_(std::move(logWriterProvider)), exceptionStrategy_(exceptionStrategy) {}
 
 void FailureOperationBuilder::addFailure(const std::string& objectName, int error,
@@ -14,19 +14,19 @@ void FailureOperationBuilder::addFailure(const std::string& objectName, int erro
 }
 
 std::shared_ptr<OperationInterface> FailureOperationBuilder::build() {
-  auto operation =
-      std::make_shared<Operation>(logWriterProvider_(), std::move(failures_), static_cast<OperationType>(type_),
-                                  identifier_, exceptionStrategy_);
+  auto operation = std::make_shared<Operation>(logWriterProvider_(), std::move(failures_),
+                                               static_cast<OperationType>(type_), identifier_,
+                                               exceptionStrategy_);
   identifier_ = kDefaultId;
   type_ = BACKUP;
   failures_.clear();
   return operation;
 }
 
-FailureOperationBuilder::Operation::Operation(std::shared_ptr<patterns::XLogWriterInterface> logWriter,
-                                              std::unordered_map<std::string, Failure> failures, OperationType type,
-                                              std::string identifier,
-                                              patterns::ExceptionStrategyInterface* exceptionStrategy)
+FailureOperationBuilder::Operation::Operation(
+    std::shared_ptr<patterns::XLogWriterInterface> logWriter,
+    std::unordered_map<std::string, Failure> failures, OperationType type, std::string identifier,
+    patterns::ExceptionStrategyInterface* exceptionStrategy)
     : ObservedOperation(exceptionStrategy),
       logWriter_(std::move(logWriter)),
       failures_(std::move(failures)),

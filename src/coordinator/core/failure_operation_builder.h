@@ -15,7 +15,8 @@ namespace agent {
 class FailureOperationBuilderInterface {
  public:
   // Creates or replaces the entry of the object.
-  virtual void addFailure(const std::string& objectName, int error, const I18NMessage::Message& message) = 0;
+  virtual void addFailure(const std::string& objectName, int error,
+                          const I18NMessage::Message& message) = 0;
   virtual std::size_t failureCount() = 0;
   // The operation that reports every failure and completes; resets the builder.
   virtual std::shared_ptr<OperationInterface> build() = 0;
@@ -41,8 +42,8 @@ class FailureOperationBuilder : public FailureOperationBuilderInterface {
   class Operation : public ObservedOperation {
    public:
     Operation(std::shared_ptr<patterns::XLogWriterInterface> logWriter,
-              std::unordered_map<std::string, Failure> failures, OperationType type, std::string identifier,
-              patterns::ExceptionStrategyInterface* exceptionStrategy);
+              std::unordered_map<std::string, Failure> failures, OperationType type,
+              std::string identifier, patterns::ExceptionStrategyInterface* exceptionStrategy);
     virtual ~Operation() = default;
 
     void start() override;
@@ -61,11 +62,13 @@ class FailureOperationBuilder : public FailureOperationBuilderInterface {
     std::atomic<std::int32_t> state_{STARTING};
   };
 
-  explicit FailureOperationBuilder(LogWriterProvider logWriterProvider,
-                                   patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
+  explicit FailureOperationBuilder(
+      LogWriterProvider logWriterProvider,
+      patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
   virtual ~FailureOperationBuilder() = default;
 
-  void addFailure(const std::string& objectName, int error, const I18NMessage::Message& message) override;
+  void addFailure(const std::string& objectName, int error,
+                  const I18NMessage::Message& message) override;
   std::size_t failureCount() override { return failures_.size(); }
   std::shared_ptr<OperationInterface> build() override;
   void setId(const std::string& identifier) override { identifier_ = identifier; }

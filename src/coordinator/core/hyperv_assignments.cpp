@@ -12,38 +12,44 @@ BackupAssignment readBackupAssignment(const patterns::PropertyReaderInterface& r
   readString(r, "TaskId", a.taskId);
   readString(r, "TaskName", a.taskName);
   if (r.Find("VirtualMachineSettings") != nullptr)
-    patterns::CopyProperties(patterns::ReadPropertySet(r, "VirtualMachineSettings"), *a.virtualMachineSettings);
+    patterns::CopyProperties(patterns::ReadPropertySet(r, "VirtualMachineSettings"),
+                             *a.virtualMachineSettings);
   return a;
 }
 
-void writeIfNotEmpty(patterns::PropertySetInterface& t, const std::string& key, const std::string& value) {
+void writeIfNotEmpty(patterns::PropertySetInterface& t, const std::string& key,
+                     const std::string& value) {
   if (!value.empty()) patterns::WriteString(t, key, value);
 }
 
 }  // namespace
 
-std::vector<BackupAssignment> readBackupAssignments(const patterns::PropertyReaderInterface& reader) {
+std::vector<BackupAssignment> readBackupAssignments(
+    const patterns::PropertyReaderInterface& reader) {
   std::vector<BackupAssignment> list;
   auto elements = patterns::ReadPropertySetList(reader, "HypervBackupAssignments");
   while (elements->MoveNext()) list.push_back(readBackupAssignment(elements->Current()));
   return list;
 }
 
-std::map<std::string, BackupAssignment> readBackupAssignmentMap(const patterns::PropertyReaderInterface& reader) {
+std::map<std::string, BackupAssignment> readBackupAssignmentMap(
+    const patterns::PropertyReaderInterface& reader) {
   std::map<std::string, BackupAssignment> map;
   for (BackupAssignment& a : readBackupAssignments(reader)) map[a.virtualMachineId] = std::move(a);
   return map;
 }
 
-void writeBackupAssignments(const std::vector<BackupAssignment>& list, patterns::PropertySetInterface& target) {
+void writeBackupAssignments(const std::vector<BackupAssignment>& list,
+                            patterns::PropertySetInterface& target) {
   std::vector<patterns::PropertySetPtr> sets;
   for (const BackupAssignment& a : list) {
     auto set = std::make_shared<patterns::InMemoryPropertySet>();
     patterns::WriteString(*set, "VirtualMachineId", a.virtualMachineId);
     patterns::WriteString(*set, "TaskId", a.taskId);
     patterns::WriteString(*set, "TaskName", a.taskName);
-    patterns::WritePropertySet(*set, "VirtualMachineSettings",
-                               std::make_shared<patterns::InMemoryPropertySet>(*a.virtualMachineSettings));
+    patterns::WritePropertySet(
+        *set, "VirtualMachineSettings",
+        std::make_shared<patterns::InMemoryPropertySet>(*a.virtualMachineSettings));
     sets.push_back(std::move(set));
   }
   patterns::WritePropertySetList(target, "HypervBackupAssignments", sets.data(), sets.size());
@@ -91,7 +97,8 @@ void writeRestoreAssignment(const RestoreAssignment& a, patterns::PropertySetInt
   writeIfNotEmpty(t, "FolderForSnapshots", a.folderForSnapshots);
   writeIfNotEmpty(t, "FolderForPaging", a.folderForPaging);
   writeIfNotEmpty(t, "FolderForDisks", a.folderForDisks);
-  if (a.createNewId != RestoreAssignment::kNotGiven) patterns::WriteBool(t, "CreateNewId", a.createNewId == 1);
+  if (a.createNewId != RestoreAssignment::kNotGiven)
+    patterns::WriteBool(t, "CreateNewId", a.createNewId == 1);
   if (a.startVM) patterns::WriteBool(t, "StartVM", true);
   writeIfNotEmpty(t, "VirtualMachineName", a.virtualMachineName);
   if (!a.connectVirtualNIC) patterns::WriteBool(t, "ConnectVirtualNIC", false);
@@ -117,7 +124,8 @@ void VirtualMachineStorageMap::write(patterns::PropertySetInterface& target) con
   patterns::WritePropertySetList(target, "VirtualMachineStorageMap", sets.data(), sets.size());
 }
 
-VirtualMachineStatus findMostRecentStatus(JobStatusProviderInterface& provider, const std::string& virtualMachineId) {
+VirtualMachineStatus findMostRecentStatus(JobStatusProviderInterface& provider,
+                                          const std::string& virtualMachineId) {
   VirtualMachineStatus latest;
   bool found = false;
   auto jobs = provider.EnumerateJobs();

@@ -27,14 +27,18 @@ struct BackupAssignment {
   std::string taskId;
   std::string taskName;
   // The machine's settings record, kept as its nested set (never null).
-  patterns::PropertySetPtr virtualMachineSettings = std::make_shared<patterns::InMemoryPropertySet>();
+  patterns::PropertySetPtr virtualMachineSettings =
+      std::make_shared<patterns::InMemoryPropertySet>();
 };
 
 // "HypervBackupAssignments" is required.
-std::vector<BackupAssignment> readBackupAssignments(const patterns::PropertyReaderInterface& reader);
+std::vector<BackupAssignment> readBackupAssignments(
+    const patterns::PropertyReaderInterface& reader);
 // A later assignment of the same machine id replaces an earlier one.
-std::map<std::string, BackupAssignment> readBackupAssignmentMap(const patterns::PropertyReaderInterface& reader);
-void writeBackupAssignments(const std::vector<BackupAssignment>& list, patterns::PropertySetInterface& target);
+std::map<std::string, BackupAssignment> readBackupAssignmentMap(
+    const patterns::PropertyReaderInterface& reader);
+void writeBackupAssignments(const std::vector<BackupAssignment>& list,
+                            patterns::PropertySetInterface& target);
 
 struct RestoreAssignment {
   static constexpr std::int32_t kNotGiven = 2;
@@ -60,7 +64,8 @@ struct RestoreAssignment {
 };
 
 RestoreAssignment readRestoreAssignment(const patterns::PropertyReaderInterface& reader);
-void writeRestoreAssignment(const RestoreAssignment& assignment, patterns::PropertySetInterface& target);
+void writeRestoreAssignment(const RestoreAssignment& assignment,
+                            patterns::PropertySetInterface& target);
 
 struct StorageEntry {
   std::string path;
@@ -71,7 +76,8 @@ struct StorageEntry {
 // Ordered by machine id; equal ids keep their insertion order.
 class VirtualMachineStorageMap {
  public:
-  void add(const std::string& path, const std::string& logicalId, const std::string& virtualMachineId);
+  void add(const std::string& path, const std::string& logicalId,
+           const std::string& virtualMachineId);
   // Nothing for an empty map.
   void write(patterns::PropertySetInterface& target) const;
 
@@ -113,6 +119,7 @@ std::vector<Machine> withoutDuplicateIds(const std::vector<Machine>& machines, I
 
 // The record with the latest "LastBackupAttempt" among the jobs that hold
 // the machine (key compared case-insensitively); an empty record when none.
-VirtualMachineStatus findMostRecentStatus(JobStatusProviderInterface& provider, const std::string& virtualMachineId);
+VirtualMachineStatus findMostRecentStatus(JobStatusProviderInterface& provider,
+                                          const std::string& virtualMachineId);
 
 }  // namespace agent::coordinator

@@ -51,8 +51,9 @@ std::string hyperVJobName(const std::string& uuid) {
     if (c == '-') continue;
     const int value = hexValue(c);
     if (value < 0) {
-      throw tracedI18NError(__FILE__, "hyperVJobName", __LINE__,
-                            uuidError(uuid, std::string(" contains illegal character '") + c + "'."));
+      throw tracedI18NError(
+          __FILE__, "hyperVJobName", __LINE__,
+          uuidError(uuid, std::string(" contains illegal character '") + c + "'."));
     }
     bits.WriteBits(static_cast<unsigned>(value), 4);
     ++count;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "messaging/job_events_interface.h"
 #include "coordinator/core/operation_interface.h"
+#include "messaging/job_events_interface.h"
 
 namespace patterns {
 class PropertyReaderInterface;
@@ -22,28 +22,35 @@ class JobMonitor : public OperationObserverInterface, public JobEventsInterface 
  public:
   // The task properties of a running operation by its identifier; empty when
   // no running operation has it.
-  using TaskLookup = std::function<std::shared_ptr<patterns::PropertyReaderInterface>(const std::string&)>;
+  using TaskLookup =
+      std::function<std::shared_ptr<patterns::PropertyReaderInterface>(const std::string&)>;
 
-  JobMonitor(JobEventsInterface& target, patterns::SystemClockInterface& clock, TaskLookup taskLookup);
+  JobMonitor(JobEventsInterface& target, patterns::SystemClockInterface& clock,
+             TaskLookup taskLookup);
   virtual ~JobMonitor() = default;
 
-  void RaiseStartEvent(const std::string& backupPlanId, const std::string& jobName, BackupPlatform platform,
-                       OperationType operationType, const isotime& time, const std::string& operationId,
-                       const std::string& scheduleId, int deferAfter, bool deltaProcessing, bool quickFileScan,
+  void RaiseStartEvent(const std::string& backupPlanId, const std::string& jobName,
+                       BackupPlatform platform, OperationType operationType, const isotime& time,
+                       const std::string& operationId, const std::string& scheduleId,
+                       int deferAfter, bool deltaProcessing, bool quickFileScan,
                        const std::string& retention, CompressionLevel compressionLevel) override;
-  void RaiseFinishEvent(const std::string& backupPlanId, const std::string& jobName, BackupPlatform platform,
-                        OperationType operationType, const isotime& time, const std::string& operationId,
-                        OperationState finalState, std::uint32_t safesetNumber, std::uint64_t originalSize,
-                        std::uint64_t deltizedBytesProcessed, std::uint64_t compressedBytesProcessed,
+  void RaiseFinishEvent(const std::string& backupPlanId, const std::string& jobName,
+                        BackupPlatform platform, OperationType operationType, const isotime& time,
+                        const std::string& operationId, OperationState finalState,
+                        std::uint32_t safesetNumber, std::uint64_t originalSize,
+                        std::uint64_t deltizedBytesProcessed,
+                        std::uint64_t compressedBytesProcessed,
                         std::uint64_t approximateBytesDeferred, std::uint32_t errorCount,
                         std::uint32_t warningCount) override;
-  void RaiseMissedEvent(const std::string& backupPlanId, const std::string& jobName, BackupPlatform platform,
-                        OperationType operationType, const isotime& time, const isotime& scheduledTime) override;
+  void RaiseMissedEvent(const std::string& backupPlanId, const std::string& jobName,
+                        BackupPlatform platform, OperationType operationType, const isotime& time,
+                        const isotime& scheduledTime) override;
 
   void started(OperationInterface&) override {}
   // Throws when the task lacks a property, names no known platform or the
   // object name is no UUID; the event is then not raised.
-  void notify(OperationInterface& operation, const std::string& objectName, OperationError error) override;
+  void notify(OperationInterface& operation, const std::string& objectName,
+              OperationError error) override;
   void completed(OperationInterface&, const OperationStatus&, const std::string&) override {}
   void checkpoint(OperationInterface&, const OperationStatus&) override {}
 

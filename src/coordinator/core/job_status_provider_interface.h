@@ -23,10 +23,10 @@ class JobStatusProviderInterface {
   virtual void SetState(const std::string& jobKey, const std::string& vmKey, JobState state) = 0;
   virtual void SetStateAndSize(const std::string& jobKey, const std::string& vmKey, JobState state,
                                std::int64_t size) = 0;
-  virtual void SetNameAndWorker(const std::string& jobKey, const std::string& vmKey, const std::string& name,
-                                const std::string& worker) = 0;
-  virtual void SetTask(const std::string& jobKey, const std::string& vmKey, const std::string& taskId,
-                       const std::string& taskName) = 0;
+  virtual void SetNameAndWorker(const std::string& jobKey, const std::string& vmKey,
+                                const std::string& name, const std::string& worker) = 0;
+  virtual void SetTask(const std::string& jobKey, const std::string& vmKey,
+                       const std::string& taskId, const std::string& taskName) = 0;
   virtual ~JobStatusProviderInterface() = default;
 };
 

@@ -6,8 +6,7 @@
 
 namespace agent::coordinator {
 
-namespace {
-}
+namespace {}
 
 LegacyAgent::LegacyAgent(const std::string& executableFolder)
     : agent_(kAgentName, {{kAgentName, executableFolder}}) {

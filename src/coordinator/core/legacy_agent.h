@@ -12,7 +12,8 @@ namespace agent::coordinator {
 // the coordinator's own channels, so its notification thread has no work.
 class OstravelAgent : public Agent {
  public:
-  OstravelAgent(std::string name, const std::map<std::string, std::string>& folders) : Agent(std::move(name), folders) {}
+  OstravelAgent(std::string name, const std::map<std::string, std::string>& folders)
+      : Agent(std::move(name), folders) {}
   // Set before the coordinator stops the agent; read by the management
   // heartbeat.
   bool stopRequested = false;

@@ -18,7 +18,6 @@ namespace agent::coordinator {
 
 namespace {
 
-
 // Each "/"-separated level of a container must be a plain name; the empty
 // container is the logs folder itself.
 void CheckContainer(const std::string& container) {
@@ -26,7 +25,8 @@ void CheckContainer(const std::string& container) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = container.find('/', start);
-    const std::string level = container.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string level =
+        container.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!isPlainName(level)) {
       throw VI18NError(facility::kOstv, msg::kFreeText,
                        "The log container '" + container + "' is not a plain folder path.");
@@ -38,11 +38,14 @@ void CheckContainer(const std::string& container) {
 
 }  // namespace
 
-LogCollector::LogCollector(LogRepositoryInterface& repository, tavro::SerializerInterface& serializer,
-                           patterns::XLogWriterInterface& writer, patterns::TraceWriterInterface& trace,
-                           patterns::ExceptionStrategyInterface& exceptionStrategy, tavro::BrokerInterface& broker,
-                           patterns::LifetimeManagerInterface& lifetimeManager, std::uint64_t maxLogSize,
-                           std::function<void()> keepFolderLimit)
+LogCollector::LogCollector(LogRepositoryInterface& repository,
+                           tavro::SerializerInterface& serializer,
+                           patterns::XLogWriterInterface& writer,
+                           patterns::TraceWriterInterface& trace,
+                           patterns::ExceptionStrategyInterface& exceptionStrategy,
+                           tavro::BrokerInterface& broker,
+                           patterns::LifetimeManagerInterface& lifetimeManager,
+                           std::uint64_t maxLogSize, std::function<void()> keepFolderLimit)
     : repository_(repository),
       serializer_(serializer),
       writer_(writer),
@@ -51,12 +54,14 @@ LogCollector::LogCollector(LogRepositoryInterface& repository, tavro::Serializer
       maxLogSize_(maxLogSize),
       keepFolderLimit_(std::move(keepFolderLimit)) {
   lifetimeManager.OnCreated([this, &broker, &lifetimeManager] {
-    std::shared_ptr<tavro::MessageHandlerInterface> self = patterns::ShareWithLifetime(lifetimeManager, this);
+    std::shared_ptr<tavro::MessageHandlerInterface> self =
+        patterns::ShareWithLifetime(lifetimeManager, this);
     broker.PublishService("LogUploads", self, static_cast<std::size_t>(-1));
   });
 }
 
-std::shared_ptr<tavro::MessageInterface> LogCollector::OnRequest(const std::string& sender, const void* data,
+std::shared_ptr<tavro::MessageInterface> LogCollector::OnRequest(const std::string& sender,
+                                                                 const void* data,
                                                                  std::size_t size) {
   try {
     WriteBlock(sender, data, size);
@@ -109,8 +114,9 @@ void LogCollector::WriteBlock(const std::string& sender, const void* data, std::
     }
     if (failure) exceptionStrategy_.HandleException(failure, 2);
   }
-  trace_.Trace(patterns::kTraceDebug, "Received '" + request.logName + "' log file block from '" + sender +
-                                "' (offset=" + std::to_string(offset) + ", length=" + std::to_string(length) + ").");
+  trace_.Trace(patterns::kTraceDebug, "Received '" + request.logName + "' log file block from '" +
+                                          sender + "' (offset=" + std::to_string(offset) +
+                                          ", length=" + std::to_string(length) + ").");
 }
 
 }  // namespace agent::coordinator

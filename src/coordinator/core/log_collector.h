@@ -30,9 +30,9 @@ class LogCollector : public tavro::MessageHandlerInterface {
   // before each block is written.
   LogCollector(LogRepositoryInterface& repository, tavro::SerializerInterface& serializer,
                patterns::XLogWriterInterface& writer, patterns::TraceWriterInterface& trace,
-               patterns::ExceptionStrategyInterface& exceptionStrategy, tavro::BrokerInterface& broker,
-               patterns::LifetimeManagerInterface& lifetimeManager, std::uint64_t maxLogSize,
-               std::function<void()> keepFolderLimit = {});
+               patterns::ExceptionStrategyInterface& exceptionStrategy,
+               tavro::BrokerInterface& broker, patterns::LifetimeManagerInterface& lifetimeManager,
+               std::uint64_t maxLogSize, std::function<void()> keepFolderLimit = {});
 
   // Writes one block and answers an empty reply; a block that cannot be
   // written is logged and the error goes back to the worker.

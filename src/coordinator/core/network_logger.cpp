@@ -5,7 +5,8 @@
 
 namespace agent::coordinator {
 
-void NetworkLogger::OnClientConnected(tavro::BrokerServiceInterface&, const std::string&, const std::string& address) {
+void NetworkLogger::OnClientConnected(tavro::BrokerServiceInterface&, const std::string&,
+                                      const std::string& address) {
   writer_.Write(I18NMessage::Message(msg::kWorkerConnected, address));
 }
 

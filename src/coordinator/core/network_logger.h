@@ -14,7 +14,8 @@ class NetworkLogger : public tavro::BrokerServiceObserverInterface {
                          const std::string& address) override;
   void OnClientDisconnected(tavro::BrokerServiceInterface& service, const std::string& clientId,
                             const std::string& address) override;
-  void OnServicePublished(tavro::BrokerServiceInterface&, const std::string&, const std::string&) override {}
+  void OnServicePublished(tavro::BrokerServiceInterface&, const std::string&,
+                          const std::string&) override {}
 
  private:
   patterns::XLogWriterInterface& writer_;

@@ -10,11 +10,17 @@ NullOperation::NullOperation(std::string identifier, OperationType type,
 
 NullOperation::NullOperation(std::string identifier, OperationType type, std::int32_t stopState,
                              patterns::ExceptionStrategyInterface* exceptionStrategy)
-    : ObservedOperation(exceptionStrategy), identifier_(std::move(identifier)), type_(type), stopState_(stopState) {
-  if (!isStopState(stopState)) throw std::invalid_argument("An operation cannot stop in a non-stop state.");
+    : ObservedOperation(exceptionStrategy),
+      identifier_(std::move(identifier)),
+      type_(type),
+      stopState_(stopState) {
+  if (!isStopState(stopState))
+    throw std::invalid_argument("An operation cannot stop in a non-stop state.");
 }
 
-bool NullOperation::swap(std::int32_t from, std::int32_t to) { return state_.compare_exchange_strong(from, to); }
+bool NullOperation::swap(std::int32_t from, std::int32_t to) {
+  return state_.compare_exchange_strong(from, to);
+}
 
 void NullOperation::completeWith(std::int32_t finalState) {
   OperationStatus status;

@@ -13,13 +13,16 @@ namespace agent {
 // sent with this operation as the operation.
 class ObservedOperation : public OperationInterface {
  public:
-  void addObserver(const std::weak_ptr<OperationObserverInterface>& observer) override { observers_.add(observer); }
+  void addObserver(const std::weak_ptr<OperationObserverInterface>& observer) override {
+    observers_.add(observer);
+  }
   void removeObserver(const std::weak_ptr<OperationObserverInterface>& observer) override {
     observers_.remove(observer);
   }
 
  protected:
-  explicit ObservedOperation(patterns::ExceptionStrategyInterface* exceptionStrategy) : observers_(exceptionStrategy) {}
+  explicit ObservedOperation(patterns::ExceptionStrategyInterface* exceptionStrategy)
+      : observers_(exceptionStrategy) {}
   ~ObservedOperation() = default;
 
   void notifyStarted() {
@@ -29,7 +32,8 @@ class ObservedOperation : public OperationInterface {
     observers_.notify([&](OperationObserverInterface& o) { o.notify(*this, objectName, error); });
   }
   void notifyCompleted(const OperationStatus& finalStatus, const std::string& payload) {
-    observers_.notify([&](OperationObserverInterface& o) { o.completed(*this, finalStatus, payload); });
+    observers_.notify(
+        [&](OperationObserverInterface& o) { o.completed(*this, finalStatus, payload); });
   }
   void notifyCheckpoint(const OperationStatus& status) {
     observers_.notify([&](OperationObserverInterface& o) { o.checkpoint(*this, status); });
@@ -47,10 +51,13 @@ class OperationRelay : public ObservedOperation, public OperationObserverInterfa
   void notify(OperationInterface&, const std::string& objectName, OperationError error) override {
     notifyObject(objectName, error);
   }
-  void completed(OperationInterface&, const OperationStatus& finalStatus, const std::string& payload) override {
+  void completed(OperationInterface&, const OperationStatus& finalStatus,
+                 const std::string& payload) override {
     notifyCompleted(finalStatus, payload);
   }
-  void checkpoint(OperationInterface&, const OperationStatus& status) override { notifyCheckpoint(status); }
+  void checkpoint(OperationInterface&, const OperationStatus& status) override {
+    notifyCheckpoint(status);
+  }
 
  protected:
   using ObservedOperation::ObservedOperation;

@@ -34,7 +34,8 @@ class OperationInterface {
 class OperationObserverInterface {
  public:
   virtual void started(OperationInterface& operation) = 0;
-  virtual void notify(OperationInterface& operation, const std::string& objectName, OperationError error) = 0;
+  virtual void notify(OperationInterface& operation, const std::string& objectName,
+                      OperationError error) = 0;
   virtual void completed(OperationInterface& operation, const OperationStatus& finalStatus,
                          const std::string& payload) = 0;
   virtual void checkpoint(OperationInterface& operation, const OperationStatus& status) = 0;

@@ -25,9 +25,11 @@ class OperationManagerInterface {
   virtual void addObserver(const std::weak_ptr<agent::OperationObserverInterface>& observer) = 0;
   virtual void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>& observer) = 0;
   // Empty for an unknown id.
-  virtual std::shared_ptr<agent::OperationInterface> getOperation(const std::string& operationId) = 0;
+  virtual std::shared_ptr<agent::OperationInterface> getOperation(
+      const std::string& operationId) = 0;
   // The task properties of a running operation; empty when none runs.
-  virtual std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string& operationId) = 0;
+  virtual std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(
+      const std::string& operationId) = 0;
   // Every operation for an empty plan id, else those whose task names the
   // plan; a snapshot.
   virtual patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(
@@ -39,11 +41,13 @@ class OperationManagerInterface {
                                        const patterns::PropertyReaderInterface& task) = 0;
   // The operation's summary log, opened on first use; empty for an unknown
   // id.
-  virtual std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string& operationId) = 0;
+  virtual std::shared_ptr<patterns::XLogWriterInterface> getJobLog(
+      const std::string& operationId) = 0;
   // Rebuilds an operation of a previous run from its id and stored task
   // properties and terminates it on its workers; it completes through the
   // observers.
-  virtual void recoverOperation(const std::string& operationId, const patterns::PropertyReaderInterface& task) = 0;
+  virtual void recoverOperation(const std::string& operationId,
+                                const patterns::PropertyReaderInterface& task) = 0;
 
  protected:
   ~OperationManagerInterface() = default;
@@ -56,13 +60,23 @@ class NoOperationManager : public OperationManagerInterface {
  public:
   void addObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
   void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
-  std::shared_ptr<agent::OperationInterface> getOperation(const std::string&) override { return nullptr; }
-  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string&) override { return nullptr; }
-  patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(const std::string&) override {
-    return std::make_unique<patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::EmptyEnumerator>();
+  std::shared_ptr<agent::OperationInterface> getOperation(const std::string&) override {
+    return nullptr;
   }
-  void registerFailedOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
-  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override { return nullptr; }
+  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(
+      const std::string&) override {
+    return nullptr;
+  }
+  patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(
+      const std::string&) override {
+    return std::make_unique<
+        patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::EmptyEnumerator>();
+  }
+  void registerFailedOperation(const std::string&,
+                               const patterns::PropertyReaderInterface&) override {}
+  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override {
+    return nullptr;
+  }
   void recoverOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
 };
 
@@ -74,23 +88,29 @@ class NoWorkerService : public WorkerServiceInterface {
                    const std::weak_ptr<WorkerServiceCallbackInterface>&) override {
     unavailable();
   }
-  void startRestore(const std::string&, const std::string&, const patterns::PropertyReaderInterface&,
+  void startRestore(const std::string&, const std::string&,
+                    const patterns::PropertyReaderInterface&,
                     const std::weak_ptr<WorkerServiceCallbackInterface>&) override {
     unavailable();
   }
   void cancel(const std::string&, const std::string&, bool) override { unavailable(); }
-  agent::OperationStatus getStatus(const std::string&, const std::string&) override { unavailable(); }
+  agent::OperationStatus getStatus(const std::string&, const std::string&) override {
+    unavailable();
+  }
   void releaseSnapshot(const std::string&, const std::string&) override {}
   void restartHost(const std::string&) override {}
   std::string chooseWorker(const std::vector<std::string>&) override { unavailable(); }
   void addObserver(const std::weak_ptr<WorkerServiceObserverInterface>&) override {}
   void removeObserver(const std::weak_ptr<WorkerServiceObserverInterface>&) override {}
-  void cleanupVirtualMachine(const std::string&, const std::string&, const std::string&, const std::string&,
+  void cleanupVirtualMachine(const std::string&, const std::string&, const std::string&,
+                             const std::string&,
                              const patterns::PropertyReaderInterface&) override {}
   std::string getHostSystemId(const std::string&) override { return {}; }
 
  private:
-  [[noreturn]] static void unavailable() { throw std::logic_error("No worker service is available."); }
+  [[noreturn]] static void unavailable() {
+    throw std::logic_error("No worker service is available.");
+  }
 };
 
 }  // namespace agent::coordinator

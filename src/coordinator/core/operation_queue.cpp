@@ -9,9 +9,10 @@ OperationQueue::OperationQueue(patterns::LifetimeManagerInterface& lifetimeManag
                                patterns::ExceptionStrategyInterface* exceptionStrategy)
     : lifetimeManager_(lifetimeManager), exceptionStrategy_(exceptionStrategy) {}
 
-std::shared_ptr<OperationInterface> OperationQueue::schedule(const std::shared_ptr<OperationInterface>& operation) {
-  auto queued = std::make_shared<QueuedOperation>(weakWithLifetime(lifetimeManager_, this), operation,
-                                                  exceptionStrategy_);
+std::shared_ptr<OperationInterface> OperationQueue::schedule(
+    const std::shared_ptr<OperationInterface>& operation) {
+  auto queued = std::make_shared<QueuedOperation>(weakWithLifetime(lifetimeManager_, this),
+                                                  operation, exceptionStrategy_);
   operation->addObserver(std::weak_ptr<OperationObserverInterface>(queued));
   return queued;
 }
@@ -45,9 +46,9 @@ void OperationQueue::releasePlace() {
 
 // --- Queued operation ------------------------------------------------------
 
-OperationQueue::QueuedOperation::QueuedOperation(std::weak_ptr<OperationQueue> queue,
-                                                 std::shared_ptr<OperationInterface> inner,
-                                                 patterns::ExceptionStrategyInterface* exceptionStrategy)
+OperationQueue::QueuedOperation::QueuedOperation(
+    std::weak_ptr<OperationQueue> queue, std::shared_ptr<OperationInterface> inner,
+    patterns::ExceptionStrategyInterface* exceptionStrategy)
     : OperationRelay(exceptionStrategy),
       exceptionStrategy_(exceptionStrategy),
       queue_(std::move(queue)),
@@ -79,7 +80,8 @@ bool OperationQueue::QueuedOperation::run() {
     inner_->start();
   } catch (...) {
     // A start that throws must not keep the queue's place.
-    if (exceptionStrategy_ != nullptr) exceptionStrategy_->HandleException(std::current_exception(), 0);
+    if (exceptionStrategy_ != nullptr)
+      exceptionStrategy_->HandleException(std::current_exception(), 0);
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -100,7 +102,8 @@ OperationStatus OperationQueue::QueuedOperation::getStatus(const std::string& ob
   return inner_->getStatus(objectName);
 }
 
-void OperationQueue::QueuedOperation::completed(OperationInterface&, const OperationStatus& finalStatus,
+void OperationQueue::QueuedOperation::completed(OperationInterface&,
+                                                const OperationStatus& finalStatus,
                                                 const std::string& payload) {
   State old;
   {

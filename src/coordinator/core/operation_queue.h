@@ -12,7 +12,8 @@ namespace agent {
 class OperationSchedulerInterface {
  public:
   // A queued operation for the operation; nothing is started.
-  virtual std::shared_ptr<OperationInterface> schedule(const std::shared_ptr<OperationInterface>& operation) = 0;
+  virtual std::shared_ptr<OperationInterface> schedule(
+      const std::shared_ptr<OperationInterface>& operation) = 0;
 
  protected:
   ~OperationSchedulerInterface() = default;
@@ -24,14 +25,17 @@ class OperationSchedulerInterface {
 // observer or exception strategy is called.
 class OperationQueue : public OperationSchedulerInterface {
  public:
-  class QueuedOperation : public std::enable_shared_from_this<QueuedOperation>, public OperationRelay {
+  class QueuedOperation : public std::enable_shared_from_this<QueuedOperation>,
+                          public OperationRelay {
    public:
     QueuedOperation(std::weak_ptr<OperationQueue> queue, std::shared_ptr<OperationInterface> inner,
                     patterns::ExceptionStrategyInterface* exceptionStrategy);
     virtual ~QueuedOperation() = default;
 
     void start() override;
-    void cancel(const std::string& objectName, bool terminate) override { inner_->cancel(objectName, terminate); }
+    void cancel(const std::string& objectName, bool terminate) override {
+      inner_->cancel(objectName, terminate);
+    }
     OperationStatus getStatus(const std::string& objectName) override;
     const std::string& getId() override { return inner_->getId(); }
     OperationType getType() override { return inner_->getType(); }
@@ -60,7 +64,8 @@ class OperationQueue : public OperationSchedulerInterface {
                           patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
   virtual ~OperationQueue() = default;
 
-  std::shared_ptr<OperationInterface> schedule(const std::shared_ptr<OperationInterface>& operation) override;
+  std::shared_ptr<OperationInterface> schedule(
+      const std::shared_ptr<OperationInterface>& operation) override;
 
  private:
   void enqueue(const std::shared_ptr<QueuedOperation>& operation);

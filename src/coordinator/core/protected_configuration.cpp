@@ -5,9 +5,9 @@
 
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/coordinator_settings.h"
-#include "coordinator/core/weak_with_lifetime.h"
 #include "coordinator/core/protected_storage_interface.h"
 #include "coordinator/core/vault_profile.h"
+#include "coordinator/core/weak_with_lifetime.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/lifetime_manager.h"
@@ -30,7 +30,8 @@ bool neverMirrored(const std::string& name) {
 bool isEmpty(const patterns::PropertyReaderInterface& set) { return !set.Enumerate()->MoveNext(); }
 
 // The nested set of that name, created empty when absent.
-patterns::PropertySetInterface& childSet(patterns::PropertySetInterface& parent, const std::string& name) {
+patterns::PropertySetInterface& childSet(patterns::PropertySetInterface& parent,
+                                         const std::string& name) {
   if (parent.Find(name) != nullptr) return patterns::ReadPropertySet(parent, name);
   return patterns::CreateChildPropertySet(parent, name);
 }
@@ -46,7 +47,8 @@ void ProtectedConfiguration::writeBytes(patterns::MemoryStream& bytes) {
 ProtectedConfiguration::ProtectedConfiguration(
     ProtectedStorageInterface& protectedStorage, JobStatusProviderInterface& inner,
     patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
-    patterns::ConfigurationInterface& configuration, patterns::PropertySetSerializerInterface& serializer,
+    patterns::ConfigurationInterface& configuration,
+    patterns::PropertySetSerializerInterface& serializer,
     patterns::TransactionalStorageInterface& configurationStorage,
     patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
     patterns::XLogWriterInterface& xlog, std::int32_t updateDelayMs)
@@ -75,7 +77,8 @@ void ProtectedConfiguration::start() {
   auto names = configuration_.GetSectionNames();
   while (names->MoveNext()) {
     patterns::InMemoryPropertySet section;
-    if (configuration_.ReadSection(names->Current(), section)) SectionChanged(configuration_, names->Current(), section);
+    if (configuration_.ReadSection(names->Current(), section))
+      SectionChanged(configuration_, names->Current(), section);
   }
 }
 
@@ -84,7 +87,8 @@ patterns::InMemoryPropertySet ProtectedConfiguration::snapshot() {
   return *copy_;
 }
 
-void ProtectedConfiguration::SectionChanged(patterns::ConfigurationInterface&, const std::string& name,
+void ProtectedConfiguration::SectionChanged(patterns::ConfigurationInterface&,
+                                            const std::string& name,
                                             const patterns::PropertyReaderInterface& section) {
   if (neverMirrored(name)) return;
   try {
@@ -105,7 +109,8 @@ void ProtectedConfiguration::SectionChanged(patterns::ConfigurationInterface&, c
   }
 }
 
-patterns::PropertySetInterface& ProtectedConfiguration::jobRecord(const std::string& jobKey, const std::string& vmKey) {
+patterns::PropertySetInterface& ProtectedConfiguration::jobRecord(const std::string& jobKey,
+                                                                  const std::string& vmKey) {
   patterns::PropertySetInterface* records = nullptr;
   if (copy_->Find("JobStatus") != nullptr)
     records = &patterns::ReadPropertySet(*copy_, "JobStatus");
@@ -129,15 +134,17 @@ void ProtectedConfiguration::SetNameAndWorker(const std::string& jobKey, const s
     std::lock_guard<std::mutex> hold(lock_);
     patterns::PropertySetInterface& record = jobRecord(jobKey, vmKey);
     const patterns::PropertyValue* stored = record.Find("vmn");
-    if (stored != nullptr && stored->Kind() == patterns::StringValue && stored->GetString(0) == name) return;
+    if (stored != nullptr && stored->Kind() == patterns::StringValue &&
+        stored->GetString(0) == name)
+      return;
     patterns::WriteString(record, "vmn", name);
     if (!markPending()) return;
   }
   scheduleUpdate();
 }
 
-void ProtectedConfiguration::SetTask(const std::string& jobKey, const std::string& vmKey, const std::string& taskId,
-                                     const std::string& taskName) {
+void ProtectedConfiguration::SetTask(const std::string& jobKey, const std::string& vmKey,
+                                     const std::string& taskId, const std::string& taskName) {
   inner_.SetTask(jobKey, vmKey, taskId, taskName);
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -161,9 +168,10 @@ void ProtectedConfiguration::scheduleUpdate() {
 }
 
 void ProtectedConfiguration::scheduleAfter(std::uint32_t delayMs) {
-  threadpool_.ScheduleAfter(patterns::MakeAsync(weakWithLifetime<ProtectedConfiguration>(lifetime_, this),
-                                                &ProtectedConfiguration::SaveAndUpload),
-                            delayMs);
+  threadpool_.ScheduleAfter(
+      patterns::MakeAsync(weakWithLifetime<ProtectedConfiguration>(lifetime_, this),
+                          &ProtectedConfiguration::SaveAndUpload),
+      delayMs);
 }
 
 void ProtectedConfiguration::SaveAndUpload() {
@@ -191,8 +199,9 @@ void ProtectedConfiguration::SaveAndUpload() {
     std::uint32_t retryDelayMs = 0;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      retryDelayMs_ = retryDelayMs_ == 0 ? std::max<std::uint32_t>(updateDelayMs_, 1)
-                                         : std::min<std::uint32_t>(retryDelayMs_ * 2, kLongestRetryDelayMs);
+      retryDelayMs_ = retryDelayMs_ == 0
+                          ? std::max<std::uint32_t>(updateDelayMs_, 1)
+                          : std::min<std::uint32_t>(retryDelayMs_ * 2, kLongestRetryDelayMs);
       retryDelayMs = retryDelayMs_;
       // Changes made meanwhile ride on the retry unless they scheduled a save.
       if (!markPending()) return;
@@ -219,7 +228,8 @@ void ProtectedConfiguration::replayJobRecords(const patterns::PropertyReaderInte
   }
 }
 
-void ProtectedConfiguration::restoreRow(const std::string& name, patterns::PropertySetInterface& stored) {
+void ProtectedConfiguration::restoreRow(const std::string& name,
+                                        patterns::PropertySetInterface& stored) {
   patterns::InMemoryPropertySet out;
   if (name == "Advanced") {
     writeCoordinatorSettings(readCoordinatorSettings(stored), out);
@@ -269,9 +279,10 @@ void ProtectedConfiguration::Restore(const std::string&, patterns::InStreamInter
   const auto observer = asObserver();
   configuration_.Detach(observer);
   std::exception_ptr failure;
-  static const char* const kRows[] = {"Advanced",      "Identity",        "AlternatrIvavus",      "RetentionPolicies",
-                                      "LogSettings",   "FileTransfer",    "Network",              "BackupDefaults",
-                                      "RestoreDefaults", "VirtualMachineStatus", "JobStatus"};
+  static const char* const kRows[] = {
+      "Advanced",     "Identity", "AlternatrIvavus", "RetentionPolicies", "LogSettings",
+      "FileTransfer", "Network",  "BackupDefaults",  "RestoreDefaults",   "VirtualMachineStatus",
+      "JobStatus"};
   try {
     for (const char* row : kRows) {
       if (restored->Find(row) == nullptr) continue;

@@ -52,18 +52,23 @@ class ProtectedConfiguration : public ProtectedConfigurationInterface,
   // Reads an existing "ProtectedSettings.cfg"; what its storage or parser
   // raise propagates. The configuration storage ("Data/Configuration") also
   // receives the restored ".ALT" files, so they never land elsewhere.
-  ProtectedConfiguration(ProtectedStorageInterface& protectedStorage, JobStatusProviderInterface& inner,
-                         patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
+  ProtectedConfiguration(ProtectedStorageInterface& protectedStorage,
+                         JobStatusProviderInterface& inner,
+                         patterns::ThreadpoolInterface& threadpool,
+                         patterns::LifetimeManagerInterface& lifetime,
                          patterns::ConfigurationInterface& configuration,
                          patterns::PropertySetSerializerInterface& serializer,
                          patterns::TransactionalStorageInterface& configurationStorage,
-                         patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::TraceWriterInterface& trace,
-                         patterns::XLogWriterInterface& xlog, std::int32_t updateDelayMs);
+                         patterns::ExceptionStrategyInterface& exceptionStrategy,
+                         patterns::TraceWriterInterface& trace, patterns::XLogWriterInterface& xlog,
+                         std::int32_t updateDelayMs);
   virtual ~ProtectedConfiguration() = default;
 
   void Restore(const std::string& name, patterns::InStreamInterface& stream) override;
 
-  patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override { return inner_.EnumerateJobs(); }
+  patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override {
+    return inner_.EnumerateJobs();
+  }
   VirtualMachineStatus GetStatus(const std::string& jobKey, const std::string& vmKey) override {
     return inner_.GetStatus(jobKey, vmKey);
   }
@@ -74,8 +79,8 @@ class ProtectedConfiguration : public ProtectedConfigurationInterface,
                        std::int64_t size) override {
     inner_.SetStateAndSize(jobKey, vmKey, state, size);
   }
-  void SetNameAndWorker(const std::string& jobKey, const std::string& vmKey, const std::string& name,
-                        const std::string& worker) override;
+  void SetNameAndWorker(const std::string& jobKey, const std::string& vmKey,
+                        const std::string& name, const std::string& worker) override;
   void SetTask(const std::string& jobKey, const std::string& vmKey, const std::string& taskId,
                const std::string& taskName) override;
 

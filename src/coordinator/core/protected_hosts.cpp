@@ -16,7 +16,8 @@ bool AsciiCaseInsensitiveLess::operator()(const std::string& a, const std::strin
 ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& section) {
   ProtectedHosts result;
   std::int32_t interval = 0;
-  if (readInteger(section, kIntervalKey, interval)) result.inventoryUploadIntervalInSeconds = interval;
+  if (readInteger(section, kIntervalKey, interval))
+    result.inventoryUploadIntervalInSeconds = interval;
   auto entries = section.Enumerate();
   while (entries->MoveNext()) {
     const patterns::PropertyLocator& entry = entries->Current();
@@ -32,7 +33,8 @@ ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& secti
 }
 
 void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInterface& section) {
-  patterns::WriteInteger(section, kIntervalKey, static_cast<std::int32_t>(hosts.inventoryUploadIntervalInSeconds));
+  patterns::WriteInteger(section, kIntervalKey,
+                         static_cast<std::int32_t>(hosts.inventoryUploadIntervalInSeconds));
   for (const auto& [name, host] : hosts.hosts) {
     patterns::PropertySetInterface& set = patterns::CreateChildPropertySet(section, name);
     patterns::WriteString(set, "Address", host.address);

@@ -7,9 +7,13 @@
 
 namespace agent {
 
-ProxyOperation::ProxyOperation(patterns::LifetimeManagerInterface& lifetimeManager, std::string identifier,
-                               OperationType type, patterns::ExceptionStrategyInterface* exceptionStrategy)
-    : OperationRelay(exceptionStrategy), lifetimeManager_(lifetimeManager), identifier_(std::move(identifier)), type_(type) {}
+ProxyOperation::ProxyOperation(patterns::LifetimeManagerInterface& lifetimeManager,
+                               std::string identifier, OperationType type,
+                               patterns::ExceptionStrategyInterface* exceptionStrategy)
+    : OperationRelay(exceptionStrategy),
+      lifetimeManager_(lifetimeManager),
+      identifier_(std::move(identifier)),
+      type_(type) {}
 
 bool ProxyOperation::assign(const std::shared_ptr<OperationInterface>& operation) {
   std::int32_t state;
@@ -89,7 +93,8 @@ OperationStatus ProxyOperation::ownStatus(const std::string&) {
   return status;
 }
 
-void ProxyOperation::completed(OperationInterface&, const OperationStatus& finalStatus, const std::string& payload) {
+void ProxyOperation::completed(OperationInterface&, const OperationStatus& finalStatus,
+                               const std::string& payload) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = finalStatus.operationState;

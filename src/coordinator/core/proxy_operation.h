@@ -17,7 +17,8 @@ namespace agent {
 // is held only while fields are read or changed, never across a call.
 class ProxyOperation : public OperationRelay {
  public:
-  ProxyOperation(patterns::LifetimeManagerInterface& lifetimeManager, std::string identifier, OperationType type,
+  ProxyOperation(patterns::LifetimeManagerInterface& lifetimeManager, std::string identifier,
+                 OperationType type,
                  patterns::ExceptionStrategyInterface* exceptionStrategy = nullptr);
   virtual ~ProxyOperation() = default;
 

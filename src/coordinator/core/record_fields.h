@@ -11,21 +11,23 @@ namespace agent::coordinator {
 // Converts the key into the field when it is present; the framework's type
 // error when it holds another kind. True when the key was there.
 template <typename T, typename Convert>
-bool readIfPresent(const patterns::PropertyReaderInterface& reader, const std::string& key, T& field,
-                   Convert convert) {
+bool readIfPresent(const patterns::PropertyReaderInterface& reader, const std::string& key,
+                   T& field, Convert convert) {
   const patterns::PropertyValue* value = reader.Find(key);
   if (value == nullptr) return false;
   convert(key, field, *value);
   return true;
 }
 
-inline bool readInteger(const patterns::PropertyReaderInterface& r, const std::string& key, std::int32_t& f) {
+inline bool readInteger(const patterns::PropertyReaderInterface& r, const std::string& key,
+                        std::int32_t& f) {
   return readIfPresent(r, key, f, patterns::ConvertToInteger);
 }
 inline bool readBool(const patterns::PropertyReaderInterface& r, const std::string& key, bool& f) {
   return readIfPresent(r, key, f, patterns::ConvertToBool);
 }
-inline bool readString(const patterns::PropertyReaderInterface& r, const std::string& key, std::string& f) {
+inline bool readString(const patterns::PropertyReaderInterface& r, const std::string& key,
+                       std::string& f) {
   return readIfPresent(r, key, f, patterns::ConvertToString);
 }
 inline bool readSecureString(const patterns::PropertyReaderInterface& r, const std::string& key,

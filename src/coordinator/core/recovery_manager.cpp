@@ -12,10 +12,10 @@
 
 namespace agent::coordinator {
 
-namespace {
-}
+namespace {}
 
-RecoveryManager::RecoveryManager(WorkerServiceInterface& workerService, OperationManagerInterface& operationManager,
+RecoveryManager::RecoveryManager(WorkerServiceInterface& workerService,
+                                 OperationManagerInterface& operationManager,
                                  patterns::LifetimeManagerInterface& lifetimeManager,
                                  patterns::PropertySetSerializerInterface& serializer,
                                  patterns::TransactionalStorageInterface& storage,
@@ -73,9 +73,11 @@ void RecoveryManager::Start() {
   std::vector<std::string> names;
   for (auto e = storage_.EnumerateResources(); e->MoveNext();) names.push_back(e->Current());
   for (const std::string& name : names) {
-    LogError("The following operation was initiated by a previous instance of this application and will be "
-             "terminated if it is still running: " +
-             name);
+    LogError(
+        "The following operation was initiated by a previous instance of this application and will "
+        "be "
+        "terminated if it is still running: " +
+        name);
     auto in = storage_.OpenResource(name);
     if (!in) {
       LogError("Unable to clean-up operation " + name + "; its property file is missing.");
@@ -86,18 +88,20 @@ void RecoveryManager::Start() {
       serializer_.Deserialize(*in, task);
     } catch (const std::exception& e) {
       // One damaged file must not keep the service from starting.
-      LogError("Unable to clean-up operation " + name + "; its property file cannot be read: " + e.what());
+      LogError("Unable to clean-up operation " + name +
+               "; its property file cannot be read: " + e.what());
       continue;
     } catch (const VI18NError& e) {
-      LogError("Unable to clean-up operation " + name + "; its property file cannot be read: " +
-               e.GetTranslatedText());
+      LogError("Unable to clean-up operation " + name +
+               "; its property file cannot be read: " + e.GetTranslatedText());
       continue;
     }
     operationManager_.recoverOperation(name, task);
   }
 }
 
-void RecoveryManager::onWorkerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) {
+void RecoveryManager::onWorkerAvailable(WorkerServiceInterface& workerService,
+                                        const std::string& clientId) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (restartedWorkers_.insert(clientId).second) workerService.restartHost(clientId);
 }

@@ -22,9 +22,12 @@ class RecoveryManager : public agent::OperationObserverInterface,
  public:
   // Marks the run unclean until destruction (logging when the previous run
   // was unclean) and attaches itself once the container owns it.
-  RecoveryManager(WorkerServiceInterface& workerService, OperationManagerInterface& operationManager,
-                  patterns::LifetimeManagerInterface& lifetimeManager, patterns::PropertySetSerializerInterface& serializer,
-                  patterns::TransactionalStorageInterface& storage, CoordinatorStatusProviderInterface& statusProvider,
+  RecoveryManager(WorkerServiceInterface& workerService,
+                  OperationManagerInterface& operationManager,
+                  patterns::LifetimeManagerInterface& lifetimeManager,
+                  patterns::PropertySetSerializerInterface& serializer,
+                  patterns::TransactionalStorageInterface& storage,
+                  CoordinatorStatusProviderInterface& statusProvider,
                   patterns::XLogWriterInterface& writer);
   ~RecoveryManager();
 
@@ -38,7 +41,8 @@ class RecoveryManager : public agent::OperationObserverInterface,
   void Start() override;
   void Stop() override {}
 
-  void onWorkerAvailable(WorkerServiceInterface& workerService, const std::string& clientId) override;
+  void onWorkerAvailable(WorkerServiceInterface& workerService,
+                         const std::string& clientId) override;
 
  private:
   void LogError(const std::string& text);

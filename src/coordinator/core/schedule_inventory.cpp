@@ -86,8 +86,8 @@ std::shared_ptr<TaskSchedule> ScheduleInventory::get(const std::string& id) {
   if (set.Find("Entries") != nullptr) {
     auto entries = patterns::ReadPropertySetList(set, "Entries");
     while (entries->MoveNext())
-      schedule->entries.push_back(
-          ScheduleSpecification::fromText(patterns::ReadString(entries->Current(), "ScheduleEntry")));
+      schedule->entries.push_back(ScheduleSpecification::fromText(
+          patterns::ReadString(entries->Current(), "ScheduleEntry")));
   }
   if (const patterns::PropertyValue* group = set.Find("Group"))
     patterns::ConvertToString("Group", schedule->group, *group);
@@ -105,7 +105,8 @@ ScheduleEnumeratorPtr ScheduleInventory::enumerate() {
 
 void ScheduleInventory::save(const std::string& id, const TaskSchedule& schedule) {
   checkPlainName(id, "schedule id");
-  observers_.notify([&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaving(*this, id, schedule); });
+  observers_.notify(
+      [&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaving(*this, id, schedule); });
 
   patterns::InMemoryPropertySet set;
   patterns::WriteBool(set, "Enabled", schedule.enabled);
@@ -129,12 +130,14 @@ void ScheduleInventory::save(const std::string& id, const TaskSchedule& schedule
   serializer_.Serialize(set, *out);
   out->Commit();
 
-  observers_.notify([&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaved(*this, id, schedule); });
+  observers_.notify(
+      [&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaved(*this, id, schedule); });
 }
 
 bool ScheduleInventory::remove(const std::string& id) {
   checkPlainName(id, "schedule id");
-  observers_.notify([&](ScheduleInventoryObserverInterface& o) { o.onScheduleRemoving(*this, id); });
+  observers_.notify(
+      [&](ScheduleInventoryObserverInterface& o) { o.onScheduleRemoving(*this, id); });
   if (!storage_.DeleteResource(id + kSuffix)) return false;
   observers_.notify([&](ScheduleInventoryObserverInterface& o) { o.onScheduleRemoved(*this, id); });
   return true;

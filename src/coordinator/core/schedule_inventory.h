@@ -48,7 +48,8 @@ class TaskSerializerInterface {
  public:
   virtual void serialize(TaskInterface& task, patterns::PropertySetInterface& target) = 0;
   // VI18NError "OSTV" 9579 with the type for an unknown "__type".
-  virtual std::shared_ptr<TaskInterface> deserialize(const patterns::PropertyReaderInterface& source) = 0;
+  virtual std::shared_ptr<TaskInterface> deserialize(
+      const patterns::PropertyReaderInterface& source) = 0;
 
  protected:
   ~TaskSerializerInterface() = default;
@@ -95,8 +96,10 @@ namespace agent::coordinator {
 // wins.
 class ScheduleInventory : public ScheduleInventoryInterface {
  public:
-  ScheduleInventory(TaskSerializerInterface& taskSerializer, patterns::PropertySetSerializerInterface& serializer,
-                    patterns::TransactionalStorageInterface& storage, patterns::XLogWriterInterface& xlog,
+  ScheduleInventory(TaskSerializerInterface& taskSerializer,
+                    patterns::PropertySetSerializerInterface& serializer,
+                    patterns::TransactionalStorageInterface& storage,
+                    patterns::XLogWriterInterface& xlog,
                     patterns::ExceptionStrategyInterface* observerExceptions = nullptr);
   virtual ~ScheduleInventory() = default;
 

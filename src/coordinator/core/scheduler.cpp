@@ -1,11 +1,11 @@
 #include "coordinator/core/scheduler.h"
-#include "csl/facility.h"
-#include "csl/message_ids.h"
 
 #include <algorithm>
 
 #include "coordinator/core/weak_with_lifetime.h"
+#include "csl/facility.h"
 #include "csl/i18n_message.h"
+#include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/lifetime_manager.h"
@@ -43,9 +43,10 @@ void writeError(patterns::XLogWriterInterface& xlog, const VI18NError& error) {
 }  // namespace
 
 Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemClockInterface& clock,
-                     patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
-                     patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::XLogWriterInterface& xlog,
-                     std::function<isotime()> readScheduleTime,
+                     patterns::ThreadpoolInterface& threadpool,
+                     patterns::LifetimeManagerInterface& lifetime,
+                     patterns::ExceptionStrategyInterface& exceptionStrategy,
+                     patterns::XLogWriterInterface& xlog, std::function<isotime()> readScheduleTime,
                      std::function<void(const isotime&)> writeScheduleTime)
     : schedules_(schedules),
       clock_(clock),
@@ -56,7 +57,8 @@ Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemCloc
       readScheduleTime_(std::move(readScheduleTime)),
       writeScheduleTime_(std::move(writeScheduleTime)) {
   lifetime_.OnCreated([this] {
-    clock_.Attach(std::shared_ptr<patterns::SystemClockObserverInterface>(lifetime_.GetOwner(), this));
+    clock_.Attach(
+        std::shared_ptr<patterns::SystemClockObserverInterface>(lifetime_.GetOwner(), this));
   });
 }
 
@@ -67,7 +69,8 @@ std::size_t Scheduler::runListSize() {
   return runList_.size();
 }
 
-bool Scheduler::nextRunOf(const std::vector<ScheduleSpecification>& specs, const isotime& base, isotime& next) {
+bool Scheduler::nextRunOf(const std::vector<ScheduleSpecification>& specs, const isotime& base,
+                          isotime& next) {
   bool found = false;
   for (const ScheduleSpecification& spec : specs) {
     const std::string text = spec.text();
@@ -84,15 +87,16 @@ void Scheduler::leftOut(const std::string& scheduleId) {
   xlog_.Write(Message(msg::kScheduleLeftOut, "NONE", kWarning, Parameter(scheduleId)));
 }
 
-bool Scheduler::makeEntry(const std::string& scheduleId, const TaskSchedule& schedule, const isotime& base,
-                          RunEntry& entry) {
+bool Scheduler::makeEntry(const std::string& scheduleId, const TaskSchedule& schedule,
+                          const isotime& base, RunEntry& entry) {
   entry.scheduleId = scheduleId;
   entry.specs = schedule.entries;
   entry.group = schedule.group;
   entry.priority = schedule.priority;
   entry.task = schedule.task;
   // A schedule that can never match would otherwise fall due at every pass.
-  return !schedule.entries.empty() && schedule.task && nextRunOf(schedule.entries, base, entry.nextRun);
+  return !schedule.entries.empty() && schedule.task &&
+         nextRunOf(schedule.entries, base, entry.nextRun);
 }
 
 void Scheduler::Start() {
@@ -144,8 +148,7 @@ void Scheduler::Stop() {
 
 void Scheduler::removeEntries(const std::string& scheduleId) {
   std::erase_if(runList_, [&](const RunEntry& e) { return e.scheduleId == scheduleId; });
-  std::make_heap(runList_.begin(), runList_.end(),
-                 EarliestFirst());
+  std::make_heap(runList_.begin(), runList_.end(), EarliestFirst());
 }
 
 void Scheduler::onScheduleSaved(ScheduleInventoryInterface&, const std::string& scheduleId,
@@ -217,11 +220,11 @@ void Scheduler::arm() {
   }
   // Outside the lock: a pool may run the pass at once. Should two armings
   // race, only the later generation's timer runs a pass.
-  threadpool_.ScheduleAfter(
-      patterns::MakeAsync(weakWithLifetime<Scheduler>(lifetime_, this), &Scheduler::timerPass, generation),
-      static_cast<std::uint32_t>(delayMs));
-  xlog_.Write(Message(msg::kSchedulesPlanned, "NONE", kInformation, Parameter(static_cast<unsigned long long>(runs)),
-                      Parameter(seconds)));
+  threadpool_.ScheduleAfter(patterns::MakeAsync(weakWithLifetime<Scheduler>(lifetime_, this),
+                                                &Scheduler::timerPass, generation),
+                            static_cast<std::uint32_t>(delayMs));
+  xlog_.Write(Message(msg::kSchedulesPlanned, "NONE", kInformation,
+                      Parameter(static_cast<unsigned long long>(runs)), Parameter(seconds)));
 }
 
 void Scheduler::guarded(const std::function<void()>& action) {
@@ -254,12 +257,14 @@ void Scheduler::timerPass(std::uint64_t generation) {
       if (VDateTime::SecondsUntil(&entry.nextRun, &now) <= kMissedAfterSeconds) {
         due.push_back(entry);
       } else {
-        reports.push_back([this, task = entry.task, scheduleId = entry.scheduleId, run = entry.nextRun] {
-          guarded([&] { task->raiseMissed(scheduleId, run); });
-          guarded([&] {
-            writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledRunMissed, kWarning, MessageParameter(task->describe()), Parameter(75)));
-          });
-        });
+        reports.push_back(
+            [this, task = entry.task, scheduleId = entry.scheduleId, run = entry.nextRun] {
+              guarded([&] { task->raiseMissed(scheduleId, run); });
+              guarded([&] {
+                writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledRunMissed, kWarning,
+                                             MessageParameter(task->describe()), Parameter(75)));
+              });
+            });
         ++missed;
       }
       isotime base = entry.nextRun;
@@ -283,7 +288,8 @@ void Scheduler::timerPass(std::uint64_t generation) {
     if (!kept.empty() && !entry.group.empty() && kept.back().group == entry.group) {
       const RunEntry& winner = kept.back();
       guarded([&] {
-        writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskLeftOut, kWarning, MessageParameter(entry.task->describe()),
+        writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskLeftOut, kWarning,
+                                     MessageParameter(entry.task->describe()),
                                      MessageParameter(winner.task->describe())));
       });
       continue;
@@ -291,13 +297,15 @@ void Scheduler::timerPass(std::uint64_t generation) {
     kept.push_back(std::move(entry));
   }
   if (!kept.empty())
-    xlog_.Write(Message(msg::kScheduledTasksStarting, "NONE", kInformation, Parameter(static_cast<unsigned long long>(kept.size()))));
+    xlog_.Write(Message(msg::kScheduledTasksStarting, "NONE", kInformation,
+                        Parameter(static_cast<unsigned long long>(kept.size()))));
   // Re-armed after every pass, also one that found nothing due (an early
   // timer), so the scheduler never goes without a timer.
   arm();
   for (RunEntry& entry : kept) {
     guarded([&] {
-      writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskStarting, kInformation, MessageParameter(entry.task->describe())));
+      writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledTaskStarting, kInformation,
+                                   MessageParameter(entry.task->describe())));
       entry.task->run(entry.scheduleId);
     });
   }

@@ -40,8 +40,9 @@ class Scheduler : public patterns::ComponentInterface,
 
   Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemClockInterface& clock,
             patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
-            patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::XLogWriterInterface& xlog,
-            std::function<isotime()> readScheduleTime, std::function<void(const isotime&)> writeScheduleTime);
+            patterns::ExceptionStrategyInterface& exceptionStrategy,
+            patterns::XLogWriterInterface& xlog, std::function<isotime()> readScheduleTime,
+            std::function<void(const isotime&)> writeScheduleTime);
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
   virtual ~Scheduler();
@@ -49,11 +50,13 @@ class Scheduler : public patterns::ComponentInterface,
   void Start() override;
   void Stop() override;
 
-  void onScheduleSaving(ScheduleInventoryInterface&, const std::string&, const TaskSchedule&) override {}
+  void onScheduleSaving(ScheduleInventoryInterface&, const std::string&,
+                        const TaskSchedule&) override {}
   void onScheduleSaved(ScheduleInventoryInterface& inventory, const std::string& scheduleId,
                        const TaskSchedule& schedule) override;
   void onScheduleRemoving(ScheduleInventoryInterface&, const std::string&) override {}
-  void onScheduleRemoved(ScheduleInventoryInterface& inventory, const std::string& scheduleId) override;
+  void onScheduleRemoved(ScheduleInventoryInterface& inventory,
+                         const std::string& scheduleId) override;
 
   void SystemTimeChanged() override { timeChanged(); }
   void timeChanged();
@@ -75,7 +78,8 @@ class Scheduler : public patterns::ComponentInterface,
 
   // The earliest run at or after base over the specs; false when no spec
   // can be written or matched.
-  static bool nextRunOf(const std::vector<ScheduleSpecification>& specs, const isotime& base, isotime& next);
+  static bool nextRunOf(const std::vector<ScheduleSpecification>& specs, const isotime& base,
+                        isotime& next);
   // Builds the entry; false when it can never run (the caller logs 9575).
   bool makeEntry(const std::string& scheduleId, const TaskSchedule& schedule, const isotime& base,
                  RunEntry& entry);

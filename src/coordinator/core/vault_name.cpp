@@ -14,11 +14,14 @@ constexpr std::size_t kMaximumLength = 64;
 bool isAsciiAlphanumeric(char16_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-bool isVaultCharacter(char16_t c) { return isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '$'; }
+bool isVaultCharacter(char16_t c) {
+  return isAsciiAlphanumeric(c) || c == '-' || c == '_' || c == '$';
+}
 
 bool isVaultName(const std::string& name) {
   if (name.empty()) return true;
-  if (name.size() > kMaximumLength || !isAsciiAlphanumeric(static_cast<unsigned char>(name[0]))) return false;
+  if (name.size() > kMaximumLength || !isAsciiAlphanumeric(static_cast<unsigned char>(name[0])))
+    return false;
   for (char c : name) {
     if (!isVaultCharacter(static_cast<unsigned char>(c))) return false;
   }
@@ -37,8 +40,12 @@ bool utf8ToUtf16(const std::string& text, std::u16string& out) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (int j = 1; j < length; ++j) cp = (cp << 6) | (static_cast<unsigned char>(text[i + j]) & 0x3F);
+    char32_t cp = length == 1   ? lead
+                  : length == 2 ? lead & 0x1F
+                  : length == 3 ? lead & 0x0F
+                                : lead & 0x07;
+    for (int j = 1; j < length; ++j)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + j]) & 0x3F);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -54,7 +61,8 @@ bool utf8ToUtf16(const std::string& text, std::u16string& out) {
 std::string CleanVaultName(const std::string& text) {
   std::u16string wide;
   if (!utf8ToUtf16(text, wide)) {
-    throw tracedI18NError(__FILE__, "CleanVaultName", __LINE__, vaultNameError("Could not convert UTF-8 to UCS-2"));
+    throw tracedI18NError(__FILE__, "CleanVaultName", __LINE__,
+                          vaultNameError("Could not convert UTF-8 to UCS-2"));
   }
   std::u16string kept;
   for (char16_t c : wide) {
@@ -71,7 +79,8 @@ std::string CleanVaultName(const std::string& text) {
   std::string name = EncodePunycode(kept);
   if (name.size() > kMaximumLength) name.resize(kMaximumLength);
   if (!isVaultName(name)) {
-    throw tracedI18NError(__FILE__, "CleanVaultName", __LINE__, vaultNameError("Unable to sanitize vault string"));
+    throw tracedI18NError(__FILE__, "CleanVaultName", __LINE__,
+                          vaultNameError("Unable to sanitize vault string"));
   }
   return name;
 }

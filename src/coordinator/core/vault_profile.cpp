@@ -101,7 +101,8 @@ std::list<VaultProfile> ReadVaultProfiles(const patterns::PropertyReaderInterfac
   return profiles;
 }
 
-void WriteVaultProfiles(const std::list<VaultProfile>& profiles, patterns::PropertySetInterface& section) {
+void WriteVaultProfiles(const std::list<VaultProfile>& profiles,
+                        patterns::PropertySetInterface& section) {
   std::vector<patterns::PropertySetPtr> sets;
   for (const VaultProfile& profile : profiles) {
     sets.push_back(newSet());
@@ -119,7 +120,8 @@ std::list<VaultProfile>::const_iterator FindVaultProfile(const std::list<VaultPr
                                                          const std::string& account) {
   using coordinator::equalsIgnoringCase;
   for (auto it = profiles.begin(); it != profiles.end(); ++it) {
-    if (equalsIgnoringCase(it->vaultId, vaultId) && equalsIgnoringCase(it->computerName, computerName) &&
+    if (equalsIgnoringCase(it->vaultId, vaultId) &&
+        equalsIgnoringCase(it->computerName, computerName) &&
         equalsIgnoringCase(it->account, account))
       return it;
   }
@@ -144,9 +146,10 @@ AlternatrIvavus ReadAlternatrIvavus(const patterns::PropertyReaderInterface& sec
   while (entries->MoveNext()) {
     const patterns::PropertyLocator& entry = entries->Current();
     std::vector<AlternatrIvavu>& list = vaults[entry.name];
-    coordinator::forEachNestedSet(entry.value, [&](const patterns::PropertyReaderInterface& element) {
-      list.push_back(ReadAlternatrIvavu(element));
-    });
+    coordinator::forEachNestedSet(entry.value,
+                                  [&](const patterns::PropertyReaderInterface& element) {
+                                    list.push_back(ReadAlternatrIvavu(element));
+                                  });
   }
   return vaults;
 }
@@ -183,7 +186,8 @@ std::string AlternatrIvavuFileText(const std::vector<AlternatrIvavu>& addresses)
   return text;
 }
 
-void WriteAlternatrIvavuFiles(const AlternatrIvavus& vaults, patterns::TransactionalStorageInterface& storage) {
+void WriteAlternatrIvavuFiles(const AlternatrIvavus& vaults,
+                              patterns::TransactionalStorageInterface& storage) {
   for (const auto& entry : vaults) coordinator::checkPlainName(entry.first, "vault id");
   for (const auto& [vaultId, addresses] : vaults) {
     const std::string text = AlternatrIvavuFileText(addresses);
@@ -229,7 +233,8 @@ RetentionPolicyList readRetentionPolicies(const patterns::PropertyReaderInterfac
   return list;
 }
 
-void writeRetentionPolicies(const RetentionPolicyList& list, patterns::PropertySetInterface& section) {
+void writeRetentionPolicies(const RetentionPolicyList& list,
+                            patterns::PropertySetInterface& section) {
   if (list.policies.empty()) return;
   std::vector<patterns::PropertySetPtr> sets;
   for (const RetentionPolicy& policy : list.policies) {

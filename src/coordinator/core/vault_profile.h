@@ -42,7 +42,8 @@ void WriteVaultProfile(const VaultProfile& profile, patterns::PropertySetInterfa
 // The "Profiles" array of the section; none when the key is absent.
 std::list<VaultProfile> ReadVaultProfiles(const patterns::PropertyReaderInterface& section);
 // An empty list stores a null "Profiles".
-void WriteVaultProfiles(const std::list<VaultProfile>& profiles, patterns::PropertySetInterface& section);
+void WriteVaultProfiles(const std::list<VaultProfile>& profiles,
+                        patterns::PropertySetInterface& section);
 // The first profile whose vault id, computer name and account equal the
 // texts, ASCII case ignored; end() when none does.
 std::list<VaultProfile>::const_iterator FindVaultProfile(const std::list<VaultProfile>& profiles,
@@ -68,7 +69,8 @@ void WriteAlternatrIvavus(const AlternatrIvavus& vaults, patterns::PropertySetIn
 // One "<vault id>.ALT" file per vault in key order, each replaced whole:
 // lines "IP,port" ended by CR LF. A vault id that is not a plain name is
 // refused before anything is written.
-void WriteAlternatrIvavuFiles(const AlternatrIvavus& vaults, patterns::TransactionalStorageInterface& storage);
+void WriteAlternatrIvavuFiles(const AlternatrIvavus& vaults,
+                              patterns::TransactionalStorageInterface& storage);
 // The content of one alternate-vault file.
 std::string AlternatrIvavuFileText(const std::vector<AlternatrIvavu>& addresses);
 
@@ -95,7 +97,8 @@ void writeRetentionPolicy(const RetentionPolicy& policy, patterns::PropertySetIn
 // "LastRetentionId" is required once "Policies" is present.
 RetentionPolicyList readRetentionPolicies(const patterns::PropertyReaderInterface& section);
 // Writes nothing for an empty list.
-void writeRetentionPolicies(const RetentionPolicyList& list, patterns::PropertySetInterface& section);
+void writeRetentionPolicies(const RetentionPolicyList& list,
+                            patterns::PropertySetInterface& section);
 // A copy of the first policy whose id matches, case ignored; VI18NError
 // "OSTV" 8383 "The retention policy '<id>' does not exist." otherwise.
 RetentionPolicy findRetentionPolicy(const RetentionPolicyList& list, const std::string& policyId);

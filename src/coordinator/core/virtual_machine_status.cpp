@@ -1,7 +1,8 @@
 #include "coordinator/core/virtual_machine_status.h"
 
-#include <boost/lexical_cast.hpp>
 #include <strings.h>
+
+#include <boost/lexical_cast.hpp>
 
 #include "patterns/property_set.h"
 
@@ -10,7 +11,8 @@ namespace agent {
 namespace {
 
 constexpr const char* kNullTimeText = "00-000-0000 00:00:00 +0000";
-const char* const kStateTexts[] = {"NotRun", "InProgress", "Completed", "Failed", "Cancelled", "Deferred"};
+const char* const kStateTexts[] = {"NotRun", "InProgress", "Completed",
+                                   "Failed", "Cancelled",  "Deferred"};
 
 // 1 January of year 1, 00:00:00, no zone.
 isotime defaultTime() {
@@ -21,7 +23,8 @@ isotime defaultTime() {
   return t;
 }
 
-bool readText(const patterns::PropertyReaderInterface& properties, const char* name, std::string& out) {
+bool readText(const patterns::PropertyReaderInterface& properties, const char* name,
+              std::string& out) {
   const patterns::PropertyValue* value = properties.Find(name);
   if (value == nullptr) return false;
   patterns::ConvertToString(name, out, *value);
@@ -61,13 +64,15 @@ std::string jobStateToString(std::int32_t state) {
 VirtualMachineStatus::VirtualMachineStatus(std::string key)
     : key(std::move(key)), lastBackupTime(defaultTime()), lastBackupAttempt(defaultTime()) {}
 
-VirtualMachineStatus::VirtualMachineStatus(std::string key, const patterns::PropertyReaderInterface& properties)
+VirtualMachineStatus::VirtualMachineStatus(std::string key,
+                                           const patterns::PropertyReaderInterface& properties)
     : VirtualMachineStatus(std::move(key)) {
   readText(properties, "TaskId", taskId);
   readText(properties, "TaskName", taskName);
   readText(properties, "LastWorker", lastWorker);
   // Older records keep the name under "VirtualMachineName".
-  if (!readText(properties, "FriendlyName", friendlyName)) readText(properties, "VirtualMachineName", friendlyName);
+  if (!readText(properties, "FriendlyName", friendlyName))
+    readText(properties, "VirtualMachineName", friendlyName);
   state = readState(properties);
   lastBackupTime = readTime(properties, "LastBackupTime");
   std::string sizeText;

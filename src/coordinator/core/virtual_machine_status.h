@@ -12,7 +12,14 @@ class PropertySetInterface;
 
 namespace agent {
 
-enum JobState : std::int32_t { NotRun = 0, InProgress = 1, Completed = 2, Failed = 3, Cancelled = 4, Deferred = 5 };
+enum JobState : std::int32_t {
+  NotRun = 0,
+  InProgress = 1,
+  Completed = 2,
+  Failed = 3,
+  Cancelled = 4,
+  Deferred = 5
+};
 
 // The table's text; any other value gives "NotRun".
 std::string jobStateToString(std::int32_t state);

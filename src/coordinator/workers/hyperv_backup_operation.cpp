@@ -136,7 +136,8 @@ void HyperVBackupOperation::run() {
   std::vector<std::string> ids;
   try {
     logBackupOptions();
-    const std::string assignments = backup_attempt::optionalText(properties_, task_key::kBackupAssignments);
+    const std::string assignments =
+        backup_attempt::optionalText(properties_, task_key::kBackupAssignments);
     if (assignments.empty()) {
       if (exchangeState(RUNNING, COMPLETE)) {
         log_.Write(I18NMessage::Message(msg::kNoVirtualMachinesToBackUp, backup_attempt::kOstv,
@@ -178,8 +179,10 @@ void HyperVBackupOperation::prepare(const std::vector<std::string>& ids) {
     volumes.insert(found->Current().name);
 
   std::vector<hyperv::VirtualMachineInformation> listed;
-  for (auto found = environment->getVirtualMachines(
-           volumes.empty() ? backup_attempt::kStandaloneMachineFields : backup_attempt::kAllMachineFields, ids);
+  for (auto found = environment->getVirtualMachines(volumes.empty()
+                                                        ? backup_attempt::kStandaloneMachineFields
+                                                        : backup_attempt::kAllMachineFields,
+                                                    ids);
        found->MoveNext();)
     listed.push_back(found->Current());
   std::unordered_map<std::string, hyperv::VirtualMachineInformation> machines;
@@ -201,10 +204,10 @@ void HyperVBackupOperation::prepare(const std::vector<std::string>& ids) {
   VirtualMachineStorageMap storageMap;
   for (const std::string& id : ids) {
     if (!virtualMachineManager_.acquire(operationId, computerId, id)) {
-      failureBuilder_->addFailure(id, ObjectInProgress,
-                                  I18NMessage::Message(msg::kVirtualMachineInUse, backup_attempt::kOstv,
-                                                       csl::kSeverityError,
-                                                       I18NMessage::Parameter(id)));
+      failureBuilder_->addFailure(
+          id, ObjectInProgress,
+          I18NMessage::Message(msg::kVirtualMachineInUse, backup_attempt::kOstv,
+                               csl::kSeverityError, I18NMessage::Parameter(id)));
       continue;
     }
     const std::int32_t state = state_.load();
@@ -214,10 +217,10 @@ void HyperVBackupOperation::prepare(const std::vector<std::string>& ids) {
     }
     const auto found = machines.find(id);
     if (found == machines.end()) {
-      failureBuilder_->addFailure(id, GeneralFailure,
-                                  I18NMessage::Message(msg::kVirtualMachineNotInEnvironment, backup_attempt::kOstv,
-                                                       csl::kSeverityError,
-                                                       I18NMessage::Parameter(id)));
+      failureBuilder_->addFailure(
+          id, GeneralFailure,
+          I18NMessage::Message(msg::kVirtualMachineNotInEnvironment, backup_attempt::kOstv,
+                               csl::kSeverityError, I18NMessage::Parameter(id)));
       continue;
     }
     const hyperv::VirtualMachineInformation& machine = found->second;
@@ -239,10 +242,9 @@ void HyperVBackupOperation::prepare(const std::vector<std::string>& ids) {
       continue;
     }
     try {
-      log_.Write(I18NMessage::Message(msg::kPreparingVirtualMachine, backup_attempt::kOstv,
-                                      csl::kSeverityInformation,
-                                      I18NMessage::Parameter(machine.name),
-                                      I18NMessage::Parameter(machine.id)));
+      log_.Write(I18NMessage::Message(
+          msg::kPreparingVirtualMachine, backup_attempt::kOstv, csl::kSeverityInformation,
+          I18NMessage::Parameter(machine.name), I18NMessage::Parameter(machine.id)));
       std::vector<std::string> unsupported;
       for (const hyperv::VirtualHardDisk& disk : machine.virtualHardDisks) {
         if (disk.persistentReservationsSupported) {
@@ -254,8 +256,7 @@ void HyperVBackupOperation::prepare(const std::vector<std::string>& ids) {
             storageMap.add(disk.path, disk.diskId, disk.virtualMachineId);
           log_.Write(I18NMessage::Message(
               msg::kVirtualDiskToBackUp, backup_attempt::kDiskFacility, csl::kSeverityInformation,
-              I18NMessage::Parameter(hyperv::DiskTypeToString(
-                  disk.type)),
+              I18NMessage::Parameter(hyperv::DiskTypeToString(disk.type)),
               I18NMessage::Parameter(disk.path)));
         }
       }
@@ -264,8 +265,7 @@ void HyperVBackupOperation::prepare(const std::vector<std::string>& ids) {
                                     machineError(msg::kVirtualMachineDisksUnsupported));
         for (const std::string& path : unsupported)
           log_.Write(I18NMessage::Message(msg::kSharedDiskUnsupported, backup_attempt::kOstv,
-                                          csl::kSeverityInformation,
-                                          I18NMessage::Parameter(path)));
+                                          csl::kSeverityInformation, I18NMessage::Parameter(path)));
         continue;
       }
       hyperv::VirtualMachineBackupInformation information;
@@ -288,8 +288,7 @@ void HyperVBackupOperation::prepare(const std::vector<std::string>& ids) {
     storageMap.write(*layers_.back());
     return layers_.back().get();
   };
-  if (!local.empty())
-    localGeneratorFactory_(*layer(), local)->generate(*compositeBuilder_);
+  if (!local.empty()) localGeneratorFactory_(*layer(), local)->generate(*compositeBuilder_);
   if (!shared.empty())
     csvGeneratorFactory_(*layer(), volumes, shared)->generate(*compositeBuilder_);
   if (failureBuilder_->failureCount() != 0)
@@ -329,8 +328,8 @@ bool HyperVBackupOperation::resolveVirtualMachine(const std::string& computerId,
     status.taskName = normaliseIdentifier_(machine.id);
     const auto task = vaultTasks_.find(status.taskName);
     if (task == vaultTasks_.end()) {
-      log_.Write(I18NMessage::Message(msg::kVaultTaskNotFound, backup_attempt::kOstv, csl::kSeverityError,
-                                      I18NMessage::Parameter(machine.name),
+      log_.Write(I18NMessage::Message(msg::kVaultTaskNotFound, backup_attempt::kOstv,
+                                      csl::kSeverityError, I18NMessage::Parameter(machine.name),
                                       I18NMessage::Parameter(machine.id)));
       return false;
     }
@@ -340,8 +339,8 @@ bool HyperVBackupOperation::resolveVirtualMachine(const std::string& computerId,
     return true;
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
-    log_.Write(I18NMessage::Message(msg::kVaultTaskLookupFailed, backup_attempt::kOstv, csl::kSeverityError,
-                                    I18NMessage::Parameter(machine.name),
+    log_.Write(I18NMessage::Message(msg::kVaultTaskLookupFailed, backup_attempt::kOstv,
+                                    csl::kSeverityError, I18NMessage::Parameter(machine.name),
                                     I18NMessage::Parameter(machine.id)));
     return false;
   }
@@ -353,7 +352,8 @@ void HyperVBackupOperation::logBackupOptions() {
       patterns::ReadInteger(properties_, task_key::kFailsafeRetryCount) > 0)
     return;
   logText("Backup Options:");
-  if (const std::string vault = backup_attempt::optionalText(properties_, task_key::kVaultAddress); !vault.empty())
+  if (const std::string vault = backup_attempt::optionalText(properties_, task_key::kVaultAddress);
+      !vault.empty())
     logText("Vault Address: " + vault);
   if (const std::string retention = backup_attempt::optionalText(properties_, task_key::kRetention);
       !retention.empty()) {

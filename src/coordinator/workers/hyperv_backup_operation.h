@@ -66,20 +66,21 @@ class HyperVBackupOperation : public agent::ObservedOperation,
       const patterns::PropertyReaderInterface&, const VolumeSet&, const MachineList&)>;
 
   // The references outlive the operation; the task properties are copied.
-  HyperVBackupOperation(
-      VirtualMachineManagerInterface& virtualMachineManager,
-      agent::JobStatusProviderInterface& jobStatusProvider,
-      BrokerClientMonitorInterface& clientMonitor,
-      std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
-      std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
-      patterns::ThreadpoolInterface& threadpool,
-      patterns::LifetimeManagerInterface& lifetimeManager,
-      patterns::ConfigurationInterface& configuration,
-      const patterns::PropertyReaderInterface& taskProperties, patterns::XLogWriterInterface& log,
-      patterns::ExceptionStrategyInterface& exceptionStrategy,
-      EnvironmentFactory environmentFactory, VaultFactory vaultFactory,
-      IdentifierNormaliser normaliseIdentifier, LocalGeneratorFactory localGeneratorFactory,
-      CSVGeneratorFactory csvGeneratorFactory, std::string id);
+  HyperVBackupOperation(VirtualMachineManagerInterface& virtualMachineManager,
+                        agent::JobStatusProviderInterface& jobStatusProvider,
+                        BrokerClientMonitorInterface& clientMonitor,
+                        std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
+                        std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
+                        patterns::ThreadpoolInterface& threadpool,
+                        patterns::LifetimeManagerInterface& lifetimeManager,
+                        patterns::ConfigurationInterface& configuration,
+                        const patterns::PropertyReaderInterface& taskProperties,
+                        patterns::XLogWriterInterface& log,
+                        patterns::ExceptionStrategyInterface& exceptionStrategy,
+                        EnvironmentFactory environmentFactory, VaultFactory vaultFactory,
+                        IdentifierNormaliser normaliseIdentifier,
+                        LocalGeneratorFactory localGeneratorFactory,
+                        CSVGeneratorFactory csvGeneratorFactory, std::string id);
 
   void start() override;
   void cancel(const std::string& objectName, bool terminate) override;

@@ -44,7 +44,8 @@ void HyperVVirtualMachineVerifier::onPlanSaved(BackupPlanInventoryInterface&, co
     scheduler_.Schedule(
         patterns::MakeAsync(self, &HyperVVirtualMachineVerifier::check, id, std::move(copy)));
   } catch (...) {
-    exceptionStrategy_.HandleException(std::current_exception(), virtual_machine_verifier::kSeverityWarning);
+    exceptionStrategy_.HandleException(std::current_exception(),
+                                       virtual_machine_verifier::kSeverityWarning);
   }
 }
 

@@ -112,7 +112,8 @@ TEST(SpecialObjects, Roots) {
   EXPECT_FALSE(isSpecialObjectName("$sysst$:\\Registry\\x", &root, &first));
   EXPECT_TRUE(isSpecialObjectName("$CAT$:\\job", &root, nullptr));
   EXPECT_EQ(root, "$CAT$");
-  for (const char* name : {"$RSM$:\\a", "$EVTL$:\\a", "$TS$:\\a"}) EXPECT_TRUE(isSpecialObjectName(name, nullptr, nullptr));
+  for (const char* name : {"$RSM$:\\a", "$EVTL$:\\a", "$TS$:\\a"})
+    EXPECT_TRUE(isSpecialObjectName(name, nullptr, nullptr));
   EXPECT_FALSE(isSpecialObjectName("C:\\a", nullptr, nullptr));
   EXPECT_FALSE(isSpecialObjectName("$OTHER$:\\a", nullptr, nullptr));
 
@@ -127,7 +128,8 @@ TEST(SpecialObjects, Roots) {
 
 class ClaimingPlugins : public PluginObjectNames {
  public:
-  bool isPluginObjectName(const std::string& name, std::string& root, std::string& first) const override {
+  bool isPluginObjectName(const std::string& name, std::string& root,
+                          std::string& first) const override {
     if (name.rfind("$sysst$", 0) != 0) return false;
     root = "$sysst$";
     first = "claimed";

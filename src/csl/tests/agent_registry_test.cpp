@@ -1,17 +1,17 @@
 #include "csl/agent_registry.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
-#include "platform/testing/scoped_hooks.h"
-#include "csl/testing/scoped_hooks.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "csl/client_directory.h"
+#include "csl/testing/scoped_hooks.h"
 #include "csl/tests/test_support.h"
 #include "platform/registry.h"
+#include "platform/testing/scoped_hooks.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -55,9 +55,11 @@ TEST_F(AgentRegistryTest, DefaultsWhenAbsent) {
 
 TEST_F(AgentRegistryTest, TypedReadersReadTheirType) {
   Put(kAgentRegistryKey, kAgentPortNumber, platform::kRegDword, std::string("\x29\x03\x00\x00", 4));
-  Put(kAgentRegistryKey, kIgnoreOfflineData, platform::kRegDword, std::string("\xff\xff\xff\xff", 4));
+  Put(kAgentRegistryKey, kIgnoreOfflineData, platform::kRegDword,
+      std::string("\xff\xff\xff\xff", 4));
   Put(kAgentRegistryKey, kAgentPortName, platform::kRegSz, std::string("OPREQ\0", 6));
-  Put(kProductRegistryKey, kVaultTimeoutValue, platform::kRegDword, std::string("\x3c\x00\x00\x00", 4));
+  Put(kProductRegistryKey, kVaultTimeoutValue, platform::kRegDword,
+      std::string("\x3c\x00\x00\x00", 4));
   int32_t port = 0;
   EXPECT_EQ(readAgentRegistryInt(kAgentPortNumber, port, 808), 1);
   EXPECT_EQ(port, 809);
@@ -85,7 +87,8 @@ TEST_F(AgentRegistryTest, WrongTypeIsLoggedAndGivesZero) {
   EXPECT_EQ(readAgentRegistryString(kAgentPortName, name, "VSMP"), -1);
   EXPECT_TRUE(name.IsEmpty());
   EXPECT_EQ(Logged(), "4320 4320 ");
-  EXPECT_NE(m_logger.texts[0].find("SOFTWARE\\Orvanta\\Tessaline\\Agent\\AgentPortNumber"), std::string::npos);
+  EXPECT_NE(m_logger.texts[0].find("SOFTWARE\\Orvanta\\Tessaline\\Agent\\AgentPortNumber"),
+            std::string::npos);
 }
 
 TEST_F(AgentRegistryTest, GeneralReaderByType) {
@@ -99,7 +102,8 @@ TEST_F(AgentRegistryTest, GeneralReaderByType) {
       {platform::kRegSz, std::string("abc\0", 4), 3, std::string("abc\0", 4)},
       {platform::kRegSz, "abc", 3, std::string("abc\0", 4)},  // stored without terminator
       {platform::kRegMultiSz, std::string("a\0b\0\0", 5), 1, std::string("a\0", 2)},
-      {platform::kRegExpandSz, std::string("%X%\0", 4), 3, std::string("%X%\0", 4)},  // not expanded
+      {platform::kRegExpandSz, std::string("%X%\0", 4), 3,
+       std::string("%X%\0", 4)},  // not expanded
       {platform::kRegBinary, "0123456789", 10, "0123456789"},
   };
   for (const Case& c : cases) {
@@ -137,7 +141,8 @@ TEST_F(AgentRegistryTest, WriterStoresExactBytesReadBackAsText) {
   const char text[] = "/opt/agent";
   EXPECT_EQ(writeAgentRegistryValue(kClientProgramsDirValue, text, sizeof text), 1);
   platform::RegistryValue raw;
-  ASSERT_EQ(platform::Registry(m_folder).ReadValue(kAgentRegistryKey, kClientProgramsDirValue, raw), 0);
+  ASSERT_EQ(platform::Registry(m_folder).ReadValue(kAgentRegistryKey, kClientProgramsDirValue, raw),
+            0);
   EXPECT_EQ(raw.type, platform::kRegSz);
   EXPECT_EQ(raw.data, std::string(text, sizeof text));
   VSharedString value;

@@ -1,8 +1,7 @@
 #include "csl/agent_utils.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -40,11 +39,25 @@ TEST(AgentUtils, IntegerTexts) {
   EXPECT_EQ(integerTextUpper(0, 2), "0");
   EXPECT_EQ(integerTextUpper(5, 2), "101");
 
-  struct Case { const char* text; int radix; int32_t value; bool zero; };
+  struct Case {
+    const char* text;
+    int radix;
+    int32_t value;
+    bool zero;
+  };
   const Case cases[] = {
-      {" 42 ", 10, 42, false}, {"000", 10, 0, true},  {"4x", 10, 0, false}, {"-", 10, 0, true},
-      {"-17", 10, -17, false}, {"1-", 10, 0, false},  {"", 10, 0, true},    {"ff", 16, 255, true},
-      {"0", 16, 0, true},      {"FFFFFFFF", 16, -1, true}, {"fg", 16, 0, false}, {"12", 8, 0, false},
+      {" 42 ", 10, 42, false},
+      {"000", 10, 0, true},
+      {"4x", 10, 0, false},
+      {"-", 10, 0, true},
+      {"-17", 10, -17, false},
+      {"1-", 10, 0, false},
+      {"", 10, 0, true},
+      {"ff", 16, 255, true},
+      {"0", 16, 0, true},
+      {"FFFFFFFF", 16, -1, true},
+      {"fg", 16, 0, false},
+      {"12", 8, 0, false},
       {"99999999999", 10, INT32_MAX, false},
   };
   for (const Case& c : cases) {
@@ -70,7 +83,8 @@ TEST(AgentUtils, OsVersionText) {
   EXPECT_STREQ(buffer, "");
   copyOsVersionText(buffer, sizeof buffer);
   EXPECT_GT(std::strlen(buffer), 0u);
-  installOsDescriptionProvider([](bool longForm) { return std::string(longForm ? "Long description" : "Short"); });
+  installOsDescriptionProvider(
+      [](bool longForm) { return std::string(longForm ? "Long description" : "Short"); });
   copyOsVersionText(buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "Long description");
   copyOsVersionText(buffer, 10);

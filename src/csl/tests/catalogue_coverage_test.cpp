@@ -99,14 +99,17 @@ std::string CodeOnly(const std::string& text) {
       const std::size_t stop = end == std::string::npos ? text.size() : end + 2;
       blank(i, stop);
       i = stop;
-    } else if (text.compare(i, 3, "R\"(") == 0 || (text.compare(i, 2, "R\"") == 0 && i + 2 < text.size())) {
+    } else if (text.compare(i, 3, "R\"(") == 0 ||
+               (text.compare(i, 2, "R\"") == 0 && i + 2 < text.size())) {
       const std::size_t open = text.find('(', i);
       const std::string closing = ")" + text.substr(i + 2, open - i - 2) + "\"";
       const std::size_t end = text.find(closing, open);
       const std::size_t stop = end == std::string::npos ? text.size() : end + closing.size();
       blank(i + 1, stop - 1);
       i = stop;
-    } else if (text[i] == '"' || (text[i] == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(text[i - 1]))))) {
+    } else if (text[i] == '"' ||
+               (text[i] == '\'' &&
+                !(i > 0 && std::isxdigit(static_cast<unsigned char>(text[i - 1]))))) {
       const char quote = text[i];
       std::size_t k = i + 1;
       while (k < text.size() && text[k] != quote && text[k] != '\n') k += text[k] == '\\' ? 2 : 1;
@@ -155,8 +158,8 @@ class SourceTree {
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
       if (path.find("/tests/") != std::string::npos) continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      files_[fs::relative(entry.path(), root).string()] =
-          CodeOnly(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      files_[fs::relative(entry.path(), root).string()] = CodeOnly(
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
     // Named numbers ("constexpr int kName = 4169;"): those of the file first,
     // then one the whole tree agrees on.
@@ -174,9 +177,11 @@ class SourceTree {
         if (at >= code.size() || (code[at] != '=' && code[at] != '{')) continue;
         at = SkipBlanks(code, at + 1);
         std::size_t digits = at;
-        while (digits < code.size() && std::isdigit(static_cast<unsigned char>(code[digits])) != 0) ++digits;
+        while (digits < code.size() && std::isdigit(static_cast<unsigned char>(code[digits])) != 0)
+          ++digits;
         const std::size_t after = SkipBlanks(code, digits);
-        if (digits == at || digits - at > 9 || after >= code.size() || (code[after] != ';' && code[after] != '}'))
+        if (digits == at || digits - at > 9 || after >= code.size() ||
+            (code[after] != ';' && code[after] != '}'))
           continue;
         const int value = std::stoi(code.substr(at, digits - at));
         local_[file][name] = value;
@@ -204,7 +209,8 @@ class SourceTree {
         if (call == calls.end()) continue;
         // "Name(" or a declaration "Name variable(".
         std::size_t open = SkipBlanks(code, end);
-        if (open < code.size() && IsWordStart(code[open])) open = SkipBlanks(code, WordEnd(code, open));
+        if (open < code.size() && IsWordStart(code[open]))
+          open = SkipBlanks(code, WordEnd(code, open));
         if (open >= code.size() || code[open] != '(') continue;
         const std::vector<std::string> arguments = Arguments(code, open);
         if (call->second >= arguments.size()) continue;
@@ -224,7 +230,8 @@ class SourceTree {
           colon = k;
         }
         if (question != std::string::npos && colon != std::string::npos) {
-          choices = {Trimmed(argument.substr(question + 1, colon - question - 1)), Trimmed(argument.substr(colon + 1))};
+          choices = {Trimmed(argument.substr(question + 1, colon - question - 1)),
+                     Trimmed(argument.substr(colon + 1))};
         }
         for (const std::string& choice : choices) {
           const long long number = Value(file, choice);
@@ -239,8 +246,12 @@ class SourceTree {
   }
 
  private:
-  static bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-  static bool IsWordChar(char c) { return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0; }
+  static bool IsWordStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
+  }
+  static bool IsWordChar(char c) {
+    return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0;
+  }
   static std::size_t WordEnd(const std::string& code, std::size_t i) {
     while (i < code.size() && IsWordChar(code[i])) ++i;
     return i;
@@ -303,7 +314,8 @@ TEST(CatalogueCoverageTest, EveryNumberTheCodeLogsOrRaisesHasAText) {
   for (const Use& use : uses) {
     // Small numbers are facilities or severities of a computed message.
     if (use.number < 1000) continue;
-    if (catalogue.GetText(use.number).empty()) missing << "\n  " << use.number << " at " << use.where;
+    if (catalogue.GetText(use.number).empty())
+      missing << "\n  " << use.number << " at " << use.where;
   }
   EXPECT_EQ(missing.str(), "");
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "csl/catalogue_compiler.h"
 #include "csl/message_access.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -30,7 +30,9 @@ class LngBytes {
     m_bytes += static_cast<char>((v >> 8) & 0xFF);
     return *this;
   }
-  LngBytes& Text(const std::string& text) { return U16(static_cast<uint32_t>(text.size())).Raw(text); }
+  LngBytes& Text(const std::string& text) {
+    return U16(static_cast<uint32_t>(text.size())).Raw(text);
+  }
   LngBytes& Raw(const std::string& bytes) {
     m_bytes += bytes;
     return *this;
@@ -44,7 +46,13 @@ class LngBytes {
 
 LngBytes V2Header(const std::string& language) {
   LngBytes b;
-  b.U32(2).Text(language).Text("second").Text("MEMORY").Text(",|.|B|KB|MB|GB|TB").Text("EndOfFormat").U16(0);
+  b.U32(2)
+      .Text(language)
+      .Text("second")
+      .Text("MEMORY")
+      .Text(",|.|B|KB|MB|GB|TB")
+      .Text("EndOfFormat")
+      .U16(0);
   return b;
 }
 
@@ -68,12 +76,13 @@ TEST(CatalogueCompilerTest, GoldenLanguageFile) {
       "\n"
       "70 A\\sB\\\\\n"
       "5   Hi {0}  \r\n";
-  const std::string expected = std::string("\x02\x00\x00\x00", 4) +  // version 2
-                               std::string("\x05\x00", 2) + "en-US" + std::string("\x07\x00", 2) + "English" +
-                               std::string("\x06\x00", 2) + "NUMBER" + std::string("\x03\x00", 2) + ",|." +
-                               std::string("\x0b\x00", 2) + "EndOfFormat" + std::string("\x00\x00", 2) +
-                               std::string("\x05\x00\x06\x00", 4) + "Hi {0}" +  // records in number order
-                               std::string("\x46\x00\x04\x00", 4) + "A B\\";
+  const std::string expected =
+      std::string("\x02\x00\x00\x00", 4) +  // version 2
+      std::string("\x05\x00", 2) + "en-US" + std::string("\x07\x00", 2) + "English" +
+      std::string("\x06\x00", 2) + "NUMBER" + std::string("\x03\x00", 2) + ",|." +
+      std::string("\x0b\x00", 2) + "EndOfFormat" + std::string("\x00\x00", 2) +
+      std::string("\x05\x00\x06\x00", 4) + "Hi {0}" +  // records in number order
+      std::string("\x46\x00\x04\x00", 4) + "A B\\";
   EXPECT_EQ(csl::CatalogueCompiler::Compile(source), expected);
 }
 
@@ -127,13 +136,15 @@ TEST(CatalogueCompilerTest, MalformedSourcesAreRefused) {
   for (const char* source : sources) {
     EXPECT_THROW(csl::CatalogueCompiler::Compile(source), std::runtime_error) << source;
   }
-  EXPECT_THROW(csl::CatalogueCompiler::Compile("language en-US\n1 " + std::string(70000, 'x') + "\n"),
-               std::runtime_error);
+  EXPECT_THROW(
+      csl::CatalogueCompiler::Compile("language en-US\n1 " + std::string(70000, 'x') + "\n"),
+      std::runtime_error);
 }
 
 TEST_F(CatalogueTest, CompiledOutputReadBack) {
-  Write("en-US.lng", csl::CatalogueCompiler::Compile("language en-US\nheader H\nformat NUMBER ,|.\n"
-                                                    "4101 System error: {0}\n7394 Parameter\\s\n"));
+  Write("en-US.lng",
+        csl::CatalogueCompiler::Compile("language en-US\nheader H\nformat NUMBER ,|.\n"
+                                        "4101 System error: {0}\n7394 Parameter\\s\n"));
   MessageAccess catalogue;
   catalogue.Load(m_folder);
   EXPECT_EQ(catalogue.CurrentLanguage(), "en-us");
@@ -173,7 +184,8 @@ TEST_F(CatalogueTest, NoUsableFileGivesEmptyTexts) {
   EXPECT_EQ(missing.GetText(1), "");
   EXPECT_EQ(missing.GetFormat("MEMORY"), "");
   // Version 0, a cut header, and a language other than en-US without default.
-  Write("zero.lng", LngBytes().U32(0).Text("en-US").Text("x").Text("y").U16(0).Record(1, "Zero").Bytes());
+  Write("zero.lng",
+        LngBytes().U32(0).Text("en-US").Text("x").Text("y").U16(0).Record(1, "Zero").Bytes());
   Write("cut.lng", LngBytes().U32(2).Raw(std::string("\x09\x00", 2) + "en").Bytes());
   Write("de.lng", V2Header("de-DE").Record(1, "Hallo").Bytes());
   MessageAccess catalogue;
@@ -253,12 +265,13 @@ TEST(InstalledCatalogueTest, HoldsTheTextsTheProgramUses) {
   MessageAccess catalogue;
   catalogue.Load(std::string(OSTRAVEL_BIN_DIR) + "/Languages");
   EXPECT_EQ(catalogue.CurrentLanguage(), "en-us");
-  for (int number : {4101, 4109, 4320, 4763, 4772, 7393, 7394, 7395, 7416, 7417, 7418, 7420, 7421, 8122, 8123,
-                     8235, 8288, 8383, 8897, 9224, 9225, 9584, 9587, 9588, 9905, 9977, 10213,
-                     // file formats: synch sets, the schedule last-run file, catalogs
-                     4206, 4355, 5116, 5158, 5717, 5718, 6053, 6054, 6085, 6086, 6087, 6088, 8821,
-                     // catalog version 5 and its directory index
-                     5240, 5637, 5638, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5729}) {
+  for (int number :
+       {4101, 4109, 4320, 4763, 4772, 7393, 7394, 7395, 7416, 7417, 7418, 7420, 7421, 8122, 8123,
+        8235, 8288, 8383, 8897, 9224, 9225, 9584, 9587, 9588, 9905, 9977, 10213,
+        // file formats: synch sets, the schedule last-run file, catalogs
+        4206, 4355, 5116, 5158, 5717, 5718, 6053, 6054, 6085, 6086, 6087, 6088, 8821,
+        // catalog version 5 and its directory index
+        5240, 5637, 5638, 5719, 5720, 5721, 5722, 5723, 5724, 5725, 5726, 5727, 5728, 5729}) {
     EXPECT_NE(catalogue.GetText(number), "") << number;
   }
   EXPECT_EQ(catalogue.GetFormat("MEMORY"), ",|.|bytes|KB|MB|GB|TB");
@@ -280,7 +293,8 @@ TEST(InstalledCatalogueTest, PlaceholdersAreResolvable) {
       const std::string inside = text.substr(open + 1, close - open - 1);
       const size_t colon = inside.find(':');
       const std::string index = inside.substr(0, colon);
-      EXPECT_TRUE(index.size() == 1 && std::isdigit(static_cast<unsigned char>(index[0]))) << number << " " << text;
+      EXPECT_TRUE(index.size() == 1 && std::isdigit(static_cast<unsigned char>(index[0])))
+          << number << " " << text;
       if (colon != std::string::npos && inside.find(':', colon + 1) == std::string::npos) {
         EXPECT_NE(catalogue.GetFormat(inside.substr(colon + 1)), "") << number << " " << text;
       }

@@ -12,7 +12,9 @@ namespace {
 struct Counted : VObject {
   Counted(int v, int* deleted) : value(v), deletions(deleted) {}
   ~Counted() override { ++*deletions; }
-  int Compare(const VObject* other) const override { return value - static_cast<const Counted*>(other)->value; }
+  int Compare(const VObject* other) const override {
+    return value - static_cast<const Counted*>(other)->value;
+  }
   int value;
   int* deletions;
 };
@@ -113,7 +115,8 @@ TEST(IoBuffer, CopyPadAndCompact) {
 }
 
 TEST(IoBuffer, SignificantBytes) {
-  const std::pair<uint64_t, int> cases[] = {{0, 0}, {255, 1}, {256, 2}, {1ull << 32, 5}, {~0ull, 8}};
+  const std::pair<uint64_t, int> cases[] = {
+      {0, 0}, {255, 1}, {256, 2}, {1ull << 32, 5}, {~0ull, 8}};
   for (const auto& [value, bytes] : cases) EXPECT_EQ(significantByteCount(value), bytes) << value;
 }
 

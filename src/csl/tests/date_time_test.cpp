@@ -1,17 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include "csl/testing/scoped_hooks.h"
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "csl/testing/scoped_hooks.h"
 #include "csl/v_date_time.h"
 #include "test_support.h"
 
@@ -21,8 +20,8 @@ using csl_test::MakeTime;
 
 std::string Fields(const isotime& t) {
   char b[64];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d z%d", t.year, t.month, t.day, t.hour, t.minute, t.second,
-                zoneOffsetOf(t));
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d z%d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, zoneOffsetOf(t));
   return b;
 }
 
@@ -55,9 +54,9 @@ TEST(DateTime, DayNumbersAcrossCenturies) {
   struct Case {
     int y, m, d, number, weekday;
   } cases[] = {
-      {1900, 1, 1, 0, 1},      {1900, 3, 1, 59, 4},     {1999, 12, 31, 36523, 5}, {2000, 2, 29, 36583, 2},
-      {2000, 3, 1, 36584, 3},  {2014, 3, 5, 41701, 3},  {2100, 3, 1, 73108, 1},   {1601, 1, 1, -109207, 1},
-      {9999, 12, 31, 2958463, 5},
+      {1900, 1, 1, 0, 1},      {1900, 3, 1, 59, 4},      {1999, 12, 31, 36523, 5},
+      {2000, 2, 29, 36583, 2}, {2000, 3, 1, 36584, 3},   {2014, 3, 5, 41701, 3},
+      {2100, 3, 1, 73108, 1},  {1601, 1, 1, -109207, 1}, {9999, 12, 31, 2958463, 5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dayNumber(c.d, c.m, c.y), c.number) << c.y << "-" << c.m << "-" << c.d;
@@ -199,7 +198,8 @@ TEST_F(LocalZone, ZoneOffsetTexts) {
     int minutes;
   } cases[] = {{"+0530", 330}, {"-0100", -60}, {" +0100", 60}, {"EST", -300}, {"NST", -210},
                {"NZT", 720},   {"GMT", 0},     {"XYZ", 60},    {"est", 60},   {nullptr, 60}};
-  for (const Case& c : cases) EXPECT_EQ(parseZoneOffsetText(c.text), c.minutes) << (c.text ? c.text : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(parseZoneOffsetText(c.text), c.minutes) << (c.text ? c.text : "null");
   char buffer[8];
   formatZoneOffset(buffer, -210);
   EXPECT_STREQ(buffer, "-0330");
@@ -221,7 +221,8 @@ TEST(DateTime, IsoTextReader) {
   EXPECT_TRUE(isNullDateTime(kept.m_time));
   EXPECT_STREQ(kept.m_text.c_str(), "not a date");
   EXPECT_EQ(kept.FormatWithZone("%Y"), "not a date");
-  EXPECT_EQ(VDateTime(MakeTime(2014, 3, 5, 17, 4, 0, -60)).FormatWithZone("%d.%m.%Y %H:%M"), "05.03.2014 17:04 -0100");
+  EXPECT_EQ(VDateTime(MakeTime(2014, 3, 5, 17, 4, 0, -60)).FormatWithZone("%d.%m.%Y %H:%M"),
+            "05.03.2014 17:04 -0100");
 }
 
 TEST(DateTime, TimeSkewShiftsNow) {
@@ -245,7 +246,8 @@ TEST(DateTime, AnotherProcessSetsTheSkew) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const int fd = shm_open(name.c_str(), O_RDWR, 0);
-    void* block = fd >= 0 ? mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    void* block =
+        fd >= 0 ? mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (block == MAP_FAILED) _exit(1);
     *static_cast<int32_t*>(block) = -30;
     _exit(0);
@@ -297,7 +299,8 @@ TEST(DateTime, LocalTimeInfoMatchesZoneinfo) {
     setenv("TZ", c.zone, 1);
     tzset();
     const LocalTimeInfo info = getLocalTimeInfo(VDateTime(c.utc));
-    EXPECT_EQ(Fields(info.time.m_time), std::string(c.local) + " z" + std::to_string(c.offset)) << c.zone;
+    EXPECT_EQ(Fields(info.time.m_time), std::string(c.local) + " z" + std::to_string(c.offset))
+        << c.zone;
     EXPECT_EQ(info.daylight, c.daylight) << c.zone;
     EXPECT_FALSE(info.zoneName.empty());
   }
@@ -307,8 +310,10 @@ TEST(DateTime, LocalTimeInfoMatchesZoneinfo) {
   const LocalTimeInfo now = getCurrentLocalTimeInfo();
   EXPECT_TRUE(isValidDateTime(now.time.m_time));
   EXPECT_EQ(now.zoneName, "Europe/Berlin");
-  if (saved != nullptr) setenv("TZ", previous.c_str(), 1);
-  else unsetenv("TZ");
+  if (saved != nullptr)
+    setenv("TZ", previous.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -6,7 +6,10 @@ namespace csl {
 namespace {
 
 TEST(DistinguishedName, DisplayForms) {
-  struct Case { const char* name; const char* expected; };
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
   const Case cases[] = {
       {"CN=John Smith,OU=Sales,DC=corp,DC=com", "John Smith (Sales.corp.com)"},
       {"cn=john,ou=sales", "john (sales)"},

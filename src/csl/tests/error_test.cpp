@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -27,17 +26,19 @@ TEST(FacilityTable, TagsByNumber) {
     int number;
     const char* tag;
   } cases[] = {
-      {0, "NONE"},   {1, "VADI"},   {3, "VADI"},   {11, "BKUP"},  {12, "REST"},  {16, "BFFR"},  {39, "LOGS"},
-      {43, "SYST"},  {55, "BSTR"},  {75, "VSTR"},  {78, "FLM "},  {82, "SS  "},  {84, "VSMP"},  {89, "    "},
-      {92, "RSM "},  {94, "TS  "},  {99, "SQL "},  {101, "CAT "}, {115, "HYPV"}, {116, "OSTV"}, {117, "PLIB"},
-      {118, "TVO "}, {121, "ZID"},  {122, "DSIG"}, {200, "EXDB"}, {205, "OTM "}, {212, "SV  "}, {220, "HYPV"},
-      {222, "ZID"},  {223, "NR"},   {224, ""},     {123, "????"}, {199, "????"}, {-1, "????"},  {225, "????"},
+      {0, "NONE"},   {1, "VADI"},   {3, "VADI"},   {11, "BKUP"},  {12, "REST"},  {16, "BFFR"},
+      {39, "LOGS"},  {43, "SYST"},  {55, "BSTR"},  {75, "VSTR"},  {78, "FLM "},  {82, "SS  "},
+      {84, "VSMP"},  {89, "    "},  {92, "RSM "},  {94, "TS  "},  {99, "SQL "},  {101, "CAT "},
+      {115, "HYPV"}, {116, "OSTV"}, {117, "PLIB"}, {118, "TVO "}, {121, "ZID"},  {122, "DSIG"},
+      {200, "EXDB"}, {205, "OTM "}, {212, "SV  "}, {220, "HYPV"}, {222, "ZID"},  {223, "NR"},
+      {224, ""},     {123, "????"}, {199, "????"}, {-1, "????"},  {225, "????"},
   };
   for (const Case& c : cases) EXPECT_STREQ(GetFacilityName(c.number), c.tag) << c.number;
 }
 
 TEST(FacilityTable, EveryTagIsAtMostFourCharacters) {
-  for (int i = 0; i < kFacilityTableSize; ++i) EXPECT_LE(std::string(GetFacilityName(i)).size(), 4u) << i;
+  for (int i = 0; i < kFacilityTableSize; ++i)
+    EXPECT_LE(std::string(GetFacilityName(i)).size(), 4u) << i;
 }
 
 TEST(VError, IsSetRules) {
@@ -174,7 +175,8 @@ TEST(VI18NError, LogWithOutputRedirectsOnlyThisThread) {
 // case sets the folder it means, whatever folder the test started in.
 class WorkingFolderForErrorTest {
  public:
-  explicit WorkingFolderForErrorTest(const std::string& folder) : previous_(std::filesystem::current_path()) {
+  explicit WorkingFolderForErrorTest(const std::string& folder)
+      : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
   }
   ~WorkingFolderForErrorTest() { std::filesystem::current_path(previous_); }

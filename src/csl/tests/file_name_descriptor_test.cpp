@@ -37,11 +37,13 @@ std::string render(const std::string& text, int from, int to) {
 struct ParseCase {
   std::string text;
   int nameSpace;
-  Sections sections;  // node, volume, directory, file
+  Sections sections;     // node, volume, directory, file
   std::string rendered;  // in the same name space
 };
 
-void PrintTo(const ParseCase& c, std::ostream* out) { *out << "\"" << c.text << "\" in " << c.nameSpace; }
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << "\"" << c.text << "\" in " << c.nameSpace;
+}
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
@@ -56,18 +58,32 @@ const std::string kDevice = "\\\\?\\GLOBALROOT\\Device\\";
 INSTANTIATE_TEST_SUITE_P(
     NameSpaces, ParseTable,
     ::testing::Values(
-        ParseCase{"C:\\dir\\sub\\file.txt", 8, {{}, {"C"}, {"dir", "sub"}, {"file", "txt"}}, "C:\\dir\\sub\\file.txt"},
-        ParseCase{"\\\\server\\share\\dir\\f.txt", 8, {{}, {"\\\\server\\share"}, {"dir"}, {"f", "txt"}},
+        ParseCase{"C:\\dir\\sub\\file.txt",
+                  8,
+                  {{}, {"C"}, {"dir", "sub"}, {"file", "txt"}},
+                  "C:\\dir\\sub\\file.txt"},
+        ParseCase{"\\\\server\\share\\dir\\f.txt",
+                  8,
+                  {{}, {"\\\\server\\share"}, {"dir"}, {"f", "txt"}},
                   "\\\\server\\share\\dir\\f.txt"},
-        ParseCase{"\\\\server\\share", 8, {{}, {"\\\\server\\share"}, {}, {}}, "\\\\server\\share\\"},
-        ParseCase{kDevice + "HarddiskVolume3\\a\\b.c", 8,
-                  {{}, {kDevice + "HarddiskVolume3"}, {"a"}, {"b", "c"}}, kDevice + "HarddiskVolume3\\a\\b.c"},
-        ParseCase{kDevice + "HarddiskVolumeShadowCopy3\\a\\b.c", 8,
-                  {{}, {"\\\\?\\GLOBALROOT"}, {"Device", "HarddiskVolumeShadowCopy3", "a"}, {"b", "c"}},
-                  kDevice + "HarddiskVolumeShadowCopy3\\a\\b.c"},
-        ParseCase{"node\"user pass\"::C:\\file.txt", 8, {{"node", "user", "pass"}, {"C"}, {}, {"file", "txt"}},
+        ParseCase{
+            "\\\\server\\share", 8, {{}, {"\\\\server\\share"}, {}, {}}, "\\\\server\\share\\"},
+        ParseCase{kDevice + "HarddiskVolume3\\a\\b.c",
+                  8,
+                  {{}, {kDevice + "HarddiskVolume3"}, {"a"}, {"b", "c"}},
+                  kDevice + "HarddiskVolume3\\a\\b.c"},
+        ParseCase{
+            kDevice + "HarddiskVolumeShadowCopy3\\a\\b.c",
+            8,
+            {{}, {"\\\\?\\GLOBALROOT"}, {"Device", "HarddiskVolumeShadowCopy3", "a"}, {"b", "c"}},
+            kDevice + "HarddiskVolumeShadowCopy3\\a\\b.c"},
+        ParseCase{"node\"user pass\"::C:\\file.txt",
+                  8,
+                  {{"node", "user", "pass"}, {"C"}, {}, {"file", "txt"}},
                   "node\"user pass\"::C:\\file.txt"},
-        ParseCase{"node\"user pass\"::C:\\file.txt", 0, {{"node", "user", "pass"}, {"C"}, {}, {"file", "txt"}},
+        ParseCase{"node\"user pass\"::C:\\file.txt",
+                  0,
+                  {{"node", "user", "pass"}, {"C"}, {}, {"file", "txt"}},
                   "node\"user pass\"::C:\\file.txt"},
         ParseCase{"node::C:\\f", 8, {{"node"}, {"C"}, {}, {"f"}}, "node::C:\\f"},
         ParseCase{"C:\\dir\\a:stream", 8, {{}, {"C"}, {"dir"}, {"a:stream"}}, "C:\\dir\\a:stream"},
@@ -84,15 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"/usr/lib/x.so", 9, {{}, {}, {"usr", "lib"}, {"x", "so"}}, "/usr/lib/x.so"},
         ParseCase{"/usr/lib/", 2, {{}, {}, {"usr", "lib"}, {}}, "/usr/lib/"},
         ParseCase{"a\\b/c", 9, {{}, {}, {"a\\b"}, {"c"}}, "/a\\b/c"},
-        ParseCase{"", 8, {{}, {}, {}, {}}, ""},
-        ParseCase{"", 9, {{}, {}, {}, {}}, "/"}));
+        ParseCase{"", 8, {{}, {}, {}, {}}, ""}, ParseCase{"", 9, {{}, {}, {}, {}}, "/"}));
 
 TEST(FileNameDescriptor, ConvertsBetweenNameSpaces) {
   EXPECT_EQ(render("/usr/lib/x.so", 9, 8), "usr\\lib\\x.so");
   EXPECT_EQ(render("C:\\dir\\sub\\f.txt", 8, 9), "C/dir/sub/f.txt");
   EXPECT_EQ(render("C:\\dir\\f.txt", 8, -1), "C:\\dir\\f.txt");
   EXPECT_EQ(render("\\\\server\\share\\f", 8, 0), "\\\\server\\share:\\f");
-  EXPECT_EQ(render("C:\\dir\\file", 8, 119), std::string("\x85\x81\x01" "C\x03" "dir\x04" "file", 13));
+  EXPECT_EQ(render("C:\\dir\\file", 8, 119), std::string("\x85\x81\x01"
+                                                         "C\x03"
+                                                         "dir\x04"
+                                                         "file",
+                                                         13));
 }
 
 TEST(FileNameDescriptor, UnknownNameSpacesFail) {
@@ -115,7 +134,12 @@ TEST(FileNameDescriptor, TooManyDelimitersFail) {
 }
 
 TEST(FileNameDescriptor, CompactFormFixtures) {
-  const std::string compact("\x85\x81\x01" "C\x03" "dir\x04" "file", 13);
+  const std::string compact(
+      "\x85\x81\x01"
+      "C\x03"
+      "dir\x04"
+      "file",
+      13);
   EXPECT_EQ(parse(compact, 119), (Sections{{}, {"C"}, {"dir"}, {"file"}}));
   EXPECT_EQ(render(compact, 119, 8), "C:\\dir\\file");
   EXPECT_EQ(render(compact, 119, 119), compact);
@@ -123,13 +147,25 @@ TEST(FileNameDescriptor, CompactFormFixtures) {
   EXPECT_EQ(parse(std::string("\x80\x80", 2), 119), Sections(4));
   EXPECT_EQ(parse("", 119), Sections(4));
   // A header that promises more than the text holds stops at the end.
-  EXPECT_EQ(parse(std::string("\x85\x81\x01" "C", 4), 119), (Sections{{}, {"C"}, {}, {}}));
+  EXPECT_EQ(parse(std::string("\x85\x81\x01"
+                              "C",
+                              4),
+                  119),
+            (Sections{{}, {"C"}, {}, {}}));
   // An element running past the end is refused.
   auto block = std::make_unique<FileNamePartBlock>();
-  EXPECT_EQ(buildPartDescriptor(*block, std::string("\x84\x80\x05" "C", 4), 119, 0), 0);
+  EXPECT_EQ(buildPartDescriptor(*block,
+                                std::string("\x84\x80\x05"
+                                            "C",
+                                            4),
+                                119, 0),
+            0);
   // Node with an access string and an extension.
-  EXPECT_EQ(render("n\"a b\"::C:\\x.t", 0, 119),
-            std::string("\xB6\x80\x01n\x01" "a\x01" "b\x01" "C\x01x\x01t", 14));
+  EXPECT_EQ(render("n\"a b\"::C:\\x.t", 0, 119), std::string("\xB6\x80\x01n\x01"
+                                                             "a\x01"
+                                                             "b\x01"
+                                                             "C\x01x\x01t",
+                                                             14));
 }
 
 TEST(FileNameDescriptor, CompactRefusesWhatTheHeaderCannotHold) {

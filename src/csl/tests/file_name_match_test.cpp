@@ -12,41 +12,69 @@ struct Parsed {
   std::string text;
   int nameSpace;
   std::unique_ptr<FileNamePartBlock> block = std::make_unique<FileNamePartBlock>();
-  Parsed(std::string t, int ns) : text(std::move(t)), nameSpace(ns) { buildPartDescriptor(*block, text, ns, 0); }
+  Parsed(std::string t, int ns) : text(std::move(t)), nameSpace(ns) {
+    buildPartDescriptor(*block, text, ns, 0);
+  }
   NameView view() const { return {text, block.get(), nameSpace}; }
 };
 
 int element(const std::string& pattern, const std::string& candidate, int ns = 8) {
-  return comparePatternElement(pattern.data(), pattern.size(), ns, candidate.data(), candidate.size(), ns);
+  return comparePatternElement(pattern.data(), pattern.size(), ns, candidate.data(),
+                               candidate.size(), ns);
 }
 
 TEST(FileNameMatch, PatternElements) {
-  struct Case { const char* pattern; const char* candidate; int ns; int expected; };
+  struct Case {
+    const char* pattern;
+    const char* candidate;
+    int ns;
+    int expected;
+  };
   const Case cases[] = {
-      {"a*c", "abc", 8, 0},   {"*c", "cbc", 8, 0},    {"ab", "abc", 8, -1},  {"abc?", "abc", 8, 0},
-      {"abc*", "abc", 8, 0},  {"abcd", "abc", 8, 1},  {"ABC", "abc", 8, 0},  {"ABC", "abc", 9, -1},
-      {"a?c", "axc", 8, 0},   {"b", "a", 8, 1},       {"a", "b", 8, -1},     {"*", "", 8, 0},
-      {"*x*", "axb", 8, 0},   {"*b", "abc", 8, -1},   {"*?", "ab", 8, -1},    {"", "", 8, 0},
+      {"a*c", "abc", 8, 0},  {"*c", "cbc", 8, 0},   {"ab", "abc", 8, -1}, {"abc?", "abc", 8, 0},
+      {"abc*", "abc", 8, 0}, {"abcd", "abc", 8, 1}, {"ABC", "abc", 8, 0}, {"ABC", "abc", 9, -1},
+      {"a?c", "axc", 8, 0},  {"b", "a", 8, 1},      {"a", "b", 8, -1},    {"*", "", 8, 0},
+      {"*x*", "axb", 8, 0},  {"*b", "abc", 8, -1},  {"*?", "ab", 8, -1},  {"", "", 8, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(element(c.pattern, c.candidate, c.ns), c.expected) << c.pattern << " vs " << c.candidate;
+    EXPECT_EQ(element(c.pattern, c.candidate, c.ns), c.expected)
+        << c.pattern << " vs " << c.candidate;
   }
 }
 
 TEST(FileNameMatch, Wildcards) {
-  struct Case { const char* candidate; const char* pattern; bool fold; bool expected; };
+  struct Case {
+    const char* candidate;
+    const char* pattern;
+    bool fold;
+    bool expected;
+  };
   const Case cases[] = {
       {"abc", "*?x", true, false},  // a star before '?' still needs the rest of the pattern
-      {"abx", "*?x", true, true},   {"x", "*?x", true, false},  {"ab", "*?", true, true},
-      {"", "*?", true, false},      {"abc", "*", true, true},    {"abc", "a*", true, true},
-      {"abc", "*c", true, true},    {"abcbc", "*bc", true, true}, {"abcbd", "*bc", true, false},
-      {"abc", "ABC", true, true},   {"abc", "ABC", false, false}, {"abc", "a?c", true, true},
-      {"abc", "ab", true, false},   {"ab", "abc", true, false},   {"", "", true, true},
-      {"", "*", true, true},        {"a.txt", "*.txt", true, true}, {"a.txt.bak", "*.txt", true, false},
-      {"readme", "r*d*e", true, true}, {"abc", "**c", true, true},
+      {"abx", "*?x", true, true},
+      {"x", "*?x", true, false},
+      {"ab", "*?", true, true},
+      {"", "*?", true, false},
+      {"abc", "*", true, true},
+      {"abc", "a*", true, true},
+      {"abc", "*c", true, true},
+      {"abcbc", "*bc", true, true},
+      {"abcbd", "*bc", true, false},
+      {"abc", "ABC", true, true},
+      {"abc", "ABC", false, false},
+      {"abc", "a?c", true, true},
+      {"abc", "ab", true, false},
+      {"ab", "abc", true, false},
+      {"", "", true, true},
+      {"", "*", true, true},
+      {"a.txt", "*.txt", true, true},
+      {"a.txt.bak", "*.txt", true, false},
+      {"readme", "r*d*e", true, true},
+      {"abc", "**c", true, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(matchWildcard(c.candidate, c.pattern, c.fold), c.expected) << c.candidate << " vs " << c.pattern;
+    EXPECT_EQ(matchWildcard(c.candidate, c.pattern, c.fold), c.expected)
+        << c.candidate << " vs " << c.pattern;
   }
 }
 
@@ -62,7 +90,14 @@ TEST(FileNameMatch, CharsAndElements) {
 }
 
 TEST(FileNameMatch, NameTexts) {
-  struct Case { const char* pattern; int pns; const char* candidate; int cns; uint32_t flags; int expected; };
+  struct Case {
+    const char* pattern;
+    int pns;
+    const char* candidate;
+    int cns;
+    uint32_t flags;
+    int expected;
+  };
   const Case cases[] = {
       {"C:\\data\\*.*", 8, "C:\\data\\report.doc", 8, 0, 1},
       {"C:\\data\\*.txt", 8, "C:\\data\\report.doc", 8, 0, 0},
@@ -105,8 +140,18 @@ TEST(FileNameMatch, Ordering) {
   EXPECT_LT(order("/usr", "/usr/lib/x", 9, kCompareSlashSequences), 0);
   EXPECT_EQ(order("/usr/x.so", "/usr/x.so", 9, kCompareSlashSequences), 0);
   // Compact names order like their plain forms.
-  const std::string ca("\x81\x81\x01" "a\x01" "b", 6);
-  const std::string cb("\x82\x82\x01" "a\x01" "b\x01" "c\x03" "txt", 12);
+  const std::string ca(
+      "\x81\x81\x01"
+      "a\x01"
+      "b",
+      6);
+  const std::string cb(
+      "\x82\x82\x01"
+      "a\x01"
+      "b\x01"
+      "c\x03"
+      "txt",
+      12);
   EXPECT_LT(order(ca, cb, 119), 0);
   EXPECT_GT(order(cb, ca, 119), 0);
 }

@@ -15,7 +15,8 @@ namespace {
 std::vector<std::string> oddNames() {
   std::mt19937 random(20261214);
   const std::string alphabet = "\\\\//::\"\"..  ab$?*\x81";
-  std::vector<std::string> names = {"", "\\\\", "\\\\?\\GLOBALROOT\\Device\\", "::", "\"::", "a\"b c\"::", ":\\", "$x$:/a::b"};
+  std::vector<std::string> names = {
+      "", "\\\\", "\\\\?\\GLOBALROOT\\Device\\", "::", "\"::", "a\"b c\"::", ":\\", "$x$:/a::b"};
   for (int i = 0; i < 250; ++i) {
     std::string name;
     const int length = static_cast<int>(random() % 24);

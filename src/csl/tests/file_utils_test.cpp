@@ -1,9 +1,8 @@
 #include "csl/file_utils.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,7 +34,9 @@ TEST_F(FileUtils, OpenRefusesBadArguments) {
 }
 
 TEST_F(FileUtils, OpenWritesAndReadsUtf8Names) {
-  const std::string name = path("gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt");
+  const std::string name = path(
+      "gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC.txt");
   FILE* out = openFileUtf8(name.c_str(), "wb", kShareDenyReadWrite);
   ASSERT_NE(out, nullptr);
   fputs("hello", out);

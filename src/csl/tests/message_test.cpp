@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "csl/testing/scoped_hooks.h"
 
 #include <cstdio>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/message_parser.h"
+#include "csl/testing/scoped_hooks.h"
 #include "csl/v_error.h"
 #include "test_support.h"
 
@@ -23,7 +23,6 @@ int PlusTwoHours() { return 120; }
 
 class MessageText : public ::testing::Test {
  protected:
-
   // 2024-05-06 05:08:09.10 UTC, written as 07:08:09.10+02:00.
   static VDateTime FixedTime() { return VDateTime(csl_test::MakeTime(2024, 5, 6, 5, 8, 9, 0, 10)); }
   static Message Fixed(int number, const std::string& facility, int severity) {
@@ -31,7 +30,9 @@ class MessageText : public ::testing::Test {
     m.SetTime(FixedTime());
     return m;
   }
-  std::unique_ptr<Message> Read(const std::string& text) { return std::unique_ptr<Message>(m_parser.FromString(text.c_str())); }
+  std::unique_ptr<Message> Read(const std::string& text) {
+    return std::unique_ptr<Message>(m_parser.FromString(text.c_str()));
+  }
 
   csl::testing::ScopedZoneOffsetProvider m_zone{&PlusTwoHours};
   MessageParser m_parser;
@@ -45,7 +46,8 @@ bool XmllintAccepts(const std::string& text) {
 }
 
 TEST_F(MessageText, GoldenForms) {
-  EXPECT_EQ(Fixed(7, "VADI", 3).Serialize(), R"(<M ID="7" C="VADI" S="E" T="2024-05-06T07:08:09.10+02:00"></M>)");
+  EXPECT_EQ(Fixed(7, "VADI", 3).Serialize(),
+            R"(<M ID="7" C="VADI" S="E" T="2024-05-06T07:08:09.10+02:00"></M>)");
 
   Message full = Fixed(msg::kVersion, "VADI", 1);
   full.SetOrigin("agent");
@@ -53,11 +55,12 @@ TEST_F(MessageText, GoldenForms) {
   full.SetFunction("Job::Run");
   full.AddParameter("x & y");
   full.AddChild(Fixed(12, "", 6));
-  EXPECT_EQ(full.ToString(),
-            R"(<M ID="4314" O="agent" C="VADI" S="I" T="2024-05-06T07:08:09.10+02:00" U="bob" F="Job::Run">)"
-            R"(<PS><P T="0">x &amp; y</P></PS>)"
-            R"(<MS><M ID="12" S="I" T="2024-05-06T07:08:09.10+02:00"></M></MS></M>)"
-            "\n");
+  EXPECT_EQ(
+      full.ToString(),
+      R"(<M ID="4314" O="agent" C="VADI" S="I" T="2024-05-06T07:08:09.10+02:00" U="bob" F="Job::Run">)"
+      R"(<PS><P T="0">x &amp; y</P></PS>)"
+      R"(<MS><M ID="12" S="I" T="2024-05-06T07:08:09.10+02:00"></M></MS></M>)"
+      "\n");
 
   Message nested = Fixed(5, "OSTV", 2);
   nested.AddParameter(MessageParameter(Fixed(6, "PLIB", 3)));
@@ -70,7 +73,8 @@ TEST_F(MessageText, GoldenForms) {
   EXPECT_EQ(MessageParameter(Fixed(6, "", 3)).Serialize(),
             "<P T=\"6\"><M ID=\"6\" S=\"E\" T=\"2024-05-06T07:08:09.10+02:00\"></M>\n</P>");
   EXPECT_EQ(MessageParameter(static_cast<const VError*>(nullptr)).Serialize(), "");
-  for (const Message* m : {&full, &nested}) EXPECT_TRUE(XmllintAccepts(m->ToString())) << m->ToString();
+  for (const Message* m : {&full, &nested})
+    EXPECT_TRUE(XmllintAccepts(m->ToString())) << m->ToString();
 }
 
 TEST_F(MessageText, ParameterTextIsTrimmedAndEscaped) {
@@ -82,8 +86,15 @@ TEST_F(MessageText, ParameterTextIsTrimmedAndEscaped) {
 TEST_F(MessageText, HostileTextsRoundTripAndStayWellFormed) {
   const std::string longText(100000, 'z');
   const std::string texts[] = {
-      "a<b & c", "&lt;", "&zad;", "\"quoted\" and 'single'", "]]> <![CDATA[ x ]]>", "tab\tinside\r\nlines",
-      "caf\xC3\xA9 \xE2\x82\xAC", longText, "<M ID=\"1\"/>",
+      "a<b & c",
+      "&lt;",
+      "&zad;",
+      "\"quoted\" and 'single'",
+      "]]> <![CDATA[ x ]]>",
+      "tab\tinside\r\nlines",
+      "caf\xC3\xA9 \xE2\x82\xAC",
+      longText,
+      "<M ID=\"1\"/>",
   };
   for (const std::string& text : texts) {
     Message m = Fixed(9, "OSTV", 3);
@@ -106,11 +117,20 @@ TEST_F(MessageText, HostileTextsRoundTripAndStayWellFormed) {
 
 TEST_F(MessageText, ControlCharactersAndBadBytesAreReplaced) {
   Message m = Fixed(9, "OSTV", 3);
-  m.AddParameter(std::string("a\x01" "b\x1F" "c\xFF" "d", 7));
+  m.AddParameter(
+      std::string("a\x01"
+                  "b\x1F"
+                  "c\xFF"
+                  "d",
+                  7));
   const std::string written = m.ToString();
   EXPECT_TRUE(XmllintAccepts(written)) << written;
   auto back = Read(written);
-  EXPECT_EQ(back->GetParameters()[0].GetText(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d");
+  EXPECT_EQ(back->GetParameters()[0].GetText(),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD"
+            "d");
 }
 
 TEST_F(MessageText, ReadsFieldsAndKeepsTime) {
@@ -136,7 +156,8 @@ TEST_F(MessageText, ReaderEdgeCases) {
   auto number = Read(R"(<M ID="3"><PS><P T="3"> 42 </P></PS></M>)");
   EXPECT_EQ(number->GetParameters()[0].GetType(), 3);
   EXPECT_EQ(number->GetParameters()[0].GetText(), "42");
-  auto nested = Read(R"(<M ID="3"><PS><P T="6"><M ID="8" C="X"><PS><P>in</P></PS></M></P><P T="6"/></PS></M>)");
+  auto nested = Read(
+      R"(<M ID="3"><PS><P T="6"><M ID="8" C="X"><PS><P>in</P></PS></M></P><P T="6"/></PS></M>)");
   ASSERT_EQ(nested->GetParameters().size(), 2u);
   ASSERT_NE(nested->GetParameters()[0].GetMessage(), nullptr);
   EXPECT_EQ(nested->GetParameters()[0].GetMessage()->GetParameters()[0].GetText(), "in");
@@ -146,8 +167,14 @@ TEST_F(MessageText, ReaderEdgeCases) {
 
 TEST_F(MessageText, UnreadableTextsGiveTheFallback) {
   const std::string inputs[] = {
-      "hello", R"(<M ID="0" S="E"/>)", R"(<M ID="5"><PS><X/></PS></M>)", "<X ID=\"5\"/>", "<M ID=\"5\"",
-      R"(<M ID="5"><PS><P T="6"><M ID="1"/><M ID="2"/></P></PS></M>)", R"(<M ID="abc"/>)", "",
+      "hello",
+      R"(<M ID="0" S="E"/>)",
+      R"(<M ID="5"><PS><X/></PS></M>)",
+      "<X ID=\"5\"/>",
+      "<M ID=\"5\"",
+      R"(<M ID="5"><PS><P T="6"><M ID="1"/><M ID="2"/></P></PS></M>)",
+      R"(<M ID="abc"/>)",
+      "",
   };
   for (const std::string& input : inputs) {
     auto m = Read(input);
@@ -178,7 +205,9 @@ TEST_F(MessageText, NestingDepthIsBounded) {
     bool read;
   };
   // 40000 levels are a megabyte of text.
-  const Case cases[] = {{1, true}, {MessageParser::kMaxNesting, true}, {MessageParser::kMaxNesting + 1, false},
+  const Case cases[] = {{1, true},
+                        {MessageParser::kMaxNesting, true},
+                        {MessageParser::kMaxNesting + 1, false},
                         {40000, false}};
   for (const Case& c : cases) {
     const std::string text = NestedText(c.levels);

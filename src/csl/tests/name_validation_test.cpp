@@ -8,11 +8,24 @@ namespace csl {
 namespace {
 
 TEST(NameValidation, JobNames) {
-  struct Case { std::string name; bool valid; };
+  struct Case {
+    std::string name;
+    bool valid;
+  };
   const Case cases[] = {
-      {"Daily_Backup-1$", true}, {"Daily Backup", false}, {"a.b", false}, {"gr\xC3\xBC" "n", false},
-      {"  abc  ", true},         {std::string(512, 'a'), true}, {std::string(513, 'a'), false},
-      {"", false},               {"   ", false},           {"\tabc\r\n", true}, {"a/b", false},
+      {"Daily_Backup-1$", true},
+      {"Daily Backup", false},
+      {"a.b", false},
+      {"gr\xC3\xBC"
+       "n",
+       false},
+      {"  abc  ", true},
+      {std::string(512, 'a'), true},
+      {std::string(513, 'a'), false},
+      {"", false},
+      {"   ", false},
+      {"\tabc\r\n", true},
+      {"a/b", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isValidJobName(c.name), c.valid) << c.name;
   EXPECT_FALSE(isValidName("_x", "_", "_"));
@@ -33,9 +46,14 @@ TEST(NameValidation, CompareNoCase) {
 }
 
 TEST(NameValidation, RoundToDecimals) {
-  struct Case { double value; int decimals; double expected; };
+  struct Case {
+    double value;
+    int decimals;
+    double expected;
+  };
   const Case cases[] = {
-      {2.345, 2, 2.35}, {1.005, 2, 1.0}, {7.5, 0, 8.0}, {7.49, 0, 7.0}, {-2.349, 2, -2.34}, {3.0, 9, 3.0},
+      {2.345, 2, 2.35}, {1.005, 2, 1.0},    {7.5, 0, 8.0},
+      {7.49, 0, 7.0},   {-2.349, 2, -2.34}, {3.0, 9, 3.0},
   };
   for (const Case& c : cases) {
     double v = c.value;

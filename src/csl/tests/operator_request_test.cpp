@@ -1,9 +1,6 @@
 #include "csl/operator_request.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
-#include "platform/testing/scoped_hooks.h"
-#include "csl/testing/scoped_hooks.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +12,12 @@
 
 #include "csl/client_directory.h"
 #include "csl/message_ids.h"
+#include "csl/testing/scoped_hooks.h"
 #include "csl/tests/test_support.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
+#include "platform/testing/scoped_hooks.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -102,9 +102,11 @@ TEST_F(OperatorRequestTest, ConsoleAnswersByPrefix) {
       {"yes,no", 0, {}, 0, 0},  // end of input counts as an empty line
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Prompt(c.answers, c.defaultIndex, c.lines), c.expected) << c.answers << " " << c.lines.size();
+    EXPECT_EQ(Prompt(c.answers, c.defaultIndex, c.lines), c.expected)
+        << c.answers << " " << c.lines.size();
     size_t retries = 0;
-    for (size_t at = 0; (at = m_console.written.find("try again.", at)) != std::string::npos; ++at) ++retries;
+    for (size_t at = 0; (at = m_console.written.find("try again.", at)) != std::string::npos; ++at)
+      ++retries;
     EXPECT_EQ(retries, static_cast<size_t>(c.retries)) << c.answers;
   }
   Prompt("save,skip", 0, {"S", "X", "sa"});
@@ -116,14 +118,18 @@ TEST_F(OperatorRequestTest, ConsoleAnswersByPrefix) {
 TEST_F(OperatorRequestTest, PromptShowsAnswersAndDefault) {
   Prompt("yes,no", 1, {"y"});
   EXPECT_NE(m_console.written.find("\n* Error\n"), std::string::npos) << m_console.written;
-  EXPECT_NE(m_console.written.find("\r*** Replace the tape (YES, NO) [NO]:"), std::string::npos) << m_console.written;
+  EXPECT_NE(m_console.written.find("\r*** Replace the tape (YES, NO) [NO]:"), std::string::npos)
+      << m_console.written;
   Prompt("yes,no", 2, {"y"});
   EXPECT_NE(m_console.written.find("(YES, NO):"), std::string::npos) << m_console.written;
 }
 
 TEST_F(OperatorRequestTest, ReadConsoleLineOptions) {
   char buffer[4];
-  m_console.keys = std::string("abcdef\x7f" "g\r", 9);
+  m_console.keys = std::string(
+      "abcdef\x7f"
+      "g\r",
+      9);
   EXPECT_EQ(readConsoleLine(buffer, sizeof buffer, "pw:", "P"), 3);
   EXPECT_STREQ(buffer, "abg");
   EXPECT_EQ(m_console.written, "\rpw:***\a\a\a#*\n");
@@ -214,7 +220,7 @@ TEST_F(OperatorRequestTest, WithoutServiceTheRequestFails) {
 }
 
 TEST_F(OperatorRequestTest, GlobalEventsBetweenThreads) {
-  EXPECT_EQ(signalGlobalEvent("OperResult", 4242), -1);  // nobody waits
+  EXPECT_EQ(signalGlobalEvent("OperResult", 4242), -1);               // nobody waits
   EXPECT_EQ(signalGlobalEvent(std::string(60, 'x').c_str(), 1), -1);  // name too long
   std::thread waiter([] { EXPECT_EQ(waitGlobalEvent(4243), 1); });
   while (signalGlobalEvent("OperResult", 4243) != 1) std::this_thread::yield();
@@ -224,7 +230,8 @@ TEST_F(OperatorRequestTest, GlobalEventsBetweenThreads) {
 // Keeps the request it is given and answers "OK" at once.
 class CapturingService : public FakeService {
  public:
-  explicit CapturingService(csl::OperatorRequest* sent) : FakeService(Mode::AnswerEarly, "OK"), m_sent(sent) {}
+  explicit CapturingService(csl::OperatorRequest* sent)
+      : FakeService(Mode::AnswerEarly, "OK"), m_sent(sent) {}
   int SetOperatorRequest(const csl::OperatorRequest& request) override {
     *m_sent = request;
     return FakeService::SetOperatorRequest(request);
@@ -249,8 +256,9 @@ TEST_F(OperatorRequestTest, ErrorsAskWithTranslatedText) {
   csl::SetOperatorConsole(nullptr);
   if (!hasNoConsole()) GTEST_SKIP() << "standard input is a terminal";
   csl::OperatorRequest sent;
-  csl::SetOperatorRequestChannelFactory(
-      [&sent](const csl::OperatorRequestConnection&) { return std::make_unique<CapturingService>(&sent); });
+  csl::SetOperatorRequestChannelFactory([&sent](const csl::OperatorRequestConnection&) {
+    return std::make_unique<CapturingService>(&sent);
+  });
   VI18NError error(60, msg::kOutputFileCreateFailed, VI18NError::Parameter("/tmp/out.txt"),
                    VI18NError::Parameter("denied"));
   EXPECT_EQ(error.AskOperator(nullptr, false), 0);

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "csl/testing/scoped_hooks.h"
-
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
@@ -18,6 +16,7 @@
 #include "csl/log_file.h"
 #include "csl/openssl_support.h"
 #include "csl/ov_trace.h"
+#include "csl/testing/scoped_hooks.h"
 #include "csl/thread_runnable.h"
 #include "csl/v_date_time.h"
 #include "test_support.h"
@@ -86,7 +85,8 @@ TEST(OpenSSL, LocksSerialiseThreads) {
   OpenSSLMutexArray::LockingCallback(CRYPTO_UNLOCK, count - 1, __FILE__, __LINE__);
   other.join();
   EXPECT_TRUE(entered);
-  EXPECT_THROW(OpenSSLMutexArray::LockingCallback(CRYPTO_LOCK, count, __FILE__, __LINE__), std::system_error);
+  EXPECT_THROW(OpenSSLMutexArray::LockingCallback(CRYPTO_LOCK, count, __FILE__, __LINE__),
+               std::system_error);
 }
 
 TEST(OpenSSL, TraceErrorStackEmptiesTheQueue) {
@@ -112,7 +112,8 @@ TEST(Isaac, PublishedZeroSeedVector) {
 
 TEST(Isaac, SameSeedSameNumbers) {
   IsaacState a{}, b{};
-  for (int i = 0; i < 256; ++i) a.results[i] = b.results[i] = static_cast<uint32_t>(i * 2654435761u);
+  for (int i = 0; i < 256; ++i)
+    a.results[i] = b.results[i] = static_cast<uint32_t>(i * 2654435761u);
   isaacInit(&a);
   isaacInit(&b);
   EXPECT_EQ(a.count, 256);
@@ -163,11 +164,16 @@ TEST(Trace, ByteSizeTexts) {
     int flags, decimals, width;
     const char* text;
   } cases[] = {
-      {1536, 0x10, 1, 0, "1.5 KB"},        {1536, 0x10, 0, 0, "1 KB"},
-      {1, 0x10, 0, 0, "1 byte"},           {0, 0x10, 0, 0, "0 bytes"},
-      {1234567, 0x20, 0, 0, "1234567 bytes"}, {1234567, 0, 0, 0, "1,234,567"},
-      {1023 * 1024 + 1023, 0x10, 2, 0, "1,024.00 KB"}, {1024, 0x10, 0, 8, "    1 KB"},
-      {3ull << 30, 0x2, 0, 0, "3,072 MB"}, {1ull << 60, 0x10, 5, 0, "1.000 EB"},
+      {1536, 0x10, 1, 0, "1.5 KB"},
+      {1536, 0x10, 0, 0, "1 KB"},
+      {1, 0x10, 0, 0, "1 byte"},
+      {0, 0x10, 0, 0, "0 bytes"},
+      {1234567, 0x20, 0, 0, "1234567 bytes"},
+      {1234567, 0, 0, 0, "1,234,567"},
+      {1023 * 1024 + 1023, 0x10, 2, 0, "1,024.00 KB"},
+      {1024, 0x10, 0, 8, "    1 KB"},
+      {3ull << 30, 0x2, 0, 0, "3,072 MB"},
+      {1ull << 60, 0x10, 5, 0, "1.000 EB"},
   };
   for (const Case& c : cases) {
     VSharedString out;
@@ -205,7 +211,8 @@ class PlainLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
     m_dir = std::filesystem::temp_directory_path() /
-            ("csl_log_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("csl_log_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(m_dir);
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }

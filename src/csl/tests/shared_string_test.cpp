@@ -159,7 +159,8 @@ TEST(SharedString, ImpossibleSizeThrowsTheOutOfMemoryError) {
     EXPECT_EQ(i18n->GetMessage()->GetNumber(), msg::kOutOfMemory);
     ASSERT_EQ(i18n->GetMessage()->GetParameters().size(), 1u);
     EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetType(), 3);
-    EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetText(), std::to_string(int64_t{INT32_MAX} + 10 + 13));
+    EXPECT_EQ(i18n->GetMessage()->GetParameters()[0].GetText(),
+              std::to_string(int64_t{INT32_MAX} + 10 + 13));
   }
   EXPECT_EQ(s.c_str(), before);  // the string keeps its previous pointer
 }

@@ -20,7 +20,8 @@ TEST(StartupValuesTest, JoinedTexts) {
   EXPECT_EQ(csl::kExchangeMetadataFile, "$EXCHMAPI$:\\metadata.txt");
   EXPECT_EQ(csl::kBadValueWarningSwitch,
             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Tessaline\\Agent\\registryBadValueWarning");
-  EXPECT_EQ(csl::kClusterPluginKey, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Tessaline\\ClusterPlugin\\");
+  EXPECT_EQ(csl::kClusterPluginKey,
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Tessaline\\ClusterPlugin\\");
 }
 
 }  // namespace

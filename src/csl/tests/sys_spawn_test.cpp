@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
-#include "csl/testing/scoped_hooks.h"
-#include <optional>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "csl/client_directory.h"
 #include "csl/message_ids.h"
+#include "csl/testing/scoped_hooks.h"
 #include "csl/tests/test_support.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/user_account.h"
 
 namespace {
@@ -92,7 +92,9 @@ TEST_F(SysSpawnTest, OutputFileReplacedAndUserIgnored) {
   std::ofstream(out) << "old contents that are longer";
   int pid = 0;
   SpawnHandles handles;
-  ASSERT_EQ(sys_spawn("/bin/sh -c \"echo hello; echo err >&2\"", &pid, "bob", "pw", "", &handles, 5, out), 1);
+  ASSERT_EQ(
+      sys_spawn("/bin/sh -c \"echo hello; echo err >&2\"", &pid, "bob", "pw", "", &handles, 5, out),
+      1);
   EXPECT_GT(pid, 0);
   EXPECT_EQ(handles.process, pid);
   EXPECT_EQ(handles.user, -1);
@@ -115,7 +117,8 @@ TEST_F(SysSpawnTest, OnlyTheStandardHandlesAreInherited) {
   ASSERT_GE(leaked, 3);
   const std::string out = m_folder + "/fds.txt";
   SpawnHandles handles;
-  ASSERT_EQ(sys_spawn("/bin/ls /proc/self/fd", nullptr, nullptr, nullptr, nullptr, &handles, 5, out), 1);
+  ASSERT_EQ(
+      sys_spawn("/bin/ls /proc/self/fd", nullptr, nullptr, nullptr, nullptr, &handles, 5, out), 1);
   ASSERT_EQ(waitSpawnedProcess(handles, -1, nullptr), 1);
   close(leaked);
   // ls's own directory descriptor is the only one above 2.
@@ -141,7 +144,8 @@ TEST_F(SysSpawnTest, WorkingFolderAndSession) {
   UseDataDirectory();
   const std::string out = m_folder + "/where.txt";
   // The fields after the command name in /proc/<pid>/stat: state ppid pgrp session.
-  const std::string script = "\"pwd > " + out + "; read -r _ _ _ _ _ s _ < /proc/$$/stat; echo $s $$ >> " + out + "\"";
+  const std::string script =
+      "\"pwd > " + out + "; read -r _ _ _ _ _ s _ < /proc/$$/stat; echo $s $$ >> " + out + "\"";
   for (const bool cmd : {false, true}) {
     SpawnHandles handles;
     const std::string line = "/bin/sh -c " + script + (cmd ? " CMD.EXE" : "");
@@ -164,7 +168,9 @@ TEST_F(SysSpawnTest, WorkingFolderAndSession) {
 TEST_F(SysSpawnTest, TimeoutWithoutOutputFileIsLoggedAndLeavesTheProgram) {
   int pid = 0;
   const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(sys_spawn("/bin/sh -c \"sleep 30\" /password=s3cret", &pid, nullptr, nullptr, nullptr, nullptr, 1, ""), 1);
+  ASSERT_EQ(sys_spawn("/bin/sh -c \"sleep 30\" /password=s3cret", &pid, nullptr, nullptr, nullptr,
+                      nullptr, 1, ""),
+            1);
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
   EXPECT_EQ(kill(pid, 0), 0);  // still running
   kill(pid, SIGKILL);
@@ -177,7 +183,8 @@ TEST_F(SysSpawnTest, TimeoutWithoutOutputFileIsLoggedAndLeavesTheProgram) {
 TEST_F(SysSpawnTest, TimeoutWithOutputFileKillsAndThrows) {
   SpawnHandles handles;
   try {
-    sys_spawn("/bin/sh -c \"sleep 30\" -pw s3cret", nullptr, nullptr, nullptr, nullptr, &handles, 1, m_folder + "/o.txt");
+    sys_spawn("/bin/sh -c \"sleep 30\" -pw s3cret", nullptr, nullptr, nullptr, nullptr, &handles, 1,
+              m_folder + "/o.txt");
     FAIL() << "no time-out";
   } catch (const VI18NError& error) {
     ASSERT_NE(error.GetMessage(), nullptr);
@@ -191,10 +198,13 @@ TEST_F(SysSpawnTest, TimeoutWithOutputFileKillsAndThrows) {
 }
 
 TEST_F(SysSpawnTest, StartFailures) {
-  EXPECT_EQ(sys_spawn("/no/such/program -pw s3cret", nullptr, nullptr, nullptr, nullptr, nullptr, 0, ""), 0);
+  EXPECT_EQ(
+      sys_spawn("/no/such/program -pw s3cret", nullptr, nullptr, nullptr, nullptr, nullptr, 0, ""),
+      0);
   EXPECT_EQ(Logged(), "4101 ");
   try {
-    sys_spawn("/no/such/program -pw s3cret", nullptr, nullptr, nullptr, nullptr, nullptr, 0, m_folder + "/o");
+    sys_spawn("/no/such/program -pw s3cret", nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+              m_folder + "/o");
     FAIL() << "no error";
   } catch (const VI18NError& error) {
     EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kCommandStartFailed);
@@ -222,11 +232,13 @@ TEST_F(SysSpawnTest, UserThatCannotLogOnStartsNothing) {
   const std::string line = "/bin/sh -c \"touch " + marker + "\"";
   for (const char* user : {"DOMAIN\\no-such-user-ostravel", "nobody"}) {
     m_logger.texts.clear();
-    if (std::string(user) == "nobody" && (getpwnam("nobody") == nullptr || geteuid() == getpwnam("nobody")->pw_uid)) {
+    if (std::string(user) == "nobody" &&
+        (getpwnam("nobody") == nullptr || geteuid() == getpwnam("nobody")->pw_uid)) {
       continue;
     }
     SpawnHandles handles;
-    EXPECT_EQ(sys_spawn(line.c_str(), nullptr, user, "wrong", "WORKGROUP", &handles, 0, ""), 0) << user;
+    EXPECT_EQ(sys_spawn(line.c_str(), nullptr, user, "wrong", "WORKGROUP", &handles, 0, ""), 0)
+        << user;
     EXPECT_EQ(handles.process, -1);
     EXPECT_EQ(Logged(), "8122 4763 4101 ") << user;
     EXPECT_FALSE(fs::exists(marker)) << user;
@@ -275,7 +287,8 @@ TEST_F(SysSpawnTest, RunsAsAnotherUserWhenRoot) {
   SpawnHandles handles;
   handles.process = pid;
   ASSERT_EQ(waitSpawnedProcess(handles, -1, nullptr), 1);
-  EXPECT_EQ(ReadFile(out), std::to_string(nobody->pw_uid) + "\n" + std::to_string(nobody->pw_gid) + "\nnobody\n");
+  EXPECT_EQ(ReadFile(out),
+            std::to_string(nobody->pw_uid) + "\n" + std::to_string(nobody->pw_gid) + "\nnobody\n");
 }
 
 }  // namespace

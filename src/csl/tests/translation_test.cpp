@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "csl/i18n_translator.h"
 #include "csl/message_ids.h"
 #include "csl/param_formatter.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -57,9 +57,10 @@ TEST_F(TranslationTest, TextsPlaceholdersAndOccurrences) {
   EXPECT_EQ(Translate(Message(101, "SYST", 3, Parameter("a"), Parameter("b"))), "Copy a to b.");
   EXPECT_EQ(Translate(Message(102, "SYST", 3, Parameter("x"))), "xxxxx{0}");
   EXPECT_EQ(Translate(Message(103, "SYST", 3, Parameter("x"))), "Missing {1} stays.");
-  EXPECT_EQ(Translate(Message(104, "SYST", 3, I18NMessage::MessageParameter(Message(106, "SYST", 1,
-                                                                                    Parameter("deep"))))),
-            "Nested: inner deep");
+  EXPECT_EQ(
+      Translate(Message(104, "SYST", 3,
+                        I18NMessage::MessageParameter(Message(106, "SYST", 1, Parameter("deep"))))),
+      "Nested: inner deep");
   EXPECT_EQ(Translate(Message(105, "SYST", 3, I18NMessage::DBParameter(100))), "Id: Plain text.");
   // An id the catalogue lacks: the whole result is the text form.
   Message unknownId(105, "SYST", 3, I18NMessage::DBParameter(999));
@@ -77,7 +78,8 @@ TEST_F(TranslationTest, NumberWithoutText) {
   ASSERT_EQ(message.GetParameters().size(), 3u);
   EXPECT_EQ(message.GetParameters()[0].GetType(), I18NMessage::kParamNumber);
   EXPECT_EQ(message.GetParameters()[0].GetText(), "9000");
-  EXPECT_EQ(message.GetResolvedText(), "Message {0} has no text. Parameter 0 = {1} Parameter 1 = {2}");
+  EXPECT_EQ(message.GetResolvedText(),
+            "Message {0} has no text. Parameter 0 = {1} Parameter 1 = {2}");
   EXPECT_EQ(Translate(Message(9000, "SYST", 3, Parameter("a"), Parameter("b"))),
             "Message 9000 has no text. Parameter 0 = a Parameter 1 = b");
 }
@@ -98,12 +100,14 @@ TEST_F(TranslationTest, TranslateStringTrimsAndReportsTheSentNumber) {
   int number = 0;
   int severity = 0;
   std::string translated;
-  EXPECT_TRUE(m_translator.TranslateString(" \t\r\n" + text + "\r\n ", number, severity, translated));
+  EXPECT_TRUE(
+      m_translator.TranslateString(" \t\r\n" + text + "\r\n ", number, severity, translated));
   EXPECT_EQ(translated, "Copy a to b.");
   EXPECT_EQ(number, 101);
   EXPECT_EQ(severity, 2);
   // Sent as 9000, recorded as 9000 though it translates through 7393.
-  EXPECT_TRUE(m_translator.TranslateString(Message(9000, "SYST", 3).Serialize(), number, severity, translated));
+  EXPECT_TRUE(m_translator.TranslateString(Message(9000, "SYST", 3).Serialize(), number, severity,
+                                           translated));
   EXPECT_EQ(number, 9000);
   EXPECT_EQ(translated, "Message 9000 has no text.");
   // Unreadable input is the number-0 message carrying the whole text.

@@ -61,13 +61,21 @@ Bytes written(F f, size_t room = 64) {
 }
 
 TEST(VBinaryStream, LengthPrefixFixtures) {
-  struct Case { uint64_t size; Bytes bytes; };
+  struct Case {
+    uint64_t size;
+    Bytes bytes;
+  };
   const Case cases[] = {
-      {0, {0x00}}, {127, {0x7F}}, {128, {0x80, 0x01}}, {300, {0xAC, 0x02}},
+      {0, {0x00}},
+      {127, {0x7F}},
+      {128, {0x80, 0x01}},
+      {300, {0xAC, 0x02}},
   };
   for (const Case& c : cases) {
-    Bytes out = written([&](VBinaryStream& s) { s.WritePrefixedByteVector(Bytes(c.size, 'x')); }, 512);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.bytes.size())), c.bytes) << c.size;
+    Bytes out =
+        written([&](VBinaryStream& s) { s.WritePrefixedByteVector(Bytes(c.size, 'x')); }, 512);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.bytes.size())), c.bytes)
+        << c.size;
     EXPECT_EQ(out.size(), c.bytes.size() + c.size);
     Bytes in = c.bytes;
     VBinaryStream reader;
@@ -106,8 +114,9 @@ TEST(VBinaryStream, PrimitiveFixtures) {
     s.WriteBytes(nullptr, 3);
     s.WriteDateTime(t);
   });
-  const Bytes expected = {0xAB, 0x01, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 'h', 'i', 0, 0, 0, 0,
-                          0x34, 0x12, 0xEA, 0x07, 12, 14, 5, 6, 7, 8, 9, 10, 0xD4, 0xC3, 0xB2, 0xA1};
+  const Bytes expected = {0xAB, 0x01, 0x02, 1, 2, 3, 4,    5,    6,    7,    8,
+                          'h',  'i',  0,    0, 0, 0, 0x34, 0x12, 0xEA, 0x07, 12,
+                          14,   5,    6,    7, 8, 9, 10,   0xD4, 0xC3, 0xB2, 0xA1};
   EXPECT_EQ(out, expected);
 
   Bytes in = expected;
@@ -261,7 +270,10 @@ TEST_F(VBinaryStreamFile, TruncatedBlockNamesTheEndOfFile) {
   r.RewindStream(0);
   std::string text;
   expectError([&] { r.ReadStdString(text); }, {"BSTR", msg::kFileReadFailed});
-  std::ofstream(path("len.bin"), std::ios::binary) << std::string("\xFF\xFF\x03" "ab", 5);
+  std::ofstream(path("len.bin"), std::ios::binary) << std::string(
+      "\xFF\xFF\x03"
+      "ab",
+      5);
   VBinaryStream v;
   v.Open(path("len.bin").c_str(), VBinaryStream::ReadMode);
   std::vector<uint8_t> bytes;

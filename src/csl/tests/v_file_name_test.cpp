@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string part(VFileName& name, int number, int* status = nullptr) { return name.GetPart(number, status).ToStdString(); }
+std::string part(VFileName& name, int number, int* status = nullptr) {
+  return name.GetPart(number, status).ToStdString();
+}
 
 // Runs `f`, expecting a `VError*` of FNAM with the message number.
 template <class F>
@@ -33,11 +35,15 @@ void expectFileNameError(F f, int number) {
 
 TEST(VFileName, PartsOfAWindowsName) {
   VFileName name("C:\\dir\\sub\\file.txt");
-  struct Case { int part; const char* text; int status; };
+  struct Case {
+    int part;
+    const char* text;
+    int status;
+  };
   const Case cases[] = {
-      {6, "C", 1},   {7, "sub", 3},           {8, "file", 4},     {9, "txt", 3},  {12, "C", 1},
-      {13, "dir\\sub", 7}, {14, "file.txt", 8}, {10, "", 0},      {1, "", 0},     {11, "", 0},
-      {16, "", -1},  {15, "", -1},            {0, "", -1},
+      {6, "C", 1},         {7, "sub", 3},       {8, "file", 4}, {9, "txt", 3}, {12, "C", 1},
+      {13, "dir\\sub", 7}, {14, "file.txt", 8}, {10, "", 0},    {1, "", 0},    {11, "", 0},
+      {16, "", -1},        {15, "", -1},        {0, "", -1},
   };
   for (const Case& c : cases) {
     int status = 99;
@@ -79,7 +85,14 @@ TEST(VFileName, UnknownNameSpaces) {
 }
 
 TEST(VFileName, SetAndRemoveParts) {
-  struct Case { const char* name; int ns; int part; const char* value; const char* expected; bool ok; };
+  struct Case {
+    const char* name;
+    int ns;
+    int part;
+    const char* value;
+    const char* expected;
+    bool ok;
+  };
   const Case cases[] = {
       {"C:\\dir\\file.txt", 8, 9, "bak", "C:\\dir\\file.bak", true},
       {"C:\\dir\\file.txt", 8, 7, "new", "C:\\dir\\new\\file.txt", true},
@@ -123,17 +136,30 @@ TEST(VFileName, TextLevelParts) {
   EXPECT_EQ(VFileName::GetPartOfText(buffer, 99, "C:\\d\\f.txt", 8), -1);
   std::string out;
   EXPECT_EQ(VFileName::GetPartOfText(out, 6, "C:\\d\\f.txt", 5), -1);
-  const std::string compact("\x85\x81\x01" "C\x03" "dir\x04" "file", 13);
+  const std::string compact(
+      "\x85\x81\x01"
+      "C\x03"
+      "dir\x04"
+      "file",
+      13);
   EXPECT_EQ(VFileName::GetPartOfText(out, 14, compact, 119), 7);
-  EXPECT_EQ(out, std::string("\x81\x80\x04" "file", 7));
+  EXPECT_EQ(out, std::string("\x81\x80\x04"
+                             "file",
+                             7));
   EXPECT_EQ(VFileName::GetPartOfText(buffer, 13, compact.c_str(), 119), 6);
-  EXPECT_EQ(std::string(buffer), std::string("\x80\x81\x03" "dir", 6));
+  EXPECT_EQ(std::string(buffer), std::string("\x80\x81\x03"
+                                             "dir",
+                                             6));
 }
 
 TEST(VFileName, CompactFileAsText) {
   VFileName two("C:\\dir\\report.doc");
   ASSERT_TRUE(two.ConvertToType(119));
-  EXPECT_EQ(two.GetName().ToStdString(), std::string("\x86\x81\x01" "C\x03" "dir\x06report\x03" "doc", 19));
+  EXPECT_EQ(two.GetName().ToStdString(), std::string("\x86\x81\x01"
+                                                     "C\x03"
+                                                     "dir\x06report\x03"
+                                                     "doc",
+                                                     19));
   EXPECT_EQ(two.GetPart(14, nullptr, true), "report.doc");
   VFileName one("C:\\dir\\readme");
   ASSERT_TRUE(one.ConvertToType(119));
@@ -290,7 +316,8 @@ TEST(VFileName, CompactFormRefusesWhatItCannotHold) {
 
 TEST(VFileName, MatchingOperations) {
   VFileName report("C:\\data\\report.doc");
-  VFileName all("C:\\data\\*.*"), txt("C:\\data\\*.txt"), upper("c:\\DATA\\REPORT.DOC"), rep("C:\\data\\rep*");
+  VFileName all("C:\\data\\*.*"), txt("C:\\data\\*.txt"), upper("c:\\DATA\\REPORT.DOC"),
+      rep("C:\\data\\rep*");
   EXPECT_TRUE(report.Compare(all, 0));
   EXPECT_FALSE(report.Compare(txt, 0));
   EXPECT_TRUE(report.Compare(upper, 0));
@@ -320,7 +347,7 @@ TEST(VFileName, PartComparisonsAndOrder) {
   EXPECT_EQ(a.ComparePart(14, star), 0);
   EXPECT_EQ(a.ComparePart(7, star), 0);
   VFileName dir("C:\\a\\b"), file("C:\\a\\b\\c.txt");
-  EXPECT_GT(dir.CompareOrder(file, 0), 0);   // the other (file) sorts after
+  EXPECT_GT(dir.CompareOrder(file, 0), 0);  // the other (file) sorts after
   EXPECT_LT(file.CompareOrder(dir, 0), 0);
   EXPECT_EQ(file.GetName(), "C:\\a\\b\\c.txt");
   EXPECT_EQ(dir.GetName(), "C:\\a\\b");
@@ -334,7 +361,8 @@ TEST(VFileName, DirectoryRelations) {
   EXPECT_EQ(name.GetDirectoryRelation(other), 0);
 
   VFileName inside("C:\\a\\b\\c\\f.txt");
-  VFileName folderAsFile("C:\\a\\b"), folder("C:\\a\\"), wrongFolder("C:\\x\\"), wrongChild("C:\\a\\z");
+  VFileName folderAsFile("C:\\a\\b"), folder("C:\\a\\"), wrongFolder("C:\\x\\"),
+      wrongChild("C:\\a\\z");
   VFileName wildChild("C:\\a\\?");
   EXPECT_TRUE(inside.IsWithinDirectoryOf(folderAsFile));
   EXPECT_TRUE(inside.IsWithinDirectoryOf(folder));

@@ -60,7 +60,8 @@ TEST_F(VolumePathCacheTest, OldestEntriesLeaveFirst) {
     ++resolveCalls;
     return path + "/";
   });
-  for (size_t i = 0; i <= kVolumePathCacheCapacity; ++i) getVolumePathCached("/v" + std::to_string(i), out);
+  for (size_t i = 0; i <= kVolumePathCacheCapacity; ++i)
+    getVolumePathCached("/v" + std::to_string(i), out);
   EXPECT_EQ(resolveCalls, static_cast<int>(kVolumePathCacheCapacity + 1));
   getVolumePathCached("/v1", out);
   EXPECT_EQ(resolveCalls, static_cast<int>(kVolumePathCacheCapacity + 1));

@@ -50,7 +50,8 @@ void registerSafesetMetadataDescriptor() {
 }
 
 void registerChangeSetHeaderDataDescriptor() {
-  static const bool done = descriptor_registration::ensureFileOf<quick_file_scan::ChangeSetHeaderData>();
+  static const bool done =
+      descriptor_registration::ensureFileOf<quick_file_scan::ChangeSetHeaderData>();
   (void)done;
 }
 
@@ -63,7 +64,8 @@ void registerChangeSetDataDescriptor() {
 }
 
 void registerMessageDataDescriptor() {
-  static const bool done = descriptor_registration::ensureFileOf<quick_file_scan::MessageParamData>();
+  static const bool done =
+      descriptor_registration::ensureFileOf<quick_file_scan::MessageParamData>();
   (void)done;
 }
 

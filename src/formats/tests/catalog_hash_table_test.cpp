@@ -212,8 +212,8 @@ TEST(HashTableNamesTest, SimilarDirectoryNamesGetDistinctHashes) {
   VHashTableCAT table;
   std::set<uint32_t> hashes;
   for (int i = 0; i < 30000; ++i) {
-    const std::string name = std::string(i % 2 == 0 ? "C:\\" : "D:\\") + "top" + std::to_string(i / 1000) + "\\d" +
-                             std::to_string(i) + "\\";
+    const std::string name = std::string(i % 2 == 0 ? "C:\\" : "D:\\") + "top" +
+                             std::to_string(i / 1000) + "\\d" + std::to_string(i) + "\\";
     hashes.insert(table.Hash(name.c_str()));
   }
   EXPECT_GT(hashes.size(), 29900u);

@@ -25,8 +25,8 @@ TEST_F(PagedFileTest, BehavesLikeAPlainFileUnderEviction) {
   int round = 0;
   for (const formats::PagedFileShape& shape : shapes) {
     for (unsigned seed = 0; seed < 40; ++seed, ++round) {
-      SCOPED_TRACE("shape " + std::to_string(shape.pageSize) + "x" + std::to_string(shape.pageCount) + " seed " +
-                   std::to_string(seed));
+      SCOPED_TRACE("shape " + std::to_string(shape.pageSize) + "x" +
+                   std::to_string(shape.pageCount) + " seed " + std::to_string(seed));
       const std::string plainPath = path("plain" + std::to_string(round));
       const std::string pagedPath = path("paged" + std::to_string(round));
       FILE* plain = std::fopen(plainPath.c_str(), "w+b");

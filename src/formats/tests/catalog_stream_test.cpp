@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "csl/tests/test_support.h"
 #include "csl/testing/temp_folder_test.h"
+#include "csl/tests/test_support.h"
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream_v4.h"
@@ -30,7 +30,8 @@ using formats_test::ReadFile;
 using formats_test::Unhex;
 using formats_test::WriteFile;
 
-VCatalogEntry Entry(const char* name, int kind, uint64_t size, uint64_t n2 = 0, uint64_t n3 = 0, uint64_t n4 = 0) {
+VCatalogEntry Entry(const char* name, int kind, uint64_t size, uint64_t n2 = 0, uint64_t n3 = 0,
+                    uint64_t n4 = 0) {
   VCatalogEntry e;
   e.m_name = VFileName(name, 8);
   e.m_fileType = static_cast<uint8_t>(kind);
@@ -56,16 +57,19 @@ class CatalogTest : public csl::testing::TempFolderTest {
     for (const VCatalogEntry& e : entries) ASSERT_TRUE(stream.WriteEntry(e));
     ASSERT_TRUE(stream.Close(nullptr));
   }
-  std::unique_ptr<VCatalogStream> Open() { return std::unique_ptr<VCatalogStream>(VCatalogStream::OpenExisting(Cat().c_str())); }
+  std::unique_ptr<VCatalogStream> Open() {
+    return std::unique_ptr<VCatalogStream>(VCatalogStream::OpenExisting(Cat().c_str()));
+  }
   // Every entry of a query as "name kind size", one per line.
-  std::string Query(VCatalogStream& stream, const char* pattern, int type = -1, unsigned options = 0) {
+  std::string Query(VCatalogStream& stream, const char* pattern, int type = -1,
+                    unsigned options = 0) {
     std::string out;
     VCatalogEntry e;
     for (bool start = true; stream.ReadEntry(pattern, type, options, start, e); start = false) {
       VFileName name = e.m_name;
       name.ConvertToType(8);
-      out += name.GetName().ToStdString() + " " + std::to_string(e.m_fileType) + " " + std::to_string(e.m_size) + " " +
-             std::to_string(e.m_number4) + "\n";
+      out += name.GetName().ToStdString() + " " + std::to_string(e.m_fileType) + " " +
+             std::to_string(e.m_size) + " " + std::to_string(e.m_number4) + "\n";
     }
     return out;
   }
@@ -82,9 +86,9 @@ TEST_F(CatalogTest, RecordsAreWrittenByteForByte) {
   third.m_name = VFileName("C:\\ab", 8);
   WriteCatalog({first, second, third});
   EXPECT_EQ(ReadFile(Cat()), Unhex("FAF0 0400 00000000 08"
-                               "0130 05 227B837E 08 00 433A5C6100"
-                               "01B0 05 07000000 227B83FE 3C10 08 00 433A5C6100"
-                               "0130 05 227B837E 08 04 6200"));
+                                   "0130 05 227B837E 08 00 433A5C6100"
+                                   "01B0 05 07000000 227B83FE 3C10 08 00 433A5C6100"
+                                   "0130 05 227B837E 08 04 6200"));
 }
 
 TEST_F(CatalogTest, HeadersThatCannotBeReadGiveNoStream) {
@@ -119,7 +123,8 @@ TEST_F(CatalogTest, HeadersThatCannotBeReadGiveNoStream) {
 }
 
 TEST_F(CatalogTest, VersionsTwoToFourAndHeaderlessFilesOpenAsVersionFour) {
-  for (const char* hex : {"FAF0 0200 78563412 77", "FAF0 0300 00000000 02", "FAF0 0400 00000000 08", "31"}) {
+  for (const char* hex :
+       {"FAF0 0200 78563412 77", "FAF0 0300 00000000 02", "FAF0 0400 00000000 08", "31"}) {
     SCOPED_TRACE(hex);
     WriteFile(Cat(), Unhex(hex));
     auto stream = Open();
@@ -158,7 +163,8 @@ TEST_F(CatalogTest, CatalogFileNames) {
 }
 
 TEST_F(CatalogTest, DirectoryListingSumsSubdirectories) {
-  WriteCatalog({Entry("C:\\dir\\a.txt", 3, 1, 0, 0, 1), Entry("C:\\dir\\sub\\b.txt", 3, 10, 0, 0, 2),
+  WriteCatalog({Entry("C:\\dir\\a.txt", 3, 1, 0, 0, 1),
+                Entry("C:\\dir\\sub\\b.txt", 3, 10, 0, 0, 2),
                 Entry("C:\\dir\\sub\\c.txt", 3, 100, 0, 0, 3), Entry("C:\\other\\d.txt", 3, 1000)});
   auto stream = Open();
   ASSERT_NE(stream, nullptr);
@@ -169,8 +175,9 @@ TEST_F(CatalogTest, DirectoryListingSumsSubdirectories) {
 
   // Directory entries of their own, an empty directory and a file without an
   // extension.
-  WriteCatalog({Entry("C:\\dir", 2, 0), Entry("C:\\dir\\empty", 2, 0), Entry("C:\\dir\\README", 3, 7),
-                Entry("C:\\dir\\sub", 2, 1000), Entry("C:\\dir\\sub\\b.txt", 3, 10), Entry("C:\\dir\\z", 3, 5)});
+  WriteCatalog({Entry("C:\\dir", 2, 0), Entry("C:\\dir\\empty", 2, 0),
+                Entry("C:\\dir\\README", 3, 7), Entry("C:\\dir\\sub", 2, 1000),
+                Entry("C:\\dir\\sub\\b.txt", 3, 10), Entry("C:\\dir\\z", 3, 5)});
   stream = Open();
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(Query(*stream, "C:\\dir\\"), "empty 2 0 0\nREADME 3 7 0\nsub 2 1010 0\nz 3 5 0\n");
@@ -204,7 +211,8 @@ TEST_F(CatalogTest, MatchQueriesRestartFromTheFirstEntry) {
   for (const Bad& b : {Bad{"a", -1, msg::kCatalogPatternNeedsStar},
                        Bad{"*", 119, msg::kCatalogNameTypeUnsupported}}) {
     try {
-      stream->ReadEntry(b.pattern, b.type, b.type == -1 ? VCatalogStreamV4::kOptionAllEntries : 0, true, e);
+      stream->ReadEntry(b.pattern, b.type, b.type == -1 ? VCatalogStreamV4::kOptionAllEntries : 0,
+                        true, e);
       ADD_FAILURE() << b.pattern;
     } catch (VError* error) {
       std::unique_ptr<VError> owned(error);
@@ -221,7 +229,8 @@ TEST_F(CatalogTest, TheWriterRefusesWhatTheRecordCannotHold) {
   VCatalogEntry badKind = Entry("C:\\a", 5, 1);
   for (const VCatalogEntry* e : {&big, &longName, &badKind}) EXPECT_FALSE(stream.WriteEntry(*e));
   EXPECT_EQ(csl_test::LoggedNumbers(logger_), "4152 4352 4152 4352 4152 4352 ");
-  VCatalogEntry directory = Entry(("C:\\" + std::string(510, 'n')).c_str(), 4, (uint64_t{1} << 56) - 1);
+  VCatalogEntry directory =
+      Entry(("C:\\" + std::string(510, 'n')).c_str(), 4, (uint64_t{1} << 56) - 1);
   EXPECT_TRUE(stream.WriteEntry(directory));
   EXPECT_FALSE(stream.WriteEntry(nullptr, {}, 3, false, nullptr, nullptr, nullptr, nullptr));
   ASSERT_TRUE(stream.Close(nullptr));
@@ -246,7 +255,9 @@ TEST_F(CatalogTest, AWriteThatFailsPartWayFailsTheStreamAndRemovesTheCatalog) {
     VCatalogStreamV4 stream;
     if (!openCatalogBinaryStream(&stream, VSharedString(Cat()))) ::_exit(10);
     int written = 0;
-    while (written < 1000 && stream.WriteEntry(Entry(("C:\\" + std::to_string(written) + std::string(400, 'n')).c_str(), 3, 1))) {
+    while (written < 1000 &&
+           stream.WriteEntry(
+               Entry(("C:\\" + std::to_string(written) + std::string(400, 'n')).c_str(), 3, 1))) {
       ++written;
     }
     if (written == 1000) ::_exit(11);
@@ -266,11 +277,11 @@ TEST_F(CatalogTest, DamagedRecordsFailTheQuery) {
   std::string longName;
   for (int i = 0; i < 600; ++i) longName += "78";
   const char* cases[] = {
-      "0130 05 227B837E 08 00 433A5C61",             // name without its end
-      "0130 05",                                     // record cut short
-      "0130 05 227B837E 08 05 6100",                 // prefix longer than the previous name
-      "0030 227B837E 08 00 ",                         // long name follows
-      "0030 227B837E 00 ",                            // version 3: type-119 name of no bytes
+      "0130 05 227B837E 08 00 433A5C61",  // name without its end
+      "0130 05",                          // record cut short
+      "0130 05 227B837E 08 05 6100",      // prefix longer than the previous name
+      "0030 227B837E 08 00 ",             // long name follows
+      "0030 227B837E 00 ",                // version 3: type-119 name of no bytes
   };
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
@@ -309,7 +320,8 @@ TEST_F(CatalogTest, OlderVersionsAreRead) {
   stream.reset();
 
   // Version 0: fixed-column text records.
-  std::string record = "      123       45        715-MAR-2024 12:34:05.00 +01000803C:\\dir\\f.txt\r\n";
+  std::string record =
+      "      123       45        715-MAR-2024 12:34:05.00 +01000803C:\\dir\\f.txt\r\n";
   WriteFile(Cat(), record + std::string(1, '\0'));
   stream = Open();
   ASSERT_NE(stream, nullptr);
@@ -331,18 +343,26 @@ TEST_F(CatalogTest, OlderVersionsAreRead) {
 
 TEST_F(CatalogTest, AnIndependentReaderDecodesWhatWeWrite) {
   std::mt19937_64 random(20261214);
-  const char* names[] = {"C:\\data\\", "C:\\data\\a.txt", "C:\\data\\ab.txt", "C:\\data\\sub\\x", "D:\\y.bin",
-                         "D:\\y.bin", "E:\\"};
+  const char* names[] = {"C:\\data\\",
+                         "C:\\data\\a.txt",
+                         "C:\\data\\ab.txt",
+                         "C:\\data\\sub\\x",
+                         "D:\\y.bin",
+                         "D:\\y.bin",
+                         "E:\\"};
   std::vector<VCatalogEntry> entries;
   std::string expected;
   for (int i = 0; i < 120; ++i) {
-    VCatalogEntry e = Entry(names[random() % 7], static_cast<int>(1 + random() % 3), random() >> (8 + random() % 56),
-                            random() >> (8 + random() % 56), random() % 3 == 0 ? 0 : random() >> 8, random() >> 20);
-    if (random() % 4 == 0) e.m_name = VFileName(std::string(e.m_name.GetName().ToStdString()) + std::to_string(i), 8);
+    VCatalogEntry e = Entry(names[random() % 7], static_cast<int>(1 + random() % 3),
+                            random() >> (8 + random() % 56), random() >> (8 + random() % 56),
+                            random() % 3 == 0 ? 0 : random() >> 8, random() >> 20);
+    if (random() % 4 == 0)
+      e.m_name = VFileName(std::string(e.m_name.GetName().ToStdString()) + std::to_string(i), 8);
     e.m_number32 = random() % 3 == 0 ? e.m_number32 : static_cast<uint32_t>(random() % 5);
-    e.m_dateTime = csl_test::MakeTime(1990 + static_cast<int>(random() % 58), 1 + static_cast<int>(random() % 12),
-                                      1 + static_cast<int>(random() % 28), static_cast<int>(random() % 24),
-                                      static_cast<int>(random() % 60), 0, static_cast<int>(random() % 3) * 60 - 60);
+    e.m_dateTime = csl_test::MakeTime(
+        1990 + static_cast<int>(random() % 58), 1 + static_cast<int>(random() % 12),
+        1 + static_cast<int>(random() % 28), static_cast<int>(random() % 24),
+        static_cast<int>(random() % 60), 0, static_cast<int>(random() % 3) * 60 - 60);
     entries.push_back(e);
     std::ostringstream line;
     std::string hex;
@@ -351,14 +371,15 @@ TEST_F(CatalogTest, AnIndependentReaderDecodesWhatWeWrite) {
       std::snprintf(b, sizeof b, "%02x", c);
       hex += b;
     }
-    line << int{e.m_fileType} << " " << e.m_size << " " << e.m_number2 << " " << e.m_number3 << " " << e.m_number4
-         << " " << e.m_number32 << " " << e.m_dateTime.year << " " << int{e.m_dateTime.month} << " "
-         << int{e.m_dateTime.day} << " " << int{e.m_dateTime.hour} << " " << int{e.m_dateTime.minute} << " "
-         << e.m_dateTime.zone << " 8 " << hex << "\n";
+    line << int{e.m_fileType} << " " << e.m_size << " " << e.m_number2 << " " << e.m_number3 << " "
+         << e.m_number4 << " " << e.m_number32 << " " << e.m_dateTime.year << " "
+         << int{e.m_dateTime.month} << " " << int{e.m_dateTime.day} << " " << int{e.m_dateTime.hour}
+         << " " << int{e.m_dateTime.minute} << " " << e.m_dateTime.zone << " 8 " << hex << "\n";
     expected += line.str();
   }
   WriteCatalog(entries);
-  const std::string command = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/catalog_v4_reader.py " + Cat();
+  const std::string command =
+      "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/catalog_v4_reader.py " + Cat();
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string decoded;
@@ -372,7 +393,8 @@ TEST_F(CatalogTest, AnIndependentReaderDecodesWhatWeWrite) {
   ASSERT_NE(stream, nullptr);
   VCatalogEntry e;
   size_t count = 0;
-  for (bool start = true; stream->ReadEntry("*", -1, VCatalogStreamV4::kOptionAllEntries, start, e); start = false) {
+  for (bool start = true; stream->ReadEntry("*", -1, VCatalogStreamV4::kOptionAllEntries, start, e);
+       start = false) {
     ASSERT_LT(count, entries.size());
     const VCatalogEntry& w = entries[count++];
     EXPECT_EQ(e.m_name.GetName(), w.m_name.GetName());

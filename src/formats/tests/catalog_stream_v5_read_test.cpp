@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "csl/tests/test_support.h"
 #include "csl/testing/temp_folder_test.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
@@ -191,15 +190,12 @@ TEST_F(CatalogV5ReadTest, PassedOverDirectoriesAndNamesKeepTheirOutcome) {
 // the directory or the joint of directory and name holds must answer as a
 // full parse would.
 TEST_F(CatalogV5ReadTest, NamesAreFoundWhereverTheLiteralLies) {
-  WriteCatalog({WindowsCatalogEntry("C:\\w\\abab.txt", 3, 1),
-                WindowsCatalogEntry("C:\\w\\aabab.txt", 3, 2),
-                WindowsCatalogEntry("C:\\w\\xbab.txt", 3, 3),
-                WindowsCatalogEntry("C:\\w\\abaB.TXT", 3, 4),
-                WindowsCatalogEntry("C:\\w\\ababcab", 3, 5),
-                WindowsCatalogEntry("C:\\w\\abcabd.txt", 3, 6),
-                WindowsCatalogEntry("C:\\w\\ab\\ab.txt", 3, 7),
-                WindowsCatalogEntry("C:\\abab\\q.txt", 3, 8),
-                WindowsCatalogEntry("D:\\z\\qabab", 3, 9)});
+  WriteCatalog(
+      {WindowsCatalogEntry("C:\\w\\abab.txt", 3, 1), WindowsCatalogEntry("C:\\w\\aabab.txt", 3, 2),
+       WindowsCatalogEntry("C:\\w\\xbab.txt", 3, 3), WindowsCatalogEntry("C:\\w\\abaB.TXT", 3, 4),
+       WindowsCatalogEntry("C:\\w\\ababcab", 3, 5), WindowsCatalogEntry("C:\\w\\abcabd.txt", 3, 6),
+       WindowsCatalogEntry("C:\\w\\ab\\ab.txt", 3, 7), WindowsCatalogEntry("C:\\abab\\q.txt", 3, 8),
+       WindowsCatalogEntry("D:\\z\\qabab", 3, 9)});
   struct Case {
     const char* pattern;
     std::vector<std::string> want;
@@ -209,8 +205,8 @@ TEST_F(CatalogV5ReadTest, NamesAreFoundWhereverTheLiteralLies) {
       {"C:\\w\\abcab*.txt", {"3 abcabd.txt 6"}},
       {"C:\\w\\*bab.txt", {"3 abab.txt 1", "3 aabab.txt 2", "3 xbab.txt 3", "3 abaB.TXT 4"}},
       // "ab\ab.txt" holds "ab.txt" but not "abab"; "C:\abab" only in its path.
-      {"*:\\.\\*abab*", {"3 abab.txt 1", "3 aabab.txt 2", "3 abaB.TXT 4", "3 ababcab 5",
-                           "2 abab 0", "3 qabab 9"}},
+      {"*:\\.\\*abab*",
+       {"3 abab.txt 1", "3 aabab.txt 2", "3 abaB.TXT 4", "3 ababcab 5", "2 abab 0", "3 qabab 9"}},
       {"*:\\.\\q*", {"3 q.txt 8", "3 qabab 9"}},
   };
   for (const Case& c : cases) {
@@ -331,9 +327,8 @@ TEST_F(CatalogV5ReadTest, LargeCatalogsAreSearchedWhole) {
       const std::string directory = std::string(d % 2 == 0 ? "C:\\" : "D:\\") + "dir" +
                                     std::to_string(d / 40) + "\\sub" + std::to_string(d) + "\\";
       for (int f = half * 15; f < half * 15 + 15; ++f) {
-        const std::string name =
-            directory + std::string(static_cast<size_t>((d + f) % 37), 'x') + "-" +
-            std::to_string(f) + ".dat";
+        const std::string name = directory + std::string(static_cast<size_t>((d + f) % 37), 'x') +
+                                 "-" + std::to_string(f) + ".dat";
         entries.push_back(WindowsCatalogEntry(name, 3, size));
         const std::string line = "3 " + name + " " + std::to_string(size++);
         all.insert(line);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "csl/tests/test_support.h"
 #include "csl/testing/temp_folder_test.h"
+#include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
 #include "formats/file_attribute_records.h"
@@ -64,12 +64,14 @@ class CatalogV5Test : public csl::testing::TempFolderTest {
   void WriteCatalog(const std::vector<VCatalogEntry>& entries, VProgress* progress = nullptr) {
     VCatalogStreamV5 stream;
     ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
-    for (const VCatalogEntry& e : entries) ASSERT_TRUE(stream.WriteEntry(e)) << e.m_name.GetName().ToStdString();
+    for (const VCatalogEntry& e : entries)
+      ASSERT_TRUE(stream.WriteEntry(e)) << e.m_name.GetName().ToStdString();
     ASSERT_TRUE(stream.Close(progress));
   }
   // The independent reader's listing of the catalog.
   std::string ReadWithPeer() {
-    const std::string command = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/catalog_v5_reader.py " + Cat();
+    const std::string command =
+        "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/catalog_v5_reader.py " + Cat();
     FILE* pipe = ::popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     if (pipe == nullptr) return {};
@@ -100,14 +102,15 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST_F(CatalogV5Test, OneFileCatalogByteForByte) {
   WriteCatalog({WindowsCatalogEntry("C:\\f.txt", 3)});
-  EXPECT_EQ(ReadFile(Cat()), Unhex("FAF0 0500 00000000 08 37000000 FFFFFFFF"
-                                   // entry at 17: run start, number field, date word, zone word
-                                   "0080 00000000 00000080 0000 08 0000 662E74787400"
-                                   // directory C:\ at 38: empty suffix, one run (17, 1), no children
-                                   "00 01000000 11000000 01000000 FFFFFFFF"
-                                   // device summary at 55: C:\ with its child array at 67
-                                   "01000000 433A5C00 43000000"
-                                   "01000000 26000000"));
+  EXPECT_EQ(ReadFile(Cat()),
+            Unhex("FAF0 0500 00000000 08 37000000 FFFFFFFF"
+                  // entry at 17: run start, number field, date word, zone word
+                  "0080 00000000 00000080 0000 08 0000 662E74787400"
+                  // directory C:\ at 38: empty suffix, one run (17, 1), no children
+                  "00 01000000 11000000 01000000 FFFFFFFF"
+                  // device summary at 55: C:\ with its child array at 67
+                  "01000000 433A5C00 43000000"
+                  "01000000 26000000"));
   EXPECT_EQ(csl_test::LoggedNumbers(logger_), "5728 ");
 }
 
@@ -117,22 +120,23 @@ TEST_F(CatalogV5Test, NumbersPrefixesAndRunsByteForByte) {
   VCatalogEntry other = Dated(WindowsCatalogEntry("C:\\other\\x", 2));
   VCatalogEntry report3 = Dated(WindowsCatalogEntry("C:\\data\\report3.txt", 3));
   WriteCatalog({report1, report2, other, report3});
-  EXPECT_EQ(ReadFile(Cat()), Unhex("FAF0 0500 00000000 08 9E000000 FFFFFFFF"
-                                   // 17: size 300 in two bytes, run start
-                                   "0280 012C 00000000 227B83FE 0000 08 0000 7265706F7274312E74787400"
-                                   // 46: shares "report" with the previous name
-                                   "0000 227B837E 08 0600 322E74787400"
-                                   // 61: a directory (kind 2 stored as 4) starts the run of other
-                                   "0090 00000000 227B83FE 0000 08 0000 7800"
-                                   // 78: C:\data\ again: a new run, fields repeated, name in full
-                                   "0080 00000000 227B83FE 0000 08 0000 7265706F7274332E74787400"
-                                   // 105: data\ with its two runs
-                                   "646174615C00 02000000 11000000 02000000 4E000000 01000000 FFFFFFFF"
-                                   // 135: other\ with one run
-                                   "6F746865725C00 01000000 3D000000 01000000 FFFFFFFF"
-                                   // 158: device summary, child array at 170
-                                   "01000000 433A5C00 AA000000"
-                                   "02000000 69000000 87000000"));
+  EXPECT_EQ(ReadFile(Cat()),
+            Unhex("FAF0 0500 00000000 08 9E000000 FFFFFFFF"
+                  // 17: size 300 in two bytes, run start
+                  "0280 012C 00000000 227B83FE 0000 08 0000 7265706F7274312E74787400"
+                  // 46: shares "report" with the previous name
+                  "0000 227B837E 08 0600 322E74787400"
+                  // 61: a directory (kind 2 stored as 4) starts the run of other
+                  "0090 00000000 227B83FE 0000 08 0000 7800"
+                  // 78: C:\data\ again: a new run, fields repeated, name in full
+                  "0080 00000000 227B83FE 0000 08 0000 7265706F7274332E74787400"
+                  // 105: data\ with its two runs
+                  "646174615C00 02000000 11000000 02000000 4E000000 01000000 FFFFFFFF"
+                  // 135: other\ with one run
+                  "6F746865725C00 01000000 3D000000 01000000 FFFFFFFF"
+                  // 158: device summary, child array at 170
+                  "01000000 433A5C00 AA000000"
+                  "02000000 69000000 87000000"));
   // The independent reader sees kind 4 for the directory and the size.
   const std::string listing = ReadWithPeer();
   EXPECT_NE(listing.find("E\tC:\\other\\\tx\t4\t0\t"), std::string::npos) << listing;
@@ -150,18 +154,21 @@ TEST_F(CatalogV5Test, DateKeepsMinutesAndZoneWordsOnlyWhenTheyChange) {
   c.m_name = VFileName("C:\\d\\c", 8);
   WriteCatalog({a, b, c});
   const std::string bytes = ReadFile(Cat());
-  const std::string records = Unhex("0080 00000000 227B83FE 0000 08 0000 6100"
-                                        "0080 09000000 227B83FE 3C10 08 0000 6200"
-                                        "0000 227B837E 08 0000 6300");
+  const std::string records = Unhex(
+      "0080 00000000 227B83FE 0000 08 0000 6100"
+      "0080 09000000 227B83FE 3C10 08 0000 6200"
+      "0000 227B837E 08 0000 6300");
   EXPECT_EQ(bytes.substr(17, records.size()), records);
   const std::vector<std::string> lines = Lines(ReadWithPeer());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "E\tC:\\d\\\tc\t3\t0\t0\t0\t0\t9\t2024-03-15 12:34\t4156"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "E\tC:\\d\\\tc\t3\t0\t0\t0\t0\t9\t2024-03-15 12:34\t4156"),
             lines.end());
 }
 
 TEST_F(CatalogV5Test, DeepPathsLinkToTheirNearestRecordedAncestor) {
-  WriteCatalog({WindowsCatalogEntry("C:\\a\\b\\c\\f1", 3), WindowsCatalogEntry("D:\\x\\f2", 3), WindowsCatalogEntry("C:\\h\\g", 3),
-                WindowsCatalogEntry("C:\\a\\b\\c\\d\\f3", 3), WindowsCatalogEntry("D:\\x\\y\\f4", 3), WindowsCatalogEntry("C:\\f5", 3),
+  WriteCatalog({WindowsCatalogEntry("C:\\a\\b\\c\\f1", 3), WindowsCatalogEntry("D:\\x\\f2", 3),
+                WindowsCatalogEntry("C:\\h\\g", 3), WindowsCatalogEntry("C:\\a\\b\\c\\d\\f3", 3),
+                WindowsCatalogEntry("D:\\x\\y\\f4", 3), WindowsCatalogEntry("C:\\f5", 3),
                 WindowsCatalogEntry("d:\\z\\f6", 3)});
   const std::vector<std::string> lines = Lines(ReadWithPeer());
   const std::set<std::string> got(lines.begin(), lines.end());
@@ -213,7 +220,9 @@ TEST_F(CatalogV5Test, RefusedEntriesLeaveTheStreamUsable) {
   ASSERT_TRUE(stream.WriteEntry(WindowsCatalogEntry("C:\\d\\second", 3)));
   ASSERT_TRUE(stream.Close(nullptr));
   const std::vector<std::string> lines = Lines(ReadWithPeer());
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == 'E'; }), 2);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == 'E'; }),
+      2);
   // One run: the refused entries did not break it.
   EXPECT_NE(std::find(lines.begin(), lines.end(), "D\tC:\\d\\\tC:\\\t0"), lines.end());
 }
@@ -282,7 +291,8 @@ TEST_F(CatalogV5Test, FailedIndexBuildDeletesTheCatalog) {
     EXPECT_FALSE(stream.Close(&progress));
   }
   EXPECT_FALSE(std::filesystem::exists(Cat()));
-  EXPECT_NE(csl_test::LoggedNumbers(logger_).find("5727 "), std::string::npos) << csl_test::LoggedNumbers(logger_);
+  EXPECT_NE(csl_test::LoggedNumbers(logger_).find("5727 "), std::string::npos)
+      << csl_test::LoggedNumbers(logger_);
   EXPECT_EQ(progress.calls.front(), "begin ' ' 0 0");
   EXPECT_EQ(progress.calls.back(), "end");
   std::vector<std::string> left = TempFiles();
@@ -302,7 +312,8 @@ TEST_F(CatalogV5Test, RecordCutShortFailsTheStreamAndClose) {
       VCatalogStreamV5 stream;
       if (!openCatalogBinaryStream(&stream, VSharedString(Cat()))) ::_exit(10);
       int i = 0;
-      while (stream.WriteEntry(WindowsCatalogEntry("C:\\dir\\a-rather-long-file-name-" + std::to_string(i), 3, 123456))) {
+      while (stream.WriteEntry(WindowsCatalogEntry(
+          "C:\\dir\\a-rather-long-file-name-" + std::to_string(i), 3, 123456))) {
         if (++i > 100000) ::_exit(11);
       }
       // Later entries fail too, and the catalog goes.
@@ -324,21 +335,23 @@ TEST_F(CatalogV5Test, RichAttributesGiveTimeAndFlags) {
   FileAttributeValues values;
   values.flags = 0x20;
   values.lastWriteTime = VDateTime(csl_test::MakeTime(2024, 3, 15, 12, 34, 56));
-  std::unique_ptr<uint8_t, decltype(&std::free)> record(buildAttributeBlock(8, &values), &std::free);
+  std::unique_ptr<uint8_t, decltype(&std::free)> record(buildAttributeBlock(8, &values),
+                                                        &std::free);
   std::string ns0(40, '\0');
   ns0[2] = 0x11;
   const uint64_t size = 300;
   const uint64_t zero = 0;
   VCatalogStreamV5 stream;
   ASSERT_TRUE(openCatalogBinaryStream(&stream, VSharedString(Cat())));
-  EXPECT_TRUE(stream.WriteEntry(record.get(), {{8, "C:\\d\\a.txt"}, {8, "C:\\e\\a.txt"}}, 3, false, &size, &zero,
-                                &zero, &zero));
-  EXPECT_TRUE(stream.WriteEntry(record.get(), {{8, "C:\\d\\b.txt"}, {8, "C:\\e\\b.txt"}}, 3, true, &size, &zero,
-                                &zero, &zero));
-  EXPECT_TRUE(stream.WriteEntry(reinterpret_cast<const uint8_t*>(ns0.data()), {{0, "C:\\d\\c.txt"}}, 3, false,
-                                &zero, &zero, &zero, &zero));
+  EXPECT_TRUE(stream.WriteEntry(record.get(), {{8, "C:\\d\\a.txt"}, {8, "C:\\e\\a.txt"}}, 3, false,
+                                &size, &zero, &zero, &zero));
+  EXPECT_TRUE(stream.WriteEntry(record.get(), {{8, "C:\\d\\b.txt"}, {8, "C:\\e\\b.txt"}}, 3, true,
+                                &size, &zero, &zero, &zero));
+  EXPECT_TRUE(stream.WriteEntry(reinterpret_cast<const uint8_t*>(ns0.data()), {{0, "C:\\d\\c.txt"}},
+                                3, false, &zero, &zero, &zero, &zero));
   logger_.texts.clear();
-  EXPECT_FALSE(stream.WriteEntry(record.get(), {{5, "C:\\d\\x"}}, 3, false, &size, &zero, &zero, &zero));
+  EXPECT_FALSE(
+      stream.WriteEntry(record.get(), {{5, "C:\\d\\x"}}, 3, false, &size, &zero, &zero, &zero));
   EXPECT_FALSE(stream.WriteEntry(record.get(), {}, 3, false, &size, &zero, &zero, &zero));
   EXPECT_EQ(csl_test::LoggedNumbers(logger_), "4152 4152 ");
   ASSERT_TRUE(stream.Close(nullptr));
@@ -349,9 +362,14 @@ TEST_F(CatalogV5Test, RichAttributesGiveTimeAndFlags) {
                            "E\tC:\\d\\\tb.txt\t3\t300\t0\t0\t0\t32\t2024-03-15 12:34\t0"}) {
     EXPECT_EQ(entries.count(want), 1u) << want;
   }
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("b.txt") != std::string::npos; }), 1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.find("b.txt") != std::string::npos; }),
+      1);
   // Name space 0 takes its flags from the byte at offset 2 and a zero time as now.
-  auto c = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("\tc.txt\t") != std::string::npos; });
+  auto c = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("\tc.txt\t") != std::string::npos;
+  });
   ASSERT_NE(c, lines.end());
   EXPECT_NE(c->find("\t17\t"), std::string::npos) << *c;
 }
@@ -361,7 +379,8 @@ TEST_F(CatalogV5Test, ProgressIsShownPerPointOnlyForLargeStages) {
   for (uint32_t total : {20000u, 10000u, 10001u}) {
     RecordingProgress progress;
     int last = -1;
-    for (uint32_t done = 0; done <= total; ++done) last = stream.ShowProgress(&progress, last, done, total, 2);
+    for (uint32_t done = 0; done <= total; ++done)
+      last = stream.ShowProgress(&progress, last, done, total, 2);
     SCOPED_TRACE(total);
     if (total <= 10000) {
       EXPECT_TRUE(progress.calls.empty());
@@ -378,17 +397,19 @@ TEST_F(CatalogV5Test, ProgressIsShownPerPointOnlyForLargeStages) {
 TEST_F(CatalogV5Test, ManyDirectoriesAreAnnounced) {
   for (int directories : {10000, 10001}) {
     std::vector<VCatalogEntry> entries;
-    for (int i = 0; i < directories; ++i) entries.push_back(WindowsCatalogEntry("C:\\d" + std::to_string(i) + "\\f", 3));
+    for (int i = 0; i < directories; ++i)
+      entries.push_back(WindowsCatalogEntry("C:\\d" + std::to_string(i) + "\\f", 3));
     RecordingProgress progress;
     WriteCatalog(entries, &progress);
-    const bool announced =
-        std::find(progress.calls.begin(), progress.calls.end(), "message 5638") != progress.calls.end();
+    const bool announced = std::find(progress.calls.begin(), progress.calls.end(),
+                                     "message 5638") != progress.calls.end();
     EXPECT_EQ(announced, directories > 10000) << directories;
     EXPECT_EQ(progress.calls.front(), "begin ' ' 0 0");
     EXPECT_EQ(progress.calls.back(), "end");
     // Stages 2 to 6 count directories or runs above 10000 only in the larger one.
-    const auto shown = std::count_if(progress.calls.begin(), progress.calls.end(),
-                                     [](const std::string& c) { return c.rfind("progress 5637", 0) == 0; });
+    const auto shown =
+        std::count_if(progress.calls.begin(), progress.calls.end(),
+                      [](const std::string& c) { return c.rfind("progress 5637", 0) == 0; });
     if (directories > 10000) {
       EXPECT_EQ(shown, 6 * 101);
     } else {
@@ -413,8 +434,8 @@ TEST_F(CatalogV5Test, LargeCatalogReadsBackThroughTheIndex) {
       directories[i] = directories[i - 1] + "sub\\";
       parents[i] = directories[i - 1];
     } else {
-      directories[i] = device + "top" + std::to_string(i / 1000) + "\\mid" + std::to_string(i / 100 % 10) + "\\d" +
-                       std::to_string(i) + "\\";
+      directories[i] = device + "top" + std::to_string(i / 1000) + "\\mid" +
+                       std::to_string(i / 100 % 10) + "\\d" + std::to_string(i) + "\\";
       parents[i] = device;
     }
     ++children[parents[i]];
@@ -425,8 +446,9 @@ TEST_F(CatalogV5Test, LargeCatalogReadsBackThroughTheIndex) {
   for (int half = 0; half < 2; ++half) {
     for (int i = 0; i < kDirectories; ++i) {
       for (int f = half * 5; f < half * 5 + kFilesPerDirectory / 2; ++f) {
-        VCatalogEntry e = WindowsCatalogEntry(directories[i] + "file-" + std::to_string(f) + ".dat", 3,
-                                  (uint64_t{static_cast<uint32_t>(i)} * 7919 + f) % 5000000);
+        VCatalogEntry e =
+            WindowsCatalogEntry(directories[i] + "file-" + std::to_string(f) + ".dat", 3,
+                                (uint64_t{static_cast<uint32_t>(i)} * 7919 + f) % 5000000);
         e.m_number32 = static_cast<uint32_t>(i / 500);
         ASSERT_TRUE(stream.WriteEntry(e));
         expected.push_back("E\t" + directories[i] + "\tfile-" + std::to_string(f) + ".dat\t3\t" +
@@ -438,7 +460,8 @@ TEST_F(CatalogV5Test, LargeCatalogReadsBackThroughTheIndex) {
   EXPECT_EQ(stream.GetRunCount(), 2u * kDirectories);
   ASSERT_TRUE(stream.Close(nullptr));
   for (int i = 0; i < kDirectories; ++i) {
-    expected.push_back("D\t" + directories[i] + "\t" + parents[i] + "\t" + std::to_string(children[directories[i]]));
+    expected.push_back("D\t" + directories[i] + "\t" + parents[i] + "\t" +
+                       std::to_string(children[directories[i]]));
   }
   expected.push_back("V\tC:\\\t" + std::to_string(children["C:\\"]));
   expected.push_back("V\tD:\\\t" + std::to_string(children["D:\\"]));

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/test_support.h"
 #include "csl/testing/temp_folder_test.h"
 #include "csl/tests/test_support.h"
 #include "formats/tests/format_test_files.h"

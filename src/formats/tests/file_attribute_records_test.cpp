@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +21,15 @@ const char kFileTime1Hex[] = "00 58 A0 2F D5 76 DA 01";
 // 2023-01-02 03:04:05 UTC.
 const char kFileTime2Hex[] = "80 00 82 DF 56 1E D9 01";
 
-void Put(std::string& record, size_t offset, const std::string& bytes) { record.replace(offset, bytes.size(), bytes); }
+void Put(std::string& record, size_t offset, const std::string& bytes) {
+  record.replace(offset, bytes.size(), bytes);
+}
 
 std::string Text(const VDateTime& value) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", value.m_time.year, value.m_time.month,
-                value.m_time.day, value.m_time.hour, value.m_time.minute, value.m_time.second);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", value.m_time.year,
+                value.m_time.month, value.m_time.day, value.m_time.hour, value.m_time.minute,
+                value.m_time.second);
   return buffer;
 }
 
@@ -37,8 +40,8 @@ TEST(FileAttributeRecordTest, NameSpace8ReadsEveryFieldAtItsPlace) {
   Put(record, 8, Unhex(kFileTime2Hex));
   Put(record, 16, Unhex(kFileTime1Hex));
   Put(record, 24, Unhex(kFileTime1Hex));
-  Put(record, 32, Unhex("01000000"));         // size high
-  Put(record, 36, Unhex("2C010000"));         // size low 300
+  Put(record, 32, Unhex("01000000"));  // size high
+  Put(record, 36, Unhex("2C010000"));  // size low 300
   Put(record, 40, "REPORT~1.TXT");
   const auto* bytes = reinterpret_cast<const uint8_t*>(record.data());
 
@@ -76,7 +79,9 @@ TEST(FileAttributeRecordTest, ShortNameWithoutTerminatorStaysInItsField) {
   Put(record, 54, "XYZ");
   char shortName[14];
   int length = 0;
-  ASSERT_EQ(readAttributeBlock(0x8501, shortName, &length, reinterpret_cast<const uint8_t*>(record.data())), 1);
+  ASSERT_EQ(readAttributeBlock(0x8501, shortName, &length,
+                               reinterpret_cast<const uint8_t*>(record.data())),
+            1);
   EXPECT_STREQ(shortName, "ABCDEFGHIJKLM");
   EXPECT_EQ(length, 13);
 }
@@ -86,7 +91,8 @@ TEST(FileAttributeRecordTest, ZeroFileTimeReadsAsNow) {
   isotime before{};
   VDateTime::SetToSystemTime(&before);
   VDateTime time;
-  ASSERT_EQ(readAttributeBlock(7, &time, nullptr, reinterpret_cast<const uint8_t*>(record.data())), 1);
+  ASSERT_EQ(readAttributeBlock(7, &time, nullptr, reinterpret_cast<const uint8_t*>(record.data())),
+            1);
   EXPECT_EQ(time.m_time.year, before.year);
   EXPECT_GE(VDateTime::Compare(&time.m_time, &before), -1);
 }
@@ -104,39 +110,61 @@ struct NumberCase {
 
 int ReadNumber(int nameSpace, uint32_t id, void* value, const uint8_t* record) {
   switch (nameSpace) {
-    case 0: return readAttributeBlockNs0(id, value, record);
-    case 2: return readAttributeBlockNs2(id, value, record);
-    case 4: return readAttributeBlockNs4(id, value, record);
-    case 9: return readAttributeBlockNs9(id, value, record);
-    default: return readAttributeBlock(id, value, nullptr, record);
+    case 0:
+      return readAttributeBlockNs0(id, value, record);
+    case 2:
+      return readAttributeBlockNs2(id, value, record);
+    case 4:
+      return readAttributeBlockNs4(id, value, record);
+    case 9:
+      return readAttributeBlockNs9(id, value, record);
+    default:
+      return readAttributeBlock(id, value, nullptr, record);
   }
 }
 
 TEST(FileAttributeRecordTest, NumbersOfEveryNameSpace) {
   const NumberCase cases[] = {
-      {0, 2, 28, "2C010000", 4, 300},      {0, 0x8342, 28, "2C010000", 4, 300},
-      {0, 6, 2, "81", 1, 0x81},             {0, 0x8340, 2, "81", 1, 0x81},
-      {0, 15, 32, "05000000", 4, 5},        {0, 11, 0, "", 4, 512},
-      {0, 9, 0, "", 4, -1},                 {0, 3, 28, "01040000 00000000 00020000", 4, 3},  // 1025 / 512
+      {0, 2, 28, "2C010000", 4, 300},
+      {0, 0x8342, 28, "2C010000", 4, 300},
+      {0, 6, 2, "81", 1, 0x81},
+      {0, 0x8340, 2, "81", 1, 0x81},
+      {0, 15, 32, "05000000", 4, 5},
+      {0, 11, 0, "", 4, 512},
+      {0, 9, 0, "", 4, -1},
+      {0, 3, 28, "01040000 00000000 00020000", 4, 3},   // 1025 / 512
       {0, 3, 28, "01040000 00000000 00000000", 4, -1},  // block size 0
-      {2, 2, 64, "10000000", 4, 16},        {2, 6, 4, "11000000", 4, 0x11},
-      {2, 0x80F203, 4, "11000000", 4, 0x11}, {2, 13, 28, "07000000", 4, 7},
-      {2, 0x80F206, 28, "07000000", 4, 7},  {2, 0x80F204, 12, "09000000", 4, 9},
-      {2, 0x80F209, 8, "0A000000", 4, 10},  {2, 15, 68, "02000000", 4, 2},
-      {2, 0x8640, 0, "", 2, -1},            {9, 0x8640, 0, "", 2, 0},
-      {9, 2, 64, "10000000", 4, 16},        {9, 3, 64, "10000000", 4, -1},
-      {4, 2, 16, "00020000", 4, 512},       {4, 3, 16, "01020000", 4, 2},
-      {4, 4, 20, "00040000", 4, 1024},      {4, 5, 20, "00040000", 4, 2},
-      {4, 0x8452, 20, "00040000", 4, 1024}, {4, 6, 2, "3412", 2, 0x1234},
-      {4, 0x8440, 2, "3412", 2, 0x1234},    {4, 15, 0, "", 4, 0},
-      {4, 11, 0, "", 4, 512},               {8, 3, 0, "", 4, -1},
-      {8, 0x8542, 32, "03000000", 4, 3},    {8, 0x8552, 36, "04000000", 4, 4},
+      {2, 2, 64, "10000000", 4, 16},
+      {2, 6, 4, "11000000", 4, 0x11},
+      {2, 0x80F203, 4, "11000000", 4, 0x11},
+      {2, 13, 28, "07000000", 4, 7},
+      {2, 0x80F206, 28, "07000000", 4, 7},
+      {2, 0x80F204, 12, "09000000", 4, 9},
+      {2, 0x80F209, 8, "0A000000", 4, 10},
+      {2, 15, 68, "02000000", 4, 2},
+      {2, 0x8640, 0, "", 2, -1},
+      {9, 0x8640, 0, "", 2, 0},
+      {9, 2, 64, "10000000", 4, 16},
+      {9, 3, 64, "10000000", 4, -1},
+      {4, 2, 16, "00020000", 4, 512},
+      {4, 3, 16, "01020000", 4, 2},
+      {4, 4, 20, "00040000", 4, 1024},
+      {4, 5, 20, "00040000", 4, 2},
+      {4, 0x8452, 20, "00040000", 4, 1024},
+      {4, 6, 2, "3412", 2, 0x1234},
+      {4, 0x8440, 2, "3412", 2, 0x1234},
+      {4, 15, 0, "", 4, 0},
+      {4, 11, 0, "", 4, 512},
+      {8, 3, 0, "", 4, -1},
+      {8, 0x8542, 32, "03000000", 4, 3},
+      {8, 0x8552, 36, "04000000", 4, 4},
   };
   for (const NumberCase& c : cases) {
     std::string record(72, '\0');
     Put(record, c.offset, Unhex(c.hex));
     uint64_t value = 0xDEADBEEF;
-    const int result = ReadNumber(c.nameSpace, c.id, &value, reinterpret_cast<const uint8_t*>(record.data()));
+    const int result =
+        ReadNumber(c.nameSpace, c.id, &value, reinterpret_cast<const uint8_t*>(record.data()));
     SCOPED_TRACE("name space " + std::to_string(c.nameSpace) + " id " + std::to_string(c.id));
     if (c.expected < 0) {
       EXPECT_EQ(result, 0);
@@ -155,15 +183,16 @@ TEST(FileAttributeRecordTest, TimesOfEveryNameSpace) {
     int nameSpace;
     uint32_t id;
     size_t offset;
-  } cases[] = {{0, 7, 4},        {0, 0x83F400, 4}, {2, 7, 56},       {2, 116, 56},     {2, 68, 48},
-               {9, 7, 56},       {4, 7, 4},        {4, 0x84F400, 4}, {4, 0x84F401, 8}, {4, 9, 12},
-               {4, 0x84F402, 12}, {8, 9, 8},       {8, 0x85F402, 24}};
+  } cases[] = {{0, 7, 4},         {0, 0x83F400, 4}, {2, 7, 56},       {2, 116, 56},     {2, 68, 48},
+               {9, 7, 56},        {4, 7, 4},        {4, 0x84F400, 4}, {4, 0x84F401, 8}, {4, 9, 12},
+               {4, 0x84F402, 12}, {8, 9, 8},        {8, 0x85F402, 24}};
   for (const TimeCase& c : cases) {
     std::string record(72, '\0');
     Put(record, c.offset, Unhex(kFileTime1Hex));
     VDateTime time;
     SCOPED_TRACE("name space " + std::to_string(c.nameSpace) + " id " + std::to_string(c.id));
-    ASSERT_EQ(ReadNumber(c.nameSpace, c.id, &time, reinterpret_cast<const uint8_t*>(record.data())), 1);
+    ASSERT_EQ(ReadNumber(c.nameSpace, c.id, &time, reinterpret_cast<const uint8_t*>(record.data())),
+              1);
     EXPECT_EQ(Text(time), "2024-03-15 12:34:56");
   }
 }
@@ -186,8 +215,9 @@ TEST(FileAttributeRecordTest, BuildsNameSpace8Records) {
   std::unique_ptr<uint8_t, decltype(&std::free)> built(buildAttributeBlock(8, &source), &std::free);
   ASSERT_NE(built, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(built.get()), 64),
-            Unhex("0000 0000 21000000") + Unhex(kFileTime2Hex) + Unhex(kFileTime1Hex) + Unhex(kFileTime1Hex) +
-                Unhex("01000000 2C010000") + "ABCDEFGHIJKLM" + std::string(11, '\0'));
+            Unhex("0000 0000 21000000") + Unhex(kFileTime2Hex) + Unhex(kFileTime1Hex) +
+                Unhex(kFileTime1Hex) + Unhex("01000000 2C010000") + "ABCDEFGHIJKLM" +
+                std::string(11, '\0'));
   EXPECT_EQ(buildAttributeBlock(2, &source), nullptr);
 }
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "csl/tests/test_support.h"
 #include "csl/testing/temp_folder_test.h"
+#include "csl/tests/test_support.h"
 #include "formats/tests/format_test_files.h"
 
 namespace {
@@ -87,13 +87,16 @@ TEST_F(ScheduleLastRunFileTest, ReadingRulesTable) {
     const char* logged;
   };
   const Case cases[] = {
-      {"lower-case key with blanks", "SCHEDULE_COMMAND=x\n   task_id =  12  \n", 1, "12", 0, true, ""},
+      {"lower-case key with blanks", "SCHEDULE_COMMAND=x\n   task_id =  12  \n", 1, "12", 0, true,
+       ""},
       {"status in lower case", "SCHEDULE_COMMAND=x\nSUCCESS_CODE=failed\n", 1, "", 0, true, ""},
       {"status as written", "SCHEDULE_COMMAND=x\nSUCCESS_CODE=Never Ran\n", 1, "", 5, true, ""},
-      {"null start time", "SCHEDULE_COMMAND=x\nSTART_TIME=00-000-0000 00:00:00 +0000\n", 1, "", 0, true, ""},
-      {"unknown month", "SCHEDULE_COMMAND=x\nSTART_TIME=15-XYZ-2024 12:34:05.00 +0100\n", 1, "", 0, true, ""},
-      {"keys before the first command and unknown keys", "TASK_ID=9\nSCHEDULE_COMMAND=x\nCOLOUR=red\n// note\n", 1,
-       "", 0, true, ""},
+      {"null start time", "SCHEDULE_COMMAND=x\nSTART_TIME=00-000-0000 00:00:00 +0000\n", 1, "", 0,
+       true, ""},
+      {"unknown month", "SCHEDULE_COMMAND=x\nSTART_TIME=15-XYZ-2024 12:34:05.00 +0100\n", 1, "", 0,
+       true, ""},
+      {"keys before the first command and unknown keys",
+       "TASK_ID=9\nSCHEDULE_COMMAND=x\nCOLOUR=red\n// note\n", 1, "", 0, true, ""},
       {"empty file", "", 0, "", 0, true, ""},
       {"header only", kHeader, 0, "", 0, true, ""},
   };
@@ -113,7 +116,8 @@ TEST_F(ScheduleLastRunFileTest, ReadingRulesTable) {
 }
 
 TEST_F(ScheduleLastRunFileTest, ABadLineStopsTheLoadAndTheDamagedFileIsLeftAlone) {
-  std::string text = std::string(kHeader) + "SCHEDULE_COMMAND=x\nTASK_ID=1\nno equals sign here\nTASK_NAME=y\n";
+  std::string text =
+      std::string(kHeader) + "SCHEDULE_COMMAND=x\nTASK_ID=1\nno equals sign here\nTASK_NAME=y\n";
   Write(text);
   {
     csl::VScheduleLastRunFile file(File());
@@ -151,9 +155,11 @@ TEST_F(ScheduleLastRunFileTest, NewRecordsAndLongValuesRoundTrip) {
     elsewhere.m_directoryKey = "/other/";
     file.Records().push_back(elsewhere);
   }
-  EXPECT_EQ(Read(), std::string(kHeader) + "SCHEDULE_COMMAND=backup\nTASK_ID=\nWORK_DIR=" + longDir +
-                        "\nTASK_NAME=\nTOKEN=\nPROCESS_ID=-1\nSTART_TIME=00-000-0000 00:00:00 +0000\nADHOC=0\n"
-                        "SUCCESS_CODE=Missed\n");
+  EXPECT_EQ(
+      Read(),
+      std::string(kHeader) + "SCHEDULE_COMMAND=backup\nTASK_ID=\nWORK_DIR=" + longDir +
+          "\nTASK_NAME=\nTOKEN=\nPROCESS_ID=-1\nSTART_TIME=00-000-0000 00:00:00 +0000\nADHOC=0\n"
+          "SUCCESS_CODE=Missed\n");
   csl::VScheduleLastRunFile again(File());
   ASSERT_EQ(again.Records().size(), 1u);
   EXPECT_EQ(again.Records()[0].m_workDir, longDir);

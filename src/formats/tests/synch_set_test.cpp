@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "csl/message_ids.h"
-#include "csl/tests/test_support.h"
 #include "csl/testing/temp_folder_test.h"
+#include "csl/tests/test_support.h"
 #include "formats/tests/format_test_files.h"
 
 namespace {
@@ -48,8 +48,8 @@ const char kLocation[] = "C:\\data\\";
 
 std::string FileHex(int v, uint32_t counter, const std::string& entries, uint32_t trailer) {
   char header[64];
-  std::snprintf(header, sizeof header, "FAF3 %02X00 %02X%02X%02X%02X ", v, counter & 0xFF, (counter >> 8) & 0xFF,
-                (counter >> 16) & 0xFF, counter >> 24);
+  std::snprintf(header, sizeof header, "FAF3 %02X00 %02X%02X%02X%02X ", v, counter & 0xFF,
+                (counter >> 8) & 0xFF, (counter >> 16) & 0xFF, counter >> 24);
   char end[32];
   std::snprintf(end, sizeof end, " AA %02X%02X%02X%02X", trailer & 0xFF, (trailer >> 8) & 0xFF,
                 (trailer >> 16) & 0xFF, trailer >> 24);
@@ -74,10 +74,12 @@ TEST_F(SynchSetTest, BinaryVersionsLoadFieldByField) {
     uint32_t valueB;
     uint64_t original, compressed, delta;
   };
-  const Case cases[] = {{1, 1, 65536, 65536, 65536}, {2, 9, 65536, 65536, 65536}, {3, 9, 131072, 32768, 16}};
+  const Case cases[] = {
+      {1, 1, 65536, 65536, 65536}, {2, 9, 65536, 65536, 65536}, {3, 9, 131072, 32768, 16}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    WriteFile(SynchPath(), Unhex(FileHex(c.version, 7, EntryHex(c.version, kLocation, kRetention), 7)));
+    WriteFile(SynchPath(),
+              Unhex(FileHex(c.version, 7, EntryHex(c.version, kLocation, kRetention), 7)));
     VSynchSet set;
     ASSERT_EQ(set.Open(dir_.string(), "task", false), 1);
     ASSERT_EQ(set.NumEntries(), 1);
@@ -120,7 +122,8 @@ TEST_F(SynchSetTest, SavingWritesVersionThreeByteForByte) {
 }
 
 TEST_F(SynchSetTest, ReadRulesRewriteRetentionFlagsAndVmsLocations) {
-  const std::string entry = EntryHex(3, "DKA0:[DIR.SUB]FILE.TXT;1", "01000000 02000000 03000000 04000000 05000000 06000000");
+  const std::string entry = EntryHex(3, "DKA0:[DIR.SUB]FILE.TXT;1",
+                                     "01000000 02000000 03000000 04000000 05000000 06000000");
   std::string bytes = Unhex(FileHex(3, 1, entry, 1));
   // Location name type 6, entry flags with bit 17.
   bytes[bytes.find("DKA0:") + 25] = 6;
@@ -169,7 +172,8 @@ TEST_F(SynchSetTest, DamagedCopiesFallBackToTheMirrorOrFail) {
       {"unknown marker", Unhex("FAF3 0300 04000000 77"), good, 1},
       {"version 4", Unhex("FAF3 0400 04000000 AA 04000000"), good, 1},
       {"truncated entry", good.substr(0, 40), good, 1},
-      {"entry 0 before the last", Unhex(FileHex(3, 4, zeroEntry + EntryHex(3, kLocation, kRetention), 4)), good, 1},
+      {"entry 0 before the last",
+       Unhex(FileHex(3, 4, zeroEntry + EntryHex(3, kLocation, kRetention), 4)), good, 1},
       {"both damaged", badTrailer, badTrailer, -1},
   };
   for (const Case& c : cases) {
@@ -234,8 +238,11 @@ TEST_F(SynchSetTest, MissingFilesGiveAnEmptySetAndTheFirstSaveWritesBoth) {
 
 TEST_F(SynchSetTest, TextFormIsReadAndRewrittenAsVersionThree) {
   auto record = [](const char* synchnum, const char* location) {
-    std::string line = std::string("1") + synchnum + "       5" + "       33" + "15-MAR-2024 12:34:05.00 +0100";
-    for (const char* r : {"        1", "        2", "        3", "        4", "        5", "        6"}) line += r;
+    std::string line =
+        std::string("1") + synchnum + "       5" + "       33" + "15-MAR-2024 12:34:05.00 +0100";
+    for (const char* r :
+         {"        1", "        2", "        3", "        4", "        5", "        6"})
+      line += r;
     line += "    65536";  // storage
     line += "        4";  // entry flags
     char length[32];
@@ -245,7 +252,8 @@ TEST_F(SynchSetTest, TextFormIsReadAndRewrittenAsVersionThree) {
     line.resize(260, ' ');
     return line + "\r\n";
   };
-  WriteFile(SynchPath(), record("      42", "C:\\data\\") + record("      43", "D:\\more\\") + "\n");
+  WriteFile(SynchPath(),
+            record("      42", "C:\\data\\") + record("      43", "D:\\more\\") + "\n");
   {
     VSynchSet set;
     ASSERT_EQ(set.Open(dir_.string(), "task", true), 1);
@@ -289,7 +297,8 @@ TEST_F(SynchSetTest, FindLatestKeepsTheNewestQualifyingEntry) {
     uint32_t synchnum, typeFlags, entryFlags;
     int day;
   };
-  const Row rows[] = {{1, 1, 4, 1}, {5, 1, 4, 9}, {3, 1, 4, 20}, {9, 0, 4, 28}, {6, 1, 0x10204, 15}, {7, 17, 4, 25}};
+  const Row rows[] = {{1, 1, 4, 1},  {5, 1, 4, 9},        {3, 1, 4, 20},
+                      {9, 0, 4, 28}, {6, 1, 0x10204, 15}, {7, 17, 4, 25}};
   for (const Row& r : rows) {
     VSynchEntry e;
     e.m_synchnum = r.synchnum;
@@ -350,8 +359,8 @@ class FlockHolder {
     pid_ = ::fork();
     if (pid_ == 0) {
       const std::string script = std::string("touch '") + ready_ + "'; " + holdScript;
-      ::execlp("flock", "flock", "-x", file.c_str(), "sh", "-c", script.c_str(), "sh", release_.c_str(),
-               static_cast<char*>(nullptr));
+      ::execlp("flock", "flock", "-x", file.c_str(), "sh", "-c", script.c_str(), "sh",
+               release_.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -23,9 +22,17 @@ TEST(TaskDataAccess, NumbersAndBooleans) {
     bool ok;
     int32_t number;
   } ints[] = {
-      {"42", true, 42},          {"", true, 0},           {"-17", true, -17},        {"2147483647", true, INT32_MAX},
-      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"-2147483649", false, 0}, {"--1", false, 0},
-      {"-", false, 0},           {"1x", false, 0},        {"+1", false, 0},
+      {"42", true, 42},
+      {"", true, 0},
+      {"-17", true, -17},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"--1", false, 0},
+      {"-", false, 0},
+      {"1x", false, 0},
+      {"+1", false, 0},
   };
   for (const auto& c : ints) {
     // Priority ("#N") holds what GetInt is given; negative ones go in raw.
@@ -55,8 +62,12 @@ TEST(TaskDataAccess, NumbersAndBooleans) {
     bool ok;
     uint64_t number;
   } u64s[] = {
-      {"18446744073709551615", true, UINT64_MAX}, {"18446744073709551616", false, 0}, {"", true, 0},
-      {"007", true, 7},                           {"-1", false, 0},                   {" 1", false, 0},
+      {"18446744073709551615", true, UINT64_MAX},
+      {"18446744073709551616", false, 0},
+      {"", true, 0},
+      {"007", true, 7},
+      {"-1", false, 0},
+      {" 1", false, 0},
   };
   for (const auto& c : u64s) {
     ASSERT_EQ(data.SetRawValue(213, c.value), 1);
@@ -74,8 +85,9 @@ TEST(TaskDataAccess, NumbersAndBooleans) {
     const char* value;
     bool ok;
     bool result;
-  } bools[] = {{"Yes", true, true}, {"TRUE", true, true}, {"1", true, true}, {"no", true, false},
-               {"False", true, false}, {"0", true, false}, {"on", false, true}, {"", false, true}};
+  } bools[] = {{"Yes", true, true}, {"TRUE", true, true},   {"1", true, true},
+               {"no", true, false}, {"False", true, false}, {"0", true, false},
+               {"on", false, true}, {"", false, true}};
   for (const auto& c : bools) {
     ASSERT_EQ(data.SetRawValue(213, c.value), 1);
     bool b = !c.result;
@@ -166,7 +178,9 @@ TEST(TaskDataAccess, StoringKeepsOrTrimsBlanksAndFindsTheFirstEntry) {
 TEST(TaskDataAccess, DeletionAndCopying) {
   VTaskData data;
   for (int key : {10010, 10011, 10012, 10015, 10021, 10350, 10359, 213, 11010}) {
-    ASSERT_EQ(data.SetRawValue(key, key == 10350 || key == 10359 ? "True" : "v" + std::to_string(key)), 1) << key;
+    ASSERT_EQ(
+        data.SetRawValue(key, key == 10350 || key == 10359 ? "True" : "v" + std::to_string(key)), 1)
+        << key;
   }
   VTaskData target;
   EXPECT_TRUE(data.CopyIndexedKeys(target, 1, 2));
@@ -193,16 +207,16 @@ TEST(TaskDataAccess, DeletionAndCopying) {
 
 TEST(TaskDataAccess, CredentialsAreClearedAndReported) {
   VTaskData data(std::string("/jobs/Payroll.wyvc"));
-  ASSERT_TRUE(data.Deserialize(
-      "WyvCVersion = 860\n"
-      "RunAs.Username = admin\n"
-      "RunAs.Password = pw1\n"
-      "RunAs.Domain = CORP\n"
-      "Notification.Password = pw2\n"
-      "Server0.Password = vaultpw\n"
-      "Enc_Password = encpw\n"
-      "Description = job\n",
-      0));
+  ASSERT_TRUE(
+      data.Deserialize("WyvCVersion = 860\n"
+                       "RunAs.Username = admin\n"
+                       "RunAs.Password = pw1\n"
+                       "RunAs.Domain = CORP\n"
+                       "Notification.Password = pw2\n"
+                       "Server0.Password = vaultpw\n"
+                       "Enc_Password = encpw\n"
+                       "Description = job\n",
+                       0));
   struct Case {
     const char* encType;  // null: absent
     bool encKept;
@@ -254,10 +268,11 @@ TEST(TaskDataAccess, CredentialsAreClearedAndReported) {
 
 TEST(TaskDataAccess, MergingCarriedOverEntries) {
   VTaskData old;
-  ASSERT_TRUE(old.Deserialize(
-      "WyvCVersion = 860\nUse_Integrated_SIMD_Encryption = True\nAutoUpgradeSettings {\n  AutoUpgrade = False\n  "
-      "KitPath = /kits\n}\nDescription = old\n",
-      0));
+  ASSERT_TRUE(
+      old.Deserialize("WyvCVersion = 860\nUse_Integrated_SIMD_Encryption = "
+                      "True\nAutoUpgradeSettings {\n  AutoUpgrade = False\n  "
+                      "KitPath = /kits\n}\nDescription = old\n",
+                      0));
   VTaskData fresh;
   ASSERT_EQ(fresh.SetValue(9801, "True"), 1);
   ASSERT_EQ(fresh.SetValue(213, "new"), 1);
@@ -288,7 +303,8 @@ TEST(TaskDataAccess, AnsiConversionAgreesWithIconv) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   task_data_test::writeBytes(name, bytes);
-  const std::string utf8 = task_data_test::commandOutput(std::string("iconv -f WINDOWS-1252 -t UTF-8 ") + name);
+  const std::string utf8 =
+      task_data_test::commandOutput(std::string("iconv -f WINDOWS-1252 -t UTF-8 ") + name);
   ::unlink(name);
   ASSERT_FALSE(utf8.empty());
 

@@ -56,7 +56,9 @@ class TraceRecorder : public csl::TraceFormatter, public csl::TraceWriter {
     csl::traceFormatter = nullptr;
     csl::traceWriter = nullptr;
   }
-  std::string Header(const char*, const char* function, int) override { return std::string(function) + ": "; }
+  std::string Header(const char*, const char* function, int) override {
+    return std::string(function) + ": ";
+  }
   std::string Closing() override { return "\n"; }
   void Write(const char* text) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -40,7 +39,8 @@ TEST_F(TaskDataText, ExampleFileIsWrittenByteForByte) {
   const int written = data.SaveToFile("");
   const std::string expected = readBytes(task_data_test::fixturePath("example.wyvc"));
   ASSERT_EQ(written, static_cast<int>(expected.size()));
-  EXPECT_EQ(std::system(("cmp -s '" + task_data_test::fixturePath("example.wyvc") + "' '" + path("Nightly.wyvc") + "'")
+  EXPECT_EQ(std::system(("cmp -s '" + task_data_test::fixturePath("example.wyvc") + "' '" +
+                         path("Nightly.wyvc") + "'")
                             .c_str()),
             0);
   // Task-data files hold enciphered passwords: owner only.
@@ -78,8 +78,8 @@ TEST_F(TaskDataText, DigestIsSha1OfTheTextWithoutHeader) {
   data.headerText = "// header line";
   ASSERT_GT(data.SaveToFile(""), 0);
   const size_t headerBytes = data.headerText.size() + 2;
-  const std::string sum =
-      task_data_test::commandOutput("tail -c +" + std::to_string(headerBytes + 1) + " '" + path("job.wyvc") + "' | sha1sum");
+  const std::string sum = task_data_test::commandOutput(
+      "tail -c +" + std::to_string(headerBytes + 1) + " '" + path("job.wyvc") + "' | sha1sum");
   std::unique_ptr<unsigned char[]> digest(data.digest());
   EXPECT_EQ(ovccl::Signature::toHex(digest.get()), sum.substr(0, 40));
 
@@ -100,10 +100,11 @@ TEST_F(TaskDataText, LongValueSplitsIntoPiecesAndReadsBack) {
   ASSERT_EQ(data.SetValue(213, value), 1);
   std::string text;
   data.Serialize(text, 1);
-  const std::string head = "BuildVersion = 8.60.8791\r\n\r\nWyvCVersion = 860\r\n\r\nType = 1\r\n\r\n";
+  const std::string head =
+      "BuildVersion = 8.60.8791\r\n\r\nWyvCVersion = 860\r\n\r\nType = 1\r\n\r\n";
   ASSERT_EQ(text.substr(0, head.size()), head);
-  const std::string expected = "Description = " + value.substr(0, 64) + "\"-\r\n\"" + value.substr(64, 78) +
-                               "\"-\r\n\"" + value.substr(142) + "\r\n\r\n";
+  const std::string expected = "Description = " + value.substr(0, 64) + "\"-\r\n\"" +
+                               value.substr(64, 78) + "\"-\r\n\"" + value.substr(142) + "\r\n\r\n";
   EXPECT_EQ(text.substr(head.size()), expected);
   // Physical lines of 80, 81 and 59 characters.
   EXPECT_EQ(expected.find("\r\n"), 80u);
@@ -146,8 +147,8 @@ TEST_F(TaskDataText, SectionsAreClosedAndOpenedAsNamesChange) {
 
   VTaskData inventory;
   inventory.kindMask = 2;
-  ASSERT_EQ(inventory.SetValue(20700, "eth0"), 1);        // Hardware.Network00.Card
-  ASSERT_EQ(inventory.SetValue(23200, "backup01"), 1);    // Software.ComputerName
+  ASSERT_EQ(inventory.SetValue(20700, "eth0"), 1);      // Hardware.Network00.Card
+  ASSERT_EQ(inventory.SetValue(23200, "backup01"), 1);  // Software.ComputerName
   inventory.Serialize(text, 1);
   EXPECT_EQ(text,
             "BuildVersion = 8.60.8791\r\n\r\nWyvCVersion = 860\r\n\r\nType = 2\r\n\r\n"
@@ -180,32 +181,38 @@ TEST_F(TaskDataText, SectionsAreClosedAndOpenedAsNamesChange) {
 
 TEST_F(TaskDataText, ReadingRules) {
   VTaskData data;
-  ASSERT_TRUE(data.Deserialize(
-      "// comment line\n"
-      "\n"
-      "WyvCVersion = 860\n"
-      "backup.include = C:\\Data // the data\n"
-      "BACKUP.EXCLUDE and more words = *.tmp\r\n"
-      "Server3 { // third\n"
-      "  Name = Third\n"
-      "  DialUp {\n"
-      "    Username = u\n"
-      "  }\n"
-      "  Account = \"quoted\" = still value\n"
-      "} // end\n"
-      "}\n"
-      "Description = first\n"
-      "Description = second\n"
-      "Backup.Destination =\n"
-      "Retention1 {\n"
-      "  Name = kept open\n",
-      0));
+  ASSERT_TRUE(
+      data.Deserialize("// comment line\n"
+                       "\n"
+                       "WyvCVersion = 860\n"
+                       "backup.include = C:\\Data // the data\n"
+                       "BACKUP.EXCLUDE and more words = *.tmp\r\n"
+                       "Server3 { // third\n"
+                       "  Name = Third\n"
+                       "  DialUp {\n"
+                       "    Username = u\n"
+                       "  }\n"
+                       "  Account = \"quoted\" = still value\n"
+                       "} // end\n"
+                       "}\n"
+                       "Description = first\n"
+                       "Description = second\n"
+                       "Backup.Destination =\n"
+                       "Retention1 {\n"
+                       "  Name = kept open\n",
+                       0));
   struct Expect {
     int key;
     const char* value;
   } expects[] = {
-      {1003, "C:\\Data"},  {1004, "*.tmp"}, {10013, "Third"}, {10213, "u"}, {10063, "\"quoted\" = still value"},
-      {213, "second"},     {1001, ""},      {11011, "kept open"},
+      {1003, "C:\\Data"},
+      {1004, "*.tmp"},
+      {10013, "Third"},
+      {10213, "u"},
+      {10063, "\"quoted\" = still value"},
+      {213, "second"},
+      {1001, ""},
+      {11011, "kept open"},
   };
   for (const auto& e : expects) {
     std::string value;
@@ -227,13 +234,13 @@ TEST_F(TaskDataText, ReadingRules) {
     const char* name;
     bool accepted;
   } emptyValues[] = {
-      {"Description", true}, {"Enc_Password", true}, {"Backup.Include", true},
-      {"Priority", true},    {"Diagnostics", true},  {"TimeSkew", false},
-      {"Backup.Type", false},
+      {"Description", true}, {"Enc_Password", true}, {"Backup.Include", true}, {"Priority", true},
+      {"Diagnostics", true}, {"TimeSkew", false},    {"Backup.Type", false},
   };
   for (const auto& e : emptyValues) {
     VTaskData d;
-    EXPECT_EQ(d.Deserialize(std::string("WyvCVersion = 860\n") + e.name + " =\n", 0), e.accepted) << e.name;
+    EXPECT_EQ(d.Deserialize(std::string("WyvCVersion = 860\n") + e.name + " =\n", 0), e.accepted)
+        << e.name;
   }
 
   // Sections nest deeper than any name of the table when reading.
@@ -252,7 +259,8 @@ TEST_F(TaskDataText, LoadErrorsStopAtTheRefusedLine) {
     const char* errorText;
   } cases[] = {
       {"empty file", "", 0, ""},
-      {"unknown name", "WyvCVersion = 860\r\nDescription = ok\r\nNo_Such_Key = 1\r\nDiagnostics = 1\r\n", 3,
+      {"unknown name",
+       "WyvCVersion = 860\r\nDescription = ok\r\nNo_Such_Key = 1\r\nDiagnostics = 1\r\n", 3,
        "No_Such_Key = 1"},
       {"no equals sign", "WyvCVersion = 860\r\n  just words  \r\n", 2, "just words"},
       {"boolean maybe", "Diagnostics = maybe\r\n", 1, "Diagnostics = maybe"},
@@ -300,7 +308,9 @@ TEST_F(TaskDataText, FilesThatCannotBeReadGiveMinusOneWithoutMessages) {
   EXPECT_EQ(missing.LoadFromFile(""), -1);
   EXPECT_EQ(missing.LoadFromFile(dir_.string()), -1);  // a folder
   // One byte over 64 MiB (sparse, so nothing is really written).
-  ASSERT_EQ(::truncate((writeBytes(path("big.wyvc"), "x"), path("big.wyvc")).c_str(), VTaskData::kMaxTextSize + 1), 0);
+  ASSERT_EQ(::truncate((writeBytes(path("big.wyvc"), "x"), path("big.wyvc")).c_str(),
+                       VTaskData::kMaxTextSize + 1),
+            0);
   EXPECT_EQ(missing.LoadFromFile(path("big.wyvc")), -1);
   EXPECT_TRUE(logger.texts.empty());
 }
@@ -344,12 +354,14 @@ TEST_F(TaskDataText, SaveToBufferNeedsRoomForTheWholeText) {
   VTaskData data;
   fillExample(data);
   const std::string expected = readBytes(task_data_test::fixturePath("example.wyvc"));
-  std::unique_ptr<IoBuffer, int (*)(IoBuffer*)> small(allocIoBuffer(expected.size() - 1), &freeIoBuffer);
+  std::unique_ptr<IoBuffer, int (*)(IoBuffer*)> small(allocIoBuffer(expected.size() - 1),
+                                                      &freeIoBuffer);
   ASSERT_TRUE(small);
   if (small->freeSpace >= expected.size()) small->freeSpace = expected.size() - 1;
   EXPECT_EQ(data.SaveToBuffer(small.get()), 0);
   EXPECT_EQ(small->used, 0u);
-  std::unique_ptr<IoBuffer, int (*)(IoBuffer*)> big(allocIoBuffer(expected.size() + 100), &freeIoBuffer);
+  std::unique_ptr<IoBuffer, int (*)(IoBuffer*)> big(allocIoBuffer(expected.size() + 100),
+                                                    &freeIoBuffer);
   ASSERT_TRUE(big);
   EXPECT_EQ(data.SaveToBuffer(big.get()), static_cast<int>(expected.size()));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(big->dataStart), big->used), expected);
@@ -359,7 +371,8 @@ TEST_F(TaskDataText, SaveToBufferNeedsRoomForTheWholeText) {
 }
 
 TEST_F(TaskDataText, LoadSideEffectsSetOracleHome) {
-  writeBytes(path("oracle.wyvc"), "WyvCVersion = 860\r\nPlugin2 {\r\n  Path = /opt/oracle/home\r\n}\r\n");
+  writeBytes(path("oracle.wyvc"),
+             "WyvCVersion = 860\r\nPlugin2 {\r\n  Path = /opt/oracle/home\r\n}\r\n");
   VTaskData quiet(path("oracle.wyvc"));
   const std::string before = csl::oracleHomeAssignment();
   ASSERT_EQ(quiet.LoadFile("", 0), 1);
@@ -404,16 +417,18 @@ TEST_F(TaskDataText, PluginListConfiguresTheRegistryOnce) {
 TEST_F(TaskDataText, TracesNeverShowSecrets) {
   task_data_test::TraceRecorder traces;
   VTaskData data;
-  ASSERT_TRUE(data.Deserialize(
-      "WyvCVersion = 860\nRunAs.Password = hunter2\nServer0 {\n  Password = s3rv3r\n}\nRunAs.Username = "
-      "operator\nDescription = visible\n",
-      1));
+  ASSERT_TRUE(
+      data.Deserialize("WyvCVersion = 860\nRunAs.Password = hunter2\nServer0 {\n  Password = "
+                       "s3rv3r\n}\nRunAs.Username = "
+                       "operator\nDescription = visible\n",
+                       1));
   std::string text;
   data.Serialize(text, 0);
   const std::string all = traces.all();
   EXPECT_NE(all.find("visible"), std::string::npos);
   EXPECT_NE(all.find("RunAs.Password = ***"), std::string::npos);
-  for (const char* secret : {"hunter2", "s3rv3r", "operator"}) EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+  for (const char* secret : {"hunter2", "s3rv3r", "operator"})
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(TaskDataText, TaskNameIsTheFileBaseName) {

@@ -19,10 +19,14 @@ int runLength(const char* pattern) {
 // 30000 sit on multiples of 100, so only 0..99 of them are found by number.
 int highestIndex(const TaskKeyDefinition& row) {
   switch (runLength(row.name)) {
-    case 1: return 9;
-    case 2: return 99;
-    case 3: return row.key < 30000 ? 99 : 999;
-    default: return 0;
+    case 1:
+      return 9;
+    case 2:
+      return 99;
+    case 3:
+      return row.key < 30000 ? 99 : 999;
+    default:
+      return 0;
   }
 }
 
@@ -48,8 +52,10 @@ TEST(TaskKeyTable, ShapeOfTheTable) {
     for (size_t j = i + 1; j + 1 < table.size(); ++j) {
       const TaskKeyDefinition& other = table[j];
       if (other.key != row.key) continue;
-      const bool versionsOverlap = row.minVersion <= other.maxVersion && other.minVersion <= row.maxVersion;
-      EXPECT_FALSE(versionsOverlap && (row.flags & other.flags & 0xFFFF) != 0) << row.name << " / " << other.name;
+      const bool versionsOverlap =
+          row.minVersion <= other.maxVersion && other.minVersion <= row.maxVersion;
+      EXPECT_FALSE(versionsOverlap && (row.flags & other.flags & 0xFFFF) != 0)
+          << row.name << " / " << other.name;
     }
   }
 }
@@ -68,8 +74,8 @@ TEST(TaskKeyTable, EveryRowRoundTripsNumberNameNumber) {
         const int key = row.key + index;
         std::string name;
         int back = -12345;
-        const bool ok = formatTaskKeyName(key, name, version, kind) && lookupTaskKeyByName(name, back, version, kind) &&
-                        back == key;
+        const bool ok = formatTaskKeyName(key, name, version, kind) &&
+                        lookupTaskKeyByName(name, back, version, kind) && back == key;
         if (!ok) failures.insert(std::to_string(key) + " " + name);
       }
     }
@@ -172,7 +178,8 @@ TEST(TaskKeyTable, NameToNumber) {
   };
   for (const auto& c : cases) {
     int key = 0;
-    EXPECT_EQ(lookupTaskKeyByName(c.name, key, c.version, c.kind), c.key != 0) << '"' << c.name << '"';
+    EXPECT_EQ(lookupTaskKeyByName(c.name, key, c.version, c.kind), c.key != 0)
+        << '"' << c.name << '"';
     EXPECT_EQ(key, c.key) << '"' << c.name << '"';
   }
   int index = -1;
@@ -208,19 +215,44 @@ TEST(TaskKeyTable, ValueCheck) {
     const char* value;
     bool valid;
   } cases[] = {
-      {103, "TRUE", true},   {103, "no", true},     {103, "1", true},     {103, "", true},
-      {103, "RUE", true},    {103, "E/Y", true},    {103, "maybe", false}, {103, "2", false},
-      {112, "-5", true},     {112, "42", true},     {112, "-", false},    {112, "", false},
-      {112, "4-2", false},   {112, "+1", false},    {107, "", true},      {107, "17", true},
-      {107, "-1", false},    {107, "1.5", false},   {104, "any // thing", true}, {1003, "C:\\a,b", true},
-      {1001, "", true},      {1000, "x", false},    {1000, "", false},    {9999, "x", false},
-      {1002, "Full", true},  {1002, "incremental", true}, {1002, "Full,Differential", true},
-      {1002, "Full, Differential", false}, {1002, "Full,", false}, {1002, "", false},
-      {1002, "Fu", false},   {707, "log and halt", true},
-      {10031, "TCP", true},  {10031, "UDP", false},  // rounded to Server%.Transport
+      {103, "TRUE", true},
+      {103, "no", true},
+      {103, "1", true},
+      {103, "", true},
+      {103, "RUE", true},
+      {103, "E/Y", true},
+      {103, "maybe", false},
+      {103, "2", false},
+      {112, "-5", true},
+      {112, "42", true},
+      {112, "-", false},
+      {112, "", false},
+      {112, "4-2", false},
+      {112, "+1", false},
+      {107, "", true},
+      {107, "17", true},
+      {107, "-1", false},
+      {107, "1.5", false},
+      {104, "any // thing", true},
+      {1003, "C:\\a,b", true},
+      {1001, "", true},
+      {1000, "x", false},
+      {1000, "", false},
+      {9999, "x", false},
+      {1002, "Full", true},
+      {1002, "incremental", true},
+      {1002, "Full,Differential", true},
+      {1002, "Full, Differential", false},
+      {1002, "Full,", false},
+      {1002, "", false},
+      {1002, "Fu", false},
+      {707, "log and halt", true},
+      {10031, "TCP", true},
+      {10031, "UDP", false},  // rounded to Server%.Transport
   };
   VTaskData data;
-  for (const auto& c : cases) EXPECT_EQ(data.IsValidValue(c.key, c.value), c.valid) << c.key << " '" << c.value << "'";
+  for (const auto& c : cases)
+    EXPECT_EQ(data.IsValidValue(c.key, c.value), c.valid) << c.key << " '" << c.value << "'";
 }
 
 TEST(TaskKeyTable, VersionAndKindSelectRows) {

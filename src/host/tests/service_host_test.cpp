@@ -1,13 +1,12 @@
 #include "host/service_host.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_hooks.h"
-#include <optional>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "csl/client_directory.h"
@@ -16,6 +15,7 @@
 #include "csl/v_error.h"
 #include "host/registrations.h"
 #include "platform/event_log.h"
+#include "platform/testing/scoped_hooks.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(ServiceHost, HostEventTypeComesFromTheFirstLetter) {
   const std::pair<std::string, platform::EventType> cases[] = {
       {"I(AgentService) x", platform::EventType::Information},
       {"S(AgentService) x", platform::EventType::Information},
-      {"W(AgentService) SetServiceStatus failed 2: No such file or directory", platform::EventType::Warning},
+      {"W(AgentService) SetServiceStatus failed 2: No such file or directory",
+       platform::EventType::Warning},
       {"F(AgentService) StartServiceCtrlDispatcher failed.", platform::EventType::Error},
       {"E(AgentService) x", platform::EventType::Error},
       {"i lower case is not information", platform::EventType::Error},
@@ -133,7 +134,8 @@ TEST(ServiceHost, WithoutAServiceManagerTheDispatcherFailureIsLogged) {
   for (const auto& record : records) {
     EXPECT_EQ(record.type, platform::EventType::Error);
     EXPECT_EQ(record.strings,
-              (std::vector<std::string>{"Ostravel", "F(AgentService) StartServiceCtrlDispatcher failed."}));
+              (std::vector<std::string>{"Ostravel",
+                                        "F(AgentService) StartServiceCtrlDispatcher failed."}));
   }
 }
 
@@ -151,7 +153,8 @@ TEST(ServiceHost, RefusedStatusReportsAreLoggedAndTheServiceFails) {
   ASSERT_EQ(records.size(), 2u);
   for (const auto& record : records) {
     EXPECT_EQ(record.type, platform::EventType::Warning);
-    EXPECT_EQ(record.strings.at(1), "W(AgentService) SetServiceStatus failed 2: No such file or directory");
+    EXPECT_EQ(record.strings.at(1),
+              "W(AgentService) SetServiceStatus failed 2: No such file or directory");
   }
 }
 

@@ -17,17 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "coordinator/core/protected_hosts.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
-#include "coordinator/core/protected_hosts.h"
 #include "csl/v_error.h"
-#include "hyperv/environment_interface.h"
-#include "platform/wbem_stand_in.h"
 #include "host/registrations.h"
 #include "host/tests/run_folder.h"
+#include "hyperv/environment_interface.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/property_set.h"
 #include "patterns/secure_string.h"
+#include "platform/wbem_stand_in.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ namespace coordinator = agent::coordinator;
 
 void WriteSection(InjectionContainer& container, const std::string& name,
                   const patterns::PropertyReaderInterface& section) {
-  container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>()->WriteSection(name,
-                                                                                                 section);
+  container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>()->WriteSection(
+      name, section);
 }
 
 // A TCP port that was free a moment ago, for the broker the components
@@ -134,9 +134,10 @@ TEST(WorkerRegistrations, EmptyConfigurationBuildsEverySingleInstance) {
   auto converter = container.Resolve<coordinator::OperationConverterInterface>();
   auto recovery = container.Resolve<patterns::ComponentInterface, key::kRecoveryManager>();
   auto notifier = container.Resolve<coordinator::ConsoleNotifierInterface>();
-  for (const bool built : {!!worker, !!processes, !!workerService, !!hostInformation, !!monitor, !!fileTransfer,
-                           !!logCollector, !!machines, !!verifier, !!queue, !!protectedConfiguration, !!plans, !!retention,
-                           !!converter, !!recovery, !!notifier}) {
+  for (const bool built :
+       {!!worker, !!processes, !!workerService, !!hostInformation, !!monitor, !!fileTransfer,
+        !!logCollector, !!machines, !!verifier, !!queue, !!protectedConfiguration, !!plans,
+        !!retention, !!converter, !!recovery, !!notifier}) {
     EXPECT_TRUE(built);
   }
 
@@ -149,14 +150,18 @@ TEST(WorkerRegistrations, EmptyConfigurationBuildsEverySingleInstance) {
   EXPECT_TRUE(SameObject(container.Resolve<coordinator::ProcessManagerInterface>(), processes));
   EXPECT_TRUE(SameObject(container.Resolve<coordinator::BrokerClientMonitorInterface>(), monitor));
   EXPECT_TRUE(SameObject(container.Resolve<agent::WorkerInventoryInterface>(), monitor));
-  EXPECT_TRUE(SameObject(container.Resolve<coordinator::VirtualMachineManagerInterface>(), machines));
+  EXPECT_TRUE(
+      SameObject(container.Resolve<coordinator::VirtualMachineManagerInterface>(), machines));
   EXPECT_TRUE(SameObject(container.Resolve<coordinator::ProtectedConfigurationInterface>(),
                          protectedConfiguration));
-  EXPECT_TRUE(SameObject(container.Resolve<agent::JobStatusProviderInterface>(), protectedConfiguration));
+  EXPECT_TRUE(
+      SameObject(container.Resolve<agent::JobStatusProviderInterface>(), protectedConfiguration));
 
   // The status store inside the protected configuration answers for it.
   protectedConfiguration->SetNameAndWorker("COMPUTER", "VM1", "web01", "hv1");
-  EXPECT_EQ(container.Resolve<agent::JobStatusProviderInterface>()->GetStatus("COMPUTER", "VM1").friendlyName,
+  EXPECT_EQ(container.Resolve<agent::JobStatusProviderInterface>()
+                ->GetStatus("COMPUTER", "VM1")
+                .friendlyName,
             "web01");
 }
 
@@ -169,9 +174,14 @@ TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
   };
   const Case cases[] = {
       {"no such keys", {}, 5000, 30},
-      {"both keys", {{"HeartbeatMonitorIntervalInSeconds", 7}, {"OfflineOperationTimeoutInMinutes", 12}}, 7000, 12},
-      {"unusable values", {{"HeartbeatMonitorIntervalInSeconds", 0}, {"OfflineOperationTimeoutInMinutes", -3}},
-       5000, 30},
+      {"both keys",
+       {{"HeartbeatMonitorIntervalInSeconds", 7}, {"OfflineOperationTimeoutInMinutes", 12}},
+       7000,
+       12},
+      {"unusable values",
+       {{"HeartbeatMonitorIntervalInSeconds", 0}, {"OfflineOperationTimeoutInMinutes", -3}},
+       5000,
+       30},
   };
   // Each case in a run folder of its own, told by its number.
   if (!InRunFolder()) {
@@ -189,8 +199,10 @@ TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
     // Besides the port (which tests need), the section is as the case says.
     WriteNetwork(container, c.network);
     patterns::InjectionContext frame(container);
-    auto monitor = container.GetSingleInstance<Fixture<coordinator::BrokerClientMonitor, key::kOrdinary>>();
-    auto service = container.GetSingleInstance<Fixture<coordinator::WorkerServiceInterface, key::kOrdinary>>();
+    auto monitor =
+        container.GetSingleInstance<Fixture<coordinator::BrokerClientMonitor, key::kOrdinary>>();
+    auto service =
+        container.GetSingleInstance<Fixture<coordinator::WorkerServiceInterface, key::kOrdinary>>();
     EXPECT_EQ(monitor->heartbeatPeriodMs, c.heartbeatMs);
     EXPECT_EQ(service->offlineTimeoutMinutes, c.offlineMinutes);
   }
@@ -205,17 +217,22 @@ TEST(WorkerRegistrations, VaultProfileIsFoundByComputerIdInAnyCase) {
   patterns::InMemoryPropertySet section;
   agent::WriteVaultProfiles({profile}, section);
   WriteSection(container, "VaultProfiles", section);
-  auto configuration = container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>();
-  EXPECT_EQ(agent::FindRegisteredVaultProfile(*configuration, "a1b2c3d4-0000-4000-8000-00000000cafe").vaultId,
-            "vault-1");
+  auto configuration =
+      container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>();
+  EXPECT_EQ(
+      agent::FindRegisteredVaultProfile(*configuration, "a1b2c3d4-0000-4000-8000-00000000cafe")
+          .vaultId,
+      "vault-1");
   // A known computer gets a connection that says it cannot reach the vault;
   // an unknown one is refused before that.
   patterns::FactoryMethod<agent::VaultInterface, key::kOrdinary> vaults(container);
   auto vault = vaults(std::string("A1B2C3D4-0000-4000-8000-00000000CAFE"));
   EXPECT_EQ(ErrorOf([&] { vault->getVaultId(); }),
             FreeText("The coordinator has no vault connection; the vault cannot be reached."));
-  EXPECT_EQ(ErrorOf([&] { vaults(std::string("B1B2C3D4-0000-4000-8000-00000000CAFE")); }),
-            FreeText("There is no registered vault profile with ID 'B1B2C3D4-0000-4000-8000-00000000CAFE'."));
+  EXPECT_EQ(
+      ErrorOf([&] { vaults(std::string("B1B2C3D4-0000-4000-8000-00000000CAFE")); }),
+      FreeText(
+          "There is no registered vault profile with ID 'B1B2C3D4-0000-4000-8000-00000000CAFE'."));
 }
 
 TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {
@@ -223,10 +240,12 @@ TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {
   // The WMI stand-in reads "WMI" beside the program: a copy of the fixtures.
   namespace fs = std::filesystem;
   const fs::path wmi = fs::read_symlink("/proc/self/exe").parent_path() / "WMI";
-  fs::copy(std::string(OSTRAVEL_SOURCE_DIR) + "/tests/fixtures/wmi", wmi, fs::copy_options::recursive);
+  fs::copy(std::string(OSTRAVEL_SOURCE_DIR) + "/tests/fixtures/wmi", wmi,
+           fs::copy_options::recursive);
   InjectionContainer container;
   coordinator::ProtectedHosts hosts;
-  hosts.host("HV1") = {"hv1", "hv1\\admin", patterns::SecureString(std::string_view("fixture-password"))};
+  hosts.host("HV1") = {"hv1", "hv1\\admin",
+                       patterns::SecureString(std::string_view("fixture-password"))};
   patterns::InMemoryPropertySet section;
   coordinator::writeProtectedHosts(hosts, section);
   WriteSection(container, "ProtectedHosts", section);

@@ -46,9 +46,13 @@ platform::Variant ClassObject::Coerced(const std::string& name, platform::VARTYP
   return value;
 }
 
-bool ClassObject::GetBool(const std::string& name) const { return Coerced(name, platform::VT_BOOL).boolVal; }
+bool ClassObject::GetBool(const std::string& name) const {
+  return Coerced(name, platform::VT_BOOL).boolVal;
+}
 
-std::int32_t ClassObject::GetInt32(const std::string& name) const { return Coerced(name, platform::VT_I4).lVal; }
+std::int32_t ClassObject::GetInt32(const std::string& name) const {
+  return Coerced(name, platform::VT_I4).lVal;
+}
 
 std::uint64_t ClassObject::GetUInt64(const std::string& name) const {
   return Coerced(name, platform::VT_UI8).ullVal;

@@ -15,7 +15,8 @@ namespace wmi {
 class ClassObject : public Object<platform::WbemClassObjectInterface> {
  public:
   ClassObject() = default;
-  ClassObject(std::shared_ptr<platform::WbemClassObjectInterface> pointer, AuthIdentityPtr identity = nullptr)
+  ClassObject(std::shared_ptr<platform::WbemClassObjectInterface> pointer,
+              AuthIdentityPtr identity = nullptr)
       : Object(std::move(pointer), std::move(identity)) {}
   ~ClassObject() override = default;
 

@@ -16,10 +16,12 @@ namespace class_object_enumerator {
 constexpr std::uint64_t kMaximumReserve = 65536;
 }  // namespace class_object_enumerator
 
-ClassObjectEnumerator::ClassObjectEnumerator(std::shared_ptr<platform::WbemEnumeratorInterface> enumerator,
-                                             AuthIdentityPtr identity, std::uint64_t batchSize)
+ClassObjectEnumerator::ClassObjectEnumerator(
+    std::shared_ptr<platform::WbemEnumeratorInterface> enumerator, AuthIdentityPtr identity,
+    std::uint64_t batchSize)
     : Object(std::move(enumerator), std::move(identity)), batchSize_(batchSize) {
-  buffer_.reserve(static_cast<std::size_t>(std::min(batchSize_, class_object_enumerator::kMaximumReserve)));
+  buffer_.reserve(
+      static_cast<std::size_t>(std::min(batchSize_, class_object_enumerator::kMaximumReserve)));
 }
 
 bool ClassObjectEnumerator::MoveNext() {
@@ -34,7 +36,8 @@ bool ClassObjectEnumerator::MoveNext() {
     }
   }
   if (!buffer_.empty()) return true;
-  const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(batchSize_, std::numeric_limits<std::uint32_t>::max()));
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(batchSize_, std::numeric_limits<std::uint32_t>::max()));
   std::vector<std::shared_ptr<platform::WbemClassObjectInterface>> objects;
   const platform::HRESULT hr = instance()->Next(platform::WBEM_NO_WAIT, count, objects);
   if (platform::Failed(hr))

@@ -13,8 +13,8 @@ namespace wmi {
 
 class ClassObjectEnumerator : public Object<platform::WbemEnumeratorInterface> {
  public:
-  ClassObjectEnumerator(std::shared_ptr<platform::WbemEnumeratorInterface> enumerator, AuthIdentityPtr identity,
-                        std::uint64_t batchSize);
+  ClassObjectEnumerator(std::shared_ptr<platform::WbemEnumeratorInterface> enumerator,
+                        AuthIdentityPtr identity, std::uint64_t batchSize);
   ClassObjectEnumerator(const ClassObjectEnumerator&) = default;
   ~ClassObjectEnumerator() override = default;
 

@@ -16,7 +16,8 @@ bool IsTransient(std::int32_t hr) {
 }
 
 // Server, backslash, namespace, comma, user, lowered; never the password.
-std::string CacheKey(const std::string& nameSpace, const std::string& server, const std::string& user) {
+std::string CacheKey(const std::string& nameSpace, const std::string& server,
+                     const std::string& user) {
   std::string key = server + "\\" + nameSpace + "," + user;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return key;
@@ -31,8 +32,9 @@ Sleeper AbortableSleeper(patterns::CurrentThreadInterface& thread) {
   };
 }
 
-Namespace RetryingConnection::connectWithRetry(const std::string& nameSpace, const std::string& server,
-                                               const std::string& user, const std::string& password) const {
+Namespace RetryingConnection::connectWithRetry(const std::string& nameSpace,
+                                               const std::string& server, const std::string& user,
+                                               const std::string& password) const {
   for (int attempt = 1;; ++attempt) {
     try {
       return connect_(nameSpace, server, user, password);
@@ -43,8 +45,8 @@ Namespace RetryingConnection::connectWithRetry(const std::string& nameSpace, con
   }
 }
 
-Namespace CachingConnection::connect(const std::string& nameSpace, const std::string& server, const std::string& user,
-                                     const std::string& password) {
+Namespace CachingConnection::connect(const std::string& nameSpace, const std::string& server,
+                                     const std::string& user, const std::string& password) {
   const std::string key = connections::CacheKey(nameSpace, server, user);
   {
     std::lock_guard lock(mutex_);
@@ -62,10 +64,12 @@ Namespace CachingConnection::connect(const std::string& nameSpace, const std::st
   return result;
 }
 
-NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
+NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache,
+                                      const std::string& user,
                                       const patterns::SecureString& password) {
   auto secret = std::make_shared<const patterns::SecureString>(password);
-  return [cache = std::move(cache), user, secret](const std::string& nameSpace, const std::string& server) {
+  return [cache = std::move(cache), user, secret](const std::string& nameSpace,
+                                                  const std::string& server) {
     // The connect functions take the password as text; that copy is wiped
     // on every way out.
     struct WipedText {
@@ -76,21 +80,24 @@ NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, 
   };
 }
 
-NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
-                                      const std::string& password) {
+NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache,
+                                      const std::string& user, const std::string& password) {
   return MakeNamespaceFactory(std::move(cache), user, patterns::SecureString(password));
 }
 
-NamespaceFactory MakeNamespaceFactory(const std::string& user, const patterns::SecureString& password,
-                                      Sleeper sleep) {
+NamespaceFactory MakeNamespaceFactory(const std::string& user,
+                                      const patterns::SecureString& password, Sleeper sleep) {
   auto retrying = std::make_shared<RetryingConnection>(&Namespace::Connect, std::move(sleep));
   auto cache = std::make_shared<CachingConnection>(
       [retrying](const std::string& nameSpace, const std::string& server, const std::string& u,
-                 const std::string& p) { return retrying->connectWithRetry(nameSpace, server, u, p); });
+                 const std::string& p) {
+        return retrying->connectWithRetry(nameSpace, server, u, p);
+      });
   return MakeNamespaceFactory(std::move(cache), user, password);
 }
 
-NamespaceFactory MakeNamespaceFactory(const std::string& user, const std::string& password, Sleeper sleep) {
+NamespaceFactory MakeNamespaceFactory(const std::string& user, const std::string& password,
+                                      Sleeper sleep) {
   return MakeNamespaceFactory(user, patterns::SecureString(password), std::move(sleep));
 }
 

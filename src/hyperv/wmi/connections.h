@@ -20,8 +20,8 @@ class SecureString;
 namespace wmi {
 
 // (namespace path, server, user name, password).
-using ConnectFunction =
-    std::function<Namespace(const std::string&, const std::string&, const std::string&, const std::string&)>;
+using ConnectFunction = std::function<Namespace(const std::string&, const std::string&,
+                                                const std::string&, const std::string&)>;
 // (namespace path, server), bound to one host's credentials.
 using NamespaceFactory = std::function<Namespace(const std::string&, const std::string&)>;
 // Blocks the calling thread; throws patterns::WaitAbortedException when the
@@ -36,9 +36,10 @@ class RetryingConnection {
   static constexpr int kAttempts = 3;
   static constexpr std::chrono::milliseconds kRetryDelay{30000};
 
-  RetryingConnection(ConnectFunction connect, Sleeper sleep) : connect_(std::move(connect)), sleep_(std::move(sleep)) {}
-  Namespace connectWithRetry(const std::string& nameSpace, const std::string& server, const std::string& user,
-                             const std::string& password) const;
+  RetryingConnection(ConnectFunction connect, Sleeper sleep)
+      : connect_(std::move(connect)), sleep_(std::move(sleep)) {}
+  Namespace connectWithRetry(const std::string& nameSpace, const std::string& server,
+                             const std::string& user, const std::string& password) const;
 
  private:
   ConnectFunction connect_;
@@ -50,8 +51,8 @@ class RetryingConnection {
 class CachingConnection {
  public:
   explicit CachingConnection(ConnectFunction connect) : connect_(std::move(connect)) {}
-  Namespace connect(const std::string& nameSpace, const std::string& server, const std::string& user,
-                    const std::string& password);
+  Namespace connect(const std::string& nameSpace, const std::string& server,
+                    const std::string& user, const std::string& password);
 
  private:
   ConnectFunction connect_;
@@ -63,13 +64,15 @@ class CachingConnection {
 // Namespace::Connect, bound to the host's user name and password. The
 // password is kept in a buffer wiped when the factory goes; the clear-text
 // copy each connection takes is wiped as soon as the connect returns.
-NamespaceFactory MakeNamespaceFactory(const std::string& user, const patterns::SecureString& password,
+NamespaceFactory MakeNamespaceFactory(const std::string& user,
+                                      const patterns::SecureString& password, Sleeper sleep);
+NamespaceFactory MakeNamespaceFactory(const std::string& user, const std::string& password,
                                       Sleeper sleep);
-NamespaceFactory MakeNamespaceFactory(const std::string& user, const std::string& password, Sleeper sleep);
 // The same over another connect function.
-NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
+NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache,
+                                      const std::string& user,
                                       const patterns::SecureString& password);
-NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache, const std::string& user,
-                                      const std::string& password);
+NamespaceFactory MakeNamespaceFactory(std::shared_ptr<CachingConnection> cache,
+                                      const std::string& user, const std::string& password);
 
 }  // namespace wmi

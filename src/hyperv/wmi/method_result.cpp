@@ -18,15 +18,17 @@ bool JobStillRunning(std::int32_t state) { return state == 2 || state == 3 || st
 
 bool EqualsNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
+      return false;
   }
   return *a == *b;
 }
 
 }  // namespace method_result
 
-void CheckMethodResult(const std::string& operation, Namespace nameSpace, const ClassObject& outParameters,
-                       const Sleeper& sleep) {
+void CheckMethodResult(const std::string& operation, Namespace nameSpace,
+                       const ClassObject& outParameters, const Sleeper& sleep) {
   if (!outParameters.instance())
     patterns::ThrowError(kHypvFacility, msg::kWmiMethodNoOutput, {operation});
   const std::int32_t returnValue = outParameters.GetInt32("ReturnValue");
@@ -68,7 +70,8 @@ std::string GetJobErrorText(const Namespace& nameSpace, const ClassObject& job) 
       const pugi::xml_attribute name = value.parent().attribute("NAME");
       if (!name || !method_result::EqualsNoCase(name.value(), "Message")) continue;
       pugi::xml_node data = value.first_child();
-      while (data && data.type() != pugi::node_pcdata && data.type() != pugi::node_cdata) data = data.next_sibling();
+      while (data && data.type() != pugi::node_pcdata && data.type() != pugi::node_cdata)
+        data = data.next_sibling();
       text += data ? data.value() : "";
       text += "; ";
     }

@@ -50,7 +50,8 @@ AuthIdentityPtr MakeIdentity(const std::string& userName, const std::string& pas
   return AuthIdentityPtr(info, &info->identity);
 }
 
-[[noreturn]] void RaiseConnectError(const std::string& nameSpace, const std::string& server, platform::HRESULT hr) {
+[[noreturn]] void RaiseConnectError(const std::string& nameSpace, const std::string& server,
+                                    platform::HRESULT hr) {
   throw agent::win::WindowsApiException(patterns::MakeError(kHypvFacility, msg::kWmiConnectFailed,
                                                             {nameSpace, server, GetErrorText(hr)}),
                                         hr);
@@ -63,8 +64,8 @@ struct Fallbacks {
   bool localCredentialsUsed = false;
 };
 
-Namespace ConnectOnce(const std::string& nameSpace, const std::string& server, const std::string& user,
-                      const std::string& password, Fallbacks& fallbacks) {
+Namespace ConnectOnce(const std::string& nameSpace, const std::string& server,
+                      const std::string& user, const std::string& password, Fallbacks& fallbacks) {
   std::shared_ptr<platform::WbemLocatorInterface> locator;
   platform::HRESULT hr = platform::CreateWbemLocator(locator);
   if (platform::Failed(hr))
@@ -73,10 +74,11 @@ Namespace ConnectOnce(const std::string& nameSpace, const std::string& server, c
   const std::string resource = server.empty() ? nameSpace : "\\\\" + server + "\\" + nameSpace;
   std::shared_ptr<platform::WbemServicesInterface> services;
   hr = locator->ConnectServer(resource, user.empty() ? nullptr : user.c_str(),
-                              user.empty() ? nullptr : password.c_str(), platform::WBEM_FLAG_CONNECT_USE_MAX_WAIT,
-                              services);
+                              user.empty() ? nullptr : password.c_str(),
+                              platform::WBEM_FLAG_CONNECT_USE_MAX_WAIT, services);
   locator.reset();
-  if (hr == platform::WBEM_E_ACCESS_DENIED || hr == platform::WBEM_S_ACCESS_DENIED) hr = platform::E_ACCESSDENIED;
+  if (hr == platform::WBEM_E_ACCESS_DENIED || hr == platform::WBEM_S_ACCESS_DENIED)
+    hr = platform::E_ACCESSDENIED;
   if (hr == platform::E_ACCESSDENIED) {
     if (user.find('\\') == std::string::npos && !fallbacks.accessDeniedUsed) {
       fallbacks.accessDeniedUsed = true;
@@ -86,7 +88,8 @@ Namespace ConnectOnce(const std::string& nameSpace, const std::string& server, c
   }
   if (hr == platform::WBEM_E_INVALID_NAMESPACE) return Namespace();
   if (hr == platform::WBEM_E_LOCAL_CREDENTIALS) {
-    if (fallbacks.localCredentialsUsed) RaiseConnectError(nameSpace, server, platform::E_ACCESSDENIED);
+    if (fallbacks.localCredentialsUsed)
+      RaiseConnectError(nameSpace, server, platform::E_ACCESSDENIED);
     fallbacks.localCredentialsUsed = true;
     return ConnectOnce(nameSpace, server, std::string(), std::string(), fallbacks);
   }
@@ -108,26 +111,29 @@ Namespace ConnectOnce(const std::string& nameSpace, const std::string& server, c
   return Namespace(std::move(services), std::move(identity), nameSpace);
 }
 
-patterns::EnumeratorPtr<ClassObject> Adapt(const Namespace& owner,
-                                           std::shared_ptr<platform::WbemEnumeratorInterface> enumerator,
-                                           std::uint64_t batchSize) {
+patterns::EnumeratorPtr<ClassObject> Adapt(
+    const Namespace& owner, std::shared_ptr<platform::WbemEnumeratorInterface> enumerator,
+    std::uint64_t batchSize) {
   ClassObjectEnumerator objects(std::move(enumerator), nullptr, batchSize);
   owner.CopySecurityTo(objects);
-  return std::make_unique<patterns::Enumerator<ClassObject>::EnumeratorAdapter<ClassObjectEnumerator>>(
+  return std::make_unique<
+      patterns::Enumerator<ClassObject>::EnumeratorAdapter<ClassObjectEnumerator>>(
       std::move(objects));
 }
 
 }  // namespace wmi_namespace
 
-Namespace Namespace::Connect(const std::string& nameSpace, const std::string& server, const std::string& user,
-                             const std::string& password) {
+Namespace Namespace::Connect(const std::string& nameSpace, const std::string& server,
+                             const std::string& user, const std::string& password) {
   wmi_namespace::Fallbacks fallbacks;
   return wmi_namespace::ConnectOnce(nameSpace, server, user, password, fallbacks);
 }
 
-patterns::EnumeratorPtr<ClassObject> Namespace::ExecQuery(const std::string& query, std::uint64_t batchSize) const {
+patterns::EnumeratorPtr<ClassObject> Namespace::ExecQuery(const std::string& query,
+                                                          std::uint64_t batchSize) const {
   std::shared_ptr<platform::WbemEnumeratorInterface> enumerator;
-  const platform::HRESULT hr = instance()->ExecQuery("WQL", query, platform::WBEM_FLAG_FORWARD_ONLY, enumerator);
+  const platform::HRESULT hr =
+      instance()->ExecQuery("WQL", query, platform::WBEM_FLAG_FORWARD_ONLY, enumerator);
   if (platform::Failed(hr))
     patterns::ThrowError(kHypvFacility, msg::kWmiQueryFailed, {query, GetErrorText(hr)});
   return wmi_namespace::Adapt(*this, std::move(enumerator), batchSize);

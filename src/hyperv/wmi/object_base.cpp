@@ -10,7 +10,8 @@ namespace wmi {
 void ObjectBase::CopySecurityTo(ObjectBase& target) const {
   platform::ClientSecurityInterface* source = pointer_ ? pointer_->QueryClientSecurity() : nullptr;
   if (source == nullptr) return;
-  platform::ClientSecurityInterface* destination = target.pointer_ ? target.pointer_->QueryClientSecurity() : nullptr;
+  platform::ClientSecurityInterface* destination =
+      target.pointer_ ? target.pointer_->QueryClientSecurity() : nullptr;
   if (destination == nullptr) return;
   platform::SecurityBlanket blanket;
   platform::HRESULT hr = source->QueryBlanket(blanket);

@@ -37,7 +37,8 @@ class Object : public ObjectBase {
  public:
   Object() = default;
   Object(std::shared_ptr<T> pointer, AuthIdentityPtr identity)
-      : ObjectBase(std::shared_ptr<platform::WbemUnknown>(std::move(pointer)), std::move(identity)) {}
+      : ObjectBase(std::shared_ptr<platform::WbemUnknown>(std::move(pointer)),
+                   std::move(identity)) {}
   ~Object() override = default;
 
   // The held interface; null for an empty holder.

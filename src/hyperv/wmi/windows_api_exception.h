@@ -10,7 +10,8 @@ namespace agent::win {
 // read to tell failures apart (retries, access denied).
 class WindowsApiException : public VI18NError {
  public:
-  WindowsApiException(const VI18NError& error, std::int32_t hresult) : VI18NError(error), hresult_(hresult) {}
+  WindowsApiException(const VI18NError& error, std::int32_t hresult)
+      : VI18NError(error), hresult_(hresult) {}
   std::int32_t GetHResult() const { return hresult_; }
   VError* Clone() const override { return new WindowsApiException(*this); }
 

@@ -1,18 +1,18 @@
 #include "jobsupport/job_notification_mail.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_hooks.h"
-#include "csl/testing/scoped_hooks.h"
-#include <optional>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "csl/client_directory.h"
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
+#include "csl/testing/scoped_hooks.h"
 #include "platform/event_log.h"
+#include "platform/testing/scoped_hooks.h"
 #include "smtp_peer.h"
 
 namespace {
@@ -69,14 +69,18 @@ TEST_F(JobMailTest, FailedBackupMailAsReceived) {
   SmtpPeer peer({});
   NotificationMailSettings s = Settings(peer.Port());
   s.mailOnFailure = true;
-  ASSERT_TRUE(notify_sendmail(s, jobmail::kFailed, "BACKUP", "Nightly", Counts(3, 1), StartedSecondsAgo(3661), "",
-                              "", "hv-host-1"));
+  ASSERT_TRUE(notify_sendmail(s, jobmail::kFailed, "BACKUP", "Nightly", Counts(3, 1),
+                              StartedSecondsAgo(3661), "", "", "hv-host-1"));
   const std::string mail = peer.NextEvent();
-  EXPECT_NE(mail.find("\"rcpt_tos\": [\"ops@example.test\", \"lead@example.test\"]"), std::string::npos) << mail;
-  EXPECT_NE(mail.find("To: ops@example.test,lead@example.test\\r\\n"), std::string::npos) << mail;
-  EXPECT_NE(mail.find("Subject: BACKUP job Nightly failed with 3 errors and 1 warnings\\r\\n"), std::string::npos)
+  EXPECT_NE(mail.find("\"rcpt_tos\": [\"ops@example.test\", \"lead@example.test\"]"),
+            std::string::npos)
       << mail;
-  EXPECT_NE(mail.find("Agent: hv-host-1\\r\\nBACKUP job Nightly\\r\\nStarted: "), std::string::npos) << mail;
+  EXPECT_NE(mail.find("To: ops@example.test,lead@example.test\\r\\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Subject: BACKUP job Nightly failed with 3 errors and 1 warnings\\r\\n"),
+            std::string::npos)
+      << mail;
+  EXPECT_NE(mail.find("Agent: hv-host-1\\r\\nBACKUP job Nightly\\r\\nStarted: "), std::string::npos)
+      << mail;
   EXPECT_NE(mail.find("Elapsed time: 01:01:0"), std::string::npos) << mail;
   // Counter lines, first letter upper-cased.
   EXPECT_NE(mail.find("Errors: 3\\r\\nWarnings: 1\\r\\n"), std::string::npos) << mail;
@@ -110,11 +114,12 @@ TEST_F(JobMailTest, SwitchesDecideWhetherAMailIsDue) {
     s.mailOnFailure = c.onFailure;
     s.mailOnError = c.onError;
     s.mailOnSuccess = c.onSuccess;
-    EXPECT_TRUE(notify_sendmail(s, c.kind, "RESTORE", "Job", Counts(c.errors, c.warnings), StartedSecondsAgo(5),
-                                "", "", "agent"));
+    EXPECT_TRUE(notify_sendmail(s, c.kind, "RESTORE", "Job", Counts(c.errors, c.warnings),
+                                StartedSecondsAgo(5), "", "", "agent"));
     const std::string mail = peer.NextEvent(c.mailed ? 5000 : 300);
     if (c.mailed) {
-      EXPECT_NE(mail.find(std::string("Subject: RESTORE job Job ") + c.subjectTail + "\\r\\n"), std::string::npos)
+      EXPECT_NE(mail.find(std::string("Subject: RESTORE job Job ") + c.subjectTail + "\\r\\n"),
+                std::string::npos)
           << mail;
     } else {
       EXPECT_EQ(mail, "");
@@ -126,12 +131,13 @@ TEST_F(JobMailTest, FailedJobWithoutServerIsLoggedAndFails) {
   NotificationMailSettings s;
   s.mailOnFailure = true;
   s.recipients = "ops@example.test";
-  EXPECT_FALSE(notify_sendmail(s, jobmail::kFailed, "BACKUP", "Nightly", Counts(0, 0), StartedSecondsAgo(1), "", "",
-                               ""));
+  EXPECT_FALSE(notify_sendmail(s, jobmail::kFailed, "BACKUP", "Nightly", Counts(0, 0),
+                               StartedSecondsAgo(1), "", "", ""));
   ASSERT_EQ(events.Records().size(), 1u);
   EXPECT_EQ(events.Records()[0].source, "Wyv");
   NotificationMailSettings none;
-  EXPECT_TRUE(notify_sendmail(none, jobmail::kFailed, "BACKUP", "N", Counts(1, 1), StartedSecondsAgo(1), "", "", ""));
+  EXPECT_TRUE(notify_sendmail(none, jobmail::kFailed, "BACKUP", "N", Counts(1, 1),
+                              StartedSecondsAgo(1), "", "", ""));
 }
 
 class JobMailTrace : public csl::TraceFormatter, public csl::TraceWriter {
@@ -144,7 +150,9 @@ class JobMailTrace : public csl::TraceFormatter, public csl::TraceWriter {
     csl::traceFormatter = nullptr;
     csl::traceWriter = nullptr;
   }
-  std::string Header(const char*, const char* function, int) override { return std::string(function) + ": "; }
+  std::string Header(const char*, const char* function, int) override {
+    return std::string(function) + ": ";
+  }
   std::string Closing() override { return "\n"; }
   void Write(const char* text) override { written += text; }
   std::string written;

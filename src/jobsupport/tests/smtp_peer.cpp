@@ -24,19 +24,21 @@ void RunOpenssl(const std::string& folder, const std::string& arguments) {
 
 TestPki MakeTestPki(const std::string& folder) {
   const std::string newKey = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1";
-  RunOpenssl(folder, "req -x509 " + newKey + " -subj '/CN=Ostravel Test CA' -keyout ca.key -out ca.pem");
+  RunOpenssl(folder,
+             "req -x509 " + newKey + " -subj '/CN=Ostravel Test CA' -keyout ca.key -out ca.pem");
   auto issue = [&](const std::string& name, const std::string& altName) {
-    {
-      std::ofstream(folder + "/" + name + ".ext") << "subjectAltName=" << altName << "\n";
-    }
-    RunOpenssl(folder, "req " + newKey + " -subj /CN=" + name + " -keyout " + name + ".key -out " + name + ".csr");
-    RunOpenssl(folder, "x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -extfile " +
+    { std::ofstream(folder + "/" + name + ".ext") << "subjectAltName=" << altName << "\n"; }
+    RunOpenssl(folder, "req " + newKey + " -subj /CN=" + name + " -keyout " + name + ".key -out " +
+                           name + ".csr");
+    RunOpenssl(folder, "x509 -req -in " + name +
+                           ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -extfile " +
                            name + ".ext -out " + name + ".pem");
   };
   issue("right", "IP:127.0.0.1");
   issue("other", "DNS:mail.example.test");
   RunOpenssl(folder, "req -x509 " + newKey +
-                         " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout untrusted.key -out untrusted.pem");
+                         " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout "
+                         "untrusted.key -out untrusted.pem");
   TestPki pki;
   pki.folder = folder;
   pki.caFile = folder + "/ca.pem";
@@ -50,7 +52,8 @@ TestPki MakeTestPki(const std::string& folder) {
 }
 
 SmtpPeer::SmtpPeer(std::vector<std::string> arguments) : folder_(MakeTempFolder()) {
-  std::vector<std::string> argv{"/usr/bin/python3", std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/smtp_server.py"};
+  std::vector<std::string> argv{"/usr/bin/python3",
+                                std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/smtp_server.py"};
   for (std::string& a : arguments) argv.push_back(a == "{dir}" ? folder_ : a);
   process_ = std::make_unique<csl_test::PeerProcess>(std::move(argv));
   const std::string first = NextEvent(15000);

@@ -1,16 +1,16 @@
 #include "jobsupport/smtp_transport.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_hooks.h"
-#include <optional>
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "csl/i18n_message.h"
 #include "platform/event_log.h"
+#include "platform/testing/scoped_hooks.h"
 #include "smtp_peer.h"
 
 namespace {
@@ -41,7 +41,9 @@ class CaptureLogger : public I18NMessage::Logger {
 
 class SmtpTransportTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { pki_ = new testing_smtp::TestPki(testing_smtp::MakeTestPki(testing_smtp::MakeTempFolder())); }
+  static void SetUpTestSuite() {
+    pki_ = new testing_smtp::TestPki(testing_smtp::MakeTestPki(testing_smtp::MakeTempFolder()));
+  }
   static void TearDownTestSuite() {
     std::error_code ignored;
     std::filesystem::remove_all(pki_->folder, ignored);
@@ -54,8 +56,8 @@ class SmtpTransportTest : public ::testing::Test {
 
   // Peer arguments for a TLS mode ("--starttls" or "--implicit-tls") with a
   // certificate of the test PKI.
-  static std::vector<std::string> Tls(const char* mode, const std::string& cert, const std::string& key,
-                                      std::vector<std::string> more = {}) {
+  static std::vector<std::string> Tls(const char* mode, const std::string& cert,
+                                      const std::string& key, std::vector<std::string> more = {}) {
     std::vector<std::string> arguments{mode, "{dir}", "--cert", cert, "--key", key};
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
@@ -90,22 +92,26 @@ TEST_F(SmtpTransportTest, PlainServerReceivesRecipientsHeadersAndStuffedBody) {
   ASSERT_TRUE(transport.sendMessage(m, "127.0.0.1", "", "", peer.Port()));
   const std::string mail = peer.NextEvent();
   EXPECT_NE(mail.find("\"mail_from\": \"agent@example.test\""), std::string::npos) << mail;
-  EXPECT_NE(mail.find("\"rcpt_tos\": [\"a@example.test\", \"b@example.test\"]"), std::string::npos) << mail;
-  EXPECT_NE(mail.find("To: a@example.test, b@example.test\\r\\nFrom: agent@example.test\\r\\n"
-                      "Subject: Backup report\\r\\nContent-Type: text/plain; charset=utf-8\\r\\n\\r\\n"
-                      "first\\r\\n.dot\\r\\nlast"),
-            std::string::npos)
+  EXPECT_NE(mail.find("\"rcpt_tos\": [\"a@example.test\", \"b@example.test\"]"), std::string::npos)
+      << mail;
+  EXPECT_NE(
+      mail.find("To: a@example.test, b@example.test\\r\\nFrom: agent@example.test\\r\\n"
+                "Subject: Backup report\\r\\nContent-Type: text/plain; charset=utf-8\\r\\n\\r\\n"
+                "first\\r\\n.dot\\r\\nlast"),
+      std::string::npos)
       << mail;
   EXPECT_NE(mail.find("\"data\": \"Date: "), std::string::npos) << mail;
   EXPECT_NE(mail.find("\"tls\": false"), std::string::npos);
   EXPECT_EQ(transport.authenticationOutcome(), SMTPTransport::AuthNone);
   // Success is logged with the recipients and the server description.
   EXPECT_NE(logger.All().find("ID=\"8389\""), std::string::npos);
-  EXPECT_NE(logger.All().find("127.0.0.1:" + std::to_string(peer.Port()) + "/none"), std::string::npos);
+  EXPECT_NE(logger.All().find("127.0.0.1:" + std::to_string(peer.Port()) + "/none"),
+            std::string::npos);
 }
 
 TEST_F(SmtpTransportTest, StartTlsThenAuthenticatesOverTls) {
-  SmtpPeer peer(Tls("--starttls", Pki().rightCert, Pki().rightKey, {"--user", "backup", "--password", "s3cret!"}));
+  SmtpPeer peer(Tls("--starttls", Pki().rightCert, Pki().rightKey,
+                    {"--user", "backup", "--password", "s3cret!"}));
   for (const char* mechanism : {"plain", "login", "cram-md5"}) {
     SCOPED_TRACE(mechanism);
     SMTPMessage m = Message("ops@example.test");
@@ -137,7 +143,7 @@ TEST_F(SmtpTransportTest, RefusedAuthenticationFailsWithoutMail) {
   EXPECT_NE(log.find(":" + std::to_string(peer.Port()) + "/fail"), std::string::npos);
   // Neither the password nor its encodings reach the log.
   EXPECT_EQ(log.find("wrong-pass"), std::string::npos);
-  EXPECT_EQ(log.find("d3JvbmctcGFzcw"), std::string::npos);  // base64("wrong-pass")
+  EXPECT_EQ(log.find("d3JvbmctcGFzcw"), std::string::npos);            // base64("wrong-pass")
   EXPECT_EQ(log.find("AGJhY2t1cAB3cm9uZy1wYXNz"), std::string::npos);  // AUTH PLAIN blob
   // Every AUTH the server saw came over TLS; no mail was accepted.
   for (std::string e = peer.NextEvent(500); !e.empty(); e = peer.NextEvent(500)) {
@@ -174,8 +180,10 @@ TEST_F(SmtpTransportTest, ServerCertificateIsVerifiedBeforeCredentials) {
   const std::string missing = Pki().folder + "/missing.pem";
   const Case cases[] = {
       {"trusted CA, right name", Pki().rightCert, Pki().rightKey, Pki().caFile, true, Delivered},
-      {"no CA vouches for it", Pki().untrustedCert, Pki().untrustedKey, Pki().caFile, true, Refused},
-      {"trusted CA, other name", Pki().otherNameCert, Pki().otherNameKey, Pki().caFile, true, Refused},
+      {"no CA vouches for it", Pki().untrustedCert, Pki().untrustedKey, Pki().caFile, true,
+       Refused},
+      {"trusted CA, other name", Pki().otherNameCert, Pki().otherNameKey, Pki().caFile, true,
+       Refused},
       {"system store only", Pki().rightCert, Pki().rightKey, "", true, Refused},
       {"unreadable CA file", Pki().rightCert, Pki().rightKey, missing, true, Refused},
       {"check turned off", Pki().untrustedCert, Pki().untrustedKey, "", false, Delivered},
@@ -193,7 +201,8 @@ TEST_F(SmtpTransportTest, ServerCertificateIsVerifiedBeforeCredentials) {
       const std::string logged = log.All();
       const std::size_t warnings = [&] {
         std::size_t n = 0;
-        for (const std::string& line : log.lines) n += line.find("is not checked") != std::string::npos;
+        for (const std::string& line : log.lines)
+          n += line.find("is not checked") != std::string::npos;
         return n;
       }();
       if (c.outcome == Delivered) {

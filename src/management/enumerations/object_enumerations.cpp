@@ -1,10 +1,9 @@
 #include "management/enumerations/object_enumerations.h"
 
-#include "management/enumerations/enumeration_table.h"
-
 #include <utility>
 
 #include "formats/browse_attribute_level.h"
+#include "management/enumerations/enumeration_table.h"
 
 namespace vorm {
 

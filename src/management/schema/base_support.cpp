@@ -2,22 +2,27 @@
 // namespace table, the namespace tables, the base64 value's own members and
 // the boolean serializer.
 
+#include "management/schema/base_support.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
 
-#include "management/schema/base_support.h"
 #include "soapH.h"
 
 namespace vorm {
 
-#define OSTRAVEL_SOAP_BASE_ENTRIES                                                                        \
-  {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr}, \
-      {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr}, \
-      {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr}, \
-      {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},                 \
-      {"agentdata", "urn:agent-management-data-structures", nullptr, nullptr}
+#define OSTRAVEL_SOAP_BASE_ENTRIES                                                               \
+  {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", \
+   nullptr},                                                                                     \
+      {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/",                                  \
+       "http://www.w3.org/*/soap-encoding", nullptr},                                            \
+      {"xsi", "http://www.w3.org/2001/XMLSchema-instance",                                       \
+       "http://www.w3.org/*/XMLSchema-instance", nullptr},                                       \
+      {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr}, {   \
+    "agentdata", "urn:agent-management-data-structures", nullptr, nullptr                        \
+  }
 
 const struct Namespace managementNamespaces[] = {
     OSTRAVEL_SOAP_BASE_ENTRIES,
@@ -143,15 +148,17 @@ SOAP_FMAC3S int SOAP_FMAC4S soap_s2xsd__boolean(struct soap* soap, const char* t
   return SOAP_OK;
 }
 
-SOAP_FMAC1 int SOAP_FMAC2 soap_out_xsd__boolean(struct soap* soap, const char* tag, int id, const bool* a,
-                                                const char* type) {
-  if (soap_element_begin_out(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_xsd__boolean), type) ||
+SOAP_FMAC1 int SOAP_FMAC2 soap_out_xsd__boolean(struct soap* soap, const char* tag, int id,
+                                                const bool* a, const char* type) {
+  if (soap_element_begin_out(soap, tag, soap_embedded_id(soap, id, a, SOAP_TYPE_xsd__boolean),
+                             type) ||
       soap_send(soap, *a ? "true" : "false"))
     return soap->error;
   return soap_element_end_out(soap, tag);
 }
 
-SOAP_FMAC1 bool* SOAP_FMAC2 soap_in_xsd__boolean(struct soap* soap, const char* tag, bool* a, const char* type) {
+SOAP_FMAC1 bool* SOAP_FMAC2 soap_in_xsd__boolean(struct soap* soap, const char* tag, bool* a,
+                                                 const char* type) {
   // Nil is refused only under strict validation (the runtime's nil check).
   if (soap_element_begin_in(soap, tag, 0, nullptr)) return nullptr;
   if (!boolean_support::TypeAccepted(soap->type, type)) {
@@ -164,7 +171,7 @@ SOAP_FMAC1 bool* SOAP_FMAC2 soap_in_xsd__boolean(struct soap* soap, const char* 
     *a = false;
   }
   if (!soap->body) return a;  // self-closing: the value stays
-  if (soap->null) {            // nil with content: the value stays too
+  if (soap->null) {           // nil with content: the value stays too
     if (soap_element_end_in(soap, tag)) return nullptr;
     return a;
   }

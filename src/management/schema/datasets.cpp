@@ -7,8 +7,8 @@
 #include "management/enumerations/data_source_enumerations.h"
 #include "management/enumerations/object_enumerations.h"
 #include "management/schema/base_support.h"
-#include "ovccl/escaping.h"
 #include "management/schema/linked_copies.h"
+#include "ovccl/escaping.h"
 #include "soapH.h"
 
 namespace dataset_support {
@@ -22,7 +22,6 @@ constexpr hw_int32 kUnknownSelectionMode = 5;
 // Written when a summary has no date: an empty text would make the summary
 // unreadable, and with it every document that holds it.
 constexpr const char* kZeroDateText = "0000-00-00T00:00:00.00+00:00";
-
 
 // An object specification that reading left without a type.
 template <class Spec>

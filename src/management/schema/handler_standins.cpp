@@ -11,9 +11,13 @@ int pelmar_managementService::startJob(const std::string&, const std::string&,
   return SOAP_NO_METHOD;
 }
 
-int pelmar_managementService::deleteJob(const std::string&, vorm__deleteJobResponse&) { return SOAP_NO_METHOD; }
+int pelmar_managementService::deleteJob(const std::string&, vorm__deleteJobResponse&) {
+  return SOAP_NO_METHOD;
+}
 
-int pelmar_managementService::stopProcess(int, bool, vorm__stopProcessResponse&) { return SOAP_NO_METHOD; }
+int pelmar_managementService::stopProcess(int, bool, vorm__stopProcessResponse&) {
+  return SOAP_NO_METHOD;
+}
 
 int pelmar_managementService::getFileLockManagers(vorm__getFileLockManagersResponse&) {
   return SOAP_NO_METHOD;
@@ -116,8 +120,8 @@ int pelmar_managementService::browseDevices(std::vector<std::string>, agentdata_
   return SOAP_NO_METHOD;
 }
 
-int pelmar_managementService::browseObjects(const agentdata__ObjectBrowseInfo&,
-                                            const std::string&, vorm__browseObjectsResponse&) {
+int pelmar_managementService::browseObjects(const agentdata__ObjectBrowseInfo&, const std::string&,
+                                            vorm__browseObjectsResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -142,8 +146,7 @@ int pelmar_managementService::getRestorableVirtualMachinesList(
   return SOAP_NO_METHOD;
 }
 
-int pelmar_managementService::loadSafesetList(const std::string&,
-                                              vorm__loadSafesetListResponse&) {
+int pelmar_managementService::loadSafesetList(const std::string&, vorm__loadSafesetListResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -203,7 +206,7 @@ int pelmar_managementService::vaultSupportedFeatures(const std::string&,
 }
 
 int pelmar_managementService::getCatalogSystemStateInfo(const std::string&, unsigned int,
-                                                         vorm__getCatalogSystemStateInfoResponse&) {
+                                                        vorm__getCatalogSystemStateInfoResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -294,7 +297,8 @@ int pelmar_managementService::setAPIVersions(std::vector<agentdata__Pair>,
   return SOAP_NO_METHOD;
 }
 
-int pelmar_managementService::APIVersion(const std::string&, unsigned int, vorm__APIVersionResponse&) {
+int pelmar_managementService::APIVersion(const std::string&, unsigned int,
+                                         vorm__APIVersionResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -335,7 +339,8 @@ int pelmar_managementService::saveDataset(const agentdata__Dataset&, const std::
   return SOAP_NO_METHOD;
 }
 
-int pelmar_managementService::deleteDataset(const std::string&, bool, vorm__deleteDatasetResponse&) {
+int pelmar_managementService::deleteDataset(const std::string&, bool,
+                                            vorm__deleteDatasetResponse&) {
   return SOAP_NO_METHOD;
 }
 
@@ -358,7 +363,9 @@ int pelmar_managementService::SetSchedulerState(const std::string&,
   return SOAP_NO_METHOD;
 }
 
-int pelmar_managementService::QuerySchedulerState(vorm__QuerySchedulerStateResponse&) { return SOAP_NO_METHOD; }
+int pelmar_managementService::QuerySchedulerState(vorm__QuerySchedulerStateResponse&) {
+  return SOAP_NO_METHOD;
+}
 
 int pelmar_managementService::FindMissedOrFailedJobs(const std::string&,
                                                      vorm__FindMissedOrFailedJobsResponse&) {

@@ -21,7 +21,8 @@ agentdata__Pair::agentdata__Pair(const agentdata__Pair& other)
       localizeValue(other.localizeValue),
       soap(other.soap) {}
 
-agentdata__Pair::agentdata__Pair(struct soap* target, const agentdata__Pair& other) : agentdata__Pair(other) {
+agentdata__Pair::agentdata__Pair(struct soap* target, const agentdata__Pair& other)
+    : agentdata__Pair(other) {
   soap = target;
 }
 

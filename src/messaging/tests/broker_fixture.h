@@ -3,11 +3,11 @@
 #include <zmq.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
-#include <thread>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messaging/openssl_context.h"
@@ -62,7 +62,8 @@ class RecordingCallback : public RequestCallbackInterface {
 // Echoes requests with a prefix; records notifications; throws on "throw".
 class EchoService : public MessageHandlerInterface {
  public:
-  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data, std::size_t size) override {
+  std::shared_ptr<MessageInterface> OnRequest(const std::string& sender, const void* data,
+                                              std::size_t size) override {
     const std::string text(static_cast<const char*>(data), data == nullptr ? 0 : size);
     if (text == "throw") throw std::runtime_error("handler failed");
     waiter.Change([&] { lastSender_ = sender; });
@@ -70,7 +71,9 @@ class EchoService : public MessageHandlerInterface {
     return std::make_shared<VectorMessage>(reply.data(), reply.size());
   }
   void OnNotify(const std::string& sender, const void* data, std::size_t size) override {
-    waiter.Change([&] { notifications.push_back(sender + ":" + std::string(static_cast<const char*>(data), size)); });
+    waiter.Change([&] {
+      notifications.push_back(sender + ":" + std::string(static_cast<const char*>(data), size));
+    });
   }
   // Requests arrive on the broker's threads.
   std::string LastSender() {
@@ -87,13 +90,16 @@ class EchoService : public MessageHandlerInterface {
 // Records what the broker service reports.
 class RecordingObserver : public BrokerServiceObserverInterface {
  public:
-  void OnClientConnected(BrokerServiceInterface&, const std::string& id, const std::string& address) override {
+  void OnClientConnected(BrokerServiceInterface&, const std::string& id,
+                         const std::string& address) override {
     waiter.Change([&] { events.push_back("connected " + id + " " + address); });
   }
-  void OnClientDisconnected(BrokerServiceInterface&, const std::string& id, const std::string& address) override {
+  void OnClientDisconnected(BrokerServiceInterface&, const std::string& id,
+                            const std::string& address) override {
     waiter.Change([&] { events.push_back("disconnected " + id + " " + address); });
   }
-  void OnServicePublished(BrokerServiceInterface&, const std::string& id, const std::string& service) override {
+  void OnServicePublished(BrokerServiceInterface&, const std::string& id,
+                          const std::string& service) override {
     waiter.Change([&] { events.push_back("published " + id + " " + service); });
   }
   bool WaitFor(const std::string& event) {
@@ -126,8 +132,9 @@ class BrokerFixture {
   RecordingTrace trace;
   patterns::win::Sockets sockets;
   OpenSSLContext clientTls;
-  OpenSSLContext serverTls{SharedIdentity().certificatePem.data(), SharedIdentity().certificatePem.size(),
-                           SharedIdentity().privateKeyPem.data(), SharedIdentity().privateKeyPem.size()};
+  OpenSSLContext serverTls{
+      SharedIdentity().certificatePem.data(), SharedIdentity().certificatePem.size(),
+      SharedIdentity().privateKeyPem.data(), SharedIdentity().privateKeyPem.size()};
   std::shared_ptr<ZMQMessagePump> pump;
   std::shared_ptr<ZMQBrokerService> broker;
   std::vector<std::shared_ptr<ZMQBrokerClient>> clients;
@@ -138,11 +145,12 @@ class BrokerFixture {
   // Changes the broker's configuration before it starts (shorter limits).
   std::function<void(BrokerServiceConfiguration&)> configure;
 
-  explicit BrokerFixture(int port = 0, std::function<void(BrokerServiceConfiguration&)> configure_ = {})
+  explicit BrokerFixture(int port = 0,
+                         std::function<void(BrokerServiceConfiguration&)> configure_ = {})
       : configure(std::move(configure_)) {
     pump = MakeOwned<ZMQMessagePump>([&](TestLifetime& lifetime) {
-      return std::make_unique<ZMQMessagePump>(context, pool, lifetime, strategy, &patterns::win::NewGuidString,
-                                              &trace);
+      return std::make_unique<ZMQMessagePump>(context, pool, lifetime, strategy,
+                                              &patterns::win::NewGuidString, &trace);
     });
     pump->Start();
     broker = MakeBroker(port);
@@ -178,7 +186,9 @@ class BrokerFixture {
     return service;
   }
 
-  std::string TcpEndpoint() const { return "tcp://127.0.0.1:" + std::to_string(broker->BoundPort()); }
+  std::string TcpEndpoint() const {
+    return "tcp://127.0.0.1:" + std::to_string(broker->BoundPort());
+  }
   // An in-process client with the given identity.
   std::shared_ptr<ZMQBrokerClient> Local(const std::string& identity) {
     localIdentity = identity;
@@ -186,8 +196,8 @@ class BrokerFixture {
   }
 
   // A client over TCP with TLS (tls) or over the given endpoint in clear.
-  std::shared_ptr<ZMQBrokerClient> Client(const std::string& identity, const std::string& endpoint, bool tls,
-                                          const std::string& systemUUID = "") {
+  std::shared_ptr<ZMQBrokerClient> Client(const std::string& identity, const std::string& endpoint,
+                                          bool tls, const std::string& systemUUID = "") {
     ProtocolFactory factory;
     if (tls) {
       factory = [this] { return std::make_shared<TLSProtocol>(clientTls, xlog, trace); };
@@ -195,15 +205,16 @@ class BrokerFixture {
       factory = [] { return std::make_shared<PassthroughProtocol>(); };
     }
     auto client = MakeOwned<ZMQBrokerClient>([&](TestLifetime& lifetime) {
-      return std::make_unique<ZMQBrokerClient>(context, *pump, lifetime, pool, serializer, xlog, trace, factory,
-                                               &patterns::win::NewGuidString, identity, systemUUID, endpoint, 0x0806,
-                                               0x0806);
+      return std::make_unique<ZMQBrokerClient>(context, *pump, lifetime, pool, serializer, xlog,
+                                               trace, factory, &patterns::win::NewGuidString,
+                                               identity, systemUUID, endpoint, 0x0806, 0x0806);
     });
     clients.push_back(client);
     return client;
   }
 
-  std::shared_ptr<ZMQBrokerClient> TlsClient(const std::string& identity, const std::string& systemUUID = "") {
+  std::shared_ptr<ZMQBrokerClient> TlsClient(const std::string& identity,
+                                             const std::string& systemUUID = "") {
     return Client(identity, TcpEndpoint(), true, systemUUID);
   }
 };

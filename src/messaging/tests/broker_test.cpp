@@ -31,7 +31,8 @@ class BrokerTest : public ::testing::Test {
   }
 
   static std::shared_ptr<RecordingCallback> Request(ZMQBrokerClient& client, const std::string& to,
-                                                    const std::string& service, const std::string& text) {
+                                                    const std::string& service,
+                                                    const std::string& text) {
     auto callback = std::make_shared<RecordingCallback>();
     client.RequestAsync(to, service, text.data(), text.size(), callback);
     return callback;
@@ -80,7 +81,8 @@ TEST_F(BrokerTest, TimedOutRequestFailsOnceAndItsLateReplyIsLogged) {
   struct Gate : MessageHandlerInterface {
     test::Waiter waiter;
     bool open = false;
-    std::shared_ptr<MessageInterface> OnRequest(const std::string&, const void*, std::size_t) override {
+    std::shared_ptr<MessageInterface> OnRequest(const std::string&, const void*,
+                                                std::size_t) override {
       waiter.WaitFor([&] { return open; });
       return std::make_shared<VectorMessage>("late", 4);
     }
@@ -121,8 +123,9 @@ TEST_F(BrokerTest, RemoteTlsClientTalksToInProcessClientAndReportsItsSystemUuid)
 TEST_F(BrokerTest, TcpPeerClaimingAnInProcessNameIsDropped) {
   auto impostor = f.Client("_x", f.TcpEndpoint(), false);
   impostor->PublishService("Echo", echo, 1);
-  ASSERT_TRUE(f.trace.WaitFor(
-      "Dropped a message from the TCP client \"_x\", whose name is reserved for in-process clients."));
+  ASSERT_TRUE(
+      f.trace.WaitFor("Dropped a message from the TCP client \"_x\", whose name is reserved for "
+                      "in-process clients."));
   EXPECT_EQ(f.observer->Count("published _x"), 0u);
 }
 
@@ -156,7 +159,8 @@ TEST_F(BrokerTest, ClientRefusesEnvelopesOfAnotherVersionAndForgedAnswers) {
   // Encode with the version bit cleared: an envelope of an older peer.
   auto encoded = old.Encode();
   static_cast<char*>(encoded->Data())[0] &= 0x7F;
-  std::string bytes(static_cast<const char*>(encoded->Data()), static_cast<std::size_t>(encoded->Size()) - 2);
+  std::string bytes(static_cast<const char*>(encoded->Data()),
+                    static_cast<std::size_t>(encoded->Size()) - 2);
   ZMQMessage legacy(bytes.data(), bytes.size());
   MessageFrame answer(legacy);
   ASSERT_EQ(answer.version, LEGACY_FRAME_VERSION);
@@ -229,9 +233,13 @@ namespace {
 // Records a client's connection changes.
 class ConnectionLog : public BrokerObserverInterface {
  public:
-  void OnConnect(BrokerInterface&, const std::string& address) override { Add("connect " + address); }
+  void OnConnect(BrokerInterface&, const std::string& address) override {
+    Add("connect " + address);
+  }
   void OnReconnect(BrokerInterface&, const std::string&) override {}
-  void OnDisconnect(BrokerInterface&, const std::string& address) override { Add("disconnect " + address); }
+  void OnDisconnect(BrokerInterface&, const std::string& address) override {
+    Add("disconnect " + address);
+  }
   void Add(const std::string& event) {
     waiter.Change([&] { events.push_back(event); });
   }
@@ -288,7 +296,8 @@ TEST_F(BrokerTest, TlsSessionsRecoverWhenTheBrokerRestarts) {
   const std::string endpoint = f.TcpEndpoint();
   ASSERT_TRUE(log->waiter.WaitFor([&] {
     const auto& e = log->events;
-    return e.size() >= 2 && e.back() == "connect " + endpoint && e[e.size() - 2] == "disconnect " + endpoint;
+    return e.size() >= 2 && e.back() == "connect " + endpoint &&
+           e[e.size() - 2] == "disconnect " + endpoint;
   }));
   std::lock_guard<std::mutex> lock(log->waiter.Mutex());
   std::vector<std::string> expected{"disconnect " + endpoint, "connect " + endpoint};
@@ -346,7 +355,8 @@ TEST_F(BrokerTest, RequestIdsCountUpAcrossNotificationsAndOldRepliesAreRefused) 
     seen.emplace_back(frame.type, frame.requestId);
     if (frame.type == REQUEST) requests.push_back(frame);
   }
-  EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::int32_t>>{{REQUEST, 1}, {NOTIFICATION, 2}, {REQUEST, 3}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::int32_t>>{
+                      {REQUEST, 1}, {NOTIFICATION, 2}, {REQUEST, 3}}));
 
   // An answer in an older envelope fails the request it answers with 9935.
   MessageFrame reply;
@@ -419,8 +429,9 @@ TEST_F(BrokerTest, ABusyPortFailsStartBeforeAnySocketExists) {
   configuration.address = "127.0.0.1";
   configuration.port = f.broker->BoundPort();
   test::TestLifetime lifetime;
-  ZMQBrokerService second(f.context, *f.pump, lifetime, f.pool, f.serializer, f.xlog, f.trace, f.sockets,
-                          nullptr, nullptr, &patterns::win::NewGuidString, configuration);
+  ZMQBrokerService second(f.context, *f.pump, lifetime, f.pool, f.serializer, f.xlog, f.trace,
+                          f.sockets, nullptr, nullptr, &patterns::win::NewGuidString,
+                          configuration);
   try {
     second.Start();
     FAIL() << "no error";

@@ -42,9 +42,10 @@ std::string Failure(F&& call) {
 TEST(CoordinatedTime, ClientAndServiceThroughTheBroker) {
   test::LoopbackBroker broker;
   FixedClock clock;
-  auto service = test::MakeOwned<CoordinatedTimeService>([&](patterns::LifetimeManagerInterface& lifetime) {
-    return std::make_unique<CoordinatedTimeService>(broker, lifetime, clock);
-  });
+  auto service =
+      test::MakeOwned<CoordinatedTimeService>([&](patterns::LifetimeManagerInterface& lifetime) {
+        return std::make_unique<CoordinatedTimeService>(broker, lifetime, clock);
+      });
   EXPECT_EQ(broker.publishedServices, std::vector<std::string>{"CoordinatedTimeService"});
   CoordinatedTimeClient client(broker, "__COORDINATOR");
   const struct {
@@ -64,8 +65,10 @@ TEST(CoordinatedTime, ClientAndServiceThroughTheBroker) {
   clock.now.zone = zoneWordFor(60);
   EXPECT_EQ(client.GetTime().count(), 0) << "01:00 at +01:00 is the epoch";
 
-  EXPECT_EQ(Failure([&] { service->OnRequest("c", nullptr, 0); }), "Unrecognized coordinated time message");
-  EXPECT_EQ(Failure([&] { service->OnRequest("c", "\xFF", 1); }), "Invalid coordinated time message");
+  EXPECT_EQ(Failure([&] { service->OnRequest("c", nullptr, 0); }),
+            "Unrecognized coordinated time message");
+  EXPECT_EQ(Failure([&] { service->OnRequest("c", "\xFF", 1); }),
+            "Invalid coordinated time message");
 }
 
 // Answers every request with a fixed reply.
@@ -86,7 +89,8 @@ class AnsweringBroker : public mocks::BrokerMock {
 TEST(CoordinatedTime, ClientFailures) {
   AnsweringBroker answering;
   CoordinatedTimeClient client(answering, "x");
-  EXPECT_EQ(Failure([&] { client.GetTime(); }), "Unable to retrieve current time - invalid server response");
+  EXPECT_EQ(Failure([&] { client.GetTime(); }),
+            "Unable to retrieve current time - invalid server response");
   answering.error = true;
   EXPECT_EQ(Failure([&] { client.GetTime(); }), "Unrecognized coordinated time message");
 
@@ -94,15 +98,18 @@ TEST(CoordinatedTime, ClientFailures) {
   CoordinatedTimeClient waiting(silent, "x", 1);
   EXPECT_EQ(Failure([&] { waiting.GetTime(); }), "9931");
   ASSERT_EQ(silent.requests.size(), 1u);
-  EXPECT_EQ(std::string(static_cast<const char*>(silent.requests[0]->Data()), silent.requests[0]->Size()),
-            std::string("\xA2\x06\x00", 3));
+  EXPECT_EQ(
+      std::string(static_cast<const char*>(silent.requests[0]->Data()), silent.requests[0]->Size()),
+      std::string("\xA2\x06\x00", 3));
 }
 
 // A context that keeps values in memory.
 class MemoryContext : public agent::OperationContextInterface {
  public:
   std::string GetId() override { return "ctx"; }
-  void Publish(const std::string& name, const patterns::PropertyValue& value) override { values[name] = value; }
+  void Publish(const std::string& name, const patterns::PropertyValue& value) override {
+    values[name] = value;
+  }
   bool Retrieve(const std::string& name, patterns::PropertyValue* value) override {
     auto found = values.find(name);
     if (found == values.end()) return false;
@@ -115,11 +122,12 @@ class MemoryContext : public agent::OperationContextInterface {
 class OperationContextTest : public ::testing::Test {
  protected:
   OperationContextTest() {
-    service = test::MakeOwned<OperationContextService>([&](patterns::LifetimeManagerInterface& lifetime) {
-      return std::make_unique<OperationContextService>(broker, lifetime, json, [this](const std::string& id) {
-        return id == "ctx" ? context : nullptr;
-      });
-    });
+    service =
+        test::MakeOwned<OperationContextService>([&](patterns::LifetimeManagerInterface& lifetime) {
+          return std::make_unique<OperationContextService>(
+              broker, lifetime, json,
+              [this](const std::string& id) { return id == "ctx" ? context : nullptr; });
+        });
   }
   std::string Send(const operation_context::MessageBase& message) {
     const std::string bytes = message.SerializePartialAsString();
@@ -167,7 +175,8 @@ TEST_F(OperationContextTest, ServiceRejections) {
   publish->set_name("n");
   publish->set_value("{}");
   EXPECT_EQ(Send(empty), "Publication has no value");
-  EXPECT_EQ(Failure([&] { service->OnRequest("w", "\xFF", 1); }), "Invalid operation context message");
+  EXPECT_EQ(Failure([&] { service->OnRequest("w", "\xFF", 1); }),
+            "Invalid operation context message");
 }
 
 TEST_F(OperationContextTest, ClientFailuresLeaveTheCacheAlone) {
@@ -184,7 +193,8 @@ TEST_F(OperationContextTest, ClientFailuresLeaveTheCacheAlone) {
   response.MutableExtension(operation_context::RetrieveResponse::ID)->set_content("{\"Other\":1}");
   answering.reply = response.SerializeAsString();
   OperationContextClient odd(answering, json, "x", "ctx");
-  EXPECT_EQ(Failure([&] { odd.Retrieve("n", &value); }), "The server response did not contain a published value");
+  EXPECT_EQ(Failure([&] { odd.Retrieve("n", &value); }),
+            "The server response did not contain a published value");
 }
 
 }  // namespace

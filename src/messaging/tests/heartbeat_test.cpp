@@ -1,10 +1,9 @@
-#include "messaging/heartbeat_broker_client_decorator.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "messaging/broker_mock.h"
+#include "messaging/heartbeat_broker_client_decorator.h"
 #include "messaging/tests/test_support.h"
 
 namespace tavro {
@@ -13,10 +12,14 @@ namespace {
 // A broker whose observers and notifications the test sees.
 class ObservedBroker : public mocks::BrokerMock {
  public:
-  void Attach(const std::weak_ptr<BrokerObserverInterface>& observer) override { observers.push_back(observer); }
-  void Notify(const std::string& client, const std::string& service, const void* data, std::size_t size) override {
+  void Attach(const std::weak_ptr<BrokerObserverInterface>& observer) override {
+    observers.push_back(observer);
+  }
+  void Notify(const std::string& client, const std::string& service, const void* data,
+              std::size_t size) override {
     if (failSends) throw std::runtime_error("connection gone");
-    sent.push_back(client + "/" + service + "/" + std::string(static_cast<const char*>(data), size));
+    sent.push_back(client + "/" + service + "/" +
+                   std::string(static_cast<const char*>(data), size));
     BrokerMock::Notify(client, service, data, size);
   }
   std::vector<std::weak_ptr<BrokerObserverInterface>> observers;
@@ -27,9 +30,15 @@ class ObservedBroker : public mocks::BrokerMock {
 class RecordingObserver : public BrokerObserverInterface {
  public:
   explicit RecordingObserver(ObservedBroker& broker) : broker_(broker) {}
-  void OnConnect(BrokerInterface& from, const std::string& a) override { Record(from, "connect " + a); }
-  void OnReconnect(BrokerInterface& from, const std::string& a) override { Record(from, "reconnect " + a); }
-  void OnDisconnect(BrokerInterface& from, const std::string& a) override { Record(from, "disconnect " + a); }
+  void OnConnect(BrokerInterface& from, const std::string& a) override {
+    Record(from, "connect " + a);
+  }
+  void OnReconnect(BrokerInterface& from, const std::string& a) override {
+    Record(from, "reconnect " + a);
+  }
+  void OnDisconnect(BrokerInterface& from, const std::string& a) override {
+    Record(from, "disconnect " + a);
+  }
   void Record(BrokerInterface& from, const std::string& what) {
     events.push_back(what + " after " + std::to_string(broker_.sent.size()) + " beats");
     reporters.push_back(&from);
@@ -43,9 +52,11 @@ class RecordingObserver : public BrokerObserverInterface {
 
 struct Fixture {
   explicit Fixture(int interval) {
-    decorator = test::MakeOwned<HeartbeatBrokerClientDecorator>([&](patterns::LifetimeManagerInterface& lifetime) {
-      return std::make_unique<HeartbeatBrokerClientDecorator>(pool, lifetime, broker, interval, trace);
-    });
+    decorator = test::MakeOwned<HeartbeatBrokerClientDecorator>(
+        [&](patterns::LifetimeManagerInterface& lifetime) {
+          return std::make_unique<HeartbeatBrokerClientDecorator>(pool, lifetime, broker, interval,
+                                                                  trace);
+        });
     observer = std::make_shared<RecordingObserver>(broker);
     decorator->Attach(observer);
   }
@@ -89,7 +100,8 @@ TEST(Heartbeat, DisconnectStopsTheChainAfterAtMostOneBeat) {
   EXPECT_EQ(f.pool.pending[0].second, 3000u);
   f.pool.RunNext();
   EXPECT_EQ(f.broker.sent.size(), 2u) << "the beat already scheduled still goes";
-  EXPECT_TRUE(f.pool.pending.empty()) << "and schedules no successor: the monitor sees the client go";
+  EXPECT_TRUE(f.pool.pending.empty())
+      << "and schedules no successor: the monitor sees the client go";
 
   f.Connect();
   EXPECT_EQ(f.broker.sent.size(), 3u) << "a new connection restarts at once";

@@ -1,15 +1,14 @@
-#include "messaging/job_events_client.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
 
+#include "messaging/job_events_client.h"
 #include "messaging/proto/job_events.pb.h"
 #include "messaging/tests/loopback_broker.h"
 #include "messaging/tests/test_support.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
 
 namespace tavro {
 namespace {
@@ -25,30 +24,35 @@ std::string Text(const isotime& t) {
 // Writes each event it receives as one line.
 class RecordingReceiver : public agent::JobEventsInterface {
  public:
-  void RaiseStartEvent(const std::string& plan, const std::string& job, agent::BackupPlatform platform,
-                       agent::OperationType type, const isotime& time, const std::string& operationId,
+  void RaiseStartEvent(const std::string& plan, const std::string& job,
+                       agent::BackupPlatform platform, agent::OperationType type,
+                       const isotime& time, const std::string& operationId,
                        const std::string& scheduleId, int deferAfter, bool delta, bool quick,
                        const std::string& retention, agent::CompressionLevel level) override {
-    events.push_back("start " + plan + " " + job + " " + std::to_string(platform) + " " + std::to_string(type) +
-                     " " + Text(time) + " " + operationId + " " + scheduleId + " " + std::to_string(deferAfter) +
-                     " " + std::to_string(delta) + std::to_string(quick) + " " + retention + " " +
-                     std::to_string(level));
+    events.push_back("start " + plan + " " + job + " " + std::to_string(platform) + " " +
+                     std::to_string(type) + " " + Text(time) + " " + operationId + " " +
+                     scheduleId + " " + std::to_string(deferAfter) + " " + std::to_string(delta) +
+                     std::to_string(quick) + " " + retention + " " + std::to_string(level));
   }
-  void RaiseFinishEvent(const std::string& plan, const std::string& job, agent::BackupPlatform platform,
-                        agent::OperationType type, const isotime& time, const std::string& operationId,
+  void RaiseFinishEvent(const std::string& plan, const std::string& job,
+                        agent::BackupPlatform platform, agent::OperationType type,
+                        const isotime& time, const std::string& operationId,
                         agent::OperationState state, std::uint32_t safeset, std::uint64_t original,
                         std::uint64_t deltized, std::uint64_t compressed, std::uint64_t deferred,
                         std::uint32_t errors, std::uint32_t warnings) override {
-    events.push_back("finish " + plan + " " + job + " " + std::to_string(platform) + " " + std::to_string(type) +
-                     " " + Text(time) + " " + operationId + " " + std::to_string(static_cast<std::uint32_t>(state)) +
-                     " " + std::to_string(safeset) + " " + std::to_string(original) + " " + std::to_string(deltized) +
-                     " " + std::to_string(compressed) + " " + std::to_string(deferred) + " " +
-                     std::to_string(errors) + " " + std::to_string(warnings));
+    events.push_back("finish " + plan + " " + job + " " + std::to_string(platform) + " " +
+                     std::to_string(type) + " " + Text(time) + " " + operationId + " " +
+                     std::to_string(static_cast<std::uint32_t>(state)) + " " +
+                     std::to_string(safeset) + " " + std::to_string(original) + " " +
+                     std::to_string(deltized) + " " + std::to_string(compressed) + " " +
+                     std::to_string(deferred) + " " + std::to_string(errors) + " " +
+                     std::to_string(warnings));
   }
-  void RaiseMissedEvent(const std::string& plan, const std::string& job, agent::BackupPlatform platform,
-                        agent::OperationType type, const isotime& time, const isotime& scheduled) override {
-    events.push_back("missed " + plan + " " + job + " " + std::to_string(platform) + " " + std::to_string(type) +
-                     " " + Text(time) + " " + Text(scheduled));
+  void RaiseMissedEvent(const std::string& plan, const std::string& job,
+                        agent::BackupPlatform platform, agent::OperationType type,
+                        const isotime& time, const isotime& scheduled) override {
+    events.push_back("missed " + plan + " " + job + " " + std::to_string(platform) + " " +
+                     std::to_string(type) + " " + Text(time) + " " + Text(scheduled));
   }
   std::vector<std::string> events;
 };
@@ -57,8 +61,9 @@ class JobEventsTest : public ::testing::Test {
  protected:
   std::shared_ptr<JobEventsClient> MakeClient(BrokerInterface& broker) {
     return test::MakeOwned<JobEventsClient>([&](patterns::LifetimeManagerInterface& lifetime) {
-      return std::make_unique<JobEventsClient>(broker, "__COORDINATOR", static_cast<patterns::AdvancedStorageInterface&>(storage),
-                                               lifetime, pool, trace);
+      return std::make_unique<JobEventsClient>(
+          broker, "__COORDINATOR", static_cast<patterns::AdvancedStorageInterface&>(storage),
+          lifetime, pool, trace);
     });
   }
   std::shared_ptr<JobEventsService> MakeService(BrokerInterface& broker) {
@@ -74,12 +79,14 @@ class JobEventsTest : public ::testing::Test {
     return n;
   }
   void RaiseThree(JobEventsClient& client) {
-    client.RaiseStartEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP, MakeTime(2020, 1, 2, 3, 4, 5), "op1", "sch",
-                           7, false, true, "keep", agent::CompressionNone);
-    client.RaiseFinishEvent("plan", "HV_X", agent::VMWARE, agent::RESTORE, MakeTime(1969, 12, 31), "op1",
-                            agent::makeFailureState(agent::ObjectBusy), 9, 100, 50, 25, 5, 1, 2);
-    client.RaiseMissedEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP, MakeTime(1970, 1, 2, 0, 0, 1),
-                            MakeTime(1970, 1, 1, 0, 1));
+    client.RaiseStartEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP,
+                           MakeTime(2020, 1, 2, 3, 4, 5), "op1", "sch", 7, false, true, "keep",
+                           agent::CompressionNone);
+    client.RaiseFinishEvent("plan", "HV_X", agent::VMWARE, agent::RESTORE, MakeTime(1969, 12, 31),
+                            "op1", agent::makeFailureState(agent::ObjectBusy), 9, 100, 50, 25, 5, 1,
+                            2);
+    client.RaiseMissedEvent("plan", "HV_X", agent::HYPERV, agent::BACKUP,
+                            MakeTime(1970, 1, 2, 0, 0, 1), MakeTime(1970, 1, 1, 0, 1));
   }
 
   platform::testing::TempFolder folder;
@@ -100,11 +107,13 @@ TEST_F(JobEventsTest, EventsRaisedWhileTheReceiverIsDownArriveInOrderAfterAResta
   ASSERT_EQ(pool.pending.size(), 1u);
   EXPECT_EQ(pool.pending[0].second, 5000u);
   ASSERT_EQ(trace.lines.size(), 1u);
-  EXPECT_NE(trace.lines[0].second.find("failed (TVO  9931)"), std::string::npos) << trace.lines[0].second;
+  EXPECT_NE(trace.lines[0].second.find("failed (TVO  9931)"), std::string::npos)
+      << trace.lines[0].second;
   pool.RunNext();
   EXPECT_EQ(broker.requests.size(), 2u);
-  EXPECT_EQ(std::string(static_cast<const char*>(broker.requests[1]->Data()), broker.requests[1]->Size()),
-            std::string(static_cast<const char*>(broker.requests[0]->Data()), broker.requests[0]->Size()))
+  EXPECT_EQ(
+      std::string(static_cast<const char*>(broker.requests[1]->Data()), broker.requests[1]->Size()),
+      std::string(static_cast<const char*>(broker.requests[0]->Data()), broker.requests[0]->Size()))
       << "the same bytes again";
   EXPECT_EQ(QueueFiles(), 3u);
   worker.reset();  // the worker process ends with its events queued
@@ -114,15 +123,17 @@ TEST_F(JobEventsTest, EventsRaisedWhileTheReceiverIsDownArriveInOrderAfterAResta
 
   broker.up = true;
   auto restarted = MakeClient(broker);
-  EXPECT_EQ(receiver.events,
-            (std::vector<std::string>{
-                "start plan HV_X 0 0 02-JAN-2020 03:04:05.00 +0000 op1 sch 7 01 keep 3",
-                "finish plan HV_X 1 1 01-JAN-1970 00:00:00.00 +0000 op1 2147483652 9 100 50 25 5 1 2",
-                "missed plan HV_X 0 0 02-JAN-1970 00:00:01.00 +0000 01-JAN-1970 00:01:00.00 +0000"}));
+  EXPECT_EQ(
+      receiver.events,
+      (std::vector<std::string>{
+          "start plan HV_X 0 0 02-JAN-2020 03:04:05.00 +0000 op1 sch 7 01 keep 3",
+          "finish plan HV_X 1 1 01-JAN-1970 00:00:00.00 +0000 op1 2147483652 9 100 50 25 5 1 2",
+          "missed plan HV_X 0 0 02-JAN-1970 00:00:01.00 +0000 01-JAN-1970 00:01:00.00 +0000"}));
   EXPECT_EQ(QueueFiles(), 0u);
   EXPECT_TRUE(pool.pending.empty());
 
-  restarted->RaiseMissedEvent("p", "j", agent::HYPERV, agent::BACKUP, MakeTime(1970, 1, 1), MakeTime(1970, 1, 1));
+  restarted->RaiseMissedEvent("p", "j", agent::HYPERV, agent::BACKUP, MakeTime(1970, 1, 1),
+                              MakeTime(1970, 1, 1));
   EXPECT_EQ(receiver.events.size(), 4u);
 }
 
@@ -134,16 +145,18 @@ TEST_F(JobEventsTest, NextEventWaitsForTheAcknowledgement) {
   broker.callbacks[0]->OnReply(nullptr, 0);
   ASSERT_EQ(broker.requests.size(), 2u);
   job_events::RequestBase second;
-  ASSERT_TRUE(second.ParseFromArray(broker.requests[1]->Data(), static_cast<int>(broker.requests[1]->Size())));
+  ASSERT_TRUE(second.ParseFromArray(broker.requests[1]->Data(),
+                                    static_cast<int>(broker.requests[1]->Size())));
   EXPECT_TRUE(second.HasExtension(job_events::FinishEventRequest::ID));
   EXPECT_EQ(second.time(), 0u) << "a time before 1970 travels as 0";
-  EXPECT_EQ(second.GetExtension(job_events::FinishEventRequest::ID).final_state(), "FAILED_ObjectBusy");
+  EXPECT_EQ(second.GetExtension(job_events::FinishEventRequest::ID).final_state(),
+            "FAILED_ObjectBusy");
   EXPECT_EQ(second.platform(), "VMware");
   EXPECT_EQ(second.operation_type(), "Restore");
 
   // A conversion that fails queues nothing.
-  EXPECT_THROW(client->RaiseMissedEvent("p", "j", static_cast<agent::BackupPlatform>(5), agent::BACKUP,
-                                        MakeTime(2000, 1, 1), MakeTime(2000, 1, 1)),
+  EXPECT_THROW(client->RaiseMissedEvent("p", "j", static_cast<agent::BackupPlatform>(5),
+                                        agent::BACKUP, MakeTime(2000, 1, 1), MakeTime(2000, 1, 1)),
                std::logic_error);
   EXPECT_EQ(QueueFiles(), 2u);
 }
@@ -179,7 +192,8 @@ TEST_F(JobEventsTest, ServiceDecodingAndRejections) {
   std::string bytes = request.SerializePartialAsString();
   auto reply = service->OnRequest("w", bytes.data(), bytes.size());
   EXPECT_EQ(reply->Size(), 0u);
-  EXPECT_EQ(receiver.events, std::vector<std::string>{"start p j 0 0 01-JAN-1970 00:01:00.00 +0000 o s 0 10 r 0"});
+  EXPECT_EQ(receiver.events,
+            std::vector<std::string>{"start p j 0 0 01-JAN-1970 00:01:00.00 +0000 o s 0 10 r 0"});
 
   const auto failure = [&](const std::string& payload) {
     try {
@@ -199,7 +213,8 @@ TEST_F(JobEventsTest, ServiceDecodingAndRejections) {
   request.set_platform("Hyper-V");
   bytes = request.SerializeAsString();
   service->OnRequest("w", bytes.data(), bytes.size());
-  EXPECT_EQ(receiver.events.back(), "finish p j 0 0 01-JAN-1970 00:01:00.00 +0000 o 2147483652 1 2 3 4 5 6 7");
+  EXPECT_EQ(receiver.events.back(),
+            "finish p j 0 0 01-JAN-1970 00:01:00.00 +0000 o 2147483652 1 2 3 4 5 6 7");
 }
 
 }  // namespace

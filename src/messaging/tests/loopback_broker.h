@@ -16,12 +16,14 @@ namespace tavro::test {
 // handler that throws fails the request with its text.
 class LoopbackBroker : public mocks::BrokerMock {
  public:
-  void PublishService(const std::string& service, const std::weak_ptr<MessageHandlerInterface>& handler,
+  void PublishService(const std::string& service,
+                      const std::weak_ptr<MessageHandlerInterface>& handler,
                       std::size_t maxConcurrency) override {
     BrokerMock::PublishService(service, handler, maxConcurrency);
     handlers[service] = handler;
   }
-  void RequestAsync(const std::string& client, const std::string& service, const void* data, std::size_t size,
+  void RequestAsync(const std::string& client, const std::string& service, const void* data,
+                    std::size_t size,
                     const std::shared_ptr<RequestCallbackInterface>& callback) override {
     requests.push_back(std::make_shared<VectorMessage>(data, size));
     auto handler = handlers[service].lock();

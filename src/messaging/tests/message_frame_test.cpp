@@ -14,7 +14,9 @@ std::string Bytes(const MessageInterface& m) {
   return std::string(static_cast<const char*>(m.Data()), static_cast<std::size_t>(m.Size()));
 }
 
-MessageFrame Decode(const std::string& bytes) { return MessageFrame(MessageWrapper(bytes.data(), bytes.size())); }
+MessageFrame Decode(const std::string& bytes) {
+  return MessageFrame(MessageWrapper(bytes.data(), bytes.size()));
+}
 
 TEST(MessageFrameTest, EncodesTheGoldenRequest) {
   MessageFrame frame;
@@ -24,7 +26,14 @@ TEST(MessageFrameTest, EncodesTheGoldenRequest) {
   frame.service = "S";
   frame.version = FRAME_VERSION;
   frame.payload = {'x'};
-  const std::string expected("\x80\x00\x00\x00\x01" "A\x00" "S\x00" "\x00" "\x08\x06" "x", 13);
+  const std::string expected(
+      "\x80\x00\x00\x00\x01"
+      "A\x00"
+      "S\x00"
+      "\x00"
+      "\x08\x06"
+      "x",
+      13);
   EXPECT_EQ(Bytes(*frame.Encode()), expected);
 }
 
@@ -37,9 +46,22 @@ TEST(MessageFrameTest, EncodesGivenBytesInPlaceOfThePayload) {
   frame.destination = "A";
   frame.version = FRAME_VERSION;
   frame.payload = {'o', 'l', 'd'};
-  const std::string expected("\x82\x00\x00\x00\x01" "A\x00" "\x00" "\x00" "\x08\x06" "x\x00y", 14);
+  const std::string expected(
+      "\x82\x00\x00\x00\x01"
+      "A\x00"
+      "\x00"
+      "\x00"
+      "\x08\x06"
+      "x\x00y",
+      14);
   EXPECT_EQ(Bytes(*frame.Encode("x\0y", 3)), expected);
-  const std::string empty("\x82\x00\x00\x00\x01" "A\x00" "\x00" "\x00" "\x08\x06", 11);
+  const std::string empty(
+      "\x82\x00\x00\x00\x01"
+      "A\x00"
+      "\x00"
+      "\x00"
+      "\x08\x06",
+      11);
   EXPECT_EQ(Bytes(*frame.Encode(nullptr, 0)), empty);
 }
 
@@ -52,7 +74,14 @@ TEST(MessageFrameTest, EncodesEveryFieldInOrderWithNegativeIds) {
   frame.sender = "me";
   frame.version = 0x0703;
   frame.payload = {'\0', 'p'};
-  const std::string expected("\x83\xFF\xFF\xFF\xFE" "dst\x00" "\x00" "me\x00" "\x07\x03" "\x00p", 17);
+  const std::string expected(
+      "\x83\xFF\xFF\xFF\xFE"
+      "dst\x00"
+      "\x00"
+      "me\x00"
+      "\x07\x03"
+      "\x00p",
+      17);
   const std::string encoded = Bytes(*frame.Encode());
   EXPECT_EQ(encoded, expected);
   const MessageFrame back = Decode(encoded);
@@ -85,16 +114,36 @@ TEST(MessageFrameTest, DecodesMalformedInputToDefaultsOrPartialFields) {
   const std::vector<DecodeCase> cases = {
       {"empty", "", 1, 0, "", "", "", 0x0703, ""},
       {"lone versioned byte", "\x82", 2, 0, "", "", "", 0, ""},
-      {"no version bit", std::string("\x02\x00\x00\x00\x07" "d\x00s\x00r\x00" "tail", 15), 2, 7, "d", "s", "r",
-       0x0703, "tail"},
+      {"no version bit",
+       std::string("\x02\x00\x00\x00\x07"
+                   "d\x00s\x00r\x00"
+                   "tail",
+                   15),
+       2, 7, "d", "s", "r", 0x0703, "tail"},
       {"truncated id", std::string("\x80\x01\x02", 3), 0, 0x0102, "", "", "", 0, ""},
       {"truncated id, no version bit", std::string("\x00\x01", 2), 0, 1, "", "", "", 0x0703, ""},
-      {"unterminated destination", std::string("\x80\x00\x00\x00\x01" "de", 7), 0, 1, "de", "", "", 0, ""},
-      {"unterminated service", std::string("\x80\x00\x00\x00\x01" "d\x00s", 8), 0, 1, "d", "s", "", 0, ""},
-      {"half a version", std::string("\x81\x00\x00\x00\x01" "\x00\x00\x00" "\x08", 9), 1, 1, "", "", "", 0x08,
-       ""},
-      {"empty payload", std::string("\x81\x00\x00\x00\x01" "\x00\x00\x00" "\x08\x06", 10), 1, 1, "", "", "",
-       0x0806, ""},
+      {"unterminated destination",
+       std::string("\x80\x00\x00\x00\x01"
+                   "de",
+                   7),
+       0, 1, "de", "", "", 0, ""},
+      {"unterminated service",
+       std::string("\x80\x00\x00\x00\x01"
+                   "d\x00s",
+                   8),
+       0, 1, "d", "s", "", 0, ""},
+      {"half a version",
+       std::string("\x81\x00\x00\x00\x01"
+                   "\x00\x00\x00"
+                   "\x08",
+                   9),
+       1, 1, "", "", "", 0x08, ""},
+      {"empty payload",
+       std::string("\x81\x00\x00\x00\x01"
+                   "\x00\x00\x00"
+                   "\x08\x06",
+                   10),
+       1, 1, "", "", "", 0x0806, ""},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,8 +157,14 @@ TEST(MessageFrameTest, DecodesMalformedInputToDefaultsOrPartialFields) {
     EXPECT_EQ(std::string(frame.payload.begin(), frame.payload.end()), c.payload);
     // The envelope alone, into a frame that held another: the same fields,
     // no payload, and the offset where the payload begins.
-    MessageFrame envelope = Decode(std::string("\x83\x00\x00\x00\x09" "x\x00y\x00z\x00" "\x07\x03" "old", 16));
-    const std::size_t offset = envelope.ReadEnvelope(MessageWrapper(c.bytes.data(), c.bytes.size()));
+    MessageFrame envelope =
+        Decode(std::string("\x83\x00\x00\x00\x09"
+                           "x\x00y\x00z\x00"
+                           "\x07\x03"
+                           "old",
+                           16));
+    const std::size_t offset =
+        envelope.ReadEnvelope(MessageWrapper(c.bytes.data(), c.bytes.size()));
     EXPECT_EQ(envelope.type, c.type);
     EXPECT_EQ(envelope.requestId, c.requestId);
     EXPECT_EQ(envelope.destination, c.destination);

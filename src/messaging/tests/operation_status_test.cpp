@@ -21,7 +21,8 @@ TEST(OperationText, StatesFromText) {
       {"FAILED_NoSuchError", FAILED_GeneralFailure},
       {"FAILED", FAILED_GeneralFailure},
       {"FAILED_", FAILED_GeneralFailure},
-      {"FAILEDXObjectBusy", static_cast<std::int32_t>(0x80000004u)},  // the separator is not examined
+      {"FAILEDXObjectBusy",
+       static_cast<std::int32_t>(0x80000004u)},  // the separator is not examined
       {"UNKNOWN", UNKNOWN_STATE},
       {"", UNKNOWN_STATE},
       {"X_FAILED_ObjectBusy", UNKNOWN_STATE},

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "patterns/memory_stream.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
 
 namespace tavro {
 namespace {

@@ -52,10 +52,10 @@ struct Golden {
   const char* name;
   std::string bytes;
   const char* hex;
-  const char* file;       // schema file
-  const char* type;       // full message name
-  const char* decoded;    // protoc --decode, whitespace folded
-  const char* python;     // text_format one-line form
+  const char* file;     // schema file
+  const char* type;     // full message name
+  const char* decoded;  // protoc --decode, whitespace folded
+  const char* python;   // text_format one-line form
 };
 
 std::vector<Golden> Cases() {
@@ -77,8 +77,8 @@ std::vector<Golden> Cases() {
   {
     worker_manage::MessageBase m;
     m.MutableExtension(worker_manage::OperationStartedRequest::ID)->set_operation_id("abc");
-    cases.push_back({"started", m.SerializeAsString(), "FA 06 05 0A 03 61 62 63", "worker_manage.proto",
-                     "worker_manage.MessageBase",
+    cases.push_back({"started", m.SerializeAsString(), "FA 06 05 0A 03 61 62 63",
+                     "worker_manage.proto", "worker_manage.MessageBase",
                      "[worker_manage.OperationStartedRequest.ID] { operation_id: \"abc\" }",
                      "[worker_manage.OperationStartedRequest.ID] { operation_id: \"abc\" }"});
   }
@@ -87,10 +87,11 @@ std::vector<Golden> Cases() {
     auto* r = m.MutableExtension(file_transfer::BeginFileDownloadRequest::ID);
     r->set_file_name("a");
     r->set_version_number(1);
-    cases.push_back({"download", m.SerializeAsString(), "C2 06 05 0A 01 61 10 01", "file_transfer.proto",
-                     "file_transfer.MessageBase",
-                     "[file_transfer.BeginFileDownloadRequest.ID] { file_name: \"a\" version_number: 1 }",
-                     "[file_transfer.BeginFileDownloadRequest.ID] { file_name: \"a\" version_number: 1 }"});
+    cases.push_back(
+        {"download", m.SerializeAsString(), "C2 06 05 0A 01 61 10 01", "file_transfer.proto",
+         "file_transfer.MessageBase",
+         "[file_transfer.BeginFileDownloadRequest.ID] { file_name: \"a\" version_number: 1 }",
+         "[file_transfer.BeginFileDownloadRequest.ID] { file_name: \"a\" version_number: 1 }"});
   }
   {
     coordinated_time::MessageBase m;
@@ -102,16 +103,17 @@ std::vector<Golden> Cases() {
   {
     coordinated_time::MessageBase m;
     m.MutableExtension(coordinated_time::GetTimeResponse::ID)->set_time(60);
-    cases.push_back({"time response", m.SerializeAsString(), "AA 06 02 08 3C", "coordinated_time.proto",
-                     "coordinated_time.MessageBase", "[coordinated_time.GetTimeResponse.ID] { time: 60 }",
+    cases.push_back({"time response", m.SerializeAsString(), "AA 06 02 08 3C",
+                     "coordinated_time.proto", "coordinated_time.MessageBase",
+                     "[coordinated_time.GetTimeResponse.ID] { time: 60 }",
                      "[coordinated_time.GetTimeResponse.ID] { time: 60 }"});
   }
   {
     host_information::HostInformationRequestMessage m;
     m.set_type(host_information::TEST_VSS_SNAPSHOT_ACCESSIBILITY);
     m.set_contents("abc");
-    cases.push_back({"host information", m.SerializeAsString(), "08 00 12 03 61 62 63", "host_information.proto",
-                     "host_information.HostInformationRequestMessage",
+    cases.push_back({"host information", m.SerializeAsString(), "08 00 12 03 61 62 63",
+                     "host_information.proto", "host_information.HostInformationRequestMessage",
                      "type: TEST_VSS_SNAPSHOT_ACCESSIBILITY contents: \"abc\"",
                      "type: TEST_VSS_SNAPSHOT_ACCESSIBILITY contents: \"abc\""});
   }
@@ -131,24 +133,32 @@ std::vector<Golden> Cases() {
     e->set_retention("r");
     e->set_compression_level("None");
     cases.push_back({"start event", m.SerializeAsString(),
-                     "0A 01 70 12 01 6A 1A 07 48 79 70 65 72 2D 56 22 06 42 61 63 6B 75 70 28 01 A2 06 15 0A 01 6F "
+                     "0A 01 70 12 01 6A 1A 07 48 79 70 65 72 2D 56 22 06 42 61 63 6B 75 70 28 01 "
+                     "A2 06 15 0A 01 6F "
                      "12 01 73 18 00 20 00 28 01 32 01 72 3A 04 4E 6F 6E 65",
                      "job_events.proto", "job_events.RequestBase",
-                     "backup_plan_id: \"p\" job_name: \"j\" platform: \"Hyper-V\" operation_type: \"Backup\" time: 1 "
-                     "[job_events.StartEventRequest.ID] { operation_id: \"o\" schedule_id: \"s\" defer_after: 0 "
-                     "delta_processing: false quick_file_scan: true retention: \"r\" compression_level: \"None\" }",
-                     "backup_plan_id: \"p\" job_name: \"j\" platform: \"Hyper-V\" operation_type: \"Backup\" time: 1 "
-                     "[job_events.StartEventRequest.ID] { operation_id: \"o\" schedule_id: \"s\" defer_after: 0 "
-                     "delta_processing: false quick_file_scan: true retention: \"r\" compression_level: \"None\" }"});
+                     "backup_plan_id: \"p\" job_name: \"j\" platform: \"Hyper-V\" operation_type: "
+                     "\"Backup\" time: 1 "
+                     "[job_events.StartEventRequest.ID] { operation_id: \"o\" schedule_id: \"s\" "
+                     "defer_after: 0 "
+                     "delta_processing: false quick_file_scan: true retention: \"r\" "
+                     "compression_level: \"None\" }",
+                     "backup_plan_id: \"p\" job_name: \"j\" platform: \"Hyper-V\" operation_type: "
+                     "\"Backup\" time: 1 "
+                     "[job_events.StartEventRequest.ID] { operation_id: \"o\" schedule_id: \"s\" "
+                     "defer_after: 0 "
+                     "delta_processing: false quick_file_scan: true retention: \"r\" "
+                     "compression_level: \"None\" }"});
   }
   {
     operation_context::MessageBase m;
     m.set_operation_context_id("c");
     m.MutableExtension(operation_context::RetrieveRequest::ID)->set_name("n");
-    cases.push_back({"retrieve", m.SerializeAsString(), "0A 01 63 B2 06 03 0A 01 6E", "operation_context.proto",
-                     "operation_context.MessageBase",
-                     "operation_context_id: \"c\" [operation_context.RetrieveRequest.ID] { name: \"n\" }",
-                     "operation_context_id: \"c\" [operation_context.RetrieveRequest.ID] { name: \"n\" }"});
+    cases.push_back(
+        {"retrieve", m.SerializeAsString(), "0A 01 63 B2 06 03 0A 01 6E", "operation_context.proto",
+         "operation_context.MessageBase",
+         "operation_context_id: \"c\" [operation_context.RetrieveRequest.ID] { name: \"n\" }",
+         "operation_context_id: \"c\" [operation_context.RetrieveRequest.ID] { name: \"n\" }"});
   }
   {
     log_upload::LogUploadRequest m;
@@ -161,8 +171,10 @@ std::vector<Golden> Cases() {
     cases.push_back({"log upload", m.SerializeAsString(),
                      "0A 01 63 12 01 6C 1A 02 74 31 1A 02 74 32 20 05 2A 01 78", "log_upload.proto",
                      "log_upload.LogUploadRequest",
-                     "container: \"c\" log_name: \"l\" tags: \"t1\" tags: \"t2\" log_offset: 5 log_contents: \"x\"",
-                     "container: \"c\" log_name: \"l\" tags: \"t1\" tags: \"t2\" log_offset: 5 log_contents: \"x\""});
+                     "container: \"c\" log_name: \"l\" tags: \"t1\" tags: \"t2\" log_offset: 5 "
+                     "log_contents: \"x\"",
+                     "container: \"c\" log_name: \"l\" tags: \"t1\" tags: \"t2\" log_offset: 5 "
+                     "log_contents: \"x\""});
   }
   {
     coordinator_notify::vsphere::ManageSnapshotRequest m;
@@ -170,12 +182,13 @@ std::vector<Golden> Cases() {
     m.set_request_identifier("r");
     m.mutable_snapshot_info()->set_vm_uuid("u");
     m.mutable_snapshot_info()->set_snapshot_description("d");
-    cases.push_back({"snapshot", m.SerializeAsString(), "08 02 12 01 72 1A 06 0A 01 75 12 01 64",
-                     "coordinator_notify_vsphere.proto", "coordinator_notify.vsphere.ManageSnapshotRequest",
-                     "type: kScheduleSnapshotDeletion request_identifier: \"r\" snapshot_info { vm_uuid: \"u\" "
-                     "snapshot_description: \"d\" }",
-                     "type: kScheduleSnapshotDeletion request_identifier: \"r\" snapshot_info { vm_uuid: \"u\" "
-                     "snapshot_description: \"d\" }"});
+    cases.push_back(
+        {"snapshot", m.SerializeAsString(), "08 02 12 01 72 1A 06 0A 01 75 12 01 64",
+         "coordinator_notify_vsphere.proto", "coordinator_notify.vsphere.ManageSnapshotRequest",
+         "type: kScheduleSnapshotDeletion request_identifier: \"r\" snapshot_info { vm_uuid: \"u\" "
+         "snapshot_description: \"d\" }",
+         "type: kScheduleSnapshotDeletion request_identifier: \"r\" snapshot_info { vm_uuid: \"u\" "
+         "snapshot_description: \"d\" }"});
   }
   return cases;
 }
@@ -190,20 +203,24 @@ TEST(ProtoWire, GoldenBytesDecodedByProtocAndPython) {
     EXPECT_EQ(Hex(c.bytes), c.hex);
     const std::string file = folder / ("payload" + std::to_string(i));
     Put(file, c.bytes);
-    const std::string decoded = RunCommand(std::string(OSTRAVEL_PROTOC) + " --decode=" + c.type + " -I " +
-                                    OSTRAVEL_PROTO_DIR + " " + c.file + " < " + file);
+    const std::string decoded =
+        RunCommand(std::string(OSTRAVEL_PROTOC) + " --decode=" + c.type + " -I " +
+                   OSTRAVEL_PROTO_DIR + " " + c.file + " < " + file);
     EXPECT_EQ(Folded(decoded), c.decoded);
     pythonArgs += " " + file + ":" + c.type;
   }
-  const std::string python = RunCommand("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/proto_reader.py " OSTRAVEL_PROTOC
-                                 " " OSTRAVEL_PROTO_DIR " " + folder.path() + pythonArgs);
+  const std::string python =
+      RunCommand("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
+                 "/tests/peers/proto_reader.py " OSTRAVEL_PROTOC " " OSTRAVEL_PROTO_DIR " " +
+                 folder.path() + pythonArgs);
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = python.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(python.substr(start, end - start));
   }
   ASSERT_EQ(lines.size(), cases.size()) << python;
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[i], cases[i].python) << cases[i].name;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(lines[i], cases[i].python) << cases[i].name;
 }
 
 TEST(ProtoWire, DefaultsAndEnumerationRules) {

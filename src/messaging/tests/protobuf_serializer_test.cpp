@@ -86,9 +86,12 @@ TEST_F(SerializerTest, LogUploadTagsTimesAndBriefTrace) {
   auto payload = serializer.Serialize(upload);
   const std::string bytes = SerializedBytes(*payload);
   EXPECT_NE(bytes.find("00-000-0000 00:00:00 +0000"), std::string::npos);
-  EXPECT_EQ(LastTrace(), "pb serialize: \n[log_upload.LogUploadRequest] (byte_size=" + std::to_string(payload->Size()) +
-                             ", field_count=7, fields=[container:string,log_name:string,tags:string,"
-                             "log_offset:int64,log_contents:bytes,creation_time:string,last_modified_time:string])\n");
+  EXPECT_EQ(
+      LastTrace(),
+      "pb serialize: \n[log_upload.LogUploadRequest] (byte_size=" +
+          std::to_string(payload->Size()) +
+          ", field_count=7, fields=[container:string,log_name:string,tags:string,"
+          "log_offset:int64,log_contents:bytes,creation_time:string,last_modified_time:string])\n");
 
   LogUploadRequestMessage back;
   back.tags = {"old"};
@@ -179,7 +182,8 @@ TEST_F(SerializerTest, EveryDeserializeRejectsGarbage) {
     } catch (const VI18NError& e) {
       EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kMessageUnparsable);
       EXPECT_EQ(e.GetMessage()->GetFacility(), "SYST");
-      EXPECT_EQ(e.GetMessage()->GetParameters().at(0).GetText(), "tavro::ProtobufSerializer::Deserialize");
+      EXPECT_EQ(e.GetMessage()->GetParameters().at(0).GetText(),
+                "tavro::ProtobufSerializer::Deserialize");
     }
   }
   EXPECT_FALSE(transfer);
@@ -195,7 +199,8 @@ TEST_F(SerializerTest, OperationGoldenBytesAndErrorCodes) {
   error.error = agent::WorkerTimeoutFailure;
   auto payload = serializer.Serialize(error);
   EXPECT_NE(Hex(*payload).find("18 01 20 FF FF FF FF FF FF FF FF FF 01"), std::string::npos);
-  EXPECT_EQ(std::static_pointer_cast<OperationErrorRequest>(RoundTrip(error))->error, agent::GeneralFailure);
+  EXPECT_EQ(std::static_pointer_cast<OperationErrorRequest>(RoundTrip(error))->error,
+            agent::GeneralFailure);
   error.error = agent::ObjectNotFound;
   auto back = std::static_pointer_cast<OperationErrorRequest>(RoundTrip(error));
   EXPECT_EQ(back->type, kOperationErrorRequestKind);
@@ -253,7 +258,9 @@ TEST_F(SerializerTest, OperationRoundTrips) {
   EXPECT_EQ(batched->operations["a"].messageNumber, 4u);
   ASSERT_EQ(batched->operations["a"].messages.size(), 2u);
   EXPECT_EQ(batched->operations["a"].messages[0]->type, kOperationStartedRequestKind);
-  EXPECT_EQ(std::static_pointer_cast<OperationNotifyRequest>(batched->operations["a"].messages[1])->message, "hello");
+  EXPECT_EQ(std::static_pointer_cast<OperationNotifyRequest>(batched->operations["a"].messages[1])
+                ->message,
+            "hello");
   EXPECT_EQ(batched->operations["b"].messageNumber, 9u);
   EXPECT_TRUE(batched->operations["b"].messages.empty());
 }
@@ -268,7 +275,8 @@ TEST_F(SerializerTest, OperationFailures) {
     return std::string("no error");
   };
   EXPECT_EQ(text([&] { serializer.Serialize(BackupRequest()); }), "Backup options cannot be empty");
-  EXPECT_EQ(text([&] { serializer.Serialize(RestoreRequest()); }), "Restore options cannot be empty");
+  EXPECT_EQ(text([&] { serializer.Serialize(RestoreRequest()); }),
+            "Restore options cannot be empty");
   CleanupVMRequest cleanup;
   cleanup.virtualMachineName = "n";
   EXPECT_EQ(text([&] { serializer.Serialize(cleanup); }), "10131");
@@ -326,7 +334,8 @@ TEST_F(SerializerTest, FileTransfer) {
     serializer.Deserialize(nullptr, 0, &back);
     FAIL();
   } catch (const VI18NError& e) {
-    EXPECT_EQ(test::ErrorText(e), "Unable to deserialize file transfer message - the type is unrecognized");
+    EXPECT_EQ(test::ErrorText(e),
+              "Unable to deserialize file transfer message - the type is unrecognized");
   }
 
   // A result outside the enumeration goes out unchecked; the required field
@@ -354,7 +363,8 @@ TEST_F(SerializerTest, TraceNeverShowsBytesAndIsSkippedWhenOff) {
   snapshot.snapshotInfo = vsphere::VirtualMachineSnapshotInfo{"u", "d", std::nullopt};
   serializer.Serialize(snapshot);
   EXPECT_EQ(LastTrace(),
-            "pb serialize: \n{\n   \"type\": 1,\n   \"request_identifier\": \"r\",\n   \"snapshot_info\": {\n"
+            "pb serialize: \n{\n   \"type\": 1,\n   \"request_identifier\": \"r\",\n   "
+            "\"snapshot_info\": {\n"
             "      \"vm_uuid\": \"u\",\n      \"snapshot_description\": \"d\"\n   }\n}\n");
 
   patterns::NullTraceWriter off;

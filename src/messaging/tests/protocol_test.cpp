@@ -21,7 +21,8 @@ namespace {
 using test::ErrorText;
 
 std::string Text(const std::shared_ptr<MessageInterface>& m) {
-  return m ? std::string(static_cast<const char*>(m->Data()), static_cast<std::size_t>(m->Size())) : "<none>";
+  return m ? std::string(static_cast<const char*>(m->Data()), static_cast<std::size_t>(m->Size()))
+           : "<none>";
 }
 
 void Write(MessageProtocolInterface& p, const std::string& text) {
@@ -88,7 +89,8 @@ class TLSProtocolTest : public ::testing::Test {
 
   // Moves every pending chunk from one side to the other; false on a
   // protocol error.
-  static bool Pump(MessageProtocolInterface& from, MessageProtocolInterface& to, int* chunks = nullptr) {
+  static bool Pump(MessageProtocolInterface& from, MessageProtocolInterface& to,
+                   int* chunks = nullptr) {
     while (auto chunk = from.GetDataToSend()) {
       if (chunks) ++*chunks;
       if (!to.ReceiveData(*chunk)) return false;
@@ -169,7 +171,8 @@ TEST_F(TLSProtocolTest, LargeAndSmallMessagesArriveWholeInAnyPieces) {
       std::string arrived;
       std::size_t start = 0;
       for (std::size_t piece = 1; piece <= count; ++piece) {
-        const std::size_t end = piece == count ? bytes.size() : bytes.size() * piece / (count + 1) + 5;
+        const std::size_t end =
+            piece == count ? bytes.size() : bytes.size() * piece / (count + 1) + 5;
         MessageWrapper part(bytes.data() + start, end - start);
         ASSERT_TRUE(server.ReceiveData(part));
         for (const std::string& text : ReadAll(server)) arrived += text;
@@ -230,8 +233,8 @@ TEST(TlsIdentityTest, IsGeneratedOnceAndKeptOwnerOnly) {
     ASSERT_EQ(stat((std::string(folder) + name).c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
   }
-  OpenSSLContext context(loaded.certificatePem.data(), loaded.certificatePem.size(), loaded.privateKeyPem.data(),
-                         loaded.privateKeyPem.size());
+  OpenSSLContext context(loaded.certificatePem.data(), loaded.certificatePem.size(),
+                         loaded.privateKeyPem.data(), loaded.privateKeyPem.size());
   std::filesystem::remove_all(folder);
 }
 

@@ -24,9 +24,11 @@ class ZMQMessagePumpTest : public ::testing::Test {
   ZMQContext context;
   test::RecordingStrategy strategy;
   patterns::win::Threadpool pool{strategy};
-  std::shared_ptr<ZMQMessagePump> pump = test::MakeOwned<ZMQMessagePump>([&](test::TestLifetime& lifetime) {
-    return std::make_unique<ZMQMessagePump>(context, pool, lifetime, strategy, &patterns::win::NewGuidString);
-  });
+  std::shared_ptr<ZMQMessagePump> pump =
+      test::MakeOwned<ZMQMessagePump>([&](test::TestLifetime& lifetime) {
+        return std::make_unique<ZMQMessagePump>(context, pool, lifetime, strategy,
+                                                &patterns::win::NewGuidString);
+      });
   std::string endpoint = "inproc://" + patterns::win::NewGuidString();
 
   ~ZMQMessagePumpTest() override { pump->Stop(); }
@@ -40,7 +42,8 @@ class ZMQMessagePumpTest : public ::testing::Test {
     pump->AddSocket(handle, [&](MessageInterface** parts, std::size_t count) {
       std::vector<std::string> message;
       for (std::size_t i = 0; i < count; ++i) {
-        message.emplace_back(static_cast<const char*>(parts[i]->Data()), static_cast<std::size_t>(parts[i]->Size()));
+        message.emplace_back(static_cast<const char*>(parts[i]->Data()),
+                             static_cast<std::size_t>(parts[i]->Size()));
       }
       if (message[0] == "throw") throw std::runtime_error("callback failed");
       waiter.Change([&] { received.push_back(message); });

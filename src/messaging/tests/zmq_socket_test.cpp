@@ -20,7 +20,9 @@ class FailingContext : public ZMQContext {
   bool failSocket = false;
   std::size_t lastOptionLength = 0;
   int zmq_errno() override { return error; }
-  void* zmq_socket(int type) override { return failSocket ? nullptr : ZMQContext::zmq_socket(type); }
+  void* zmq_socket(int type) override {
+    return failSocket ? nullptr : ZMQContext::zmq_socket(type);
+  }
   int zmq_setsockopt(void* socket, int option, const void* value, std::size_t length) override {
     lastOptionLength = length;
     return ZMQContext::zmq_setsockopt(socket, option, value, length);
@@ -42,7 +44,8 @@ TEST(ZMQSocketTest, CreationFailuresNameTheSocketType) {
   FailingContext context;
   context.failSocket = true;
   context.error = EINVAL;
-  EXPECT_EQ(ThrownText([&] { ZMQSocket s(context, 11); }), "Unable to create ZMQ socket; socket type 11 is invalid.");
+  EXPECT_EQ(ThrownText([&] { ZMQSocket s(context, 11); }),
+            "Unable to create ZMQ socket; socket type 11 is invalid.");
   context.error = EMFILE;
   EXPECT_EQ(ThrownText([&] { ZMQSocket s(context, 11); }),
             "Unable to create ZMQ UNKNOWN (11) socket; the socket limit has been reached.");
@@ -65,7 +68,8 @@ TEST(ZMQSocketTest, BindingABusyEndpointSaysTheAddressIsInUse) {
   EXPECT_EQ(ThrownText([&] { second.Connect("bogus://x"); }),
             "Unable to connect socket to endpoint 'bogus://x'; the protocol is unsupported.");
   EXPECT_EQ(ThrownText([&] { second.SetOption(9999, 1); }),
-            "Unable to set socket option 9999; either the name is unknown or it does not accept an integer value.");
+            "Unable to set socket option 9999; either the name is unknown or it does not accept an "
+            "integer value.");
 }
 
 TEST(ZMQSocketTest, StringOptionsPassTheirBytesWithoutTerminator) {

@@ -1,9 +1,9 @@
 #include "ovccl/base64.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "ovccl/tests/test_support.h"
 
@@ -54,7 +54,8 @@ TEST(Base64Test, LineBreaksAgreeWithTheBase64Command) {
       if (!expected.empty()) expected.pop_back();  // no break after the last line
       ASSERT_TRUE(Base64::encode(data, out, line));
       EXPECT_EQ(out, crlf(expected));
-      EXPECT_EQ(Base64::encodeBuffer(data.data(), data.size(), line == 64 ? 2 : 3, 0, nullptr), out);
+      EXPECT_EQ(Base64::encodeBuffer(data.data(), data.size(), line == 64 ? 2 : 3, 0, nullptr),
+                out);
       const auto decoded = Base64::decodeBuffer(out.data(), out.size(), nullptr);
       EXPECT_EQ(std::string(decoded.begin(), decoded.end()), data);
     }
@@ -102,7 +103,10 @@ TEST(Base64Test, UrlSafeAgreesWithPython) {
   TempFolder folder;
   const std::string data = randomBytes(300, 11);
   const std::string expected =
-      runCommand(folder, "/usr/bin/python3 -c 'import sys,base64; sys.stdout.write(base64.urlsafe_b64encode(sys.stdin.buffer.read()).decode())'", data)
+      runCommand(folder,
+                 "/usr/bin/python3 -c 'import sys,base64; "
+                 "sys.stdout.write(base64.urlsafe_b64encode(sys.stdin.buffer.read()).decode())'",
+                 data)
           .output;
   std::string out;
   ASSERT_TRUE(Base64::encode(data, out, 0, 1));
@@ -122,10 +126,17 @@ TEST(Base64Test, DecodingRules) {
     std::string plain;
   };
   const Row rows[] = {
-      {"TQ==TWFu", true, "M"},     {"TWE", true, ""},          {"TWE=", true, "Ma"},
-      {"*", false, ""},            {"TW*Fu", false, ""},       {" T W\tF u\r\n", true, "Man"},
-      {"TW\vFu\b", true, "Man"},   {"-_8=", true, "\xfb\xff"}, {"+/8=", true, "\xfb\xff"},
-      {"TQBh", true, "M"},         {"", true, ""},
+      {"TQ==TWFu", true, "M"},
+      {"TWE", true, ""},
+      {"TWE=", true, "Ma"},
+      {"*", false, ""},
+      {"TW*Fu", false, ""},
+      {" T W\tF u\r\n", true, "Man"},
+      {"TW\vFu\b", true, "Man"},
+      {"-_8=", true, "\xfb\xff"},
+      {"+/8=", true, "\xfb\xff"},
+      {"TQBh", true, "M"},
+      {"", true, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -138,10 +149,14 @@ TEST(Base64Test, DecodingRules) {
   unsigned char buffer[8];
   const char* bad = nullptr;
   int status = -1;
-  EXPECT_EQ(Base64::decodeBlock(text, 5, buffer, sizeof buffer, Base64::kRejectBlanks, &bad, &status), 0u);
+  EXPECT_EQ(
+      Base64::decodeBlock(text, 5, buffer, sizeof buffer, Base64::kRejectBlanks, &bad, &status),
+      0u);
   EXPECT_EQ(status, Base64::kStatusInvalidCharacter);
   EXPECT_EQ(bad, text + 2);
-  EXPECT_EQ(Base64::decodeBlock(text, 5, buffer, sizeof buffer, Base64::kRejectForeign, &bad, &status), 2u);
+  EXPECT_EQ(
+      Base64::decodeBlock(text, 5, buffer, sizeof buffer, Base64::kRejectForeign, &bad, &status),
+      2u);
   EXPECT_EQ(status, Base64::kStatusOk);
   EXPECT_EQ(bad, nullptr);
   EXPECT_EQ(Base64::decodeBlock(text, 5, buffer, 2, 0, &bad, &status), 0u);

@@ -1,12 +1,12 @@
 #include "ovccl/encoding.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <vector>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "ovccl/tests/test_support.h"
 
@@ -20,9 +20,9 @@ using ovccl_test::TempFolder;
 // a line feed, "-c" drops what cannot convert, so an empty answer is a
 // refusal. Answers are hexadecimal; units of the output charset are
 // unitSize bytes.
-std::vector<std::string> iconvOracle(const TempFolder& folder, const std::string& from, const std::string& to,
-                                     const std::vector<std::string>& pieces, const std::string& inputLineFeed,
-                                     size_t unitSize) {
+std::vector<std::string> iconvOracle(const TempFolder& folder, const std::string& from,
+                                     const std::string& to, const std::vector<std::string>& pieces,
+                                     const std::string& inputLineFeed, size_t unitSize) {
   std::string input;
   for (const std::string& piece : pieces) input += piece + inputLineFeed;
   const std::string output = runCommand(folder, "iconv -c -f " + from + " -t " + to, input).output;
@@ -62,8 +62,8 @@ std::string utf32beHex(const std::wstring& text) {
 }
 
 std::string utf32be(uint32_t v) {
-  const char bytes[] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                        static_cast<char>(v)};
+  const char bytes[] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                        static_cast<char>(v >> 8), static_cast<char>(v)};
   return std::string(bytes, 4);
 }
 
@@ -112,7 +112,8 @@ TEST(EncodingTest, EverySingleByteOfWindows1252BothWaysAgreesWithIconv) {
     }
     // The code point of the same value: mapped exactly or refused.
     std::string narrow;
-    const bool mapped = Encoding::wideToMultibyte(narrow, std::wstring(1, static_cast<unsigned char>(byte[0])), 6);
+    const bool mapped =
+        Encoding::wideToMultibyte(narrow, std::wstring(1, static_cast<unsigned char>(byte[0])), 6);
     EXPECT_EQ(mapped, !reverse[i].empty());
     EXPECT_EQ(narrow, mapped ? reverse[i] : "?");
   }
@@ -127,13 +128,15 @@ TEST(EncodingTest, EverySingleByteOfWindows1252BothWaysAgreesWithIconv) {
 
 TEST(EncodingTest, InvalidUtf8IsRefusedAtAnyLengthAsIconvRefusesIt) {
   TempFolder folder;
-  const std::string bad[] = {"\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\x80"};
+  const std::string bad[] = {
+      "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\x80"};
   for (size_t length : {1u, 2u, 3u, 1023u, 1024u, 1025u, 3000u}) {
     for (const std::string& sequence : bad) {
       for (size_t where : {size_t{0}, length / 2, length}) {
         std::string text(length > sequence.size() ? length - sequence.size() : 0, 'a');
         text.insert(std::min(where, text.size()), sequence);
-        SCOPED_TRACE(testing::Message() << "length " << text.size() << " at " << where << " " << hexOf(sequence));
+        SCOPED_TRACE(testing::Message()
+                     << "length " << text.size() << " at " << where << " " << hexOf(sequence));
         std::wstring wide;
         EXPECT_FALSE(Encoding::multibyteToWide(wide, text, 3));
         EXPECT_TRUE(wide.empty());
@@ -212,9 +215,12 @@ TEST(EncodingTest, DescriptorTable) {
     const char* name;
     const char* messageName;
   };
-  const Row rows[] = {{0, 65001, "UTF-8", "ANSI"},    {3, 65001, "UTF-8", "UTF8"},
-                      {4, 1200, "UTF-16", "UTF16"},   {5, 12000, "UTF-32", "UTF32"},
-                      {6, 1252, "WIN1252", "WIN1252"}, {7, 20127, "US-ASCII", "USASCII"},
+  const Row rows[] = {{0, 65001, "UTF-8", "ANSI"},
+                      {3, 65001, "UTF-8", "UTF8"},
+                      {4, 1200, "UTF-16", "UTF16"},
+                      {5, 12000, "UTF-32", "UTF32"},
+                      {6, 1252, "WIN1252", "WIN1252"},
+                      {7, 20127, "US-ASCII", "USASCII"},
                       {8, 0, "", "ANSI"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type);

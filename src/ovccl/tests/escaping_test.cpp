@@ -1,5 +1,6 @@
 #include "ovccl/escaping.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace ovccl {
 namespace {
@@ -118,8 +117,8 @@ TEST(EscapingTest, DateTimeTexts) {
   }
 }
 
-
-isotime MakeTime(int year, int month, int day, int hour, int minute, int second, int hundredths, int offset) {
+isotime MakeTime(int year, int month, int day, int hour, int minute, int second, int hundredths,
+                 int offset) {
   isotime t{};
   t.year = static_cast<int16_t>(year);
   t.month = static_cast<uint8_t>(month);
@@ -147,10 +146,13 @@ TEST(EscapingTest, DateTimeToText) {
   isotime badZone = MakeTime(2014, 3, 5, 10, 20, 30, 45, 0);
   badZone.zone = 0x2001;
   const Row rows[] = {
-      {MakeTime(2014, 3, 5, 10, 20, 30, 45, -300), "2014-03-05T10:20:30.45-05:00", "2014030510203045-0500"},
-      {MakeTime(2014, 3, 5, 10, 20, 30, 45, 0), "2014-03-05T10:20:30.45+00:00", "2014030510203045+0000"},
+      {MakeTime(2014, 3, 5, 10, 20, 30, 45, -300), "2014-03-05T10:20:30.45-05:00",
+       "2014030510203045-0500"},
+      {MakeTime(2014, 3, 5, 10, 20, 30, 45, 0), "2014-03-05T10:20:30.45+00:00",
+       "2014030510203045+0000"},
       {fractions, "2014-03-05T10:20:30.45+01:00", "2014030510203045+0100"},
-      {MakeTime(1, 1, 1, 0, 0, 0, 0, 1440), "0001-01-01T00:00:00.00+24:00", "0001010100000000+2400"},
+      {MakeTime(1, 1, 1, 0, 0, 0, 0, 1440), "0001-01-01T00:00:00.00+24:00",
+       "0001010100000000+2400"},
       {MakeTime(2014, 13, 5, 10, 20, 30, 45, -300), kZero, kZeroCompact},
       {MakeTime(2014, 3, 5, 10, 20, 30, 45, 1500), kZero, kZeroCompact},
       {MakeTime(2014, 3, 5, 24, 20, 30, 45, 0), kZero, kZeroCompact},
@@ -161,7 +163,8 @@ TEST(EscapingTest, DateTimeToText) {
   };
   const isotime fromShort = dateTimeFromString("2014-03-05T10:20:30-05:00");
   EXPECT_EQ(dateTimeToString(fromShort), "2014-03-05T10:20:30.00-05:00");
-  EXPECT_TRUE(isNullDateTime(dateTimeFromString(std::string("2014-03-05T10:20:30.45-05:00").substr(0, 26))));
+  EXPECT_TRUE(isNullDateTime(
+      dateTimeFromString(std::string("2014-03-05T10:20:30.45-05:00").substr(0, 26))));
   for (const Row& row : rows) {
     EXPECT_EQ(dateTimeToString(row.value), row.full);
     EXPECT_EQ(dateTimeToString(row.value, true), row.compact);
@@ -182,8 +185,8 @@ TEST(EscapingTest, DateTimeTextAgreesWithPython) {
   };
   for (int i = 0; i < 300; ++i) {
     const int offset = next(2 * 1440 + 1) - 1440;
-    ours += dateTimeToString(MakeTime(1 + next(9999), 1 + next(12), 1 + next(28), next(24), next(60), next(60),
-                                      next(100), offset)) +
+    ours += dateTimeToString(MakeTime(1 + next(9999), 1 + next(12), 1 + next(28), next(24),
+                                      next(60), next(60), next(100), offset)) +
             "\n";
   }
   char folder[] = "/tmp/ostravel-dates-XXXXXX";
@@ -199,7 +202,8 @@ TEST(EscapingTest, DateTimeTextAgreesWithPython) {
                            "    z = datetime.datetime.strptime(line[22:], '%z').utcoffset()\n"
                            "    m = int(z.total_seconds() // 60)\n"
                            "    sign = '-' if m < 0 else '+'\n"
-                           "    text = d.strftime('%Y-%m-%dT%H:%M:%S').rjust(19, '0') + '.%02d%s%02d:%02d' % (h, sign, abs(m) // 60, abs(m) % 60)\n"
+                           "    text = d.strftime('%Y-%m-%dT%H:%M:%S').rjust(19, '0') + "
+                           "'.%02d%s%02d:%02d' % (h, sign, abs(m) // 60, abs(m) % 60)\n"
                            "    bad += text != line\n"
                            "print(bad)\n";
   FILE* pipe = popen(("/usr/bin/python3 " + script + " " + file).c_str(), "r");

@@ -20,8 +20,9 @@ using ovccl_test::TempFolder;
 TEST(SignatureTest, PublishedVectors) {
   EXPECT_EQ(Signature::hexDigest(std::string("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(Signature::hexDigest(), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-  EXPECT_EQ(Signature::hexDigest(std::string("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+  EXPECT_EQ(
+      Signature::hexDigest(std::string("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+      "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
   Signature million;
   const std::string chunk(1000, 'a');
   for (int i = 0; i < 1000; ++i) million.update(chunk.data(), static_cast<int>(chunk.size()));
@@ -41,7 +42,8 @@ TEST(SignatureTest, RandomFilesInSeveralUpdatesMatchSha1sum) {
     for (char& c : data) c = static_cast<char>(random());
     const std::string file = folder / "data";
     ovccl_test::writeFile(file, data);
-    const std::string expected = ovccl_test::runCommand(folder, "sha1sum '" + file + "'", "").output.substr(0, 40);
+    const std::string expected =
+        ovccl_test::runCommand(folder, "sha1sum '" + file + "'", "").output.substr(0, 40);
     Signature signature;
     size_t at = 0;
     while (at < size) {
@@ -60,7 +62,9 @@ TEST(SignatureTest, RandomFilesInSeveralUpdatesMatchSha1sum) {
 class Signed : public Signature::SignableObject {
  public:
   explicit Signed(std::string text) : m_text(std::move(text)) {}
-  unsigned char* digest() const override { return Signature::digest(m_text.data(), static_cast<int>(m_text.size())); }
+  unsigned char* digest() const override {
+    return Signature::digest(m_text.data(), static_cast<int>(m_text.size()));
+  }
 
  private:
   std::string m_text;
@@ -82,8 +86,8 @@ TEST(ListFileTest, RoundTripWithCrLfOnDisk) {
   map["alpha"] = {"", "z"};
   writeListFile(map, path);
   EXPECT_EQ(ovccl_test::readFile(path), "alpha|,z\r\nEmpty|\r\nhost|a,b\r\n");
-  EXPECT_EQ(ovccl_test::runCommand(folder, "od -c '" + path + "' | head -1", "").output.find("\\r  \\n") !=
-                std::string::npos,
+  EXPECT_EQ(ovccl_test::runCommand(folder, "od -c '" + path + "' | head -1", "")
+                    .output.find("\\r  \\n") != std::string::npos,
             true);
   ListMap back{{"stale", {"x"}}};
   readListFile(back, path);

@@ -1,9 +1,8 @@
-#include <string>
-#include <vector>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "ovccl/path_utils.h"
 #include "ovccl/string_utils.h"
@@ -20,8 +19,8 @@ TEST(StringTest, CaseInsensitiveComparison) {
     const char* b;
     int expected;
   };
-  const Row rows[] = {{"abc", "ABD", -1}, {"ab", "AB", 0},      {"ab", "abc", -1}, {"abc", "ab", 1},
-                      {"", "", 0},        {"\xe9", "Z", 1},     {"a\xe9", "AZ", 1}, {"Z", "\xe9", -1},
+  const Row rows[] = {{"abc", "ABD", -1}, {"ab", "AB", 0},    {"ab", "abc", -1},  {"abc", "ab", 1},
+                      {"", "", 0},        {"\xe9", "Z", 1},   {"a\xe9", "AZ", 1}, {"Z", "\xe9", -1},
                       {"[", "a", 1},      {"\xe9", "\xc9", 1}};
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.a) + " / " + r.b);

@@ -1,16 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "platform/testing/temp_folder.h"
 
@@ -31,7 +30,8 @@ struct CommandResult {
 
 // Runs a shell command with the given bytes on its standard input (through
 // a file in the folder) and collects its standard output.
-inline CommandResult runCommand(const TempFolder& folder, const std::string& command, const std::string& input) {
+inline CommandResult runCommand(const TempFolder& folder, const std::string& command,
+                                const std::string& input) {
   static int counter = 0;
   const std::string in = (folder / ("stdin" + std::to_string(++counter)));
   writeFile(in, input);

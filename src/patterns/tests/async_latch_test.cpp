@@ -55,9 +55,9 @@ TEST(AsyncLatchTest, WaitEndsWhenTheBatchHasRunAndCompletionIsScheduledEachTime)
   for (int batch = 0; batch < 2; ++batch) {
     reused.Schedule(Call([] { throw std::runtime_error("x"); }));
     reused.Schedule(Call([] {}));
-    manual.RunAll();            // the two callbacks
+    manual.RunAll();  // the two callbacks
     EXPECT_TRUE(reused.Wait());
-    manual.RunAll();            // the completion
+    manual.RunAll();  // the completion
   }
   EXPECT_EQ(completions, 2);
 }

@@ -18,10 +18,10 @@
 #include "csl/message_ids.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/text_writer.h"
 #include "patterns/transacted_file_writer.h"
 #include "patterns/win/file_stream.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns::win {
 namespace {
@@ -71,7 +71,9 @@ class MapStorage : public StorageInterface {
   std::shared_ptr<OutStreamInterface> CreateResource(const std::string& name) override {
     struct Sink : OutStreamInterface {
       std::string* text;
-      void Write(const void* d, std::uint64_t n) override { text->append(static_cast<const char*>(d), n); }
+      void Write(const void* d, std::uint64_t n) override {
+        text->append(static_cast<const char*>(d), n);
+      }
     };
     auto sink = std::make_shared<Sink>();
     files[name].clear();
@@ -116,7 +118,8 @@ TEST(FileStorageTest, OpeningRemovesStaleTemporariesOnly) {
   const std::string deadOwner = "." + uuid + "." + std::to_string(child) + ".tmp";
   const std::string noOwner = "." + uuid + ".tmp";  // from before this process
   const std::string liveOwner = "." + uuid + "." + std::to_string(getppid()) + ".tmp";
-  const std::string others[] = {".hidden.tmp", "a.tmp", "." + uuid + ".x1.tmp", "." + uuid + ".7.bin"};
+  const std::string others[] = {".hidden.tmp", "a.tmp", "." + uuid + ".x1.tmp",
+                                "." + uuid + ".7.bin"};
   for (const std::string& name : {deadOwner, noOwner, liveOwner}) Put(folder / name, "half");
   for (const std::string& name : others) Put(folder / name, "other");
   const timeval old[2] = {{946684800, 0}, {946684800, 0}};
@@ -129,7 +132,9 @@ TEST(FileStorageTest, OpeningRemovesStaleTemporariesOnly) {
   std::string inProgress;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
-    if (name != liveOwner && name != noOwner && name != deadOwner && IsTransactedTemporaryName(name)) inProgress = name;
+    if (name != liveOwner && name != noOwner && name != deadOwner &&
+        IsTransactedTemporaryName(name))
+      inProgress = name;
   }
   ASSERT_FALSE(inProgress.empty());
 
@@ -176,8 +181,12 @@ TEST(FileStorageTest, NameValidation) {
       [&](const std::string& n) { storage.QueryResource(n); },
       [&](const std::string& n) { storage.CreateTransactedResource(n); },
       [&](const std::string& n) { storage.GetPath(n); },
-      [&](const std::string& n) { storage.MoveResource(n, static_cast<AdvancedStorageInterface&>(storage), "t", false); },
-      [&](const std::string& n) { storage.MoveResource("keep", static_cast<AdvancedStorageInterface&>(storage), n, true); },
+      [&](const std::string& n) {
+        storage.MoveResource(n, static_cast<AdvancedStorageInterface&>(storage), "t", false);
+      },
+      [&](const std::string& n) {
+        storage.MoveResource("keep", static_cast<AdvancedStorageInterface&>(storage), n, true);
+      },
   };
   const std::vector<std::function<void(const std::string&)>> container_ops = {
       [&](const std::string& n) { storage.DeleteContainer(n); },
@@ -270,9 +279,9 @@ TEST(FileStorageTest, ResourcesAndQueries) {
   fs::remove_all(temp.path());
   EXPECT_EQ(CatchError([&] { storage.DeleteResource("x"); }).number, msg::kFileDeleteFailed);
   EXPECT_TRUE(Drain<std::string>(*storage.EnumerateResources()).empty());
-  EXPECT_EQ(CatchPlibText([&] { storage.QueryResource("x"); }),
-            "Failed to query attributes of file '" + temp.path() +
-                "/x'; No such file or directory");
+  EXPECT_EQ(
+      CatchPlibText([&] { storage.QueryResource("x"); }),
+      "Failed to query attributes of file '" + temp.path() + "/x'; No such file or directory");
 }
 
 TEST(FileStorageTest, DeleteContainer) {

@@ -15,8 +15,8 @@
 
 #include "csl/message_ids.h"
 #include "patterns/tests/error_test_util.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/transacted_file_writer.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns::win {
 namespace {
@@ -36,8 +36,7 @@ TEST(FileStreamTest, OpenModes) {
   const std::string path = temp / "f";
   auto error = CatchError([&] { FileStream(path, OpenExisting, 0); });
   EXPECT_EQ(error.number, msg::kFileOpenModeFailed);
-  EXPECT_EQ(error.params,
-            (std::vector<std::string>{path, "3", "0", "No such file or directory"}));
+  EXPECT_EQ(error.params, (std::vector<std::string>{path, "3", "0", "No such file or directory"}));
   {
     FileStream created(path, OpenAlways, FileOpenWrite);
     created.Write("hello", 5);
@@ -114,9 +113,9 @@ TEST(FileStreamTest, SharingBetweenOpens) {
     bool allowed;
   };
   const Case cases[] = {
-      {R, R, true},           {R | SW, W, true},     {R, W, false},       {W, R, false},
-      {W, R | SW, true},      {W | SW, W | SW, true}, {W | SW, W, false}, {R | SW, D, false},
-      {D | W | SW, R | SW, false},
+      {R, R, true},       {R | SW, W, true},  {R, W, false},
+      {W, R, false},      {W, R | SW, true},  {W | SW, W | SW, true},
+      {W | SW, W, false}, {R | SW, D, false}, {D | W | SW, R | SW, false},
   };
   for (const auto& c : cases) {
     FileStream first(path, OpenExisting, c.first);
@@ -163,9 +162,7 @@ TEST(FileStreamTest, DeleteOnCloseAndRename) {
     FileStream copy(f);
     f.SetDeleteOnClose(true);
     EXPECT_TRUE(fs::exists(temp / "moved"));
-    {
-      FileStream gone(std::move(copy));
-    }
+    { FileStream gone(std::move(copy)); }
     EXPECT_TRUE(fs::exists(temp / "moved"));  // f still holds it
   }
   EXPECT_FALSE(fs::exists(path));
@@ -227,7 +224,9 @@ TEST(TransactedFileWriterTest, CommitAndRollback) {
 }
 
 // Versions the writer process commits: each a different length and fill.
-std::string Version(int n) { return std::string(1000 + (n * 7919) % 50000, static_cast<char>('a' + n % 26)); }
+std::string Version(int n) {
+  return std::string(1000 + (n * 7919) % 50000, static_cast<char>('a' + n % 26));
+}
 
 TEST(TransactedFileWriterTest, ReadersNeverSeeAPartialFile) {
   TempFolder temp;

@@ -112,8 +112,8 @@ TEST(JSONI18NMessageSerializer, NumberParameterTexts) {
     const char* written;  // null: std::invalid_argument
   };
   const Case cases[] = {
-      {"17", "[17]"},          {"-5", "[-5]"},          {"4294967296", "[\"4294967296\"]"},
-      {"abc", nullptr},        {"", nullptr},           {"-", nullptr},
+      {"17", "[17]"},   {"-5", "[-5]"}, {"4294967296", "[\"4294967296\"]"},
+      {"abc", nullptr}, {"", nullptr},  {"-", nullptr},
       {"x12", nullptr},
   };
   JSONI18NMessageSerializer serializer;
@@ -127,7 +127,8 @@ TEST(JSONI18NMessageSerializer, NumberParameterTexts) {
         EXPECT_STREQ(e.what(), "invalid stoi argument") << c.text;
       }
     } else {
-      EXPECT_NE(Serialized(serializer, m).find(std::string("\"Parameters\":") + c.written), std::string::npos)
+      EXPECT_NE(Serialized(serializer, m).find(std::string("\"Parameters\":") + c.written),
+                std::string::npos)
           << c.text;
     }
   }

@@ -229,7 +229,8 @@ TEST(InjectionContainer, CreationActionsRunInPassesAndSetTheOwner) {
   {
     InjectionContainer container;
     auto owned = container.Resolve<Owned>();
-    EXPECT_EQ(log, (std::vector<std::string>{"first, members built", "second", "queued by an action"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"first, members built", "second", "queued by an action"}));
     auto& fixture = static_cast<patterns::Fixture<Owned, 0>&>(*owned);
     EXPECT_FALSE(fixture.ownerInConstructor);
     owner = fixture.lifetime.GetOwner();
@@ -300,8 +301,6 @@ TEST(InjectionContainer, FinalizersRunLastFirstShieldedAndBeforeRelease) {
   EXPECT_EQ(afterPasses, "Attempted to create single instance during container finalization.");
 }
 
-TEST(InjectionContainer, EmptyContainerDestroysQuietly) {
-  InjectionContainer container;
-}
+TEST(InjectionContainer, EmptyContainerDestroysQuietly) { InjectionContainer container; }
 
 }  // namespace

@@ -21,9 +21,9 @@
 namespace patterns {
 namespace {
 
+using platform::testing::TempFolder;
 using testing::CatchLogicError;
 using testing::ExampleSet;
-using platform::testing::TempFolder;
 
 std::string Serialize(const PropertyReaderInterface& set, std::int32_t format = 0) {
   NullPropertySetSerializationStrategy strategy;
@@ -105,7 +105,9 @@ TEST(JsonPropertySetSerializerTest, EscapesAndSortOrder) {
 // 'u' in the text is not an escape.
 TEST(JsonPropertySetSerializerTest, UnicodeEscapesHaveLowerCaseDigits) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a\x1f" "b", "{\"v\":\"a\\u001fb\"}"},
+      {"a\x1f"
+       "b",
+       "{\"v\":\"a\\u001fb\"}"},
       {"\x01\x0b\x0c\x1a\x7f", "{\"v\":\"\\u0001\\u000b\\f\\u001a\x7f\"}"},
       {"\\uABCD \\\x1e", "{\"v\":\"\\\\uABCD \\\\\\u001e\"}"},
   };
@@ -220,7 +222,8 @@ TEST(JsonPropertySetSerializerTest, NamesTheWriterRefusesAreSkipped) {
   const Case cases[] = {
       {R"({"":1,"k":2})", R"({"k":2})",
        "The member '' has a name that cannot be written back; it is ignored."},
-      {R"({"a$$":1})", "{}", "The member 'a$$' has a name that cannot be written back; it is ignored."},
+      {R"({"a$$":1})", "{}",
+       "The member 'a$$' has a name that cannot be written back; it is ignored."},
       {R"({"S":{"":1,"x":2}})", R"({"S":{"x":2}})",
        "The section 'S' holds the member '', whose name cannot be written back; it is "
        "ignored."},
@@ -277,9 +280,15 @@ TEST(JsonPropertySetSerializerTest, DamagedTextIsBadDataNeverACrash) {
     for (int edits = 1 + random() % 3; edits > 0; --edits) {
       const std::size_t at = random() % text.size();
       switch (random() % 3) {
-        case 0: text[at] = static_cast<char>(random()); break;
-        case 1: text.erase(at, 1 + random() % 8); break;
-        default: text.insert(at, 1, "{}[]\",:$0\x80"[random() % 10]); break;
+        case 0:
+          text[at] = static_cast<char>(random());
+          break;
+        case 1:
+          text.erase(at, 1 + random() % 8);
+          break;
+        default:
+          text.insert(at, 1, "{}[]\",:$0\x80"[random() % 10]);
+          break;
       }
       if (text.empty()) text = "{";
     }

@@ -1,7 +1,6 @@
 #include "patterns/win/observable_file_storage.h"
 
 #include <gtest/gtest.h>
-#include "patterns/testing/recorders.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,8 +16,9 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
-#include "platform/testing/temp_folder.h"
+#include "patterns/testing/recorders.h"
 #include "patterns/xlog_writer_interface.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns {
 namespace {

@@ -19,10 +19,10 @@
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/testing/test_lifetime.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/critical_section.h"
 #include "patterns/win/observable_file_storage.h"
 #include "patterns/xlog_writer_interface.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns {
 namespace {

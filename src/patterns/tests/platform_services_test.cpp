@@ -55,7 +55,8 @@ TEST(SocketsDNSTest, ForwardLookupOfLocalhostMatchesTheSystemResolver) {
   std::istringstream lines(Shell("getent ahosts localhost"));
   for (std::string line; std::getline(lines, line);) {
     const auto address = line.substr(0, line.find(' '));
-    if (std::find(expected.begin(), expected.end(), address) == expected.end()) expected.push_back(address);
+    if (std::find(expected.begin(), expected.end(), address) == expected.end())
+      expected.push_back(address);
   }
   ASSERT_FALSE(expected.empty());
   std::vector<std::string> actual;
@@ -70,7 +71,8 @@ TEST(SocketsDNSTest, HostNameOfALoopbackAddressIsLowerCase) {
   for (bool fullyQualified : {false, true}) {
     const auto name = dns.GetHostName("127.0.0.1", fullyQualified);
     EXPECT_FALSE(name.empty());
-    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) << name;
+    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        << name;
   }
 }
 
@@ -83,7 +85,8 @@ TEST(NewGuidStringTest, GuidsAreUniqueUpperCaseVersion4) {
       if (at == 8 || at == 13 || at == 18 || at == 23) {
         ASSERT_EQ(guid[at], '-') << guid;  // positions 9, 14, 19 and 24 counting from 1
       } else {
-        ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(guid[at])) && !std::islower(guid[at])) << guid;
+        ASSERT_TRUE(std::isxdigit(static_cast<unsigned char>(guid[at])) && !std::islower(guid[at]))
+            << guid;
       }
     }
     EXPECT_EQ(guid[14], '4');

@@ -107,7 +107,6 @@ TEST(PropertyValueTest, CopyMoveAndClear) {
   EXPECT_EQ(assigned.GetString(2), "c");
 }
 
-
 TEST(SecureStringTest, AssignmentRules) {
   SecureString a("hello world");
   const std::uint8_t* buffer = a.data();

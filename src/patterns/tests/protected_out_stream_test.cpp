@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "memory_text.h"
 #include "patterns/base64_encoder.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
-#include "platform/testing/temp_folder.h"
 #include "platform/data_protection.h"
-#include "memory_text.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns::win {
 namespace {
@@ -21,7 +21,8 @@ TEST(ProtectedOutStreamTest, ChainRoundTripAndFailures) {
   TempFolder temp;
   platform::DataProtection keys(temp / "keys");
   platform::DataProtection other_keys(temp / "other");
-  for (const std::string& secret : {std::string(), std::string("password"), std::string("\r\n\0x", 4)}) {
+  for (const std::string& secret :
+       {std::string(), std::string("password"), std::string("\r\n\0x", 4)}) {
     MemoryStream encoded;
     Base64Encoder encoder(encoded);
     ProtectedOutStream protect(encoder, keys);

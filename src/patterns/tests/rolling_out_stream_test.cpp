@@ -9,16 +9,16 @@
 
 #include "csl/v_error.h"
 #include "patterns/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns {
 namespace {
 
-using testing::At;
-using testing::FakeClock;
 using platform::testing::Slurp;
 using platform::testing::TempFolder;
+using testing::At;
+using testing::FakeClock;
 
 // Every file of the folder with its content.
 std::map<std::string, std::string> Files(const TempFolder& folder) {

@@ -9,10 +9,10 @@
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/example_property_set.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/protected_out_stream.h"
 #include "patterns/xlog_writer_interface.h"
 #include "platform/data_protection.h"
+#include "platform/testing/temp_folder.h"
 
 namespace patterns {
 namespace {
@@ -102,7 +102,10 @@ TEST(SecureStrategyTest, ExampleFileWithProtectedPassword) {
   InMemoryPropertySet back = machine.Read(text);
   EXPECT_TRUE(PropertySetsEqual(back, set));
   platform::testing::Put(temp / "secure.json", text);
-  EXPECT_EQ(std::system(("/usr/bin/python3 -m json.tool " + (temp / "secure.json") + " > /dev/null").c_str()), 0);
+  EXPECT_EQ(
+      std::system(
+          ("/usr/bin/python3 -m json.tool " + (temp / "secure.json") + " > /dev/null").c_str()),
+      0);
   EXPECT_TRUE(machine.log.entries.empty());
   // The strategy changed only the written copy.
   EXPECT_EQ(set.Find("Password")->GetSecureString(0).view(), "s3cret");

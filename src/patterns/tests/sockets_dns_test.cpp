@@ -47,8 +47,8 @@ class FakeSockets : public SocketsInterface {
     *result = entries;
     return 0;
   }
-  int GetNameInfo(const sockaddr* address, socklen_t, char* host, socklen_t hostLength, char*, socklen_t,
-                  int flags) override {
+  int GetNameInfo(const sockaddr* address, socklen_t, char* host, socklen_t hostLength, char*,
+                  socklen_t, int flags) override {
     EXPECT_EQ(address, entries[0].ai_addr);
     nameFlags = flags;
     std::strncpy(host, name.c_str(), hostLength);
@@ -87,7 +87,8 @@ TEST(SocketsDNSTest, NameInfoFailureNamesTheAddressAndStillFreesTheList) {
     FAIL() << "no error";
   } catch (const VI18NError& error) {
     EXPECT_EQ(error.GetMessage()->GetParameters().at(0).GetText(),
-              "Failed to get name informaion for '192.0.2.7' (error code " + std::to_string(EAI_AGAIN) + ").");
+              "Failed to get name informaion for '192.0.2.7' (error code " +
+                  std::to_string(EAI_AGAIN) + ").");
   }
   EXPECT_EQ(sockets.freed, 1);
 }
@@ -110,7 +111,8 @@ TEST(SocketsDNSTest, UnresolvableNamesRaiseTheirErrorsWithTheResolversCode) {
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "getaddrinfo failed with error code=" + std::to_string(EAI_NONAME) + " in SocketsDNS::GetAddress");
+              "getaddrinfo failed with error code=" + std::to_string(EAI_NONAME) +
+                  " in SocketsDNS::GetAddress");
   }
   EXPECT_EQ(sockets.freed, 0);  // nothing was returned to free
 }

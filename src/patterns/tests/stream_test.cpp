@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "memory_text.h"
 #include "patterns/base64_encoder.h"
 #include "patterns/copy_stream.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/error_test_util.h"
 #include "patterns/text_writer.h"
-#include "memory_text.h"
 
 namespace patterns {
 namespace {
@@ -55,9 +54,9 @@ TEST(MemoryStreamTest, SeekClamps) {
     SeekOrigin origin;
     std::uint64_t expected;
   };
-  const Case cases[] = {{-5, SeekOrigin::Current, 0}, {4, SeekOrigin::End, 10},
-                        {11, SeekOrigin::Begin, 10},  {-4, SeekOrigin::End, 6},
-                        {2, SeekOrigin::Current, 5},  {INT64_MIN, SeekOrigin::End, 0},
+  const Case cases[] = {{-5, SeekOrigin::Current, 0},        {4, SeekOrigin::End, 10},
+                        {11, SeekOrigin::Begin, 10},         {-4, SeekOrigin::End, 6},
+                        {2, SeekOrigin::Current, 5},         {INT64_MIN, SeekOrigin::End, 0},
                         {INT64_MAX, SeekOrigin::Current, 10}};
   for (const auto& c : cases) {
     MemoryStream m;
@@ -94,9 +93,13 @@ TEST(MemoryStreamTest, ReadWriteAndSize) {
 }
 
 TEST(Base64Test, Rfc4648Vectors) {
-  const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"}};
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(base64EncodeToString(plain, std::strlen(plain)), encoded);
     MemoryStream out;
@@ -108,7 +111,8 @@ TEST(Base64Test, Rfc4648Vectors) {
   EXPECT_EQ(base64EncodeBlock(nullptr, 57, nullptr, 0, 0, &code), 76u);
   EXPECT_EQ(base64EncodeBlock(nullptr, 58, nullptr, 0, 76, &code), 82u);
   char small[3];
-  EXPECT_EQ(base64EncodeBlock(reinterpret_cast<const std::uint8_t*>("ab"), 2, small, 3, 0, &code), 0u);
+  EXPECT_EQ(base64EncodeBlock(reinterpret_cast<const std::uint8_t*>("ab"), 2, small, 3, 0, &code),
+            0u);
   EXPECT_EQ(code, 1);
   const std::uint8_t data[] = {1, 2, 3, 4, 5, 6};
   char lined[10];
@@ -172,14 +176,10 @@ TEST(TextWriterTest, LineBreaksBecomeCrLf) {
     std::vector<std::string> writes;
   };
   const Case cases[] = {
-      {"a\nb", {"a", "\r\n", "b"}},
-      {"a\rb", {"a", "\r\n", "b"}},
-      {"a\r\nb", {"a", "\r\n", "b"}},
-      {"a\n", {"a", "\r\n"}},
-      {"a\r\r\n", {"a", "\r\n", "\r\n"}},
-      {"\n\r", {"\r\n", "\r\n"}},
-      {"plain text", {"plain text"}},
-      {"", {}},
+      {"a\nb", {"a", "\r\n", "b"}},       {"a\rb", {"a", "\r\n", "b"}},
+      {"a\r\nb", {"a", "\r\n", "b"}},     {"a\n", {"a", "\r\n"}},
+      {"a\r\r\n", {"a", "\r\n", "\r\n"}}, {"\n\r", {"\r\n", "\r\n"}},
+      {"plain text", {"plain text"}},     {"", {}},
   };
   for (const auto& c : cases) {
     RecordingStream target;

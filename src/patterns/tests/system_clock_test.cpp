@@ -1,24 +1,24 @@
 #include "patterns/win/system_clock.h"
 
 #include <gtest/gtest.h>
-#include "patterns/testing/recorders.h"
-#include "csl/testing/scoped_hooks.h"
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
+#include "csl/testing/scoped_hooks.h"
 #include "csl/v_date_time.h"
 #include "patterns/null_exception_strategy.h"
+#include "patterns/testing/recorders.h"
 #include "platform/time_change_watch.h"
 
 namespace patterns {
@@ -109,7 +109,9 @@ int DateOffsetMinutes() {
 // Sets the shared time skew for one test and puts it back.
 class SkewScope {
  public:
-  explicit SkewScope(std::int32_t seconds) : saved_(*openTimeSkewMemory()) { *openTimeSkewMemory() = seconds; }
+  explicit SkewScope(std::int32_t seconds) : saved_(*openTimeSkewMemory()) {
+    *openTimeSkewMemory() = seconds;
+  }
   ~SkewScope() { *openTimeSkewMemory() = saved_; }
 
  private:

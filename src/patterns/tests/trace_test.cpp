@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory_text.h"
 #include "patterns/current_thread.h"
 #include "patterns/memory_stream.h"
 #include "patterns/null_exception_strategy.h"
@@ -17,7 +18,6 @@
 #include "patterns/win/process.h"
 #include "patterns/win/system_clock.h"
 #include "platform/debug_output.h"
-#include "memory_text.h"
 
 namespace patterns {
 namespace {

@@ -11,7 +11,6 @@
 #include "memory_text.h"
 #include "patterns/memory_stream.h"
 #include "patterns/testing/fake_clock.h"
-#include "memory_text.h"
 
 namespace patterns {
 namespace {

@@ -12,7 +12,8 @@ namespace patterns::win {
 EmbeddedResource LoadEmbeddedResource(std::uint32_t id) {
   const auto found = platform::FindEmbeddedResource(id);
   if (!found) {
-    ThrowPlibText("Unable to locate resource " + std::to_string(id) + "; " + csl::systemErrorText(ENOENT));
+    ThrowPlibText("Unable to locate resource " + std::to_string(id) + "; " +
+                  csl::systemErrorText(ENOENT));
   }
   if (found->size == 0) {
     ThrowPlibText("Unable to determine size of resource " + std::to_string(id) + "; " +

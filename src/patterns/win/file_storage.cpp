@@ -33,7 +33,8 @@ void ValidateResourceName(const std::string& name) {
     ThrowPlibError(msg::kNameCharacterNotAllowed, {name, std::uint64_t{0}});
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
+    if (c < 0x20 ||
+        std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos)
       ThrowPlibError(msg::kNameCharacterNotAllowed, {name, static_cast<std::uint64_t>(i)});
   }
 }
@@ -183,7 +184,8 @@ class NameEnumerator {
 
 class MetadataEnumerator {
  public:
-  MetadataEnumerator(const std::string& folder, bool folders) : search_(folder), folders_(folders) {}
+  MetadataEnumerator(const std::string& folder, bool folders)
+      : search_(folder), folders_(folders) {}
   bool MoveNext() {
     std::string name;
     bool is_folder = false;
@@ -211,7 +213,8 @@ class MetadataEnumerator {
 
 // Renames src onto dst; false when dst exists and replacing was not asked.
 bool RenameFile(const std::string& src, const std::string& dst, bool overwrite, int* code) {
-  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), overwrite ? 0 : RENAME_NOREPLACE) == 0)
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), overwrite ? 0 : RENAME_NOREPLACE) ==
+      0)
     return true;
   *code = errno;
   return false;
@@ -255,7 +258,8 @@ const timespec kFileStorageLoadedAt = [] {
 
 bool ChangedBeforeThisProcess(const struct stat& st) {
   return st.st_mtim.tv_sec < kFileStorageLoadedAt.tv_sec ||
-         (st.st_mtim.tv_sec == kFileStorageLoadedAt.tv_sec && st.st_mtim.tv_nsec < kFileStorageLoadedAt.tv_nsec);
+         (st.st_mtim.tv_sec == kFileStorageLoadedAt.tv_sec &&
+          st.st_mtim.tv_nsec < kFileStorageLoadedAt.tv_nsec);
 }
 
 // Temporaries of interrupted writes (a process killed between writing and
@@ -359,7 +363,8 @@ NameEnumeratorPtr FileStorage::EnumerateContainers() {
 
 std::shared_ptr<StorageInterface> FileStorage::OpenContainer(const std::string& name) {
   std::shared_ptr<AdvancedStorageInterface> container = OpenAdvancedContainer(name);
-  return std::shared_ptr<StorageInterface>(container, static_cast<StorageInterface*>(container.get()));
+  return std::shared_ptr<StorageInterface>(container,
+                                           static_cast<StorageInterface*>(container.get()));
 }
 
 std::shared_ptr<InStreamInterface> FileStorage::OpenResource(const std::string& name) {
@@ -392,8 +397,8 @@ std::shared_ptr<AdvancedStorageInterface> FileStorage::OpenAdvancedContainer(
     ThrowPlibError(msg::kNotAFolder, {root_ + name});
   }
   auto storage = std::make_shared<FileStorage>(root_ + name);
-  return std::shared_ptr<AdvancedStorageInterface>(storage,
-                                                   static_cast<AdvancedStorageInterface*>(storage.get()));
+  return std::shared_ptr<AdvancedStorageInterface>(
+      storage, static_cast<AdvancedStorageInterface*>(storage.get()));
 }
 
 std::optional<ResourceInformation> FileStorage::QueryResource(const std::string& name) {
@@ -402,19 +407,22 @@ std::optional<ResourceInformation> FileStorage::QueryResource(const std::string&
   const std::string path = TranslatePath(root_ + name);
   if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
     if (errno == ENOENT && IsFolder(root_)) return std::nullopt;
-    ThrowPlibText("Failed to query attributes of file '" + root_ + name + "'; " + SystemText(errno));
+    ThrowPlibText("Failed to query attributes of file '" + root_ + name + "'; " +
+                  SystemText(errno));
   }
   if (S_ISDIR(st.stx_mode)) return std::nullopt;
   return InformationOf(name, st);
 }
 
 ResourceInformationEnumeratorPtr FileStorage::EnumerateResourceInformation() {
-  return std::make_unique<Enumerator<const ResourceInformation>::EnumeratorAdapter<MetadataEnumerator>>(
+  return std::make_unique<
+      Enumerator<const ResourceInformation>::EnumeratorAdapter<MetadataEnumerator>>(
       TranslatePath(root_), false);
 }
 
 ResourceInformationEnumeratorPtr FileStorage::EnumerateContainerInformation() {
-  return std::make_unique<Enumerator<const ResourceInformation>::EnumeratorAdapter<MetadataEnumerator>>(
+  return std::make_unique<
+      Enumerator<const ResourceInformation>::EnumeratorAdapter<MetadataEnumerator>>(
       TranslatePath(root_), true);
 }
 

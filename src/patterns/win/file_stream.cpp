@@ -19,8 +19,6 @@
 namespace patterns::win {
 namespace {
 
-
-
 // Files the program creates hold configuration, plans, keys and logs.
 constexpr mode_t kFileMode = 0600;
 
@@ -80,7 +78,8 @@ FileStream::OpenFile::~OpenFile() {
 }
 
 std::string TranslatePath(const std::string& path) {
-  if (!csl::isValidUtf8(path)) ThrowPlibText("Failed to translate the path '" + path + "' to Unicode.");
+  if (!csl::isValidUtf8(path))
+    ThrowPlibText("Failed to translate the path '" + path + "' to Unicode.");
   return path;
 }
 
@@ -162,7 +161,8 @@ FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t 
   }
 }
 
-FileStream::FileStream(const FileStream& other) : fd_(fcntl(other.fd_, F_DUPFD_CLOEXEC, 0)), file_(other.file_) {
+FileStream::FileStream(const FileStream& other)
+    : fd_(fcntl(other.fd_, F_DUPFD_CLOEXEC, 0)), file_(other.file_) {
   if (fd_ < 0) ThrowPlibError(msg::kFileOpenFailedReason, {platform::formatOSError(errno)});
 }
 
@@ -214,7 +214,8 @@ void FileStream::SetSize(std::uint64_t size) {
 void FileStream::Flush() {
   if (fsync(fd_) != 0) {
     std::lock_guard lock(file_->mutex);
-    ThrowPlibText("Failed to flush the file '" + file_->path + "'; " + platform::formatOSError(errno));
+    ThrowPlibText("Failed to flush the file '" + file_->path + "'; " +
+                  platform::formatOSError(errno));
   }
 }
 

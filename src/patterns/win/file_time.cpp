@@ -16,7 +16,8 @@ bool IsoTimeFromTimespec(const struct timespec& time, isotime* out) {
   const auto ticks = static_cast<std::uint64_t>(seconds * kTicksPerSecond + time.tv_nsec / 100);
   // A zero count would read as "now".
   if (ticks == 0) return false;
-  const FILETIME file_time{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
+  const FILETIME file_time{static_cast<std::uint32_t>(ticks),
+                           static_cast<std::uint32_t>(ticks >> 32)};
   return VDateTime::FromFileTime(out, &file_time) == 1;
 }
 
@@ -25,7 +26,8 @@ bool TimespecFromIsoTime(const isotime& time, struct timespec* out) {
   if (VDateTime::ToFileTime(&time, &file_time) != 1) return false;
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(file_time.dwHighDateTime) << 32) | file_time.dwLowDateTime;
-  out->tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
+  out->tv_sec =
+      static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
   out->tv_nsec = static_cast<long>(ticks % kTicksPerSecond) * 100;
   return true;
 }

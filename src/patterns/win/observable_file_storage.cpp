@@ -26,7 +26,6 @@ constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOS
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                      IN_ONLYDIR;
 
-
 }  // namespace
 
 ObservableFileStorage::ObservableFileStorage(ExceptionStrategyInterface& exceptionStrategy,

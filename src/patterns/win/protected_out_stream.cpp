@@ -25,8 +25,8 @@ void ProtectedOutStream::Write(const void* data, std::uint64_t count) {
   static const std::uint8_t kEmpty = 0;
   std::vector<std::uint8_t> blob;
   try {
-    blob = protection_.Protect(count == 0 ? &kEmpty : static_cast<const std::uint8_t*>(data),
-                               count);
+    blob =
+        protection_.Protect(count == 0 ? &kEmpty : static_cast<const std::uint8_t*>(data), count);
   } catch (const platform::DataProtectionError& e) {
     ThrowPlibText(std::string("Failed to protect data; ") + e.what());
   }

@@ -17,8 +17,8 @@ namespace patterns::win {
 
 // Outside the anonymous namespace: the callback classes below hold one.
 enum class CallbackState {
-  Armed,     // timer whose due time has not come
-  Queued,    // waiting for a thread
+  Armed,   // timer whose due time has not come
+  Queued,  // waiting for a thread
   Running,
   Finished,  // ran, or was cancelled
 };
@@ -73,8 +73,8 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
     options_.maxThreads = std::max(options_.maxThreads, options_.minThreads);
   }
 
-  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(std::shared_ptr<AsyncCallbackInterface> callback,
-                                                    std::uint32_t delayMs);
+  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(
+      std::shared_ptr<AsyncCallbackInterface> callback, std::uint32_t delayMs);
   void Shutdown();
   void Wait(CallbackBase& item, bool cancelPending);
   std::size_t ThreadCount() {
@@ -154,7 +154,8 @@ std::shared_ptr<AsyncWaitInterface> Threadpool::Engine::ScheduleAfter(
   }
   auto item = std::make_shared<TimerCallback>(shared_from_this(), std::move(callback));
   item->state_ = CallbackState::Armed;
-  const bool earliest = timers_.empty() || now + std::chrono::milliseconds(delayMs) < timers_.top().due;
+  const bool earliest =
+      timers_.empty() || now + std::chrono::milliseconds(delayMs) < timers_.top().due;
   timers_.push(Timer{now + std::chrono::milliseconds(delayMs), timerSequence_++, item});
   StartSupervisorLocked();
   if (earliest) supervisorWake_.notify_one();
@@ -332,7 +333,8 @@ void Threadpool::Engine::Wait(CallbackBase& item, bool cancelPending) {
       return;  // waiting for itself from inside its own callback would never end
     }
     if (item.state_ == CallbackState::Queued && cancelPending) {
-      auto it = std::find_if(ready_.begin(), ready_.end(), [&](auto& queued) { return queued.get() == &item; });
+      auto it = std::find_if(ready_.begin(), ready_.end(),
+                             [&](auto& queued) { return queued.get() == &item; });
       if (it != ready_.end()) {
         selfReference = std::move(*it);
         ready_.erase(it);
@@ -403,8 +405,8 @@ void Threadpool::Schedule(std::shared_ptr<AsyncCallbackInterface> callback) {
   ScheduleAfter(std::move(callback), 0);
 }
 
-std::shared_ptr<AsyncWaitInterface> Threadpool::ScheduleAfter(std::shared_ptr<AsyncCallbackInterface> callback,
-                                                              std::uint32_t delayMs) {
+std::shared_ptr<AsyncWaitInterface> Threadpool::ScheduleAfter(
+    std::shared_ptr<AsyncCallbackInterface> callback, std::uint32_t delayMs) {
   return engine_->ScheduleAfter(std::move(callback), delayMs);
 }
 

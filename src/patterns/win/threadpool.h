@@ -38,8 +38,8 @@ class Threadpool : public ThreadpoolInterface {
   Threadpool& operator=(const Threadpool&) = delete;
 
   void Schedule(std::shared_ptr<AsyncCallbackInterface> callback) override;
-  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(std::shared_ptr<AsyncCallbackInterface> callback,
-                                                    std::uint32_t delayMs) override;
+  std::shared_ptr<AsyncWaitInterface> ScheduleAfter(
+      std::shared_ptr<AsyncCallbackInterface> callback, std::uint32_t delayMs) override;
 
   // Drops every callback that has not started (queued work and timers not yet
   // fired; each dropped callback is released, so its destructor runs), then

@@ -1,3 +1,5 @@
+#include "platform/console_control.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console_control.h"
 #include "platform/linux/control_signals.h"
 
 namespace platform {
@@ -44,7 +45,8 @@ void SignalLoop() {
     if (sig == linux_signals::kWakeSignal) continue;
     const std::uint32_t event = sig == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
     bool handled = false;
-    for (auto it = handlers.rbegin(); it != handlers.rend() && !handled; ++it) handled = (*it)(event);
+    for (auto it = handlers.rbegin(); it != handlers.rend() && !handled; ++it)
+      handled = (*it)(event);
     if (!handled) DefaultAction(sig);
   }
 }

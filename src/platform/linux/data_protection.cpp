@@ -194,8 +194,7 @@ std::vector<std::uint8_t> DataProtection::Protect(const std::uint8_t* data, std:
 }
 
 std::vector<std::uint8_t> DataProtection::Unprotect(const std::uint8_t* data, std::size_t size) {
-  if (size > kMaxInput + kHeaderSize + kTagSize)
-    throw DataProtectionError(kTooLarge);
+  if (size > kMaxInput + kHeaderSize + kTagSize) throw DataProtectionError(kTooLarge);
   if (size < kHeaderSize + kTagSize || data[0] != kVersion) throw DataProtectionError(kInvalidData);
   const std::size_t n = size - kHeaderSize - kTagSize;
   std::vector<std::uint8_t> plain(n);

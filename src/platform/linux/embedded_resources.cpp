@@ -29,7 +29,8 @@ std::optional<EmbeddedData> FindEmbeddedResource(std::uint32_t id) {
   return it->second;
 }
 
-EmbeddedResourceRegistration::EmbeddedResourceRegistration(std::uint32_t id, const unsigned char* data,
+EmbeddedResourceRegistration::EmbeddedResourceRegistration(std::uint32_t id,
+                                                           const unsigned char* data,
                                                            std::size_t size) {
   auto& table = TheTable();
   std::lock_guard lock(table.mutex);

@@ -111,9 +111,11 @@ int SetNamedEvent(const std::string& name) {
   return rc;
 }
 
-int WaitForNamedEvents(const std::vector<NamedEvent*>& events, const std::vector<bool>& reset, int timeoutMs) {
+int WaitForNamedEvents(const std::vector<NamedEvent*>& events, const std::vector<bool>& reset,
+                       int timeoutMs) {
   std::vector<pollfd> fds;
-  for (NamedEvent* event : events) fds.push_back({event != nullptr ? event->Descriptor() : -1, POLLIN, 0});
+  for (NamedEvent* event : events)
+    fds.push_back({event != nullptr ? event->Descriptor() : -1, POLLIN, 0});
   for (;;) {
     const int n = poll(fds.data(), fds.size(), timeoutMs);
     if (n < 0) {
@@ -123,7 +125,8 @@ int WaitForNamedEvents(const std::vector<NamedEvent*>& events, const std::vector
     if (n == 0) return -1;
     for (size_t i = 0; i < fds.size(); ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
-      if (i < reset.size() && reset[i] && !events[i]->TryReset()) continue;  // drained by someone else
+      if (i < reset.size() && reset[i] && !events[i]->TryReset())
+        continue;  // drained by someone else
       return static_cast<int>(i);
     }
     for (const pollfd& fd : fds) {

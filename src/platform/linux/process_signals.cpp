@@ -1,9 +1,10 @@
+#include "platform/process_signals.h"
+
 #include <pthread.h>
 
 #include <initializer_list>
 
 #include "platform/linux/control_signals.h"
-#include "platform/process_signals.h"
 
 namespace platform {
 namespace linux_signals {

@@ -36,14 +36,22 @@ ConfiguredFolder g_registryFolder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder
 
 const char* typeName(uint32_t type) {
   switch (type) {
-    case kRegNone: return "REG_NONE";
-    case kRegSz: return "REG_SZ";
-    case kRegExpandSz: return "REG_EXPAND_SZ";
-    case kRegBinary: return "REG_BINARY";
-    case kRegDword: return "REG_DWORD";
-    case kRegMultiSz: return "REG_MULTI_SZ";
-    case kRegQword: return "REG_QWORD";
-    default: return nullptr;
+    case kRegNone:
+      return "REG_NONE";
+    case kRegSz:
+      return "REG_SZ";
+    case kRegExpandSz:
+      return "REG_EXPAND_SZ";
+    case kRegBinary:
+      return "REG_BINARY";
+    case kRegDword:
+      return "REG_DWORD";
+    case kRegMultiSz:
+      return "REG_MULTI_SZ";
+    case kRegQword:
+      return "REG_QWORD";
+    default:
+      return nullptr;
   }
 }
 
@@ -55,7 +63,8 @@ bool typeFromJson(const json_t* node, uint32_t& type) {
     return true;
   }
   if (!json_is_string(node)) return false;
-  for (uint32_t t : {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword, kRegMultiSz, kRegQword}) {
+  for (uint32_t t :
+       {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword, kRegMultiSz, kRegQword}) {
     if (strcasecmp(json_string_value(node), typeName(t)) == 0) {
       type = t;
       return true;
@@ -64,7 +73,9 @@ bool typeFromJson(const json_t* node, uint32_t& type) {
   return false;
 }
 
-bool isStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+bool isStringType(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
 
 std::string toHex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -84,8 +95,10 @@ bool fromHex(const char* text, std::string& bytes) {
     int value = 0;
     for (size_t k = i; k < i + 2; ++k) {
       const char c = text[k];
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (d < 0) return false;
       value = value * 16 + d;
     }
@@ -98,10 +111,12 @@ bool fromHex(const char* text, std::string& bytes) {
 JsonPtr valueToJson(const RegistryValue& value) {
   JsonPtr node(json_object());
   const char* name = typeName(value.type);
-  json_object_set_new(node.get(), "type", name != nullptr ? json_string(name) : json_integer(value.type));
+  json_object_set_new(node.get(), "type",
+                      name != nullptr ? json_string(name) : json_integer(value.type));
   if (value.type == kRegDword && value.data.size() == 4) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+      v = (v << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
     json_object_set_new(node.get(), "value", json_integer(v));
     return node;
   }
@@ -118,7 +133,8 @@ JsonPtr valueToJson(const RegistryValue& value) {
 }
 
 bool valueFromJson(const json_t* node, RegistryValue& value) {
-  if (!json_is_object(node) || !typeFromJson(json_object_get(node, "type"), value.type)) return false;
+  if (!json_is_object(node) || !typeFromJson(json_object_get(node, "type"), value.type))
+    return false;
   const json_t* text = json_object_get(node, "value");
   const json_t* hex = json_object_get(node, "hex");
   if (json_is_string(text)) {
@@ -185,7 +201,8 @@ int storeDocument(const std::string& folder, const std::string& path, const json
   std::free(dumped);
   text += '\n';
   static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
+  const std::string temp =
+      path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   int rc = writeAll(fd, text);
@@ -240,7 +257,8 @@ class WriteLock {
 // Temporaries of writes killed before their rename pile up beside the hive.
 // Every writer holds the hive's lock while its temporary exists, so under
 // that lock all of them are stale. Done once per hive and process.
-void removeStaleHiveTemporaries(const std::string& folder, const std::string& path, const std::string& hive) {
+void removeStaleHiveTemporaries(const std::string& folder, const std::string& path,
+                                const std::string& hive) {
   static std::mutex mutex;
   static std::set<std::string> swept;
   {
@@ -251,7 +269,8 @@ void removeStaleHiveTemporaries(const std::string& folder, const std::string& pa
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
     while (const dirent* entry = readdir(dir)) {
-      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
+      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+        names.emplace_back(entry->d_name);
     }
     closedir(dir);
   }
@@ -276,7 +295,8 @@ int Registry::KeyExists(const std::string& key) const {
   return json_is_object(node) ? 0 : EINVAL;
 }
 
-int Registry::ReadValue(const std::string& key, const std::string& name, RegistryValue& value) const {
+int Registry::ReadValue(const std::string& key, const std::string& name,
+                        RegistryValue& value) const {
   JsonPtr root;
   if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
   json_t* node = findMember(root.get(), key);
@@ -287,7 +307,8 @@ int Registry::ReadValue(const std::string& key, const std::string& name, Registr
   return valueFromJson(member, value) ? 0 : EINVAL;
 }
 
-int Registry::WriteValue(const std::string& key, const std::string& name, const RegistryValue& value) {
+int Registry::WriteValue(const std::string& key, const std::string& name,
+                         const RegistryValue& value) {
   WriteLock lock(m_folder, m_path);
   if (lock.Error() != 0) return lock.Error();
   JsonPtr root;

@@ -1,3 +1,5 @@
+#include "platform/service_control.h"
+
 #include <pthread.h>
 #include <systemd/sd-daemon.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "platform/linux/control_signals.h"
-#include "platform/service_control.h"
 
 namespace platform {
 
@@ -132,7 +133,8 @@ std::string NotifyMessage(const ServiceStatus& status) {
       text = "READY=1\nSTATUS=Running";
       break;
     case SERVICE_STOP_PENDING:
-      text = "STOPPING=1\nSTATUS=Stop pending, checkpoint " + checkpoint + ", wait hint " + hint + " ms";
+      text = "STOPPING=1\nSTATUS=Stop pending, checkpoint " + checkpoint + ", wait hint " + hint +
+             " ms";
       break;
     case SERVICE_STOPPED:
       text = "STATUS=Stopped";

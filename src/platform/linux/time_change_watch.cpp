@@ -15,7 +15,9 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::system_category(), what); }
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::system_category(), what);
+}
 
 // Arms a realtime timer far in the future that the kernel cancels when the
 // clock is set.

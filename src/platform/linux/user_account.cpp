@@ -55,7 +55,8 @@ int LogonUser(const std::string& name, const std::string& password, UserAccount&
   std::string hash = entry.pw_passwd != nullptr ? entry.pw_passwd : "";
   {
     std::lock_guard<std::mutex> lock(g_shadowMutex);
-    if (const spwd* shadow = getspnam(name.c_str()); shadow != nullptr && shadow->sp_pwdp != nullptr) {
+    if (const spwd* shadow = getspnam(name.c_str());
+        shadow != nullptr && shadow->sp_pwdp != nullptr) {
       hash = shadow->sp_pwdp;
     }
   }
@@ -68,8 +69,9 @@ std::vector<std::string> UserEnvironment(const UserAccount& account) {
       "USER=" + account.name,
       "LOGNAME=" + account.name,
       "SHELL=" + account.shell,
-      std::string("PATH=") + (account.uid == 0 ? "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
-                                               : "/usr/local/bin:/usr/bin:/bin"),
+      std::string("PATH=") + (account.uid == 0
+                                  ? "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+                                  : "/usr/local/bin:/usr/bin:/bin"),
   };
 }
 

@@ -1,7 +1,6 @@
 #include "platform/data_protection.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "platform/os_error.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 class DataProtectionTest : public ::testing::Test {
  protected:
-
   static std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
   std::string Unprotect(DataProtection& dp, const std::vector<std::uint8_t>& blob) {
     try {
@@ -37,7 +36,7 @@ TEST_F(DataProtectionTest, RoundTripsAndCreatesOwnerOnlyKey) {
   const std::string folder = root_ + "/keys/nested";
   DataProtection dp(folder);
   for (const std::string& plain : {std::string(), std::string("p"), std::string(1000, '\0'),
-                                  std::string("pass\nword with \xff bytes")}) {
+                                   std::string("pass\nword with \xff bytes")}) {
     const auto data = Bytes(plain);
     const auto blob = dp.Protect(data.data(), data.size());
     EXPECT_EQ(blob.size(), plain.size() + 29);
@@ -98,7 +97,8 @@ TEST_F(DataProtectionTest, ConcurrentFirstUseAgreesOnOneKey) {
     });
   }
   for (auto& t : threads) t.join();
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(Unprotect(*users[(i + 1) % 8], blobs[i]), "v" + std::to_string(i));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(Unprotect(*users[(i + 1) % 8], blobs[i]), "v" + std::to_string(i));
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
   EXPECT_EQ(files, 1);

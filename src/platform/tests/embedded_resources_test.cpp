@@ -19,7 +19,8 @@ TEST(EmbeddedResourcesTest, BuildEmbedsFilesByteForByte) {
   for (const auto& [id, file] : {std::pair{7u, "resource_7.bin"}, std::pair{8u, "empty.bin"}}) {
     const auto found = FindEmbeddedResource(id);
     ASSERT_TRUE(found.has_value()) << id;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->data), found->size), ReadFile(fixtures + file));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->data), found->size),
+              ReadFile(fixtures + file));
   }
   EXPECT_EQ(FindEmbeddedResource(8)->size, 0u);
 }

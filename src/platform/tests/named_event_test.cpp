@@ -1,8 +1,6 @@
 #include "platform/named_event.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
-#include "platform/testing/scoped_hooks.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "platform/testing/scoped_hooks.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ TEST_F(NamedEventTest, SetByAnotherProcess) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The answer is reset by the wait; the terminate event is only watched.
-    EXPECT_EQ(platform::WaitForNamedEvents({answer.get(), terminate.get()}, {true, false}, -1), c.index) << c.name;
+    EXPECT_EQ(platform::WaitForNamedEvents({answer.get(), terminate.get()}, {true, false}, -1),
+              c.index)
+        << c.name;
     terminate->TryReset();
   }
 }

@@ -2,6 +2,7 @@
 
 // A real AF_UNIX datagram socket standing in for systemd's notify socket.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
 

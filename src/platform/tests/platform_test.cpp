@@ -3,9 +3,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/console_control.h"
@@ -40,7 +40,8 @@ TEST(ServiceControl, NotifyMessages) {
       {SERVICE_RUNNING, 0, 0, "READY=1\nSTATUS=Running"},
       {SERVICE_STOP_PENDING, 3, 0, "STOPPING=1\nSTATUS=Stop pending, checkpoint 3, wait hint 0 ms"},
       {SERVICE_STOP_PENDING, 4, 30000,
-       "STOPPING=1\nSTATUS=Stop pending, checkpoint 4, wait hint 30000 ms\nEXTEND_TIMEOUT_USEC=30000000"},
+       "STOPPING=1\nSTATUS=Stop pending, checkpoint 4, wait hint 30000 "
+       "ms\nEXTEND_TIMEOUT_USEC=30000000"},
       {SERVICE_STOPPED, 0, 0, "STATUS=Stopped"},
   };
   for (const Case& c : cases) {
@@ -55,7 +56,8 @@ TEST(ServiceControl, NotifyMessages) {
 TEST(ServiceControl, DispatcherNeedsAServiceManager) {
   unsetenv("NOTIFY_SOCKET");
   static bool ran = false;
-  const ServiceTableEntry table[] = {{"Ostravel", [](int, char**) { ran = true; }}, {nullptr, nullptr}};
+  const ServiceTableEntry table[] = {{"Ostravel", [](int, char**) { ran = true; }},
+                                     {nullptr, nullptr}};
   EXPECT_FALSE(StartServiceCtrlDispatcher(table));
   EXPECT_EQ(GetLastError(), ENOTCONN);
   EXPECT_FALSE(ran);
@@ -116,16 +118,16 @@ TEST(ServiceControl, RefusedReportGivesTheSystemError) {
   setenv("NOTIFY_SOCKET", "/nonexistent-ostravel/notify", 1);
   static std::atomic<int> error{0};
   static std::atomic<bool> accepted{true};
-  const ServiceTableEntry table[] = {
-      {"Ostravel",
-       [](int, char**) {
-         auto handle = RegisterServiceCtrlHandler("Ostravel", [](std::uint32_t) {});
-         ServiceStatus status;
-         status.currentState = SERVICE_START_PENDING;
-         accepted = SetServiceStatus(handle, status);
-         error = GetLastError();
-       }},
-      {nullptr, nullptr}};
+  const ServiceTableEntry table[] = {{"Ostravel",
+                                      [](int, char**) {
+                                        auto handle = RegisterServiceCtrlHandler(
+                                            "Ostravel", [](std::uint32_t) {});
+                                        ServiceStatus status;
+                                        status.currentState = SERVICE_START_PENDING;
+                                        accepted = SetServiceStatus(handle, status);
+                                        error = GetLastError();
+                                      }},
+                                     {nullptr, nullptr}};
   std::thread dispatcher([&] { EXPECT_TRUE(StartServiceCtrlDispatcher(table)); });
   dispatcher.join();
   EXPECT_FALSE(accepted);

@@ -1,7 +1,6 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/temp_folder.h"
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -90,8 +91,9 @@ TEST_F(RegistryTest, HandEditedDocumentIsRead) {
 TEST_F(RegistryTest, DamagedDocumentIsAnErrorAndIsNotOverwritten) {
   fs::create_directories(m_folder);
   const std::string path = m_folder + "/HKEY_LOCAL_MACHINE.json";
-  for (const char* text : {"{not json", "[1, 2]", R"({"K": 5})", R"({"K": {"V": {"type": "REG_BOGUS"}}})",
-                           R"({"K": {"V": {"type": 3, "hex": "zz"}}})"}) {
+  for (const char* text :
+       {"{not json", "[1, 2]", R"({"K": 5})", R"({"K": {"V": {"type": "REG_BOGUS"}}})",
+        R"({"K": {"V": {"type": 3, "hex": "zz"}}})"}) {
     std::ofstream(path, std::ios::trunc) << text;
     platform::Registry registry(m_folder);
     platform::RegistryValue value;
@@ -126,7 +128,8 @@ TEST_F(RegistryTest, WritesReplaceTheDocumentAtomicallyOwnerOnly) {
 // removes its own and leaves everything else.
 TEST_F(RegistryTest, OpeningAHiveRemovesItsStaleTemporaries) {
   fs::create_directories(m_folder);
-  const std::string stale[] = {"HKEY_LOCAL_MACHINE.json.tmp.99999.0", "HKEY_LOCAL_MACHINE.json.tmp.1.7"};
+  const std::string stale[] = {"HKEY_LOCAL_MACHINE.json.tmp.99999.0",
+                               "HKEY_LOCAL_MACHINE.json.tmp.1.7"};
   const std::string kept[] = {"HKEY_USERS.json.tmp.99999.0", "notes.tmp"};
   for (const std::string& name : stale) std::ofstream(m_folder + "/" + name) << "{\"half";
   std::ofstream(m_folder + "/HKEY_USERS.json.tmp.99999.0") << "{";
@@ -154,7 +157,8 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
   platform::RegistryValue value;
   for (int t = 0; t < 4; ++t) {
     for (int i = 0; i < 10; ++i) {
-      EXPECT_EQ(registry.ReadValue(kKey, "t" + std::to_string(t) + "-" + std::to_string(i), value), 0);
+      EXPECT_EQ(registry.ReadValue(kKey, "t" + std::to_string(t) + "-" + std::to_string(i), value),
+                0);
     }
   }
 }

@@ -26,7 +26,8 @@ class WbemStandInTest : public ::testing::Test {
   void SetUp() override { standIn_ = std::make_shared<WbemStandIn>(fixture_.Path()); }
   void TearDown() override { InstallWbemStandIn(nullptr); }
 
-  std::vector<std::shared_ptr<WbemClassObjectInterface>> Query(const std::string& resource, const std::string& wql) {
+  std::vector<std::shared_ptr<WbemClassObjectInterface>> Query(const std::string& resource,
+                                                               const std::string& wql) {
     auto services = Services(*standIn_, resource);
     EXPECT_TRUE(services) << resource;
     std::shared_ptr<WbemEnumeratorInterface> enumerator;
@@ -40,7 +41,8 @@ class WbemStandInTest : public ::testing::Test {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return output;
     std::array<char, 4096> buffer{};
-    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
+    while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+      output.append(buffer.data(), n);
     lastStatus_ = pclose(pipe);
     return output;
   }
@@ -68,11 +70,13 @@ TEST_F(WbemStandInTest, QueriesOfTheEnvironmentsAnswerFromTheFixtures) {
       {kHv1Cimv2,
        std::string("SELECT DeviceID, Capacity, FreeSpace, Label, Name ") + "FROM Win32_Volume " +
            "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem LIKE \"%CSVFS%\"",
-       "Name", {"C:\\", "D:\\", "E:\\"}},
+       "Name",
+       {"C:\\", "D:\\", "E:\\"}},
       {"\\\\node1\\root\\cimv2",
        std::string("SELECT DeviceID, Capacity, FreeSpace, Label, Name ") + "FROM Win32_Volume " +
            "WHERE SystemVolume = FALSE AND DriveType = 3 AND NOT FileSystem LIKE \"%CSVFS%\"",
-       "Label", {"Local"}},
+       "Label",
+       {"Local"}},
       {kHv1Virtualization,
        "SELECT * FROM Cim_VirtualSystemSettingData WHERE Caption=\"Virtual Machine Settings\" AND "
        "(VirtualSystemType=\"Microsoft:Hyper-V:System:Realized\" OR "
@@ -81,32 +85,49 @@ TEST_F(WbemStandInTest, QueriesOfTheEnvironmentsAnswerFromTheFixtures) {
        {vm1, "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5", "1E2F3A4B-5C6D-4E7F-8091-A2B3C4D5E6F7",
         "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F", "C3D4E5F6-A7B8-4C9D-8E0F-1A2B3C4D5E6F"}},
       {kHv1Virtualization,
-       "SELECT ConfigurationID FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = \"" + vm1 + "\"",
-       "ConfigurationID", {vm1, "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5", "1E2F3A4B-5C6D-4E7F-8091-A2B3C4D5E6F7"}},
+       "SELECT ConfigurationID FROM Msvm_VirtualSystemSettingData WHERE VirtualSystemIdentifier = "
+       "\"" +
+           vm1 + "\"",
+       "ConfigurationID",
+       {vm1, "0C1D2E3F-4A5B-4C6D-8E7F-8091A2B3C4D5", "1E2F3A4B-5C6D-4E7F-8091-A2B3C4D5E6F7"}},
       {kHv1Virtualization,
-       "ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:" + vm1 + "\"}", "__CLASS",
-       {"Msvm_VirtualSystemSettingData", "Msvm_ResourceAllocationSettingData", "Msvm_ResourceAllocationSettingData",
-        "Msvm_StorageAllocationSettingData", "Msvm_MemorySettingData", "Msvm_ProcessorSettingData",
+       "ASSOCIATORS OF {Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:" + vm1 + "\"}",
+       "__CLASS",
+       {"Msvm_VirtualSystemSettingData", "Msvm_ResourceAllocationSettingData",
+        "Msvm_ResourceAllocationSettingData", "Msvm_StorageAllocationSettingData",
+        "Msvm_MemorySettingData", "Msvm_ProcessorSettingData",
         "Msvm_EmulatedEthernetPortSettingData", "Msvm_EthernetPortAllocationSettingData"}},
-      {kCluster, "SELECT Node, Address, Network, IPv4Addresses, IPv6Addresses FROM MSCluster_NetworkInterface",
-       "Address", {"198.51.100.21", "198.51.100.22", "192.0.2.21", "192.0.2.22"}},
+      {kCluster,
+       "SELECT Node, Address, Network, IPv4Addresses, IPv6Addresses FROM "
+       "MSCluster_NetworkInterface",
+       "Address",
+       {"198.51.100.21", "198.51.100.22", "192.0.2.21", "192.0.2.22"}},
       {kCluster, "SELECT Name, State FROM MSCluster_Node", "Name", {"node1", "node2"}},
       {kCluster,
-       "ASSOCIATORS OF {MSCluster_ClusterSharedVolume=\"C:\\\\ClusterStorage\\\\Volume1\"} WHERE AssocClass = "
+       "ASSOCIATORS OF {MSCluster_ClusterSharedVolume=\"C:\\\\ClusterStorage\\\\Volume1\"} WHERE "
+       "AssocClass = "
        "MSCluster_ClusterSharedVolumeToResource",
-       "Name", {"Cluster Disk 1"}},
+       "Name",
+       {"Cluster Disk 1"}},
       {kCluster,
-       "ASSOCIATORS OF {MSCluster_ClusterSharedVolume=\"C:\\\\ClusterStorage\\\\Volume1\"} WHERE AssocClass = "
+       "ASSOCIATORS OF {MSCluster_ClusterSharedVolume=\"C:\\\\ClusterStorage\\\\Volume1\"} WHERE "
+       "AssocClass = "
        "MSCluster_ClusterSharedVolumeToPartition",
-       "VolumeGuid", {"5c1b2e3f-0000-4000-8000-000000000001"}},
-      {kCluster, "SELECT * FROM MSCluster_Resource WHERE Type=\"Virtual Machine\"", "Name",
+       "VolumeGuid",
+       {"5c1b2e3f-0000-4000-8000-000000000001"}},
+      {kCluster,
+       "SELECT * FROM MSCluster_Resource WHERE Type=\"Virtual Machine\"",
+       "Name",
        {"Virtual Machine app01", "Virtual Machine app02"}},
-      {kCluster, "REFERENCES OF {MSCluster_Resource.Name=\"Cluster Disk 1\"}", "__CLASS",
+      {kCluster,
+       "REFERENCES OF {MSCluster_Resource.Name=\"Cluster Disk 1\"}",
+       "__CLASS",
        {"MSCluster_ClusterSharedVolumeToResource"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> values;
-    for (const auto& object : Query(c.resource, c.query)) values.push_back(Text(*object, c.property));
+    for (const auto& object : Query(c.resource, c.query))
+      values.push_back(Text(*object, c.property));
     EXPECT_EQ(values, c.values) << c.query;
   }
 }
@@ -114,7 +135,8 @@ TEST_F(WbemStandInTest, QueriesOfTheEnvironmentsAnswerFromTheFixtures) {
 TEST_F(WbemStandInTest, SelectedPropertiesOnlyAndAPathOnlyWithEveryKey) {
   auto projected = Query(kCluster, "SELECT Name, State FROM MSCluster_Node");
   ASSERT_EQ(projected.size(), 2u);
-  EXPECT_EQ(Text(*projected[0], "__PATH"), "\\\\hvc\\root\\MSCluster:MSCluster_Node.Name=\"node1\"");
+  EXPECT_EQ(Text(*projected[0], "__PATH"),
+            "\\\\hvc\\root\\MSCluster:MSCluster_Node.Name=\"node1\"");
   auto withoutKey = Query(kCluster, "SELECT Node, Address FROM MSCluster_NetworkInterface");
   ASSERT_FALSE(withoutKey.empty());
   EXPECT_EQ(Text(*withoutKey[0], "__PATH"), "<null>");
@@ -142,11 +164,13 @@ TEST_F(WbemStandInTest, TextOutsideTheSubsetIsAnInvalidQueryNeverAnEmptyAnswer) 
   };
   for (const auto& [query, expected] : cases) {
     std::shared_ptr<WbemEnumeratorInterface> enumerator;
-    EXPECT_EQ(services->ExecQuery("WQL", query, WBEM_FLAG_FORWARD_ONLY, enumerator), expected) << query;
+    EXPECT_EQ(services->ExecQuery("WQL", query, WBEM_FLAG_FORWARD_ONLY, enumerator), expected)
+        << query;
     EXPECT_FALSE(enumerator) << query;
   }
   std::shared_ptr<WbemEnumeratorInterface> enumerator;
-  EXPECT_EQ(services->ExecQuery("SQL", "SELECT * FROM Win32_Volume", 0, enumerator), WBEM_E_INVALID_QUERY_TYPE);
+  EXPECT_EQ(services->ExecQuery("SQL", "SELECT * FROM Win32_Volume", 0, enumerator),
+            WBEM_E_INVALID_QUERY_TYPE);
   // Every query text reaches the journal.
   std::size_t logged = 0;
   for (const auto& entry : standIn_->Journal()) logged += entry.call == WbemCall::ExecQuery ? 1 : 0;
@@ -163,7 +187,9 @@ TEST_F(WbemStandInTest, ConditionsCompareAsWqlDoes) {
       {"SELECT * FROM Win32_Volume WHERE Capacity = 18446744073709551615", 1},
       {"SELECT * FROM Win32_Volume WHERE Capacity > 4294967296", 4},
       {"SELECT * FROM Win32_Volume WHERE SystemVolume = TRUE", 1},
-      {"SELECT * FROM Win32_Volume WHERE NOT SystemVolume = TRUE AND DriveType = 5 OR Label = \"Data\"", 2},
+      {"SELECT * FROM Win32_Volume WHERE NOT SystemVolume = TRUE AND DriveType = 5 OR Label = "
+       "\"Data\"",
+       2},
       {"SELECT * FROM Win32_Volume WHERE NOT (DriveType = 3 OR DriveType = 5)", 0},
       {"SELECT * FROM Win32_Volume WHERE Label LIKE \"[d-e]%\"", 2},
       {"SELECT * FROM Win32_Volume WHERE Label LIKE \"_ata\"", 1},
@@ -171,7 +197,8 @@ TEST_F(WbemStandInTest, ConditionsCompareAsWqlDoes) {
       {"SELECT * FROM Win32_OperatingSystem WHERE ProductType = 3", 1},
       {"SELECT * FROM Win32_NetworkAdapterConfiguration WHERE IPAddress = \"192.0.2.11\"", 0},
   };
-  for (const auto& [query, count] : cases) EXPECT_EQ(Query(kHv1Cimv2, query).size(), count) << query;
+  for (const auto& [query, count] : cases)
+    EXPECT_EQ(Query(kHv1Cimv2, query).size(), count) << query;
 }
 
 TEST_F(WbemStandInTest, ValuesArriveAsScriptsGetThem) {
@@ -198,7 +225,8 @@ TEST_F(WbemStandInTest, ValuesArriveAsScriptsGetThem) {
   ASSERT_EQ(adapters[1]->Get("IPAddress", 0, value), S_OK);
   EXPECT_EQ(value.vt, VT_NULL);
 
-  auto resources = Query(kCluster, "SELECT * FROM MSCluster_Resource WHERE Type=\"Virtual Machine\"");
+  auto resources =
+      Query(kCluster, "SELECT * FROM MSCluster_Resource WHERE Type=\"Virtual Machine\"");
   ASSERT_EQ(resources.size(), 2u);
   ASSERT_EQ(resources[0]->Get("PrivateProperties", 0, value), S_OK);
   ASSERT_EQ(value.vt, VT_UNKNOWN);
@@ -212,11 +240,13 @@ TEST_F(WbemStandInTest, EnumerationIncludesSubclassesInRepositoryOrder) {
   auto services = Services(*standIn_, kHv1Virtualization);
   ASSERT_TRUE(services);
   std::shared_ptr<WbemEnumeratorInterface> enumerator;
-  ASSERT_EQ(services->CreateInstanceEnum("CIM_ComputerSystem", WBEM_FLAG_FORWARD_ONLY, enumerator), S_OK);
+  ASSERT_EQ(services->CreateInstanceEnum("CIM_ComputerSystem", WBEM_FLAG_FORWARD_ONLY, enumerator),
+            S_OK);
   std::vector<std::string> names;
   for (const auto& object : All(*enumerator)) names.push_back(Text(*object, "ElementName"));
   EXPECT_EQ(names, (std::vector<std::string>{"HV1", "web01", "db01", "dyn01"}));
-  ASSERT_EQ(services->CreateInstanceEnum("CIM_ComputerSystem", WBEM_FLAG_SHALLOW, enumerator), S_OK);
+  ASSERT_EQ(services->CreateInstanceEnum("CIM_ComputerSystem", WBEM_FLAG_SHALLOW, enumerator),
+            S_OK);
   EXPECT_TRUE(All(*enumerator).empty());
   EXPECT_EQ(services->CreateInstanceEnum("NoSuchClass", 0, enumerator), WBEM_E_INVALID_CLASS);
 }
@@ -228,7 +258,8 @@ TEST_F(WbemStandInTest, ObjectPathsFindTheirObjects) {
       {"Msvm_ImageManagementService.Name=\"vhdsvc\"", S_OK},
       {"Msvm_ImageManagementService=\"VHDSVC\"", S_OK},
       {"\\\\HV1\\root\\virtualization\\v2:Msvm_VirtualSystemManagementService.Name=\"vmms\"", S_OK},
-      {"Msvm_StorageAllocationSettingData.InstanceID=\"Microsoft:6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1\\\\"
+      {"Msvm_StorageAllocationSettingData.InstanceID=\"Microsoft:6F1A2B3C-0D4E-4F50-8A61-"
+       "72B83C94D0E1\\\\"
        "83F8638B-8DCA-4152-9EDA-2CA8B33039B4\\\\0\\\\0\\\\L\"",
        S_OK},
       {"Msvm_ImageManagementService", S_OK},
@@ -258,13 +289,14 @@ TEST_F(WbemStandInTest, MethodProvidersAnswerFromTheRepository) {
   Variant vssd;
   vssd.vt = VT_BSTR;
   vssd.bstrVal =
-      "\\\\HV1\\root\\virtualization\\v2:Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:6F1A2B3C-0D4E-4F50-"
+      "\\\\HV1\\root\\virtualization\\v2:Msvm_VirtualSystemSettingData.InstanceID=\"Microsoft:"
+      "6F1A2B3C-0D4E-4F50-"
       "8A61-72B83C94D0E1\"";
   ASSERT_EQ(in->Put("Vssd", 0, vssd, 0), S_OK);
   EXPECT_EQ(in->Put("NoSuchInput", 0, vssd, 0), WBEM_E_NOT_FOUND);
   std::shared_ptr<WbemClassObjectInterface> out;
-  ASSERT_EQ(services->ExecMethod("Msvm_VirtualSystemManagementService.Name=\"vmms\"", "getsizeofsystemfiles", 0, in,
-                                 out),
+  ASSERT_EQ(services->ExecMethod("Msvm_VirtualSystemManagementService.Name=\"vmms\"",
+                                 "getsizeofsystemfiles", 0, in, out),
             S_OK);
   EXPECT_EQ(Text(*out, "ReturnValue"), "0");
   EXPECT_EQ(Text(*out, "Size"), "5242880");
@@ -277,15 +309,17 @@ TEST_F(WbemStandInTest, MethodProvidersAnswerFromTheRepository) {
   path.vt = VT_BSTR;
   path.bstrVal = "d:\\vms\\db01\\DISK0.vhdx";
   ASSERT_EQ(in->Put("Path", 0, path, 0), S_OK);
-  ASSERT_EQ(services->ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"", "GetVirtualHardDisksettingData", 0,
-                                 in, out),
+  ASSERT_EQ(services->ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"",
+                                 "GetVirtualHardDisksettingData", 0, in, out),
             S_OK);
   EXPECT_EQ(Text(*out, "ReturnValue"), "0");
   const std::string settings = Text(*out, "SettingData");
-  EXPECT_NE(settings.find("<PROPERTY NAME=\"Type\" TYPE=\"uint16\"><VALUE>4</VALUE></PROPERTY>"), std::string::npos)
+  EXPECT_NE(settings.find("<PROPERTY NAME=\"Type\" TYPE=\"uint16\"><VALUE>4</VALUE></PROPERTY>"),
+            std::string::npos)
       << settings;
 
-  EXPECT_EQ(services->ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"", "NoSuchMethod", 0, nullptr, out),
+  EXPECT_EQ(services->ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"", "NoSuchMethod", 0,
+                                 nullptr, out),
             WBEM_E_INVALID_METHOD);
 
   // A job takes its scripted states, one per fetch; GetErrorEx gives its errors.
@@ -302,7 +336,8 @@ TEST_F(WbemStandInTest, MethodProvidersAnswerFromTheRepository) {
   ASSERT_EQ(out->Get("Errors", 0, errors), S_OK);
   ASSERT_EQ(errors.arrayVal.size(), 2u);
   EXPECT_EQ(errors.arrayVal[0],
-            "<INSTANCE CLASSNAME=\"Msvm_Error\"><PROPERTY NAME=\"Message\" TYPE=\"string\"><VALUE>The disk is in "
+            "<INSTANCE CLASSNAME=\"Msvm_Error\"><PROPERTY NAME=\"Message\" "
+            "TYPE=\"string\"><VALUE>The disk is in "
             "use.</VALUE></PROPERTY></INSTANCE>");
 }
 
@@ -346,7 +381,8 @@ TEST_F(WbemStandInTest, ScriptedOutcomesGatesAndDisconnects) {
     std::shared_ptr<WbemServicesInterface> services;
     results.push_back(ConnectTo(*standIn_, kHv1Cimv2, "hv1\\admin", kFixturePassword, services));
   }
-  EXPECT_EQ(results, (std::vector<HRESULT>{WBEM_E_SERVER_TOO_BUSY, S_OK, WBEM_S_ACCESS_DENIED, S_OK}));
+  EXPECT_EQ(results,
+            (std::vector<HRESULT>{WBEM_E_SERVER_TOO_BUSY, S_OK, WBEM_S_ACCESS_DENIED, S_OK}));
 
   auto services = Services(*standIn_, kHv1Cimv2);
   ASSERT_TRUE(services);
@@ -392,23 +428,30 @@ TEST_F(WbemStandInTest, ObjectTextsAreCimXmlThatXmllintReads) {
   std::ofstream(file) << text;
   Run("xmllint --noout " + file + " 2>&1");
   EXPECT_EQ(lastStatus_, 0) << text;
-  const std::string values = Run("xmllint --xpath '/INSTANCE/PROPERTY/VALUE/text()' " + file + " 2>&1");
+  const std::string values =
+      Run("xmllint --xpath '/INSTANCE/PROPERTY/VALUE/text()' " + file + " 2>&1");
   EXPECT_EQ(values,
-            "Microsoft:6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1\\83F8638B-8DCA-4152-9EDA-2CA8B33039B4\\0\\0\\L\n31\n"
+            "Microsoft:6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1\\83F8638B-8DCA-4152-9EDA-"
+            "2CA8B33039B4\\0\\0\\L\n31\n"
             "Microsoft:Hyper-V:Virtual Hard Disk\n"
-            "\\\\hv1\\root\\virtualization\\v2:Msvm_ResourceAllocationSettingData.InstanceID=\"Microsoft:6F1A2B3C-"
-            "0D4E-4F50-8A61-72B83C94D0E1\\\\83F8638B-8DCA-4152-9EDA-2CA8B33039B4\\\\0\\\\0\\\\D\"\n0\n0\nfalse\n");
+            "\\\\hv1\\root\\virtualization\\v2:Msvm_ResourceAllocationSettingData.InstanceID="
+            "\"Microsoft:6F1A2B3C-"
+            "0D4E-4F50-8A61-72B83C94D0E1\\\\83F8638B-8DCA-4152-9EDA-"
+            "2CA8B33039B4\\\\0\\\\0\\\\D\"\n0\n0\nfalse\n");
   EXPECT_EQ(source->GetText(0, *disks[0], 2, context.get(), text), WBEM_E_INVALID_PARAMETER);
 
   // The embedded object of a cluster resource keeps its own CIM-XML.
-  auto resources = Query(kCluster, "SELECT * FROM MSCluster_Resource WHERE Type=\"Virtual Machine\"");
+  auto resources =
+      Query(kCluster, "SELECT * FROM MSCluster_Resource WHERE Type=\"Virtual Machine\"");
   ASSERT_EQ(source->GetText(0, *resources[1], WMI_OBJ_TEXT_CIM_DTD_2_0, context.get(), text), S_OK);
   std::ofstream(file) << text;
-  const std::string inner = Run("xmllint --xpath 'string(/INSTANCE/PROPERTY[@NAME=\"PrivateProperties\"]/VALUE)' " +
-                                file + " 2>&1");
-  EXPECT_EQ(inner,
-            "<INSTANCE CLASSNAME=\"MSCluster_Property\"><PROPERTY NAME=\"VmID\" TYPE=\"string\"><VALUE>"
-            "9999aaaa-bbbb-4ccc-8ddd-eeeeffff0000</VALUE></PROPERTY></INSTANCE>\n");
+  const std::string inner =
+      Run("xmllint --xpath 'string(/INSTANCE/PROPERTY[@NAME=\"PrivateProperties\"]/VALUE)' " +
+          file + " 2>&1");
+  EXPECT_EQ(
+      inner,
+      "<INSTANCE CLASSNAME=\"MSCluster_Property\"><PROPERTY NAME=\"VmID\" TYPE=\"string\"><VALUE>"
+      "9999aaaa-bbbb-4ccc-8ddd-eeeeffff0000</VALUE></PROPERTY></INSTANCE>\n");
 }
 
 TEST_F(WbemStandInTest, FixtureFilesAreWellFormedAndAnIndependentListingAgrees) {
@@ -420,7 +463,8 @@ TEST_F(WbemStandInTest, FixtureFilesAreWellFormedAndAnIndependentListingAgrees) 
       "folder, base = sys.argv[1], sys.argv[2].lower()\n"
       "docs = [ET.parse(os.path.join(folder, f)) for f in sorted(os.listdir(folder))\n"
       "        if f.endswith('.xml') and f != 'providers.xml']\n"
-      "supers = {c.get('NAME').lower(): (c.get('SUPERCLASS') or '').lower() for d in docs for c in d.iter('CLASS')}\n"
+      "supers = {c.get('NAME').lower(): (c.get('SUPERCLASS') or '').lower() for d in docs for c in "
+      "d.iter('CLASS')}\n"
       "def derives(n):\n"
       "    while n:\n"
       "        if n == base: return True\n"
@@ -451,11 +495,13 @@ TEST_F(WbemStandInTest, RepositoriesBuiltInMemory) {
   host.AddAccount("mem1\\admin", "secret");
   cim::Namespace& ns = host.AddNamespace("root\\test");
   ns.LoadCimXml(
-      "<CLASS NAME=\"T_Item\"><PROPERTY NAME=\"Id\" TYPE=\"uint32\"><QUALIFIER NAME=\"key\" TYPE=\"boolean\">"
+      "<CLASS NAME=\"T_Item\"><PROPERTY NAME=\"Id\" TYPE=\"uint32\"><QUALIFIER NAME=\"key\" "
+      "TYPE=\"boolean\">"
       "<VALUE>true</VALUE></QUALIFIER></PROPERTY><PROPERTY NAME=\"Big\" TYPE=\"uint32\"/></CLASS>");
   for (int i = 0; i < 3; ++i) {
-    cim::Instance instance{"T_Item", {{"Id", cim::Value::Text("uint32", std::to_string(i))},
-                                      {"Big", cim::Value::Text("uint32", "4294967295")}}};
+    cim::Instance instance{"T_Item",
+                           {{"Id", cim::Value::Text("uint32", std::to_string(i))},
+                            {"Big", cim::Value::Text("uint32", "4294967295")}}};
     ns.AddInstance(instance);
   }
   std::shared_ptr<WbemServicesInterface> services;
@@ -524,11 +570,14 @@ TEST(WbemVariantTest, CoercionsOfTheDeliveredTypes) {
 
 TEST(WqlTest, LikePatterns) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"CSVFS", "%CSVFS%", true}, {"csvfs", "%CSVFS%", true}, {"NTFS", "%CSVFS%", false},
-      {"", "%", true},            {"abc", "a_c", true},        {"abbc", "a_c", false},
-      {"b1", "[a-c]_", true},     {"d1", "[^a-c]1", true},     {"a1", "[^a-c]1", false},
+      {"CSVFS", "%CSVFS%", true}, {"csvfs", "%CSVFS%", true},
+      {"NTFS", "%CSVFS%", false}, {"", "%", true},
+      {"abc", "a_c", true},       {"abbc", "a_c", false},
+      {"b1", "[a-c]_", true},     {"d1", "[^a-c]1", true},
+      {"a1", "[^a-c]1", false},
   };
-  for (const auto& [text, pattern, expected] : cases) EXPECT_EQ(wql::Like(text, pattern), expected) << text << " " << pattern;
+  for (const auto& [text, pattern, expected] : cases)
+    EXPECT_EQ(wql::Like(text, pattern), expected) << text << " " << pattern;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // shortcuts over the stand-in's interfaces.
 
 #include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -27,8 +28,8 @@ class WbemFixtureFolder {
 
 inline constexpr const char* kFixturePassword = "fixture-password";
 
-inline HRESULT ConnectTo(WbemStandIn& standIn, const std::string& resource, const char* user, const char* password,
-                         std::shared_ptr<WbemServicesInterface>& services) {
+inline HRESULT ConnectTo(WbemStandIn& standIn, const std::string& resource, const char* user,
+                         const char* password, std::shared_ptr<WbemServicesInterface>& services) {
   std::shared_ptr<WbemLocatorInterface> locator;
   InstallWbemStandIn(standIn.shared_from_this());
   const HRESULT hr = CreateWbemLocator(locator);
@@ -36,7 +37,8 @@ inline HRESULT ConnectTo(WbemStandIn& standIn, const std::string& resource, cons
   return locator->ConnectServer(resource, user, password, WBEM_FLAG_CONNECT_USE_MAX_WAIT, services);
 }
 
-inline std::shared_ptr<WbemServicesInterface> Services(WbemStandIn& standIn, const std::string& resource) {
+inline std::shared_ptr<WbemServicesInterface> Services(WbemStandIn& standIn,
+                                                       const std::string& resource) {
   std::shared_ptr<WbemServicesInterface> services;
   const HRESULT hr = ConnectTo(standIn, resource, "LAB\\admin", kFixturePassword, services);
   if (Failed(hr) || !services) {
@@ -46,7 +48,8 @@ inline std::shared_ptr<WbemServicesInterface> Services(WbemStandIn& standIn, con
   return services;
 }
 
-inline std::vector<std::shared_ptr<WbemClassObjectInterface>> All(WbemEnumeratorInterface& enumerator) {
+inline std::vector<std::shared_ptr<WbemClassObjectInterface>> All(
+    WbemEnumeratorInterface& enumerator) {
   std::vector<std::shared_ptr<WbemClassObjectInterface>> objects;
   while (enumerator.Next(WBEM_NO_WAIT, 100, objects) == S_OK) {
   }

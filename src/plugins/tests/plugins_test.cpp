@@ -37,11 +37,17 @@ TEST(Plugins, IequalsWithLocale) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"Exchange", "EXCHANGE", true}, {"exchange", "exchange", true}, {"", "", true},
-      {"Exchange", "Exchang", false}, {"Exchange1", "Exchange2", false}, {"", "x", false},
-      {"a_b", "A_B", true},           {"a-b", "a_b", false},
+      {"Exchange", "EXCHANGE", true},
+      {"exchange", "exchange", true},
+      {"", "", true},
+      {"Exchange", "Exchang", false},
+      {"Exchange1", "Exchange2", false},
+      {"", "x", false},
+      {"a_b", "A_B", true},
+      {"a-b", "a_b", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(iequalsWithLocale(c.a, c.b, classic), c.equal) << c.a << " / " << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(iequalsWithLocale(c.a, c.b, classic), c.equal) << c.a << " / " << c.b;
   EXPECT_TRUE(iequalsWithLocale("", nullptr, classic));
   EXPECT_FALSE(iequalsWithLocale("x", nullptr, classic));
 }

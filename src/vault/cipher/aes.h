@@ -60,7 +60,8 @@ class AES256 : public AesBase {
   AES256();
   // Each buffer in place with `crypt`; the outputs list is not used. -1 at
   // the first failure, or when the lists are shorter than `lengths`.
-  int32_t encrypt_buffers(const std::vector<uint32_t>& lengths, const std::vector<unsigned char*>& buffers,
+  int32_t encrypt_buffers(const std::vector<uint32_t>& lengths,
+                          const std::vector<unsigned char*>& buffers,
                           const std::vector<unsigned char*>& outputs) override;
 };
 
@@ -77,7 +78,8 @@ class AESNI256 : public AES256 {
   int32_t setKey(const unsigned char* key, uint32_t length, int direction) override;
   // Groups of four buffers through the lanes, the rest with `crypt`; every
   // buffer is encrypted in place (the outputs list is not used).
-  int32_t encrypt_buffers(const std::vector<uint32_t>& lengths, const std::vector<unsigned char*>& buffers,
+  int32_t encrypt_buffers(const std::vector<uint32_t>& lengths,
+                          const std::vector<unsigned char*>& buffers,
                           const std::vector<unsigned char*>& outputs) override;
   bool canEncryptMultipleBlocks() override;
 
@@ -93,6 +95,7 @@ bool processorHasAesNi();
 // The AES-256 encryption schedule (15 round keys) and the decryption
 // schedule of the AES decryption instruction (InvMixColumns on round keys
 // 1 to 13), computed from tables: for processors without the instructions.
-void softwareExpandKey256(const unsigned char key[32], unsigned char encryption[240], unsigned char decryption[240]);
+void softwareExpandKey256(const unsigned char key[32], unsigned char encryption[240],
+                          unsigned char decryption[240]);
 
 }  // namespace Encryption

@@ -8,8 +8,12 @@ namespace {
 
 constexpr int kRounds = 14;
 
-inline __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(unsigned char* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 inline __m128i roundKey(const unsigned char* schedule, int i) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * i));
 }
@@ -36,7 +40,8 @@ inline void encryptLanes(const unsigned char* schedule, Lane* const* lanes, size
   for (size_t block = 0; block < blocks; ++block) {
     __m128i state[N];
     for (int l = 0; l < N; ++l)
-      state[l] = _mm_xor_si128(_mm_xor_si128(load(lanes[l]->in), load(lanes[l]->chain)), roundKey(schedule, 0));
+      state[l] = _mm_xor_si128(_mm_xor_si128(load(lanes[l]->in), load(lanes[l]->chain)),
+                               roundKey(schedule, 0));
     for (int r = 1; r < kRounds; ++r) {
       const __m128i k = roundKey(schedule, r);
       for (int l = 0; l < N; ++l) state[l] = _mm_aesenc_si128(state[l], k);
@@ -55,7 +60,8 @@ inline void encryptLanes(const unsigned char* schedule, Lane* const* lanes, size
 
 }  // namespace
 
-void expandKey256(const unsigned char key[32], unsigned char encryption[240], unsigned char decryption[240]) {
+void expandKey256(const unsigned char key[32], unsigned char encryption[240],
+                  unsigned char decryption[240]) {
   __m128i a = load(key);
   __m128i b = load(key + 16);
   store(encryption, a);
@@ -70,11 +76,13 @@ void expandKey256(const unsigned char key[32], unsigned char encryption[240], un
   store(encryption + 224, a);
 
   store(decryption, load(encryption));
-  for (int i = 1; i < kRounds; ++i) store(decryption + 16 * i, _mm_aesimc_si128(load(encryption + 16 * i)));
+  for (int i = 1; i < kRounds; ++i)
+    store(decryption + 16 * i, _mm_aesimc_si128(load(encryption + 16 * i)));
   store(decryption + 16 * kRounds, load(encryption + 16 * kRounds));
 }
 
-void cbcDecrypt(const unsigned char* schedule, const unsigned char iv[16], unsigned char* buffer, size_t blocks) {
+void cbcDecrypt(const unsigned char* schedule, const unsigned char iv[16], unsigned char* buffer,
+                size_t blocks) {
   __m128i chain = load(iv);
   size_t i = 0;
   // CBC decryption has no dependency between blocks: four at a time.

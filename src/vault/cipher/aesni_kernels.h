@@ -8,10 +8,12 @@
 
 namespace Encryption::aesni {
 
-void expandKey256(const unsigned char key[32], unsigned char encryption[240], unsigned char decryption[240]);
+void expandKey256(const unsigned char key[32], unsigned char encryption[240],
+                  unsigned char decryption[240]);
 
 // CBC decryption of `blocks` 16-byte blocks in place, chaining from `iv`.
-void cbcDecrypt(const unsigned char* decryption, const unsigned char iv[16], unsigned char* buffer, size_t blocks);
+void cbcDecrypt(const unsigned char* decryption, const unsigned char iv[16], unsigned char* buffer,
+                size_t blocks);
 
 struct Lane {
   unsigned char* in;

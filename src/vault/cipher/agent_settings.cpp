@@ -26,7 +26,8 @@ AgentSettingSource* SetAgentSettingSource(AgentSettingSource* source) {
   return g_source.exchange(source != nullptr ? source : &g_registry);
 }
 
-std::string readCheckedSetting(const char* name, bool (*valid)(const std::string&), const std::string& defaultValue) {
+std::string readCheckedSetting(const char* name, bool (*valid)(const std::string&),
+                               const std::string& defaultValue) {
   AgentSettingSource* source = g_source.load();
   std::string text;
   std::string result = defaultValue;

@@ -27,6 +27,7 @@ AgentSettingSource* SetAgentSettingSource(AgentSettingSource* source);
 // Reads a text setting. Absent or unreadable: the default. A value that
 // `valid` refuses is logged as "ENCR" 4330 with the setting's name only
 // (settings read here may be secrets) and the default is used.
-std::string readCheckedSetting(const char* name, bool (*valid)(const std::string&), const std::string& defaultValue);
+std::string readCheckedSetting(const char* name, bool (*valid)(const std::string&),
+                               const std::string& defaultValue);
 
 }  // namespace Encryption

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 // The symmetric ciphers of the older vault code: nine classes chosen by a
 // small algorithm id, keyed from a pass phrase, enciphering buffers in place
@@ -47,7 +47,8 @@ class Algorithm {
   // In place, in the stored direction; 1.
   virtual int32_t crypt(unsigned char* buffer, uint32_t length) = 0;
   // Throws "encrypt_buffers not implemented." unless the class implements it.
-  virtual int32_t encrypt_buffers(const std::vector<uint32_t>& lengths, const std::vector<unsigned char*>& buffers,
+  virtual int32_t encrypt_buffers(const std::vector<uint32_t>& lengths,
+                                  const std::vector<unsigned char*>& buffers,
                                   const std::vector<unsigned char*>& outputs);
   // Throws "canEncryptMultipleBlocks not implemented." unless implemented.
   virtual bool canEncryptMultipleBlocks();
@@ -88,9 +89,12 @@ class KeyedAlgorithm : public Algorithm {
   int32_t setPassphrase(const char* passphrase) override { return open(1, passphrase); }
 
  protected:
-  explicit KeyedAlgorithm(const ClassInfo& info) : Algorithm(info), data(std::make_unique<Block>()) {}
+  explicit KeyedAlgorithm(const ClassInfo& info)
+      : Algorithm(info), data(std::make_unique<Block>()) {}
   // Whether `open` may key from this pass phrase.
-  bool canOpen(const char* passphrase) const { return data && passphrase != nullptr && passphrase[0] != '\0'; }
+  bool canOpen(const char* passphrase) const {
+    return data && passphrase != nullptr && passphrase[0] != '\0';
+  }
 
   std::unique_ptr<Block> data;
 };

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-
 #include "vault/cipher/cipher_settings.h"
 #include "vault/cipher/digest.h"
 
@@ -17,7 +16,8 @@ const ClassInfo kBlowfish128Info{4, 128, "Blowfish (128-bit)", "Blowfish128", 30
 const ClassInfo kBlowfish56Info{6, 56, "Blowfish (56-bit)", "Blowfish56", 500};
 }  // namespace
 
-BlowfishBase::BlowfishBase(const ClassInfo& info, int keyBytes) : KeyedAlgorithm(info), m_keyBytes(keyBytes) {
+BlowfishBase::BlowfishBase(const ClassInfo& info, int keyBytes)
+    : KeyedAlgorithm(info), m_keyBytes(keyBytes) {
   const auto settings = cipherSettings();
   std::memcpy(m_iv, settings->iv.data(), sizeof(m_iv));
 }
@@ -38,7 +38,8 @@ int32_t BlowfishBase::crypt(unsigned char* buffer, uint32_t length) {
   if (whole > 0) BF_cbc_encrypt(buffer, buffer, whole, &data->schedule, chain, direction);
   if (length % 8 != 0) {
     int position = 0;
-    BF_cfb64_encrypt(buffer + whole, buffer + whole, length % 8, &data->schedule, chain, &position, direction);
+    BF_cfb64_encrypt(buffer + whole, buffer + whole, length % 8, &data->schedule, chain, &position,
+                     direction);
   }
   OPENSSL_cleanse(chain, sizeof(chain));
   return 1;

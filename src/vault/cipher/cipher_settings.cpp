@@ -1,8 +1,8 @@
 #include "vault/cipher/cipher_settings.h"
 
-#include <mutex>
-
 #include <openssl/crypto.h>
+
+#include <mutex>
 
 #include "vault/cipher/agent_settings.h"
 
@@ -44,7 +44,8 @@ std::string toHex(const std::array<uint8_t, 8>& bytes) {
   return text;
 }
 
-std::array<uint8_t, 8> readHexSetting(const char* name, const std::array<uint8_t, 8>& defaultValue) {
+std::array<uint8_t, 8> readHexSetting(const char* name,
+                                      const std::array<uint8_t, 8>& defaultValue) {
   std::string text = readCheckedSetting(name, isEightHexBytes, toHex(defaultValue));
   std::array<uint8_t, 8> bytes{};
   for (size_t i = 0; i < bytes.size(); ++i)
@@ -69,7 +70,8 @@ std::shared_ptr<const CipherSettings> cipherSettings() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_settings) {
     std::shared_ptr<CipherSettings> settings(new CipherSettings, CipherSettingsDeleter());
-    settings->sessionKeySecret = readCheckedSetting("VaultSessionKeySecret", isSecretText, kDefaultSessionKeySecret);
+    settings->sessionKeySecret =
+        readCheckedSetting("VaultSessionKeySecret", isSecretText, kDefaultSessionKeySecret);
     settings->iv = readHexSetting("VaultCipherIV", kDefaultCipherIV);
     settings->desDerivationKey = readHexSetting("VaultDesDerivationKey", kDefaultDesDerivationKey);
     g_settings = std::move(settings);

@@ -22,8 +22,10 @@ struct CipherSettings {
 };
 
 inline constexpr char kDefaultSessionKeySecret[] = "Xq4!Lz8%Tn2&Hv6^Pb0=";
-inline constexpr std::array<uint8_t, 8> kDefaultCipherIV = {0xEB, 0xDA, 0xB0, 0x37, 0x08, 0xA7, 0x24, 0x9A};
-inline constexpr std::array<uint8_t, 8> kDefaultDesDerivationKey = {0xB1, 0xEC, 0x28, 0x05, 0xC0, 0xB7, 0x84, 0x6F};
+inline constexpr std::array<uint8_t, 8> kDefaultCipherIV = {0xEB, 0xDA, 0xB0, 0x37,
+                                                            0x08, 0xA7, 0x24, 0x9A};
+inline constexpr std::array<uint8_t, 8> kDefaultDesDerivationKey = {0xB1, 0xEC, 0x28, 0x05,
+                                                                    0xC0, 0xB7, 0x84, 0x6F};
 
 // The settings, read once per process from the agent setting source; an
 // invalid value is logged once (without the value) and its default used.

@@ -36,7 +36,8 @@ uint32_t reverseBits(uint32_t value, int width) {
 }
 
 void crc_buildTables() {
-  for (uint32_t i = 0; i < 256; ++i) g_reflected[0][i] = reverseBits(msbFirstByteValue(reverseBits(i, 8)), 32);
+  for (uint32_t i = 0; i < 256; ++i)
+    g_reflected[0][i] = reverseBits(msbFirstByteValue(reverseBits(i, 8)), 32);
   for (int k = 0; k < 31; ++k) {
     for (int i = 0; i < 256; ++i) {
       const uint32_t t = g_reflected[k][i];
@@ -47,7 +48,9 @@ void crc_buildTables() {
   g_buildCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-inline uint32_t reflectedStep(uint32_t r, uint8_t b) { return (r >> 8) ^ g_reflected[0][(r ^ b) & 0xFF]; }
+inline uint32_t reflectedStep(uint32_t r, uint8_t b) {
+  return (r >> 8) ^ g_reflected[0][(r ^ b) & 0xFF];
+}
 
 uint32_t msbFirstUpdate(const uint8_t* p, uint32_t length, uint32_t r) {
   for (uint32_t i = 0; i < length; ++i) r = (r << 8) ^ g_msbFirst[((r >> 24) ^ p[i]) & 0xFF];
@@ -89,7 +92,8 @@ CrcCalculator* crc_create(int kind) {
 }
 
 bool processorHasPclmul() {
-  static const bool answer = (Encryption::cpuidLeaf1Ecx() & (bit_PCLMUL | bit_SSE4_1)) == (bit_PCLMUL | bit_SSE4_1);
+  static const bool answer =
+      (Encryption::cpuidLeaf1Ecx() & (bit_PCLMUL | bit_SSE4_1)) == (bit_PCLMUL | bit_SSE4_1);
   return answer;
 }
 
@@ -111,7 +115,8 @@ uint32_t crc32_reflected_update(const void* data, uint32_t length, uint32_t star
   // tables on processors that have it; it gives the same register.
   if (length >= 64 && processorHasPclmul()) {
     const uint32_t folded = length - length % 16;
-    const uint32_t r = crc_clmul::reflectedUpdate(static_cast<const unsigned char*>(data), folded, start);
+    const uint32_t r =
+        crc_clmul::reflectedUpdate(static_cast<const unsigned char*>(data), folded, start);
     return crc32_sliced_update(static_cast<const uint8_t*>(data) + folded, length - folded, r);
   }
   return crc32_sliced_update(data, length, start);
@@ -147,12 +152,14 @@ uint32_t crc32_sliced_update(const void* data, uint32_t length, uint32_t start) 
   return r;
 }
 
-uint32_t crc_compute(const CrcCalculator* calculator, const void* data, uint32_t length, uint32_t start) {
+uint32_t crc_compute(const CrcCalculator* calculator, const void* data, uint32_t length,
+                     uint32_t start) {
   if (calculator->reflected != 0) return crc32_reflected_update(data, length, start);
   crc_initOnce();
   return msbFirstUpdate(static_cast<const uint8_t*>(data), length, start);
 }
 
-uint32_t crc_update(const CrcCalculator* calculator, const void* data, uint32_t length, uint32_t start) {
+uint32_t crc_update(const CrcCalculator* calculator, const void* data, uint32_t length,
+                    uint32_t start) {
   return start ^ crc_compute(calculator, data, length, start);
 }

@@ -22,10 +22,12 @@ struct CrcCalculator {
 CrcCalculator* crc_create(int kind);
 
 // The register after `length` bytes from `start`, without final XOR.
-uint32_t crc_compute(const CrcCalculator* calculator, const void* data, uint32_t length, uint32_t start);
+uint32_t crc_compute(const CrcCalculator* calculator, const void* data, uint32_t length,
+                     uint32_t start);
 
 // start XOR crc_compute(calculator, data, length, start).
-uint32_t crc_update(const CrcCalculator* calculator, const void* data, uint32_t length, uint32_t start);
+uint32_t crc_update(const CrcCalculator* calculator, const void* data, uint32_t length,
+                    uint32_t start);
 
 // The reflected register update: carry-less multiplication on processors
 // that have it, otherwise the tables.

@@ -15,7 +15,9 @@ constexpr long long kR3 = 0x1751997d0LL, kR4 = 0x0ccaa009eLL;
 constexpr long long kR5 = 0x163cd6124LL;
 constexpr long long kPoly = 0x1db710641LL, kMu = 0x1f7011641LL;
 
-inline __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 inline __m128i fold(__m128i x, __m128i constants, __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(x, constants, 0x00);
@@ -67,7 +69,8 @@ uint32_t finishReflected(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const u
   // 64 to 32 bits.
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
   const __m128i r5 = _mm_set_epi64x(0, kR5);
-  x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), r5, 0x00));
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 4),
+                     _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), r5, 0x00));
   // Barrett reduction to the 32-bit register.
   const __m128i polyMu = _mm_set_epi64x(kMu, kPoly);
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), polyMu, 0x10);

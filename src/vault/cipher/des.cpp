@@ -111,7 +111,8 @@ int32_t TripleDES::crypt(unsigned char* buffer, uint32_t length) {
     if (whole > 0) DES_cbc_encrypt(buffer, buffer, whole, pass.ks, &chain, pass.direction);
     if (length % 8 != 0) {
       int position = 0;
-      DES_cfb64_encrypt(buffer + whole, buffer + whole, length % 8, pass.ks, &chain, &position, pass.direction);
+      DES_cfb64_encrypt(buffer + whole, buffer + whole, length % 8, pass.ks, &chain, &position,
+                        pass.direction);
     }
   }
   return 1;

@@ -1,9 +1,9 @@
 #include "vault/cipher/digest.h"
 
-#include <stdexcept>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+
+#include <stdexcept>
 
 namespace Encryption {
 
@@ -19,6 +19,8 @@ Digest digestOf(const EVP_MD* md, const void* data, size_t length) {
 Digest::~Digest() { OPENSSL_cleanse(bytes, sizeof(bytes)); }
 
 Digest md5Digest(const void* data, size_t length) { return digestOf(EVP_md5(), data, length); }
-Digest sha256Digest(const void* data, size_t length) { return digestOf(EVP_sha256(), data, length); }
+Digest sha256Digest(const void* data, size_t length) {
+  return digestOf(EVP_sha256(), data, length);
+}
 
 }  // namespace Encryption

@@ -18,8 +18,9 @@ std::unique_ptr<Algorithm> make() {
 }  // namespace
 
 const AlgorithmTableEntry algorithmTable[9] = {
-    {1, make<DES>},         {2, make<Qwik>},        {3, make<VCrypt>}, {4, make<Blowfish128>},  {5, make<TripleDES>},
-    {6, make<Blowfish56>}, {8, make<AES>},         {9, make<AES256>}, {10, make<AESNI256>},
+    {1, make<DES>},         {2, make<Qwik>},      {3, make<VCrypt>},
+    {4, make<Blowfish128>}, {5, make<TripleDES>}, {6, make<Blowfish56>},
+    {8, make<AES>},         {9, make<AES256>},    {10, make<AESNI256>},
 };
 
 }  // namespace Encryption
@@ -49,14 +50,16 @@ std::unique_ptr<Encryption::Algorithm> enc_open(int32_t id, uint32_t flags) {
   if (id == 9) {
     const bool useAesNi = (flags & 1u) == 0 && Encryption::processorHasAesNi();
     if (Encryption::traceENC)
-      traceLine(__LINE__, useAesNi ? "Using AES-NI for encryption." : "Not using AES-NI for encryption.");
+      traceLine(__LINE__,
+                useAesNi ? "Using AES-NI for encryption." : "Not using AES-NI for encryption.");
     cipher = createById(useAesNi ? 10 : 9);
   } else if (id >= 1 && id <= 8) {
     cipher = createById(id);
   }
   if (scope) {
     csl::OVTrace trace;
-    trace.Begin(__FILE__, "enc_open", __LINE__) << "exit result[" << (cipher ? cipher->shortName() : "none") << "]";
+    trace.Begin(__FILE__, "enc_open", __LINE__)
+        << "exit result[" << (cipher ? cipher->shortName() : "none") << "]";
   }
   return cipher;
 }

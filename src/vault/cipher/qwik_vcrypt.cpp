@@ -24,7 +24,9 @@ void deriveKey(const unsigned char* text, uint32_t length, unsigned char key[4])
   }
 }
 
-int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+int32_t wrap32(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
 
 }  // namespace
 
@@ -32,8 +34,8 @@ Qwik::Qwik() : KeyedAlgorithm(kQwikInfo) {}
 
 int32_t Qwik::open(int direction, const char* passphrase) {
   if (!canOpen(passphrase)) return 0;
-  deriveKey(reinterpret_cast<const unsigned char*>(passphrase), static_cast<uint32_t>(std::strlen(passphrase)),
-            data->key);
+  deriveKey(reinterpret_cast<const unsigned char*>(passphrase),
+            static_cast<uint32_t>(std::strlen(passphrase)), data->key);
   data->direction = static_cast<unsigned char>(direction);
   return 1;
 }
@@ -42,7 +44,8 @@ int32_t Qwik::crypt(unsigned char* buffer, uint32_t length) {
   const bool encrypting = data->direction != 0;
   for (uint32_t i = 0; i < length; ++i) {
     const unsigned char k = data->key[i % 4];
-    buffer[i] = encrypting ? rotateLeft(buffer[i] ^ k, 5) : static_cast<unsigned char>(rotateLeft(buffer[i], 3) ^ k);
+    buffer[i] = encrypting ? rotateLeft(buffer[i] ^ k, 5)
+                           : static_cast<unsigned char>(rotateLeft(buffer[i], 3) ^ k);
   }
   return 1;
 }

@@ -13,7 +13,6 @@
 
 #include "csl/i18n_message.h"
 #include "csl/tests/test_support.h"
-#include "csl/tests/test_support.h"
 #include "stream_peer.h"
 #include "vault/conn_mgr.h"
 #include "vault/reconnect_hook.h"

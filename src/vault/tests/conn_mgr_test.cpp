@@ -16,7 +16,6 @@
 
 #include "csl/i18n_message.h"
 #include "csl/tests/test_support.h"
-#include "csl/tests/test_support.h"
 #include "stream_peer.h"
 #include "vault/netxxx_socket.h"
 #include "vault/reconnect_hook.h"

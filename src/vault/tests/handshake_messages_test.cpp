@@ -50,9 +50,10 @@ TEST(HandshakeMessagesTest, FramesAreWrittenAsTheWireLayoutSays) {
   m3.challenge = "ABCDEFGHIJ";
   m3.randomNumber = 60000;  // only "6000" travels
   m3.mode = 2;
-  EXPECT_EQ(written(m3), hex(fromHex("00000053 00000009 382e36302e38373931 00000009 3132372e302e302e31"
-                                     "00000004 61636374 00000003 626f62 00000008 2a2a2a2a2a2a2a2a"
-                                     "0000000a 4142434445464748494a 36303030 00000004 30303032")));
+  EXPECT_EQ(written(m3),
+            hex(fromHex("00000053 00000009 382e36302e38373931 00000009 3132372e302e302e31"
+                        "00000004 61636374 00000003 626f62 00000008 2a2a2a2a2a2a2a2a"
+                        "0000000a 4142434445464748494a 36303030 00000004 30303032")));
 
   Message4 m4(nullptr);
   m4.challenge = "0123456789";
@@ -83,7 +84,8 @@ TEST(HandshakeMessagesTest, Message1CarriesTheVersionDigitsAndRandomBytes) {
   other.generate("8.60.8791");
   Bytes second(500);
   ASSERT_EQ(other.write(second.data()), 38);
-  EXPECT_NE(Bytes(buffer.begin() + 15, buffer.begin() + 38), Bytes(second.begin() + 15, second.begin() + 38));
+  EXPECT_NE(Bytes(buffer.begin() + 15, buffer.begin() + 38),
+            Bytes(second.begin() + 15, second.begin() + 38));
 
   Message1 nothing(nullptr);
   nothing.generate("");
@@ -142,20 +144,25 @@ TEST(HandshakeMessagesTest, ReadsCheckEveryFieldAgainstTheFrame) {
     int32_t number;    // Message4 randomNumber, Message6 encryptionChoice
   } const rows[] = {
       {"empty vault version", 2, "00000008 00000000", true, "", 0},
-      {"50-character text fits", 2, "0000003a 00000032" + hex(Bytes(50, 'v')), true, std::string(50, 'v'), 0},
-      {"51 characters exceed the field", 2, "0000003b 00000033" + hex(Bytes(51, 'v')), false, "", 0},
+      {"50-character text fits", 2, "0000003a 00000032" + hex(Bytes(50, 'v')), true,
+       std::string(50, 'v'), 0},
+      {"51 characters exceed the field", 2, "0000003b 00000033" + hex(Bytes(51, 'v')), false, "",
+       0},
       {"declared length past the end", 2, "0000000a 00000005 6162", false, "", 0},
       {"declared length past the frame's own length", 2, "00000009 00000002 616263", false, "", 0},
       {"frame shorter than a length word", 2, "00000006 0000", false, "", 0},
-      {"31 characters exceed Message5's field", 5, "00000027 0000001f" + hex(Bytes(31, 'c')), false, "", 0},
+      {"31 characters exceed Message5's field", 5, "00000027 0000001f" + hex(Bytes(31, 'c')), false,
+       "", 0},
       {"zero byte ends the text, the next field still follows", 4,
        "00000049 00000005 6162006364 00000032" + key50 + "30303432", true, "ab", 42},
-      {"60000 arrives as 6000", 4, "0000004c 0000000a 30313233343536373839 00000032" + key50 + "36303030", true,
-       "0123456789", 6000},
-      {"fixed field beyond the end", 4, "0000004a 0000000a 30313233343536373839 00000032" + key50 + "3132", false,
-       "0123456789", 120000},
-      {"session key longer than its field", 4, "0000004d 0000000a 30313233343536373839 00000033" + key50 + "4b",
-       false, "0123456789", 0},
+      {"60000 arrives as 6000", 4,
+       "0000004c 0000000a 30313233343536373839 00000032" + key50 + "36303030", true, "0123456789",
+       6000},
+      {"fixed field beyond the end", 4,
+       "0000004a 0000000a 30313233343536373839 00000032" + key50 + "3132", false, "0123456789",
+       120000},
+      {"session key longer than its field", 4,
+       "0000004d 0000000a 30313233343536373839 00000033" + key50 + "4b", false, "0123456789", 0},
       {"choice 0002", 6, "00000016 0000000a 4142434445464748494a 30303032", true, "ABCDEFGHIJ", 2},
       {"choice missing", 6, "00000012 0000000a 4142434445464748494a", false, "ABCDEFGHIJ", 0},
       {"total length below its own word", 6, "00000002 00000000 30303032", false, "", 0},
@@ -221,12 +228,8 @@ TEST(HandshakeMessagesTest, Message3ReadsTheModeOnlyFromSendersAbove45) {
     bool withMode;
     int32_t mode;
   } const rows[] = {
-      {"8.60.8791", true, 3},
-      {"4.5", false, 1},
-      {"4.50", false, 1},
-      {"4.4.9", false, 1},
-      {"4.5.1", true, 3},
-      {"7.5.AAAAAAAAAAAAAAAAAAAAAAAA", true, 3},
+      {"8.60.8791", true, 3}, {"4.5", false, 1},  {"4.50", false, 1},
+      {"4.4.9", false, 1},    {"4.5.1", true, 3}, {"7.5.AAAAAAAAAAAAAAAAAAAAAAAA", true, 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.version);
@@ -250,11 +253,12 @@ TEST(HandshakeMessagesTest, VersionsCompareByMajorMinorAndRest) {
     const char* second;
     int expected;
   } const rows[] = {
-      {"7.50.0000", "4.5", 1}, {"4.5", "4.5", 0},    {"4.50", "4.5", 0},      {"4.5.1", "4.5", 1},
-      {"4.4.9", "4.5", -1},    {"4.5.10", "4.5.9", -1}, {"", "0.0", 0},       {"4.5.a", "4.5.B", 1},
+      {"7.50.0000", "4.5", 1}, {"4.5", "4.5", 0},       {"4.50", "4.5", 0}, {"4.5.1", "4.5", 1},
+      {"4.4.9", "4.5", -1},    {"4.5.10", "4.5.9", -1}, {"", "0.0", 0},     {"4.5.a", "4.5.B", 1},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Version(row.first).compare(Version(row.second)), row.expected) << row.first << " vs " << row.second;
+    EXPECT_EQ(Version(row.first).compare(Version(row.second)), row.expected)
+        << row.first << " vs " << row.second;
   }
   const Version parsed("7.50.0000");
   EXPECT_EQ(parsed.major, 7);
@@ -270,7 +274,8 @@ TEST(HandshakeMessagesTest, SecretKeyIsTheSecretAndGreetingBytes8To19) {
   EXPECT_EQ(SecretKey("8608791ABC").keyText, kSecret + "BC");
   EXPECT_EQ(SecretKey("8608791A").keyText, kSecret);
   // Only the first 30 characters of the source count.
-  EXPECT_EQ(SecretKey("8608791ABCDEFGHIJKLMNOPQRSTUVWXYZ").source, "8608791ABCDEFGHIJKLMNOPQRSTUVW");
+  EXPECT_EQ(SecretKey("8608791ABCDEFGHIJKLMNOPQRSTUVWXYZ").source,
+            "8608791ABCDEFGHIJKLMNOPQRSTUVW");
 }
 
 // Both ends of a socket pair, each with a Blowfish encrypting transport.

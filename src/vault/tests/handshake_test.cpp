@@ -11,6 +11,7 @@
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "platform/registry.h"
+#include "stream_peer.h"
 #include "vault/cipher/aes.h"
 #include "vault/cipher/blowfish.h"
 #include "vault/cipher/cipher_settings.h"
@@ -20,7 +21,6 @@
 #include "vault/ss_session.h"
 #include "vault/tcp_transport.h"
 #include "vault/tls_transport.h"
-#include "stream_peer.h"
 #include "vault_peer.h"
 #include "vault_test_support.h"
 
@@ -33,8 +33,9 @@ constexpr const char* kPassword = "pa55-word!";
 
 std::string scenario(const std::string& vaultVersion, const std::string& more = "",
                      const std::string& password = kPassword) {
-  return "{\"accounts\": [{\"account\": \"acct\", \"user\": \"operator\", \"password\": \"" + password +
-         "\"}], \"vaultVersion\": \"" + vaultVersion + "\"" + (more.empty() ? "" : ", " + more) + "}";
+  return "{\"accounts\": [{\"account\": \"acct\", \"user\": \"operator\", \"password\": \"" +
+         password + "\"}], \"vaultVersion\": \"" + vaultVersion + "\"" +
+         (more.empty() ? "" : ", " + more) + "}";
 }
 
 // One handshake attempt as the session opens it: the byte transport (TLS
@@ -51,7 +52,8 @@ struct Attempt {
       session.transport = std::make_unique<TcpTransport>(socket);
     }
     session.cipher = std::make_unique<Encryption::Blowfish128>();
-    session.encryptedTransport = std::make_unique<EncryptedTransport>(session.transport.get(), session.cipher.get());
+    session.encryptedTransport =
+        std::make_unique<EncryptedTransport>(session.transport.get(), session.cipher.get());
     info.address = "127.0.0.1";
     info.account = "acct";
     info.userName = "operator";
@@ -84,8 +86,10 @@ struct Attempt {
     // size, xid, call, RPC 2, program 600000001, version 7002, procedure 0,
     // no credentials, no verifier
     const Bytes call = vault_test::fromHex(
-        "0000002c 00005eed 00000000 00000002 23c34601 00001b5a 00000000 00000000 00000000 00000000 00000000");
-    Packet packet = Packet::create(call.data(), static_cast<int32_t>(call.size()), 1, PCK_COMPUTE_CRC, nullptr, 0);
+        "0000002c 00005eed 00000000 00000002 23c34601 00001b5a 00000000 00000000 00000000 00000000 "
+        "00000000");
+    Packet packet = Packet::create(call.data(), static_cast<int32_t>(call.size()), 1,
+                                   PCK_COMPUTE_CRC, nullptr, 0);
     transport->tcpSend(packet.data(), packet.length());
     Bytes buffer(Packet::kMaxReceiveLength);
     for (;;) {
@@ -186,11 +190,14 @@ TEST_F(HandshakeTest, ModeAndVaultVersionDecideTheSwitchToTls) {
     EXPECT_EQ(attempt.nullCall(), 0);
 
     const std::string step3 = stepEvent(peer, 3);
-    EXPECT_NE(step3.find("\"mode\": " + std::to_string(row.modeSent) + ","), std::string::npos) << step3;
-    EXPECT_NE(step3.find(std::string("\"tls\": ") + (row.tlsAfterwards ? "true" : "false")), std::string::npos)
+    EXPECT_NE(step3.find("\"mode\": " + std::to_string(row.modeSent) + ","), std::string::npos)
+        << step3;
+    EXPECT_NE(step3.find(std::string("\"tls\": ") + (row.tlsAfterwards ? "true" : "false")),
+              std::string::npos)
         << step3;
     const std::vector<std::string> switches = peer.events("tls-switch");
-    const bool switched = !switches.empty() && switches[0].find("\"switched\": true") != std::string::npos;
+    const bool switched =
+        !switches.empty() && switches[0].find("\"switched\": true") != std::string::npos;
     EXPECT_EQ(switched, row.mode == 2 && row.tlsAfterwards) << allText(switches);
   }
 }
@@ -214,8 +221,9 @@ TEST_F(HandshakeTest, TheVaultsChoiceSetsTheSessionsProtection) {
     EXPECT_NE(stepEvent(peer, 6), "");
     EXPECT_EQ(log.find(kPassword), std::string::npos);
     EXPECT_EQ(log.find(asJson(sessionKey)), std::string::npos);
-    EXPECT_EQ(log.find(vault_test::hex(reinterpret_cast<const unsigned char*>(sessionKey.data()), 16)),
-              std::string::npos);
+    EXPECT_EQ(
+        log.find(vault_test::hex(reinterpret_cast<const unsigned char*>(sessionKey.data()), 16)),
+        std::string::npos);
   }
 }
 
@@ -226,17 +234,22 @@ TEST_F(HandshakeTest, RefusalsAndBrokenHandshakesEndTheRun) {
     int32_t expected;
     bool transportErrorLogged;
   } const rows[] = {
-      {"wrong echo of the client challenge", scenario("7.50.7162", "\"faults\": [{\"fault\": \"wrongMessage6Echo\"}]"),
-       0, false},
-      {"empty session key", scenario("7.50.7162", "\"faults\": [{\"fault\": \"emptySessionKey\"}]"), -1, false},
-      {"unknown user", "{\"accounts\": [{\"account\": \"acct\", \"user\": \"someone\", \"password\": \"x\"}]}", 0,
+      {"wrong echo of the client challenge",
+       scenario("7.50.7162", "\"faults\": [{\"fault\": \"wrongMessage6Echo\"}]"), 0, false},
+      {"empty session key", scenario("7.50.7162", "\"faults\": [{\"fault\": \"emptySessionKey\"}]"),
+       -1, false},
+      {"unknown user",
+       "{\"accounts\": [{\"account\": \"acct\", \"user\": \"someone\", \"password\": \"x\"}]}", 0,
        false},
       {"closed before Message2",
-       scenario("7.50.7162", "\"faults\": [{\"fault\": \"closeBeforeMessage\", \"value\": 2}]"), -1, true},
+       scenario("7.50.7162", "\"faults\": [{\"fault\": \"closeBeforeMessage\", \"value\": 2}]"), -1,
+       true},
       {"closed before Message4",
-       scenario("7.50.7162", "\"faults\": [{\"fault\": \"closeBeforeMessage\", \"value\": 4}]"), -1, true},
+       scenario("7.50.7162", "\"faults\": [{\"fault\": \"closeBeforeMessage\", \"value\": 4}]"), -1,
+       true},
       {"closed before Message6",
-       scenario("7.50.7162", "\"faults\": [{\"fault\": \"closeBeforeMessage\", \"value\": 6}]"), -1, true},
+       scenario("7.50.7162", "\"faults\": [{\"fault\": \"closeBeforeMessage\", \"value\": 6}]"), -1,
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -290,8 +303,10 @@ TEST_F(HandshakeTest, AnEmptyPasswordSendsMessage4InClear) {
     Attempt attempt(peer, row.mode, "");
     ASSERT_EQ(attempt.handshake->run(), 1);
     EXPECT_EQ(attempt.nullCall(), 0);
-    EXPECT_NE(stepEvent(peer, 4).find("\"enciphered\": false"), std::string::npos) << stepEvent(peer, 4);
-    EXPECT_EQ(allText(logger.texts).find("ID=\"4827\" C=\"BRTP\" S=\"W\"") != std::string::npos, row.warned)
+    EXPECT_NE(stepEvent(peer, 4).find("\"enciphered\": false"), std::string::npos)
+        << stepEvent(peer, 4);
+    EXPECT_EQ(allText(logger.texts).find("ID=\"4827\" C=\"BRTP\" S=\"W\"") != std::string::npos,
+              row.warned)
         << allText(logger.texts);
   }
 }
@@ -299,7 +314,8 @@ TEST_F(HandshakeTest, AnEmptyPasswordSendsMessage4InClear) {
 // A step that fails in a chosen way, for the runner's error mapping.
 class FailingStep : public HSStep {
  public:
-  FailingStep(HSContext* context, int how) : HSStep(context, nullptr, std::make_unique<SenderScenario>()), how_(how) {}
+  FailingStep(HSContext* context, int how)
+      : HSStep(context, nullptr, std::make_unique<SenderScenario>()), how_(how) {}
   int32_t beforeSend() override {
     switch (how_) {
       case 0:
@@ -367,7 +383,8 @@ TEST_F(HandshakeTest, TheRunnerMapsWhatAStepRaises) {
       ASSERT_NE(inner, nullptr);
       ASSERT_NE(inner->GetMessage(), nullptr);
       EXPECT_EQ(inner->GetMessage()->GetNumber(), 4457);
-      EXPECT_NE(inner->GetTranslatedText().find(how == 0 ? "by value" : "by pointer"), std::string::npos)
+      EXPECT_NE(inner->GetTranslatedText().find(how == 0 ? "by value" : "by pointer"),
+                std::string::npos)
           << inner->GetTranslatedText();
       delete raised;
     } else {
@@ -375,10 +392,12 @@ TEST_F(HandshakeTest, TheRunnerMapsWhatAStepRaises) {
       EXPECT_EQ(result, how == 4 ? 0 : -1);
     }
     const std::string logged = allText(logger.texts);
-    EXPECT_EQ(logged.find("ID=\"4828\" C=\"BRTP\" S=\"I\"") != std::string::npos, how == 2) << logged;
+    EXPECT_EQ(logged.find("ID=\"4828\" C=\"BRTP\" S=\"I\"") != std::string::npos, how == 2)
+        << logged;
     if (how == 2) {
       // socket error, count, code
-      EXPECT_NE(logged.find("<P T=\"3\">104</P><P T=\"3\">-999</P><P T=\"3\">105</P>"), std::string::npos)
+      EXPECT_NE(logged.find("<P T=\"3\">104</P><P T=\"3\">-999</P><P T=\"3\">105</P>"),
+                std::string::npos)
           << logged;
     }
   }

@@ -15,8 +15,8 @@
 namespace {
 
 std::shared_ptr<Packet> numbered(uint32_t number, const std::string& payload = "p") {
-  return std::make_shared<Packet>(Packet::create(payload.data(), static_cast<int32_t>(payload.size()), number,
-                                                 PCK_COMPUTE_CRC, nullptr, 0));
+  return std::make_shared<Packet>(Packet::create(
+      payload.data(), static_cast<int32_t>(payload.size()), number, PCK_COMPUTE_CRC, nullptr, 0));
 }
 
 void storeRun(PacketFactory& store, uint32_t from, uint32_t to) {
@@ -158,12 +158,14 @@ TEST(PacketFactoryTest, StoringStripsTheExtensionAndSharesOtherwise) {
   EXPECT_EQ(kept->pckNo(), 2u);
   int32_t length = 0;
   const unsigned char* bytes = kept->payload(length);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), payload);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)),
+            payload);
   // Rebuilt with fresh checksums, it parses with the check.
   EXPECT_NO_THROW(Packet(kept->data(), kept->length(), PCK_CHECK_CRC));
 
   // Rebuilt without checksums when the flags say so.
-  auto third = std::make_shared<Packet>(Packet::create("x", 1, 3, PCK_COMPUTE_CRC, extension.data(), 8));
+  auto third =
+      std::make_shared<Packet>(Packet::create("x", 1, 3, PCK_COMPUTE_CRC, extension.data(), 8));
   store.store(third, 0);
   EXPECT_EQ(vault_test::hex(store.getPacket(3)->data() + 16, 8), "0000000000000000");
 }
@@ -222,8 +224,8 @@ TEST(PacketFactoryTest, ANewestPacketStoreTracksNumbersAsAFullOne) {
 
   // The newest packet is kept without its extension, as a full store keeps it.
   const vault_test::Bytes extension = vault_test::fromHex("00000002 00000001");
-  newest.store(std::make_shared<Packet>(Packet::create("z", 1, capacity + 13, PCK_COMPUTE_CRC,
-                                                       extension.data(), 8)),
+  newest.store(std::make_shared<Packet>(
+                   Packet::create("z", 1, capacity + 13, PCK_COMPUTE_CRC, extension.data(), 8)),
                PCK_COMPUTE_CRC);
   EXPECT_EQ(newest.lastPacket()->pckHdrLen(), 24u);
   EXPECT_EQ(newest.lastPacket()->pckNo(), capacity + 13);

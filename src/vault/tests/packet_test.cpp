@@ -24,11 +24,15 @@ using vault_test::Bytes;
 using vault_test::fromHex;
 using vault_test::hex;
 
-Bytes bytesOf(const Packet& packet) { return Bytes(packet.data(), packet.data() + packet.length()); }
+Bytes bytesOf(const Packet& packet) {
+  return Bytes(packet.data(), packet.data() + packet.length());
+}
 
-Packet makePacket(const std::string& payload, uint32_t number, uint32_t flags, const Bytes& extension = {}) {
+Packet makePacket(const std::string& payload, uint32_t number, uint32_t flags,
+                  const Bytes& extension = {}) {
   return Packet::create(payload.data(), static_cast<int32_t>(payload.size()), number, flags,
-                        extension.empty() ? nullptr : extension.data(), static_cast<uint32_t>(extension.size()));
+                        extension.empty() ? nullptr : extension.data(),
+                        static_cast<uint32_t>(extension.size()));
 }
 
 // The message number, severity and connection code of a packet-layer error.
@@ -43,7 +47,8 @@ ConnFailure connFailureOf(F&& action) {
   try {
     action();
   } catch (const VI18NConnError& error) {
-    return {error.GetMessage()->GetNumber(), error.GetMessage()->GetSeverity(), error.getConnErrorCode()};
+    return {error.GetMessage()->GetNumber(), error.GetMessage()->GetSeverity(),
+            error.getConnErrorCode()};
   }
   ADD_FAILURE() << "no VI18NConnError";
   return {};
@@ -64,7 +69,8 @@ const std::pair<const char*, ReceivedForm> kReceivedForms[] = {
     {"in place", receivedInPlace},
 };
 
-const char* const kAbcPacket = "00000023 00000020 00000007 00000001 CADBBE3D BDC9635F 00000001 00000005 616263";
+const char* const kAbcPacket =
+    "00000023 00000020 00000007 00000001 CADBBE3D BDC9635F 00000001 00000005 616263";
 
 TEST(PacketTest, CreateWritesTheHeaderExtensionAndChecksums) {
   const Bytes extension = fromHex("00000001 00000005");
@@ -150,8 +156,8 @@ TEST(PacketTest, CreateRefusesBadLengths) {
                     {3, 2, msg::kPacketBadExtensionLength}};
   const unsigned char zeros[8] = {};
   for (const Row& row : rows) {
-    const ConnFailure failure =
-        connFailureOf([&] { (void)Packet::create(zeros, row.payloadLength, 1, 1, zeros, row.extensionLength); });
+    const ConnFailure failure = connFailureOf(
+        [&] { (void)Packet::create(zeros, row.payloadLength, 1, 1, zeros, row.extensionLength); });
     EXPECT_EQ(failure.number, row.number);
     EXPECT_EQ(failure.severity, 3);
     EXPECT_EQ(failure.code, -65536);
@@ -164,7 +170,8 @@ TEST(PacketTest, CreateRefusesBadLengths) {
 // Writes a fresh header CRC over the header as it stands.
 void resealHeader(Bytes& wire) {
   CrcCalculator* crc = crc_create(1);
-  const uint32_t headerLength = static_cast<uint32_t>(wire[4]) << 24 | wire[5] << 16 | wire[6] << 8 | wire[7];
+  const uint32_t headerLength =
+      static_cast<uint32_t>(wire[4]) << 24 | wire[5] << 16 | wire[6] << 8 | wire[7];
   std::memset(wire.data() + 20, 0, 4);
   const uint32_t value = crc_compute(crc, wire.data(), headerLength, 0xFFFFFFFFu);
   std::free(crc);
@@ -244,9 +251,9 @@ TEST(PacketTest, ParseRefusesImpossibleHeaders) {
     const char* wire;
     int32_t length;
   } const rows[] = {
-      {"00000018 00000014 00000001 00000001 00000000 00000000", 24},           // header below 24
-      {"0000001A 0000001A 00000001 00000001 00000000 00000000 0000", 26},      // not a multiple of 4
-      {"00000020 00000020 00000001 00000001 00000000 00000000", 24},           // beyond the bytes
+      {"00000018 00000014 00000001 00000001 00000000 00000000", 24},       // header below 24
+      {"0000001A 0000001A 00000001 00000001 00000000 00000000 0000", 26},  // not a multiple of 4
+      {"00000020 00000020 00000001 00000001 00000000 00000000", 24},       // beyond the bytes
       {"00000018 0000001C 00000001 00000001 00000000 00000000 00000000", 28},  // total below header
       {"00000018 FFFFFFFC 00000001 00000001 00000000 00000000", 24},           // huge header
   };
@@ -286,7 +293,8 @@ TEST(PacketTest, RandomBytesNeverReadOutsideThePacket) {
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[length == 0 ? 1 : length]);
     for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(random());
     if (length >= 8) {
-      const uint32_t headerLength = random() % 4 == 0 ? static_cast<uint32_t>(random()) : random() % 220;
+      const uint32_t headerLength =
+          random() % 4 == 0 ? static_cast<uint32_t>(random()) : random() % 220;
       const uint32_t total = random() % 2 == 0 ? static_cast<uint32_t>(length) : random() % 220;
       for (int i = 0; i < 4; ++i) {
         bytes[i] = static_cast<unsigned char>(total >> (24 - 8 * i));
@@ -294,7 +302,8 @@ TEST(PacketTest, RandomBytesNeverReadOutsideThePacket) {
       }
     }
     try {
-      Packet packet(bytes.get(), static_cast<int32_t>(length), PCK_CHECK_CRC | (round % 2 == 0 ? 0 : 1));
+      Packet packet(bytes.get(), static_cast<int32_t>(length),
+                    PCK_CHECK_CRC | (round % 2 == 0 ? 0 : 1));
       int32_t payloadLength = -1;
       const unsigned char* payload = packet.payload(payloadLength);
       ASSERT_GE(payloadLength, 0);
@@ -308,8 +317,12 @@ TEST(PacketTest, RandomBytesNeverReadOutsideThePacket) {
 // Records what a received extension asks of its connection manager.
 class RecordingAcks : public PacketAckHandler {
  public:
-  void throttleOnAck(uint32_t value) override { calls.push_back("throttle " + std::to_string(value)); }
-  void releaseAckedSentPackets(uint32_t value) override { calls.push_back("sent " + std::to_string(value)); }
+  void throttleOnAck(uint32_t value) override {
+    calls.push_back("throttle " + std::to_string(value));
+  }
+  void releaseAckedSentPackets(uint32_t value) override {
+    calls.push_back("sent " + std::to_string(value));
+  }
   void releaseAckedReceivedPackets() override { calls.push_back("received"); }
   std::vector<std::string> calls;
 };
@@ -317,10 +330,11 @@ class RecordingAcks : public PacketAckHandler {
 TEST(HeaderExtensionTest, ReceivedEntriesReachTheOwnerInOrder) {
   RecordingAcks owner;
   // Four entries and a 4-byte tail: all whole entries count, the tail not.
-  const Bytes bytes = fromHex("00000002 00000009 00000003 00000000 00000000 00000000 00000002 0000000C AABBCCDD");
+  const Bytes bytes =
+      fromHex("00000002 00000009 00000003 00000000 00000000 00000000 00000002 0000000C AABBCCDD");
   const HeaderExtension received(owner, static_cast<uint32_t>(bytes.size()), bytes.data());
-  EXPECT_EQ(owner.calls,
-            (std::vector<std::string>{"throttle 9", "sent 9", "received", "throttle 12", "sent 12"}));
+  EXPECT_EQ(owner.calls, (std::vector<std::string>{"throttle 9", "sent 9", "received",
+                                                   "throttle 12", "sent 12"}));
   ASSERT_EQ(received.entries().size(), 4u);
   EXPECT_EQ(received.entries()[1].code, AH_ACK);
 

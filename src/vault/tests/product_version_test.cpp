@@ -39,27 +39,24 @@ TEST(ProductVersionTest, ComparesLexicographicallyUpToTheDepth) {
     int depth;
     int expected;
   } const rows[] = {
-      {"7.50.0000", "7.5", 3, 0},
-      {"7.50.7140", "7.50.7162", 3, -1},
-      {"8.60.8791", "7.50.7162", 3, 1},
-      {"7.51", "7.50.7162", 3, 1},
-      {"8", "7.50.7162", 3, 1},
-      {"8", "8.0", 3, 0},
-      {"", "0.00.0000", 3, 0},
-      {"7.50.7140", "7.50.7162", 2, 0},
-      {"7.51", "7.50.7162", 1, 0},
-      {"7.51", "7.50.7162", 2, 1},
-      {"7.90", "7.10", 0, 0},
-      {"7.90", "7.10", 7, 1},  // other depths behave as depth 1
-      {"7.90.1", "7.90.2", -1, 0},
-      {"6.99.9999", "7.00.0000", 3, -1},
+      {"7.50.0000", "7.5", 3, 0},       {"7.50.7140", "7.50.7162", 3, -1},
+      {"8.60.8791", "7.50.7162", 3, 1}, {"7.51", "7.50.7162", 3, 1},
+      {"8", "7.50.7162", 3, 1},         {"8", "8.0", 3, 0},
+      {"", "0.00.0000", 3, 0},          {"7.50.7140", "7.50.7162", 2, 0},
+      {"7.51", "7.50.7162", 1, 0},      {"7.51", "7.50.7162", 2, 1},
+      {"7.90", "7.10", 0, 0},           {"7.90", "7.10", 7, 1},  // other depths behave as depth 1
+      {"7.90.1", "7.90.2", -1, 0},      {"6.99.9999", "7.00.0000", 3, -1},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.first) + " vs " + row.second + " depth " + std::to_string(row.depth));
-    EXPECT_EQ(ProductVersion(row.first).compare(ProductVersion(row.second), row.depth), row.expected);
+    SCOPED_TRACE(std::string(row.first) + " vs " + row.second + " depth " +
+                 std::to_string(row.depth));
+    EXPECT_EQ(ProductVersion(row.first).compare(ProductVersion(row.second), row.depth),
+              row.expected);
     if (row.depth == 3) {
-      EXPECT_EQ(compareProductVersions(ProductVersion(row.first), ProductVersion(row.second)), row.expected);
-      EXPECT_EQ(compareProductVersions(ProductVersion(row.second), ProductVersion(row.first)), -row.expected);
+      EXPECT_EQ(compareProductVersions(ProductVersion(row.first), ProductVersion(row.second)),
+                row.expected);
+      EXPECT_EQ(compareProductVersions(ProductVersion(row.second), ProductVersion(row.first)),
+                -row.expected);
     }
   }
 }

@@ -65,12 +65,13 @@ TEST(RandomGeneratorTest, ScaledDrawsCoverTheirRanges) {
     int32_t span;
     int32_t expected;
   } const rows[] = {
-      {0u, 10, 20, 10},      {0xFFFFFFFFu, 10, 20, 30},      {0x80000000u, 10, 20, 20},
-      {0u, 60000, 60000, 60000}, {0xFFFFFFFFu, 60000, 60000, 120000},
-      {0u, 1, 254, 1},       {0xFFFFFFFFu, 1, 254, 255},
+      {0u, 10, 20, 10},           {0xFFFFFFFFu, 10, 20, 30},           {0x80000000u, 10, 20, 20},
+      {0u, 60000, 60000, 60000},  {0xFFFFFFFFu, 60000, 60000, 120000}, {0u, 1, 254, 1},
+      {0xFFFFFFFFu, 1, 254, 255},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(scaledDraw(row.w, row.low, row.span), row.expected) << row.w << " " << row.low << " " << row.span;
+    EXPECT_EQ(scaledDraw(row.w, row.low, row.span), row.expected)
+        << row.w << " " << row.low << " " << row.span;
   }
 }
 

@@ -50,11 +50,14 @@ struct OperatorRequest {
 };
 bool encodeOperatorRequest(XdrStream* xdrs, void* value) {
   auto* r = static_cast<OperatorRequest*>(value);
-  return xdr_int32(xdrs, &r->requester) && xdr_int32(xdrs, &r->number) && xdr_int32(xdrs, &r->code) &&
-         xdr_std_string_checked(xdrs, &r->question) && xdr_std_string_checked(xdrs, &r->answers) &&
-         xdr_int32(xdrs, &r->value) && xdr_int32(xdrs, &r->lastValue);
+  return xdr_int32(xdrs, &r->requester) && xdr_int32(xdrs, &r->number) &&
+         xdr_int32(xdrs, &r->code) && xdr_std_string_checked(xdrs, &r->question) &&
+         xdr_std_string_checked(xdrs, &r->answers) && xdr_int32(xdrs, &r->value) &&
+         xdr_int32(xdrs, &r->lastValue);
 }
-bool decodeStatus(XdrStream* xdrs, void* value) { return xdr_int32(xdrs, static_cast<int32_t*>(value)); }
+bool decodeStatus(XdrStream* xdrs, void* value) {
+  return xdr_int32(xdrs, static_cast<int32_t*>(value));
+}
 
 // Procedure 76 in both directions: counted bytes and one word.
 struct KeyExchange {
@@ -77,8 +80,8 @@ sockaddr_in loopback(uint16_t port, const char* host = "127.0.0.1") {
 
 ClientHandle* connectTo(const sockaddr_in& address, int32_t flags = 0) {
   ServiceDescriptor descriptor{"tcp", kStreamService, nullptr};
-  return clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address, kOperatorProgram,
-                     kOperatorVersion, flags);
+  return clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                     kOperatorProgram, kOperatorVersion, flags);
 }
 
 // A listener for tests that need bytes no peer would send.
@@ -102,7 +105,8 @@ class RawListener {
     if (conn_ == -1) conn_ = ::accept(fd_, nullptr, nullptr);
     Bytes record(4);
     if (!readExactly(record.data(), 4)) return {};
-    const uint32_t n = uint32_t{record[0]} << 24 | uint32_t{record[1]} << 16 | uint32_t{record[2]} << 8 | record[3];
+    const uint32_t n = uint32_t{record[0]} << 24 | uint32_t{record[1]} << 16 |
+                       uint32_t{record[2]} << 8 | record[3];
     record.resize(n);
     if (n < 4 || !readExactly(record.data() + 4, n - 4)) return {};
     return record;
@@ -160,7 +164,8 @@ TEST_F(RpcClientTest, CallsThePeerWithGrowingTransactionIds) {
   OperatorRequest request;
   request.question = "Mount the next tape?";
   int32_t status = 0;
-  EXPECT_EQ(clnt_sockcall(handle, 17, encodeOperatorRequest, &request, decodeStatus, &status), kRpcSuccess);
+  EXPECT_EQ(clnt_sockcall(handle, 17, encodeOperatorRequest, &request, decodeStatus, &status),
+            kRpcSuccess);
   EXPECT_EQ(status, 1);
   const auto calls = peer.calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -191,14 +196,16 @@ TEST_F(RpcClientTest, ReplyShapesGiveTheirStatus) {
   };
   std::string scenario = R"({"faults": [{"fault": "staleXid", "procedure": 1})";
   for (size_t i = 0; i < std::size(rows); ++i)
-    scenario += ", {" + std::string(rows[i].rule) + ", \"procedure\": " + std::to_string(100 + i) + "}";
+    scenario +=
+        ", {" + std::string(rows[i].rule) + ", \"procedure\": " + std::to_string(100 + i) + "}";
   vault_test::VaultPeer peer(scenario + "]}");
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].rule);
     ClientHandle* handle = connectToPeer(peer);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(clnt_sockcall(handle, static_cast<uint32_t>(100 + i), nullptr, nullptr, nullptr, nullptr),
-              rows[i].status);
+    EXPECT_EQ(
+        clnt_sockcall(handle, static_cast<uint32_t>(100 + i), nullptr, nullptr, nullptr, nullptr),
+        rows[i].status);
     clnt_destroy(handle);
   }
   // A reply to the transaction before this one.
@@ -255,7 +262,8 @@ TEST_F(RpcClientTest, ReplyInPartsIsReassembled) {
 }
 
 TEST_F(RpcClientTest, ReplyVerifierBecomesTheNextCredentials) {
-  vault_test::VaultPeer peer(R"({"faults": [{"fault": "verifier", "procedure": 1, "times": 1, "flavour": 7, "body": "0a0b0c0d"}]})");
+  vault_test::VaultPeer peer(
+      R"({"faults": [{"fault": "verifier", "procedure": 1, "times": 1, "flavour": 7, "body": "0a0b0c0d"}]})");
   ClientHandle* handle = connectToPeer(peer);
   ASSERT_NE(handle, nullptr);
   for (int i = 0; i < 3; ++i) {
@@ -278,9 +286,11 @@ TEST_F(RpcClientTest, ArgumentsLargerThanTheBufferGiveOverflow) {
   OperatorRequest request;
   request.question = std::string(300, 'q');
   int32_t status = 0;
-  EXPECT_EQ(clnt_sockcall(handle, 17, encodeOperatorRequest, &request, decodeStatus, &status), kRpcSendOverflow);
+  EXPECT_EQ(clnt_sockcall(handle, 17, encodeOperatorRequest, &request, decodeStatus, &status),
+            kRpcSendOverflow);
   request.question = std::string(150, 'q');
-  EXPECT_EQ(clnt_sockcall(handle, 17, encodeOperatorRequest, &request, decodeStatus, &status), kRpcSuccess);
+  EXPECT_EQ(clnt_sockcall(handle, 17, encodeOperatorRequest, &request, decodeStatus, &status),
+            kRpcSuccess);
   const auto calls = peer.calls();
   ASSERT_EQ(calls.size(), 1u) << "nothing was sent for the call that did not fit";
   EXPECT_NE(calls[0].find("\"xid\": 2"), std::string::npos) << calls[0];
@@ -297,7 +307,8 @@ TEST_F(RpcClientTest, CipheredCallsAfterAKeyExchangeWithThePeer) {
   const char* secret = "Xq4!Lz8%Tn2&Hv6^Pb0=";
   const std::string challenge = "abcdefghijklmnopqrstuvwxyz";
   char text[64];
-  std::snprintf(text, sizeof text, "%4x%s", static_cast<unsigned>(challenge.size()), challenge.c_str());
+  std::snprintf(text, sizeof text, "%4x%s", static_cast<unsigned>(challenge.size()),
+                challenge.c_str());
   Bytes request(text, text + std::strlen(text) + 1);
   auto cipher = enc_open(4, 0);
   ASSERT_TRUE(cipher);
@@ -339,17 +350,26 @@ TEST_F(RpcClientTest, CipherLeavesTheSizeWordInClear) {
   ASSERT_NE(handle, nullptr);
   ASSERT_EQ(clnt_setcipher(handle, "pass phrase"), 1);
   int32_t result = 0;
-  std::thread call([&] { EXPECT_EQ(clnt_sockcall(handle, 1, nullptr, nullptr, decodeStatus, &result), kRpcSuccess); });
+  std::thread call([&] {
+    EXPECT_EQ(clnt_sockcall(handle, 1, nullptr, nullptr, decodeStatus, &result), kRpcSuccess);
+  });
   Bytes record = listener.readRecord();
   ASSERT_EQ(record.size(), 44u);
   EXPECT_EQ(hex(record).substr(0, 8), "0000002c");
   auto cipher = enc_open(4, 0);
   ASSERT_NE(cipher->open(0, "pass phrase"), 0);
   cipher->crypt(record.data() + 4, 40);
-  EXPECT_EQ(hex(record).substr(8), "00000001" "00000000" "00000002" "23c34602" "0000206d" "00000001"
-                                   "00000000000000000000000000000000");
+  EXPECT_EQ(hex(record).substr(8),
+            "00000001"
+            "00000000"
+            "00000002"
+            "23c34602"
+            "0000206d"
+            "00000001"
+            "00000000000000000000000000000000");
   // The reply goes back enciphered the same way.
-  Bytes reply = vault_test::fromHex("00000020 00000001 00000001 00000000 00000000 00000000 00000000 00000063");
+  Bytes reply = vault_test::fromHex(
+      "00000020 00000001 00000001 00000000 00000000 00000000 00000000 00000063");
   ASSERT_NE(cipher->open(1, "pass phrase"), 0);
   cipher->crypt(reply.data() + 4, 28);
   listener.send(reply);
@@ -383,7 +403,10 @@ TEST_F(RpcClientTest, ImpossibleReplySizesFailAtOnce) {
     ClientHandle* handle = connectTo(listener.address());
     ASSERT_NE(handle, nullptr);
     int32_t result = 0;
-    std::thread call([&] { EXPECT_EQ(clnt_sockcall(handle, 1, nullptr, nullptr, decodeStatus, &result), kRpcCantDecodeRes); });
+    std::thread call([&] {
+      EXPECT_EQ(clnt_sockcall(handle, 1, nullptr, nullptr, decodeStatus, &result),
+                kRpcCantDecodeRes);
+    });
     listener.readRecord();
     listener.send(vault_test::fromHex(std::string(first) + "00000001 00000001 00000000"));
     call.join();
@@ -400,7 +423,7 @@ TEST_F(RpcClientTest, ControlRequestsAdjustSizes) {
     uint64_t receive;
     int32_t stream;
   } rows[] = {
-      {14, 0, 8192, 8192, 8192},     // 0 changes nothing
+      {14, 0, 8192, 8192, 8192},      // 0 changes nothing
       {14, 16384, 8192, 8192, 8192},  // never raised
       {14, 4096, 4096, 8192, 4096},
       {13, 4096, 8192, 4096, 8192},  // the stream follows the send size only
@@ -452,7 +475,8 @@ TEST_F(RpcClientTest, ControlValuesAndSocketOwnership) {
 TEST_F(RpcClientTest, LocalAddressOfTheHandle) {
   const sockaddr_in address = loopback(9);
   ServiceDescriptor descriptor{"udp", kDatagramService, nullptr};
-  ClientHandle* handle = clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address, 1, 1, 0);
+  ClientHandle* handle = clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&address),
+                                     sizeof address, 1, 1, 0);
   ASSERT_NE(handle, nullptr);
   sockaddr_in local = loopback(0, "127.0.0.2");
   ASSERT_EQ(::bind(handle->socket, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
@@ -469,7 +493,9 @@ TEST_F(RpcClientTest, CreateFailures) {
   I18NMessage::ThreadLoggerOverride use(&logger);
   const sockaddr_in address = loopback(9);
   ServiceDescriptor descriptor{"tcp", kStreamService, nullptr};
-  EXPECT_EQ(clnt_create(nullptr, reinterpret_cast<const sockaddr*>(&address), sizeof address, 1, 1, 0), nullptr);
+  EXPECT_EQ(
+      clnt_create(nullptr, reinterpret_cast<const sockaddr*>(&address), sizeof address, 1, 1, 0),
+      nullptr);
   EXPECT_EQ(clnt_create_error.load(), kRpcUnknownProto);
   EXPECT_EQ(clnt_create(&descriptor, nullptr, 0, 1, 1, 0), nullptr);
   EXPECT_EQ(clnt_create_error.load(), kRpcUnknownAddr);
@@ -490,9 +516,11 @@ TEST_F(RpcClientTest, CreateFailures) {
   EXPECT_NE(logger.texts[0].find("<P T=\"5\">161</P>"), std::string::npos) << logger.texts[0];
 
   ServiceDescriptor badName{"Tcp", kStreamService, nullptr};
-  EXPECT_EQ(clnt_create(&badName, reinterpret_cast<const sockaddr*>(&any), sizeof any, 1, 1, 0), nullptr);
+  EXPECT_EQ(clnt_create(&badName, reinterpret_cast<const sockaddr*>(&any), sizeof any, 1, 1, 0),
+            nullptr);
   ServiceDescriptor badType{"tcp", 3, nullptr};
-  EXPECT_EQ(clnt_create(&badType, reinterpret_cast<const sockaddr*>(&any), sizeof any, 1, 1, 0), nullptr);
+  EXPECT_EQ(clnt_create(&badType, reinterpret_cast<const sockaddr*>(&any), sizeof any, 1, 1, 0),
+            nullptr);
 }
 
 TEST_F(RpcClientTest, DatagramHandleTakesTheLibraryDatagramSize) {
@@ -500,8 +528,8 @@ TEST_F(RpcClientTest, DatagramHandleTakesTheLibraryDatagramSize) {
   ASSERT_EQ(netxxx_loadwinsock(description, sizeof description), 1);
   const sockaddr_in address = loopback(9);
   ServiceDescriptor descriptor{"udp", kDatagramService, "second"};
-  ClientHandle* handle =
-      clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address, 5, 6, 0);
+  ClientHandle* handle = clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&address),
+                                     sizeof address, 5, 6, 0);
   ASSERT_NE(handle, nullptr);
   uint64_t send = 0;
   clnt_control(handle, &send, nullptr, 4);

@@ -102,7 +102,8 @@ TEST(RpcMsgTest, CallBodyEqualsTheSystemRpcLibrary) {
 TEST(RpcMsgTest, RepliesOfTheSystemRpcLibraryDecodeBehindASizeWord) {
   // SUCCESS: the results stay in the stream.
   {
-    const Decoded d = decodeReply(withSizeWord(tirpc_reference::encodeAcceptedReply(9, 0, 0, 0, 0x11223344)));
+    const Decoded d =
+        decodeReply(withSizeWord(tirpc_reference::encodeAcceptedReply(9, 0, 0, 0, 0x11223344)));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.msg.rm_siz, 32u);
     EXPECT_EQ(d.msg.rm_xid, 9u);
@@ -113,7 +114,8 @@ TEST(RpcMsgTest, RepliesOfTheSystemRpcLibraryDecodeBehindASizeWord) {
   }
   // PROG_MISMATCH carries low and high.
   {
-    const Decoded d = decodeReply(withSizeWord(tirpc_reference::encodeAcceptedReply(9, 2, 6000, 7002, 0)));
+    const Decoded d =
+        decodeReply(withSizeWord(tirpc_reference::encodeAcceptedReply(9, 2, 6000, 7002, 0)));
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.msg.rm_reply.rp_acpt.ar_stat, 2);
     EXPECT_EQ(d.msg.rm_reply.rp_acpt.ar_vers.low, 6000u);
@@ -128,12 +130,15 @@ TEST(RpcMsgTest, ReplyLayouts) {
     std::string body;
     bool ok;
   } rows[] = {
-      {"accepted 3 with its two words", "00000000 00000000 00000000 00000003 00000000 00000000", true},
+      {"accepted 3 with its two words", "00000000 00000000 00000000 00000003 00000000 00000000",
+       true},
       // Standard RPC stops after status 3; the dialect needs the two words.
       {"accepted 3 without them", "00000000 00000000 00000000 00000003", false},
       {"accepted 6 is unknown", "00000000 00000000 00000000 00000006 00000000 00000000", false},
-      {"verifier of 64 bytes", "00000000 00000007 00000040 " + std::string(128, '0') + " 00000000", true},
-      {"verifier of 65 bytes", "00000000 00000007 00000041 " + std::string(130, '0') + " 00000000", false},
+      {"verifier of 64 bytes", "00000000 00000007 00000040 " + std::string(128, '0') + " 00000000",
+       true},
+      {"verifier of 65 bytes", "00000000 00000007 00000041 " + std::string(130, '0') + " 00000000",
+       false},
       {"denied, version mismatch", "00000001 00000000 00000002 00000002", true},
       {"denied, authentication", "00000001 00000001 00000005", true},
       {"denied, reason 2", "00000001 00000002 00000000", false},
@@ -146,7 +151,8 @@ TEST(RpcMsgTest, ReplyLayouts) {
   }
   const Decoded denied = decodeReply(fromHex(head + "00000001 00000001 00000005"));
   EXPECT_EQ(denied.msg.rm_reply.rp_rjct.rj_why, 5);
-  const Decoded verifier = decodeReply(fromHex(head + "00000000 00000007 00000004 01020304 00000000"));
+  const Decoded verifier =
+      decodeReply(fromHex(head + "00000000 00000007 00000004 01020304 00000000"));
   EXPECT_EQ(verifier.msg.rm_reply.rp_acpt.ar_verf.flavour, 7);
   EXPECT_EQ(verifier.verifierBody, "01020304");
 }
@@ -157,7 +163,8 @@ TEST(RpcMsgTest, EveryPrefixOfAMessageFailsCleanly) {
   call.rm_call.cb_cred = AuthBlock{7, credentials, sizeof credentials};
   const Bytes messages[] = {
       encodeCall(call),
-      fromHex("00000028 00000007 00000001 00000000 00000007 00000004 01020304 00000002 00000001 00000002"),
+      fromHex("00000028 00000007 00000001 00000000 00000007 00000004 01020304 00000002 00000001 "
+              "00000002"),
       fromHex("0000001c 00000007 00000001 00000001 00000000 00000002 00000002"),
   };
   for (size_t m = 0; m < 3; ++m) {
@@ -215,7 +222,8 @@ TEST(RpcMsgTest, StatusTextsAndMessages) {
   // Every status has its text in the installed catalogue.
   I18NTranslation::MessageAccess catalogue;
   catalogue.Load(std::string(OSTRAVEL_BIN_DIR) + "/Languages");
-  for (int32_t code = 0; code <= 24; ++code) EXPECT_NE(catalogue.GetText(rpcStatusMessageId(code)), "") << code;
+  for (int32_t code = 0; code <= 24; ++code)
+    EXPECT_NE(catalogue.GetText(rpcStatusMessageId(code)), "") << code;
 }
 
 TEST(RpcMsgTest, AuthNoneIsEmptyAndDoesNothing) {

@@ -3,14 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_hooks.h"
-#include <optional>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "csl/tests/test_support.h"
 #include "platform/registry.h"
 #include "platform/socket_library.h"
+#include "platform/testing/scoped_hooks.h"
 #include "vault_test_support.h"
 
 namespace socket_helpers_test {
@@ -108,8 +108,14 @@ TEST(SocketHelpersTest, SocketsOnlyByTheExactProtocolNames) {
   const struct {
     const char* name;
     int type;  // 0: refused
-  } rows[] = {{"tcp", SOCK_STREAM}, {"TCP", SOCK_STREAM}, {"udp", SOCK_DGRAM}, {"UDP", SOCK_DGRAM},
-              {"Tcp", 0},           {"tcp ", 0},          {"", 0},            {"icmp", 0}};
+  } rows[] = {{"tcp", SOCK_STREAM},
+              {"TCP", SOCK_STREAM},
+              {"udp", SOCK_DGRAM},
+              {"UDP", SOCK_DGRAM},
+              {"Tcp", 0},
+              {"tcp ", 0},
+              {"", 0},
+              {"icmp", 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const int sock = netxxx_socket(row.name);
@@ -309,8 +315,10 @@ class WindowSizeTest : public ::testing::Test {
     return value;
   }
   void setRegistryWindow(uint32_t size) {
-    platform::RegistryValue value{platform::kRegDword, std::string(reinterpret_cast<const char*>(&size), 4)};
-    ASSERT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, kAgentTcpWindowSize, value), 0);
+    platform::RegistryValue value{platform::kRegDword,
+                                  std::string(reinterpret_cast<const char*>(&size), 4)};
+    ASSERT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, kAgentTcpWindowSize, value),
+              0);
   }
   vault_test::TempFolder folder_;
 };
@@ -343,7 +351,8 @@ TEST_F(WindowSizeTest, SizesComeFromTheSettingsAndAreAtLeast8192) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    csl::installTaskDataAccess(row.taskData ? std::make_shared<FixedTaskData>(row.taskData) : nullptr);
+    csl::installTaskDataAccess(row.taskData ? std::make_shared<FixedTaskData>(row.taskData)
+                                            : nullptr);
     if (row.registry >= 0) setRegistryWindow(static_cast<uint32_t>(row.registry));
     const int sock = netxxx_socket("tcp");
     EXPECT_EQ(setSocketWindowSize(sock, 1, 1), 1);

@@ -15,7 +15,8 @@ StreamPeer::StreamPeer(const std::string& script) {
   const std::string file = folder_.path() + "/script.json";
   std::ofstream(file) << script;
   process_ = std::make_unique<csl_test::PeerProcess>(std::vector<std::string>{
-      "/usr/bin/python3", std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/stream_script_peer.py", "@" + file});
+      "/usr/bin/python3", std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/stream_script_peer.py",
+      "@" + file});
   const std::string line = process_->NextLine(10000);
   if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("stream peer did not start: " + line);
   port_ = std::stoi(line.substr(5));

@@ -23,7 +23,8 @@ Bytes encodeCall(const CallFields& fields) {
   return out;
 }
 
-Bytes encodeAcceptedReply(uint32_t xid, int acceptStatus, uint32_t low, uint32_t high, int32_t result) {
+Bytes encodeAcceptedReply(uint32_t xid, int acceptStatus, uint32_t low, uint32_t high,
+                          int32_t result) {
   char buffer[256];
   XDR xdrs;
   xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_ENCODE);

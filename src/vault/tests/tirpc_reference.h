@@ -21,6 +21,7 @@ Bytes encodeCall(const CallFields& fields);
 // xdr_replymsg into xdrmem: an accepted reply with an empty verifier of
 // `verifierFlavour`, the accept status, and for PROG_MISMATCH (2) low and
 // high; for SUCCESS the results are one 32-bit value.
-Bytes encodeAcceptedReply(uint32_t xid, int acceptStatus, uint32_t low, uint32_t high, int32_t result);
+Bytes encodeAcceptedReply(uint32_t xid, int acceptStatus, uint32_t low, uint32_t high,
+                          int32_t result);
 
 }  // namespace tirpc_reference

@@ -1,13 +1,12 @@
 #include "vault/tls_transport.h"
 
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_hooks.h"
-#include <optional>
 #include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "platform/registry.h"
+#include "platform/testing/scoped_hooks.h"
 #include "stream_peer.h"
 #include "vault_test_support.h"
 
@@ -43,7 +43,8 @@ class TLSTransportTest : public ::testing::Test {
     certificates_ = new vault_test::TempFolder();
     const std::string dir = certificates_->path();
     const std::string made = commandOutput(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=vault "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "/CN=vault "
         "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
         dir + "/key.pem -out " + dir + "/cert.pem 2>&1 && echo made");
     ASSERT_NE(made.find("made"), std::string::npos) << made;
@@ -70,7 +71,8 @@ class TLSTransportTest : public ::testing::Test {
     ASSERT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, name, value), 0);
   }
   static void setNumber(const char* name, uint32_t number) {
-    platform::RegistryValue value{platform::kRegDword, std::string(reinterpret_cast<const char*>(&number), 4)};
+    platform::RegistryValue value{platform::kRegDword,
+                                  std::string(reinterpret_cast<const char*>(&number), 4)};
     ASSERT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, name, value), 0);
   }
 
@@ -87,7 +89,8 @@ TEST_F(TLSTransportTest, PacketsInTinyRecordsArriveWhole) {
   const uint32_t sizes[] = {24, 25, 1000, 143360};
   std::string steps = "[\"recvPacket\"]";
   for (uint32_t size : sizes) {
-    steps += ", [\"sendPieces\", \"" + vault_test::hex(framed(size)) + "\", " + (size > 1000 ? "5" : "3") + "]";
+    steps += ", [\"sendPieces\", \"" + vault_test::hex(framed(size)) + "\", " +
+             (size > 1000 ? "5" : "3") + "]";
   }
   // Two packets in one record: the second is already deciphered when the
   // first has been read, and nothing more comes on the socket.
@@ -102,11 +105,13 @@ TEST_F(TLSTransportTest, PacketsInTinyRecordsArriveWhole) {
   Bytes buffer(143360);
   for (uint32_t size : sizes) {
     SCOPED_TRACE(size);
-    ASSERT_EQ(transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), 10), static_cast<int>(size));
+    ASSERT_EQ(transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), 10),
+              static_cast<int>(size));
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), framed(size));
   }
   for (uint32_t size : {50u, 60u}) {
-    ASSERT_EQ(transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), 2), static_cast<int>(size));
+    ASSERT_EQ(transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), 2),
+              static_cast<int>(size));
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), framed(size));
   }
 }
@@ -115,8 +120,9 @@ TEST_F(TLSTransportTest, ANewSessionFollowsTheCloseNotification) {
   setText("VaultTlsCaFile", certFile());
   const Bytes first = framed(100);
   const Bytes second = framed(2000);
-  StreamPeer peer(tlsScript("[\"send\", \"" + vault_test::hex(first) + "\"], [\"unwrap\"], [\"rewrap\"], " +
-                            "[\"send\", \"" + vault_test::hex(second) + "\"], [\"recvPacket\"], [\"hold\"]"));
+  StreamPeer peer(tlsScript("[\"send\", \"" + vault_test::hex(first) +
+                            "\"], [\"unwrap\"], [\"rewrap\"], " + "[\"send\", \"" +
+                            vault_test::hex(second) + "\"], [\"recvPacket\"], [\"hold\"]"));
   auto socket = peer.connect();
   TLSTransport transport(socket, "localhost");
   Bytes buffer(4096);
@@ -187,7 +193,9 @@ TEST_F(TLSTransportTest, TimeOutsAndArguments) {
   ASSERT_EQ(transport.tcpRecv(buffer.data(), 64, 100), 8);
   timeval limit{};
   socklen_t length = sizeof limit;
-  ASSERT_EQ(::getsockopt(transport.getSocket()->getDescriptor(), SOL_SOCKET, SO_RCVTIMEO, &limit, &length), 0);
+  ASSERT_EQ(::getsockopt(transport.getSocket()->getDescriptor(), SOL_SOCKET, SO_RCVTIMEO, &limit,
+                         &length),
+            0);
   EXPECT_EQ(limit.tv_sec, 45);
 
   // Nothing more comes: the wait ends with -999.

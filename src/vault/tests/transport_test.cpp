@@ -29,7 +29,8 @@ struct Outcome {
 
 Outcome receiveFrom(NetTransport& transport, Bytes& buffer, int timeoutSeconds) {
   try {
-    return {transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), timeoutSeconds), 0, 0};
+    return {transport.tcpRecv(buffer.data(), static_cast<int>(buffer.size()), timeoutSeconds), 0,
+            0};
   } catch (const TransportError& error) {
     return {0, error.getErrorCode(), error.getCount()};
   }
@@ -194,7 +195,8 @@ TEST(EncryptedTransportTest, WireIsEncipheredAfterThePrefix) {
     SCOPED_TRACE(total);
     const Bytes packet = framed(total);
     const Bytes before = packet;
-    EXPECT_EQ(transport.tcpSend(packet.data(), static_cast<int>(packet.size())), static_cast<int>(total));
+    EXPECT_EQ(transport.tcpSend(packet.data(), static_cast<int>(packet.size())),
+              static_cast<int>(total));
     EXPECT_EQ(packet, before);  // the caller's packet stays clear
     const std::string wire = peer.received();
     ASSERT_EQ(wire.size(), 2u * total);
@@ -203,15 +205,15 @@ TEST(EncryptedTransportTest, WireIsEncipheredAfterThePrefix) {
       EXPECT_NE(wire.substr(8), vault_test::hex(packet).substr(8));
     }
     // An independent Blowfish deciphers the rest to the clear packet.
-    const std::string clear = vault_test::runPython(
-        "import sys; sys.path.insert(0, '" + std::string(OSTRAVEL_SOURCE_DIR) +
-        "/tests/peers')\n"
-        "import vault_ciphers\n"
-        "wire = bytes.fromhex('" +
-        wire +
-        "')\n"
-        "print((wire[:4] + vault_ciphers.Blowfish(b'" +
-        key + "').crypt(wire[4:], False)).hex())\n");
+    const std::string clear = vault_test::runPython("import sys; sys.path.insert(0, '" +
+                                                    std::string(OSTRAVEL_SOURCE_DIR) +
+                                                    "/tests/peers')\n"
+                                                    "import vault_ciphers\n"
+                                                    "wire = bytes.fromhex('" +
+                                                    wire +
+                                                    "')\n"
+                                                    "print((wire[:4] + vault_ciphers.Blowfish(b'" +
+                                                    key + "').crypt(wire[4:], False)).hex())\n");
     EXPECT_EQ(clear, vault_test::hex(packet) + "\n");
   }
 

@@ -10,8 +10,8 @@ VaultPeer::VaultPeer(const std::string& scenario) {
   const std::string scenarioFile = folder_.path() + "/scenario.json";
   std::ofstream(scenarioFile) << scenario;
   process_ = std::make_unique<csl_test::PeerProcess>(std::vector<std::string>{
-      "/usr/bin/python3", std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/vault_peer.py", "--state-dir",
-      folder_.path() + "/state", "--scenario", scenarioFile});
+      "/usr/bin/python3", std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/vault_peer.py",
+      "--state-dir", folder_.path() + "/state", "--scenario", scenarioFile});
   const std::string line = process_->NextLine(20000);
   const size_t at = line.find("vsmp=");
   if (line.rfind("READY ", 0) != 0 || at == std::string::npos)

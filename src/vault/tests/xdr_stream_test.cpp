@@ -43,17 +43,53 @@ struct Case {
 
 std::vector<Case> cases() {
   return {
-      {"int32", [](XdrStream* x) { int32_t v = -2; return xdr_int32(x, &v); },
-       [](XdrStream* x) { int32_t v = 0; return xdr_int32(x, &v) && v == -2; }, "fffffffe"},
-      {"uint32", [](XdrStream* x) { uint32_t v = 600000002; return xdr_uint32(x, &v); },
-       [](XdrStream* x) { uint32_t v = 0; return xdr_uint32(x, &v) && v == 600000002u; }, "23c34602"},
-      {"uint64 as 32 bits", [](XdrStream* x) { uint64_t v = 0x100000005ull; return xdr_uint64from32(x, &v); },
-       [](XdrStream* x) { uint64_t v = ~0ull; return xdr_uint64from32(x, &v) && v == 5u; }, "00000005"},
-      {"byte", [](XdrStream* x) { unsigned char v = 0xab; return xdr_byte(x, &v); },
-       [](XdrStream* x) { unsigned char v = 0; return xdr_byte(x, &v) && v == 0xab; }, "ab"},
+      {"int32",
+       [](XdrStream* x) {
+         int32_t v = -2;
+         return xdr_int32(x, &v);
+       },
+       [](XdrStream* x) {
+         int32_t v = 0;
+         return xdr_int32(x, &v) && v == -2;
+       },
+       "fffffffe"},
+      {"uint32",
+       [](XdrStream* x) {
+         uint32_t v = 600000002;
+         return xdr_uint32(x, &v);
+       },
+       [](XdrStream* x) {
+         uint32_t v = 0;
+         return xdr_uint32(x, &v) && v == 600000002u;
+       },
+       "23c34602"},
+      {"uint64 as 32 bits",
+       [](XdrStream* x) {
+         uint64_t v = 0x100000005ull;
+         return xdr_uint64from32(x, &v);
+       },
+       [](XdrStream* x) {
+         uint64_t v = ~0ull;
+         return xdr_uint64from32(x, &v) && v == 5u;
+       },
+       "00000005"},
+      {"byte",
+       [](XdrStream* x) {
+         unsigned char v = 0xab;
+         return xdr_byte(x, &v);
+       },
+       [](XdrStream* x) {
+         unsigned char v = 0;
+         return xdr_byte(x, &v) && v == 0xab;
+       },
+       "ab"},
       // No padding: the next item follows the last byte.
       {"string then int",
-       [](XdrStream* x) { std::string s = "abc"; int32_t v = 7; return xdr_std_string_checked(x, &s) && xdr_int32(x, &v); },
+       [](XdrStream* x) {
+         std::string s = "abc";
+         int32_t v = 7;
+         return xdr_std_string_checked(x, &s) && xdr_int32(x, &v);
+       },
        [](XdrStream* x) {
          std::string s;
          int32_t v = 0;
@@ -62,7 +98,11 @@ std::vector<Case> cases() {
        "00000003616263"
        "00000007"},
       {"C text",
-       [](XdrStream* x) { char text[] = "abc"; char* p = text; return xdr_cstring(x, &p, 0); },
+       [](XdrStream* x) {
+         char text[] = "abc";
+         char* p = text;
+         return xdr_cstring(x, &p, 0);
+       },
        [](XdrStream* x) {
          char* p = nullptr;
          const bool ok = xdr_cstring(x, &p, 0) && std::strcmp(p, "abc") == 0;
@@ -71,7 +111,12 @@ std::vector<Case> cases() {
        },
        "0000000461626300"},
       {"counted bytes",
-       [](XdrStream* x) { unsigned char b[] = {1, 2, 3}; unsigned char* p = b; uint32_t n = 3; return xdr_counted_bytes(x, &p, &n, 3); },
+       [](XdrStream* x) {
+         unsigned char b[] = {1, 2, 3};
+         unsigned char* p = b;
+         uint32_t n = 3;
+         return xdr_counted_bytes(x, &p, &n, 3);
+       },
        [](XdrStream* x) {
          unsigned char* p = nullptr;
          uint32_t n = 0;
@@ -82,7 +127,10 @@ std::vector<Case> cases() {
        },
        "00000003010203"},
       {"string vector",
-       [](XdrStream* x) { std::vector<std::string> v{"a", "bc"}; return xdr_std_stringvector(x, &v); },
+       [](XdrStream* x) {
+         std::vector<std::string> v{"a", "bc"};
+         return xdr_std_stringvector(x, &v);
+       },
        [](XdrStream* x) {
          std::vector<std::string> v;
          return xdr_std_stringvector(x, &v) && v == std::vector<std::string>{"a", "bc"};
@@ -91,10 +139,14 @@ std::vector<Case> cases() {
        "0000000161"
        "000000026263"},
       {"string map in key order",
-       [](XdrStream* x) { std::map<std::string, std::string> m{{"b", "2"}, {"a", "1"}}; return xdr_std_stringmap(x, &m); },
+       [](XdrStream* x) {
+         std::map<std::string, std::string> m{{"b", "2"}, {"a", "1"}};
+         return xdr_std_stringmap(x, &m);
+       },
        [](XdrStream* x) {
          std::map<std::string, std::string> m;
-         return xdr_std_stringmap(x, &m) && m == std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}};
+         return xdr_std_stringmap(x, &m) &&
+                m == std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}};
        },
        "00000002"
        "0000000161"
@@ -102,10 +154,14 @@ std::vector<Case> cases() {
        "0000000162"
        "0000000132"},
       {"string pairs",
-       [](XdrStream* x) { std::vector<std::pair<std::string, std::string>> v{{"x", ""}}; return xdr_std_stringpairs(x, &v); },
+       [](XdrStream* x) {
+         std::vector<std::pair<std::string, std::string>> v{{"x", ""}};
+         return xdr_std_stringpairs(x, &v);
+       },
        [](XdrStream* x) {
          std::vector<std::pair<std::string, std::string>> v{{"old", "old"}};
-         return xdr_std_stringpairs(x, &v) && v.size() == 1 && v[0].first == "x" && v[0].second.empty();
+         return xdr_std_stringpairs(x, &v) && v.size() == 1 && v[0].first == "x" &&
+                v[0].second.empty();
        },
        "00000001"
        "0000000178"
@@ -183,8 +239,9 @@ TEST(XdrStreamTest, IntegersAndHypersEqualPythonXdrlib) {
 // the two agree only where no padding is needed.
 TEST(XdrStreamTest, StringsEqualRfcEncodingOnlyAtLengthsDivisibleByFour) {
   std::ostringstream python;
-  python << "import xdrlib\nfor n in range(9):\n    p = xdrlib.Packer()\n    p.pack_string(b'a' * n)\n"
-            "    print(p.get_buffer().hex())\n";
+  python
+      << "import xdrlib\nfor n in range(9):\n    p = xdrlib.Packer()\n    p.pack_string(b'a' * n)\n"
+         "    print(p.get_buffer().hex())\n";
   std::istringstream reference(vault_test::runPython(python.str()));
   for (size_t n = 0; n <= 8; ++n) {
     std::string line;
@@ -293,13 +350,13 @@ TEST(XdrStreamTest, CTextDecodeRefusesWhatCannotBeATerminatedText) {
     uint32_t capacity;  // 0: the decoder allocates
     bool ok;
   } rows[] = {
-      {"00000000", 0, 0, false},              // a text carries at least its terminator
-      {"00000003 616263", 0, 0, false},       // no terminator on the wire
-      {"00000004 61626300", 3, 0, false},     // above the maximum
+      {"00000000", 0, 0, false},           // a text carries at least its terminator
+      {"00000003 616263", 0, 0, false},    // no terminator on the wire
+      {"00000004 61626300", 3, 0, false},  // above the maximum
       {"00000004 61626300", 4, 0, true},
-      {"00000004 61626300", 100, 3, false},   // the caller's buffer is too small
+      {"00000004 61626300", 100, 3, false},  // the caller's buffer is too small
       {"00000004 61626300", 100, 4, true},
-      {"00000003 610062", 100, 8, false},     // a zero inside but none at the end
+      {"00000003 610062", 100, 8, false},  // a zero inside but none at the end
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.wire);

@@ -1,10 +1,10 @@
 #include "agent/config/pelmar_exception.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "csl/ov_trace.h"
 
@@ -84,7 +84,8 @@ TEST(PelmarExceptionTest, ArgumentCheckTracesOnlyWithItsCategory) {
     PelmarException(-825, "one");
   }
   EXPECT_EQ(trace.written,
-            "<vorm::PelmarException::check_args>***** Invalid exception arguments  [AGENT_DISK_IS_FULL]( [-825]). "
+            "<vorm::PelmarException::check_args>***** Invalid exception arguments  "
+            "[AGENT_DISK_IS_FULL]( [-825]). "
             "Have  [1] args, and should have  [3] ******\n");
 }
 

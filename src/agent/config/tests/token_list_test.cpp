@@ -1,9 +1,9 @@
 #include "agent/config/token_list.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "agent/config/agent_constants.h"
 
@@ -55,11 +55,14 @@ TEST(TokenListTest, JoinRoundTrips) {
 }
 
 TEST(TokenListTest, SharedConstants) {
-  EXPECT_STREQ(vorm::kRsmSelection, (std::string(vorm::kRsmPrefix) + vorm::kWholeDataSourcePattern).c_str());
+  EXPECT_STREQ(vorm::kRsmSelection,
+               (std::string(vorm::kRsmPrefix) + vorm::kWholeDataSourcePattern).c_str());
   EXPECT_STREQ(vorm::kEventLogsSelection,
                (std::string(vorm::kEventLogsPrefix) + vorm::kWholeDataSourcePattern).c_str());
-  EXPECT_STREQ(vorm::kWholeDataSourcePattern, (std::string(":") + vorm::kDotAllFilesPattern).c_str());
-  EXPECT_STREQ(vorm::kDotAllFilesPattern, (std::string(vorm::kDotMarker) + vorm::kAllFilesPattern).c_str());
+  EXPECT_STREQ(vorm::kWholeDataSourcePattern,
+               (std::string(":") + vorm::kDotAllFilesPattern).c_str());
+  EXPECT_STREQ(vorm::kDotAllFilesPattern,
+               (std::string(vorm::kDotMarker) + vorm::kAllFilesPattern).c_str());
   EXPECT_EQ(vorm::defaultTextEncoding().codePage, 65001);
   EXPECT_STREQ(vorm::kWhiteSpace, " \t\r\n");
 }

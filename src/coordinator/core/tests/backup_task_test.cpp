@@ -16,8 +16,8 @@
 #include "messaging/job_events_interface.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
 
 namespace agent::coordinator {
 namespace {
@@ -31,11 +31,13 @@ constexpr const char* kVm2 = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
 
 class RecordingFactory : public OperationFactoryInterface {
  public:
-  std::shared_ptr<OperationInterface> createBackupOperation(const patterns::PropertyReaderInterface& p) override {
+  std::shared_ptr<OperationInterface> createBackupOperation(
+      const patterns::PropertyReaderInterface& p) override {
     seen = std::make_shared<patterns::InMemoryPropertySet>(p);
     return std::make_shared<NullOperation>("BACKUP 1", BACKUP, COMPLETE);
   }
-  std::shared_ptr<OperationInterface> createRestoreOperation(const patterns::PropertyReaderInterface& p) override {
+  std::shared_ptr<OperationInterface> createRestoreOperation(
+      const patterns::PropertyReaderInterface& p) override {
     seen = std::make_shared<patterns::InMemoryPropertySet>(p);
     return std::make_shared<NullOperation>("RESTORE 1", RESTORE, COMPLETE);
   }
@@ -44,14 +46,15 @@ class RecordingFactory : public OperationFactoryInterface {
 
 class RecordingJobEvents : public JobEventsInterface {
  public:
-  void RaiseStartEvent(const std::string&, const std::string&, BackupPlatform, OperationType, const isotime&,
-                       const std::string&, const std::string&, int, bool, bool, const std::string&,
-                       CompressionLevel) override {}
-  void RaiseFinishEvent(const std::string&, const std::string&, BackupPlatform, OperationType, const isotime&,
-                        const std::string&, OperationState, std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t,
-                        std::uint64_t, std::uint32_t, std::uint32_t) override {}
-  void RaiseMissedEvent(const std::string& planId, const std::string& jobName, BackupPlatform, OperationType,
-                        const isotime&, const isotime& scheduled) override {
+  void RaiseStartEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
+                       const isotime&, const std::string&, const std::string&, int, bool, bool,
+                       const std::string&, CompressionLevel) override {}
+  void RaiseFinishEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
+                        const isotime&, const std::string&, OperationState, std::uint32_t,
+                        std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint32_t,
+                        std::uint32_t) override {}
+  void RaiseMissedEvent(const std::string& planId, const std::string& jobName, BackupPlatform,
+                        OperationType, const isotime&, const isotime& scheduled) override {
     missed.push_back(planId + " " + jobName + " " + std::to_string(scheduled.hour));
   }
   std::vector<std::string> missed;
@@ -66,8 +69,9 @@ class TaskTest : public ::testing::Test {
         plans(storage, json, xlog) {}
 
   std::shared_ptr<BackupTask> backup(const std::string& planId) {
-    auto task = std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults,
-                                             [](const std::string& id) { return id == "GOLD" ? "Gold" : ""; });
+    auto task = std::make_shared<BackupTask>(
+        plans, factory, jobEvents, clock, defaults,
+        [](const std::string& id) { return id == "GOLD" ? "Gold" : ""; });
     if (!planId.empty()) task->setBackupPlanId(planId);
     return task;
   }
@@ -106,7 +110,8 @@ TEST_F(TaskTest, PlanInventoryGetSetsIdAndPlatformAndSkipsCorruptFiles) {
 // A serializer that fails half-way.
 class FailingSerializer : public patterns::PropertySetSerializerInterface {
  public:
-  void Serialize(const patterns::PropertyReaderInterface&, patterns::OutStreamInterface& out) override {
+  void Serialize(const patterns::PropertyReaderInterface&,
+                 patterns::OutStreamInterface& out) override {
     out.Write("{ half", 6);
     throw std::runtime_error("disk full");
   }
@@ -125,7 +130,8 @@ TEST_F(TaskTest, FailedPlanSaveLeavesTheOldFile) {
 }
 
 TEST_F(TaskTest, BackupRunLayersDefaultsPlanAndOwnProperties) {
-  Put(temp / "p1.backup.cfg", R"({"Backup.Retention": "PLAN", "Enc_Password$": "x", "Layer": "plan"})");
+  Put(temp / "p1.backup.cfg",
+      R"({"Backup.Retention": "PLAN", "Enc_Password$": "x", "Layer": "plan"})");
   patterns::WriteString(defaults, "Backup.Retention", "DEFAULT");
   patterns::WriteString(defaults, "Layer", "defaults");
   patterns::WriteString(defaults, "Only", "defaults");
@@ -172,7 +178,8 @@ TEST_F(TaskTest, DescribeAndMissedEvents) {
   EXPECT_TRUE(jobEvents.missed.empty());
 
   Put(temp / "p1.backup.cfg",
-      std::string(R"({"BackupPlanName": "Nightly", "HyperV.BackupAssignments": ")") + kVm1 + "," + kVm2 + "\"}");
+      std::string(R"({"BackupPlanName": "Nightly", "HyperV.BackupAssignments": ")") + kVm1 + "," +
+          kVm2 + "\"}");
   auto task = backup("p1");
   task->setRetention("GOLD");
   const auto described = task->describe();
@@ -201,7 +208,10 @@ TEST(BandwidthThrottlingTest, PropertiesFromSettings) {
     bool enabled;
     const char* dow;
   };
-  const Case cases[] = {{"1000001", true, "0,6"}, {"0000000", false, "0"}, {"", false, "0"}, {"1100000", false, "0-1"}};
+  const Case cases[] = {{"1000001", true, "0,6"},
+                        {"0000000", false, "0"},
+                        {"", false, "0"},
+                        {"1100000", false, "0-1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.days);
     BandwidthThrottlingSettings s;
@@ -251,8 +261,10 @@ class MemoryStatusProvider : public JobStatusProviderInterface {
   }
   void SetState(const std::string&, const std::string&, JobState) override {}
   void SetStateAndSize(const std::string&, const std::string&, JobState, std::int64_t) override {}
-  void SetNameAndWorker(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void SetTask(const std::string& job, const std::string& vm, const std::string& id, const std::string& name) override {
+  void SetNameAndWorker(const std::string&, const std::string&, const std::string&,
+                        const std::string&) override {}
+  void SetTask(const std::string& job, const std::string& vm, const std::string& id,
+               const std::string& name) override {
     auto& r = records[job + "/" + vm];
     r.taskId = id;
     r.taskName = name;
@@ -266,7 +278,8 @@ TEST_F(TaskTest, HyperVDecoratorRegistersOneJobPerMachineOnce) {
   auto vault = std::make_shared<FakeVault>();
   MemoryStatusProvider status;
   HyperVBackupPlanInventoryDecorator decorator(
-      plans, status, [&](const std::string&) { return vault; }, [](const std::string& vm) { return hyperVJobName(vm); });
+      plans, status, [&](const std::string&) { return vault; },
+      [](const std::string& vm) { return hyperVJobName(vm); });
   patterns::InMemoryPropertySet plan;
   patterns::WriteString(plan, "TASK_COMPUTER_ID", "C1");
   patterns::WriteString(plan, "HyperV.BackupAssignments", std::string(kVm1) + "," + kVm2);
@@ -284,7 +297,8 @@ TEST_F(TaskTest, HyperVDecoratorRegistersOneJobPerMachineOnce) {
     for (char& c : job.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   MemoryStatusProvider fresh;
   HyperVBackupPlanInventoryDecorator again(
-      plans, fresh, [&](const std::string&) { return vault; }, [](const std::string& vm) { return hyperVJobName(vm); });
+      plans, fresh, [&](const std::string&) { return vault; },
+      [](const std::string& vm) { return hyperVJobName(vm); });
   again.save("p1", plan);
   EXPECT_EQ(vault->registered.size(), 2u);
   EXPECT_EQ(fresh.setTaskCalls, 2);
@@ -311,7 +325,9 @@ class TaskSerializerTest : public ::testing::Test {
   patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
   patterns::InMemoryPropertySet defaults;
   TaskSerializer serializer{
-      [this] { return std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults, nullptr); },
+      [this] {
+        return std::make_shared<BackupTask>(plans, factory, jobEvents, clock, defaults, nullptr);
+      },
       [this] { return std::make_shared<RestoreTask>(plans, defaults, factory); }};
 };
 
@@ -338,7 +354,6 @@ TEST_F(TaskSerializerTest, RoundTripAndUnknownType) {
 // Schedules keep their tasks in JSON files: a task must come back from one
 // as it went in, and only the two exact type names are accepted.
 TEST_F(TaskSerializerTest, ThroughAJsonFileAndRefusingOtherTypes) {
-
   RestoreTask task(plans, defaults, factory);
   patterns::WriteString(task.properties(), "HyperV.RestoreTarget", "host1");
   patterns::InMemoryPropertySet written;
@@ -361,8 +376,9 @@ TEST_F(TaskSerializerTest, ThroughAJsonFileAndRefusingOtherTypes) {
     const char* type;  // nullptr: no "__type"
     int number;
   };
-  for (const Row row : {Row{"backuptask", msg::kTaskTypeUnknown}, Row{"RESTORETASK", msg::kTaskTypeUnknown},
-                        Row{"", msg::kTaskTypeUnknown}, Row{nullptr, msg::kFreeText}}) {
+  for (const Row row :
+       {Row{"backuptask", msg::kTaskTypeUnknown}, Row{"RESTORETASK", msg::kTaskTypeUnknown},
+        Row{"", msg::kTaskTypeUnknown}, Row{nullptr, msg::kFreeText}}) {
     patterns::InMemoryPropertySet stored;
     if (row.type != nullptr) patterns::WriteString(stored, "__type", row.type);
     try {

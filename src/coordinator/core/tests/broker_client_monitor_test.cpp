@@ -21,7 +21,9 @@ using agent::coordinator::BrokerClientMonitor;
 
 struct Lines : patterns::XLogWriterInterface, patterns::TraceWriterInterface {
   void Write(const I18NMessage::Message& m) override { Add(m.Serialize()); }
-  void Trace(int level, const std::string& text) override { Add(std::to_string(level) + " " + text); }
+  void Trace(int level, const std::string& text) override {
+    Add(std::to_string(level) + " " + text);
+  }
   void Add(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex);
     lines.push_back(line);
@@ -39,17 +41,20 @@ struct Lines : patterns::XLogWriterInterface, patterns::TraceWriterInterface {
 std::vector<std::string> Workers(BrokerClientMonitor& monitor) {
   std::vector<std::string> names;
   auto workers = monitor.getWorkers();
-  while (workers->MoveNext()) names.push_back(workers->Current().name + (workers->Current().online ? "+" : "-"));
+  while (workers->MoveNext())
+    names.push_back(workers->Current().name + (workers->Current().online ? "+" : "-"));
   return names;
 }
 
 class BrokerClientMonitorTest : public ::testing::Test {
  protected:
-  std::shared_ptr<BrokerClientMonitor> Make(std::int64_t intervalMs, std::uint32_t minimumMs = 2000) {
-    return agent::testing::makeOwnedWith<BrokerClientMonitor>([&](agent::testing::TestLifetime& lifetime) {
-      return std::make_unique<BrokerClientMonitor>(pool, lifetime, time, broker, log, log, intervalMs, time,
-                                                   minimumMs);
-    });
+  std::shared_ptr<BrokerClientMonitor> Make(std::int64_t intervalMs,
+                                            std::uint32_t minimumMs = 2000) {
+    return agent::testing::makeOwnedWith<BrokerClientMonitor>(
+        [&](agent::testing::TestLifetime& lifetime) {
+          return std::make_unique<BrokerClientMonitor>(pool, lifetime, time, broker, log, log,
+                                                       intervalMs, time, minimumMs);
+        });
   }
   // Runs the armed check and says whether it armed the next one after delayMs.
   bool RunCheck(std::uint32_t delayMs) {
@@ -68,9 +73,12 @@ TEST_F(BrokerClientMonitorTest, PublishesUnlimitedAndRaisesALowInterval) {
   auto monitor = Make(1000);
   EXPECT_EQ(broker.published, "BrokerClientMonitor");
   EXPECT_EQ(broker.concurrency, static_cast<std::size_t>(-1));
-  EXPECT_EQ(broker.handler.lock().get(), static_cast<tavro::MessageHandlerInterface*>(monitor.get()));
+  EXPECT_EQ(broker.handler.lock().get(),
+            static_cast<tavro::MessageHandlerInterface*>(monitor.get()));
   EXPECT_EQ(monitor->interval(), 2000u);
-  EXPECT_EQ(log.Count("2 Heartbeat monitor interval of 1000ms is too low. Setting to minimum interval of 2000ms."), 1);
+  EXPECT_EQ(log.Count("2 Heartbeat monitor interval of 1000ms is too low. Setting to minimum "
+                      "interval of 2000ms."),
+            1);
   ASSERT_EQ(pool.pending.size(), 1u);
   EXPECT_EQ(pool.pending.front().second, 2000u);
 }

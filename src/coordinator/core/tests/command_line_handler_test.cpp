@@ -24,7 +24,9 @@ struct RecordingWriter : patterns::XLogWriterInterface {
 
 // Counts binds and fails them on request; everything else is real.
 struct TestSockets : patterns::SocketsInterface {
-  int Bind(int s, const sockaddr* a, socklen_t l) override { return failBind ? -1 : ::bind(s, a, l); }
+  int Bind(int s, const sockaddr* a, socklen_t l) override {
+    return failBind ? -1 : ::bind(s, a, l);
+  }
   int CloseSocket(int s) override {
     ++closed;
     return ::close(s);
@@ -33,10 +35,13 @@ struct TestSockets : patterns::SocketsInterface {
   int GetAddrInfo(const char* n, const char* s, const addrinfo* h, addrinfo** r) override {
     return ::getaddrinfo(n, s, h, r);
   }
-  int GetNameInfo(const sockaddr* a, socklen_t l, char* h, socklen_t hl, char* s, socklen_t sl, int f) override {
+  int GetNameInfo(const sockaddr* a, socklen_t l, char* h, socklen_t hl, char* s, socklen_t sl,
+                  int f) override {
     return ::getnameinfo(a, l, h, hl, s, sl, f);
   }
-  int Socket(int family, int type, int protocol) override { return ::socket(family, type, protocol); }
+  int Socket(int family, int type, int protocol) override {
+    return ::socket(family, type, protocol);
+  }
   bool failBind = false;
   int closed = 0;
 };
@@ -55,15 +60,17 @@ struct MemoryConfiguration : patterns::ConfigurationInterface {
     patterns::CopyProperties(section, *network);
     ++writes;
   }
-  std::unique_ptr<patterns::InMemoryPropertySet> network = std::make_unique<patterns::InMemoryPropertySet>();
+  std::unique_ptr<patterns::InMemoryPropertySet> network =
+      std::make_unique<patterns::InMemoryPropertySet>();
   int writes = 0;
 };
 
 class CommandLineHandlerTest : public ::testing::Test {
  protected:
   CommandLineHandlerTest()
-      : folder_(std::filesystem::temp_directory_path() / ("cmdline-" + std::to_string(::getpid()) + "-" +
-                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+      : folder_(std::filesystem::temp_directory_path() /
+                ("cmdline-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())),
         legacy_((std::filesystem::create_directories(folder_), folder_.string())) {}
   ~CommandLineHandlerTest() override { std::filesystem::remove_all(folder_); }
 
@@ -116,7 +123,8 @@ TEST_F(CommandLineHandlerTest, OptionsAndExitCodes) {
   }
   EXPECT_EQ(patterns::ReadInteger(*configuration_.network, "Port"), 5445);
   ASSERT_FALSE(writer_.texts.empty());
-  EXPECT_NE(writer_.texts.front().find("Unexpected value: 12ab. Cannot convert to a number."), std::string::npos);
+  EXPECT_NE(writer_.texts.front().find("Unexpected value: 12ab. Cannot convert to a number."),
+            std::string::npos);
 }
 
 TEST_F(CommandLineHandlerTest, CheckConfigPrintsTheReadersError) {
@@ -141,7 +149,8 @@ TEST_F(CommandLineHandlerTest, CheckPortClosesTheSocketAndTouchesTheSuccessFile)
   socklen_t length = sizeof any;
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length);
   ::close(probe);
-  EXPECT_EQ(Run({"/cmdline", "/check_port", std::to_string(ntohs(any.sin_port)), "/success", marker}), 0);
+  EXPECT_EQ(
+      Run({"/cmdline", "/check_port", std::to_string(ntohs(any.sin_port)), "/success", marker}), 0);
   EXPECT_TRUE(std::filesystem::exists(marker));
   EXPECT_EQ(sockets_.closed, 2);
 }
@@ -151,8 +160,8 @@ TEST_F(CommandLineHandlerTest, RegistrationRequestFromTheArguments) {
   const AgentRegistrationRequest& empty = legacy_.getAgent().registrationRequest();
   EXPECT_EQ(empty.userName, "");
   EXPECT_EQ(empty.port, 8086);
-  EXPECT_EQ(Run({"/cmdline", "/ampregister", "/amplogin", "u1", "/amppassword", "secret-pw", "/ampserver", "console",
-                 "/ampport", "9443", "/amplogin", "u2"}),
+  EXPECT_EQ(Run({"/cmdline", "/ampregister", "/amplogin", "u1", "/amppassword", "secret-pw",
+                 "/ampserver", "console", "/ampport", "9443", "/amplogin", "u2"}),
             -5);
   const AgentRegistrationRequest& r = legacy_.getAgent().registrationRequest();
   EXPECT_EQ(r.userName, "u2");

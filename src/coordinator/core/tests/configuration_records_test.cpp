@@ -19,7 +19,9 @@ namespace {
 using agent::coordinator::testing::FromJson;
 using agent::coordinator::testing::ToJson;
 
-std::string ErrorText(const VI18NError& e) { return e.GetMessage()->GetParameters().at(0).GetText(); }
+std::string ErrorText(const VI18NError& e) {
+  return e.GetMessage()->GetParameters().at(0).GetText();
+}
 
 TEST(CoordinatorSettingsTest, DefaultsAndRoundTrip) {
   const CoordinatorSettings d = readCoordinatorSettings(*FromJson("{}"));
@@ -33,25 +35,27 @@ TEST(CoordinatorSettingsTest, DefaultsAndRoundTrip) {
   EXPECT_EQ(d.wyvTraceFlags, "ALL");
   patterns::InMemoryPropertySet out;
   writeCoordinatorSettings(d, out);
-  EXPECT_EQ(ToJson(out),
-            R"({"EnableTraceLog":false,"EnableWyvTraceLog":false,"MaximumBackupRetries":2,"MaximumConcurrency":16,)"
-            R"("OperationLingerPeriodInMinutes":30,"ProtectedConfigurationUpdateDelayInMilliseconds":15000,)"
-            R"("TraceLevel":"debug","WyvTraceFlags":"ALL"})");
+  EXPECT_EQ(
+      ToJson(out),
+      R"({"EnableTraceLog":false,"EnableWyvTraceLog":false,"MaximumBackupRetries":2,"MaximumConcurrency":16,)"
+      R"("OperationLingerPeriodInMinutes":30,"ProtectedConfigurationUpdateDelayInMilliseconds":15000,)"
+      R"("TraceLevel":"debug","WyvTraceFlags":"ALL"})");
   EXPECT_THROW(readCoordinatorSettings(*FromJson(R"({"MaximumConcurrency":"x"})")), VI18NError);
 }
 
 TEST(CoordinatorSettingsTest, TraceLevelTexts) {
   const std::pair<const char*, TraceLevel> cases[] = {
-      {"Verbose", TraceDebug}, {"debug", TraceDebug}, {"D", TraceDebug}, {"d", TraceDebug},
-      {"WARN", TraceWarning},  {"Warning", TraceWarning}, {"w", TraceWarning},
-      {"error", TraceError},   {"info", TraceInformation}};
+      {"Verbose", TraceDebug}, {"debug", TraceDebug},  {"D", TraceDebug},
+      {"d", TraceDebug},       {"WARN", TraceWarning}, {"Warning", TraceWarning},
+      {"w", TraceWarning},     {"error", TraceError},  {"info", TraceInformation}};
   for (const auto& [text, level] : cases) EXPECT_EQ(traceLevelFromString(text), level) << text;
   for (const char* bad : {"x", ""}) {
     try {
       traceLevelFromString(bad);
       ADD_FAILURE() << bad;
     } catch (const std::logic_error& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("The string '") + bad + "' does not have a corresponding trace level.");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("The string '") + bad + "' does not have a corresponding trace level.");
     }
   }
   EXPECT_THROW(traceLevelToString(4), std::logic_error);
@@ -121,15 +125,16 @@ TEST(SectionRecordsTest, ValuesUnderEachPolicy) {
        },
        {5444, 5, 5, 30},
        {70000, 0, 5, -1}},
-      {R"({"Port":0})", [](const Reader& r, ReadPolicy p) { return Values{readNetworkSettings(r, p).port}; },
+      {R"({"Port":0})",
+       [](const Reader& r, ReadPolicy p) { return Values{readNetworkSettings(r, p).port}; },
        {5444},
        {0}},
       {R"({"MaximumConcurrency":0,"OperationLingerPeriodInMinutes":-2,"MaximumBackupRetries":-1,)"
        R"("ProtectedConfigurationUpdateDelayInMilliseconds":-5})",
        [](const Reader& r, ReadPolicy p) {
          const CoordinatorSettings a = readCoordinatorSettings(r, p);
-         return Values{a.maximumConcurrency, a.operationLingerPeriodInMinutes, a.maximumBackupRetries,
-                       a.protectedConfigurationUpdateDelayInMilliseconds};
+         return Values{a.maximumConcurrency, a.operationLingerPeriodInMinutes,
+                       a.maximumBackupRetries, a.protectedConfigurationUpdateDelayInMilliseconds};
        },
        {16, 30, 2, 15000},
        {0, -2, -1, -5}},
@@ -185,12 +190,13 @@ TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
   EXPECT_EQ(patterns::ReadString(out, "MinimumClientVersion"), "8.7");
   EXPECT_EQ(patterns::ReadString(out, "MaximumClientVersion"), "8.7");
   for (int heartbeat : {1, 0, -3}) {
-    EXPECT_EQ(readNetworkSettings(*FromJson(R"({"ManagementLayerHeartbeatInSeconds":)" + std::to_string(heartbeat) + "}"))
+    EXPECT_EQ(readNetworkSettings(*FromJson(R"({"ManagementLayerHeartbeatInSeconds":)" +
+                                            std::to_string(heartbeat) + "}"))
                   .managementLayerHeartbeatInSeconds,
               5);
   }
-  const NetworkSettings limits =
-      readNetworkSettings(*FromJson(R"({"HandshakeTimeoutInSeconds":0,"ClientBacklogLimitInMB":64})"));
+  const NetworkSettings limits = readNetworkSettings(
+      *FromJson(R"({"HandshakeTimeoutInSeconds":0,"ClientBacklogLimitInMB":64})"));
   EXPECT_EQ(limits.handshakeTimeoutInSeconds, 20);
   EXPECT_EQ(limits.clientBacklogLimitInMB, 64);
   patterns::InMemoryPropertySet defaults;
@@ -204,14 +210,17 @@ TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
 }
 
 TEST(LogAndFileTransferSettingsTest, BoundsAndDefaults) {
-  const LogSettings l = readLogSettings(*FromJson(R"({"FileCount":0,"MaxLogsFolderSizeInMB":-1,"MaxLogFileSizeInMB":7})"));
+  const LogSettings l = readLogSettings(
+      *FromJson(R"({"FileCount":0,"MaxLogsFolderSizeInMB":-1,"MaxLogFileSizeInMB":7})"));
   EXPECT_EQ(l.fileCount, 4);
   EXPECT_EQ(l.maxLogsFolderSizeInMB, 1024);
   EXPECT_EQ(l.maxLogFileSizeInMB, 7);
   const std::pair<const char*, RetainBy> retain[] = {
       {"date", RetainByDate}, {"VERSION", RetainByVersion}, {"Size", RetainByDate}};
   for (const auto& [text, expected] : retain)
-    EXPECT_EQ(readFileTransferSettings(*FromJson(std::string(R"({"RetainBy":")") + text + "\"}")).retainBy, expected);
+    EXPECT_EQ(readFileTransferSettings(*FromJson(std::string(R"({"RetainBy":")") + text + "\"}"))
+                  .retainBy,
+              expected);
   patterns::InMemoryPropertySet empty;
   writeFileTransferSettings(FileTransferSettings{}, empty);
   EXPECT_EQ(ToJson(empty), "{}");
@@ -229,7 +238,8 @@ TEST(VaultProfileTest, ListsAndRoundTrip) {
     std::list<std::string> expected;
   } cases[] = {{"a,b", {"a", "b"}}, {"", {}}, {"a,", {"a", ""}}};
   for (const auto& c : cases) {
-    const VaultProfile p = ReadVaultProfile(*FromJson(std::string(R"({"Server0.Net_Address":")") + c.addresses + "\"}"));
+    const VaultProfile p = ReadVaultProfile(
+        *FromJson(std::string(R"({"Server0.Net_Address":")") + c.addresses + "\"}"));
     EXPECT_EQ(p.networkAddresses, c.expected) << c.addresses;
     patterns::InMemoryPropertySet out;
     WriteVaultProfile(p, out);
@@ -263,8 +273,8 @@ TEST(VaultProfileTest, SectionAndFind) {
 }
 
 TEST(AlternateVaultTest, SectionFilesAndRefusedIds) {
-  const AlternatrIvavus vaults = ReadAlternatrIvavus(*FromJson(
-      R"({"V1":[{"IP":"10.0.0.1","Port":2546},{"IP":"10.0.0.2","Port":2546}],"V2":[]})"));
+  const AlternatrIvavus vaults = ReadAlternatrIvavus(
+      *FromJson(R"({"V1":[{"IP":"10.0.0.1","Port":2546},{"IP":"10.0.0.2","Port":2546}],"V2":[]})"));
   ASSERT_EQ(vaults.size(), 2u);
   EXPECT_TRUE(vaults.at("V2").empty());
   patterns::InMemoryPropertySet out;
@@ -291,8 +301,8 @@ TEST(RetentionPolicyTest, ReadWriteFind) {
   EXPECT_TRUE(none.policies.empty());
   EXPECT_EQ(none.lastRetentionId, -1);
   EXPECT_THROW(readRetentionPolicies(*FromJson(R"({"Policies":[{"PolicyID":"a"}]})")), VI18NError);
-  const RetentionPolicyList list =
-      readRetentionPolicies(*FromJson(R"({"Policies":[{"PolicyID":"GOLD","Name":"Gold"}],"LastRetentionId":4})"));
+  const RetentionPolicyList list = readRetentionPolicies(
+      *FromJson(R"({"Policies":[{"PolicyID":"GOLD","Name":"Gold"}],"LastRetentionId":4})"));
   EXPECT_EQ(list.lastRetentionId, 4);
   EXPECT_EQ(list.policies.at(0).vaultPolicyId, -1);
   EXPECT_EQ(findRetentionPolicy(list, "gold").name, "Gold");
@@ -304,9 +314,10 @@ TEST(RetentionPolicyTest, ReadWriteFind) {
   }
   patterns::InMemoryPropertySet out;
   writeRetentionPolicies(list, out);
-  EXPECT_EQ(ToJson(out),
-            R"({"LastRetentionId":4,"Policies":{"ArchiveDays":0,"Name":"Gold","OnlineCopies":0,"OnlineDays":0,)"
-            R"("PolicyID":"GOLD","VaultPolicyID":-1}})");
+  EXPECT_EQ(
+      ToJson(out),
+      R"({"LastRetentionId":4,"Policies":{"ArchiveDays":0,"Name":"Gold","OnlineCopies":0,"OnlineDays":0,)"
+      R"("PolicyID":"GOLD","VaultPolicyID":-1}})");
   patterns::InMemoryPropertySet empty;
   writeRetentionPolicies(RetentionPolicyList{}, empty);
   EXPECT_EQ(ToJson(empty), "{}");
@@ -314,10 +325,12 @@ TEST(RetentionPolicyTest, ReadWriteFind) {
 
 TEST(EmailNotificationSettingsTest, MethodsProvidersAndCredentials) {
   for (const char* none : {"none", "NONE", "None"})
-    EXPECT_EQ(readEmailNotificationSettings(*FromJson(std::string(R"({"Credentials":{"Method":")") + none + "\"}}"))
+    EXPECT_EQ(readEmailNotificationSettings(
+                  *FromJson(std::string(R"({"Credentials":{"Method":")") + none + "\"}}"))
                   .credentials.method,
               MethodNone);
-  EXPECT_EQ(readEmailNotificationSettings(*FromJson(R"({"Credentials":{"Method":"token","Provider":"smtp"}})"))
+  EXPECT_EQ(readEmailNotificationSettings(
+                *FromJson(R"({"Credentials":{"Method":"token","Provider":"smtp"}})"))
                 .credentials.provider,
             SMTP);
   try {
@@ -338,7 +351,8 @@ TEST(EmailNotificationSettingsTest, MethodsProvidersAndCredentials) {
   EXPECT_TRUE(d.recipients.empty());
   patterns::InMemoryPropertySet out;
   writeEmailNotificationSettings(d, out);
-  EXPECT_EQ(ToJson(patterns::ReadPropertySet(out, "Credentials")), R"({"Method":"None","Provider":"None"})");
+  EXPECT_EQ(ToJson(patterns::ReadPropertySet(out, "Credentials")),
+            R"({"Method":"None","Provider":"None"})");
   EXPECT_EQ(patterns::ReadInteger(out, "MailServerPort"), -1);
   EmailNotificationSettings bad;
   bad.credentials.method = static_cast<AuthenticationMethod>(7);
@@ -356,8 +370,8 @@ TEST(EmailNotificationSettingsTest, MailServerVerificationSettings) {
   EXPECT_EQ(plain.Find("MailServerCAFile"), nullptr);
   EXPECT_EQ(plain.Find("AllowUnverifiedMailServer"), nullptr);
 
-  const EmailNotificationSettings set = readEmailNotificationSettings(
-      *FromJson(R"({"MailServerCAFile":"/etc/ostravel/mail-ca.pem","AllowUnverifiedMailServer":true})"));
+  const EmailNotificationSettings set = readEmailNotificationSettings(*FromJson(
+      R"({"MailServerCAFile":"/etc/ostravel/mail-ca.pem","AllowUnverifiedMailServer":true})"));
   EXPECT_EQ(set.mailServerCaFile, "/etc/ostravel/mail-ca.pem");
   EXPECT_TRUE(set.allowUnverifiedMailServer);
   patterns::InMemoryPropertySet out;
@@ -368,11 +382,15 @@ TEST(EmailNotificationSettingsTest, MailServerVerificationSettings) {
 }
 
 TEST(CoordinatorStatusTest, StatusTextsAndDates) {
-  const std::pair<const char*, std::int32_t> cases[] = {
-      {"warning", StatusWarning}, {"Critical", StatusUnknown}, {"NORMAL", StatusNormal}, {"", StatusUnknown}};
+  const std::pair<const char*, std::int32_t> cases[] = {{"warning", StatusWarning},
+                                                        {"Critical", StatusUnknown},
+                                                        {"NORMAL", StatusNormal},
+                                                        {"", StatusUnknown}};
   for (const auto& [text, code] : cases)
-    EXPECT_EQ(readCoordinatorStatus(*FromJson(std::string(R"({"OperatationStatus":")") + text + "\"}")).operationStatus,
-              code);
+    EXPECT_EQ(
+        readCoordinatorStatus(*FromJson(std::string(R"({"OperatationStatus":")") + text + "\"}"))
+            .operationStatus,
+        code);
   EXPECT_EQ(operationStatusToString(StatusUnknown), "Unknown");
   const CoordinatorStatus s = readCoordinatorStatus(
       *FromJson(R"({"LastNotifyTime":"00-000-0000 00:00:00 +0000","ScheduleTime":"garbage"})"));
@@ -393,12 +411,14 @@ TEST(CoordinatorStatusTest, StatusTextsAndDates) {
 }
 
 TEST(AgentIdentityTest, RoundTrip) {
-  const AgentIdentity id = readAgentIdentity(*FromJson(R"({"AgentId":"1","AgentName":"n","IpAddress":"ip"})"));
+  const AgentIdentity id =
+      readAgentIdentity(*FromJson(R"({"AgentId":"1","AgentName":"n","IpAddress":"ip"})"));
   EXPECT_EQ(id.agentName, "n");
   patterns::InMemoryPropertySet out;
   writeAgentIdentity(id, out);
-  EXPECT_EQ(ToJson(out),
-            R"({"AgentId":"1","AgentName":"n","AgentOsType":"","AgentOsVersion":"","Domain":"","IpAddress":"ip"})");
+  EXPECT_EQ(
+      ToJson(out),
+      R"({"AgentId":"1","AgentName":"n","AgentOsType":"","AgentOsVersion":"","Domain":"","IpAddress":"ip"})");
 }
 
 TEST(ProtectedHostsTest, CaseFoldedHostsAndInterval) {

@@ -74,14 +74,11 @@ struct CoordinatorRun : ::testing::Test {
   RecordingTrace trace{journal};
   Coordinator coordinator{agent, scheduler, recovery, trace, 1ms};
 
-  const std::vector<std::string> fullRun{"agent connect",
-                                         "recovery start",
-                                         "scheduler start",
-                                         "trace 3 Coordinator::Start: shutting down the service",
-                                         "scheduler stop",
-                                         "recovery stop",
-                                         "agent stop",
-                                         "agent poll"};
+  const std::vector<std::string> fullRun{
+      "agent connect",   "recovery start",
+      "scheduler start", "trace 3 Coordinator::Start: shutting down the service",
+      "scheduler stop",  "recovery stop",
+      "agent stop",      "agent poll"};
 };
 
 TEST_F(CoordinatorRun, StopBeforeStartIsKeptAndTheRunPassesAtOnce) {

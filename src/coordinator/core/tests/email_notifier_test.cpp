@@ -1,7 +1,6 @@
 #include "coordinator/core/email_notifier.h"
 
 #include <gtest/gtest.h>
-#include "patterns/testing/recorders.h"
 
 #include <map>
 #include <string>
@@ -10,6 +9,7 @@
 #include "coordinator/core/email_notify.h"
 #include "operation_test_support.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/testing/recorders.h"
 
 namespace {
 
@@ -36,7 +36,9 @@ struct Sections : patterns::ConfigurationInterface {
 };
 
 struct Traces : patterns::TraceWriterInterface {
-  void Trace(int level, const std::string& text) override { lines.push_back(std::to_string(level) + " " + text); }
+  void Trace(int level, const std::string& text) override {
+    lines.push_back(std::to_string(level) + " " + text);
+  }
   std::vector<std::string> lines;
 };
 
@@ -46,8 +48,8 @@ struct Mails : agent::coordinator::EmailNotifyInterface {
                  const agent::coordinator::JobMailCounters& counters, const isotime&,
                  const agent::coordinator::AgentIdentity& identity) override {
     jobs.push_back(std::to_string(result) + " " + kind + " [" + planName + "] e" +
-                   std::to_string(counters.Count(0)) + " w" + std::to_string(counters.Count(1)) + " " +
-                   identity.agentName);
+                   std::to_string(counters.Count(0)) + " w" + std::to_string(counters.Count(1)) +
+                   " " + identity.agentName);
   }
   void notifyDisaster() override {}
   std::vector<std::string> jobs;
@@ -64,9 +66,11 @@ class EmailNotifierTest : public ::testing::Test {
     auto found = tasks_.find(id);
     return found == tasks_.end() ? nullptr : found->second;
   }
-  std::string Run(agent::testing::FakeOperation& op, agent::OperationState state, int errors, int warnings) {
+  std::string Run(agent::testing::FakeOperation& op, agent::OperationState state, int errors,
+                  int warnings) {
     notifier_.started(op);
-    for (int i = 0; i < errors; ++i) notifier_.notify(op, "vm-" + std::to_string(i), agent::ObjectBusy);
+    for (int i = 0; i < errors; ++i)
+      notifier_.notify(op, "vm-" + std::to_string(i), agent::ObjectBusy);
     notifier_.notify(op, "", agent::ObjectBusy);  // no object: not counted
     op.status.numberOfWarnings = static_cast<std::uint32_t>(warnings);
     agent::OperationStatus final;
@@ -80,7 +84,11 @@ class EmailNotifierTest : public ::testing::Test {
   Mails mails_;
   Counting strategy_;
   std::map<std::string, std::shared_ptr<patterns::InMemoryPropertySet>> tasks_;
-  EmailNotifier notifier_{agent::coordinator::ownBackupPlanId, trace_, strategy_, configuration_, mails_,
+  EmailNotifier notifier_{agent::coordinator::ownBackupPlanId,
+                          trace_,
+                          strategy_,
+                          configuration_,
+                          mails_,
                           [this](const std::string& id) { return Task(id); }};
 };
 
@@ -95,7 +103,8 @@ TEST_F(EmailNotifierTest, ResultsFromStateAndCounts) {
   patterns::WriteString(*task, "BackupPlanName", "Nightly");
   EXPECT_EQ(Run(backup, agent::CANCELLED, 0, 0), "1 BACKUP [Nightly] e0 w0 hv-agent");
   EXPECT_EQ(Run(backup, agent::DEFERRED, 0, 0), "2 BACKUP [Nightly] e0 w0 hv-agent");
-  EXPECT_EQ(Run(backup, agent::makeFailureState(agent::NetworkFailure), 0, 0), "3 BACKUP [Nightly] e0 w0 hv-agent");
+  EXPECT_EQ(Run(backup, agent::makeFailureState(agent::NetworkFailure), 0, 0),
+            "3 BACKUP [Nightly] e0 w0 hv-agent");
   agent::testing::FakeOperation restore("RESTORE 1", agent::RESTORE);
   EXPECT_EQ(Run(restore, agent::COMPLETE, 0, 0), "0 RESTORE [] e0 w0 hv-agent");
 }
@@ -163,7 +172,8 @@ TEST(EmailNotify, SettingsValidation) {
   Sections configuration;
   Traces trace;
   base(configuration);
-  patterns::WriteString(configuration.Section("Notification"), "MailServerCAFile", "/etc/mail-ca.pem");
+  patterns::WriteString(configuration.Section("Notification"), "MailServerCAFile",
+                        "/etc/mail-ca.pem");
   patterns::WriteBool(configuration.Section("Notification"), "AllowUnverifiedMailServer", true);
   EmailNotify notify(trace, configuration);
   NotificationMailSettings settings;

@@ -1,9 +1,10 @@
+#include "coordinator/core/failsafe_operation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "coordinator/core/caching_operation.h"
-#include "coordinator/core/failsafe_operation.h"
 #include "operation_test_support.h"
 
 namespace agent {
@@ -28,7 +29,8 @@ struct FakeStrategy : FailsafeOperationStrategyInterface {
     std::sort(finishedWith.begin(), finishedWith.end());
     ++finishedCalls;
   }
-  std::shared_ptr<OperationInterface> createOperation(int attempt, const std::vector<std::string>& names) override {
+  std::shared_ptr<OperationInterface> createOperation(
+      int attempt, const std::vector<std::string>& names) override {
     auto op = std::make_shared<FakeOperation>("attempt" + std::to_string(attempt));
     op->onStart = onStart;
     attempts.push_back(op);
@@ -53,10 +55,11 @@ struct FakeStrategy : FailsafeOperationStrategyInterface {
 };
 
 struct FailsafeFixture {
-  explicit FailsafeFixture(int maximumAttempts, std::vector<std::string> objects = {"A", "B", "C"}) {
+  explicit FailsafeFixture(int maximumAttempts,
+                           std::vector<std::string> objects = {"A", "B", "C"}) {
     failsafe = testing::makeOwnedWith<FailsafeOperation>([&](testing::TestLifetime& lifetime) {
-      return std::make_unique<FailsafeOperation>(strategy, lifetime, [] { return std::string("GUID"); }, objects,
-                                                 maximumAttempts);
+      return std::make_unique<FailsafeOperation>(
+          strategy, lifetime, [] { return std::string("GUID"); }, objects, maximumAttempts);
     });
     failsafe->addObserver(observer);
   }
@@ -129,10 +132,10 @@ TEST(FailsafeOperationTest, FirstErrorKeptAndNonRetriableReportedAtOnce) {
   f.attempt(0).reportNotify("A", BadParameters);
   f.attempt(0).reportNotify("B", ObjectNotSupported);
   f.attempt(0).reportNotify("", ObjectBusy);
-  EXPECT_EQ(f.lines(), (std::vector<std::string>{"started Failsafe Operation GUID",
-                                                 "notify Failsafe Operation GUID A 8",
-                                                 "notify Failsafe Operation GUID B 7",
-                                                 "notify Failsafe Operation GUID  4"}));
+  EXPECT_EQ(f.lines(),
+            (std::vector<std::string>{
+                "started Failsafe Operation GUID", "notify Failsafe Operation GUID A 8",
+                "notify Failsafe Operation GUID B 7", "notify Failsafe Operation GUID  4"}));
   f.attempt(0).reportCompleted(makeFailureState(GeneralFailure));
   EXPECT_EQ(f.strategy.attempts.size(), 1u);
   EXPECT_EQ(f.observer->lastFinal.operationState, FAILED_GeneralFailure);

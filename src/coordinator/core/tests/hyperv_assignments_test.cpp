@@ -30,8 +30,8 @@ TEST(HyperVAssignmentsTest, RestoreAssignmentDefaultsAndRequiredKeys) {
       R"("VirtualMachineId":"V","VolumeForConfig":"C","VolumeForSnapshots":"S","VolumeForPaging":"P",)"
       R"("VolumeForDisks":"D","ComputerId":"K")";
   EXPECT_THROW(readRestoreAssignment(*FromJson("{" + required + "}")), VI18NError);
-  const RestoreAssignment a =
-      readRestoreAssignment(*FromJson("{" + required + R"(,"SafesetNumber":7,"ConnectVirtualNIC":true})"));
+  const RestoreAssignment a = readRestoreAssignment(
+      *FromJson("{" + required + R"(,"SafesetNumber":7,"ConnectVirtualNIC":true})"));
   EXPECT_EQ(a.createNewId, RestoreAssignment::kNotGiven);
   EXPECT_TRUE(a.connectVirtualNIC);
   patterns::InMemoryPropertySet out;
@@ -39,11 +39,12 @@ TEST(HyperVAssignmentsTest, RestoreAssignmentDefaultsAndRequiredKeys) {
   EXPECT_EQ(out.Find("CreateNewId"), nullptr);
   EXPECT_EQ(out.Find("ConnectVirtualNIC"), nullptr);
   EXPECT_EQ(out.Find("Enc_Password"), nullptr);
-  EXPECT_EQ(ToJson(out),
-            R"({"ComputerId":"K","HostName":"","JobId":"","JobName":"","SafesetNumber":7,"VirtualMachineId":"V",)"
-            R"("VolumeForConfig":"C","VolumeForDisks":"D","VolumeForPaging":"P","VolumeForSnapshots":"S"})");
-  RestoreAssignment b = readRestoreAssignment(
-      *FromJson("{" + required + R"(,"SafesetNumber":1,"CreateNewId":false,"ConnectVirtualNIC":false})"));
+  EXPECT_EQ(
+      ToJson(out),
+      R"({"ComputerId":"K","HostName":"","JobId":"","JobName":"","SafesetNumber":7,"VirtualMachineId":"V",)"
+      R"("VolumeForConfig":"C","VolumeForDisks":"D","VolumeForPaging":"P","VolumeForSnapshots":"S"})");
+  RestoreAssignment b = readRestoreAssignment(*FromJson(
+      "{" + required + R"(,"SafesetNumber":1,"CreateNewId":false,"ConnectVirtualNIC":false})"));
   EXPECT_EQ(b.createNewId, 0);
   patterns::InMemoryPropertySet outB;
   writeRestoreAssignment(b, outB);
@@ -77,7 +78,8 @@ TEST(HyperVAssignmentsTest, DuplicateIdsAreLeftOutAndNamedOnce) {
   agent::testing::RecordingXLog xlog(events);
   const std::vector<Machine> machines = {{"a", "X"}, {"b", "X"}, {"c", "X"}, {"d", "Y"}};
   const auto kept = withoutDuplicateIds(
-      machines, [](const Machine& m) { return m.id; }, [](const Machine& m) { return m.name; }, xlog);
+      machines, [](const Machine& m) { return m.id; }, [](const Machine& m) { return m.name; },
+      xlog);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].name, "d");
   EXPECT_EQ(events.count("xlog 8383"), 3u);
@@ -88,18 +90,22 @@ class TwoJobs : public JobStatusProviderInterface {
   patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override {
     auto list = std::make_shared<std::vector<JobLocator>>(
         std::vector<JobLocator>{{"j1", "vm-a"}, {"j2", "VM-A"}, {"j3", "other"}});
-    return std::make_unique<patterns::Enumerator<const JobLocator>::STLEnumerator<std::vector<JobLocator>>>(list);
+    return std::make_unique<
+        patterns::Enumerator<const JobLocator>::STLEnumerator<std::vector<JobLocator>>>(list);
   }
   VirtualMachineStatus GetStatus(const std::string& job, const std::string& vm) override {
     VirtualMachineStatus s(vm);
     s.taskName = job;
-    s.lastBackupAttempt = isotime{0, 2024, 3, static_cast<std::uint8_t>(job == "j1" ? 1 : 3), 0, 0, 0, 0, 0, 0, 0};
+    s.lastBackupAttempt =
+        isotime{0, 2024, 3, static_cast<std::uint8_t>(job == "j1" ? 1 : 3), 0, 0, 0, 0, 0, 0, 0};
     return s;
   }
   void SetState(const std::string&, const std::string&, JobState) override {}
   void SetStateAndSize(const std::string&, const std::string&, JobState, std::int64_t) override {}
-  void SetNameAndWorker(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void SetTask(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void SetNameAndWorker(const std::string&, const std::string&, const std::string&,
+                        const std::string&) override {}
+  void SetTask(const std::string&, const std::string&, const std::string&,
+               const std::string&) override {}
 };
 
 TEST(HyperVAssignmentsTest, MostRecentStatusOverAllJobs) {

@@ -1,8 +1,6 @@
 #include "coordinator/core/log_collector.h"
 
 #include <gtest/gtest.h>
-
-#include "publishing_broker.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "patterns/null_exception_strategy.h"
 #include "patterns/testing/test_lifetime.h"
 #include "patterns/win/file_storage.h"
+#include "publishing_broker.h"
 
 namespace {
 
@@ -36,8 +35,9 @@ struct Log : patterns::XLogWriterInterface {
 class LogCollectorTest : public ::testing::Test {
  protected:
   LogCollectorTest()
-      : top_(fs::temp_directory_path() / ("collector-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+      : top_(fs::temp_directory_path() /
+             ("collector-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())),
         logs_(top_ / "Data" / "Logs") {
     fs::create_directories(logs_);
     Build(1 << 30);
@@ -48,21 +48,21 @@ class LogCollectorTest : public ::testing::Test {
     repository_ = MakeOwned<LogRepository>([&](TestLifetime& lifetime) {
       return std::make_unique<LogRepository>(
           lifetime, storage_, json_,
-          [](std::shared_ptr<patterns::AdvancedStorageInterface>, const std::string&, std::uint64_t, std::uint64_t) {
-            return std::make_shared<patterns::NullXLogWriter>();
-          },
+          [](std::shared_ptr<patterns::AdvancedStorageInterface>, const std::string&, std::uint64_t,
+             std::uint64_t) { return std::make_shared<patterns::NullXLogWriter>(); },
           logs_.string() + "/", 1 << 20, 2, maxFolderSize);
     });
     collector_ = MakeOwned<LogCollector>([&](TestLifetime& lifetime) {
-      return std::make_unique<LogCollector>(*repository_, protobuf_, log_, trace_, strategy_, broker_, lifetime,
-                                            kMaxLog, [r = repository_.get()] { r->EnforceFolderLimit(); });
+      return std::make_unique<LogCollector>(*repository_, protobuf_, log_, trace_, strategy_,
+                                            broker_, lifetime, kMaxLog,
+                                            [r = repository_.get()] { r->EnforceFolderLimit(); });
     });
   }
   ~LogCollectorTest() override { fs::remove_all(top_); }
 
   // Uploads one block; true when answered with the empty reply.
-  bool Upload(const std::string& container, const std::string& name, std::int64_t offset, const std::string& bytes,
-              std::vector<std::string> tags = {}) {
+  bool Upload(const std::string& container, const std::string& name, std::int64_t offset,
+              const std::string& bytes, std::vector<std::string> tags = {}) {
     tavro::LogUploadRequestMessage request;
     request.container = container;
     request.logName = name;
@@ -101,7 +101,8 @@ class LogCollectorTest : public ::testing::Test {
 TEST_F(LogCollectorTest, BlocksAreWrittenAndCutAtTheirEnd) {
   EXPECT_EQ(broker_.published, "LogUploads");
   EXPECT_EQ(broker_.concurrency, static_cast<std::size_t>(-1));
-  ASSERT_TRUE(Upload("worker-7/job", "job-1.XLOG", 0, std::string(300, 'a'), {"BACKUP", "SUMMARY"}));
+  ASSERT_TRUE(
+      Upload("worker-7/job", "job-1.XLOG", 0, std::string(300, 'a'), {"BACKUP", "SUMMARY"}));
   ASSERT_TRUE(Upload("worker-7/job", "job-1.XLOG", 0, std::string(100, 'b')));
   EXPECT_EQ(Read(logs_ / "worker-7" / "job" / "job-1.XLOG"), std::string(100, 'b'));
   ASSERT_TRUE(Upload("worker-7/job", "job-1.XLOG", 100, "tail"));
@@ -119,18 +120,27 @@ TEST_F(LogCollectorTest, HostileNamesAndOffsetsAreRefused) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"..", "x.XLOG", 0, 1},         {"a/../..", "x.XLOG", 0, 1}, {"/tmp", "x.XLOG", 0, 1},
-      {"a//b", "x.XLOG", 0, 1},       {"a", "../../x.XLOG", 0, 1}, {"a", "..", 0, 1},
-      {"a", "", 0, 1},                {"a", "c:x.XLOG", 0, 1},     {"a\x01", "x.XLOG", 0, 1},
-      {"a", "x.XLOG", -1, 1},         {"a", "x.XLOG", static_cast<std::int64_t>(kMaxLog), 1},
-      {"a", "x.XLOG", INT64_MAX, 1}, {"a", "x.XLOG", 0, kMaxLog + 1},
+      {"..", "x.XLOG", 0, 1},
+      {"a/../..", "x.XLOG", 0, 1},
+      {"/tmp", "x.XLOG", 0, 1},
+      {"a//b", "x.XLOG", 0, 1},
+      {"a", "../../x.XLOG", 0, 1},
+      {"a", "..", 0, 1},
+      {"a", "", 0, 1},
+      {"a", "c:x.XLOG", 0, 1},
+      {"a\x01", "x.XLOG", 0, 1},
+      {"a", "x.XLOG", -1, 1},
+      {"a", "x.XLOG", static_cast<std::int64_t>(kMaxLog), 1},
+      {"a", "x.XLOG", INT64_MAX, 1},
+      {"a", "x.XLOG", 0, kMaxLog + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.container) + " | " + c.name + " | " + std::to_string(c.offset));
     EXPECT_FALSE(Upload(c.container, c.name, c.offset, std::string(c.length, 'z')));
   }
   EXPECT_EQ(log_.lines.size(), std::size(cases));
-  EXPECT_NE(log_.lines[0].find("Failed to collect log contents from worker, 'worker-7'."), std::string::npos);
+  EXPECT_NE(log_.lines[0].find("Failed to collect log contents from worker, 'worker-7'."),
+            std::string::npos);
   // Nothing outside the logs folder, and no file anywhere in it.
   for (const auto& entry : fs::recursive_directory_iterator(top_)) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();

@@ -16,10 +16,10 @@
 #include "patterns/rolling_out_stream.h"
 #include "patterns/testing/fake_clock.h"
 #include "patterns/testing/test_lifetime.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 #include "patterns/win/system_clock.h"
 #include "patterns/xlog_writers.h"
+#include "platform/testing/temp_folder.h"
 
 namespace agent::coordinator {
 namespace {
@@ -40,8 +40,8 @@ class StampedFileStorage : public patterns::win::FileStorage {
       const auto stamp = stamps_.find(infos->back().name);
       if (stamp != stamps_.end()) infos->back().creation_time = stamp->second;
     }
-    return std::make_unique<patterns::Enumerator<const patterns::ResourceInformation>::STLEnumerator<
-        std::vector<patterns::ResourceInformation>>>(infos);
+    return std::make_unique<patterns::Enumerator<const patterns::ResourceInformation>::
+                                STLEnumerator<std::vector<patterns::ResourceInformation>>>(infos);
   }
 
  private:
@@ -164,7 +164,8 @@ TEST_F(LogRepositoryTest, FolderLimitDeletesOldestContainers) {
 // folder over its limit.
 TEST_F(LogRepositoryTest, FolderLimitLeavesTemporariesOut) {
   MakeContainer("job", 400);
-  const std::string temporary = ".0f8fad5b-d9cb-469f-a165-70867728950e." + std::to_string(::getppid()) + ".tmp";
+  const std::string temporary =
+      ".0f8fad5b-d9cb-469f-a165-70867728950e." + std::to_string(::getppid()) + ".tmp";
   std::ofstream(root / "job" / "inner" / temporary) << std::string(5000, 't');
   auto repository = Make(1000);
   EXPECT_TRUE(fs::exists(root / "job" / "inner" / "a.XLOG"));

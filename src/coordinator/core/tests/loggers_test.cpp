@@ -28,7 +28,8 @@ struct LoggersRecordingWriter : patterns::XLogWriterInterface {
 };
 
 std::string Entry(int number, const char* facility, char severity) {
-  return std::string("<M ID=\"") + std::to_string(number) + "\" C=\"" + facility + "\" S=\"" + severity + "\"";
+  return std::string("<M ID=\"") + std::to_string(number) + "\" C=\"" + facility + "\" S=\"" +
+         severity + "\"";
 }
 
 TEST(EventLogger, NotificationsByError) {
@@ -42,7 +43,8 @@ TEST(EventLogger, NotificationsByError) {
       {agent::ObjectCancelled, "BACKUP 7"},
       {agent::ObjectNotFound, "Worker could not find object 'vm-1' in operation 'BACKUP 7'"},
       {agent::ObjectBusy, "Worker object 'vm-1' is busy in operation 'BACKUP 7'"},
-      {agent::NetworkFailure, "A network failure occurred while attempting to deliver a message for operation 'BACKUP 7'"},
+      {agent::NetworkFailure,
+       "A network failure occurred while attempting to deliver a message for operation 'BACKUP 7'"},
       {agent::ObjectInProgress, ""},
       {agent::WorkerTimeoutFailure, ""},
   };
@@ -68,8 +70,10 @@ TEST(EventLogger, CompletionSeverityByState) {
     const char* text;
   };
   const Case cases[] = {
-      {agent::COMPLETE, 'I', "COMPLETE"},          {agent::CANCELLED, 'I', "CANCELLED"},
-      {agent::DEFERRED, 'W', "DEFERRED"},           {agent::USER_REQUEST, 'W', ""},
+      {agent::COMPLETE, 'I', "COMPLETE"},
+      {agent::CANCELLED, 'I', "CANCELLED"},
+      {agent::DEFERRED, 'W', "DEFERRED"},
+      {agent::USER_REQUEST, 'W', ""},
       {agent::makeFailureState(agent::ObjectBusy), 'E', "FAILED_"},
   };
   agent::testing::FakeOperation operation("RESTORE 2", agent::RESTORE);
@@ -103,9 +107,11 @@ TEST(EventLogger, CheckpointsOfCompletedObjectsOnly) {
   logger.checkpoint(operation, status);
   ASSERT_EQ(writer.entries.size(), 2u);
   EXPECT_EQ(writer.entries[0].rfind(Entry(msg::kFreeText, "OSTV", 'I'), 0), 0u);
-  EXPECT_NE(writer.entries[0].find("Object web01 [id-1] successfully completed in operation 'BACKUP 9' with warnings"),
+  EXPECT_NE(writer.entries[0].find(
+                "Object web01 [id-1] successfully completed in operation 'BACKUP 9' with warnings"),
             std::string::npos);
-  EXPECT_NE(writer.entries[1].find("successfully completed in operation 'BACKUP 9'"), std::string::npos);
+  EXPECT_NE(writer.entries[1].find("successfully completed in operation 'BACKUP 9'"),
+            std::string::npos);
   EXPECT_EQ(writer.entries[1].find("with warnings"), std::string::npos);
 }
 

@@ -17,7 +17,9 @@ using testing::RecordingObserver;
 
 struct BuildersRecordingLog : patterns::XLogWriterInterface {
   std::vector<int> numbers;
-  void Write(const I18NMessage::Message& message) override { numbers.push_back(message.GetNumber()); }
+  void Write(const I18NMessage::Message& message) override {
+    numbers.push_back(message.GetNumber());
+  }
 };
 
 TEST(FailureOperationBuilderTest, ReportsEveryFailureThenCompletes) {
@@ -47,8 +49,8 @@ TEST(FailureOperationBuilderTest, ReportsEveryFailureThenCompletes) {
   std::vector<std::string> middle(lines.begin() + 1, lines.end() - 1);
   std::sort(middle.begin(), middle.end());
   EXPECT_EQ(middle, (std::vector<std::string>{"checkpoint F vm1 FAILED_ObjectBusy",
-                                              "checkpoint F vm2 FAILED_NetworkFailure", "notify F vm1 4",
-                                              "notify F vm2 5"}));
+                                              "checkpoint F vm2 FAILED_NetworkFailure",
+                                              "notify F vm1 4", "notify F vm2 5"}));
   std::sort(log->numbers.begin(), log->numbers.end());
   EXPECT_EQ(log->numbers, (std::vector<int>{1002, 1003}));
   EXPECT_EQ(observer->lastFinal.totalObjects, 2u);
@@ -73,7 +75,8 @@ TEST(FailureOperationBuilderTest, EmptyAndCancelled) {
   EXPECT_TRUE(journal.lines().empty());
   op->cancel("", false);
   op->start();
-  EXPECT_EQ(journal.lines(), (std::vector<std::string>{"started FAILURES", "completed FAILURES CANCELLED"}));
+  EXPECT_EQ(journal.lines(),
+            (std::vector<std::string>{"started FAILURES", "completed FAILURES CANCELLED"}));
   EXPECT_EQ(observer->lastFinal.totalObjects, 0u);
 
   auto failing = builder.build();
@@ -87,12 +90,18 @@ TEST(CombineOperationStatesTest, Table) {
   struct Case {
     std::int32_t a, b, expected;
   } cases[] = {
-      {COMPLETE, COMPLETE, COMPLETE}, {F3, F3, F3},
-      {COMPLETE, F8, COMPLETE},       {F3, F8, COMPLETE},
-      {RUNNING, COMPLETE, RUNNING},   {USER_REQUEST, COMPLETE, USER_REQUEST},
-      {STARTING, RUNNING, RUNNING},   {STARTING, USER_REQUEST, USER_REQUEST},
-      {UNKNOWN_STATE, COMPLETE, UNKNOWN_STATE}, {RUNNING, UNKNOWN_STATE, UNKNOWN_STATE},
-      {DEFERRED, CANCELLED, DEFERRED}, {CANCELLED, F3, CANCELLED},
+      {COMPLETE, COMPLETE, COMPLETE},
+      {F3, F3, F3},
+      {COMPLETE, F8, COMPLETE},
+      {F3, F8, COMPLETE},
+      {RUNNING, COMPLETE, RUNNING},
+      {USER_REQUEST, COMPLETE, USER_REQUEST},
+      {STARTING, RUNNING, RUNNING},
+      {STARTING, USER_REQUEST, USER_REQUEST},
+      {UNKNOWN_STATE, COMPLETE, UNKNOWN_STATE},
+      {RUNNING, UNKNOWN_STATE, UNKNOWN_STATE},
+      {DEFERRED, CANCELLED, DEFERRED},
+      {CANCELLED, F3, CANCELLED},
       {COMPLETE, DEFERRED, DEFERRED},
   };
   for (const auto& c : cases) {
@@ -113,11 +122,14 @@ TEST(CompositeOperationBuilderTest, MisuseIsRefusedAndEmptyBuildsANullOperation)
       EXPECT_STREQ(e.what(), text);
     }
   };
-  expectError([&] { builder.addObject(a, "x"); },
-              "Unable to add object; the given operation has not been added to the composite operation.");
+  expectError(
+      [&] { builder.addObject(a, "x"); },
+      "Unable to add object; the given operation has not been added to the composite operation.");
   builder.addOperation(a);
-  expectError([&] { builder.addOperation(a); }, "The given operation has already been added to the composite operation.");
-  expectError([&] { builder.setDependency(b, a, 1); }, "Unable to set dependency; the dependant operation does not exist.");
+  expectError([&] { builder.addOperation(a); },
+              "The given operation has already been added to the composite operation.");
+  expectError([&] { builder.setDependency(b, a, 1); },
+              "Unable to set dependency; the dependant operation does not exist.");
   expectError([&] { builder.setDependency(a, b, 1); },
               "Unable to set dependency; the prerequisite operation does not exist.");
   expectError([&] { builder.setId(""); }, "The composite operation ID cannot be empty.");
@@ -129,7 +141,8 @@ TEST(CompositeOperationBuilderTest, MisuseIsRefusedAndEmptyBuildsANullOperation)
   auto observer = std::make_shared<RecordingObserver>(journal);
   op->addObserver(observer);
   op->start();
-  EXPECT_EQ(journal.lines(), (std::vector<std::string>{"started composite", "completed composite COMPLETE"}));
+  EXPECT_EQ(journal.lines(),
+            (std::vector<std::string>{"started composite", "completed composite COMPLETE"}));
 }
 
 // Children that complete with a given state when started.
@@ -164,8 +177,9 @@ TEST(CompositeOperationBuilderTest, HardPrerequisiteFailurePassesOnWithoutStarti
   a->reportStarted();
   a->reportCompleted(makeFailureState(ObjectNotFound));
   EXPECT_EQ(b->starts, 0);
-  EXPECT_EQ(f.journal.lines(), (std::vector<std::string>{"started C", "notify C x 3", "notify C y 3",
-                                                         "completed C FAILED_GeneralFailure"}));
+  EXPECT_EQ(f.journal.lines(),
+            (std::vector<std::string>{"started C", "notify C x 3", "notify C y 3",
+                                      "completed C FAILED_GeneralFailure"}));
 }
 
 TEST(CompositeOperationBuilderTest, SoftPrerequisiteFailureStillRunsTheDependant) {
@@ -180,8 +194,9 @@ TEST(CompositeOperationBuilderTest, SoftPrerequisiteFailureStillRunsTheDependant
   b->reportCheckpoint("y", COMPLETE);
   b->reportCheckpoint("y", RUNNING);  // object already reported: dropped
   b->reportCompleted(COMPLETE);
-  EXPECT_EQ(f.journal.lines(), (std::vector<std::string>{"started C", "notify C x 3", "checkpoint C y COMPLETE",
-                                                         "completed C COMPLETE"}));
+  EXPECT_EQ(f.journal.lines(),
+            (std::vector<std::string>{"started C", "notify C x 3", "checkpoint C y COMPLETE",
+                                      "completed C COMPLETE"}));
 }
 
 TEST(CompositeOperationBuilderTest, DeferredPrerequisiteDefersAHardDependant) {

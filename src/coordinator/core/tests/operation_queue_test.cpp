@@ -22,7 +22,8 @@ struct QueueFixture {
   Journal journal;
   std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>(journal);
 
-  std::pair<std::shared_ptr<FakeOperation>, std::shared_ptr<OperationInterface>> add(const std::string& id) {
+  std::pair<std::shared_ptr<FakeOperation>, std::shared_ptr<OperationInterface>> add(
+      const std::string& id) {
     auto inner = std::make_shared<FakeOperation>(id);
     auto queued = queue->schedule(inner);
     queued->addObserver(observer);
@@ -145,8 +146,8 @@ TEST(OperationQueueTest, CompositeOfQueuedChildrenRunsThemOneAfterAnother) {
   inners[1]->reportCompleted(makeFailureState(ObjectBusy));
   EXPECT_EQ(inners[2]->starts, 1);
   inners[2]->reportCompleted(COMPLETE);
-  EXPECT_EQ(f.journal.lines(),
-            (std::vector<std::string>{"started plan", "notify plan vm2 4", "completed plan COMPLETE"}));
+  EXPECT_EQ(f.journal.lines(), (std::vector<std::string>{"started plan", "notify plan vm2 4",
+                                                         "completed plan COMPLETE"}));
 }
 
 }  // namespace

@@ -56,20 +56,23 @@ class Journal {
 
 class RecordingObserver : public OperationObserverInterface {
  public:
-  explicit RecordingObserver(Journal& journal, std::string tag = std::string()) : journal_(journal), tag_(std::move(tag)) {}
+  explicit RecordingObserver(Journal& journal, std::string tag = std::string())
+      : journal_(journal), tag_(std::move(tag)) {}
 
   void started(OperationInterface& o) override { journal_.add(tag_ + "started " + o.getId()); }
   void notify(OperationInterface& o, const std::string& name, OperationError error) override {
     journal_.add(tag_ + "notify " + o.getId() + " " + name + " " + std::to_string(error));
   }
-  void completed(OperationInterface& o, const OperationStatus& s, const std::string& payload) override {
+  void completed(OperationInterface& o, const OperationStatus& s,
+                 const std::string& payload) override {
     lastFinal = s;
     lastPayload = payload;
     ++completions;
     journal_.add(tag_ + "completed " + o.getId() + " " + operationStateToString(s.operationState));
   }
   void checkpoint(OperationInterface& o, const OperationStatus& s) override {
-    journal_.add(tag_ + "checkpoint " + o.getId() + " " + s.objectName + " " + operationStateToString(s.objectState));
+    journal_.add(tag_ + "checkpoint " + o.getId() + " " + s.objectName + " " +
+                 operationStateToString(s.objectState));
   }
 
   OperationStatus lastFinal;
@@ -85,7 +88,8 @@ class RecordingObserver : public OperationObserverInterface {
 // may run a hook); the test makes it report through its observers.
 class FakeOperation : public OperationInterface {
  public:
-  explicit FakeOperation(std::string id, OperationType type = BACKUP) : id_(std::move(id)), type_(type) {}
+  explicit FakeOperation(std::string id, OperationType type = BACKUP)
+      : id_(std::move(id)), type_(type) {}
 
   void start() override {
     ++starts;
@@ -104,8 +108,12 @@ class FakeOperation : public OperationInterface {
   }
   const std::string& getId() override { return id_; }
   OperationType getType() override { return type_; }
-  void addObserver(const std::weak_ptr<OperationObserverInterface>& o) override { observers.add(o); }
-  void removeObserver(const std::weak_ptr<OperationObserverInterface>& o) override { observers.remove(o); }
+  void addObserver(const std::weak_ptr<OperationObserverInterface>& o) override {
+    observers.add(o);
+  }
+  void removeObserver(const std::weak_ptr<OperationObserverInterface>& o) override {
+    observers.remove(o);
+  }
 
   void reportStarted() {
     observers.notify([this](OperationObserverInterface& o) { o.started(*this); });

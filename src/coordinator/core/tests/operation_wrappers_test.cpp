@@ -72,7 +72,8 @@ TEST(NullOperationTest, RacingStartAndCancelNotifyOnceEach) {
     auto lines = journal.lines();
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0] == "completed n COMPLETE" || lines[0] == "completed n CANCELLED") << lines[0];
+    EXPECT_TRUE(lines[0] == "completed n COMPLETE" || lines[0] == "completed n CANCELLED")
+        << lines[0];
     EXPECT_EQ(lines[1], "started n");
   }
 }
@@ -162,7 +163,8 @@ TEST(ProxyOperationTest, StartedBeforeAssignStartsTheInnerOnAssignment) {
   inner->reportStarted();
   inner->reportNotify("vm", ObjectBusy);
   inner->reportCompleted(COMPLETE, "payload");
-  EXPECT_EQ(journal.lines(), (std::vector<std::string>{"started p", "notify p vm 4", "completed p COMPLETE"}));
+  EXPECT_EQ(journal.lines(),
+            (std::vector<std::string>{"started p", "notify p vm 4", "completed p COMPLETE"}));
   EXPECT_EQ(observer->lastPayload, "payload");
   EXPECT_EQ(proxy->getStatus("").statusMessage, "inner status");
 
@@ -215,7 +217,8 @@ TEST(ProxyOperationTest, MessageReplacesTheDefaultText) {
 
 struct CachingFixture {
   FakeOperation inner{"inner"};
-  std::shared_ptr<CachingOperation> caching = makeOwned<CachingOperation>(inner, std::string("cache"));
+  std::shared_ptr<CachingOperation> caching =
+      makeOwned<CachingOperation>(inner, std::string("cache"));
   Journal journal;
   std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>(journal);
   CachingFixture() { caching->addObserver(observer); }
@@ -280,8 +283,9 @@ TEST(CachingOperationTest, ObjectEntriesFromNotificationsAndCheckpoints) {
   // An object not yet stopped is asked of the inner operation.
   f.caching->getStatus("d");
   EXPECT_EQ(f.inner.statusRequests, asked + 1);
-  EXPECT_EQ(f.journal.lines(), (std::vector<std::string>{"checkpoint cache a COMPLETE", "notify cache a 2",
-                                                         "notify cache b 1", "notify cache c 3", "notify cache  4"}));
+  EXPECT_EQ(f.journal.lines(),
+            (std::vector<std::string>{"checkpoint cache a COMPLETE", "notify cache a 2",
+                                      "notify cache b 1", "notify cache c 3", "notify cache  4"}));
 }
 
 TEST(CachingOperationTest, StartCancelAndTypeGoToTheInner) {
@@ -301,7 +305,9 @@ TEST(CachingOperationTest, AnInnerStatusErrorLeavesTheCacheUnchanged) {
   f.inner.status.totalObjects = 3;
   f.inner.status.operationState = RUNNING;
   f.caching->getStatus("");
-  f.inner.statusFor = [](const std::string&) -> OperationStatus { throw std::runtime_error("gone"); };
+  f.inner.statusFor = [](const std::string&) -> OperationStatus {
+    throw std::runtime_error("gone");
+  };
   EXPECT_THROW(f.caching->getStatus(""), std::runtime_error);
   f.inner.statusFor = nullptr;
   f.inner.status.totalObjects = 0;

@@ -15,12 +15,12 @@
 #include "patterns/memory_stream.h"
 #include "patterns/null_exception_strategy.h"
 #include "patterns/persistent_configuration.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/trace_writer_interface.h"
-#include "patterns/xlog_writer_interface.h"
 #include "patterns/win/critical_section.h"
 #include "patterns/win/file_storage.h"
 #include "patterns/win/threadpool.h"
+#include "patterns/xlog_writer_interface.h"
+#include "platform/testing/temp_folder.h"
 
 namespace agent::coordinator {
 namespace {
@@ -69,7 +69,9 @@ class FlakyStorage : public patterns::TransactionalStorageInterface {
   bool DeleteResource(const std::string& n) override { return inner_.DeleteResource(n); }
   bool DeleteContainer(const std::string& n) override { return inner_.DeleteContainer(n); }
   patterns::NameEnumeratorPtr EnumerateResources() override { return inner_.EnumerateResources(); }
-  patterns::NameEnumeratorPtr EnumerateContainers() override { return inner_.EnumerateContainers(); }
+  patterns::NameEnumeratorPtr EnumerateContainers() override {
+    return inner_.EnumerateContainers();
+  }
   std::shared_ptr<patterns::StorageInterface> OpenContainer(const std::string& n) override {
     return inner_.OpenContainer(n);
   }
@@ -79,7 +81,8 @@ class FlakyStorage : public patterns::TransactionalStorageInterface {
   std::shared_ptr<patterns::OutStreamInterface> CreateResource(const std::string& n) override {
     return inner_.CreateResource(n);
   }
-  std::shared_ptr<patterns::TransactionalStreamInterface> CreateTransactedResource(const std::string& n) override {
+  std::shared_ptr<patterns::TransactionalStreamInterface> CreateTransactedResource(
+      const std::string& n) override {
     if (failures > 0) {
       --failures;
       throw std::runtime_error("disk failure");
@@ -107,13 +110,17 @@ class MemoryStatus : public JobStatusProviderInterface {
   patterns::EnumeratorPtr<const JobLocator> EnumerateJobs() override {
     return std::make_unique<patterns::Enumerator<const JobLocator>::EmptyEnumerator>();
   }
-  VirtualMachineStatus GetStatus(const std::string&, const std::string& vm) override { return VirtualMachineStatus(vm); }
+  VirtualMachineStatus GetStatus(const std::string&, const std::string& vm) override {
+    return VirtualMachineStatus(vm);
+  }
   void SetState(const std::string&, const std::string&, JobState) override {}
   void SetStateAndSize(const std::string&, const std::string&, JobState, std::int64_t) override {}
-  void SetNameAndWorker(const std::string& j, const std::string& v, const std::string& n, const std::string&) override {
+  void SetNameAndWorker(const std::string& j, const std::string& v, const std::string& n,
+                        const std::string&) override {
     events_.add("inner name " + j + "/" + v + " " + n);
   }
-  void SetTask(const std::string& j, const std::string& v, const std::string& id, const std::string& n) override {
+  void SetTask(const std::string& j, const std::string& v, const std::string& id,
+               const std::string& n) override {
     events_.add("inner task " + j + "/" + v + " " + id + " " + n);
   }
 
@@ -138,13 +145,15 @@ class ProtectedConfigurationTest : public ::testing::Test {
   }
 
   void build(std::int32_t delayMs = 20) {
-    configuration = std::make_shared<patterns::PersistentConfiguration>(configurationLifetime, configurationStorage,
-                                                                        json, lock, strategy, "Configuration.cfg");
+    configuration = std::make_shared<patterns::PersistentConfiguration>(
+        configurationLifetime, configurationStorage, json, lock, strategy, "Configuration.cfg");
     configurationLifetime.Own(configuration);
-    component = agent::testing::makeOwnedWith<ProtectedConfiguration>([&](agent::testing::TestLifetime& lifetime) {
-      return std::make_unique<ProtectedConfiguration>(protectedStorage, inner, pool, lifetime, *configuration, json,
-                                                      flaky, strategy, trace, xlog, delayMs);
-    });
+    component = agent::testing::makeOwnedWith<ProtectedConfiguration>(
+        [&](agent::testing::TestLifetime& lifetime) {
+          return std::make_unique<ProtectedConfiguration>(protectedStorage, inner, pool, lifetime,
+                                                          *configuration, json, flaky, strategy,
+                                                          trace, xlog, delayMs);
+        });
   }
   void writeSection(const std::string& name, const std::string& json) {
     configuration->WriteSection(name, *testing::FromJson(json));
@@ -198,20 +207,23 @@ TEST_F(ProtectedConfigurationTest, AChangeDuringTheUploadIsSavedAfterIt) {
   writeSection("Advanced", R"({"MaximumConcurrency": 4})");
   ASSERT_TRUE(events.waitFor("store ''", 2));
   const auto saved = testing::FromJson(protectedStorage.last());
-  const auto& record = patterns::ReadPropertySet(patterns::ReadPropertySet(patterns::ReadPropertySet(*saved, "JobStatus"), "job"), "vm");
+  const auto& record = patterns::ReadPropertySet(
+      patterns::ReadPropertySet(patterns::ReadPropertySet(*saved, "JobStatus"), "job"), "vm");
   EXPECT_EQ(patterns::ReadString(record, "tid"), "T1");
 }
 
 TEST_F(ProtectedConfigurationTest, ChangesWithinOneDelayAreSavedTogether) {
   // Long enough that ten writes fit inside it on a loaded machine.
   build(2000);
-  for (int i = 0; i < 10; ++i) writeSection("Advanced", R"({"MaximumConcurrency": )" + std::to_string(i + 1) + "}");
+  for (int i = 0; i < 10; ++i)
+    writeSection("Advanced", R"({"MaximumConcurrency": )" + std::to_string(i + 1) + "}");
   ASSERT_TRUE(events.waitFor("Protected storage updated."));
   EXPECT_EQ(events.count("Protected storage update scheduled."), 1u);
   EXPECT_EQ(events.count("store ''"), 1u);
-  EXPECT_EQ(patterns::ReadInteger(patterns::ReadPropertySet(*testing::FromJson(savedFile()), "Advanced"),
-                                  "MaximumConcurrency"),
-            10);
+  EXPECT_EQ(
+      patterns::ReadInteger(patterns::ReadPropertySet(*testing::FromJson(savedFile()), "Advanced"),
+                            "MaximumConcurrency"),
+      10);
 }
 
 TEST_F(ProtectedConfigurationTest, FailedSaveIsRetriedAndKeepsLaterChanges) {
@@ -235,14 +247,16 @@ TEST_F(ProtectedConfigurationTest, JobRecordsAreForwardedAndKept) {
   EXPECT_EQ(events.count("inner name job/vm Machine"), 2u);
   EXPECT_EQ(events.count("inner task job/vm T1 HV_X"), 1u);
   auto copy = component->snapshot();
-  const auto& record = patterns::ReadPropertySet(patterns::ReadPropertySet(patterns::ReadPropertySet(copy, "JobStatus"), "job"), "vm");
+  const auto& record = patterns::ReadPropertySet(
+      patterns::ReadPropertySet(patterns::ReadPropertySet(copy, "JobStatus"), "job"), "vm");
   EXPECT_EQ(patterns::ReadString(record, "vmn"), "Machine");
   EXPECT_EQ(patterns::ReadString(record, "tid"), "T1");
   EXPECT_EQ(patterns::ReadString(record, "tn"), "HV_X");
 }
 
 TEST_F(ProtectedConfigurationTest, OlderCopiesKeepTheirVirtualMachineStatusEntry) {
-  Put(temp / ProtectedConfiguration::kFileName, R"({"VirtualMachineStatus": {"j": {"v": {"tid": "", "tn": "", "vmn": ""}}}})");
+  Put(temp / ProtectedConfiguration::kFileName,
+      R"({"VirtualMachineStatus": {"j": {"v": {"tid": "", "tn": "", "vmn": ""}}}})");
   build(10000);
   component->SetTask("j2", "v2", "T", "N");
   auto copy = component->snapshot();

@@ -9,7 +9,8 @@
 namespace agent::testing {
 
 struct PublishingBroker : tavro::BrokerInterface {
-  void PublishService(const std::string& service, const std::weak_ptr<tavro::MessageHandlerInterface>& handler,
+  void PublishService(const std::string& service,
+                      const std::weak_ptr<tavro::MessageHandlerInterface>& handler,
                       std::size_t maxConcurrency) override {
     published = service;
     concurrency = maxConcurrency;
@@ -17,7 +18,8 @@ struct PublishingBroker : tavro::BrokerInterface {
   }
   void RequestAsync(const std::string&, const std::string&, const void*, std::size_t,
                     const std::shared_ptr<tavro::RequestCallbackInterface>&) override {}
-  void RequestAsyncTimeout(const std::string&, const std::string&, const void*, std::size_t, unsigned int,
+  void RequestAsyncTimeout(const std::string&, const std::string&, const void*, std::size_t,
+                           unsigned int,
                            const std::shared_ptr<tavro::RequestCallbackInterface>&) override {}
   void Notify(const std::string&, const std::string&, const void*, std::size_t) override {}
   void Attach(const std::weak_ptr<tavro::BrokerObserverInterface>&) override {}

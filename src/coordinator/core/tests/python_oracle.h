@@ -9,7 +9,8 @@
 namespace agent::testing {
 
 // args must be shell-safe (hexadecimal digits, dashes).
-inline std::vector<std::string> runPython(const std::string& script, const std::vector<std::string>& args) {
+inline std::vector<std::string> runPython(const std::string& script,
+                                          const std::vector<std::string>& args) {
   std::string command = "/usr/bin/python3 -c '" + script + "'";
   for (const auto& a : args) command += " " + a;
   FILE* pipe = popen(command.c_str(), "r");

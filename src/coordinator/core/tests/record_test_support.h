@@ -12,7 +12,8 @@ namespace agent::coordinator::testing {
 
 inline std::shared_ptr<patterns::InMemoryPropertySet> FromJson(const std::string& json) {
   patterns::NullPropertySetSerializationStrategy strategy;
-  patterns::JSONPropertySetSerializer serializer(strategy, patterns::JSONPropertySetSerializer::kCompact);
+  patterns::JSONPropertySetSerializer serializer(strategy,
+                                                 patterns::JSONPropertySetSerializer::kCompact);
   patterns::ArrayStream<char> in(json.data(), json.size());
   auto set = std::make_shared<patterns::InMemoryPropertySet>();
   serializer.Deserialize(in, *set);
@@ -21,7 +22,8 @@ inline std::shared_ptr<patterns::InMemoryPropertySet> FromJson(const std::string
 
 inline std::string ToJson(const patterns::PropertyReaderInterface& set) {
   patterns::NullPropertySetSerializationStrategy strategy;
-  patterns::JSONPropertySetSerializer serializer(strategy, patterns::JSONPropertySetSerializer::kCompact);
+  patterns::JSONPropertySetSerializer serializer(strategy,
+                                                 patterns::JSONPropertySetSerializer::kCompact);
   patterns::MemoryStream out;
   serializer.Serialize(set, out);
   return std::string(out.GetBuffer().begin(), out.GetBuffer().end());

@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 
 struct CountingSender : agent::coordinator::EmailNotifyInterface {
   bool send(const std::string&, const std::string&) override { return true; }
-  void notifyJob(std::int32_t, const std::string&, const std::string&, const agent::coordinator::JobMailCounters&,
-                 const isotime&, const agent::coordinator::AgentIdentity&) override {}
+  void notifyJob(std::int32_t, const std::string&, const std::string&,
+                 const agent::coordinator::JobMailCounters&, const isotime&,
+                 const agent::coordinator::AgentIdentity&) override {}
   void notifyDisaster() override { ++disasters; }
   int disasters = 0;
 };
@@ -40,25 +41,38 @@ struct RecoveryLog : patterns::XLogWriterInterface {
   std::vector<std::string> lines;
 };
 
-struct Manager : agent::coordinator::OperationManagerInterface, agent::coordinator::NoWorkerService {
-  void addObserver(const std::weak_ptr<agent::OperationObserverInterface>& o) override { observer = o; }
-  void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
-  std::shared_ptr<agent::OperationInterface> getOperation(const std::string&) override { return nullptr; }
-  patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(const std::string&) override {
-    return std::make_unique<patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::EmptyEnumerator>();
+struct Manager : agent::coordinator::OperationManagerInterface,
+                 agent::coordinator::NoWorkerService {
+  void addObserver(const std::weak_ptr<agent::OperationObserverInterface>& o) override {
+    observer = o;
   }
-  void registerFailedOperation(const std::string&, const patterns::PropertyReaderInterface&) override {}
-  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override { return nullptr; }
-  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(const std::string& id) override {
+  void removeObserver(const std::weak_ptr<agent::OperationObserverInterface>&) override {}
+  std::shared_ptr<agent::OperationInterface> getOperation(const std::string&) override {
+    return nullptr;
+  }
+  patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(
+      const std::string&) override {
+    return std::make_unique<
+        patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::EmptyEnumerator>();
+  }
+  void registerFailedOperation(const std::string&,
+                               const patterns::PropertyReaderInterface&) override {}
+  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string&) override {
+    return nullptr;
+  }
+  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(
+      const std::string& id) override {
     if (id.rfind("BACKUP ", 0) != 0) return nullptr;
     auto task = std::make_shared<patterns::InMemoryPropertySet>();
     patterns::WriteString(*task, "BACKUP_PLAN_ID", "plan-" + id.substr(7));
     return task;
   }
-  void recoverOperation(const std::string& id, const patterns::PropertyReaderInterface& task) override {
+  void recoverOperation(const std::string& id,
+                        const patterns::PropertyReaderInterface& task) override {
     recovered.push_back(id + "=" + patterns::ReadString(task, "BACKUP_PLAN_ID"));
   }
-  void addObserver(const std::weak_ptr<agent::coordinator::WorkerServiceObserverInterface>& o) override {
+  void addObserver(
+      const std::weak_ptr<agent::coordinator::WorkerServiceObserverInterface>& o) override {
     workerObserver = o;
   }
   void restartHost(const std::string& clientId) override { restarts.push_back(clientId); }
@@ -83,12 +97,15 @@ class RecoveryTest : public ::testing::Test {
   }
 
   std::unique_ptr<CoordinatorStatusProvider> Provider() {
-    return std::make_unique<CoordinatorStatusProvider>(configuration_, serializer_, sender_, "Coordinator");
+    return std::make_unique<CoordinatorStatusProvider>(configuration_, serializer_, sender_,
+                                                       "Coordinator");
   }
   std::shared_ptr<RecoveryManager> Recovery(CoordinatorStatusProvider& provider) {
-    return agent::testing::makeOwnedWith<RecoveryManager>([&](agent::testing::TestLifetime& lifetime) {
-      return std::make_unique<RecoveryManager>(manager_, manager_, lifetime, serializer_, operations_, provider, log_);
-    });
+    return agent::testing::makeOwnedWith<RecoveryManager>(
+        [&](agent::testing::TestLifetime& lifetime) {
+          return std::make_unique<RecoveryManager>(manager_, manager_, lifetime, serializer_,
+                                                   operations_, provider, log_);
+        });
   }
   std::string StatusFile() {
     std::ifstream in(root_ / "Configuration" / "Coordinator.status.cfg");
@@ -99,7 +116,8 @@ class RecoveryTest : public ::testing::Test {
   patterns::win::FileStorage configuration_{(root_ / "Configuration").string()};
   patterns::win::FileStorage operations_{(root_ / "Operations").string()};
   patterns::NullPropertySetSerializationStrategy strategy_;
-  patterns::JSONPropertySetSerializer serializer_{strategy_, patterns::JSONPropertySetSerializer::kIndented};
+  patterns::JSONPropertySetSerializer serializer_{strategy_,
+                                                  patterns::JSONPropertySetSerializer::kIndented};
   CountingSender sender_;
   RecoveryLog log_;
   Manager manager_;
@@ -110,7 +128,8 @@ TEST_F(RecoveryTest, StatusFileAndUncleanShutdown) {
     auto provider = Provider();
     EXPECT_TRUE(provider->getCleanShutdown());
     EXPECT_TRUE(isNullDateTime(provider->getScheduleTime()));
-    EXPECT_FALSE(fs::exists(root_ / "Configuration" / "Coordinator.status.cfg"));  // nothing written yet
+    EXPECT_FALSE(
+        fs::exists(root_ / "Configuration" / "Coordinator.status.cfg"));  // nothing written yet
     auto recovery = Recovery(*provider);
     EXPECT_EQ(log_.Count("did not shutdown correctly"), 0);
     EXPECT_NE(StatusFile().find("\"CleanShutdown\": false"), std::string::npos) << StatusFile();

@@ -11,8 +11,8 @@
 #include "csl/message_ids.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
 
 namespace agent {
 namespace {
@@ -24,14 +24,20 @@ using testing::Events;
 class ScheduleRecordingObserver : public ScheduleInventoryObserverInterface {
  public:
   explicit ScheduleRecordingObserver(Events& events) : events_(events) {}
-  void onScheduleSaving(ScheduleInventoryInterface&, const std::string& id, const TaskSchedule&) override {
+  void onScheduleSaving(ScheduleInventoryInterface&, const std::string& id,
+                        const TaskSchedule&) override {
     events_.add("saving " + id);
   }
-  void onScheduleSaved(ScheduleInventoryInterface&, const std::string& id, const TaskSchedule&) override {
+  void onScheduleSaved(ScheduleInventoryInterface&, const std::string& id,
+                       const TaskSchedule&) override {
     events_.add("saved " + id);
   }
-  void onScheduleRemoving(ScheduleInventoryInterface&, const std::string& id) override { events_.add("removing " + id); }
-  void onScheduleRemoved(ScheduleInventoryInterface&, const std::string& id) override { events_.add("removed " + id); }
+  void onScheduleRemoving(ScheduleInventoryInterface&, const std::string& id) override {
+    events_.add("removing " + id);
+  }
+  void onScheduleRemoved(ScheduleInventoryInterface&, const std::string& id) override {
+    events_.add("removed " + id);
+  }
 
  private:
   Events& events_;
@@ -41,7 +47,8 @@ class ScheduleRecordingObserver : public ScheduleInventoryObserverInterface {
 class DyingSerializer : public patterns::PropertySetSerializerInterface {
  public:
   explicit DyingSerializer(patterns::PropertySetSerializerInterface& inner) : inner_(inner) {}
-  void Serialize(const patterns::PropertyReaderInterface& set, patterns::OutStreamInterface& out) override {
+  void Serialize(const patterns::PropertyReaderInterface& set,
+                 patterns::OutStreamInterface& out) override {
     patterns::MemoryStream buffer;
     inner_.Serialize(set, buffer);
     out.Write(buffer.GetBuffer().data(), buffer.GetBuffer().size() / 2);
@@ -106,8 +113,8 @@ TEST_F(ScheduleInventoryTest, SaveGetRemoveWithObservers) {
   EXPECT_EQ(back->priority, 3);
   EXPECT_EQ(back->task, serializer.task("A"));
   EXPECT_TRUE(inventory.remove("s1"));
-  EXPECT_EQ(events.lines(), (std::vector<std::string>{"removing none", "saving s1", "saved s1", "removing s1",
-                                                      "removed s1"}));
+  EXPECT_EQ(events.lines(), (std::vector<std::string>{"removing none", "saving s1", "saved s1",
+                                                      "removing s1", "removed s1"}));
   inventory.detach(observer);
   inventory.save("s2", schedule("A", {}));
   EXPECT_EQ(events.count("saving s2"), 0u);
@@ -134,7 +141,8 @@ TEST_F(ScheduleInventoryTest, EnumerationSkipsCorruptAndForeignFiles) {
     EXPECT_EQ(e.GetMessage()->GetNumber(), msg::kTaskTypeUnknown);
   }
   // A file without entries is a schedule without entries.
-  Put(temp / "g.schedule.cfg", R"({"Enabled": false, "Task": {"__type": "RecordingTask", "Name": "G"}})");
+  Put(temp / "g.schedule.cfg",
+      R"({"Enabled": false, "Task": {"__type": "RecordingTask", "Name": "G"}})");
   EXPECT_TRUE(inventory.get("g")->entries.empty());
 }
 

@@ -93,7 +93,9 @@ class CountingExceptionStrategy : public patterns::ExceptionStrategyInterface {
 class RecordingTask : public TaskInterface {
  public:
   RecordingTask(std::string name, Events& events) : name_(std::move(name)), events_(events) {}
-  void writeProperties(patterns::PropertySetInterface& target) override { patterns::WriteString(target, "Name", name_); }
+  void writeProperties(patterns::PropertySetInterface& target) override {
+    patterns::WriteString(target, "Name", name_);
+  }
   std::string run(const std::string& scheduleId) override {
     events_.add("run " + name_ + " " + scheduleId);
     if (onRun) onRun();
@@ -103,7 +105,8 @@ class RecordingTask : public TaskInterface {
     return I18NMessage::Message(msg::kBackupOfPlan, "NONE", 1, I18NMessage::Parameter(name_));
   }
   void raiseMissed(const std::string&, const isotime& at) override {
-    events_.add("missed " + name_ + " " + std::to_string(at.hour) + ":" + std::to_string(at.minute));
+    events_.add("missed " + name_ + " " + std::to_string(at.hour) + ":" +
+                std::to_string(at.minute));
     if (onMissed) onMissed();
     if (throwOnMissed) throw std::runtime_error("Not implemented");
   }
@@ -126,7 +129,8 @@ class RecordingTaskSerializer : public TaskSerializerInterface {
     patterns::WriteString(target, "__type", "RecordingTask");
     task.writeProperties(target);
   }
-  std::shared_ptr<TaskInterface> deserialize(const patterns::PropertyReaderInterface& source) override {
+  std::shared_ptr<TaskInterface> deserialize(
+      const patterns::PropertyReaderInterface& source) override {
     if (patterns::ReadString(source, "__type") != "RecordingTask")
       throw VI18NError(facility::kOstv, msg::kTaskTypeUnknown,
                        VI18NError::Parameter(patterns::ReadString(source, "__type")));

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include "csl/testing/scoped_hooks.h"
 
 #include "coordinator/core/schedule_inventory.h"
 #include "coordinator/core/tests/operation_test_support.h"
 #include "coordinator/core/tests/schedule_test_support.h"
+#include "csl/testing/scoped_hooks.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/null_exception_strategy.h"
 #include "patterns/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "patterns/win/file_storage.h"
 #include "patterns/win/threadpool.h"
+#include "platform/testing/temp_folder.h"
 
 namespace agent {
 namespace {
@@ -41,11 +41,12 @@ class SchedulerTest : public ::testing::Test {
     refreshLocalZoneOffset();
   }
 
-  void save(const std::string& id, std::vector<std::string> texts, const std::string& task, bool enabled = true,
-            const std::string& group = "", std::int32_t priority = 0) {
+  void save(const std::string& id, std::vector<std::string> texts, const std::string& task,
+            bool enabled = true, const std::string& group = "", std::int32_t priority = 0) {
     TaskSchedule schedule;
     schedule.enabled = enabled;
-    for (const std::string& text : texts) schedule.entries.push_back(ScheduleSpecification::fromText(text));
+    for (const std::string& text : texts)
+      schedule.entries.push_back(ScheduleSpecification::fromText(text));
     schedule.group = group;
     schedule.priority = priority;
     schedule.task = serializer.task(task);

@@ -19,7 +19,9 @@ std::u16string wide(const std::string& utf8) {
   return out;
 }
 
-std::string firstParameterText(const VI18NError& e) { return e.GetMessage()->GetParameters().front().GetText(); }
+std::string firstParameterText(const VI18NError& e) {
+  return e.GetMessage()->GetParameters().front().GetText();
+}
 
 TEST(PunycodeTest, Rfc3492Samples) {
   struct Case {
@@ -27,12 +29,14 @@ TEST(PunycodeTest, Rfc3492Samples) {
     const char* output;
   } cases[] = {
       // (A) Arabic (Egyptian)
-      {u"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F",
+      {u"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628"
+       u"\u064A\u061F",
        "egbpdaj6bu4bxfgehfvwxn"},
       // (B) Chinese (simplified)
       {u"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587", "ihqwcrb4cv8a8dqg056pqjye"},
       // (D) Czech
-      {u"\u0050\u0072\u006F\u010D\u0070\u0072\u006F\u0073\u0074\u011B\u006E\u0065\u006D\u006C\u0075\u0076\u00ED"
+      {u"\u0050\u0072\u006F\u010D\u0070\u0072\u006F\u0073\u0074\u011B\u006E\u0065\u006D\u006C\u0075"
+       u"\u0076\u00ED"
        u"\u010D\u0065\u0073\u006B\u0079",
        "Proprostnemluvesky-uyb24dma41a"},
       // (L) 3<nen>B<gumi><kinpachi><sensei>
@@ -45,18 +49,29 @@ TEST(PunycodeTest, Rfc3492Samples) {
 }
 
 TEST(PunycodeTest, MatchesPythonsCodec) {
-  const std::vector<std::string> samples = {"b\xC3\xBC" "cher",        "\xC3\xA9t\xC3\xA9",
-                                            "M\xC3\xBCnchen-Ost",       "\xE2\x82\xAC" "100",
-                                            "\xE6\x97\xA5\xE6\x9C\xAC", "abc",
-                                            "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
-                                            "a\xEF\xBF\xBDz",            "\xC3\xA9",
-                                            "\xEF\xBF\xBF\xEF\xBF\xBF\xEF\xBF\xBF", "\xC4\x80\xEF\xBF\xBF"};
+  const std::vector<std::string> samples = {
+      "b\xC3\xBC"
+      "cher",
+      "\xC3\xA9t\xC3\xA9",
+      "M\xC3\xBCnchen-Ost",
+      "\xE2\x82\xAC"
+      "100",
+      "\xE6\x97\xA5\xE6\x9C\xAC",
+      "abc",
+      "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+      "a\xEF\xBF\xBDz",
+      "\xC3\xA9",
+      "\xEF\xBF\xBF\xEF\xBF\xBF\xEF\xBF\xBF",
+      "\xC4\x80\xEF\xBF\xBF"};
   std::vector<std::string> args;
   for (const auto& s : samples) args.push_back(testing::hexOf(s));
   const auto expected = testing::runPython(
-      "import sys\nfor a in sys.argv[1:]: print(bytes.fromhex(a).decode(\"utf-8\").encode(\"punycode\").decode())", args);
+      "import sys\nfor a in sys.argv[1:]: "
+      "print(bytes.fromhex(a).decode(\"utf-8\").encode(\"punycode\").decode())",
+      args);
   ASSERT_EQ(expected.size(), samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(EncodePunycode(wide(samples[i])), expected[i]) << samples[i];
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    EXPECT_EQ(EncodePunycode(wide(samples[i])), expected[i]) << samples[i];
 }
 
 TEST(VaultNameTest, CleaningTable) {
@@ -69,7 +84,9 @@ TEST(VaultNameTest, CleaningTable) {
       {"$-$--$", ""},
       {"", ""},
       {"caf\xC3\xA9", "caf-dma"},
-      {"\xC3\xA9" "a", "a-9fa"},
+      {"\xC3\xA9"
+       "a",
+       "a-9fa"},
       {"\xC3\xA9_x", "x-9fa"},
       {std::string(100, 'q'), std::string(64, 'q')},
       {"a/b\\c:d*e", "abcde-"},
@@ -78,7 +95,8 @@ TEST(VaultNameTest, CleaningTable) {
 }
 
 TEST(VaultNameTest, InvalidUtf8IsRefused) {
-  for (const std::string& bad : {std::string("abc\xC3"), std::string("\xFF"), std::string("\xED\xA0\x80")}) {
+  for (const std::string& bad :
+       {std::string("abc\xC3"), std::string("\xFF"), std::string("\xED\xA0\x80")}) {
     try {
       CleanVaultName(bad);
       ADD_FAILURE() << testing::hexOf(bad);

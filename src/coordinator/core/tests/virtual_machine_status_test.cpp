@@ -1,8 +1,9 @@
+#include "coordinator/core/virtual_machine_status.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/lexical_cast.hpp>
 
-#include "coordinator/core/virtual_machine_status.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/property_set.h"
@@ -33,8 +34,10 @@ TEST(VirtualMachineStatusTest, StateTexts) {
   struct Case {
     const char* text;
     JobState state;
-  } cases[] = {{"completed", Completed}, {"INPROGRESS", InProgress}, {"Failed", Failed}, {"cancelled", Cancelled},
-               {"Deferred", Deferred},   {"NotRun", NotRun},         {"Done", NotRun},    {"", NotRun}};
+  } cases[] = {{"completed", Completed}, {"INPROGRESS", InProgress},
+               {"Failed", Failed},       {"cancelled", Cancelled},
+               {"Deferred", Deferred},   {"NotRun", NotRun},
+               {"Done", NotRun},         {"", NotRun}};
   for (const auto& c : cases) {
     InMemoryPropertySet set;
     patterns::WriteString(set, "State", c.text);

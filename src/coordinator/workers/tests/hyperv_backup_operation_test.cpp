@@ -149,7 +149,9 @@ class BackupAttemptTest : public testing::WorkerServiceFixture {
     operations_.Add(id, BACKUP, copy);
     auto remote = [this](const std::string& host) { return (*remoteWorkers_)(host); };
     auto vss = [this](const auto& snapshot, const auto& host, const auto& eligible,
-                      const auto& properties) { return MakeVss(snapshot, host, eligible, properties); };
+                      const auto& properties) {
+      return MakeVss(snapshot, host, eligible, properties);
+    };
     auto attempt = patterns::testing::MakeOwned<HyperVBackupOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVBackupOperation>(
           *claims_, store_.store, *monitor_, std::make_shared<CompositeOperationBuilder>(),
@@ -243,8 +245,7 @@ TEST_F(BackupAttemptTest, ThreeLocalMachinesAreSnapshotThenBackedUpTogether) {
   writeRetentionPolicies(policies, section);
   configuration_->WriteSection("RetentionPolicies", section);
 
-  patterns::InMemoryPropertySet task =
-      Task(std::string(kWeb01) + "," + kDb01 + "," + kDyn01);
+  patterns::InMemoryPropertySet task = Task(std::string(kWeb01) + "," + kDb01 + "," + kDyn01);
   patterns::WriteString(task, task_key::kVaultAddress, "vault.example");
   patterns::WriteString(task, task_key::kRetention, "P-1");
   patterns::WriteInteger(task, task_key::kDeferAfter, 90);
@@ -303,7 +304,8 @@ TEST_F(BackupAttemptTest, ThreeLocalMachinesAreSnapshotThenBackedUpTogether) {
     EXPECT_EQ(status.size, 1024);
     EXPECT_EQ(status.taskId, std::string("task-") + id);
     EXPECT_EQ(status.taskName, hyperVJobName(id));
-    EXPECT_TRUE(std::filesystem::exists(store_.folder + "/" + kComputer + "." + id + ".status.cfg"));
+    EXPECT_TRUE(
+        std::filesystem::exists(store_.folder + "/" + kComputer + "." + id + ".status.cfg"));
   }
   EXPECT_EQ(hyperv_testing::CountKind(hv1, "ReleaseSnapshotRequest"), 1u);
   EXPECT_TRUE(EventsOf("notify").empty());
@@ -312,8 +314,7 @@ TEST_F(BackupAttemptTest, ThreeLocalMachinesAreSnapshotThenBackedUpTogether) {
 TEST_F(BackupAttemptTest, EachMachineThatCannotBeBackedUpBecomesOneFailure) {
   // dyn01's disk becomes a shared (persistent-reservation) disk.
   environments_.Edit(
-      std::string(hyperv::testing::kVirtualizationFolder) +
-          "Msvm_StorageAllocationSettingData.xml",
+      std::string(hyperv::testing::kVirtualizationFolder) + "Msvm_StorageAllocationSettingData.xml",
       R"(<PROPERTY NAME="IOPSReservation" TYPE="uint64"></PROPERTY><PROPERTY NAME="PersistentReservationsSupported" TYPE="boolean"><VALUE>false)",
       R"(<PROPERTY NAME="IOPSReservation" TYPE="uint64"></PROPERTY><PROPERTY NAME="PersistentReservationsSupported" TYPE="boolean"><VALUE>true)");
   VaultTasks({kDb01, kDyn01});
@@ -322,13 +323,18 @@ TEST_F(BackupAttemptTest, EachMachineThatCannotBeBackedUpBecomesOneFailure) {
   for (const char* host : {"hv1", "node1", "node2"}) Worker(host, Scenario());
   for (const char* host : {"hv1", "node1", "node2"}) ASSERT_TRUE(WaitOnline(host)) << host;
 
-  const std::set<int> numbers = {
-      msg::kVirtualMachineInUse,          msg::kVirtualMachineNotInEnvironment,
-      msg::kVirtualMachineStorageMixed,   msg::kVirtualMachineTaskUnresolved,
-      msg::kPreparingVirtualMachine,      msg::kVirtualDiskToBackUp,
-      msg::kVirtualMachineDisksUnsupported, msg::kSharedDiskUnsupported,
-      msg::kVirtualMachinePreparationFailed, msg::kBackupAttemptSummary,
-      msg::kVaultTaskNotFound,            msg::kVaultTaskLookupFailed};
+  const std::set<int> numbers = {msg::kVirtualMachineInUse,
+                                 msg::kVirtualMachineNotInEnvironment,
+                                 msg::kVirtualMachineStorageMixed,
+                                 msg::kVirtualMachineTaskUnresolved,
+                                 msg::kPreparingVirtualMachine,
+                                 msg::kVirtualDiskToBackUp,
+                                 msg::kVirtualMachineDisksUnsupported,
+                                 msg::kSharedDiskUnsupported,
+                                 msg::kVirtualMachinePreparationFailed,
+                                 msg::kBackupAttemptSummary,
+                                 msg::kVaultTaskNotFound,
+                                 msg::kVaultTaskLookupFailed};
   struct Row {
     const char* what;
     std::string machine;
@@ -392,13 +398,13 @@ TEST_F(BackupAttemptTest, NoMachinesCompletesAtOnceAndOnlyTheFirstAttemptWritesI
     jobLog_->waiter.Change([&] { jobLog_->messages.clear(); });
     patterns::InMemoryPropertySet task = Task("");
     patterns::WriteBool(task, task_key::kSkipUnchanged, false);
-    if (row.retry) patterns::WriteInteger(task, task_key::kFailsafeRetryCount, std::atoi(row.retry));
+    if (row.retry)
+      patterns::WriteInteger(task, task_key::kFailsafeRetryCount, std::atoi(row.retry));
     auto attempt = Attempt(task);
     attempt->start();
     ASSERT_TRUE(events_->WaitFor("completed " + attempt->getId() + " COMPLETE"));
     std::vector<std::string> expected;
-    if (row.options)
-      expected = {"8383 Backup Options:", "8383 Quick File Scan Enabled: false"};
+    if (row.options) expected = {"8383 Backup Options:", "8383 Quick File Scan Enabled: false"};
     expected.push_back("9941");
     EXPECT_EQ(JobLog(), expected);
   }
@@ -419,9 +425,9 @@ TEST_F(BackupAttemptTest, ACancelDuringPreparationBuildsNothingAndFreesTheMachin
   ASSERT_TRUE(claims_->WaitFor("release "));
   EXPECT_EQ(claims_->Lines(), (std::vector<std::string>{"acquire " + std::string(kWeb01) + " free",
                                                         "release " + std::string(kWeb01)}));
-  EXPECT_EQ(events_->Lines(), (std::vector<std::string>{"started " + attempt->getId(),
-                                                        "completed " + attempt->getId() +
-                                                            " CANCELLED "}));
+  EXPECT_EQ(events_->Lines(),
+            (std::vector<std::string>{"started " + attempt->getId(),
+                                      "completed " + attempt->getId() + " CANCELLED "}));
   EXPECT_EQ(attempt->getStatus("").operationState, CANCELLED);
   for (const char* id : {kWeb01, kDb01, kDyn01})
     EXPECT_TRUE(manager_->acquire("ANOTHER", kComputer, id)) << id;
@@ -448,10 +454,9 @@ TEST_F(BackupAttemptTest, FailuresOfTheWholeAttemptFailEveryMachine) {
     std::vector<std::string> mine;
     for (const std::string& line : events_->Lines())
       if (line.find(id) != std::string::npos) mine.push_back(line);
-    EXPECT_EQ(mine, (std::vector<std::string>{
-                        "started " + id, "notify " + id + " " + kWeb01 + " 0",
-                        "notify " + id + " " + kAbsent + " 0",
-                        "completed " + id + " FAILED_GeneralFailure "}));
+    EXPECT_EQ(mine, (std::vector<std::string>{"started " + id, "notify " + id + " " + kWeb01 + " 0",
+                                              "notify " + id + " " + kAbsent + " 0",
+                                              "completed " + id + " FAILED_GeneralFailure "}));
   }
   EXPECT_EQ(strategy_.Count(), 2u);
 }

@@ -14,8 +14,8 @@
 #include "coordinator/core/vault_interface.h"
 #include "coordinator/workers/remote_operation.h"
 #include "coordinator/workers/remote_worker.h"
-#include "coordinator/workers/tests/worker_test_support.h"
 #include "coordinator/workers/tests/fake_worker_process.h"
+#include "coordinator/workers/tests/worker_test_support.h"
 #include "patterns/sockets_dns.h"
 #include "patterns/testing/test_lifetime.h"
 #include "patterns/testing/waiter.h"
@@ -61,8 +61,7 @@ class ScriptedVault : public agent::VaultInterface {
 };
 
 // Every event as "<kind> <operation id> <detail>".
-class EventLines : public agent::OperationObserverInterface,
-                   public agent::testing::RecordedLines {
+class EventLines : public agent::OperationObserverInterface, public agent::testing::RecordedLines {
  public:
   void started(agent::OperationInterface& o) override { Add("started " + o.getId()); }
   void notify(agent::OperationInterface& o, const std::string& object,
@@ -77,7 +76,6 @@ class EventLines : public agent::OperationObserverInterface,
   void checkpoint(agent::OperationInterface& o, const agent::OperationStatus& status) override {
     Add("checkpoint " + o.getId() + " " + status.objectName);
   }
-
 };
 
 // A remote operation inside the caching operation that keeps its status

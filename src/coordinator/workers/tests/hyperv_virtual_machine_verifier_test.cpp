@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "hyperv/tests/hyperv_test_support.h"
-#include "patterns/testing/manual_threadpool.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
-#include "platform/testing/temp_folder.h"
+#include "patterns/testing/manual_threadpool.h"
 #include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
 
 namespace agent::coordinator {
 namespace {

@@ -56,9 +56,9 @@ class WbemEnvironments {
       });
       return cluster_;
     }
-    throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
-                     VI18NError::Parameter("The requested protected host '" + address +
-                                           "' does not exist."));
+    throw VI18NError(
+        facility::kOstv, msg::kFreeText, csl::kSeverityError,
+        VI18NError::Parameter("The requested protected host '" + address + "' does not exist."));
   }
 
   std::atomic<int> created{0};

@@ -3,10 +3,9 @@
 
 #include "formats/proto/descriptor_registration.h"
 
-#include <gtest/gtest.h>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -30,18 +29,20 @@ const SchemaFile kSchemaFiles[] = {
      "CatalogDocumentIndexEntryData", 335},
     {"CatalogDocumentIndexData.proto", registerCatalogDocumentIndexDataDescriptor, "",
      "CatalogDocumentIndexEntryData.proto", "CatalogDocumentIndexData", 144},
-    {"StreamsManifest.proto", registerStreamsManifestDescriptor, "streams_protobuf", "", "Stream File Manifest", 209},
+    {"StreamsManifest.proto", registerStreamsManifestDescriptor, "streams_protobuf", "",
+     "Stream File Manifest", 209},
     {"SafesetMetadata.proto", registerSafesetMetadataDescriptor, "catalog_protobuf", "",
      "AgentVersion SafesetMetadata", 234},
     {"change_set_header_data.proto", registerChangeSetHeaderDataDescriptor, "quick_file_scan", "",
      "ChangeSetHeaderData", 356},
-    {"change_set_data.proto", registerChangeSetDataDescriptor, "quick_file_scan", "change_set_header_data.proto",
-     "ChangeData ChangeSetData", 437},
-    {"message_data.proto", registerMessageDataDescriptor, "quick_file_scan", "", "MessageParamData MessageData", 170},
-    {"directory_list.proto", registerDirectoryListDescriptor, "quick_file_scan", "", "DirectoryData DirectoryList",
-     277},
-    {"change_index_data.proto", registerChangeIndexDataDescriptor, "quick_file_scan", "change_set_header_data.proto",
-     "ChangeIndexData", 304},
+    {"change_set_data.proto", registerChangeSetDataDescriptor, "quick_file_scan",
+     "change_set_header_data.proto", "ChangeData ChangeSetData", 437},
+    {"message_data.proto", registerMessageDataDescriptor, "quick_file_scan", "",
+     "MessageParamData MessageData", 170},
+    {"directory_list.proto", registerDirectoryListDescriptor, "quick_file_scan", "",
+     "DirectoryData DirectoryList", 277},
+    {"change_index_data.proto", registerChangeIndexDataDescriptor, "quick_file_scan",
+     "change_set_header_data.proto", "ChangeIndexData", 304},
 };
 
 TEST(SchemaRegistration, EachFileIsInTheGeneratedPoolWithItsExactDescriptor) {
@@ -63,10 +64,12 @@ TEST(SchemaRegistration, EachFileIsInTheGeneratedPoolWithItsExactDescriptor) {
     EXPECT_EQ(file->package(), schema.package);
 
     std::string imports;
-    for (int i = 0; i < file->dependency_count(); ++i) imports += (i ? " " : "") + file->dependency(i)->name();
+    for (int i = 0; i < file->dependency_count(); ++i)
+      imports += (i ? " " : "") + file->dependency(i)->name();
     EXPECT_EQ(imports, schema.imports);
     std::string messages;
-    for (int i = 0; i < file->message_type_count(); ++i) messages += (i ? " " : "") + file->message_type(i)->name();
+    for (int i = 0; i < file->message_type_count(); ++i)
+      messages += (i ? " " : "") + file->message_type(i)->name();
     EXPECT_EQ(messages, schema.messages);
     EXPECT_EQ(file->service_count(), 0);
     EXPECT_EQ(file->extension_count(), 0);
@@ -81,9 +84,11 @@ TEST(SchemaRegistration, OnlyThePersistModeCarriesAnExplicitDefault) {
     ASSERT_NE(file, nullptr);
     google::protobuf::FileDescriptorProto proto;
     file->CopyTo(&proto);
-    const auto scan = [&withDefault](const google::protobuf::DescriptorProto& message, auto& self) -> void {
+    const auto scan = [&withDefault](const google::protobuf::DescriptorProto& message,
+                                     auto& self) -> void {
       for (const auto& field : message.field()) {
-        if (field.has_default_value()) withDefault += message.name() + "." + field.name() + "=" + field.default_value();
+        if (field.has_default_value())
+          withDefault += message.name() + "." + field.name() + "=" + field.default_value();
         EXPECT_FALSE(field.has_options()) << field.name();
       }
       for (const auto& nested : message.nested_type()) self(nested, self);

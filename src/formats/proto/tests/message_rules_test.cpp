@@ -1,8 +1,7 @@
 // Required fields, defaults and enumeration values of the generated classes.
 
-#include <gtest/gtest.h>
-
 #include <google/protobuf/message.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
@@ -110,7 +109,8 @@ const InitialisationCase kInitialisationCases[] = {
        return metadata;
      },
      false},
-    {"change set without header", [] { return std::make_unique<quick_file_scan::ChangeSetData>(); }, false},
+    {"change set without header", [] { return std::make_unique<quick_file_scan::ChangeSetData>(); },
+     false},
     {"change set whose header lacks volume",
      [] {
        auto set = std::make_unique<quick_file_scan::ChangeSetData>();
@@ -150,7 +150,8 @@ const InitialisationCase kInitialisationCases[] = {
      },
      false},
     {"empty message data", [] { return std::make_unique<quick_file_scan::MessageData>(); }, true},
-    {"empty directory list", [] { return std::make_unique<quick_file_scan::DirectoryList>(); }, false},
+    {"empty directory list", [] { return std::make_unique<quick_file_scan::DirectoryList>(); },
+     false},
     {"directory without parent_reference_number",
      [] {
        auto list = std::make_unique<quick_file_scan::DirectoryList>();
@@ -161,7 +162,8 @@ const InitialisationCase kInitialisationCases[] = {
        return list;
      },
      false},
-    {"change index without volume", [] { return std::make_unique<quick_file_scan::ChangeIndexData>(); }, false},
+    {"change index without volume",
+     [] { return std::make_unique<quick_file_scan::ChangeIndexData>(); }, false},
     {"change index whose change set lacks id",
      [] {
        auto index = std::make_unique<quick_file_scan::ChangeIndexData>();
@@ -222,7 +224,8 @@ TEST(MessageRules, PersistModeKnowsOnlyArchiveAndSnapshot) {
   ASSERT_TRUE(header.ParseFromString(std::string("\x0a\x01i\x12\x01v\x40\x02", 8)));
   EXPECT_FALSE(header.has_persist_mode());
   EXPECT_EQ(header.persist_mode(), quick_file_scan::ChangeSetHeaderData::ARCHIVE);
-  const google::protobuf::UnknownFieldSet& unknown = header.GetReflection()->GetUnknownFields(header);
+  const google::protobuf::UnknownFieldSet& unknown =
+      header.GetReflection()->GetUnknownFields(header);
   ASSERT_EQ(unknown.field_count(), 1);
   EXPECT_EQ(unknown.field(0).number(), 8);
   EXPECT_EQ(unknown.field(0).varint(), 2u);

@@ -23,7 +23,8 @@ class ClassObjectTest : public WmiTest {
  protected:
   void SetUp() override {
     WmiTest::SetUp();
-    platform::cim::Namespace& ns = standIn_->Repository().FindHost("hv1")->AddNamespace("root\\test");
+    platform::cim::Namespace& ns =
+        standIn_->Repository().FindHost("hv1")->AddNamespace("root\\test");
     ns.LoadCimXml(R"(<CIM CIMVERSION="2.0" DTDVERSION="2.0"><DECLARATION><DECLGROUP>
 <VALUE.OBJECT><CLASS NAME="T_Values">
  <PROPERTY NAME="Id" TYPE="string"><QUALIFIER NAME="key" TYPE="boolean"><VALUE>true</VALUE></QUALIFIER></PROPERTY>
@@ -160,7 +161,8 @@ TEST_F(ClassObjectTest, ReadFailuresNameThePropertyAndTheObject) {
 TEST_F(ClassObjectTest, TextThatIsNotUtf8IsRefused) {
   ClassObject bad = test_.GetObject("T_Values.Id=\"two\"");
   const std::string path = "\\\\hv1\\root\\test:T_Values.Id=\"two\"";
-  for (auto read : std::vector<std::function<void()>>{[&] { bad.GetString("Bad"); }, [&] { bad.GetStringArray("List"); }}) {
+  for (auto read : std::vector<std::function<void()>>{[&] { bad.GetString("Bad"); },
+                                                      [&] { bad.GetStringArray("List"); }}) {
     const testing::ErrorInfo info = CatchError(read);
     EXPECT_EQ(info.number, msg::kWmiTextNotUtf8);
     EXPECT_EQ(info.params.at(1), path);
@@ -169,8 +171,9 @@ TEST_F(ClassObjectTest, TextThatIsNotUtf8IsRefused) {
   EXPECT_EQ(CatchError([&] { test_.GetObject("T_Values.Id=\"\xC3\x28\""); }).params,
             (std::vector<std::string>{"Could not convert UTF-8 to UCS-2"}));
   ClassObject in = values_.GetMethod("WithInput");
-  EXPECT_EQ(CatchError([&] { in.SetProperty("Target", "\xFF"); }).params,
-            (std::vector<std::string>{"wmi::ClassObject::SetProperty ovccl::Encoding::toWideChar()"}));
+  EXPECT_EQ(
+      CatchError([&] { in.SetProperty("Target", "\xFF"); }).params,
+      (std::vector<std::string>{"wmi::ClassObject::SetProperty ovccl::Encoding::toWideChar()"}));
 }
 
 TEST_F(ClassObjectTest, MethodsAndParameters) {
@@ -187,7 +190,8 @@ TEST_F(ClassObjectTest, MethodsAndParameters) {
   EXPECT_EQ(CatchError([&] { in.SetProperty("Count", "many"); }).number,
             msg::kWmiPropertyWriteFailed);
   const testing::ErrorInfo missing = CatchError([&] { in.SetProperty("Nope", "x"); });
-  EXPECT_EQ(missing.params, (std::vector<std::string>{"Nope", "", GetErrorText(platform::WBEM_E_NOT_FOUND)}));
+  EXPECT_EQ(missing.params,
+            (std::vector<std::string>{"Nope", "", GetErrorText(platform::WBEM_E_NOT_FOUND)}));
 }
 
 TEST_F(ClassObjectTest, ObjectTextIsWhatTheReadersSelect) {

@@ -43,20 +43,56 @@ TEST_F(ConnectTest, FallBacksAndTheirLimits) {
     std::vector<std::string> users;
   };
   const std::vector<Case> cases = {
-      {"plain name denied, then the host's account", {}, "hv1", "admin", true, 0, {"admin", "hv1\\admin"}},
-      {"success code of denial twice", {platform::WBEM_S_ACCESS_DENIED, platform::WBEM_S_ACCESS_DENIED}, "hv1",
-       "admin", false, platform::E_ACCESSDENIED, {"admin", "hv1\\admin"}},
-      {"WMI's denial code", {platform::WBEM_E_ACCESS_DENIED, platform::WBEM_E_ACCESS_DENIED}, "hv1", "admin", false,
-       platform::E_ACCESSDENIED, {"admin", "hv1\\admin"}},
-      {"a domain user is not retried", {platform::E_ACCESSDENIED}, "hv1", "LAB\\backup", false,
-       platform::E_ACCESSDENIED, {"LAB\\backup"}},
-      {"denied process identity", {platform::E_ACCESSDENIED}, "hv1", "", false, platform::E_ACCESSDENIED,
+      {"plain name denied, then the host's account",
+       {},
+       "hv1",
+       "admin",
+       true,
+       0,
+       {"admin", "hv1\\admin"}},
+      {"success code of denial twice",
+       {platform::WBEM_S_ACCESS_DENIED, platform::WBEM_S_ACCESS_DENIED},
+       "hv1",
+       "admin",
+       false,
+       platform::E_ACCESSDENIED,
+       {"admin", "hv1\\admin"}},
+      {"WMI's denial code",
+       {platform::WBEM_E_ACCESS_DENIED, platform::WBEM_E_ACCESS_DENIED},
+       "hv1",
+       "admin",
+       false,
+       platform::E_ACCESSDENIED,
+       {"admin", "hv1\\admin"}},
+      {"a domain user is not retried",
+       {platform::E_ACCESSDENIED},
+       "hv1",
+       "LAB\\backup",
+       false,
+       platform::E_ACCESSDENIED,
+       {"LAB\\backup"}},
+      {"denied process identity",
+       {platform::E_ACCESSDENIED},
+       "hv1",
+       "",
+       false,
+       platform::E_ACCESSDENIED,
        {"", "hv1\\"}},
       {"credentials on a local connection", {}, "", "hv1\\admin", true, 0, {"hv1\\admin", ""}},
       {"local denial loop",
-       {platform::E_ACCESSDENIED, platform::S_OK, platform::E_ACCESSDENIED, platform::E_ACCESSDENIED}, "", "", false,
-       platform::E_ACCESSDENIED, {"", "\\", ""}},
-      {"other failures pass", {platform::WBEM_E_FAILED}, "hv1", "hv1\\admin", false, platform::WBEM_E_FAILED,
+       {platform::E_ACCESSDENIED, platform::S_OK, platform::E_ACCESSDENIED,
+        platform::E_ACCESSDENIED},
+       "",
+       "",
+       false,
+       platform::E_ACCESSDENIED,
+       {"", "\\", ""}},
+      {"other failures pass",
+       {platform::WBEM_E_FAILED},
+       "hv1",
+       "hv1\\admin",
+       false,
+       platform::WBEM_E_FAILED,
        {"hv1\\admin"}},
   };
   for (const Case& c : cases) {
@@ -73,7 +109,9 @@ TEST_F(ConnectTest, FallBacksAndTheirLimits) {
       const auto info = patterns::testing::InfoOf(error);
       EXPECT_EQ(info.facility, "HYPV");
       EXPECT_EQ(info.number, msg::kWmiConnectFailed);
-      EXPECT_EQ(info.params, (std::vector<std::string>{"root\\cimv2", c.server, GetErrorText(c.hresult)})) << c.name;
+      EXPECT_EQ(info.params,
+                (std::vector<std::string>{"root\\cimv2", c.server, GetErrorText(c.hresult)}))
+          << c.name;
     }
     EXPECT_EQ(ConnectUsers(), c.users) << c.name;
     EXPECT_LE(ConnectUsers().size(), 4u);
@@ -99,8 +137,9 @@ TEST_F(ConnectTest, IdentityCarriesDomainUserAndPasswordWithPacketPrivacy) {
   auto volumes = ns.CreateInstanceEnum("Win32_Volume");
   ASSERT_TRUE(volumes->MoveNext());
   const auto journal = standIn_->Journal();
-  EXPECT_TRUE(std::any_of(journal.begin(), journal.end(),
-                          [](const platform::WbemJournalEntry& e) { return e.call == WbemCall::QueryBlanket; }));
+  EXPECT_TRUE(std::any_of(journal.begin(), journal.end(), [](const platform::WbemJournalEntry& e) {
+    return e.call == WbemCall::QueryBlanket;
+  }));
 
   Namespace process = Namespace::Connect("root\\cimv2", "hv1", "", "ignored");
   ASSERT_TRUE(platform::QueryWbemProxyState(*process.instance(), state));
@@ -114,9 +153,11 @@ TEST_F(ConnectTest, MissingNamespaceIsEmptyAndPlatformFailuresAreNamed) {
   EXPECT_EQ(missing.path(), "");
 
   standIn_->Script(WbemCall::CreateLocator, {platform::REGDB_E_CLASSNOTREG});
-  auto locator = CatchError([] { Namespace::Connect("root\\cimv2", "hv1", "hv1\\admin", kFixturePassword); });
+  auto locator =
+      CatchError([] { Namespace::Connect("root\\cimv2", "hv1", "hv1\\admin", kFixturePassword); });
   EXPECT_EQ(locator.number, msg::kWmiLocatorFailed);
-  EXPECT_EQ(locator.params, (std::vector<std::string>{GetErrorText(platform::REGDB_E_CLASSNOTREG)}));
+  EXPECT_EQ(locator.params,
+            (std::vector<std::string>{GetErrorText(platform::REGDB_E_CLASSNOTREG)}));
 
   standIn_->Script(WbemCall::SetBlanket, {platform::E_ACCESSDENIED});
   try {
@@ -139,8 +180,13 @@ TEST_F(ConnectTest, RetriesOnlyBusyOrUnreachableServers) {
   const std::vector<Case> cases = {
       {{platform::RPC_S_SERVER_UNAVAILABLE_HR, platform::RPC_S_SERVER_UNAVAILABLE_HR,
         platform::RPC_S_SERVER_UNAVAILABLE_HR},
-       3, {30000, 30000}, false},
-      {{platform::WBEM_E_SERVER_TOO_BUSY, platform::RPC_S_SERVER_TOO_BUSY_HR}, 3, {30000, 30000}, true},
+       3,
+       {30000, 30000},
+       false},
+      {{platform::WBEM_E_SERVER_TOO_BUSY, platform::RPC_S_SERVER_TOO_BUSY_HR},
+       3,
+       {30000, 30000},
+       true},
       {{platform::E_ACCESSDENIED}, 1, {}, false},
       {{platform::WBEM_E_FAILED}, 1, {}, false},
   };
@@ -151,7 +197,8 @@ TEST_F(ConnectTest, RetriesOnlyBusyOrUnreachableServers) {
     RetryingConnection retrying(&Namespace::Connect, sleeper.AsSleeper());
     bool connected = false;
     try {
-      connected = retrying.connectWithRetry("root\\cimv2", "hv1", "hv1\\admin", kFixturePassword).instance();
+      connected = retrying.connectWithRetry("root\\cimv2", "hv1", "hv1\\admin", kFixturePassword)
+                      .instance();
     } catch (const agent::win::WindowsApiException& error) {
       EXPECT_EQ(error.GetHResult(), c.script.back());
     }
@@ -182,7 +229,8 @@ TEST_F(ConnectTest, RetrySleepEndsAtShutdown) {
 TEST_F(ConnectTest, CacheSharesConnectionsAcrossCaseAndReconnectsWhenNeeded) {
   std::atomic<int> connects{0};
   auto cache = std::make_shared<CachingConnection>(
-      [&](const std::string& ns, const std::string& server, const std::string& user, const std::string& password) {
+      [&](const std::string& ns, const std::string& server, const std::string& user,
+          const std::string& password) {
         ++connects;
         return Namespace::Connect(ns, server, user, password);
       });
@@ -200,25 +248,32 @@ TEST_F(ConnectTest, CacheSharesConnectionsAcrossCaseAndReconnectsWhenNeeded) {
   EXPECT_TRUE(third.instance()->IsHandlerConnected());
 
   // A missing namespace is never cached.
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(cache->connect("root\\MSCluster", "hv1", "admin", kFixturePassword).instance(), nullptr);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(cache->connect("root\\MSCluster", "hv1", "admin", kFixturePassword).instance(),
+              nullptr);
   EXPECT_EQ(connects, 4);
 
   // A failed connect leaves the cache as it was.
-  standIn_->Script(WbemCall::ConnectServer, {platform::WBEM_E_FAILED}, {"", "root\\virtualization\\v2", "", ""});
+  standIn_->Script(WbemCall::ConnectServer, {platform::WBEM_E_FAILED},
+                   {"", "root\\virtualization\\v2", "", ""});
   EXPECT_THROW(cache->connect("root\\virtualization\\v2", "hv1", "admin", kFixturePassword),
                agent::win::WindowsApiException);
-  EXPECT_TRUE(cache->connect("root\\virtualization\\v2", "hv1", "admin", kFixturePassword).instance());
+  EXPECT_TRUE(
+      cache->connect("root\\virtualization\\v2", "hv1", "admin", kFixturePassword).instance());
   EXPECT_EQ(connects, 6);
 }
 
 TEST_F(ConnectTest, CacheServesEightThreadsWithoutHoldingItsLockAcrossAConnect) {
   auto gate = std::make_shared<platform::WbemGate>();
   standIn_->SetGate(WbemCall::ConnectServer, gate);
-  NamespaceFactory factory = MakeNamespaceFactory("hv1\\admin", kFixturePassword, sleeper_.AsSleeper());
+  NamespaceFactory factory =
+      MakeNamespaceFactory("hv1\\admin", kFixturePassword, sleeper_.AsSleeper());
   std::vector<std::thread> threads;
   std::vector<platform::WbemServicesInterface*> results(8);
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] { results[i] = factory(i % 2 ? "root\\cimv2" : "root\\virtualization\\v2", "hv1").instance(); });
+    threads.emplace_back([&, i] {
+      results[i] = factory(i % 2 ? "root\\cimv2" : "root\\virtualization\\v2", "hv1").instance();
+    });
   }
   // Every thread reaches a connect while the others' connects are held.
   gate->WaitForArrivals(8);
@@ -233,7 +288,8 @@ TEST_F(ConnectTest, CacheServesEightThreadsWithoutHoldingItsLockAcrossAConnect) 
 
 TEST(ErrorTextTest, TextsOfWmiAndSystemCodes) {
   EXPECT_EQ(GetErrorText(platform::WBEM_E_INVALID_NAMESPACE), "Invalid namespace (0x8004100e)");
-  EXPECT_EQ(GetErrorText(platform::RPC_S_SERVER_UNAVAILABLE_HR), "The RPC server is unavailable. (0x800706ba)");
+  EXPECT_EQ(GetErrorText(platform::RPC_S_SERVER_UNAVAILABLE_HR),
+            "The RPC server is unavailable. (0x800706ba)");
   EXPECT_EQ(GetErrorText(static_cast<std::int32_t>(0x80044000u)), " (0x80044000)");
   EXPECT_EQ(GetErrorText(1), " (0x1)");
 }

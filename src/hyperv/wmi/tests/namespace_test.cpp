@@ -22,12 +22,15 @@ class BatchTest : public WmiTest {
  protected:
   // A namespace with `count` instances of T_Item.
   Namespace Items(int count) {
-    platform::cim::Namespace& ns = standIn_->Repository().FindHost("hv1")->AddNamespace("root\\items");
+    platform::cim::Namespace& ns =
+        standIn_->Repository().FindHost("hv1")->AddNamespace("root\\items");
     ns.LoadCimXml(
-        "<CLASS NAME=\"T_Item\"><PROPERTY NAME=\"Id\" TYPE=\"uint32\"><QUALIFIER NAME=\"key\" TYPE=\"boolean\">"
+        "<CLASS NAME=\"T_Item\"><PROPERTY NAME=\"Id\" TYPE=\"uint32\"><QUALIFIER NAME=\"key\" "
+        "TYPE=\"boolean\">"
         "<VALUE>true</VALUE></QUALIFIER></PROPERTY></CLASS>");
     for (int i = 0; i < count; ++i) {
-      ns.AddInstance(platform::cim::Instance{"T_Item", {{"Id", platform::cim::Value::Text("uint32", std::to_string(i))}}});
+      ns.AddInstance(platform::cim::Instance{
+          "T_Item", {{"Id", platform::cim::Value::Text("uint32", std::to_string(i))}}});
     }
     return Hv1("root\\items");
   }
@@ -39,7 +42,8 @@ TEST_F(BatchTest, ResultsComeInBatchesAndAShortBatchEnds) {
     std::uint64_t batch;
     std::size_t nextCalls;
   };
-  const std::vector<Case> cases = {{0, 1024, 1}, {1024, 1024, 2}, {1500, 1024, 2}, {3, 1, 4}, {5, 2, 3}};
+  const std::vector<Case> cases = {
+      {0, 1024, 1}, {1024, 1024, 2}, {1500, 1024, 2}, {3, 1, 4}, {5, 2, 3}};
   for (const Case& c : cases) {
     SetUp();
     Namespace ns = Items(c.results);
@@ -48,14 +52,16 @@ TEST_F(BatchTest, ResultsComeInBatchesAndAShortBatchEnds) {
     while (items->MoveNext()) EXPECT_EQ(items->Current().GetInt32("Id"), seen++);
     EXPECT_EQ(seen, c.results) << c.results << "/" << c.batch;
     EXPECT_EQ(standIn_->Count(WbemCall::Next), c.nextCalls) << c.results << "/" << c.batch;
-    EXPECT_EQ(patterns::testing::CatchLogicError([&] { items->Current(); }), "There are no results to return.");
+    EXPECT_EQ(patterns::testing::CatchLogicError([&] { items->Current(); }),
+              "There are no results to return.");
   }
 }
 
 TEST_F(BatchTest, CopiesShareTheStreamButNotTheBuffer) {
   Namespace ns = Items(5);
   auto items = ns.CreateInstanceEnum("T_Item", 2);
-  EXPECT_EQ(patterns::testing::CatchLogicError([&] { items->Current(); }), "There are no results to return.");
+  EXPECT_EQ(patterns::testing::CatchLogicError([&] { items->Current(); }),
+            "There are no results to return.");
   ASSERT_TRUE(items->MoveNext());
   auto copy = items->Clone();
   ASSERT_TRUE(items->MoveNext());
@@ -76,7 +82,8 @@ TEST_F(BatchTest, FailuresOfTheCallsAreNamed) {
   auto items = ns.ExecQuery("SELECT * FROM T_Item");
   EXPECT_EQ(CatchError([&] { items->MoveNext(); }).params,
             (std::vector<std::string>{GetErrorText(platform::RPC_E_DISCONNECTED)}));
-  EXPECT_EQ(patterns::testing::CatchLogicError([&] { items->Current(); }), "There are no results to return.");
+  EXPECT_EQ(patterns::testing::CatchLogicError([&] { items->Current(); }),
+            "There are no results to return.");
 
   const testing::ErrorInfo query = CatchError([&] { ns.ExecQuery("SELECT * FROM"); });
   EXPECT_EQ(query.number, msg::kWmiQueryFailed);
@@ -85,8 +92,10 @@ TEST_F(BatchTest, FailuresOfTheCallsAreNamed) {
   EXPECT_EQ(CatchError([&] { ns.CreateInstanceEnum("T_Nothing"); }).params.at(0), "T_Nothing");
   const testing::ErrorInfo object = CatchError([&] { ns.GetObject("T_Item.Id=99"); });
   EXPECT_EQ(object.number, msg::kWmiGetObjectFailed);
-  EXPECT_EQ(object.params, (std::vector<std::string>{"T_Item.Id=99", GetErrorText(platform::WBEM_E_NOT_FOUND)}));
-  const testing::ErrorInfo method = CatchError([&] { ns.ExecMethod("T_Item.Id=1", "Run", ClassObject()); });
+  EXPECT_EQ(object.params,
+            (std::vector<std::string>{"T_Item.Id=99", GetErrorText(platform::WBEM_E_NOT_FOUND)}));
+  const testing::ErrorInfo method =
+      CatchError([&] { ns.ExecMethod("T_Item.Id=1", "Run", ClassObject()); });
   EXPECT_EQ(method.number, msg::kWmiExecMethodFailed);
   EXPECT_EQ(method.params.at(0), "Run");
   EXPECT_EQ(method.params.at(1), "T_Item.Id=1");
@@ -126,15 +135,16 @@ class MethodResultTest : public WmiTest {
   }
 
   // Start answers `returnValue`; its job takes `states`.
-  void Script(std::int32_t returnValue, std::vector<std::int32_t> states, std::vector<std::string> errors = {},
-              bool errorsAvailable = true) {
+  void Script(std::int32_t returnValue, std::vector<std::int32_t> states,
+              std::vector<std::string> errors = {}, bool errorsAvailable = true) {
     platform::cim::MethodResult result;
     result.className = "T_Service";
     result.method = "Start";
     result.returnValue = returnValue;
     result.job = "T_Job.InstanceID=\"J1\"";
     ns_->AddMethodResult(result);
-    ns_->AddJob(platform::cim::JobScript{result.job, std::move(states), std::move(errors), errorsAvailable});
+    ns_->AddJob(platform::cim::JobScript{result.job, std::move(states), std::move(errors),
+                                         errorsAvailable});
   }
 
   void Check(const Sleeper& sleep) {
@@ -147,7 +157,8 @@ class MethodResultTest : public WmiTest {
   std::size_t JobFetches() {
     std::size_t fetches = 0;
     for (const auto& entry : standIn_->Journal()) {
-      fetches += entry.call == WbemCall::GetObject && entry.text == "T_Job.InstanceID=\"J1\"" ? 1 : 0;
+      fetches +=
+          entry.call == WbemCall::GetObject && entry.text == "T_Job.InstanceID=\"J1\"" ? 1 : 0;
     }
     return fetches;
   }
@@ -156,8 +167,10 @@ class MethodResultTest : public WmiTest {
 };
 
 std::string ErrorInstance(const char* name, const char* message) {
-  return std::string("<INSTANCE CLASSNAME=\"Msvm_Error\"><PROPERTY NAME=\"ErrorCode\" TYPE=\"uint32\"><VALUE>5"
-                     "</VALUE></PROPERTY><PROPERTY NAME=\"") +
+  return std::string(
+             "<INSTANCE CLASSNAME=\"Msvm_Error\"><PROPERTY NAME=\"ErrorCode\" "
+             "TYPE=\"uint32\"><VALUE>5"
+             "</VALUE></PROPERTY><PROPERTY NAME=\"") +
          name + "\" TYPE=\"string\"><VALUE>" + message + "</VALUE></PROPERTY></INSTANCE>";
 }
 
@@ -207,10 +220,13 @@ TEST_F(MethodResultTest, JobErrorsComeFromGetErrorExElseTheDescription) {
   // GetErrorEx is called on the job's full path.
   standIn_->Script(WbemCall::ExecMethod, {platform::WBEM_E_FAILED},
                    {"", "", "", "\\\\hv1\\root\\jobs:T_Job.InstanceID=\"J1\" GetErrorEx"});
-  EXPECT_EQ(CatchError([&] { Check(); }).params, (std::vector<std::string>{"Start", "Described failure"}));
+  EXPECT_EQ(CatchError([&] { Check(); }).params,
+            (std::vector<std::string>{"Start", "Described failure"}));
 
   Namespace ns = Hv1("root\\jobs");
-  EXPECT_EQ(CatchError([&] { CheckMethodResult("Nothing", ns, ClassObject(), sleeper_.AsSleeper()); }).params,
+  EXPECT_EQ(CatchError([&] {
+              CheckMethodResult("Nothing", ns, ClassObject(), sleeper_.AsSleeper());
+            }).params,
             (std::vector<std::string>{"Nothing"}));
 }
 
@@ -220,7 +236,8 @@ TEST_F(MethodResultTest, PollingEndsAtShutdown) {
   thread.Shutdown();
   Namespace ns = Hv1("root\\jobs");
   ClassObject out = ns.ExecMethod("T_Service.Name=\"svc\"", "Start", ClassObject());
-  EXPECT_THROW(CheckMethodResult("Start", ns, out, AbortableSleeper(thread)), patterns::WaitAbortedException);
+  EXPECT_THROW(CheckMethodResult("Start", ns, out, AbortableSleeper(thread)),
+               patterns::WaitAbortedException);
   EXPECT_EQ(JobFetches(), 1u);
 }
 
@@ -235,9 +252,12 @@ TEST_F(WmiTest, FixtureMethodsAsTheEnvironmentsCallThem) {
       "VirtualSystemType=\"Microsoft:Hyper-V:Snapshot:Realized\")");
   std::uint64_t total = 0;
   while (settings->MoveNext()) {
-    if (settings->Current().GetString("VirtualSystemIdentifier") != "6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1") continue;
+    if (settings->Current().GetString("VirtualSystemIdentifier") !=
+        "6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1")
+      continue;
     in.SetProperty("Vssd", settings->Current().GetPath());
-    ClassObject out = ns.ExecMethod("Msvm_VirtualSystemManagementService.Name=\"vmms\"", "GetSizeOfSystemFiles", in);
+    ClassObject out = ns.ExecMethod("Msvm_VirtualSystemManagementService.Name=\"vmms\"",
+                                    "GetSizeOfSystemFiles", in);
     CheckMethodResult("GetSizeOfSystemFiles", ns, out, sleeper_.AsSleeper());
     total += out.GetUInt64("Size");
   }
@@ -247,25 +267,29 @@ TEST_F(WmiTest, FixtureMethodsAsTheEnvironmentsCallThem) {
   ClassObject images = ns.GetObject("Msvm_ImageManagementService");
   ClassObject disk = images.GetMethod("GetVirtualHardDiskSettingData");
   disk.SetProperty("Path", "D:\\VMs\\web01\\disk0.vhdx");
-  ClassObject out = ns.ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"", "GetVirtualHardDisksettingData", disk);
+  ClassObject out = ns.ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"",
+                                  "GetVirtualHardDisksettingData", disk);
   CheckMethodResult("GetVirtualHardDisksettingData", ns, out, sleeper_.AsSleeper());
   pugi::xml_document document;
   ASSERT_TRUE(document.load_string(out.GetString("settingData").c_str()));
   std::string type;
   for (const pugi::xpath_node& node : document.select_nodes("/INSTANCE/PROPERTY/VALUE")) {
-    if (std::string(node.node().parent().attribute("NAME").value()) == "Type") type = node.node().text().get();
+    if (std::string(node.node().parent().attribute("NAME").value()) == "Type")
+      type = node.node().text().get();
   }
   EXPECT_EQ(type, "3");
 
   disk.SetProperty("Path", "D:\\missing.vhdx");
-  out = ns.ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"", "GetVirtualHardDiskSettingData", disk);
+  out = ns.ExecMethod("Msvm_ImageManagementService.Name=\"vhdsvc\"",
+                      "GetVirtualHardDiskSettingData", disk);
   EXPECT_EQ(CatchError([&] {
               CheckMethodResult("GetVirtualHardDiskSettingData", ns, out, sleeper_.AsSleeper());
             }).number,
             msg::kWmiMethodFailed);
 
   // The fixture's failing job: two errors from GetErrorEx.
-  ClassObject job = ns.GetObject("Msvm_ConcreteJob.InstanceID=\"7D3C1F00-0000-4000-8000-000000000002\"");
+  ClassObject job =
+      ns.GetObject("Msvm_ConcreteJob.InstanceID=\"7D3C1F00-0000-4000-8000-000000000002\"");
   EXPECT_EQ(GetJobErrorText(ns, job), "The disk is in use.; Retry when the backup ends.; ");
 }
 

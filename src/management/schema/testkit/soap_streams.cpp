@@ -6,7 +6,8 @@
 
 namespace vorm::testkit {
 
-WriteOutcome WriteToString(struct soap* soap, const std::function<int(struct soap*)>& write, bool countFirst) {
+WriteOutcome WriteToString(struct soap* soap, const std::function<int(struct soap*)>& write,
+                           bool countFirst) {
   WriteOutcome outcome;
   std::ostringstream out;
   std::ostream* previous = soap->os;
@@ -26,7 +27,8 @@ WriteOutcome WriteToString(struct soap* soap, const std::function<int(struct soa
   return outcome;
 }
 
-int ReadFromString(struct soap* soap, const std::string& text, const std::function<int(struct soap*)>& read) {
+int ReadFromString(struct soap* soap, const std::string& text,
+                   const std::function<int(struct soap*)>& read) {
   std::istringstream in(text);
   std::istream* previous = soap->is;
   soap->is = &in;

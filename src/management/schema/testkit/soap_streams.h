@@ -23,6 +23,7 @@ WriteOutcome WriteToString(struct soap* soap, const std::function<int(struct soa
 
 // Reads one document from `text` through `read`, which returns the runtime's
 // error (0 on success). Returns that error, or the end-of-receive error.
-int ReadFromString(struct soap* soap, const std::string& text, const std::function<int(struct soap*)>& read);
+int ReadFromString(struct soap* soap, const std::string& text,
+                   const std::function<int(struct soap*)>& read);
 
 }  // namespace vorm::testkit

@@ -64,13 +64,14 @@ using server_text::Text;
 TestManagementServer::TestManagementServer(const std::string& tlsKeyAndCertificateFile) {
   SetupManagementContext(this);
   if (!tlsKeyAndCertificateFile.empty()) {
-    if (soap_ssl_server_context(this, SOAP_SSL_NO_AUTHENTICATION, tlsKeyAndCertificateFile.c_str(), nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr))
+    if (soap_ssl_server_context(this, SOAP_SSL_NO_AUTHENTICATION, tlsKeyAndCertificateFile.c_str(),
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
       throw std::runtime_error("test server: TLS context refused " + tlsKeyAndCertificateFile);
     tls_ = true;
   }
   bind_flags = SO_REUSEADDR;
-  if (!soap_valid_socket(bind("127.0.0.1", 0, 100))) throw std::runtime_error("test server: bind failed");
+  if (!soap_valid_socket(bind("127.0.0.1", 0, 100)))
+    throw std::runtime_error("test server: bind failed");
   sockaddr_in address{};
   socklen_t length = sizeof address;
   if (getsockname(master, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -108,7 +109,8 @@ void TestManagementServer::Loop() {
 
 bool TestManagementServer::WaitForCalls(size_t count, int seconds) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return calls_.size() >= count; });
+  return changed_.wait_for(lock, std::chrono::seconds(seconds),
+                           [&] { return calls_.size() >= count; });
 }
 
 std::vector<RecordedCall> TestManagementServer::Calls() {
@@ -145,7 +147,8 @@ int TestManagementServer::deleteJob(const std::string& jobId, vorm__deleteJobRes
   return SOAP_OK;
 }
 
-int TestManagementServer::stopProcess(int processId, bool terminate, vorm__stopProcessResponse& response) {
+int TestManagementServer::stopProcess(int processId, bool terminate,
+                                      vorm__stopProcessResponse& response) {
   Record("stopProcess", {std::to_string(processId), terminate ? "true" : "false"}, response.result);
   return SOAP_OK;
 }
@@ -247,8 +250,9 @@ int TestManagementServer::getSupportedJobTypes(vorm__getSupportedJobTypesRespons
   return SOAP_OK;
 }
 
-int TestManagementServer::getCatalogSystemStateInfo(const std::string& jobId, unsigned int safesetId,
-                                                    vorm__getCatalogSystemStateInfoResponse& response) {
+int TestManagementServer::getCatalogSystemStateInfo(
+    const std::string& jobId, unsigned int safesetId,
+    vorm__getCatalogSystemStateInfoResponse& response) {
   Record("getCatalogSystemStateInfo", {jobId, std::to_string(safesetId)}, response.result);
   return SOAP_OK;
 }
@@ -321,7 +325,8 @@ int TestManagementServer::MAPIVerify(const agentdata__MAPIVerifyOptions& options
   return SOAP_OK;
 }
 
-int TestManagementServer::deleteDataset(const std::string& id, bool force, vorm__deleteDatasetResponse& response) {
+int TestManagementServer::deleteDataset(const std::string& id, bool force,
+                                        vorm__deleteDatasetResponse& response) {
   Record("deleteDataset", {id, force ? "true" : "false"}, response.result);
   return SOAP_OK;
 }

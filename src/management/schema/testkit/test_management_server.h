@@ -99,10 +99,12 @@ class TestManagementServer : public pelmar_managementService {
                                std::vector<agentdata__Pair> options,
                                agentdata__Credentials* credentials,
                                vorm__getDataSourceLiveObjectsResponse& response) override;
-  int APIVersion(const std::string& api, unsigned int requested, vorm__APIVersionResponse& response) override;
+  int APIVersion(const std::string& api, unsigned int requested,
+                 vorm__APIVersionResponse& response) override;
   int MAPIVerify(const agentdata__MAPIVerifyOptions& options,
                  vorm__MAPIVerifyResponse& response) override;
-  int deleteDataset(const std::string& id, bool force, vorm__deleteDatasetResponse& response) override;
+  int deleteDataset(const std::string& id, bool force,
+                    vorm__deleteDatasetResponse& response) override;
   int ActivityEvents(const std::string& eventFilter, const std::string& objectFilter,
                      const std::string& instanceFilter,
                      vorm__ActivityEventsResponse& response) override;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <vector>
-
 #include <pugixml.hpp>
+#include <vector>
 
 namespace vorm::testkit {
 
@@ -36,7 +35,9 @@ std::string ExpandedName(pugi::xml_node owner, const char* qname, bool forAttrib
   return "{" + ResolvePrefix(owner, Prefix(qname), forAttribute) + "}" + Local(qname);
 }
 
-bool IsDeclaration(const char* name) { return !std::strcmp(name, "xmlns") || !std::strncmp(name, "xmlns:", 6); }
+bool IsDeclaration(const char* name) {
+  return !std::strcmp(name, "xmlns") || !std::strncmp(name, "xmlns:", 6);
+}
 
 std::map<std::string, std::string> Attributes(pugi::xml_node node) {
   std::map<std::string, std::string> out;
@@ -88,8 +89,8 @@ std::string Compare(pugi::xml_node e, pugi::xml_node a, const std::string& path)
     if (!d.empty()) return d;
   }
   if (ec.size() != ac.size())
-    return here + ": " + std::to_string(ac.size()) + " child elements where " + std::to_string(ec.size()) +
-           " were expected";
+    return here + ": " + std::to_string(ac.size()) + " child elements where " +
+           std::to_string(ec.size()) + " were expected";
   return "";
 }
 
@@ -101,7 +102,8 @@ std::string XmlDifference(const std::string& expected, const std::string& actual
   pugi::xml_parse_result re = e.load_string(expected.c_str(), options);
   if (!re) return std::string("expected document is not well-formed: ") + re.description();
   pugi::xml_parse_result ra = a.load_string(actual.c_str(), options);
-  if (!ra) return std::string("actual document is not well-formed: ") + ra.description() + "\n" + actual;
+  if (!ra)
+    return std::string("actual document is not well-formed: ") + ra.description() + "\n" + actual;
   std::string d = xml_compare::Compare(e.document_element(), a.document_element(), "");
   return d.empty() ? d : d + "\nactual document:\n" + actual;
 }

@@ -36,7 +36,9 @@ class MessageContext : public ::testing::Test {
   template <class T>
   int ReadObject(T* target, const std::string& xml, bool strict = false) {
     if (strict) soap_set_imode(&ctx_, SOAP_XML_STRICT);
-    int error = ReadFromString(&ctx_, xml, [&](struct soap* s) { return target->soap_get(s, nullptr, nullptr) ? 0 : s->error; });
+    int error = ReadFromString(&ctx_, xml, [&](struct soap* s) {
+      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
+    });
     soap_clr_imode(&ctx_, SOAP_XML_STRICT);
     return error;
   }
@@ -59,20 +61,25 @@ TEST_F(MessageContext, ResponsesAreWrittenLiterallyWithTheResultFirst) {
       {"empty sequence, empty result", &info,
        "<vorm:getCatalogSystemStateInfoResponse xmlns:vorm=\"urn:pelmar-management\" "
        "xmlns:agentdata=\"urn:agent-management-data-structures\"><vorm:result>"
-       "<agentdata:status>0</agentdata:status></vorm:result></vorm:getCatalogSystemStateInfoResponse>"},
+       "<agentdata:status>0</agentdata:status></vorm:result></"
+       "vorm:getCatalogSystemStateInfoResponse>"},
       {"unsigned member", &version,
-       "<v:APIVersionResponse xmlns:v=\"urn:pelmar-management\" xmlns:a=\"urn:agent-management-data-structures\">"
-       "<v:result><a:status>0</a:status></v:result><v:supported>4294967295</v:supported></v:APIVersionResponse>"},
+       "<v:APIVersionResponse xmlns:v=\"urn:pelmar-management\" "
+       "xmlns:a=\"urn:agent-management-data-structures\">"
+       "<v:result><a:status>0</a:status></v:result><v:supported>4294967295</v:supported></"
+       "v:APIVersionResponse>"},
       {"empty string member", &state,
        "<v:QuerySchedulerStateResponse xmlns:v=\"urn:pelmar-management\" "
-       "xmlns:a=\"urn:agent-management-data-structures\"><v:result><a:status>0</a:status></v:result>"
+       "xmlns:a=\"urn:agent-management-data-structures\"><v:result><a:status>0</a:status></"
+       "v:result>"
        "<v:state/></v:QuerySchedulerStateResponse>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string tag = std::string("vorm:") + (c.object == &info      ? "getCatalogSystemStateInfoResponse"
-                                              : c.object == &version ? "APIVersionResponse"
-                                                                     : "QuerySchedulerStateResponse");
+    std::string tag =
+        std::string("vorm:") + (c.object == &info      ? "getCatalogSystemStateInfoResponse"
+                                : c.object == &version ? "APIVersionResponse"
+                                                       : "QuerySchedulerStateResponse");
     auto out = WriteToString(&ctx_, [&](struct soap* s) {
       if (c.object == &info) return info.soap_put(s, tag.c_str(), "");
       if (c.object == &version) return version.soap_put(s, tag.c_str(), "");
@@ -95,14 +102,19 @@ TEST_F(MessageContext, ResponseReadingOrderDuplicatesAndStrangers) {
     int status;
     unsigned supported;
   } cases[] = {
-      {"reordered", "<m:supported>7</m:supported><m:result><ad:status>-3</ad:status></m:result>", false, 0, -3, 7},
-      {"duplicate keeps the first", "<m:supported>7</m:supported><m:supported>8</m:supported>", false, 0, 11, 7},
-      {"duplicate under strict", "<m:result><ad:status>1</ad:status></m:result><m:supported>7</m:supported>"
-                                 "<m:supported>8</m:supported>",
+      {"reordered", "<m:supported>7</m:supported><m:result><ad:status>-3</ad:status></m:result>",
+       false, 0, -3, 7},
+      {"duplicate keeps the first", "<m:supported>7</m:supported><m:supported>8</m:supported>",
+       false, 0, 11, 7},
+      {"duplicate under strict",
+       "<m:result><ad:status>1</ad:status></m:result><m:supported>7</m:supported>"
+       "<m:supported>8</m:supported>",
        true, SOAP_TAG_MISMATCH, 0, 0},
-      {"unknown skipped", "<m:unknown><m:supported>9</m:supported></m:unknown><m:supported>7</m:supported>", false, 0,
+      {"unknown skipped",
+       "<m:unknown><m:supported>9</m:supported></m:unknown><m:supported>7</m:supported>", false, 0,
        11, 7},
-      {"unknown under strict", "<m:unknown/><m:result><ad:status>1</ad:status></m:result><m:supported>7</m:supported>",
+      {"unknown under strict",
+       "<m:unknown/><m:result><ad:status>1</ad:status></m:result><m:supported>7</m:supported>",
        true, SOAP_TAG_MISMATCH, 0, 0},
       {"missing result under strict", "<m:supported>7</m:supported>", true, SOAP_OCCURS, 0, 0},
       {"empty element keeps the values", "", false, 0, 11, 5},
@@ -148,7 +160,8 @@ TEST_F(MessageContext, RequestReaders) {
   EXPECT_EQ(stop.processId, 42);
   EXPECT_TRUE(stop.terminate);
   EXPECT_EQ(readStop("<m:terminate>1</m:terminate>", true, &stop), SOAP_OCCURS);
-  EXPECT_EQ(readStop("<m:terminate>yes</m:terminate><m:processId>4</m:processId>", false, &stop), SOAP_TYPE);
+  EXPECT_EQ(readStop("<m:terminate>yes</m:terminate><m:processId>4</m:processId>", false, &stop),
+            SOAP_TYPE);
 }
 
 TEST_F(MessageContext, DeletionByTypeIdentifier) {
@@ -161,7 +174,8 @@ TEST_F(MessageContext, DeletionByTypeIdentifier) {
     int result;
   } cases[] = {
       {"unknown identifier", &sentinel, -12345, -1, SOAP_ERR},
-      {"one response", new vorm__APIVersionResponse(), SOAP_TYPE_vorm__APIVersionResponse, -1, SOAP_OK},
+      {"one response", new vorm__APIVersionResponse(), SOAP_TYPE_vorm__APIVersionResponse, -1,
+       SOAP_OK},
       {"array of schema objects", new agentdata__Pair[3], SOAP_TYPE_agentdata__Pair, 3, SOAP_OK},
       {"request structure", new vorm__deleteJob(), SOAP_TYPE_vorm__deleteJob, -1, SOAP_OK},
   };
@@ -193,7 +207,8 @@ TEST_F(MessageContext, RepeatedCyclesReleaseEverything) {
     bytes.__ptr = static_cast<unsigned char*>(soap_malloc(&ctx_, 3));
     bytes.__ptr[0] = bytes.__ptr[1] = bytes.__ptr[2] = static_cast<unsigned char>(i);
     out.soap_serialize(&ctx_);
-    auto written = WriteToString(&ctx_, [&](struct soap* s) { return out.soap_put(s, "vorm:APIVersionResponse", ""); });
+    auto written = WriteToString(
+        &ctx_, [&](struct soap* s) { return out.soap_put(s, "vorm:APIVersionResponse", ""); });
     ASSERT_EQ(written.error, 0);
 
     vorm__APIVersionResponse in;

@@ -204,8 +204,9 @@ TEST_F(OperationMessages, RecoverCoordinatorCollectsInterleavedRuns) {
 // the request reads in strict mode, and lacks each member when it is left out.
 TEST_F(OperationMessages, RecoverCoordinatorWithCompleteMembersReadsStrictly) {
   platform::testing::TempFolder folder;
-  testkit::ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/schema_instances.py make " +
-                       std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/agentdata.xsd " + folder.path());
+  testkit::ShellOutput(
+      "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/schema_instances.py make " +
+      std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/agentdata.xsd " + folder.path());
   // <a:Type ...>body</a:Type> becomes <m:member ...>body</m:member>.
   auto member = [&](const std::string& member, const std::string& type) {
     std::string doc = platform::testing::Slurp(folder / (type + ".xml"));
@@ -228,7 +229,8 @@ TEST_F(OperationMessages, RecoverCoordinatorWithCompleteMembersReadsStrictly) {
     for (const auto& [name, xml] : runs)
       if (name != without) body += xml;
     soap_default_vorm__recoverCoordinator(&ctx_, request);
-    return ReadRequest(request, soap_get_vorm__recoverCoordinator, "recoverCoordinator", body, true);
+    return ReadRequest(request, soap_get_vorm__recoverCoordinator, "recoverCoordinator", body,
+                       true);
   };
   vorm__recoverCoordinator request;
   ASSERT_EQ(read("", &request), 0);

@@ -17,14 +17,17 @@ namespace vorm::schema_classes_test {
 constexpr const char* kAgentdata = "urn:agent-management-data-structures";
 
 // A root element of the schema with the prefix "a".
-inline std::string Ad(const std::string& root, const std::string& attributes, const std::string& body) {
+inline std::string Ad(const std::string& root, const std::string& attributes,
+                      const std::string& body) {
   return "<a:" + root + " xmlns:a=\"" + kAgentdata + "\"" + attributes + ">" + body +
          "</a:" + root + ">";
 }
-inline std::string Ad(const std::string& root, const std::string& body) { return Ad(root, "", body); }
+inline std::string Ad(const std::string& root, const std::string& body) {
+  return Ad(root, "", body);
+}
 
-inline VDateTime Date(int year, int month, int day, int hour, int minute, int second, int hundredths,
-               int offset) {
+inline VDateTime Date(int year, int month, int day, int hour, int minute, int second,
+                      int hundredths, int offset) {
   isotime t{};
   t.year = static_cast<int16_t>(year);
   t.month = static_cast<uint8_t>(month);
@@ -40,10 +43,10 @@ inline VDateTime Date(int year, int month, int day, int hour, int minute, int se
 // The helpers are public: the case tables call them through a reference.
 class SchemaClasses : public testkit::SchemaFixture {
  public:
+  using SchemaFixture::Children;
   using SchemaFixture::ctx_;
   using SchemaFixture::lastWriteError_;
   using SchemaFixture::Write;
-  using SchemaFixture::Children;
 
   // Reads a document into a new object that the reader makes (and resets).
   template <class T>

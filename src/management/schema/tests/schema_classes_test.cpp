@@ -19,8 +19,8 @@
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
-#include "ovccl/escaping.h"
 #include "management/schema/tests/schema_class_fixture.h"
+#include "ovccl/escaping.h"
 #include "platform/testing/temp_folder.h"
 #include "soapH.h"
 

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "management/schema/base_support.h"
 #include "management/schema/management_service.h"
@@ -46,11 +45,14 @@ class SchemaContext : public ::testing::Test {
   }
   template <class T>
   int Read(T* target, const std::string& xml) {
-    return ReadFromString(&ctx_, xml, [&](struct soap* s) { return target->soap_get(s, nullptr, nullptr) ? 0 : s->error; });
+    return ReadFromString(&ctx_, xml, [&](struct soap* s) {
+      return target->soap_get(s, nullptr, nullptr) ? 0 : s->error;
+    });
   }
   static std::string Doc(const std::string& root, const std::string& body) {
     return "<ad:" + root + " xmlns:ad=\"" + std::string(kAd) +
-           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + body + "</ad:" + root + ">";
+           "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + body + "</ad:" + root +
+           ">";
   }
   struct soap ctx_;
 };
@@ -59,10 +61,11 @@ TEST_F(SchemaContext, ResultWithStatusOnlyHasOneChildAndTheRootDeclaresTheTableI
   agentdata__Result result;
   result.status = -5;
   std::string xml = Write(result);
-  EXPECT_EQ(XmlDifference("<agentdata:Result xmlns:agentdata=\"urn:agent-management-data-structures\">"
-                          "<agentdata:status>-5</agentdata:status></agentdata:Result>",
-                          xml),
-            "");
+  EXPECT_EQ(
+      XmlDifference("<agentdata:Result xmlns:agentdata=\"urn:agent-management-data-structures\">"
+                    "<agentdata:status>-5</agentdata:status></agentdata:Result>",
+                    xml),
+      "");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(xml.c_str()));
   std::vector<std::pair<std::string, std::string>> declared;
@@ -87,7 +90,8 @@ TEST_F(SchemaContext, CountThenSendWritesWhatItCounted) {
   result.messageParams = {"a&b", "<c>"};
   result.result.resize(1);
   result.soap_serialize(&ctx_);
-  auto out = WriteToString(&ctx_, [&](struct soap* s) { return result.soap_put(s, "agentdata:result", ""); }, true);
+  auto out = WriteToString(
+      &ctx_, [&](struct soap* s) { return result.soap_put(s, "agentdata:result", ""); }, true);
   ASSERT_EQ(out.error, 0);
   EXPECT_EQ(out.counted, out.text.size());
   EXPECT_NE(out.text.find("a&amp;b"), std::string::npos);
@@ -102,10 +106,12 @@ TEST_F(SchemaContext, NumberKindsAreWrittenInFullAndReadBack) {
   LONG64 l = INT64_MIN;
   ULONG64 ul = UINT64_MAX;
   auto out = WriteToString(&ctx_, [&](struct soap* c) {
-    return soap_element_begin_out(c, "agentdata:n", -1, nullptr) || soap_outshort(c, "agentdata:s", -1, &s, nullptr, 0) ||
+    return soap_element_begin_out(c, "agentdata:n", -1, nullptr) ||
+           soap_outshort(c, "agentdata:s", -1, &s, nullptr, 0) ||
            soap_outunsignedInt(c, "agentdata:u", -1, &u, nullptr, 0) ||
            soap_outLONG64(c, "agentdata:l", -1, &l, nullptr, 0) ||
-           soap_outULONG64(c, "agentdata:ul", -1, &ul, nullptr, 0) || soap_element_end_out(c, "agentdata:n");
+           soap_outULONG64(c, "agentdata:ul", -1, &ul, nullptr, 0) ||
+           soap_element_end_out(c, "agentdata:n");
   });
   ASSERT_EQ(out.error, 0);
   EXPECT_EQ(XmlDifference("<agentdata:n xmlns:agentdata=\"urn:agent-management-data-structures\">"
@@ -121,12 +127,13 @@ TEST_F(SchemaContext, NumberKindsAreWrittenInFullAndReadBack) {
   ULONG64 ul2 = 0;
   EXPECT_EQ(ReadFromString(&ctx_, out.text,
                            [&](struct soap* c) {
-                             bool ok = !soap_element_begin_in(c, "agentdata:n", 0, nullptr) &&
-                                       soap_inshort(c, "agentdata:s", &s2, "xsd:short", 0) &&
-                                       soap_inunsignedInt(c, "agentdata:u", &u2, "xsd:unsignedInt", 0) &&
-                                       soap_inLONG64(c, "agentdata:l", &l2, "xsd:long", 0) &&
-                                       soap_inULONG64(c, "agentdata:ul", &ul2, "xsd:unsignedLong", 0) &&
-                                       !soap_element_end_in(c, "agentdata:n");
+                             bool ok =
+                                 !soap_element_begin_in(c, "agentdata:n", 0, nullptr) &&
+                                 soap_inshort(c, "agentdata:s", &s2, "xsd:short", 0) &&
+                                 soap_inunsignedInt(c, "agentdata:u", &u2, "xsd:unsignedInt", 0) &&
+                                 soap_inLONG64(c, "agentdata:l", &l2, "xsd:long", 0) &&
+                                 soap_inULONG64(c, "agentdata:ul", &ul2, "xsd:unsignedLong", 0) &&
+                                 !soap_element_end_in(c, "agentdata:n");
                              return ok ? 0 : c->error;
                            }),
             0);
@@ -183,7 +190,8 @@ TEST_F(SchemaContext, BooleanTexts) {
       {"<ad:localizeField xsi:nil=\"true\"/>", true, SOAP_NULL, true},
       {"<ad:localizeField xsi:type=\"xsd:boolean\">false</ad:localizeField>", false, 0, false},
       {"<ad:localizeField xsi:type=\"q:boolean\">false</ad:localizeField>", false, 0, false},
-      {"<ad:localizeField xsi:type=\"xsd:string\">false</ad:localizeField>", false, SOAP_TYPE, true},
+      {"<ad:localizeField xsi:type=\"xsd:string\">false</ad:localizeField>", false, SOAP_TYPE,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.element) + (c.strict ? " strict" : ""));
@@ -209,11 +217,20 @@ TEST_F(SchemaContext, ChildrenOrderRepeatsRunsAndStrangers) {
     std::vector<std::string> params;
     size_t nested;
   } cases[] = {
-      {"declaration order", "<ad:status>3</ad:status><ad:messageParams>a</ad:messageParams><ad:result/>", 3, {"a"}, 1},
-      {"reverse order", "<ad:result/><ad:messageParams>a</ad:messageParams><ad:status>3</ad:status>", 3, {"a"}, 1},
+      {"declaration order",
+       "<ad:status>3</ad:status><ad:messageParams>a</ad:messageParams><ad:result/>",
+       3,
+       {"a"},
+       1},
+      {"reverse order",
+       "<ad:result/><ad:messageParams>a</ad:messageParams><ad:status>3</ad:status>",
+       3,
+       {"a"},
+       1},
       {"duplicate single member", "<ad:status>3</ad:status><ad:status>4</ad:status>", 3, {}, 0},
       {"split vector runs",
-       "<ad:messageParams>a</ad:messageParams><ad:messageParams>b</ad:messageParams><ad:status>3</ad:status>"
+       "<ad:messageParams>a</ad:messageParams><ad:messageParams>b</ad:messageParams><ad:status>3</"
+       "ad:status>"
        "<ad:messageParams>c</ad:messageParams>",
        3,
        {"a", "b", "c"},
@@ -224,7 +241,11 @@ TEST_F(SchemaContext, ChildrenOrderRepeatsRunsAndStrangers) {
        3,
        {"a"},
        0},
-      {"m-default is a stranger", "<ad:m-default>1</ad:m-default><ad:status>3</ad:status>", 3, {}, 0},
+      {"m-default is a stranger",
+       "<ad:m-default>1</ad:m-default><ad:status>3</ad:status>",
+       3,
+       {},
+       0},
       {"nil string", "<ad:messageParams xsi:nil=\"true\"/><ad:status>3</ad:status>", 3, {""}, 0},
       {"empty string", "<ad:messageParams/><ad:messageParams></ad:messageParams>", 0, {"", ""}, 0},
   };
@@ -245,7 +266,8 @@ TEST_F(SchemaContext, EnvelopeElementInsideAnObjectIsRefused) {
   agentdata__Result result;
   result.soap_default(&ctx_);
   std::string body =
-      "<SOAP-ENV:Body xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"/><ad:status>3</ad:status>";
+      "<SOAP-ENV:Body "
+      "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"/><ad:status>3</ad:status>";
   EXPECT_EQ(Read(&result, Doc("Result", body)), SOAP_TAG_MISMATCH);
 }
 
@@ -257,10 +279,13 @@ TEST_F(SchemaContext, StrictReadingRequiresMembersAndRefusesStrangers) {
   } cases[] = {
       {"Result", "<ad:messageParams>a</ad:messageParams>", SOAP_OCCURS},
       {"Result", "<ad:status>1</ad:status><ad:m-default>1</ad:m-default>", SOAP_TAG_MISMATCH},
-      {"NamedList", "<ad:field/><ad:localizeField>0</ad:localizeField><ad:localizeValues>0</ad:localizeValues>",
+      {"NamedList",
+       "<ad:field/><ad:localizeField>0</ad:localizeField><ad:localizeValues>0</ad:localizeValues>",
        SOAP_OCCURS},
       {"NamedList",
-       "<ad:field/><ad:localizeField>0</ad:localizeField><ad:values/><ad:localizeValues>0</ad:localizeValues>", 0},
+       "<ad:field/><ad:localizeField>0</ad:localizeField><ad:values/><ad:localizeValues>0</"
+       "ad:localizeValues>",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -288,27 +313,35 @@ TEST_F(SchemaContext, NestedResultComesBeforeCustomInfoAndEmptyVectorsWriteNothi
   result.customInfo[0].binaryFormatCode = 0;
   result.result.resize(1);
   result.result[0].status = 2;
-  EXPECT_EQ(XmlDifference("<a:Result xmlns:a=\"urn:agent-management-data-structures\"><a:status>1</a:status>"
-                          "<a:result><a:status>2</a:status></a:result>"
-                          "<a:customInfo objectId=\"PairList\" binaryFormat=\"X509\">"
-                          "<a:xmlObject/><a:binaryObject/></a:customInfo></a:Result>",
-                          Write(result)),
+  EXPECT_EQ(XmlDifference(
+                "<a:Result xmlns:a=\"urn:agent-management-data-structures\"><a:status>1</a:status>"
+                "<a:result><a:status>2</a:status></a:result>"
+                "<a:customInfo objectId=\"PairList\" binaryFormat=\"X509\">"
+                "<a:xmlObject/><a:binaryObject/></a:customInfo></a:Result>",
+                Write(result)),
             "");
 }
 
 TEST_F(SchemaContext, PairWithEmptyTextsWritesEmptyElements) {
   agentdata__Pair pair;
-  EXPECT_EQ(XmlDifference("<a:Pair xmlns:a=\"urn:agent-management-data-structures\"><a:field></a:field>"
-                          "<a:localizeField>false</a:localizeField><a:value/>"
-                          "<a:localizeValue>false</a:localizeValue></a:Pair>",
-                          Write(pair)),
-            "");
+  EXPECT_EQ(
+      XmlDifference("<a:Pair xmlns:a=\"urn:agent-management-data-structures\"><a:field></a:field>"
+                    "<a:localizeField>false</a:localizeField><a:value/>"
+                    "<a:localizeValue>false</a:localizeValue></a:Pair>",
+                    Write(pair)),
+      "");
 }
 
 TEST_F(SchemaContext, Utf8TextPassesUnchangedBothWays) {
-  agentdata__Pair pair("Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC 5 & <6>");
+  agentdata__Pair pair(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e",
+      "\xE2\x82\xAC 5 & <6>");
   std::string xml = Write(pair);
-  EXPECT_NE(xml.find("Gr\xC3\xBC\xC3\x9F" "e"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("Gr\xC3\xBC\xC3\x9F"
+                     "e"),
+            std::string::npos)
+      << xml;
   EXPECT_NE(xml.find("\xE2\x82\xAC 5 &amp; &lt;6&gt;"), std::string::npos) << xml;
   agentdata__Pair back;
   back.soap_default(&ctx_);
@@ -341,7 +374,9 @@ TEST_F(SchemaContext, Base64AgreesWithPython) {
   for (size_t i = 0; i < python.size(); i += 76) wrapped += python.substr(i, 76) + "\n ";
   agentdata__CustomObject back;
   back.soap_default(&ctx_);
-  ASSERT_EQ(Read(&back, Doc("CustomObject", "<ad:xmlObject/><ad:binaryObject>" + wrapped + "</ad:binaryObject>")), 0);
+  ASSERT_EQ(Read(&back, Doc("CustomObject",
+                            "<ad:xmlObject/><ad:binaryObject>" + wrapped + "</ad:binaryObject>")),
+            0);
   ASSERT_EQ(back.binaryObject.__size, static_cast<int>(bytes.size()));
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back.binaryObject.__ptr));
 
@@ -362,7 +397,8 @@ TEST(Base64Value, CopiesOwnTheirBytesAndSurviveSelfAssignment) {
 
   xsd__base64Binary copy(source);
   ASSERT_NE(copy.__ptr, source.__ptr);
-  EXPECT_EQ(std::vector<unsigned char>(copy.__ptr, copy.__ptr + 4), std::vector<unsigned char>(text, text + 4));
+  EXPECT_EQ(std::vector<unsigned char>(copy.__ptr, copy.__ptr + 4),
+            std::vector<unsigned char>(text, text + 4));
   copy = copy;
   EXPECT_EQ(copy.__size, 4);
   xsd__base64Binary empty;

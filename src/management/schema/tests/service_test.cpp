@@ -1,7 +1,6 @@
 // The management service over real HTTP and TLS, driven by curl and openssl.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,8 +21,8 @@ namespace vorm {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::TestManagementServer;
 using testkit::ShellOutput;
+using testkit::TestManagementServer;
 
 std::string Envelope(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -53,8 +52,10 @@ class ServiceOverHttp : public ::testing::Test {
   int PostDocument(const std::string& url, const std::string& document, std::string* response) {
     std::string request = File("request.xml", document);
     std::string out = dir_ + "/response.xml";
-    std::string code = ShellOutput("curl -s -o " + out + " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
-                           "--data-binary @" + request + " " + url);
+    std::string code = ShellOutput("curl -s -o " + out +
+                                   " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
+                                   "--data-binary @" +
+                                   request + " " + url);
     std::ifstream in(out, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -69,14 +70,17 @@ TEST_F(ServiceOverHttp, AnswersWithTheResultFirstAndNoIdentifiersOrTypes) {
   server.answerStatus = -5;
   std::string response;
   ASSERT_EQ(Post(server.Url(),
-                 "<vorm:getCatalogSystemStateInfo xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J7</vorm:jobId>"
+                 "<vorm:getCatalogSystemStateInfo "
+                 "xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J7</vorm:jobId>"
                  "<vorm:safesetId>4294967295</vorm:safesetId></vorm:getCatalogSystemStateInfo>",
                  &response),
             200);
   std::string file = File("answer.xml", response);
   EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1]/*[1])' " + file), "result");
-  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*/*/*[1]/*[1])' " + file), "urn:pelmar-management");
-  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1])' " + file), "getCatalogSystemStateInfoResponse");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*/*/*[1]/*[1])' " + file),
+            "urn:pelmar-management");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1])' " + file),
+            "getCatalogSystemStateInfoResponse");
   EXPECT_EQ(ShellOutput("xmllint --xpath 'string(/*/*/*[1]/*[1]/*[1])' " + file), "-5");
   EXPECT_EQ(response.find(" id="), std::string::npos);
   EXPECT_EQ(response.find("xsi:type"), std::string::npos);
@@ -94,26 +98,35 @@ TEST_F(ServiceOverHttp, DispatchesByNamespaceAndExactName) {
     bool dispatched;
     const char* faultText;
   } cases[] = {
-      {"any prefix", "<m:deleteJob xmlns:m=\"urn:pelmar-management\"><m:jobId>J1</m:jobId></m:deleteJob>", true, ""},
-      {"default namespace", "<deleteJob xmlns=\"urn:pelmar-management\"><jobId>J2</jobId></deleteJob>", true, ""},
+      {"any prefix",
+       "<m:deleteJob xmlns:m=\"urn:pelmar-management\"><m:jobId>J1</m:jobId></m:deleteJob>", true,
+       ""},
+      {"default namespace",
+       "<deleteJob xmlns=\"urn:pelmar-management\"><jobId>J2</jobId></deleteJob>", true, ""},
       {"request members in any order with strangers",
-       "<vorm:stopProcess xmlns:vorm=\"urn:pelmar-management\"><vorm:x><y/></vorm:x><vorm:terminate>1</vorm:terminate>"
+       "<vorm:stopProcess "
+       "xmlns:vorm=\"urn:pelmar-management\"><vorm:x><y/></vorm:x><vorm:terminate>1</"
+       "vorm:terminate>"
        "<vorm:processId>12</vorm:processId></vorm:stopProcess>",
        true, ""},
       {"request-less operation with children",
-       "<vorm:flushCache xmlns:vorm=\"urn:pelmar-management\"><vorm:extra>1</vorm:extra></vorm:flushCache>", true, ""},
+       "<vorm:flushCache "
+       "xmlns:vorm=\"urn:pelmar-management\"><vorm:extra>1</vorm:extra></vorm:flushCache>",
+       true, ""},
       {"vorm bound to another namespace",
-       "<vorm:deleteJob xmlns:vorm=\"urn:other\"><vorm:jobId>J3</vorm:jobId></vorm:deleteJob>", false,
-       "Method 'vorm:deleteJob' not implemented: method name or namespace not recognized"},
+       "<vorm:deleteJob xmlns:vorm=\"urn:other\"><vorm:jobId>J3</vorm:jobId></vorm:deleteJob>",
+       false, "Method 'vorm:deleteJob' not implemented: method name or namespace not recognized"},
       {"letter case differs",
-       "<vorm:DeleteJob xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J4</vorm:jobId></vorm:DeleteJob>", false,
-       "Method 'vorm:DeleteJob' not implemented: method name or namespace not recognized"},
+       "<vorm:DeleteJob "
+       "xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J4</vorm:jobId></vorm:DeleteJob>",
+       false, "Method 'vorm:DeleteJob' not implemented: method name or namespace not recognized"},
       {"must understand",
        "<vorm:deleteJob xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J5</vorm:jobId>"
        "<vorm:x SOAP-ENV:mustUnderstand=\"1\"/></vorm:deleteJob>",
        false, "must be understood"},
-      {"bad boolean", "<vorm:stopProcess xmlns:vorm=\"urn:pelmar-management\"><vorm:processId>1</vorm:processId>"
-                      "<vorm:terminate>yes</vorm:terminate></vorm:stopProcess>",
+      {"bad boolean",
+       "<vorm:stopProcess xmlns:vorm=\"urn:pelmar-management\"><vorm:processId>1</vorm:processId>"
+       "<vorm:terminate>yes</vorm:terminate></vorm:stopProcess>",
        false, "Validation constraint violation: invalid value in element 'vorm:terminate'"},
   };
   size_t calls = 0;
@@ -139,14 +152,17 @@ TEST_F(ServiceOverHttp, DispatchesByNamespaceAndExactName) {
 TEST_F(ServiceOverHttp, AcceptsTheSoap12Envelope) {
   TestManagementServer server;
   std::string response;
-  ASSERT_EQ(PostDocument(server.Url(),
-                         "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
-                         "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J12</v:jobId></v:deleteJob>"
-                         "</e:Body></e:Envelope>",
-                         &response),
-            200);
+  ASSERT_EQ(
+      PostDocument(
+          server.Url(),
+          "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
+          "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J12</v:jobId></v:deleteJob>"
+          "</e:Body></e:Envelope>",
+          &response),
+      200);
   std::string file = File("answer.xml", response);
-  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*)' " + file), "http://www.w3.org/2003/05/soap-envelope");
+  EXPECT_EQ(ShellOutput("xmllint --xpath 'namespace-uri(/*)' " + file),
+            "http://www.w3.org/2003/05/soap-envelope");
   EXPECT_EQ(ShellOutput("xmllint --xpath 'local-name(/*/*/*[1])' " + file), "deleteJobResponse");
   ASSERT_EQ(server.Calls().size(), 1u);
   EXPECT_EQ(server.Calls()[0].arguments, std::vector<std::string>{"J12"});
@@ -154,7 +170,8 @@ TEST_F(ServiceOverHttp, AcceptsTheSoap12Envelope) {
 
 TEST_F(ServiceOverHttp, KeepsOneConnectionForAHundredRequests) {
   TestManagementServer server;
-  std::string request = File("request.xml", Envelope("<v:QuerySchedulerState xmlns:v=\"urn:pelmar-management\"/>"));
+  std::string request =
+      File("request.xml", Envelope("<v:QuerySchedulerState xmlns:v=\"urn:pelmar-management\"/>"));
   std::string config;
   for (int i = 0; i < 101; ++i) {
     if (i) config += "next\n";
@@ -184,7 +201,8 @@ TEST_F(ServiceOverHttp, AThrowingHandlerGivesAServerFaultAndServingGoesOn) {
   TestManagementServer server;
   server.throwOnce = true;
   std::string response;
-  const std::string body = "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J</v:jobId></v:deleteJob>";
+  const std::string body =
+      "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J</v:jobId></v:deleteJob>";
   EXPECT_EQ(Post(server.Url(), body, &response), 500);
   EXPECT_NE(response.find("SOAP-ENV:Server"), std::string::npos) << response;
   EXPECT_EQ(Post(server.Url(), body, &response), 200);
@@ -195,7 +213,7 @@ TEST_F(ServiceOverHttp, AThrowingHandlerGivesAServerFaultAndServingGoesOn) {
 TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   std::string key = dir_ + "/key.pem", cert = dir_ + "/cert.pem";
   ShellOutput("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
-      " -subj /CN=127.0.0.1 -days 1 2>/dev/null");
+              " -subj /CN=127.0.0.1 -days 1 2>/dev/null");
   std::ifstream k(key), c(cert);
   std::stringstream both;
   both << k.rdbuf() << c.rdbuf();
@@ -204,13 +222,18 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   // A client that speaks plain HTTP to the TLS port fails the handshake.
   ShellOutput("curl -s -m 20 -o /dev/null http://127.0.0.1:" + std::to_string(server.Port()) + "/");
 
-  std::string envelope =
-      Envelope("<v:APIVersion xmlns:v=\"urn:pelmar-management\"><v:api>x</v:api><v:requested>3</v:requested></v:APIVersion>");
-  std::string http = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nConnection: close\r\n"
-                     "Content-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
+  std::string envelope = Envelope(
+      "<v:APIVersion "
+      "xmlns:v=\"urn:pelmar-management\"><v:api>x</v:api><v:requested>3</v:requested></"
+      "v:APIVersion>");
+  std::string http =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nConnection: close\r\n"
+      "Content-Length: " +
+      std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
   std::string request = File("tls-request.txt", http);
-  std::string out = ShellOutput("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) +
-                        " -quiet -ign_eof < " + request + " 2>/dev/null");
+  std::string out =
+      ShellOutput("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) +
+                  " -quiet -ign_eof < " + request + " 2>/dev/null");
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
   EXPECT_NE(out.find("<vorm:supported>3</vorm:supported>"), std::string::npos) << out;
   ASSERT_EQ(server.Calls().size(), 1u);
@@ -223,8 +246,10 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
 TEST_F(ServiceOverHttp, EveryOperationReachesItsOwnHandlerWithItsMembers) {
   TestManagementServer server;
   const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
-  const std::string peer = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_requests.py ";
-  const std::string sources = OSTRAVEL_SOURCE_DIR "/src/management/schema/tests/fixtures/operation_messages.json " +
+  const std::string peer =
+      "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_requests.py ";
+  const std::string sources = OSTRAVEL_SOURCE_DIR
+                              "/src/management/schema/tests/fixtures/operation_messages.json " +
                               generated + "/agentdata.xsd " + generated + "/vorm.xsd " + dir_;
   std::istringstream names(ShellOutput(peer + "write " + sources));
   std::string config;
@@ -248,11 +273,20 @@ TEST_F(ServiceOverHttp, EveryOperationReachesItsOwnHandlerWithItsMembers) {
       line += '\t';
       for (char c : argument) {
         switch (c) {
-          case '\\': line += "\\\\"; break;
-          case '\t': line += "\\t"; break;
-          case '\n': line += "\\n"; break;
-          case '\r': line += "\\r"; break;
-          default: line += c;
+          case '\\':
+            line += "\\\\";
+            break;
+          case '\t':
+            line += "\\t";
+            break;
+          case '\n':
+            line += "\\n";
+            break;
+          case '\r':
+            line += "\\r";
+            break;
+          default:
+            line += c;
         }
       }
     }
@@ -266,37 +300,109 @@ TEST_F(ServiceOverHttp, EveryOperationReachesItsOwnHandlerWithItsMembers) {
 // dispatch order, each with its SOAP action: every operation of the table, in
 // its order, and no other.
 TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
-  static const std::vector<std::string> kDispatchOrder = {
-      "flushCache", "startJob", "deleteJob", "stopProcess", "getFileLockManagers", "saveScheduleConfiguration",
-      "removeScheduleEntries", "loadAgentConfiguration", "saveAgentConfiguration",
-      "loadCoordinatorConfiguration", "saveCoordinatorConfiguration", "saveJobConfiguration",
-      "loadJobStatusXml", "loadJobStatus", "loadScheduleConfiguration", "loadJobConfiguration", "loadLogFile",
-      "setOperatorAction", "getOperatorAction", "loadProgress", "loadProcesses", "loadCompositeProcesses",
-      "loadCompositeProcess", "loadJobList", "browseDevices", "browseObjects", "getSystemInfo", "getNode",
-      "getNodeList", "getVirtualMachinesList", "getRestorableVirtualMachinesList", "loadSafesetList",
-      "loadLogFileList", "loadLogFileList2", "loadVaults", "savrIvavu", "deletrIvavu", "creatrIvavu",
-      "restorrIvavu", "loadComputersForVault", "testVaultRegistration", "getFeatureOptions",
-      "getSupportedJobTypes", "vaultSupportedFeatures", "getCatalogSystemStateInfo", "browseSafesetCatalog",
-      "loadJobsForComputer", "downloadJobForComputer", "getLogPage", "getFilteredLogPage",
-      "getDataSourceDetails", "availableVirtualServers", "createVirtualServer", "forceNotify",
-      "downloadCatalogs", "getLiveOptions", "getDataSourceLiveObjects", "loadPelmarConfiguration",
-      "savePelmarConfiguration", "getSubsystemState", "setAPIVersions", "APIVersion", "MAPIVerify",
-      "MailServerTest", "Junk", "AgentPath", "loadDatasetList", "saveDatasetList", "loadDataset",
-      "saveDataset", "deleteDataset", "loadDatasetSummaryList", "startProcess", "ActivityEvents",
-      "SetSchedulerState", "QuerySchedulerState", "FindMissedOrFailedJobs", "CheckForUpdate",
-      "VerifyDataSourceCredentials", "restoreCatalogFiles", "GetLiveFeatures", "BrowseLiveObjects",
-      "registerEnvironment", "PrepareGranularRecovery", "getEnvironment", "getEnvironmentList",
-      "saveBackupPlan", "loadVirtualMachineSafesetList", "recoverCoordinator", "getVolumeList",
-      "catalogSearch", "startJobsRestore", "startAdHocAutoUpgrade"};
+  static const std::vector<std::string> kDispatchOrder = {"flushCache",
+                                                          "startJob",
+                                                          "deleteJob",
+                                                          "stopProcess",
+                                                          "getFileLockManagers",
+                                                          "saveScheduleConfiguration",
+                                                          "removeScheduleEntries",
+                                                          "loadAgentConfiguration",
+                                                          "saveAgentConfiguration",
+                                                          "loadCoordinatorConfiguration",
+                                                          "saveCoordinatorConfiguration",
+                                                          "saveJobConfiguration",
+                                                          "loadJobStatusXml",
+                                                          "loadJobStatus",
+                                                          "loadScheduleConfiguration",
+                                                          "loadJobConfiguration",
+                                                          "loadLogFile",
+                                                          "setOperatorAction",
+                                                          "getOperatorAction",
+                                                          "loadProgress",
+                                                          "loadProcesses",
+                                                          "loadCompositeProcesses",
+                                                          "loadCompositeProcess",
+                                                          "loadJobList",
+                                                          "browseDevices",
+                                                          "browseObjects",
+                                                          "getSystemInfo",
+                                                          "getNode",
+                                                          "getNodeList",
+                                                          "getVirtualMachinesList",
+                                                          "getRestorableVirtualMachinesList",
+                                                          "loadSafesetList",
+                                                          "loadLogFileList",
+                                                          "loadLogFileList2",
+                                                          "loadVaults",
+                                                          "savrIvavu",
+                                                          "deletrIvavu",
+                                                          "creatrIvavu",
+                                                          "restorrIvavu",
+                                                          "loadComputersForVault",
+                                                          "testVaultRegistration",
+                                                          "getFeatureOptions",
+                                                          "getSupportedJobTypes",
+                                                          "vaultSupportedFeatures",
+                                                          "getCatalogSystemStateInfo",
+                                                          "browseSafesetCatalog",
+                                                          "loadJobsForComputer",
+                                                          "downloadJobForComputer",
+                                                          "getLogPage",
+                                                          "getFilteredLogPage",
+                                                          "getDataSourceDetails",
+                                                          "availableVirtualServers",
+                                                          "createVirtualServer",
+                                                          "forceNotify",
+                                                          "downloadCatalogs",
+                                                          "getLiveOptions",
+                                                          "getDataSourceLiveObjects",
+                                                          "loadPelmarConfiguration",
+                                                          "savePelmarConfiguration",
+                                                          "getSubsystemState",
+                                                          "setAPIVersions",
+                                                          "APIVersion",
+                                                          "MAPIVerify",
+                                                          "MailServerTest",
+                                                          "Junk",
+                                                          "AgentPath",
+                                                          "loadDatasetList",
+                                                          "saveDatasetList",
+                                                          "loadDataset",
+                                                          "saveDataset",
+                                                          "deleteDataset",
+                                                          "loadDatasetSummaryList",
+                                                          "startProcess",
+                                                          "ActivityEvents",
+                                                          "SetSchedulerState",
+                                                          "QuerySchedulerState",
+                                                          "FindMissedOrFailedJobs",
+                                                          "CheckForUpdate",
+                                                          "VerifyDataSourceCredentials",
+                                                          "restoreCatalogFiles",
+                                                          "GetLiveFeatures",
+                                                          "BrowseLiveObjects",
+                                                          "registerEnvironment",
+                                                          "PrepareGranularRecovery",
+                                                          "getEnvironment",
+                                                          "getEnvironmentList",
+                                                          "saveBackupPlan",
+                                                          "loadVirtualMachineSafesetList",
+                                                          "recoverCoordinator",
+                                                          "getVolumeList",
+                                                          "catalogSearch",
+                                                          "startJobsRestore",
+                                                          "startAdHocAutoUpgrade"};
   const std::string wsdl = std::string(OSTRAVEL_SOAP_GENERATED_DIR) + "/pelmar_management.wsdl";
   const std::string binding = "//*[local-name()='binding']/*[local-name()='operation']";
   std::string names = ShellOutput("xmllint --xpath \"" + binding + "/@name\" " + wsdl);
-  std::string actions = ShellOutput("xmllint --xpath \"" + binding + "/*[local-name()='operation']/@soapAction\" " + wsdl);
+  std::string actions = ShellOutput("xmllint --xpath \"" + binding +
+                                    "/*[local-name()='operation']/@soapAction\" " + wsdl);
   std::string expectedNames, expectedActions;
   for (const std::string& op : kDispatchOrder) {
     expectedNames += std::string(expectedNames.empty() ? "" : "\n") + " name=\"" + op + "\"";
-    expectedActions +=
-        std::string(expectedActions.empty() ? "" : "\n") + " soapAction=\"urn:pelmar-management/" + op + "\"";
+    expectedActions += std::string(expectedActions.empty() ? "" : "\n") +
+                       " soapAction=\"urn:pelmar-management/" + op + "\"";
   }
   EXPECT_EQ(names, expectedNames);
   EXPECT_EQ(actions, expectedActions);
@@ -309,7 +415,8 @@ TEST(ServiceDescription, OperationsInDispatchOrderWithTheirActions) {
 // schema and description read by an independent parser.
 TEST(ServiceDescription, MessagesMatchTheirTables) {
   const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
-  EXPECT_EQ(ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " OSTRAVEL_SOURCE_DIR
+  EXPECT_EQ(ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
+                        "/tests/peers/operation_conformance.py " OSTRAVEL_SOURCE_DIR
                         "/src/management/schema/tests/fixtures/operation_messages.json " +
                         generated + "/vorm.xsd " + generated + "/pelmar_management.wsdl 2>&1"),
             "no difference");
@@ -318,20 +425,20 @@ TEST(ServiceDescription, MessagesMatchTheirTables) {
 // The comparison sees a fault in each of the places it checks.
 TEST(ServiceDescription, AChangedTableIsReported) {
   platform::testing::TempFolder folder;
-  const std::string fixture =
-      platform::testing::Slurp(OSTRAVEL_SOURCE_DIR "/src/management/schema/tests/fixtures/operation_messages.json");
+  const std::string fixture = platform::testing::Slurp(
+      OSTRAVEL_SOURCE_DIR "/src/management/schema/tests/fixtures/operation_messages.json");
   struct Case {
     const char* from;
     const char* to;
     const char* reported;
   } cases[] = {
       {"\"operation\": \"getNode\"", "\"operation\": \"getNodeX\"", "table and operations differ"},
-      {"\"responseElement\": \"RegisterEnvironmentResponse\"", "\"responseElement\": \"registerEnvironmentResponse\"",
-       "registerEnvironment"},
+      {"\"responseElement\": \"RegisterEnvironmentResponse\"",
+       "\"responseElement\": \"registerEnvironmentResponse\"", "registerEnvironment"},
       {"\"name\": \"environment-id\"", "\"name\": \"environmentId\"", "request"},
       {"\"name\": \"is-available\"", "\"name\": \"is_available\"", "CheckForUpdate response"},
-      {"\"arguments\": [\n    \"processId\",\n    \"terminate\"", "\"arguments\": [\n    \"terminate\",\n    \"processId\"",
-       "stopProcess: table arguments"},
+      {"\"arguments\": [\n    \"processId\",\n    \"terminate\"",
+       "\"arguments\": [\n    \"terminate\",\n    \"processId\"", "stopProcess: table arguments"},
   };
   const std::string generated = OSTRAVEL_SOAP_GENERATED_DIR;
   for (const Case& c : cases) {
@@ -341,9 +448,10 @@ TEST(ServiceDescription, AChangedTableIsReported) {
     ASSERT_NE(at, std::string::npos);
     changed.replace(at, std::string(c.from).size(), c.to);
     platform::testing::Put(folder / "changed.json", changed);
-    const std::string report = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " +
-                                           (folder / "changed.json") + " " + generated + "/vorm.xsd " + generated +
-                                           "/pelmar_management.wsdl 2>&1");
+    const std::string report = ShellOutput(
+        "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " +
+        (folder / "changed.json") + " " + generated + "/vorm.xsd " + generated +
+        "/pelmar_management.wsdl 2>&1");
     EXPECT_NE(report.find(c.reported), std::string::npos) << report;
   }
   // Two rows of the operation table swapped: the dispatch order differs.
@@ -356,9 +464,10 @@ TEST(ServiceDescription, AChangedTableIsReported) {
     swapped.replace(at, std::string(from).size(), to);
   }
   platform::testing::Put(folder / "swapped.json", swapped);
-  const std::string report = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " +
-                                         (folder / "swapped.json") + " " + generated + "/vorm.xsd " + generated +
-                                         "/pelmar_management.wsdl 2>&1");
+  const std::string report =
+      ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/peers/operation_conformance.py " +
+                  (folder / "swapped.json") + " " + generated + "/vorm.xsd " + generated +
+                  "/pelmar_management.wsdl 2>&1");
   EXPECT_NE(report.find("port type order"), std::string::npos) << report;
 }
 

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "vault/cipher/aes.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
 
-#include "vault/cipher/aes.h"
 #include "vault/cipher/aesni_kernels.h"
 #include "vault/cipher/cipher_settings.h"
 #include "vault/cipher/tests/cipher_test_support.h"
@@ -54,7 +54,8 @@ TEST(Aes, MatchesOpenSslCbcWithRotatedTails) {
     for (uint32_t n : {15u, 16u, 33u, 64u}) {
       const Bytes clear = cipher_test::randomBytes(n, n);
       const uint32_t whole = n - n % 16;
-      Bytes expected = cipher_test::opensslEnc(dir, k.opensslCipher, key, defaultIV16(), cipher_test::slice(clear, 0, whole));
+      Bytes expected = cipher_test::opensslEnc(dir, k.opensslCipher, key, defaultIV16(),
+                                               cipher_test::slice(clear, 0, whole));
       for (uint32_t i = whole; i < n; ++i) expected.push_back(cipher_test::rotl(clear[i], 5));
 
       auto c = k.make();
@@ -100,7 +101,9 @@ TEST(Aes, UnkeyedObjectsAndShortKeysAreRefused) {
     EXPECT_EQ(c->encrypt(data.data(), 40), 0);
     EXPECT_EQ(c->decrypt(data.data(), 40), 0);
     unsigned char* pointers[] = {data.data(), data.data(), data.data(), data.data()};
-    EXPECT_EQ(c->encrypt_buffers({10, 10, 10, 10}, {pointers, pointers + 4}, {pointers, pointers + 4}), -1);
+    EXPECT_EQ(
+        c->encrypt_buffers({10, 10, 10, 10}, {pointers, pointers + 4}, {pointers, pointers + 4}),
+        -1);
     EXPECT_EQ(data, clear);
 
     const Bytes key = cipher_test::randomBytes(32, 31);
@@ -141,7 +144,8 @@ TEST(Aes, AesNiEqualsLibraryFormBothWays) {
 }
 
 TEST(Aes, EncryptBuffersEqualsSingleBufferEncryption) {
-  const std::vector<std::vector<uint32_t>> sets = {{0, 5, 16, 100, 4096, 31}, {48, 48, 48, 48, 16, 1000, 7, 33, 64}};
+  const std::vector<std::vector<uint32_t>> sets = {{0, 5, 16, 100, 4096, 31},
+                                                   {48, 48, 48, 48, 16, 1000, 7, 33, 64}};
   for (bool aesNi : {false, true}) {
     if (aesNi && !cipher_test::processorHasAesFlag()) continue;
     std::unique_ptr<Encryption::AES256> c =
@@ -159,7 +163,8 @@ TEST(Aes, EncryptBuffersEqualsSingleBufferEncryption) {
       }
       for (auto& d : data) pointers.push_back(d.data());
       EXPECT_EQ(c->encrypt_buffers(lengths, pointers, pointers), 1);
-      for (size_t i = 0; i < lengths.size(); ++i) EXPECT_EQ(data[i], expected[i]) << aesNi << " buffer " << i;
+      for (size_t i = 0; i < lengths.size(); ++i)
+        EXPECT_EQ(data[i], expected[i]) << aesNi << " buffer " << i;
       EXPECT_EQ(c->encrypt_buffers(lengths, {}, {}), -1);
     }
   }
@@ -167,7 +172,8 @@ TEST(Aes, EncryptBuffersEqualsSingleBufferEncryption) {
 
 // FIPS-197 appendix A.3: the expanded AES-256 key.
 TEST(Aes, SoftwareKeyExpansionMatchesTheStandardAndTheInstructions) {
-  const Bytes key = cipher_test::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  const Bytes key =
+      cipher_test::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
   unsigned char encryption[240], decryption[240];
   Encryption::softwareExpandKey256(key.data(), encryption, decryption);
   EXPECT_EQ(cipher_test::hex(encryption + 32, 16), "9ba354118e6925afa51a8b5f2067fcde");

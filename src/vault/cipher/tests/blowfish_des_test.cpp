@@ -3,7 +3,6 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include <gtest/gtest.h>
-
 #include <openssl/des.h>
 #include <openssl/evp.h>
 
@@ -51,7 +50,8 @@ std::vector<Bytes> pythonBlowfish(const TempDir& dir, const std::vector<Blowfish
       "for a in sys.argv[2:]:\n"
       "  kh,n=a.split(':');k=bytes.fromhex(kh);n=int(n);d=data[at:at+n];at+=n\n"
       "  w=n-n%8\n"
-      "  e=Cipher(algorithms.Blowfish(k),modes.CBC(iv)).encryptor();h=e.update(d[:w])+e.finalize()\n"
+      "  "
+      "e=Cipher(algorithms.Blowfish(k),modes.CBC(iv)).encryptor();h=e.update(d[:w])+e.finalize()\n"
       "  c=h[-8:] if w else iv\n"
       "  f=Cipher(algorithms.Blowfish(k),modes.CFB(c)).encryptor();t=f.update(d[w:])+f.finalize()\n"
       "  sys.stdout.buffer.write(h+t)\n";
@@ -62,7 +62,8 @@ std::vector<Bytes> pythonBlowfish(const TempDir& dir, const std::vector<Blowfish
     args += " " + cipher_test::hex(k.key) + ":" + std::to_string(k.clear.size());
     input = cipher_test::concat(input, k.clear);
   }
-  const Bytes out = cipher_test::runTool(dir, "/usr/bin/python3 " + (dir / "bf.py") + " " + cipher_test::hex(kIV) + args, input);
+  const Bytes out = cipher_test::runTool(
+      dir, "/usr/bin/python3 " + (dir / "bf.py") + " " + cipher_test::hex(kIV) + args, input);
   std::vector<Bytes> results;
   size_t at = 0;
   for (const auto& k : cases) {
@@ -84,13 +85,15 @@ TEST(Blowfish, MatchesOpenSslAndPythonCryptography) {
   for (size_t n : {5u, 8u, 13u}) {
     const Bytes clear = cipher_test::randomBytes(n, static_cast<uint32_t>(n));
     const size_t whole = n - n % 8;
-    Bytes expected =
-        whole ? cipher_test::opensslEnc(dir, "bf-cbc", key16, kIV, cipher_test::slice(clear, 0, whole), false, true)
-              : Bytes();
+    Bytes expected = whole
+                         ? cipher_test::opensslEnc(dir, "bf-cbc", key16, kIV,
+                                                   cipher_test::slice(clear, 0, whole), false, true)
+                         : Bytes();
     const Bytes chain = whole ? cipher_test::slice(expected, whole - 8, 8) : kIV;
     if (n % 8)
-      expected = cipher_test::concat(expected, cipher_test::opensslEnc(dir, "bf-cfb", key16, chain,
-                                                                       cipher_test::slice(clear, whole, n % 8), false, true));
+      expected = cipher_test::concat(
+          expected, cipher_test::opensslEnc(dir, "bf-cfb", key16, chain,
+                                            cipher_test::slice(clear, whole, n % 8), false, true));
     Encryption::Blowfish128 wide;
     const Bytes out = run(wide, 1, phrase, clear);
     EXPECT_EQ(cipher_test::hex(out), cipher_test::hex(expected)) << "n=" << n;
@@ -118,15 +121,20 @@ std::vector<Bytes> pythonDesKeys(const TempDir& dir, const std::vector<std::stri
       "  p=bytes.fromhex(a)[:63];r=bytearray(dk1)\n"
       "  for o in range(0,len(p),8):\n"
       "    for i,ch in enumerate(p[o:o+8]): r[i]^=ch&0x7f\n"
-      "    e=Cipher(algorithms.TripleDES(dk1+dk2),modes.ECB()).encryptor();r=bytearray(e.update(bytes(r))+e.finalize())\n"
+      "    "
+      "e=Cipher(algorithms.TripleDES(dk1+dk2),modes.ECB()).encryptor();r=bytearray(e.update(bytes("
+      "r))+e.finalize())\n"
       "  sys.stdout.buffer.write(bytes(r))\n";
   cipher_test::writeFile((dir / "deskey.py"), Bytes(script.begin(), script.end()));
-  const Bytes dk1(Encryption::kDefaultDesDerivationKey.begin(), Encryption::kDefaultDesDerivationKey.end());
+  const Bytes dk1(Encryption::kDefaultDesDerivationKey.begin(),
+                  Encryption::kDefaultDesDerivationKey.end());
   std::string args;
   for (const auto& p : phrases) args += " " + cipher_test::hex(p);
-  const Bytes out = cipher_test::runTool(
-      dir, "/usr/bin/python3 " + (dir / "deskey.py") + " " + cipher_test::hex(dk1) + " " + cipher_test::hex(kIV) + args,
-      {});
+  const Bytes out =
+      cipher_test::runTool(dir,
+                           "/usr/bin/python3 " + (dir / "deskey.py") + " " + cipher_test::hex(dk1) +
+                               " " + cipher_test::hex(kIV) + args,
+                           {});
   std::vector<Bytes> keys;
   for (size_t at = 0; at + 8 <= out.size(); at += 8) keys.push_back(cipher_test::slice(out, at, 8));
   return keys;
@@ -134,12 +142,14 @@ std::vector<Bytes> pythonDesKeys(const TempDir& dir, const std::vector<std::stri
 
 TEST(Des, BlocksMatchOpenSslEcbWithTheDerivedKey) {
   TempDir dir;
-  const std::vector<std::string> phrases = {"a", "exactly8", "sixteen chars!!!", "a longer pass phrase of some kind"};
+  const std::vector<std::string> phrases = {"a", "exactly8", "sixteen chars!!!",
+                                            "a longer pass phrase of some kind"};
   const std::vector<Bytes> keys = pythonDesKeys(dir, phrases);
   ASSERT_EQ(keys.size(), phrases.size());
   for (size_t p = 0; p < phrases.size(); ++p) {
     const Bytes clear = cipher_test::randomBytes(27, 31);
-    Bytes expected = cipher_test::opensslEnc(dir, "des-ecb", keys[p], {}, cipher_test::slice(clear, 0, 24), false, true);
+    Bytes expected = cipher_test::opensslEnc(dir, "des-ecb", keys[p], {},
+                                             cipher_test::slice(clear, 0, 24), false, true);
     for (size_t i = 24; i < 27; ++i) expected.push_back(cipher_test::rotl(clear[i], 5));
     Encryption::DES des;
     const Bytes out = run(des, 1, phrases[p].c_str(), clear);
@@ -192,15 +202,17 @@ TEST(TripleDes, ThreeCbcPassesAsPipedOpenSsl) {
   TempDir dir;
   const std::string phrase = "triple pass phrase";
   const TripleKeys keys = tripleKeys(phrase);
-  const std::string pass = "openssl enc -nopad -iv " + cipher_test::hex(kIV) + " " + cipher_test::kOpenSslLegacy;
-  for (auto [n, mode] : {std::pair<size_t, const char*>{16, "des-cbc"}, {40, "des-cbc"}, {5, "des-cfb"}}) {
+  const std::string pass =
+      "openssl enc -nopad -iv " + cipher_test::hex(kIV) + " " + cipher_test::kOpenSslLegacy;
+  for (auto [n, mode] :
+       {std::pair<size_t, const char*>{16, "des-cbc"}, {40, "des-cbc"}, {5, "des-cfb"}}) {
     const Bytes clear = cipher_test::randomBytes(n, static_cast<uint32_t>(n));
     const std::string m = std::string(" -") + mode;
-    const Bytes expected = cipher_test::runTool(dir,
-                                                pass + m + " -K " + cipher_test::hex(keys.k1) + " | " + pass + m +
-                                                    " -d -K " + cipher_test::hex(keys.k2) + " | " + pass + m + " -K " +
-                                                    cipher_test::hex(keys.k1),
-                                                clear);
+    const Bytes expected = cipher_test::runTool(
+        dir,
+        pass + m + " -K " + cipher_test::hex(keys.k1) + " | " + pass + m + " -d -K " +
+            cipher_test::hex(keys.k2) + " | " + pass + m + " -K " + cipher_test::hex(keys.k1),
+        clear);
     Encryption::TripleDES c;
     const Bytes out = run(c, 1, phrase.c_str(), clear);
     EXPECT_EQ(cipher_test::hex(out), cipher_test::hex(expected)) << n;
@@ -214,7 +226,8 @@ TEST(TripleDes, OneBlockIsEdeOfBlockXorIV) {
   Bytes block = cipher_test::randomBytes(8, 77);
   Bytes xored = block;
   for (size_t i = 0; i < 8; ++i) xored[i] ^= kIV[i];
-  const Bytes expected = cipher_test::opensslEnc(dir, "des-ede", cipher_test::concat(keys.k1, keys.k2), {}, xored, false, true);
+  const Bytes expected = cipher_test::opensslEnc(
+      dir, "des-ede", cipher_test::concat(keys.k1, keys.k2), {}, xored, false, true);
   Encryption::TripleDES c;
   EXPECT_EQ(run(c, 1, "8 chars!", block), expected);
 }

@@ -173,10 +173,12 @@ TEST(CipherClasses, UnimplementedOperationsThrowTheirTexts) {
   for (const ClassRow& row : kClasses) {
     auto c = create(row.tableId);
     if (row.tableId != 9 && row.tableId != 10) {
-      EXPECT_EQ(thrownText([&] { (void)c->encrypt_buffers({}, {}, {}); }), "encrypt_buffers not implemented.");
+      EXPECT_EQ(thrownText([&] { (void)c->encrypt_buffers({}, {}, {}); }),
+                "encrypt_buffers not implemented.");
     }
     if (row.tableId != 10) {
-      EXPECT_EQ(thrownText([&] { (void)c->canEncryptMultipleBlocks(); }), "canEncryptMultipleBlocks not implemented.")
+      EXPECT_EQ(thrownText([&] { (void)c->canEncryptMultipleBlocks(); }),
+                "canEncryptMultipleBlocks not implemented.")
           << row.shortName;
     }
   }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,11 +38,14 @@ inline std::string hex(const unsigned char* p, size_t n) {
   return text;
 }
 inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-inline std::string hex(const std::string& s) { return hex(reinterpret_cast<const unsigned char*>(s.data()), s.size()); }
+inline std::string hex(const std::string& s) {
+  return hex(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
 
 inline Bytes fromHex(const std::string& text) {
   Bytes out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -70,7 +72,9 @@ inline Bytes runTool(const TempDir& dir, const std::string& command, const Bytes
   return readFile(out);
 }
 
-inline std::string peer(const std::string& name) { return std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/" + name; }
+inline std::string peer(const std::string& name) {
+  return std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/" + name;
+}
 
 inline const char* kOpenSslLegacy = "-provider legacy -provider default";
 
@@ -87,8 +91,9 @@ inline bool processorHasAesFlag() {
 namespace cipher_test {
 
 // `openssl enc` over `data` with a raw key and IV (empty IV: none), no padding.
-inline Bytes opensslEnc(const TempDir& dir, const std::string& cipher, const Bytes& key, const Bytes& iv,
-                        const Bytes& data, bool decrypt = false, bool legacy = false) {
+inline Bytes opensslEnc(const TempDir& dir, const std::string& cipher, const Bytes& key,
+                        const Bytes& iv, const Bytes& data, bool decrypt = false,
+                        bool legacy = false) {
   std::string command = "openssl enc -" + cipher + " -nopad -K " + hex(key);
   if (!iv.empty()) command += " -iv " + hex(iv);
   if (decrypt) command += " -d";
@@ -102,10 +107,13 @@ inline Bytes concat(Bytes a, const Bytes& b) {
 }
 
 inline Bytes slice(const Bytes& b, size_t from, size_t count) {
-  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + count));
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+               b.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
-inline unsigned char rotl(unsigned char b, int n) { return static_cast<unsigned char>((b << n) | (b >> (8 - n))); }
+inline unsigned char rotl(unsigned char b, int n) {
+  return static_cast<unsigned char>((b << n) | (b >> (8 - n)));
+}
 
 // The agent's registry key as the settings reader sees it.
 class MapSource : public Encryption::AgentSettingSource {

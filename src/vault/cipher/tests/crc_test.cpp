@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <boost/crc.hpp>
-
 #include <cstdlib>
 #include <latch>
 #include <memory>
@@ -107,7 +106,8 @@ TEST(Crc, RandomBuffersAtEveryAlignmentMatchBoost) {
     const uint32_t n = static_cast<uint32_t>(k.length);
     boost::crc_optimal<32, 0x04C11DB7, 0xFFFFFFFF, 0, true, true> jam;
     jam.process_bytes(p, n);
-    EXPECT_EQ(crc_compute(reflected.get(), p, n, 0xFFFFFFFFu), jam.checksum()) << k.offset << "/" << k.length;
+    EXPECT_EQ(crc_compute(reflected.get(), p, n, 0xFFFFFFFFu), jam.checksum())
+        << k.offset << "/" << k.length;
     boost::crc_optimal<32, 0x04C11DB7, 0, 0, true, true> zeroStart;
     zeroStart.process_bytes(p, n);
     EXPECT_EQ(crc_compute(reflected.get(), p, n, 0), zeroStart.checksum());
@@ -151,7 +151,8 @@ TEST(Crc, RandomBuffersAndStartsMatchPythonZlib) {
   const Bytes data = cipher_test::randomBytes(4097 + 8, 13);
   const auto cases = randomCases();
   std::ostringstream args;
-  for (const Case& k : cases) args << ' ' << k.offset << ':' << k.length << ':' << (~k.start & 0xFFFFFFFFu);
+  for (const Case& k : cases)
+    args << ' ' << k.offset << ':' << k.length << ':' << (~k.start & 0xFFFFFFFFu);
   // zlib inverts before and after: compute(s) = ~crc32(data, ~s).
   const std::string script =
       "import sys,zlib\n"
@@ -160,12 +161,15 @@ TEST(Crc, RandomBuffersAndStartsMatchPythonZlib) {
       "  o,n,v=map(int,a.split(':'))\n"
       "  print((~zlib.crc32(d[o:o+n],v))&0xffffffff)\n";
   cipher_test::writeFile((dir / "crc.py"), Bytes(script.begin(), script.end()));
-  const Bytes out = cipher_test::runTool(dir, "/usr/bin/python3 " + (dir / "crc.py") + args.str(), data);
+  const Bytes out =
+      cipher_test::runTool(dir, "/usr/bin/python3 " + (dir / "crc.py") + args.str(), data);
   std::istringstream lines(std::string(out.begin(), out.end()));
   for (const Case& k : cases) {
     uint32_t expected = 0;
     ASSERT_TRUE(lines >> expected);
-    EXPECT_EQ(crc_compute(c.get(), data.data() + k.offset, static_cast<uint32_t>(k.length), k.start), expected)
+    EXPECT_EQ(
+        crc_compute(c.get(), data.data() + k.offset, static_cast<uint32_t>(k.length), k.start),
+        expected)
         << k.offset << "/" << k.length;
   }
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "platform/testing/scoped_hooks.h"
 
 #include <map>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "csl/ov_trace.h"
 #include "csl/tests/test_support.h"
 #include "platform/registry.h"
+#include "platform/testing/scoped_hooks.h"
 #include "vault/cipher/aes.h"
 #include "vault/cipher/agent_settings.h"
 #include "vault/cipher/blowfish.h"
@@ -28,8 +28,9 @@ TEST(EncOpen, IdTable) {
     int32_t id;
     const std::type_info& type;
   } rows[] = {
-      {1, typeid(Encryption::DES)},         {2, typeid(Encryption::Qwik)},       {3, typeid(Encryption::VCrypt)},
-      {4, typeid(Encryption::Blowfish128)}, {5, typeid(Encryption::TripleDES)},  {6, typeid(Encryption::Blowfish56)},
+      {1, typeid(Encryption::DES)},       {2, typeid(Encryption::Qwik)},
+      {3, typeid(Encryption::VCrypt)},    {4, typeid(Encryption::Blowfish128)},
+      {5, typeid(Encryption::TripleDES)}, {6, typeid(Encryption::Blowfish56)},
       {8, typeid(Encryption::AES)},
   };
   for (const auto& row : rows) {
@@ -46,7 +47,8 @@ TEST(EncOpen, Id9TakesAesNiOnlyWhenTheProcessorHasItAndFlagsAllow) {
   EXPECT_EQ(typeid(*plain), typeid(Encryption::AES256));
   auto chosen = enc_open(9, 0);
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(typeid(*chosen), cipher_test::processorHasAesFlag() ? typeid(Encryption::AESNI256) : typeid(Encryption::AES256));
+  EXPECT_EQ(typeid(*chosen), cipher_test::processorHasAesFlag() ? typeid(Encryption::AESNI256)
+                                                                : typeid(Encryption::AES256));
   EXPECT_EQ(chosen->algorithmId(), 9);
   EXPECT_EQ(Encryption::processorHasAesNi(), cipher_test::processorHasAesFlag());
 }
@@ -73,7 +75,8 @@ TEST(EncOpen, TracesTheAesNiChoiceUnderItsSwitch) {
   csl::TraceCategory::ENTER = false;
   csl::traceFormatter = nullptr;
   csl::traceWriter = nullptr;
-  EXPECT_NE(trace.written.find("[Not using AES-NI for encryption.]"), std::string::npos) << trace.written;
+  EXPECT_NE(trace.written.find("[Not using AES-NI for encryption.]"), std::string::npos)
+      << trace.written;
   EXPECT_NE(trace.written.find("enter id[7] flags[0]"), std::string::npos);
   EXPECT_NE(trace.written.find("exit result[none]"), std::string::npos);
 }
@@ -189,7 +192,8 @@ TEST_F(CipherSettingsTest, InvalidValuesFallBackWithOneLineWithoutTheValue) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_NE(logger.texts[i].find(names[i]), std::string::npos) << logger.texts[i];
     EXPECT_NE(logger.texts[i].find("4330"), std::string::npos) << logger.texts[i];
-    for (const auto& [name, value] : source_.values) EXPECT_EQ(logger.texts[i].find(value), std::string::npos);
+    for (const auto& [name, value] : source_.values)
+      EXPECT_EQ(logger.texts[i].find(value), std::string::npos);
     EXPECT_EQ(logger.severities[i], 2);
   }
 }

@@ -1,8 +1,9 @@
+#include "vault/cipher/qwik_vcrypt.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "vault/cipher/qwik_vcrypt.h"
 #include "vault/cipher/tests/cipher_test_support.h"
 
 namespace {
@@ -30,8 +31,9 @@ TEST(VCrypt, ChunkStructure) {
   Encryption::VCrypt v;
   // n = 2: the bytes are exchanged before the key stream.
   const Bytes stream2 = run(v, 1, "key", Bytes(2, 0));
-  EXPECT_EQ(run(v, 1, "key", Bytes{0x11, 0x22}), (Bytes{static_cast<unsigned char>(0x22 ^ stream2[0]),
-                                                        static_cast<unsigned char>(0x11 ^ stream2[1])}));
+  EXPECT_EQ(run(v, 1, "key", Bytes{0x11, 0x22}),
+            (Bytes{static_cast<unsigned char>(0x22 ^ stream2[0]),
+                   static_cast<unsigned char>(0x11 ^ stream2[1])}));
   // n = 2048: two 1024-byte chunks with the same seed and stream.
   const Bytes zeros2048 = run(v, 1, "key", Bytes(2048, 0));
   EXPECT_EQ(cipher_test::slice(zeros2048, 0, 1024), cipher_test::slice(zeros2048, 1024, 1024));
@@ -55,10 +57,11 @@ TEST(QwikVCrypt, MatchThePythonPeer) {
     lengthArg += (lengthArg.empty() ? "" : ",") + std::to_string(n);
     clear = cipher_test::concat(clear, cipher_test::randomBytes(n, n + 11));
   }
-  const std::vector<std::string> phrases = {"A", "ab", "abc", "pass phrase", std::string(70, 'x') + "yz",
-                                            "\xff\x80 high bytes"};
+  const std::vector<std::string> phrases = {
+      "A", "ab", "abc", "pass phrase", std::string(70, 'x') + "yz", "\xff\x80 high bytes"};
   std::string phraseArg;
-  for (const std::string& phrase : phrases) phraseArg += (phraseArg.empty() ? "" : ",") + cipher_test::hex(phrase);
+  for (const std::string& phrase : phrases)
+    phraseArg += (phraseArg.empty() ? "" : ",") + cipher_test::hex(phrase);
   for (const std::string kind : {"qwik", "vcrypt1"}) {
     Bytes allClear, mine, back;
     for (const std::string& phrase : phrases) {
@@ -78,8 +81,8 @@ TEST(QwikVCrypt, MatchThePythonPeer) {
       allClear = cipher_test::concat(allClear, clear);
     }
     EXPECT_EQ(back, allClear) << kind;
-    const std::string command = "/usr/bin/python3 " + cipher_test::peer("vcrypt1.py") + " " + kind + " %s " +
-                                phraseArg + " /dev/stdin /dev/stdout " + lengthArg;
+    const std::string command = "/usr/bin/python3 " + cipher_test::peer("vcrypt1.py") + " " + kind +
+                                " %s " + phraseArg + " /dev/stdin /dev/stdout " + lengthArg;
     auto peer = [&](const char* direction, const Bytes& input) {
       std::string line = command;
       line.replace(line.find("%s"), 2, direction);
