@@ -3,12 +3,10 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "csl/facility.h"
@@ -23,9 +21,6 @@
 #include "vault/reconnect_hook.h"
 #include "vault/socket_helpers.h"
 #include "vault/tcp_transport.h"
-
-std::atomic<int32_t> connmgr_second_ms{kDefaultConnMgrSecondMs};
-std::atomic<int32_t> connmgr_rerecv_wait_ms{kDefaultRerecvWaitMs};
 
 namespace conn_mgr {
 
@@ -67,10 +62,8 @@ ConnMgr::ConnMgr()
 
 ConnMgr::~ConnMgr() = default;
 
-void ConnMgr::sleepSeconds(int64_t seconds) {
-  for (int64_t i = 0; i < seconds; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(connmgr_second_ms.load()));
-  }
+void ConnMgr::sleepSeconds(int64_t seconds) const {
+  for (int64_t i = 0; i < seconds; ++i) timings.Sleep(timings.second);
 }
 
 void ConnMgr::buildAckHeader(int channel, bool& needsResponse) {
@@ -497,7 +490,7 @@ bool ClntConnMgr::cmreconnect() {
   auto socket = std::make_shared<NetxxxSocket>(descriptor);
   if (setSocketWindowSize(descriptor, 1, 1) == 0) return false;
   if (clntxxx_connect(descriptor, reinterpret_cast<const sockaddr*>(serverAddress),
-                      sizeof serverAddress) != 0) {
+                      sizeof serverAddress, timings.connectWait) != 0) {
     return false;
   }
   transport->setSocket(socket);
@@ -596,7 +589,7 @@ bool ClntConnMgr::sendLastPckRecvdByClnt() {
 
 bool ClntConnMgr::rerecvPckSentBySvr(std::shared_ptr<Packet>& packet) {
   pollfd waiter{getSocketDescriptor(), POLLIN, 0};
-  const int ready = ::poll(&waiter, 1, connmgr_rerecv_wait_ms.load());
+  const int ready = ::poll(&waiter, 1, static_cast<int>(timings.rerecvWait.count()));
   if (ready == 0) {
     conn_mgr::tracef(__LINE__, "%s", "returning from indefinit loop TIMED-OUT waiting to recv");
     packet.reset();

@@ -7,23 +7,25 @@
 #include "vault/net_transport.h"
 #include "vault/packet.h"
 #include "vault/packet_factory.h"
+#include "vault/vault_timings.h"
 #include "vault/xdr_stream.h"
 
 class VProgress;
 struct ClientHandle;
 
-// Named waits of the connection manager; tests shorten them.
-// The length of one "second" of the reconnection wait and of the throttle.
-inline constexpr int32_t kDefaultConnMgrSecondMs = 1000;
-extern std::atomic<int32_t> connmgr_second_ms;
-// How long a re-receive after a resend waits for the vault's first packet.
-inline constexpr int32_t kDefaultRerecvWaitMs = 10000;
-extern std::atomic<int32_t> connmgr_rerecv_wait_ms;
+// Read-block wait state. One process-wide instance is shared by every
+// connection unless a connection is given its own (tests do).
+struct ReadBlockWait {
+  // Milliseconds that may still be waited before the wait is reported as long.
+  std::atomic<int32_t> readBlockBudgetMs{0};
+  // Milliseconds waited so far in the read-block loop.
+  std::atomic<int32_t> readBlockWaitedMs{0};
+  // Consecutive reply time-outs of other procedures.
+  std::atomic<int32_t> replyTimeoutCount{0};
 
-// Read-block wait state shared by every connection of the process.
-extern std::atomic<int32_t> readBlockBudgetMs;
-extern std::atomic<int32_t> readBlockWaitedMs;
-extern std::atomic<int32_t> replyTimeoutCount;
+  static ReadBlockWait& Process();
+  void Reset();
+};
 
 // The name of a storage-server procedure for traces ("UNKNOWN" otherwise).
 const char* getProcedureName(uint32_t procedure);
@@ -69,11 +71,12 @@ class ConnMgr : public PacketAckHandler {
   int32_t reconnectWaitMs = 60000;
   std::unique_ptr<PacketFactory> sendStore;
   std::unique_ptr<PacketFactory> recvStore;
+  VaultTimings timings;
 
  protected:
   uint32_t capacityThird() const { return static_cast<uint32_t>(sendStore->capacity() / 3); }
-  // Sleeps whole "seconds" of connmgr_second_ms.
-  static void sleepSeconds(int64_t seconds);
+  // Sleeps whole "seconds" of timings.second.
+  void sleepSeconds(int64_t seconds) const;
 };
 
 // The client side over one network transport: recovers a broken connection
@@ -132,6 +135,8 @@ class ClntConnMgr : public ConnMgr {
   NetTransport* transport = nullptr;
   uint32_t flags = kComputeChecksums | kCheckChecksums;
   int32_t recvTimeoutSec = 120;
+  // Not owned.
+  ReadBlockWait* readBlockWait = &ReadBlockWait::Process();
 
  private:
   // tcpRecv into the room the transport asks of `room`.

@@ -15,10 +15,6 @@
 #include "vault/rpc_client.h"
 #include "vault/rpc_msg.h"
 
-std::atomic<int32_t> readBlockBudgetMs{0};
-std::atomic<int32_t> readBlockWaitedMs{0};
-std::atomic<int32_t> replyTimeoutCount{0};
-
 namespace conn_mgr_call {
 
 constexpr uint32_t kReadBlock = 9;
@@ -28,12 +24,6 @@ constexpr uint32_t kLastClosing = 24;
 // A read-block wait reports itself every three minutes.
 constexpr int32_t kReportEveryMs = 180000;
 const char* const kClnt = "CLNT";
-
-void resetCounters() {
-  readBlockBudgetMs = 0;
-  readBlockWaitedMs = 0;
-  replyTimeoutCount = 0;
-}
 
 int32_t traced(uint32_t procedure, int32_t status) {
   if (csl::TraceCategory::NET || csl::TraceCategory::EXIT) {
@@ -54,6 +44,17 @@ struct ReplyGuard {
 };
 
 }  // namespace conn_mgr_call
+
+ReadBlockWait& ReadBlockWait::Process() {
+  static ReadBlockWait wait;
+  return wait;
+}
+
+void ReadBlockWait::Reset() {
+  readBlockBudgetMs = 0;
+  readBlockWaitedMs = 0;
+  replyTimeoutCount = 0;
+}
 
 const char* getProcedureName(uint32_t procedure) {
   static const char* const kNames[] = {"SSNULLOP",     "SSCONNECT",     "SSSECURE",
@@ -91,8 +92,9 @@ int32_t ClntConnMgr::clnt_call(ClientHandle* client, uint32_t procedure, xdrproc
   const int32_t t = timeoutMs;
   XdrStream& xdrs = client->priv->stream;
   unsigned char* const buffer = client->priv->buffer;
-  if (procedure == kReadBlock && readBlockBudgetMs < 1)
-    readBlockBudgetMs = getTimeToWaitForServer(t);
+  ReadBlockWait& wait = *readBlockWait;
+  if (procedure == kReadBlock && wait.readBlockBudgetMs < 1)
+    wait.readBlockBudgetMs = getTimeToWaitForServer(t);
 
   bool needsResponse = false;
   if (procedure != kReadBlock) {
@@ -118,21 +120,21 @@ int32_t ClntConnMgr::clnt_call(ClientHandle* client, uint32_t procedure, xdrproc
     while (expected == 0 || received < expected) {
       const int socket = getSocketDescriptor();
       client->socket = socket;
-      const int ready = rpc_client::waitReadable(socket, t);
+      const int ready = rpc_client::waitReadable(socket, t, timings.callSlice);
       if (ready > 0) {
-        resetCounters();
+        wait.Reset();
       } else if (reconnectionExitMode().load() == kLeaveReconnectionLoop) {
-        resetCounters();
+        wait.Reset();
         I18NMessage::LogMessage(msg::kVaultReconnectStopped, kClnt, csl::kSeverityError);
         return traced(procedure, kRpcRecvCancelled);
       } else if (ready < 0) {
         I18NMessage::LogMessage(msg::kVaultReplyWaitFailed, kClnt, csl::kSeverityInformation);
       } else if (procedure == kReadBlock) {
-        readBlockBudgetMs -= t;
-        readBlockWaitedMs += t;
-        const int32_t budget = readBlockBudgetMs;
+        wait.readBlockBudgetMs -= t;
+        wait.readBlockWaitedMs += t;
+        const int32_t budget = wait.readBlockBudgetMs;
         if (budget > 0) {
-          const int32_t waited = readBlockWaitedMs;
+          const int32_t waited = wait.readBlockWaitedMs;
           if (waited % kReportEveryMs == 0) {
             const bool inMinutes = budget / 1000 > 179;
             const Parameter minutes(waited / 60000);
@@ -145,16 +147,16 @@ int32_t ClntConnMgr::clnt_call(ClientHandle* client, uint32_t procedure, xdrproc
           }
           return traced(procedure, kRpcEndReadBlk);
         }
-        const int32_t waited = readBlockWaitedMs;
+        const int32_t waited = wait.readBlockWaitedMs;
         if (reporter != nullptr)
           reporter->showMessage(msg::kReadBlockLongWait, {Parameter(waited)}, false);
         I18NMessage::LogMessage(msg::kReadBlockLongWait, kClnt, csl::kSeverityInformation,
                                 Parameter(waited));
-        readBlockWaitedMs = 0;
-        replyTimeoutCount = 0;
-        readBlockBudgetMs = getTimeToWaitForServer(t);
-      } else if (++replyTimeoutCount >= 5 && replyless && needsResponse) {
-        resetCounters();
+        wait.readBlockWaitedMs = 0;
+        wait.replyTimeoutCount = 0;
+        wait.readBlockBudgetMs = getTimeToWaitForServer(t);
+      } else if (++wait.replyTimeoutCount >= 5 && replyless && needsResponse) {
+        wait.Reset();
       }
 
       int isOOB = 0;

@@ -18,7 +18,6 @@
 #include "vault/socket_helpers.h"
 
 std::atomic<int32_t> clnt_create_error{0};
-std::atomic<int32_t> clnt_sockcall_slice_ms{kDefaultCallSliceMs};
 
 namespace rpc_client {
 
@@ -100,10 +99,10 @@ bool cryptBody(ClientPrivate* priv, int direction, uint32_t length) {
 
 // Waits for the socket to become readable in slices: 1 readable, 0 timed
 // out, -1 failed (last socket error set).
-int waitReadable(int sock, int64_t timeoutMs) {
+int waitReadable(int sock, int64_t timeoutMs, std::chrono::milliseconds sliceLength) {
   int64_t remaining = timeoutMs;
+  const int64_t slice = std::max<int64_t>(sliceLength.count(), 1);
   for (;;) {
-    const int32_t slice = clnt_sockcall_slice_ms.load();
     const int wait = remaining < 0 ? -1 : static_cast<int>(std::min<int64_t>(remaining, slice));
     pollfd waiter{sock, POLLIN, 0};
     const int ready = ::poll(&waiter, 1, wait);
@@ -151,7 +150,8 @@ int32_t receiveAndDecode(ClientHandle* handle, xdrproc_t decodeResults, void* re
   uint32_t received = 0;
   uint32_t expected = 0;  // rm_siz, 0 until known
   while (expected == 0 || received < expected) {
-    const int ready = waitReadable(handle->socket, int64_t{timeout} * 1000);
+    const int ready =
+        waitReadable(handle->socket, int64_t{timeout} * 1000, handle->timings.callSlice);
     if (ready == 0) return kRpcTimedOut;
     if (ready < 0) {
       logSocketError();
@@ -184,7 +184,7 @@ int32_t receiveAndDecode(ClientHandle* handle, xdrproc_t decodeResults, void* re
 
 ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* address,
                           socklen_t addressLength, uint32_t program, uint32_t version,
-                          int32_t flags) {
+                          int32_t flags, const VaultTimings& timings) {
   if (descriptor == nullptr) {
     clnt_create_error.store(kRpcUnknownProto);
     return nullptr;
@@ -210,7 +210,8 @@ ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* a
     }
     const uint64_t size = rpc_maxmsgsize.load();
     handle = rpc_client::makeHandle(sock, program, version, size, size);
-    if (handle != nullptr && clntxxx_connect(sock, address, addressLength) != 0) {
+    if (handle != nullptr &&
+        clntxxx_connect(sock, address, addressLength, timings.connectWait) != 0) {
       const int severity = (flags & kCreateQuietConnect) != 0 ? 2 : 3;
       I18NMessage::LogMessage(msg::kNetworkOperationFailed, "CLNT", severity,
                               makeSocketErrorParameter());
@@ -222,6 +223,7 @@ ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* a
     netxxx_close(sock);
     return nullptr;
   }
+  handle->timings = timings;
   handle->protocolName = descriptor->protocolName;
   if (descriptor->secondText != nullptr) handle->secondText = descriptor->secondText;
   return handle;

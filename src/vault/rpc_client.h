@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vault/rpc_msg.h"
+#include "vault/vault_timings.h"
 #include "vault/xdr_stream.h"
 
 namespace Encryption {
@@ -59,6 +60,8 @@ struct ClientHandle {
   std::string secondText;
   AuthObject* auth = nullptr;     // owned
   ClientPrivate* priv = nullptr;  // owned
+  // The connect wait and the reply wait's slice.
+  VaultTimings timings;
 };
 
 // Set by `clnt_create` when its arguments are missing: 17 (no descriptor) or
@@ -69,7 +72,7 @@ extern std::atomic<int32_t> clnt_create_error;
 // failure (message 4103 logged for socket failures).
 ClientHandle* clnt_create(const ServiceDescriptor* descriptor, const sockaddr* address,
                           socklen_t addressLength, uint32_t program, uint32_t version,
-                          int32_t flags);
+                          int32_t flags, const VaultTimings& timings = VaultTimings{});
 // Requests 0 to 14; 1 always. `info` points at: 0 the 296-byte settings; 1,
 // 9, 10 an int32_t; 3, 4, 13, 14 a uint64_t; 5 an int; 6 a byte.
 int clnt_control(ClientHandle* handle, void* info, void* reserved, int request);
@@ -82,9 +85,6 @@ void clnt_setvers(ClientHandle* handle, int32_t level);
 int clnt_setcipher(ClientHandle* handle, const char* passPhrase);
 int clnt_clearcipher(ClientHandle* handle);
 
-// The slice the reply wait is cut into (5 s); tests shorten it.
-inline constexpr int32_t kDefaultCallSliceMs = 5000;
-extern std::atomic<int32_t> clnt_sockcall_slice_ms;
 // One call on the socket: sends the call and reads the reply; returns the
 // call status.
 int32_t clnt_sockcall(ClientHandle* handle, uint32_t procedure, xdrproc_t encodeArgs, void* args,
@@ -100,9 +100,9 @@ int32_t rpcEncodeCall(ClientHandle* handle, uint32_t procedure, xdrproc_t encode
 int32_t rpcReplyStatus(ClientHandle* handle, RpcMessage& reply, xdrproc_t decodeResults,
                        void* results);
 namespace rpc_client {
-// Waits in slices of clnt_sockcall_slice_ms until the socket is readable:
-// 1 readable, 0 timed out, -1 failed (last socket error set).
-int waitReadable(int sock, int64_t timeoutMs);
+// Waits in slices until the socket is readable: 1 readable, 0 timed out, -1
+// failed (last socket error set).
+int waitReadable(int sock, int64_t timeoutMs, std::chrono::milliseconds slice);
 }  // namespace rpc_client
 
 // "%d.%d.%d.%d" of the socket's local IPv4 address into the buffer (at least

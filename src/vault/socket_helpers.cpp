@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,6 @@
 #include "csl/ov_trace.h"
 #include "platform/os_error.h"
 #include "platform/socket_library.h"
-
-std::atomic<int32_t> clntxxx_connect_wait_ms{kDefaultConnectWaitMs};
 
 namespace socket_helpers {
 
@@ -315,7 +314,8 @@ bool SocketBlockingCtrl::RestoreOrigMode() {
   return true;
 }
 
-int clntxxx_connect(int sock, const sockaddr* address, socklen_t length) {
+int clntxxx_connect(int sock, const sockaddr* address, socklen_t length,
+                    std::chrono::milliseconds wait) {
   SocketBlockingCtrl blocking(sock);
   if (!blocking.InitNonBlockMode()) {
     socket_helpers::traceNet(__LINE__, "ERROR: Error in InitNonBlockMode() -", "err",
@@ -330,7 +330,7 @@ int clntxxx_connect(int sock, const sockaddr* address, socklen_t length) {
     }
     socket_helpers::traceNet(__LINE__, "EINPROGRESS in connect() - selecting");
     pollfd waiter{sock, POLLOUT, 0};
-    const int ready = ::poll(&waiter, 1, clntxxx_connect_wait_ms.load());
+    const int ready = ::poll(&waiter, 1, static_cast<int>(wait.count()));
     if (ready < 0) {
       socket_helpers::traceNet(__LINE__, "Error connecting -", "err_code",
                                platform::recordSocketErrno());

@@ -3,13 +3,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
+#include "vault/vault_timings.h"
 
 // Socket helpers of the older client code over the socket library of
 // platform/socket_library.h: binding the library, sockets by protocol name,
@@ -38,13 +39,11 @@ int netxxx_socket(const char* protocolName);
 // "tcp" service of that name when the port is 0: 16, or 0 on failure.
 int netxxx_svcaddr(const char* host, const char* serviceName, uint16_t port, sockaddr_in* address);
 
-// The connect wait (10 s); tests shorten it.
-inline constexpr int32_t kDefaultConnectWaitMs = 10000;
-extern std::atomic<int32_t> clntxxx_connect_wait_ms;
-// Connects without blocking longer than the connect wait: 0 connected, -1
-// not (a time-out leaves 10060 as last error). The socket's blocking mode
-// is as before the call either way.
-int clntxxx_connect(int sock, const sockaddr* address, socklen_t length);
+// Connects without blocking longer than the wait: 0 connected, -1 not (a
+// time-out leaves 10060 as last error). The socket's blocking mode is as
+// before the call either way.
+int clntxxx_connect(int sock, const sockaddr* address, socklen_t length,
+                    std::chrono::milliseconds wait = VaultTimings{}.connectWait);
 
 void netxxx_shutdown(int sock);
 int netxxx_close(int sock);

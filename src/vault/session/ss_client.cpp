@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "cipher/aes.h"
 #include "cipher/blowfish.h"
@@ -21,18 +20,17 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
+#include "patterns/steady_clock.h"
 #include "vault/handshake.h"
 #include "vault/netxxx_socket.h"
 #include "vault/product_version.h"
 #include "vault/reconnect_hook.h"
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_codecs.h"
+#include "vault/session/ss_procedures.h"
 #include "vault/socket_helpers.h"
 #include "vault/tcp_transport.h"
 #include "vault/tls_transport.h"
-
-std::atomic<int32_t> ss_retry_pause_ms{kDefaultSsRetryPauseMs};
-std::atomic<int32_t> ss_countdown_second_ms{kDefaultSsCountdownSecondMs};
 
 synchreq::~synchreq() = default;
 
@@ -62,10 +60,6 @@ void report(VProgress* reporter, int number, std::vector<Parameter> parameters =
 }
 
 bool cancelled(VProgress* reporter) { return reporter != nullptr && reporter->IsCancelled(); }
-
-void sleepMs(int32_t ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // The host's name up to its first dot, at most 79 characters; empty on
 // failure.
@@ -243,7 +237,7 @@ void ss_freesession(SsSession* session) {
 
 SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char* clientSettings,
                       VProgress* reporter, int32_t attempts, const req* request,
-                      int32_t* attemptResult) {
+                      int32_t* attemptResult, const VaultTimings& timings) {
   using namespace ss_client;
   if (attempts <= 0) return nullptr;
   if (attempts == 1) attempts = 2;
@@ -253,8 +247,8 @@ SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char
     if (i > 1 && !configuredTls) params->forceTls = (i % 2) == 0;
     report(reporter, msg::kProgressVaultAttempt, {Parameter(i)});
     SsSession* session = nullptr;
-    const int32_t result =
-        ss_handshakeattempt(&session, params, serverTime, clientSettings, reporter, request);
+    const int32_t result = ss_handshakeattempt(&session, params, serverTime, clientSettings,
+                                               reporter, request, timings);
     if (attemptResult != nullptr) *attemptResult = result;
     if (result == kSsAttemptDone) {
       params->forceTls = configuredTls;
@@ -268,7 +262,7 @@ SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char
     if (i < attempts) {
       report(reporter, msg::kProgressVaultRetrying, {Parameter(i), Parameter(attempts)});
       log(msg::kVaultAttemptRetry, csl::kSeverityInformation, Parameter(i), Parameter(attempts));
-      sleepMs(ss_retry_pause_ms.load());
+      timings.Sleep(timings.retryPause);
     } else {
       report(reporter, msg::kProgressVaultAttemptsFailed);
       log(msg::kVaultAttemptsExhausted, csl::kSeverityFatal);
@@ -280,7 +274,7 @@ SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char
 
 int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTime,
                             const unsigned char* clientSettings, VProgress* reporter,
-                            const req* request) {
+                            const req* request, const VaultTimings& timings) {
   using namespace ss_client;
   rpc_maxmsgsize.store(kDefaultMaxMsgSize);
   *out = new (std::nothrow) SsSession;
@@ -292,6 +286,7 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
   SsSession* session = *out;
   session->reporter = reporter;
   session->mgr.reporter = reporter;
+  session->mgr.timings = timings;
   if (clientSettings != nullptr) {
     std::memcpy(session->clientSettings, clientSettings, kClientSettingsSize);
     session->hasClientSettings = true;
@@ -306,10 +301,10 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
   }
 
   const std::vector<std::string> addresses = splitAddresses(params->server);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(params->retryPeriod);
+  patterns::SteadyClockInterface& clock = timings.Clock();
+  const auto deadline = clock.Now() + std::chrono::seconds(params->retryPeriod);
   bool socketLibraryBound = false;
-  for (int pass = 1; std::chrono::steady_clock::now() < deadline; ++pass) {
+  for (int pass = 1; clock.Now() < deadline; ++pass) {
     if (pass > 1) {
       for (int32_t left = params->retryDelay; left > 0; --left) {
         report(reporter, msg::kProgressVaultRetryCountdown, {Parameter(pass), Parameter(left)});
@@ -317,7 +312,7 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
           log(msg::kCancelledByUser, csl::kSeverityFatal);
           return fail(out, kSsAttemptFailed);
         }
-        sleepMs(ss_countdown_second_ms.load());
+        timings.Sleep(timings.countdownSecond);
       }
     }
     if (params->dialUp != 0) {
@@ -375,7 +370,7 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
             clnt_create(&descriptor, reinterpret_cast<const sockaddr*>(&socketAddress),
                         sizeof socketAddress, static_cast<uint32_t>(session->params.rpcProgram),
                         static_cast<uint32_t>(session->params.rpcVersion),
-                        static_cast<int32_t>(session->params.flags));
+                        static_cast<int32_t>(session->params.flags), timings);
         if (session->client != nullptr) {
           session->host = host;
           break;
@@ -530,6 +525,12 @@ int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, cons
   if (cancelled(session->reporter)) return 0;
   if (session->statusReply.protocolLevel < 3) {
     log(msg::kStorageCallFailed, csl::kSeverityError, makeRpcStatusParameter(kProgVersMismatch));
+    return 0;
+  }
+  // The user name keys the password block, so an empty one cannot be sent:
+  // refused as the vault refuses an unknown user.
+  if (params->user[0] == '\0') {
+    log(msg::kLoginUserRefused, csl::kSeverityFatal, Parameter(params->user));
     return 0;
   }
   std::string computer = computerName();

@@ -1,3 +1,5 @@
+#include "vault/session/ss_procedures.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -193,6 +195,35 @@ int32_t localFiles(SsSession* session, const VSharedString& taskName, SsFileList
   return 1;
 }
 
+// One page of a listing: nothing from a null session, the local reader's
+// next page, or one call to the vault; a failed call leaves the page empty.
+template <typename Listing>
+int32_t listingPage(SsSession* session, const VSharedString& taskName, int32_t nameType,
+                    Listing* listing, int32_t (*local)(SsSession*, const VSharedString&, Listing*),
+                    uint32_t procedure, bool (*decode)(XdrStream*, Listing*)) {
+  listing->count = 0;
+  switch (session->kind) {
+    case kSsNullSession:
+      return 0;
+    case kSsLocalSession:
+      return local(session, taskName, listing);
+    case kSsServerSession:
+    case kSsExtendedServerSession: {
+      std::string name = taskName.ToStdString();
+      SsIntTextArgs args;
+      args.value = nameType;
+      args.text = name.data();
+      if (call(session, procedure, xdr_ss_int_text_args, &args, decode, listing) != kRpcSuccess) {
+        listing->count = 0;
+        return 0;
+      }
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
 }  // namespace ss_procedures
 
 int32_t ss_assign(SsSession* session, const char* workDirectory, int32_t mode) {
@@ -240,56 +271,14 @@ int32_t ss_timeconfig(SsSession* session) {
 
 int32_t ss_catalogs(SsSession* session, const VSharedString& taskName, int32_t nameType,
                     SsSynchListing* listing) {
-  using namespace ss_procedures;
-  listing->count = 0;
-  switch (session->kind) {
-    case kSsNullSession:
-      return 0;
-    case kSsLocalSession:
-      return localCatalogs(session, taskName, listing);
-    case kSsServerSession:
-    case kSsExtendedServerSession: {
-      std::string name = taskName.ToStdString();
-      SsIntTextArgs args;
-      args.value = nameType;
-      args.text = name.data();
-      if (call(session, SSCATALOGS, xdr_ss_int_text_args, &args, xdr_ss_synch_listing, listing) !=
-          kRpcSuccess) {
-        listing->count = 0;
-        return 0;
-      }
-      return 1;
-    }
-    default:
-      return 1;
-  }
+  return ss_procedures::listingPage(session, taskName, nameType, listing,
+                                    ss_procedures::localCatalogs, SSCATALOGS, xdr_ss_synch_listing);
 }
 
 int32_t ss_filesall(SsSession* session, const VSharedString& taskName, int32_t nameType,
                     SsFileListing* listing) {
-  using namespace ss_procedures;
-  listing->count = 0;
-  switch (session->kind) {
-    case kSsNullSession:
-      return 0;
-    case kSsLocalSession:
-      return localFiles(session, taskName, listing);
-    case kSsServerSession:
-    case kSsExtendedServerSession: {
-      std::string name = taskName.ToStdString();
-      SsIntTextArgs args;
-      args.value = nameType;
-      args.text = name.data();
-      if (call(session, SSFILESALL, xdr_ss_int_text_args, &args, xdr_ss_file_listing, listing) !=
-          kRpcSuccess) {
-        listing->count = 0;
-        return 0;
-      }
-      return 1;
-    }
-    default:
-      return 1;
-  }
+  return ss_procedures::listingPage(session, taskName, nameType, listing, ss_procedures::localFiles,
+                                    SSFILESALL, xdr_ss_file_listing);
 }
 
 int32_t ss_finish(SsSession* session) {
@@ -316,7 +305,7 @@ int32_t ss_finish(SsSession* session) {
       ok = dismounted == 1 || (dismounted < 0 ? failed() : false);
     } else if (type == 2) {
       if ((session->volume.flags & kVolumeNoTrailer) == 0 &&
-          _WriteVolTrailer(session, kWriteTrailerBlock) != 1)
+          WriteVolTrailer(session, kWriteTrailerBlock) != 1)
         ok = failed();
       if (ok) {
         const int32_t dismounted = ss_dismountvolume(session, kDismountAtFinish, 1);
@@ -408,7 +397,7 @@ bool ss_stopworker(SsSession* session) {
   return true;
 }
 
-int32_t _WriteVolTrailer(SsSession* session, int32_t flag) {
+int32_t WriteVolTrailer(SsSession* session, int32_t flag) {
   csl::DiskDevice* device = session->volumeDevice.get();
   if (device == nullptr) return 0;
   if ((flag & kWriteTrailerBlock) == 0) return device->write(nullptr, 0) > 0 ? 1 : 0;

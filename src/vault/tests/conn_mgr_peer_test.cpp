@@ -13,12 +13,13 @@
 
 #include "csl/i18n_message.h"
 #include "csl/tests/test_support.h"
-#include "stream_peer.h"
 #include "vault/conn_mgr.h"
 #include "vault/reconnect_hook.h"
 #include "vault/rpc_client.h"
 #include "vault/tcp_transport.h"
-#include "vault_peer.h"
+#include "vault/testing/scoped_hooks.h"
+#include "vault/testing/stream_peer.h"
+#include "vault/testing/vault_peer.h"
 
 namespace conn_mgr_peer_test {
 
@@ -202,10 +203,11 @@ TEST(ConnMgrPeer, LeavingTheReconnectionLoopEndsAWaitWithinASecond) {
   ASSERT_EQ(session.nullop(), kRpcSuccess);
   csl_test::RecordingLogger logger;
   I18NMessage::ThreadLoggerOverride use(&logger);
-  reconnectionExitMode() = kLeaveReconnectionLoop;
   const auto start = std::chrono::steady_clock::now();
-  const int32_t status = session.nullop();
-  reconnectionExitMode() = 0;
+  const int32_t status = [&session] {
+    vault_test::ScopedReconnectionExitMode leave(kLeaveReconnectionLoop);
+    return session.nullop();
+  }();
   EXPECT_EQ(status, kRpcCantRecv);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_NE(csl_test::LoggedNumbers(logger).find("8155 "), std::string::npos)

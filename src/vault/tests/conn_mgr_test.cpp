@@ -16,13 +16,14 @@
 
 #include "csl/i18n_message.h"
 #include "csl/tests/test_support.h"
-#include "stream_peer.h"
+#include "patterns/testing/manual_time.h"
 #include "vault/netxxx_socket.h"
 #include "vault/reconnect_hook.h"
 #include "vault/rpc_client.h"
 #include "vault/tcp_transport.h"
-#include "vault_peer.h"
-#include "vault_test_support.h"
+#include "vault/testing/stream_peer.h"
+#include "vault/testing/vault_peer.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace conn_mgr_test {
 
@@ -131,12 +132,6 @@ struct PacketHandle {
   ClientHandle* handle = nullptr;
 };
 
-class ScopedSecond {
- public:
-  explicit ScopedSecond(int32_t ms) { connmgr_second_ms = ms; }
-  ~ScopedSecond() { connmgr_second_ms = kDefaultConnMgrSecondMs; }
-};
-
 // Stores packets 1..n in a store as if they had been sent.
 void fill(PacketFactory& store, uint32_t n) {
   const unsigned char byte = 7;
@@ -221,13 +216,25 @@ TEST(ConnMgrAck, ReleaseLimitsAndRequestThreshold) {
             (std::vector<std::pair<uint32_t, uint32_t>>{{1, 316}}));
 }
 
-TEST(ConnMgrAck, AnAcknowledgementOfAPacketNoLongerHeldSleepsByCapacity) {
-  ScopedSecond second(20);
-  ClntConnMgr manager;
-  fill(*manager.sendStore, 10);
-  const auto start = std::chrono::steady_clock::now();
-  manager.throttleOnAck(11);  // 945 * 10 / 1000 = 9 "seconds"
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9 * 20));
+TEST(ConnMgrAck, AcknowledgementsThrottleInWholeSeconds) {
+  struct Row {
+    uint32_t stored;
+    uint32_t acknowledged;
+    std::chrono::seconds slept;
+  } const rows[] = {
+      {10, 11, std::chrono::seconds(9)},   // not held: 945 * 10 / 1000
+      {100, 50, std::chrono::seconds(1)},  // 50 behind: 1000 ms
+      {100, 90, std::chrono::seconds(0)},  // 10 behind: 200 ms, under a second
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.stored) + " " + std::to_string(row.acknowledged));
+    patterns::testing::ManualTime time;
+    ClntConnMgr manager;
+    manager.timings.clock = &time;
+    fill(*manager.sendStore, row.stored);
+    manager.throttleOnAck(row.acknowledged);
+    EXPECT_EQ(time.Elapsed(), row.slept);
+  }
 }
 
 TEST(ConnMgrRecv, DuplicatesOutOfBandAndLongExtensions) {
@@ -408,8 +415,8 @@ TEST(ConnMgrCall, ReadBlockBudgetEndsWaitsThenRenews) {
   PacketHandle client;
   csl_test::RecordingLogger logger;
   I18NMessage::ThreadLoggerOverride use(&logger);
-  readBlockBudgetMs = 0;
-  readBlockWaitedMs = 0;
+  ReadBlockWait wait;
+  manager.readBlockWait = &wait;
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 50, false),
               kRpcEndReadBlk);
@@ -422,9 +429,9 @@ TEST(ConnMgrCall, ReadBlockBudgetEndsWaitsThenRenews) {
   const std::string numbers = csl_test::LoggedNumbers(logger);
   EXPECT_NE(numbers.find("4830 "), std::string::npos) << numbers;
   EXPECT_EQ(numbers.find("4831 "), std::string::npos) << numbers;
-  EXPECT_EQ(readBlockBudgetMs.load(), 300);
-  EXPECT_EQ(readBlockWaitedMs.load(), 0);
-  readBlockBudgetMs = 0;
+  EXPECT_EQ(wait.readBlockBudgetMs.load(), 300);
+  EXPECT_EQ(wait.readBlockWaitedMs.load(), 0);
+  EXPECT_EQ(ReadBlockWait::Process().readBlockBudgetMs.load(), 0);
 }
 
 TEST(ConnMgrCall, LongReadBlockWaitsReportEveryThreeMinutes) {
@@ -440,15 +447,15 @@ TEST(ConnMgrCall, LongReadBlockWaitsReportEveryThreeMinutes) {
     PacketHandle client;
     csl_test::RecordingLogger logger;
     I18NMessage::ThreadLoggerOverride use(&logger);
-    readBlockBudgetMs = row.budgetBefore;
-    readBlockWaitedMs = 180000 - 20;
+    ReadBlockWait wait;
+    wait.readBlockBudgetMs = row.budgetBefore;
+    wait.readBlockWaitedMs = 180000 - 20;
+    manager.readBlockWait = &wait;
     EXPECT_EQ(manager.clnt_call(client.handle, 9, nullptr, nullptr, nullptr, nullptr, 20, false),
               kRpcEndReadBlk);
     ASSERT_EQ(csl_test::LoggedNumbers(logger), "4831 ");
     EXPECT_NE(logger.texts[0].find(row.remaining), std::string::npos) << logger.texts[0];
   }
-  readBlockBudgetMs = 0;
-  readBlockWaitedMs = 0;
 }
 
 }  // namespace conn_mgr_test

@@ -13,7 +13,7 @@
 #include "vault/netxxx_socket.h"
 #include "vault/ss_session.h"
 #include "vault/tcp_transport.h"
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 

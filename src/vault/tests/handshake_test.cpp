@@ -14,15 +14,15 @@
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "platform/registry.h"
-#include "stream_peer.h"
 #include "vault/encrypted_transport.h"
 #include "vault/netxxx_socket.h"
 #include "vault/packet.h"
 #include "vault/ss_session.h"
 #include "vault/tcp_transport.h"
+#include "vault/testing/stream_peer.h"
+#include "vault/testing/vault_peer.h"
+#include "vault/testing/vault_test_support.h"
 #include "vault/tls_transport.h"
-#include "vault_peer.h"
-#include "vault_test_support.h"
 
 namespace {
 

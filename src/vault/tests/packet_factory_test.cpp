@@ -10,7 +10,7 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "vault/packet.h"
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 

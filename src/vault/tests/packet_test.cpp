@@ -16,7 +16,7 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "vault/packet_factory.h"
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 

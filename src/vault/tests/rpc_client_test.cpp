@@ -16,8 +16,9 @@
 #include "cipher/enc_dispatch.h"
 #include "csl/tests/test_support.h"
 #include "vault/socket_helpers.h"
-#include "vault_peer.h"
-#include "vault_test_support.h"
+#include "vault/testing/scoped_hooks.h"
+#include "vault/testing/vault_peer.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace rpc_client_test {
 
@@ -130,14 +131,6 @@ class RawListener {
 
 class RpcClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedSlice_ = clnt_sockcall_slice_ms.load();
-    savedMax_ = rpc_maxmsgsize.load();
-  }
-  void TearDown() override {
-    clnt_sockcall_slice_ms.store(savedSlice_);
-    rpc_maxmsgsize.store(savedMax_);
-  }
   // A handle on the peer's operator-request service.
   ClientHandle* connectToPeer(vault_test::VaultPeer& peer) {
     const sockaddr_in address = loopback(static_cast<uint16_t>(peer.vsmpPort()));
@@ -145,8 +138,7 @@ class RpcClientTest : public ::testing::Test {
     EXPECT_NE(handle, nullptr);
     return handle;
   }
-  int32_t savedSlice_ = 0;
-  uint32_t savedMax_ = 0;
+  vault_test::ScopedMaxMessageSize limit_;
 };
 
 TEST_F(RpcClientTest, CallsThePeerWithGrowingTransactionIds) {
@@ -230,10 +222,10 @@ TEST_F(RpcClientTest, UnknownProcedureIsUnavailable) {
 }
 
 TEST_F(RpcClientTest, SilentPeerTimesOutAfterTheSlices) {
-  clnt_sockcall_slice_ms.store(1000);
   vault_test::VaultPeer peer(R"({"faults": [{"fault": "silence", "procedure": 1}]})");
   ClientHandle* handle = connectToPeer(peer);
   ASSERT_NE(handle, nullptr);
+  handle->timings.callSlice = std::chrono::seconds(1);
   int32_t timeout = 3;
   clnt_control(handle, &timeout, nullptr, 1);
   const auto start = std::chrono::steady_clock::now();
@@ -247,11 +239,11 @@ TEST_F(RpcClientTest, SilentPeerTimesOutAfterTheSlices) {
 // The wait starts again after each part: three parts 600 ms apart arrive
 // within a one-second time-out.
 TEST_F(RpcClientTest, ReplyInPartsIsReassembled) {
-  clnt_sockcall_slice_ms.store(1000);
   vault_test::VaultPeer peer(
       R"({"operator": {"version": 8301, "first": 11}, "faults": [{"fault": "split", "procedure": 1, "value": [3, 20], "pauseMs": 600}]})");
   ClientHandle* handle = connectToPeer(peer);
   ASSERT_NE(handle, nullptr);
+  handle->timings.callSlice = std::chrono::seconds(1);
   int32_t timeout = 1;
   clnt_control(handle, &timeout, nullptr, 1);
   VersionReply reply;

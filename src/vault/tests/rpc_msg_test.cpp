@@ -7,7 +7,7 @@
 
 #include "csl/message_access.h"
 #include "tirpc_reference.h"
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace rpc_msg_test {
 

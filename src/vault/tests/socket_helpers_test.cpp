@@ -21,7 +21,7 @@
 #include "platform/registry.h"
 #include "platform/socket_library.h"
 #include "platform/testing/scoped_hooks.h"
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace socket_helpers_test {
 
@@ -76,12 +76,12 @@ TEST(SocketHelpersTest, ConnectToAFullAcceptQueueTimesOut) {
     ::connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof target);
     queued.push_back(s);
   }
-  const int32_t saved = clntxxx_connect_wait_ms.exchange(1000);
   const int sock = netxxx_socket("tcp");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(clntxxx_connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target), -1);
+  EXPECT_EQ(clntxxx_connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target,
+                            std::chrono::seconds(1)),
+            -1);
   const auto waited = std::chrono::steady_clock::now() - start;
-  clntxxx_connect_wait_ms.store(saved);
   EXPECT_EQ(platform::lastSocketError(), 10060);
   EXPECT_EQ(netxxx_strerror(), "ETIMEDOUT, connection timed out");
   EXPECT_GE(waited, std::chrono::milliseconds(900));

@@ -16,8 +16,8 @@
 #include "csl/v_error.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_hooks.h"
-#include "stream_peer.h"
-#include "vault_test_support.h"
+#include "vault/testing/stream_peer.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "cipher/blowfish.h"
-#include "stream_peer.h"
 #include "vault/encrypted_transport.h"
 #include "vault/netxxx_socket.h"
 #include "vault/tcp_transport.h"
-#include "vault_test_support.h"
+#include "vault/testing/stream_peer.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cipher/crc.h"
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 

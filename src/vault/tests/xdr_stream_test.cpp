@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "vault_test_support.h"
+#include "vault/testing/scoped_hooks.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace xdr_stream_test {
 
@@ -327,7 +328,7 @@ TEST(XdrStreamTest, CountedBytesDecodeLimits) {
   }
   // The bounded form takes the process-wide largest message as maximum.
   {
-    const uint32_t saved = rpc_maxmsgsize.exchange(2);
+    vault_test::ScopedMaxMessageSize limit(2);
     Stream in(fromHex("00000003 010203"));
     unsigned char* p = nullptr;
     uint64_t n = 0;
@@ -339,7 +340,6 @@ TEST(XdrStreamTest, CountedBytesDecodeLimits) {
     in.xdrs.x_op = XDR_FREE;
     EXPECT_TRUE(xdr_bytes_bounded(&in.xdrs, &p, &n));
     EXPECT_EQ(p, nullptr);
-    rpc_maxmsgsize.store(saved);
   }
 }
 

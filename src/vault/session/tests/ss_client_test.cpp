@@ -10,17 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/vault_peer.h"
-#include "../../tests/vault_test_support.h"
 #include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/v_progress.h"
+#include "patterns/testing/manual_time.h"
 #include "platform/registry.h"
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_codecs.h"
+#include "vault/testing/scoped_hooks.h"
+#include "vault/testing/vault_peer.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 
@@ -85,14 +87,8 @@ class SessionClient : public ::testing::Test {
   void SetUp() override {
     platform::SetRegistryFolder(registry_.path());
     Encryption::reloadCipherSettings();
-    savedPause_ = ss_retry_pause_ms.exchange(0);
-    savedSecond_ = ss_countdown_second_ms.exchange(10);
-    savedMax_ = rpc_maxmsgsize.load();
   }
   void TearDown() override {
-    ss_retry_pause_ms.store(savedPause_);
-    ss_countdown_second_ms.store(savedSecond_);
-    rpc_maxmsgsize.store(savedMax_);
     platform::SetRegistryFolder("");
     Encryption::reloadCipherSettings();
   }
@@ -125,9 +121,8 @@ class SessionClient : public ::testing::Test {
   }
 
   vault_test::TempFolder registry_;
-  int32_t savedPause_ = 0;
-  int32_t savedSecond_ = 0;
-  uint32_t savedMax_ = 0;
+  vault_test::ScopedMaxMessageSize limit_;
+  const VaultTimings timings_ = vault_test::shortTimings();
 };
 
 TEST_F(SessionClient, ServerVersionChoosesTheRpcVersionAndTheMessageLimit) {
@@ -150,7 +145,8 @@ TEST_F(SessionClient, ServerVersionChoosesTheRpcVersionAndTheMessageLimit) {
     info.rpcVersion = row.rpcVersionBefore;
     isotime serverTime{};
     int32_t result = 99;
-    SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, &result);
+    SsSession* session =
+        ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, &result, timings_);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(info.rpcVersion, row.rpcVersion);
@@ -177,7 +173,8 @@ TEST_F(SessionClient, AddressesAreTriedInOrderAndTheOneThatAnswersIsKept) {
   const std::string second = at(peer);
   conninfo info = params("127.0.0.1:" + std::to_string(closedPort()) + ";" + second);
   isotime serverTime{};
-  SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+  SsSession* session =
+      ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(std::string(info.server), second);
   EXPECT_EQ(std::string(session->params.server), second);
@@ -195,7 +192,7 @@ TEST_F(SessionClient, WithoutAPortOrServiceNumberOnly807IsTried) {
   conninfo info = params("127.0.0.1");
   info.flags = kConnInfoQuietConnectFailure;
   SsSession* session = nullptr;
-  EXPECT_EQ(ss_handshakeattempt(&session, &info, nullptr, nullptr, &progress, nullptr),
+  EXPECT_EQ(ss_handshakeattempt(&session, &info, nullptr, nullptr, &progress, nullptr, timings_),
             kSsAttemptFailed);
   EXPECT_EQ(session, nullptr);
   std::vector<std::string> connecting;
@@ -239,8 +236,8 @@ TEST_F(SessionClient, AttemptCountAndTheTransportOfEachRetry) {
     RecordingProgress progress;
     isotime serverTime{};
     int32_t result = 99;
-    SsSession* session =
-        ss_connect(&info, &serverTime, nullptr, &progress, row.attempts, nullptr, &result);
+    SsSession* session = ss_connect(&info, &serverTime, nullptr, &progress, row.attempts, nullptr,
+                                    &result, timings_);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(info.forceTls, row.forceTls);
@@ -264,7 +261,8 @@ TEST_F(SessionClient, AttemptCountAndTheTransportOfEachRetry) {
     csl::testing::RecordingLogger logger;
     csl::testing::ScopedGlobalLogger scoped(&logger);
     int32_t result = 99;
-    EXPECT_EQ(ss_connect(&info, nullptr, nullptr, &progress, attempts, nullptr, &result), nullptr);
+    EXPECT_EQ(ss_connect(&info, nullptr, nullptr, &progress, attempts, nullptr, &result, timings_),
+              nullptr);
     EXPECT_EQ(progress.count(msg::kProgressVaultAttempt), attempts == 1 ? 2 : 0);
     EXPECT_EQ(peer.events("connection").size(), attempts == 1 ? 2u : 0u);
     if (attempts == 1) {
@@ -283,9 +281,42 @@ TEST_F(SessionClient, AttemptCountAndTheTransportOfEachRetry) {
   conninfo info = params("127.0.0.1:" + std::to_string(closedPort()));
   RecordingProgress progress;
   int32_t result = 99;
-  EXPECT_EQ(ss_connect(&info, nullptr, nullptr, &progress, 3, nullptr, &result), nullptr);
+  EXPECT_EQ(ss_connect(&info, nullptr, nullptr, &progress, 3, nullptr, &result, timings_), nullptr);
   EXPECT_EQ(result, kSsAttemptFailed);
   EXPECT_EQ(progress.count(msg::kProgressVaultAttempt), 1);
+}
+
+TEST_F(SessionClient, RetryWaitsPassOnTheSessionsClock) {
+  // Three attempts whose handshakes fail: the pause comes between attempts.
+  {
+    VaultPeer peer(sessionScenario(
+        R"("vaultVersion": "7.49.9999", "faults": [{"fault": "emptySessionKey"}])"));
+    trust(peer);
+    patterns::testing::ManualTime time;
+    VaultTimings timings;
+    timings.clock = &time;
+    conninfo info = params(at(peer));
+    info.retryDelay = 1;  // bounds the retry period on the manual clock
+    EXPECT_EQ(ss_connect(&info, nullptr, nullptr, nullptr, 3, nullptr, nullptr, timings), nullptr);
+    EXPECT_EQ(peer.events("connection").size(), 3u);
+    EXPECT_EQ(time.Elapsed(), 2 * timings.retryPause);
+  }
+  // Nothing listens: passes 2 s apart until the 5 s retry period is over.
+  {
+    patterns::testing::ManualTime time;
+    VaultTimings timings;
+    timings.clock = &time;
+    conninfo info = params("127.0.0.1:" + std::to_string(closedPort()));
+    info.retryPeriod = 5;
+    info.retryDelay = 2;
+    RecordingProgress progress;
+    SsSession* session = nullptr;
+    EXPECT_EQ(ss_handshakeattempt(&session, &info, nullptr, nullptr, &progress, nullptr, timings),
+              kSsAttemptFailed);
+    EXPECT_EQ(progress.count(msg::kProgressVaultConnecting), 4);
+    EXPECT_EQ(progress.count(msg::kProgressVaultRetryCountdown), 6);
+    EXPECT_EQ(time.Elapsed(), 6 * timings.countdownSecond);
+  }
 }
 
 TEST_F(SessionClient, AVaultLeavingTheConnectionInClearIsRefusedWhenEncryptionIsAsked) {
@@ -304,7 +335,8 @@ TEST_F(SessionClient, AVaultLeavingTheConnectionInClearIsRefusedWhenEncryptionIs
     csl::testing::ScopedGlobalLogger scoped(&logger);
     isotime serverTime{};
     int32_t result = 99;
-    SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, &result);
+    SsSession* session =
+        ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, &result, timings_);
     EXPECT_EQ(session != nullptr, row.connects);
     EXPECT_EQ(result, row.connects ? 0 : kSsAttemptRetry);
     ss_freesession(session);
@@ -328,7 +360,8 @@ TEST_F(SessionClient, LoginResultsAndTheirMessages) {
     csl::testing::RecordingLogger logger;
     csl::testing::ScopedGlobalLogger scoped(&logger);
     isotime serverTime{};
-    SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+    SsSession* session =
+        ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
     EXPECT_EQ(session != nullptr, row.loginResult > 0);
     const std::string numbers = csl::testing::LoggedNumbers(logger);
     EXPECT_NE(numbers.find(std::to_string(row.message) + " "), std::string::npos) << numbers;
@@ -345,6 +378,28 @@ TEST_F(SessionClient, LoginResultsAndTheirMessages) {
     EXPECT_NE(logins.back().find("\"passwordMatches\": true"), std::string::npos) << logins.back();
     EXPECT_EQ(logins.back().find(kVaultPassword), std::string::npos);
   }
+}
+
+TEST_F(SessionClient, AnEmptyUserNameIsRefusedWithoutALoginCall) {
+  VaultPeer peer(sessionScenario(R"("vaultVersion": "7.49.9999")"));
+  conninfo info = params(at(peer));
+  // No server time asked: the session comes back without a login.
+  SsSession* session = ss_connect(&info, nullptr, nullptr, nullptr, 1, nullptr, nullptr, timings_);
+  ASSERT_NE(session, nullptr);
+  info.user[0] = '\0';
+  csl::testing::RecordingLogger logger;
+  csl::testing::ScopedGlobalLogger scoped(&logger);
+  isotime serverTime{};
+  EXPECT_EQ(ss_login(session, &info, &serverTime, nullptr), 0);
+  EXPECT_EQ(procedures(peer), (std::vector<int64_t>{SSNULLOP, SSSTATUSEX}));
+  EXPECT_EQ(session->lastStatus, 0);
+  EXPECT_STREQ(info.password, kVaultPassword);
+  const std::string numbers = csl::testing::LoggedNumbers(logger);
+  EXPECT_NE(numbers.find(std::to_string(msg::kLoginUserRefused) + " "), std::string::npos)
+      << numbers;
+  EXPECT_EQ(numbers.find(std::to_string(msg::kStorageCallFailed) + " "), std::string::npos)
+      << numbers;
+  ss_freesession(session);
 }
 
 TEST_F(SessionClient, ExtendedStatusIsAskedFromLevel3000) {
@@ -365,7 +420,8 @@ TEST_F(SessionClient, ExtendedStatusIsAskedFromLevel3000) {
                                    std::to_string(row.extended) + "}"));
     conninfo info = params(at(peer));
     isotime serverTime{};
-    SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+    SsSession* session =
+        ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->kind, row.kind);
     EXPECT_EQ(procedures(peer), row.procedures);
@@ -386,7 +442,8 @@ TEST_F(SessionClient, AnEmptyPasswordGivesASessionWithoutLogin) {
   csl::testing::RecordingLogger logger;
   csl::testing::ScopedGlobalLogger scoped(&logger);
   isotime serverTime{};
-  SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+  SsSession* session =
+      ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(procedures(peer), (std::vector<int64_t>{SSNULLOP, SSSTATUSEX}));
   EXPECT_NE(csl::testing::LoggedNumbers(logger).find(std::to_string(msg::kLoginSkippedNoPassword)),
@@ -400,7 +457,8 @@ TEST_F(SessionClient, LoginNeedsAServerSessionAndLevel3) {
   conninfo info = params("");
   std::strcpy(info.transport, "NULL");
   isotime serverTime{};
-  SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+  SsSession* session =
+      ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->kind, kSsNullSession);
   EXPECT_EQ(ss_login(session, &info, &serverTime, nullptr), 0);
@@ -408,7 +466,8 @@ TEST_F(SessionClient, LoginNeedsAServerSessionAndLevel3) {
 
   VaultPeer peer(sessionScenario(R"("protocolLevel": 2, "vaultVersion": "7.49.9999")"));
   conninfo low = params(at(peer));
-  EXPECT_EQ(ss_connect(&low, &serverTime, nullptr, nullptr, 1, nullptr, nullptr), nullptr);
+  EXPECT_EQ(ss_connect(&low, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_),
+            nullptr);
   EXPECT_EQ(procedures(peer), (std::vector<int64_t>{SSNULLOP}));
   EXPECT_EQ(csl::testing::LoggedNumbers(logger).substr(0, 5),
             std::to_string(msg::kLoginWithoutServer) + " ");
@@ -430,7 +489,8 @@ TEST_F(SessionClient, ASessionSurvivesADroppedConnectionUnderEachProtection) {
     trust(peer);
     conninfo info = params(at(peer), row.forceTls);
     isotime serverTime{};
-    SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+    SsSession* session =
+        ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
     ASSERT_NE(session, nullptr);
     // A one-second retry period leaves no reconnection attempts.
     EXPECT_EQ(session->mgr.maxReconnectAttempts, 0);
@@ -482,7 +542,7 @@ TEST_F(SessionClient, PasswordsNeverReachATrace) {
   SsSession* session = nullptr;
   {
     AllTraces traces;
-    session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+    session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
   }
   ASSERT_NE(session, nullptr);
   ASSERT_FALSE(capture.lines.empty());
@@ -511,7 +571,8 @@ TEST_F(SessionClient, ReconnectionSettingsFollowTheRetryParameters) {
     info.retryPeriod = row.period;
     info.retryDelay = row.delay;
     isotime serverTime{};
-    SsSession* session = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+    SsSession* session =
+        ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->mgr.maxReconnectAttempts, row.attempts);
     EXPECT_EQ(session->mgr.reconnectWaitMs, row.waitMs);
@@ -528,7 +589,8 @@ TEST_F(SessionClient, ACancelAfterConnectingEndsTheAttemptWithoutRetry) {
   csl::testing::ScopedGlobalLogger scoped(&logger);
   int32_t result = 99;
   isotime serverTime{};
-  EXPECT_EQ(ss_connect(&info, &serverTime, nullptr, &progress, 3, nullptr, &result), nullptr);
+  EXPECT_EQ(ss_connect(&info, &serverTime, nullptr, &progress, 3, nullptr, &result, timings_),
+            nullptr);
   EXPECT_EQ(result, kSsAttemptFailed);
   EXPECT_EQ(progress.count(msg::kProgressVaultAttempt), 1);
   EXPECT_NE(csl::testing::LoggedNumbers(logger).find(std::to_string(msg::kCancelledByUser) + " "),

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/vault_test_support.h"
+#include "vault/testing/scoped_hooks.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 
@@ -32,13 +33,6 @@ struct Stream {
 
   Bytes buffer;
   XdrStream xdrs;
-};
-
-// Restores the process-wide message limit.
-struct MaxMessageSize {
-  explicit MaxMessageSize(uint32_t value) : saved(rpc_maxmsgsize.exchange(value)) {}
-  ~MaxMessageSize() { rpc_maxmsgsize.store(saved); }
-  uint32_t saved;
 };
 
 // The texts of a login request: (length, bytes with terminator) until the end.
@@ -219,7 +213,7 @@ TEST(SsCodecs, FileNameTypeMinusOneBecomesEight) {
 }
 
 TEST(SsCodecs, StandardStringLongerThanTheMessageLimitIsNotRead) {
-  MaxMessageSize limit(16);
+  vault_test::ScopedMaxMessageSize limit(16);
   std::string value = "untouched";
   Stream tooLong(0, XDR_DECODE, fromHex("00000011" + std::string(34, '4') + "00000000"));
   EXPECT_FALSE(xdr_std_string(&tooLong.xdrs, &value));

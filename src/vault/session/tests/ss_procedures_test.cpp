@@ -1,3 +1,5 @@
+#include "vault/session/ss_procedures.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/vault_peer.h"
-#include "../../tests/vault_test_support.h"
 #include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
 #include "csl/disk_device.h"
@@ -24,6 +24,9 @@
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_client.h"
 #include "vault/session/ss_codecs.h"
+#include "vault/testing/scoped_hooks.h"
+#include "vault/testing/vault_peer.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 
@@ -108,8 +111,6 @@ class SessionProcedures : public ::testing::Test {
   void SetUp() override {
     platform::SetRegistryFolder(registry_.path());
     Encryption::reloadCipherSettings();
-    savedPause_ = ss_retry_pause_ms.exchange(0);
-    savedMax_ = rpc_maxmsgsize.load();
     csl::SetDeviceAssigner(
         [this](const std::string& workDirectory, int mode) -> std::unique_ptr<csl::DiskDevice> {
           journal_->calls.push_back("assign " + workDirectory + " " + std::to_string(mode));
@@ -118,8 +119,6 @@ class SessionProcedures : public ::testing::Test {
   }
   void TearDown() override {
     csl::SetDeviceAssigner(nullptr);
-    ss_retry_pause_ms.store(savedPause_);
-    rpc_maxmsgsize.store(savedMax_);
     platform::SetRegistryFolder("");
     Encryption::reloadCipherSettings();
   }
@@ -152,12 +151,12 @@ class SessionProcedures : public ::testing::Test {
     else
       std::strcpy(info->server, local.server);
     isotime serverTime{};
-    return ss_connect(info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr);
+    return ss_connect(info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
   }
   // A local session (no server named).
   SsSession* local() {
     conninfo info = params("");
-    return ss_connect(&info, nullptr, nullptr, nullptr, 1, nullptr, nullptr);
+    return ss_connect(&info, nullptr, nullptr, nullptr, 1, nullptr, nullptr, timings_);
   }
 
   vault_test::TempFolder registry_;
@@ -165,8 +164,8 @@ class SessionProcedures : public ::testing::Test {
   std::shared_ptr<DeviceJournal> journal_ = std::make_shared<DeviceJournal>();
   csl::testing::RecordingLogger logger_;
   csl::testing::ScopedGlobalLogger scoped_{&logger_};
-  int32_t savedPause_ = 0;
-  uint32_t savedMax_ = 0;
+  vault_test::ScopedMaxMessageSize limit_;
+  const VaultTimings timings_ = vault_test::shortTimings();
 };
 
 TEST_F(SessionProcedures, AssignSendsTheModeAndTimeConfigTheReconnectionSettings) {
@@ -565,7 +564,7 @@ TEST_F(LocalSessionProcedures, AnEmptyTrailerWriteSucceedsWhenTheDeviceAcceptsIt
     auto device = std::make_unique<RecordingDevice>(journal_, 2);
     device->writeResult = accepted;
     session->volumeDevice = std::move(device);
-    EXPECT_EQ(_WriteVolTrailer(session, 0), accepted);
+    EXPECT_EQ(WriteVolTrailer(session, 0), accepted);
     EXPECT_EQ(journal_->calls.front(), "write 0");
     ss_disconnect(session, nullptr);
   }

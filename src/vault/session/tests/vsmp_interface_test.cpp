@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "../../tests/vault_peer.h"
-#include "../../tests/vault_test_support.h"
 #include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
 #include "csl/message_ids.h"
@@ -19,6 +17,8 @@
 #include "platform/registry.h"
 #include "vault/random_generator.h"
 #include "vault/rpc_client.h"
+#include "vault/testing/vault_peer.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +50,13 @@ TraceCapture::TraceCapture() {
 TraceCapture::~TraceCapture() {
   csl::traceFormatter = nullptr;
   csl::traceWriter = nullptr;
+}
+
+VaultTimings shortTimings() {
+  VaultTimings timings;
+  timings.retryPause = std::chrono::milliseconds(0);
+  timings.countdownSecond = std::chrono::milliseconds(10);
+  return timings;
 }
 
 }  // namespace vault_test

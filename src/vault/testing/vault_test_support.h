@@ -8,6 +8,7 @@
 
 #include "csl/ov_trace.h"
 #include "platform/testing/temp_folder.h"
+#include "vault/vault_timings.h"
 
 namespace vault_test {
 
@@ -30,6 +31,11 @@ inline Bytes framed(uint32_t total) {
 std::string runPython(const std::string& program);
 
 using TempFolder = platform::testing::TempFolder;
+
+// Timings of sessions with the test peer: no pause between attempts and a
+// countdown second of 10 ms. The clock stays real: the retry period of a
+// connection that fails must still run out.
+VaultTimings shortTimings();
 
 // Collects the trace lines written while it lives.
 class TraceCapture : public csl::TraceWriter, public csl::TraceFormatter {

@@ -1,4 +1,4 @@
-#include "stream_peer.h"
+#include "vault/testing/stream_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "vault_peer.h"
+#include "vault/testing/vault_peer.h"
 
 #include <cstdlib>
 #include <fstream>

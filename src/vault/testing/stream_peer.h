@@ -7,7 +7,7 @@
 
 #include "csl/tests/peer_process.h"
 #include "vault/netxxx_socket.h"
-#include "vault_test_support.h"
+#include "vault/testing/vault_test_support.h"
 
 namespace vault_test {
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+
+namespace patterns {
+class SteadyClockInterface;
+}  // namespace patterns
+
+// The waits and pauses of a vault connection. Each connection manager,
+// client handle and session keeps its own copy, so a test shortens them (or
+// passes a clock whose sleeps cost no real time) without touching any other
+// connection of the process.
+struct VaultTimings {
+  // One "second" of the reconnection wait and of the throttle.
+  std::chrono::milliseconds second{1000};
+  // How long a re-receive after a resend waits for the vault's first packet.
+  std::chrono::milliseconds rerecvWait{10000};
+  // The slice a reply wait is cut into.
+  std::chrono::milliseconds callSlice{5000};
+  // How long a connect may take.
+  std::chrono::milliseconds connectWait{10000};
+  // The pause between two `ss_connect` attempts.
+  std::chrono::milliseconds retryPause{30000};
+  // One second of the retry countdown of a handshake attempt.
+  std::chrono::milliseconds countdownSecond{1000};
+  // Sleeps and the retry deadline of a handshake attempt; the process's
+  // steady clock when null. Not owned.
+  patterns::SteadyClockInterface* clock = nullptr;
+
+  patterns::SteadyClockInterface& Clock() const;
+  // Sleeps on the clock; nothing for a zero or negative duration.
+  void Sleep(std::chrono::milliseconds duration) const;
+};
