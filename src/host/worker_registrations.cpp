@@ -166,10 +166,16 @@ Fixture<agent::OperationInterface, key::kSnapshotBackupOperation>::Fixture(
     const std::vector<std::string>& eligibleWorkers, const PropertyReaderInterface& settings)
     : writer(std::move(callWriter)),
       bothWriters({&*serviceWriter, writer.get()}),
-      operation(lifetime, bothWriters, *hostInformation, *monitor, *workerService,
-                *protectedConfiguration, snapshot,
-                std::make_shared<agent::CompositeOperationBuilder>(), agent::RemoteWorkers(writer),
-                &win::NewGuidString, host, eligibleWorkers, settings) {}
+      operation(lifetime,
+                {.log = bothWriters,
+                 .hostInformation = *hostInformation,
+                 .clientMonitor = *monitor,
+                 .workerService = *workerService,
+                 .jobStatusProvider = *protectedConfiguration,
+                 .compositeBuilder = std::make_shared<agent::CompositeOperationBuilder>(),
+                 .workerFactory = agent::RemoteWorkers(writer),
+                 .idGenerator = &win::NewGuidString},
+                snapshot, host, eligibleWorkers, settings) {}
 
 Fixture<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>::Fixture(
     const PropertyReaderInterface& settings, std::shared_ptr<XLogWriterInterface> callWriter,
@@ -224,10 +230,19 @@ Fixture<agent::OperationInterface, key::kRestoreOperation>::Fixture(
       writer(std::move(callWriter)),
       failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
       guard(*writer),
-      restore(*protectedConfiguration, *monitor, composites, failures, *threadpool, lifetime,
-              settings, *writer, guard, agent::EnvironmentsByName(writer),
-              agent::VaultsByComputerId(), agent::hyperVJobName, agent::RemoteWorkers(writer),
-              operationId),
+      restore(lifetime,
+              {.jobStatusProvider = *protectedConfiguration,
+               .clientMonitor = *monitor,
+               .compositeBuilder = composites,
+               .failureBuilder = failures,
+               .threadpool = *threadpool,
+               .log = *writer,
+               .exceptionStrategy = guard,
+               .environmentFactory = agent::EnvironmentsByName(writer),
+               .vaultFactory = agent::VaultsByComputerId(),
+               .taskName = agent::hyperVJobName,
+               .workerFactory = agent::RemoteWorkers(writer)},
+              settings, operationId),
       caching(lifetime, restore, operationId, &guard),
       logger(observed, *delegatingWorker, *protectedConfiguration, lifetime, writer) {}
 
@@ -239,24 +254,38 @@ Fixture<agent::OperationInterface, key::kBackupAttemptOperation>::Fixture(
       failures(std::make_shared<agent::FailureOperationBuilder>([w = writer] { return w; })),
       guard(*writer),
       operation(
-          *virtualMachineManager, *protectedConfiguration, *monitor, composites, failures,
-          *threadpool, lifetime, *configuration, settings, *writer, guard,
-          agent::EnvironmentsByName(writer), agent::VaultsByComputerId(), agent::hyperVJobName,
-          [factory = FactoryMethod<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>(
-               BuildingContainer()),
-           w = writer](const PropertyReaderInterface& settings,
-                       const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
-            return factory(settings, w, machines);
-          },
-          [factory =
-               FactoryMethod<agent::OperationGeneratorInterface, key::kSharedVolumeBackupGenerator>(
-                   BuildingContainer()),
-           w = writer](const PropertyReaderInterface& settings,
-                       const agent::coordinator::HyperVBackupOperation::VolumeSet& volumes,
-                       const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
-            return factory(settings, w, volumes, machines);
-          },
-          operationId) {
+          lifetime,
+          {.virtualMachineManager = *virtualMachineManager,
+           .jobStatusProvider = *protectedConfiguration,
+           .clientMonitor = *monitor,
+           .compositeBuilder = composites,
+           .failureBuilder = failures,
+           .threadpool = *threadpool,
+           .configuration = *configuration,
+           .log = *writer,
+           .exceptionStrategy = guard,
+           .environmentFactory = agent::EnvironmentsByName(writer),
+           .vaultFactory = agent::VaultsByComputerId(),
+           .normaliseIdentifier = agent::hyperVJobName,
+           .localGeneratorFactory =
+               [factory =
+                    FactoryMethod<agent::OperationGeneratorInterface, key::kLocalBackupGenerator>(
+                        BuildingContainer()),
+                w = writer](
+                   const PropertyReaderInterface& settings,
+                   const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
+                 return factory(settings, w, machines);
+               },
+           .csvGeneratorFactory =
+               [factory = FactoryMethod<agent::OperationGeneratorInterface,
+                                        key::kSharedVolumeBackupGenerator>(BuildingContainer()),
+                w = writer](
+                   const PropertyReaderInterface& settings,
+                   const agent::coordinator::HyperVBackupOperation::VolumeSet& volumes,
+                   const agent::coordinator::HyperVBackupOperation::MachineList& machines) {
+                 return factory(settings, w, volumes, machines);
+               }},
+          settings, operationId) {
   // The manager follows the attempt's events from here on.
   std::shared_ptr<agent::OperationObserverInterface> manager = virtualMachineManager.Get();
   operation.addObserver(manager);

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <pugixml.hpp>
 
@@ -16,6 +15,7 @@
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/async_latch.h"
 #include "patterns/exception_strategy_interface.h"
+#include "patterns/job_log_text.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/make_async.h"
 #include "patterns/plib_error.h"
@@ -24,6 +24,7 @@
 #include "patterns/threadpool_interface.h"
 #include "patterns/trace_writer_interface.h"
 #include "patterns/xlog_writer_interface.h"
+#include "platform/ascii_case.h"
 
 namespace hyperv::wmi {
 
@@ -33,31 +34,10 @@ constexpr std::int32_t kSeverityWarning = 2;
 constexpr std::int32_t kSeverityError = 3;
 constexpr std::uint64_t kBytesPerMegabyte = 1048576;
 
-std::string LowerText(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string UpperText(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return ovccl::string::icompare(a, b) == 0;
-}
-
 template <class T>
 patterns::EnumeratorPtr<T> ClusterEnumeratorOver(std::vector<T> items) {
   using Enumerator = typename patterns::Enumerator<T>::template STLEnumerator<std::vector<T>>;
   return std::make_unique<Enumerator>(std::make_shared<std::vector<T>>(std::move(items)));
-}
-
-void LogText(patterns::XLogWriterInterface& log, std::int32_t severity, const std::string& text) {
-  VI18NError message(facility::kOstv, msg::kFreeText, severity, VI18NError::Parameter(text));
-  log.Write(*message.GetMessage());
 }
 
 std::string HexResult(std::int32_t hresult) {
@@ -179,15 +159,15 @@ void ClusterEnvironment::buildNetworkInfoMap(const ::wmi::Namespace& cluster, Ne
   while (nodes->MoveNext()) {
     const std::string name = nodes->Current().GetString("Name");
     const auto match = std::find_if(interfaces.begin(), interfaces.end(), [&](const auto& item) {
-      return cluster_environment::SameText(item.GetString("Network"), chosen) &&
-             cluster_environment::SameText(item.GetString("Node"), name);
+      return platform::EqualsIgnoringCase(item.GetString("Network"), chosen) &&
+             platform::EqualsIgnoringCase(item.GetString("Node"), name);
     });
     if (match == interfaces.end()) continue;
     NodeNetworkInfo info;
     info.address = match->GetString("Address");
     info.ipV4Addresses = match->GetStringArray("IPv4Addresses");
     info.ipV6Addresses = match->GetStringArray("IPv6Addresses");
-    map.emplace(cluster_environment::LowerText(name), std::move(info));
+    map.emplace(platform::LowerAscii(name), std::move(info));
     interfaces.erase(match);
   }
 }
@@ -202,7 +182,7 @@ void ClusterEnvironment::collectHosts(const ::wmi::Namespace& cluster, unsigned 
   while (nodes->MoveNext()) {
     const ::wmi::ClassObject& node = nodes->Current();
     HostMachineInformation host;
-    host.dnsHostName = cluster_environment::LowerText(node.GetString("Name"));
+    host.dnsHostName = platform::LowerAscii(node.GetString("Name"));
     if (flags & HOST_NAME) host.name = host.dnsHostName;
     if (flags & HOST_STATE) host.isOnline = node.GetInt32("State") == 0;
     const auto entry = networkInfo.find(host.dnsHostName);
@@ -258,7 +238,7 @@ void ClusterEnvironment::collectClusterSharedVolumes(std::vector<StorageVolume>&
     if (resources->MoveNext()) {
       volume.label = resources->Current().GetString("Name");
     } else {
-      cluster_environment::LogText(
+      patterns::WriteJobLogText(
           log_, cluster_environment::kSeverityError,
           "Unable to retrieve the CSV resources associated with the volume: '" + volumeName +
               "'. Failed querying for the resource object.");
@@ -271,7 +251,7 @@ void ClusterEnvironment::collectClusterSharedVolumes(std::vector<StorageVolume>&
       volume.freeSpace = partition.GetUInt64("FreeSpace") * cluster_environment::kBytesPerMegabyte;
       volume.id = partition.GetString("VolumeGuid");
     } else {
-      cluster_environment::LogText(
+      patterns::WriteJobLogText(
           log_, cluster_environment::kSeverityError,
           "Unable to retrieve the CSV partitions associated with the volume: '" + volumeName +
               "'. Failed querying for partition sizes.");
@@ -383,7 +363,7 @@ std::string ClusterEnvironment::findVirtualMachine(const std::string& id) {
   std::uint64_t failed = 0;
   const auto machines = searchVirtualMachines(VM_ID | VM_NAME, {}, &failed);
   for (const VirtualMachineInformation& machine : machines) {
-    if (cluster_environment::SameText(machine.id, id)) return machine.name;
+    if (platform::EqualsIgnoringCase(machine.id, id)) return machine.name;
   }
   if (failed > 0) {
     throw VI18NError(facility::kOstv, msg::kVirtualMachineSearchIncomplete,
@@ -412,7 +392,7 @@ void ClusterEnvironment::markHighAvailability(std::vector<VirtualMachineInformat
       if (!document.load_string(text.c_str())) continue;
       for (const pugi::xpath_node& selected : document.select_nodes("/INSTANCE/PROPERTY/VALUE")) {
         const pugi::xml_attribute name = selected.node().parent().attribute("NAME");
-        if (!name || !cluster_environment::SameText(name.value(), "VmID")) continue;
+        if (!name || !platform::EqualsIgnoringCase(name.value(), "VmID")) continue;
         std::string value;
         for (const pugi::xml_node child : selected.node().children()) {
           if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
@@ -420,7 +400,7 @@ void ClusterEnvironment::markHighAvailability(std::vector<VirtualMachineInformat
             break;
           }
         }
-        const auto machine = byId.find(cluster_environment::UpperText(value));
+        const auto machine = byId.find(platform::UpperAscii(value));
         if (machine != byId.end()) machine->second->configuration.HighAvailability = true;
       }
     }
@@ -454,8 +434,8 @@ EnvironmentInformation ClusterEnvironment::getEnvironmentInformation() {
       }
       break;
     } catch (...) {
-      cluster_environment::LogText(log_, cluster_environment::kSeverityWarning,
-                                   "Error when retrieving environment information:");
+      patterns::WriteJobLogText(log_, cluster_environment::kSeverityWarning,
+                                "Error when retrieving environment information:");
       exceptionStrategy_.HandleException(std::current_exception(), 0);
     }
   }

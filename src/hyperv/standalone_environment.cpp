@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "csl/facility.h"
@@ -14,18 +13,13 @@
 #include "patterns/plib_error.h"
 #include "patterns/trace_writer_interface.h"
 #include "patterns/xlog_writer_interface.h"
+#include "platform/ascii_case.h"
 
 namespace hyperv::wmi {
 
 namespace standalone_environment {
 
 constexpr std::int32_t kSeverityWarning = 2;
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 bool IsIpV6Address(const std::string& text) {
   in6_addr address{};
@@ -88,8 +82,7 @@ std::string StandaloneEnvironment::resolveDnsHostName() {
   try {
     auto systems = connectNamespace(kCimv2Namespace).CreateInstanceEnum("Win32_ComputerSystem", 2);
     if (!systems->MoveNext()) return std::string();
-    const std::string name =
-        standalone_environment::Lower(systems->Current().GetString("DNSHostName"));
+    const std::string name = platform::LowerAscii(systems->Current().GetString("DNSHostName"));
     if (systems->MoveNext()) {
       VI18NError warning(
           facility::kOstv, msg::kFreeText, standalone_environment::kSeverityWarning,

@@ -11,20 +11,11 @@
 #include "patterns/copy_stream.h"
 #include "patterns/storage_interface.h"
 #include "patterns/system_clock_interface.h"
+#include "platform/ascii_case.h"
 
 namespace patterns {
 
 namespace {
-
-bool EqualNoCase(const std::string& a, std::size_t offset, const std::string& b) {
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[offset + i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The whole text matches
 // \.([1-9][0-9]*|[1-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]( [0-9][0-9]:[0-9][0-9])?)
@@ -109,8 +100,8 @@ void RollingOutStream::Open() {
 bool RollingOutStream::IsArchive(const std::string& name) const {
   const std::size_t fixed = baseName_.size() + extension_.size();
   if (name.size() < fixed + 2) return false;
-  if (!EqualNoCase(name, 0, baseName_)) return false;
-  if (!EqualNoCase(name, name.size() - extension_.size(), extension_)) return false;
+  if (!platform::StartsWithIgnoringCase(name, baseName_)) return false;
+  if (!platform::EndsWithIgnoringCase(name, extension_)) return false;
   return IsArchiveSuffix(std::string_view(name).substr(baseName_.size(), name.size() - fixed));
 }
 

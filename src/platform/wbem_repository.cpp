@@ -43,7 +43,7 @@ std::string ReadFile(const std::filesystem::path& path) {
   throw std::runtime_error(origin + ": " + what);
 }
 
-bool IsTrue(const char* text) { return wbem_text::EqualsNoCase(text, "true"); }
+bool IsTrue(const char* text) { return platform::EqualsIgnoringCase(text, "true"); }
 
 Value ReadValue(const pugi::xml_node& property, const std::string& origin);
 
@@ -55,7 +55,7 @@ Property ReadProperty(const pugi::xml_node& node, const std::string& origin) {
   property.name = node.attribute("NAME").value();
   if (property.name.empty()) Fail(origin, "a property without NAME");
   for (const pugi::xml_node& qualifier : node.children("QUALIFIER")) {
-    if (wbem_text::EqualsNoCase(qualifier.attribute("NAME").value(), "key")) {
+    if (platform::EqualsIgnoringCase(qualifier.attribute("NAME").value(), "key")) {
       property.key = IsTrue(qualifier.child_value("VALUE"));
     }
   }
@@ -144,7 +144,7 @@ Class ReadClass(const pugi::xml_node& node, const std::string& origin) {
   for (const pugi::xml_node& child : node.children()) {
     const std::string element = child.name();
     if (element == "QUALIFIER" &&
-        wbem_text::EqualsNoCase(child.attribute("NAME").value(), "Association")) {
+        platform::EqualsIgnoringCase(child.attribute("NAME").value(), "Association")) {
       cls.association = IsTrue(child.child_value("VALUE"));
     } else if (element.rfind("PROPERTY", 0) == 0) {
       cls.properties.push_back(ReadProperty(child, origin));
@@ -165,8 +165,10 @@ Class ReadClass(const pugi::xml_node& node, const std::string& origin) {
         p.out = false;
         for (const pugi::xml_node& qualifier : parameter.children("QUALIFIER")) {
           const char* name = qualifier.attribute("NAME").value();
-          if (wbem_text::EqualsNoCase(name, "In")) p.in = IsTrue(qualifier.child_value("VALUE"));
-          if (wbem_text::EqualsNoCase(name, "Out")) p.out = IsTrue(qualifier.child_value("VALUE"));
+          if (platform::EqualsIgnoringCase(name, "In"))
+            p.in = IsTrue(qualifier.child_value("VALUE"));
+          if (platform::EqualsIgnoringCase(name, "Out"))
+            p.out = IsTrue(qualifier.child_value("VALUE"));
         }
         if (!p.in && !p.out) p.in = true;
         method.parameters.push_back(p);
@@ -270,7 +272,7 @@ bool ParseObjectPath(const std::string& text, ObjectPath& path) {
 
 void Namespace::AddClass(Class cls) {
   for (Class& existing : classes_) {
-    if (wbem_text::EqualsNoCase(existing.name, cls.name)) {
+    if (platform::EqualsIgnoringCase(existing.name, cls.name)) {
       existing = std::move(cls);
       return;
     }
@@ -339,7 +341,7 @@ void Namespace::LoadProviders(const std::string& text, const std::string& origin
       std::istringstream states(item.attribute("STATES").value());
       for (std::int32_t state; states >> state;) job.states.push_back(state);
       job.errorsAvailable =
-          !wbem_text::EqualsNoCase(item.attribute("GETERROREX").value(), "unavailable");
+          !platform::EqualsIgnoringCase(item.attribute("GETERROREX").value(), "unavailable");
       for (const pugi::xml_node& error : item.children("ERROR")) {
         std::ostringstream out;
         for (const pugi::xml_node& child : error.children()) child.print(out, "", pugi::format_raw);
@@ -362,7 +364,7 @@ void Namespace::Validate() const {
 
 const Class* Namespace::FindClass(const std::string& name) const {
   for (const Class& cls : classes_) {
-    if (wbem_text::EqualsNoCase(cls.name, name)) return &cls;
+    if (platform::EqualsIgnoringCase(cls.name, name)) return &cls;
   }
   return nullptr;
 }
@@ -370,7 +372,7 @@ const Class* Namespace::FindClass(const std::string& name) const {
 bool Namespace::DerivesFrom(const std::string& name, const std::string& base) const {
   std::string current = name;
   for (int depth = 0; depth < 64 && !current.empty(); ++depth) {
-    if (wbem_text::EqualsNoCase(current, base)) return true;
+    if (platform::EqualsIgnoringCase(current, base)) return true;
     const Class* cls = FindClass(current);
     if (!cls) return false;
     current = cls->superclass;
@@ -388,7 +390,7 @@ std::vector<Property> Namespace::AllProperties(const std::string& className) con
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (const Property& property : (*it)->properties) {
       auto same = std::find_if(properties.begin(), properties.end(), [&](const Property& p) {
-        return wbem_text::EqualsNoCase(p.name, property.name);
+        return platform::EqualsIgnoringCase(p.name, property.name);
       });
       if (same == properties.end()) {
         properties.push_back(property);
@@ -405,7 +407,7 @@ std::vector<Property> Namespace::AllProperties(const std::string& className) con
 const Method* Namespace::FindMethod(const std::string& className, const std::string& method) const {
   for (const Class* cls = FindClass(className); cls; cls = FindClass(cls->superclass)) {
     for (const Method& m : cls->methods) {
-      if (wbem_text::EqualsNoCase(m.name, method)) return &m;
+      if (platform::EqualsIgnoringCase(m.name, method)) return &m;
     }
     if (cls->superclass.empty()) break;
   }
@@ -413,9 +415,9 @@ const Method* Namespace::FindMethod(const std::string& className, const std::str
 }
 
 bool Host::Matches(const std::string& server) const {
-  if (wbem_text::EqualsNoCase(name_, server)) return true;
+  if (platform::EqualsIgnoringCase(name_, server)) return true;
   return std::any_of(aliases_.begin(), aliases_.end(), [&](const std::string& alias) {
-    return wbem_text::EqualsNoCase(alias, server);
+    return platform::EqualsIgnoringCase(alias, server);
   });
 }
 
@@ -426,7 +428,7 @@ void Host::AddAccount(const std::string& name, const std::string& password) {
 bool Host::Accepts(const std::string& user, const std::string& password) const {
   const std::string hash = wbem_repository::Sha256Hex(password);
   return std::any_of(accounts.begin(), accounts.end(), [&](const Account& account) {
-    return wbem_text::EqualsNoCase(account.name, user) && account.sha256Hex == hash;
+    return platform::EqualsIgnoringCase(account.name, user) && account.sha256Hex == hash;
   });
 }
 
@@ -438,7 +440,7 @@ Namespace& Host::AddNamespace(const std::string& path) {
 
 Namespace* Host::FindNamespace(const std::string& path) {
   for (auto& ns : namespaces_) {
-    if (wbem_text::EqualsNoCase(ns->Path(), path)) return ns.get();
+    if (platform::EqualsIgnoringCase(ns->Path(), path)) return ns.get();
   }
   return nullptr;
 }
@@ -481,7 +483,7 @@ void Repository::Load(const std::string& folder) {
     Host& host = AddHost(hostNode.attribute("NAME").as_string(serverFolder.filename().c_str()));
     host.local = wbem_repository::IsTrue(hostNode.attribute("LOCAL").value());
     host.processIdentityAllowed =
-        !wbem_text::EqualsNoCase(hostNode.attribute("PROCESSIDENTITY").value(), "denied");
+        !platform::EqualsIgnoringCase(hostNode.attribute("PROCESSIDENTITY").value(), "denied");
     for (const pugi::xml_node& alias : hostNode.children("ALIAS"))
       host.AddAlias(alias.attribute("NAME").value());
     for (const pugi::xml_node& account : hostNode.children("ACCOUNT")) {

@@ -74,7 +74,7 @@ Variant ToVariant(const cim::Value& value, const cim::Namespace* ns) {
       break;
     case VT_BOOL:
       v.vt = VT_BOOL;
-      v.boolVal = wbem_text::EqualsNoCase(text, "true");
+      v.boolVal = platform::EqualsIgnoringCase(text, "true");
       break;
     default:
       v.vt = VT_BSTR;
@@ -129,7 +129,7 @@ class StandInObject : public WbemClassObjectInterface {
     value.Clear();
     if (name.rfind("__", 0) == 0) return GetSystem(name, value);
     for (const Slot& slot : slots_) {
-      if (wbem_text::EqualsNoCase(slot.name, name)) {
+      if (platform::EqualsIgnoringCase(slot.name, name)) {
         value = slot.value;
         return S_OK;
       }
@@ -143,7 +143,7 @@ class StandInObject : public WbemClassObjectInterface {
       if (scripted != S_OK) return context_.Finish(WbemCall::Put, name, scripted);
     }
     for (Slot& slot : slots_) {
-      if (!wbem_text::EqualsNoCase(slot.name, name)) continue;
+      if (!platform::EqualsIgnoringCase(slot.name, name)) continue;
       Variant stored = value;
       // The property keeps its declared type.
       if (!slot.isArray && stored.vt != VT_NULL) {
@@ -260,16 +260,16 @@ class StandInObject : public WbemClassObjectInterface {
       value.bstrVal = t;
       return S_OK;
     };
-    if (wbem_text::EqualsNoCase(name, "__PATH")) return text(Path());
-    if (wbem_text::EqualsNoCase(name, "__RELPATH")) return text(relPath_);
-    if (wbem_text::EqualsNoCase(name, "__CLASS")) return text(className_);
-    if (wbem_text::EqualsNoCase(name, "__SERVER")) return text(server_);
-    if (wbem_text::EqualsNoCase(name, "__NAMESPACE")) return text(nameSpace_);
-    if (wbem_text::EqualsNoCase(name, "__SUPERCLASS")) {
+    if (platform::EqualsIgnoringCase(name, "__PATH")) return text(Path());
+    if (platform::EqualsIgnoringCase(name, "__RELPATH")) return text(relPath_);
+    if (platform::EqualsIgnoringCase(name, "__CLASS")) return text(className_);
+    if (platform::EqualsIgnoringCase(name, "__SERVER")) return text(server_);
+    if (platform::EqualsIgnoringCase(name, "__NAMESPACE")) return text(nameSpace_);
+    if (platform::EqualsIgnoringCase(name, "__SUPERCLASS")) {
       const cim::Class* cls = ns_ ? ns_->FindClass(className_) : nullptr;
       return text(cls ? cls->superclass : std::string());
     }
-    if (wbem_text::EqualsNoCase(name, "__GENUS")) {
+    if (platform::EqualsIgnoringCase(name, "__GENUS")) {
       value.vt = VT_I4;
       value.lVal = static_cast<std::int32_t>(genus_);
       return S_OK;
@@ -303,7 +303,7 @@ std::vector<cim::Property> Resolve(const cim::Namespace* ns, const cim::Instance
       ns ? ns->AllProperties(instance.className) : std::vector<cim::Property>();
   for (const cim::Property& own : instance.properties) {
     auto same = std::find_if(properties.begin(), properties.end(), [&](const cim::Property& p) {
-      return wbem_text::EqualsNoCase(p.name, own.name);
+      return platform::EqualsIgnoringCase(p.name, own.name);
     });
     if (same == properties.end()) {
       properties.push_back(own);
@@ -324,7 +324,7 @@ std::string RelativePath(const std::string& className,
   }
   if (keys.empty()) return className + "=@";
   std::sort(keys.begin(), keys.end(), [](const cim::Property* a, const cim::Property* b) {
-    return wbem_text::Lower(a->name) < wbem_text::Lower(b->name);
+    return platform::LowerAscii(a->name) < platform::LowerAscii(b->name);
   });
   std::string path = className;
   const char* separator = ".";
@@ -373,7 +373,7 @@ std::shared_ptr<StandInObject> MakeClassObject(const CallContext& context, const
 bool KeyEquals(const cim::Property& property, const std::string& value) {
   const std::string& own =
       property.value.texts.empty() ? std::string() : property.value.texts.front();
-  return wbem_text::EqualsNoCase(own, value);
+  return platform::EqualsIgnoringCase(own, value);
 }
 
 bool InstanceMatches(const cim::Namespace& ns, const cim::Instance& instance,
@@ -388,7 +388,7 @@ bool InstanceMatches(const cim::Namespace& ns, const cim::Instance& instance,
   for (const auto& [name, value] : path.keys) {
     if (name.empty()) return KeyEquals(keys.front(), value);
     auto key = std::find_if(keys.begin(), keys.end(), [&name = name](const cim::Property& p) {
-      return wbem_text::EqualsNoCase(p.name, name);
+      return platform::EqualsIgnoringCase(p.name, name);
     });
     if (key == keys.end() || !KeyEquals(*key, value)) return false;
   }
@@ -499,8 +499,8 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     HRESULT hr = Begin(WbemCall::ExecQuery, query);
     if (hr == S_OK) {
       std::vector<ObjectPtr> objects;
-      hr = wbem_text::EqualsNoCase(language, "WQL") ? RunQuery(query, objects)
-                                                    : WBEM_E_INVALID_QUERY_TYPE;
+      hr = platform::EqualsIgnoringCase(language, "WQL") ? RunQuery(query, objects)
+                                                         : WBEM_E_INVALID_QUERY_TYPE;
       if (hr == S_OK) result = std::make_shared<StandInEnumerator>(context_, std::move(objects));
     }
     return context_.Finish(WbemCall::ExecQuery, query, hr);
@@ -517,7 +517,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
         std::vector<ObjectPtr> objects;
         for (const auto& instance : context_.ns->Instances()) {
           const bool member = (flags & WBEM_FLAG_SHALLOW) != 0
-                                  ? wbem_text::EqualsNoCase(instance->className, className)
+                                  ? platform::EqualsIgnoringCase(instance->className, className)
                                   : context_.ns->DerivesFrom(instance->className, className);
           if (member) objects.push_back(Instance(*instance));
         }
@@ -557,7 +557,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
   bool KnownProperty(const std::string& className, const std::string& name) {
     if (name.rfind("__", 0) == 0) return true;
     for (const cim::Property& p : context_.ns->AllProperties(className)) {
-      if (wbem_text::EqualsNoCase(p.name, name)) return true;
+      if (platform::EqualsIgnoringCase(p.name, name)) return true;
     }
     return false;
   }
@@ -591,8 +591,9 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
   // Keeps the selected properties; the path only when every key stays.
   void Project(StandInObject& object, const std::vector<std::string>& names) {
     auto selected = [&](const std::string& name) {
-      return std::any_of(names.begin(), names.end(),
-                         [&](const std::string& n) { return wbem_text::EqualsNoCase(n, name); });
+      return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return platform::EqualsIgnoringCase(n, name);
+      });
     };
     bool keysKept = true;
     for (const cim::Property& p : context_.ns->AllProperties(object.ClassName())) {
@@ -683,7 +684,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
   static void SetOutput(StandInObject& out, const std::string& name, const std::string& type,
                         bool isArray, Variant value) {
     for (Slot& slot : out.Slots()) {
-      if (wbem_text::EqualsNoCase(slot.name, name)) {
+      if (platform::EqualsIgnoringCase(slot.name, name)) {
         slot.value = std::move(value);
         return;
       }
@@ -705,7 +706,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     const auto a = FindInstance(*context_.ns, value.bstrVal);
     const auto b = FindInstance(*context_.ns, result.matchValue);
     if (a || b) return a == b;
-    return wbem_text::EqualsNoCase(value.bstrVal, result.matchValue);
+    return platform::EqualsIgnoringCase(value.bstrVal, result.matchValue);
   }
 
   HRESULT RunMethod(const std::string& text, const std::string& name, const ObjectPtr& in,
@@ -733,7 +734,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
       parameters->Slots().push_back(Slot{p.name, p.type, p.isArray, null});
     }
 
-    if (wbem_text::EqualsNoCase(name, "GetErrorEx") && instance) {
+    if (platform::EqualsIgnoringCase(name, "GetErrorEx") && instance) {
       cim::JobScript* job = FindJob(*instance);
       if (!job || !job->errorsAvailable) return WBEM_E_NOT_SUPPORTED;
       Variant errors;
@@ -743,7 +744,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
     } else if (auto result = std::find_if(
                    context_.ns->Results().begin(), context_.ns->Results().end(),
                    [&](const cim::MethodResult& r) {
-                     return wbem_text::EqualsNoCase(r.method, name) &&
+                     return platform::EqualsIgnoringCase(r.method, name) &&
                             context_.ns->DerivesFrom(className, r.className) && InputMatches(in, r);
                    });
                result != context_.ns->Results().end()) {
@@ -754,7 +755,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
       }
       if (!result->job.empty())
         SetOutput(*parameters, "Job", "reference", false, Text(result->job));
-    } else if (wbem_text::EqualsNoCase(name, "GetVirtualHardDiskSettingData")) {
+    } else if (platform::EqualsIgnoringCase(name, "GetVirtualHardDiskSettingData")) {
       // The settings of the disk file that the repository describes.
       Variant wanted;
       if (in) in->Get("Path", 0, wanted);
@@ -766,7 +767,7 @@ class StandInServices : public WbemServicesInterface, public ProxySecurity {
         Variant diskPath;
         object->Get("Path", 0, diskPath);
         if (wanted.vt == VT_BSTR && diskPath.vt == VT_BSTR &&
-            wbem_text::EqualsNoCase(diskPath.bstrVal, wanted.bstrVal)) {
+            platform::EqualsIgnoringCase(diskPath.bstrVal, wanted.bstrVal)) {
           settings = object;
           break;
         }
@@ -863,7 +864,7 @@ class StandInTextSource : public WbemObjectTextSourceInterface {
 };
 
 bool MatchField(const std::string& pattern, const std::string& value) {
-  return pattern.empty() || wbem_text::EqualsNoCase(pattern, value);
+  return pattern.empty() || platform::EqualsIgnoringCase(pattern, value);
 }
 
 }  // namespace wbem_stand_in
@@ -887,12 +888,12 @@ void WbemStandIn::DisconnectProxies(const std::string& server) {
     return;
   }
   const cim::Host* host = repository_.FindHost(server);
-  ++disconnects_[wbem_text::Lower(host ? host->Name() : server)];
+  ++disconnects_[platform::LowerAscii(host ? host->Name() : server)];
 }
 
 std::uint64_t WbemStandIn::DisconnectGeneration(const std::string& server) const {
   std::lock_guard lock(mutex_);
-  auto it = disconnects_.find(wbem_text::Lower(server));
+  auto it = disconnects_.find(platform::LowerAscii(server));
   return disconnectAll_ + (it == disconnects_.end() ? 0 : it->second);
 }
 

@@ -56,9 +56,9 @@ HRESULT VariantChangeType(Variant& value, VARTYPE type) {
       magnitude = value.ullVal;
       break;
     case VT_BSTR:
-      if (type == VT_BOOL && (wbem_text::EqualsNoCase(value.bstrVal, "true") ||
-                              wbem_text::EqualsNoCase(value.bstrVal, "false"))) {
-        const bool b = wbem_text::EqualsNoCase(value.bstrVal, "true");
+      if (type == VT_BOOL && (platform::EqualsIgnoringCase(value.bstrVal, "true") ||
+                              platform::EqualsIgnoringCase(value.bstrVal, "false"))) {
+        const bool b = platform::EqualsIgnoringCase(value.bstrVal, "true");
         value.Clear();
         value.vt = VT_BOOL;
         value.boolVal = b;

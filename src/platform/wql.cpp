@@ -115,7 +115,7 @@ class Parser {
   const Token& Take() { return tokens_[position_ < tokens_.size() - 1 ? position_++ : position_]; }
   bool Is(Token::Kind kind) const { return Peek().kind == kind; }
   bool IsKeyword(const char* word) const {
-    return Is(Token::Kind::Ident) && wbem_text::EqualsNoCase(Peek().text, word);
+    return Is(Token::Kind::Ident) && platform::EqualsIgnoringCase(Peek().text, word);
   }
   bool Keyword(const char* word) {
     if (!IsKeyword(word)) return false;
@@ -125,7 +125,7 @@ class Parser {
   static bool Reserved(const std::string& word) {
     for (const char* k :
          {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "LIKE", "TRUE", "FALSE", "OF"}) {
-      if (wbem_text::EqualsNoCase(word, k)) return true;
+      if (platform::EqualsIgnoringCase(word, k)) return true;
     }
     return false;
   }
@@ -165,9 +165,10 @@ class Parser {
         Take();
         std::string value;
         if (!Name(value)) return false;
-        if (wbem_text::EqualsNoCase(name, "AssocClass") && query.kind == Query::Kind::Associators) {
+        if (platform::EqualsIgnoringCase(name, "AssocClass") &&
+            query.kind == Query::Kind::Associators) {
           query.assocClass = value;
-        } else if (wbem_text::EqualsNoCase(name, "ResultClass")) {
+        } else if (platform::EqualsIgnoringCase(name, "ResultClass")) {
           query.resultClass = value;
         } else {
           return false;
@@ -274,7 +275,7 @@ bool Compare(const Variant& value, const Condition& condition) {
   switch (value.vt) {
     case VT_BSTR:
       if (condition.literalKind == LK::Text) {
-        return Order(wbem_text::Lower(value.bstrVal), wbem_text::Lower(condition.literal),
+        return Order(platform::LowerAscii(value.bstrVal), platform::LowerAscii(condition.literal),
                      condition.op);
       }
       if (condition.literalKind == LK::Number) {
@@ -290,7 +291,8 @@ bool Compare(const Variant& value, const Condition& condition) {
     }
     case VT_BOOL:
       if (condition.literalKind != LK::Boolean) return false;
-      return Order(value.boolVal, wbem_text::EqualsNoCase(condition.literal, "TRUE"), condition.op);
+      return Order(value.boolVal, platform::EqualsIgnoringCase(condition.literal, "TRUE"),
+                   condition.op);
     default:
       return false;  // null, arrays and objects compare with nothing
   }

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,12 +15,11 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
+#include "platform/ascii_case.h"
 
 namespace agent::coordinator {
 
 namespace {
-
-bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 // The value after each expected option word (a later one replaces an
 // earlier one); an option that is the last argument has no value.
@@ -30,7 +28,7 @@ std::map<std::string, std::string> scanValues(int argc, char** argv,
   std::map<std::string, std::string> values;
   for (int i = 2; i < argc; ++i) {
     for (const char* option : options) {
-      if (same(argv[i], option) && i + 1 < argc) {
+      if (platform::EqualsIgnoringCase(argv[i], option) && i + 1 < argc) {
         values[option] = argv[++i];
         break;
       }
@@ -92,13 +90,13 @@ CommandLineHandler::CommandLineHandler(LegacyAgentInterface& legacyAgent,
 bool CommandLineHandler::Run(int argc, char** argv, int& exitCode) {
   exitCode = -2;
   if (argc <= 2) return false;
-  if (same(argv[1], "/cmdline")) {
+  if (platform::EqualsIgnoringCase(argv[1], "/cmdline")) {
     const char* option = argv[2];
-    if (same(option, "/check_config")) return CheckConfig(exitCode);
-    if (same(option, "/check_port")) return CheckPort(argc, argv, exitCode);
-    if (same(option, "/set_zad")) return SetZad(exitCode);
-    if (same(option, "/set_port")) return SetPort(argc, argv, exitCode);
-    if (same(option, "/ampregister")) return Register(argc, argv, exitCode);
+    if (platform::EqualsIgnoringCase(option, "/check_config")) return CheckConfig(exitCode);
+    if (platform::EqualsIgnoringCase(option, "/check_port")) return CheckPort(argc, argv, exitCode);
+    if (platform::EqualsIgnoringCase(option, "/set_zad")) return SetZad(exitCode);
+    if (platform::EqualsIgnoringCase(option, "/set_port")) return SetPort(argc, argv, exitCode);
+    if (platform::EqualsIgnoringCase(option, "/ampregister")) return Register(argc, argv, exitCode);
   }
   printUsage();
   return false;

@@ -185,17 +185,6 @@ const Key<FileTransferSettings> kFileTransfer[] = {
 
 }  // namespace settings_keys
 
-std::string asciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return asciiUpper(a) == asciiUpper(b);
-}
-
 TraceLevel traceLevelFromString(const std::string& text) {
   switch (text.empty() ? '\0' : std::tolower(static_cast<unsigned char>(text[0]))) {
     case 'd':

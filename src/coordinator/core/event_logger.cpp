@@ -3,6 +3,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
+#include "patterns/job_log_text.h"
 
 namespace agent::coordinator {
 
@@ -62,7 +63,7 @@ void EventLogger::checkpoint(agent::OperationInterface& operation,
   std::string text = "Object " + status.objectDescription + " [" + status.objectName +
                      "] successfully completed in operation '" + operation.getId();
   text += status.numberOfWarnings > 0 ? "' with warnings" : "'";
-  writer_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityInformation, text));
+  patterns::WriteJobLogText(writer_, csl::kSeverityInformation, text);
 }
 
 }  // namespace agent::coordinator

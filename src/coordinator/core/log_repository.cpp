@@ -1,7 +1,6 @@
 #include "coordinator/core/log_repository.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <vector>
 
@@ -12,23 +11,14 @@
 #include "patterns/storage_interface.h"
 #include "patterns/text_writer.h"
 #include "patterns/transacted_file_writer.h"
+#include "platform/ascii_case.h"
 
 namespace agent::coordinator {
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 const isotime& TimeOf(const patterns::ResourceInformation& info) {
   return info.creation_time ? *info.creation_time : info.last_write_time;
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && Lower(text.substr(text.size() - end.size())) == end;
 }
 
 bool Digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -121,7 +111,7 @@ std::shared_ptr<patterns::XLogWriterInterface> LogRepository::OpenLog(
     const std::string& name, const std::string& container, const std::list<std::string>& tags) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   const std::string path = (container.empty() ? std::string() : container + "/") + name + ".XLOG";
-  const std::string key = Lower(path);
+  const std::string key = platform::LowerAscii(path);
   std::shared_ptr<patterns::XLogWriterInterface> writer;
   if (auto found = writers_.find(key); found != writers_.end()) {
     writer = found->second.lock();
@@ -260,21 +250,21 @@ bool LogRepository::TimesFromContents(patterns::ResourceInformation& info) {
 patterns::ResourceInformationEnumeratorPtr LogRepository::FindLogs(
     const std::list<std::string>& tags) {
   std::vector<std::string> wanted;
-  for (const std::string& tag : tags) wanted.push_back(Lower(tag));
+  for (const std::string& tag : tags) wanted.push_back(platform::LowerAscii(tag));
   std::sort(wanted.begin(), wanted.end());
   auto kept = std::make_shared<std::vector<patterns::ResourceInformation>>();
   auto files = patterns::EnumerateRecursively(*storage_);
   while (files->MoveNext()) {
     patterns::ResourceInformation info = files->Current();
-    if (!EndsWithNoCase(info.name, "log")) continue;
+    if (!platform::EndsWithIgnoringCase(info.name, "log")) continue;
     std::vector<std::string> have;
-    for (const std::string& tag : ReadTags(info.name)) have.push_back(Lower(tag));
+    for (const std::string& tag : ReadTags(info.name)) have.push_back(platform::LowerAscii(tag));
     if (have.empty()) continue;
     std::sort(have.begin(), have.end());
     if (!std::includes(have.begin(), have.end(), wanted.begin(), wanted.end())) continue;
     if (!TimesFromContents(info)) {
       std::lock_guard<std::recursive_mutex> lock(lock_);
-      auto found = writers_.find(Lower(info.name));
+      auto found = writers_.find(platform::LowerAscii(info.name));
       std::shared_ptr<patterns::XLogWriterInterface> writer =
           found == writers_.end() ? nullptr : found->second.lock();
       if (auto* buffered = dynamic_cast<patterns::BufferedOutStreamInterface*>(writer.get())) {
@@ -304,7 +294,7 @@ std::shared_ptr<patterns::RandomAccessStreamInterface> LogRepository::OpenLogStr
 
 void LogRepository::ForgetIfDead(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  auto found = writers_.find(Lower(path));
+  auto found = writers_.find(platform::LowerAscii(path));
   if (found != writers_.end() && found->second.expired()) writers_.erase(found);
 }
 

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "patterns/property_set.h"
+#include "platform/ascii_case.h"
 
 namespace agent::coordinator {
 
@@ -35,9 +37,11 @@ inline bool readSecureString(const patterns::PropertyReaderInterface& r, const s
   return readIfPresent(r, key, f, patterns::ConvertToSecureString);
 }
 
-// Upper-cases ASCII letters only.
-std::string asciiUpper(std::string text);
-bool equalsIgnoringCase(const std::string& a, const std::string& b);
+// The records' spelling of the shared ASCII case rules.
+inline std::string asciiUpper(std::string text) { return platform::UpperAscii(std::move(text)); }
+inline bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  return platform::EqualsIgnoringCase(a, b);
+}
 
 // Calls visit(element) for every element of an array of nested sets; an
 // element of another kind fails the element check (std::logic_error). A

@@ -8,6 +8,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/job_log_text.h"
 #include "patterns/share_with_lifetime.h"
 
 namespace agent::coordinator {
@@ -46,7 +47,7 @@ RecoveryManager::~RecoveryManager() {
 }
 
 void RecoveryManager::LogError(const std::string& text) {
-  writer_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityError, text));
+  patterns::WriteJobLogText(writer_, csl::kSeverityError, text);
 }
 
 void RecoveryManager::started(agent::OperationInterface& operation) {

@@ -9,6 +9,7 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/exception_strategy_interface.h"
+#include "patterns/job_log_text.h"
 #include "patterns/xlog_writer_interface.h"
 #include "soapStub.h"
 
@@ -21,11 +22,6 @@ std::vector<std::string> identifiers(const std::vector<agentdata__ScheduleEntry>
   ids.reserve(entries.size());
   for (const agentdata__ScheduleEntry& entry : entries) ids.push_back(entry.identifier);
   return ids;
-}
-
-void logText(patterns::XLogWriterInterface& xlog, int severity, const std::string& text) {
-  const VI18NError line(facility::kOstv, msg::kFreeText, severity, VI18NError::Parameter(text));
-  xlog.Write(*line.GetMessage());
 }
 
 }  // namespace plan_rollback
@@ -61,7 +57,7 @@ BackupPlanRollbackProvider::~BackupPlanRollbackProvider() = default;
 
 void BackupPlanRollbackProvider::rollback() {
   try {
-    plan_rollback::logText(
+    patterns::WriteJobLogText(
         xlog_, 2, "Error saving backup plan. Rolling back backup plan and scheduler changes");
     for (const std::string& id : newScheduleIds_) schedules_.remove(id);
     if (savedPlan_) {
@@ -70,11 +66,11 @@ void BackupPlanRollbackProvider::rollback() {
       plans_.remove(planId_);
     }
     for (const auto& [id, schedule] : savedSchedules_) schedules_.save(id, *schedule);
-    plan_rollback::logText(xlog_, 2, "Rollback of backup plan and schedule changes complete.");
+    patterns::WriteJobLogText(xlog_, 2, "Rollback of backup plan and schedule changes complete.");
   } catch (...) {
     try {
-      plan_rollback::logText(xlog_, 3,
-                             "Rollback of backup plan and schedule changes failed with error:");
+      patterns::WriteJobLogText(xlog_, 3,
+                                "Rollback of backup plan and schedule changes failed with error:");
       exceptionStrategy_.HandleException(std::current_exception(), 0);
     } catch (...) {
       // The caller is already handling the failed save; nothing may escape.

@@ -116,7 +116,9 @@ class DelegatingWorker : public OperationFactoryInterface,
   const std::uint32_t lingerMs_;
 
   patterns::ObserverList<OperationObserverInterface> observers_;
-  // Guards table_ only.
+  // Guards table_ only. Recursive because registerFailedOperation tells the
+  // observers under it, and an observer (the virtual machine manager) reads
+  // the operation's task back on the same thread.
   std::recursive_mutex tableMutex_;
   std::unordered_map<std::string, OperationRecord> table_;
 };

@@ -5,15 +5,12 @@
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "patterns/derived_property_set.h"
+#include "patterns/job_log_text.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace hyperv {
 
 namespace {
-
-void logFreeText(patterns::XLogWriterInterface& log, int severity, const std::string& text) {
-  log.Write(I18NMessage::Message(msg::kFreeText, "OSTV", severity, I18NMessage::Parameter(text)));
-}
 
 std::string joinIds(const std::vector<std::string>& ids) {
   std::string joined;
@@ -35,11 +32,13 @@ std::shared_ptr<agent::OperationInterface> FailsafeOperationStrategy::createOper
     int attempt, const std::vector<std::string>& objectNames) {
   if (attempt > 0) {
     for (const std::string& id : objectNames)
-      logFreeText(log_, csl::kSeverityWarning, "Retrying failed virtual machine " + id);
+      patterns::WriteJobLogText(log_, csl::kSeverityWarning,
+                                "Retrying failed virtual machine " + id);
     log_.Write(I18NMessage::Message(msg::kAgentTitle, "OSTV", csl::kSeverityInformation));
-    logFreeText(log_, csl::kSeverityInformation,
-                "Previous attempt complete; retrying " + std::to_string(objectNames.size()) +
-                    " failed virtual machine(s).");
+    patterns::WriteJobLogText(log_, csl::kSeverityInformation,
+                              "Previous attempt complete; retrying " +
+                                  std::to_string(objectNames.size()) +
+                                  " failed virtual machine(s).");
   }
 
   namespace task_key = agent::coordinator::task_key;

@@ -15,6 +15,7 @@
 #include "messaging/serializer_interface.h"
 #include "ovccl/string_utils.h"
 #include "patterns/exception_strategy_interface.h"
+#include "patterns/job_log_text.h"
 #include "patterns/make_async.h"
 #include "patterns/storage_interface.h"
 #include "patterns/system_clock_interface.h"
@@ -296,8 +297,8 @@ void FileTransferService::RemoveOldVersions(const std::string& name) {
       storage_->DeleteResource(versions[i].fileName);
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
-    xlog_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityWarning,
-                                     "Failed to clean up old versions of file '" + name + "'."));
+    patterns::WriteJobLogText(xlog_, csl::kSeverityWarning,
+                              "Failed to clean up old versions of file '" + name + "'.");
   }
 }
 

@@ -17,8 +17,10 @@
 #include "ovccl/string_utils.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/exception_strategy_interface.h"
+#include "patterns/job_log_text.h"
 #include "patterns/make_async.h"
 #include "patterns/share_with_lifetime.h"
+#include "platform/ascii_case.h"
 
 namespace agent::coordinator {
 
@@ -41,41 +43,27 @@ std::string optionalText(const patterns::PropertyReaderInterface& properties, co
   return isSet(properties, name) ? patterns::ReadString(properties, name) : std::string();
 }
 
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         ovccl::string::icompare(text.substr(0, prefix.size()), prefix) == 0;
-}
-
 }  // namespace backup_attempt
 
 HyperVBackupOperation::HyperVBackupOperation(
-    VirtualMachineManagerInterface& virtualMachineManager,
-    JobStatusProviderInterface& jobStatusProvider, BrokerClientMonitorInterface& clientMonitor,
-    std::shared_ptr<CompositeOperationBuilderInterface> compositeBuilder,
-    std::shared_ptr<FailureOperationBuilderInterface> failureBuilder,
-    patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetimeManager,
-    patterns::ConfigurationInterface& configuration,
-    const patterns::PropertyReaderInterface& taskProperties, patterns::XLogWriterInterface& log,
-    patterns::ExceptionStrategyInterface& exceptionStrategy, EnvironmentFactory environmentFactory,
-    VaultFactory vaultFactory, IdentifierNormaliser normaliseIdentifier,
-    LocalGeneratorFactory localGeneratorFactory, CSVGeneratorFactory csvGeneratorFactory,
-    std::string id)
+    patterns::LifetimeManagerInterface& lifetimeManager, Services services,
+    const patterns::PropertyReaderInterface& taskProperties, std::string id)
     : ObservedOperation(nullptr),
-      virtualMachineManager_(virtualMachineManager),
-      jobStatusProvider_(jobStatusProvider),
-      clientMonitor_(clientMonitor),
-      compositeBuilder_(std::move(compositeBuilder)),
-      failureBuilder_(std::move(failureBuilder)),
-      threadpool_(threadpool),
+      virtualMachineManager_(services.virtualMachineManager),
+      jobStatusProvider_(services.jobStatusProvider),
+      clientMonitor_(services.clientMonitor),
+      compositeBuilder_(std::move(services.compositeBuilder)),
+      failureBuilder_(std::move(services.failureBuilder)),
+      threadpool_(services.threadpool),
       lifetimeManager_(lifetimeManager),
-      configuration_(configuration),
-      log_(log),
-      exceptionStrategy_(exceptionStrategy),
-      environmentFactory_(std::move(environmentFactory)),
-      vaultFactory_(std::move(vaultFactory)),
-      normaliseIdentifier_(std::move(normaliseIdentifier)),
-      localGeneratorFactory_(std::move(localGeneratorFactory)),
-      csvGeneratorFactory_(std::move(csvGeneratorFactory)),
+      configuration_(services.configuration),
+      log_(services.log),
+      exceptionStrategy_(services.exceptionStrategy),
+      environmentFactory_(std::move(services.environmentFactory)),
+      vaultFactory_(std::move(services.vaultFactory)),
+      normaliseIdentifier_(std::move(services.normaliseIdentifier)),
+      localGeneratorFactory_(std::move(services.localGeneratorFactory)),
+      csvGeneratorFactory_(std::move(services.csvGeneratorFactory)),
       proxy_(lifetimeManager, id, BACKUP) {
   patterns::CopyProperties(taskProperties, properties_);
   compositeBuilder_->setId(id);
@@ -90,8 +78,7 @@ bool HyperVBackupOperation::exchangeState(std::int32_t from, std::int32_t to) {
 }
 
 void HyperVBackupOperation::logText(const std::string& text) {
-  log_.Write(I18NMessage::Message(msg::kFreeText, backup_attempt::kOstv, csl::kSeverityInformation,
-                                  I18NMessage::Parameter(text)));
+  patterns::WriteJobLogText(log_, csl::kSeverityInformation, text);
 }
 
 void HyperVBackupOperation::start() {
@@ -112,7 +99,18 @@ void HyperVBackupOperation::cancel(const std::string& objectName, bool terminate
 }
 
 OperationStatus HyperVBackupOperation::getStatus(const std::string& objectName) {
+  if (const std::int32_t state = endedWithoutComposite_.load(); state != STARTING) {
+    OperationStatus status;
+    status.operationState = static_cast<OperationState>(state);
+    return status;
+  }
   return proxy_.getStatus(objectName);
+}
+
+bool HyperVBackupOperation::endWithoutComposite(std::int32_t finalState) {
+  if (!exchangeState(RUNNING, finalState)) return false;
+  endedWithoutComposite_ = finalState;
+  return true;
 }
 
 void HyperVBackupOperation::started(OperationInterface&) {}
@@ -139,7 +137,7 @@ void HyperVBackupOperation::run() {
     const std::string assignments =
         backup_attempt::optionalText(properties_, task_key::kBackupAssignments);
     if (assignments.empty()) {
-      if (exchangeState(RUNNING, COMPLETE)) {
+      if (endWithoutComposite(COMPLETE)) {
         log_.Write(I18NMessage::Message(msg::kNoVirtualMachinesToBackUp, backup_attempt::kOstv,
                                         csl::kSeverityInformation));
         OperationStatus status;
@@ -159,7 +157,7 @@ void HyperVBackupOperation::run() {
 
 void HyperVBackupOperation::failRun(const std::vector<std::string>& ids) {
   exceptionStrategy_.HandleException(std::current_exception(), 0);
-  if (exchangeState(RUNNING, FAILED_GeneralFailure)) {
+  if (endWithoutComposite(FAILED_GeneralFailure)) {
     for (const std::string& id : ids) notifyObject(id, GeneralFailure);
     OperationStatus status;
     status.operationState = FAILED_GeneralFailure;
@@ -307,7 +305,7 @@ HyperVBackupOperation::Storage HyperVBackupOperation::classifyVirtualMachineStor
   std::size_t onVolumes = 0;
   for (const std::string& path : paths) {
     onVolumes += std::any_of(volumes.begin(), volumes.end(), [&](const std::string& volume) {
-      return backup_attempt::startsWithIgnoringCase(path, volume);
+      return platform::StartsWithIgnoringCase(path, volume);
     });
   }
   if (onVolumes == 0) return Storage::Local;

@@ -15,7 +15,7 @@
 #include "coordinator/core/operation_generator_interface.h"
 #include "coordinator/core/proxy_operation.h"
 #include "coordinator/core/vault_interface.h"
-#include "hyperv/virtual_machine_backup_information.h"
+#include "coordinator/workers/virtual_machine_backup_information.h"
 #include "ovccl/string_utils.h"
 #include "patterns/derived_property_set.h"
 #include "patterns/in_memory_property_set.h"
@@ -65,22 +65,28 @@ class HyperVBackupOperation : public agent::ObservedOperation,
   using CSVGeneratorFactory = std::function<std::shared_ptr<agent::OperationGeneratorInterface>(
       const patterns::PropertyReaderInterface&, const VolumeSet&, const MachineList&)>;
 
-  // The references outlive the operation; the task properties are copied.
-  HyperVBackupOperation(VirtualMachineManagerInterface& virtualMachineManager,
-                        agent::JobStatusProviderInterface& jobStatusProvider,
-                        BrokerClientMonitorInterface& clientMonitor,
-                        std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
-                        std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
-                        patterns::ThreadpoolInterface& threadpool,
-                        patterns::LifetimeManagerInterface& lifetimeManager,
-                        patterns::ConfigurationInterface& configuration,
-                        const patterns::PropertyReaderInterface& taskProperties,
-                        patterns::XLogWriterInterface& log,
-                        patterns::ExceptionStrategyInterface& exceptionStrategy,
-                        EnvironmentFactory environmentFactory, VaultFactory vaultFactory,
-                        IdentifierNormaliser normaliseIdentifier,
-                        LocalGeneratorFactory localGeneratorFactory,
-                        CSVGeneratorFactory csvGeneratorFactory, std::string id);
+  // The collaborators every attempt shares; the references outlive the
+  // operation.
+  struct Services {
+    VirtualMachineManagerInterface& virtualMachineManager;
+    agent::JobStatusProviderInterface& jobStatusProvider;
+    BrokerClientMonitorInterface& clientMonitor;
+    std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder;
+    std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder;
+    patterns::ThreadpoolInterface& threadpool;
+    patterns::ConfigurationInterface& configuration;
+    patterns::XLogWriterInterface& log;
+    patterns::ExceptionStrategyInterface& exceptionStrategy;
+    EnvironmentFactory environmentFactory;
+    VaultFactory vaultFactory;
+    IdentifierNormaliser normaliseIdentifier;
+    LocalGeneratorFactory localGeneratorFactory;
+    CSVGeneratorFactory csvGeneratorFactory;
+  };
+
+  // The task properties are copied.
+  HyperVBackupOperation(patterns::LifetimeManagerInterface& lifetimeManager, Services services,
+                        const patterns::PropertyReaderInterface& taskProperties, std::string id);
 
   void start() override;
   void cancel(const std::string& objectName, bool terminate) override;
@@ -114,6 +120,9 @@ class HyperVBackupOperation : public agent::ObservedOperation,
   void logText(const std::string& text);
   // Moves the state from `from` to `to`; false when it was not `from`.
   bool exchangeState(std::int32_t from, std::int32_t to);
+  // Ends a running attempt that built no composite; false when it had
+  // already ended.
+  bool endWithoutComposite(std::int32_t finalState);
 
   VirtualMachineManagerInterface& virtualMachineManager_;
   agent::JobStatusProviderInterface& jobStatusProvider_;
@@ -134,6 +143,9 @@ class HyperVBackupOperation : public agent::ObservedOperation,
   agent::ProxyOperation proxy_;
 
   std::atomic<std::int32_t> state_{agent::STARTING};
+  // The final state of an attempt that ended before its composite existed,
+  // which its proxy never learns; STARTING until then.
+  std::atomic<std::int32_t> endedWithoutComposite_{agent::STARTING};
 
   // Used by the body alone. The generators and the operations they make
   // read the layered properties by reference, so the layers live as long

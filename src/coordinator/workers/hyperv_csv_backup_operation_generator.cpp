@@ -14,7 +14,9 @@
 #include "csl/severity.h"
 #include "hyperv/environment_interface.h"
 #include "patterns/derived_property_set.h"
+#include "patterns/job_log_text.h"
 #include "patterns/xlog_writer_interface.h"
+#include "platform/ascii_case.h"
 
 namespace agent::coordinator {
 
@@ -25,11 +27,6 @@ std::string joined(const Names& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
-}
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() &&
-         ovccl::string::icompare(text.substr(0, prefix.size()), prefix) == 0;
 }
 
 }  // namespace csv_generator
@@ -59,14 +56,13 @@ HyperVCSVBackupOperationGenerator::HyperVCSVBackupOperationGenerator(
 
 void HyperVCSVBackupOperationGenerator::generate(CompositeOperationBuilderInterface& builder) {
   auto logText = [this](const std::string& text) {
-    log_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityInformation,
-                                    I18NMessage::Parameter(text)));
+    patterns::WriteJobLogText(log_, csl::kSeverityInformation, text);
   };
   auto touches = [](const hyperv::VirtualMachineBackupInformation& machine,
                     const VolumeGroup& group) {
     for (const std::string& path : machine.paths)
       for (const std::string& volume : group.volumes)
-        if (csv_generator::startsWithIgnoringCase(path, volume)) return true;
+        if (platform::StartsWithIgnoringCase(path, volume)) return true;
     return false;
   };
 

@@ -7,7 +7,7 @@
 
 #include "coordinator/core/backup_task.h"
 #include "coordinator/core/operation_generator_interface.h"
-#include "hyperv/virtual_machine_backup_information.h"
+#include "coordinator/workers/virtual_machine_backup_information.h"
 
 namespace patterns {
 class XLogWriterInterface;

@@ -14,6 +14,7 @@
 #include "hyperv/environment_interface.h"
 #include "patterns/derived_property_set.h"
 #include "patterns/exception_strategy_interface.h"
+#include "patterns/job_log_text.h"
 #include "patterns/make_async.h"
 #include "patterns/share_with_lifetime.h"
 
@@ -21,37 +22,26 @@ namespace agent::coordinator {
 
 namespace restore_operation {
 
-I18NMessage::Message errorText(const std::string& text) {
-  return I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityError,
-                              I18NMessage::Parameter(text));
-}
-
 std::string yesNo(bool value) { return value ? "true" : "false"; }
 
 }  // namespace restore_operation
 
 HyperVRestoreOperation::HyperVRestoreOperation(
-    JobStatusProviderInterface& jobStatusProvider, BrokerClientMonitorInterface& clientMonitor,
-    std::shared_ptr<CompositeOperationBuilderInterface> compositeBuilder,
-    std::shared_ptr<FailureOperationBuilderInterface> failureBuilder,
-    patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetimeManager,
-    const patterns::PropertyReaderInterface& taskProperties, patterns::XLogWriterInterface& log,
-    patterns::ExceptionStrategyInterface& exceptionStrategy, EnvironmentFactory environmentFactory,
-    VaultFactory vaultFactory, TaskNameFunction taskName, WorkerFactory workerFactory,
-    std::string id)
+    patterns::LifetimeManagerInterface& lifetimeManager, Services services,
+    const patterns::PropertyReaderInterface& taskProperties, std::string id)
     : ObservedOperation(nullptr),
-      jobStatusProvider_(jobStatusProvider),
-      clientMonitor_(clientMonitor),
-      compositeBuilder_(std::move(compositeBuilder)),
-      failureBuilder_(std::move(failureBuilder)),
-      threadpool_(threadpool),
+      jobStatusProvider_(services.jobStatusProvider),
+      clientMonitor_(services.clientMonitor),
+      compositeBuilder_(std::move(services.compositeBuilder)),
+      failureBuilder_(std::move(services.failureBuilder)),
+      threadpool_(services.threadpool),
       lifetimeManager_(lifetimeManager),
-      log_(log),
-      exceptionStrategy_(exceptionStrategy),
-      environmentFactory_(std::move(environmentFactory)),
-      vaultFactory_(std::move(vaultFactory)),
-      taskName_(std::move(taskName)),
-      workerFactory_(std::move(workerFactory)),
+      log_(services.log),
+      exceptionStrategy_(services.exceptionStrategy),
+      environmentFactory_(std::move(services.environmentFactory)),
+      vaultFactory_(std::move(services.vaultFactory)),
+      taskName_(std::move(services.taskName)),
+      workerFactory_(std::move(services.workerFactory)),
       inner_(lifetimeManager, id, RESTORE) {
   patterns::CopyProperties(taskProperties, properties_);
   compositeBuilder_->setId(id);
@@ -62,7 +52,7 @@ HyperVRestoreOperation::HyperVRestoreOperation(
 }
 
 void HyperVRestoreOperation::logText(const std::string& text, int severity) {
-  log_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", severity, I18NMessage::Parameter(text)));
+  patterns::WriteJobLogText(log_, severity, text);
 }
 
 void HyperVRestoreOperation::start() {
@@ -107,6 +97,11 @@ void HyperVRestoreOperation::cancel(const std::string& objectName, bool terminat
 }
 
 OperationStatus HyperVRestoreOperation::getStatus(const std::string& objectName) {
+  if (const std::int32_t state = endedWithoutComposite_.load(); state != STARTING) {
+    OperationStatus status;
+    status.operationState = static_cast<OperationState>(state);
+    return status;
+  }
   return inner_.getStatus(objectName);
 }
 
@@ -156,6 +151,7 @@ void HyperVRestoreOperation::failPreparation() {
     notifyObject(assignment.virtualMachineId, GeneralFailure);
   OperationStatus status;
   status.operationState = makeFailureState(GeneralFailure);
+  endedWithoutComposite_ = status.operationState;
   notifyCompleted(status, std::string());
 }
 
@@ -216,8 +212,9 @@ bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a,
       if (task == tasks->second.end()) {
         failureBuilder_->addFailure(
             a.virtualMachineId, InternalConsistencyFailure,
-            restore_operation::errorText("Cannot restore virtual machine " + a.virtualMachineId +
-                                         " because the associated vault task ID is unknown."));
+            patterns::JobLogText(csl::kSeverityError,
+                                 "Cannot restore virtual machine " + a.virtualMachineId +
+                                     " because the associated vault task ID is unknown."));
         return false;
       }
       status.taskId = task->second;
@@ -236,10 +233,11 @@ bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a,
       if (!existing.empty()) {
         failureBuilder_->addFailure(
             a.virtualMachineId, BadParameters,
-            restore_operation::errorText(
-                "Cannot restore virtual machine '" + a.virtualMachineName +
-                "' because the requested identifier, " + a.virtualMachineId +
-                ", is in use by the existing virtual machine '" + existing + "'."));
+            patterns::JobLogText(csl::kSeverityError,
+                                 "Cannot restore virtual machine '" + a.virtualMachineName +
+                                     "' because the requested identifier, " + a.virtualMachineId +
+                                     ", is in use by the existing virtual machine '" + existing +
+                                     "'."));
         return false;
       }
     }
@@ -247,11 +245,12 @@ bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a,
     exceptionStrategy_.HandleException(std::current_exception(), 0);
     failureBuilder_->addFailure(
         a.virtualMachineId, GeneralFailure,
-        restore_operation::errorText(
+        patterns::JobLogText(
+            csl::kSeverityError,
             "Cannot restore virtual machine '" + a.virtualMachineName +
-            "' because the Agent cannot determine if the virtual machine's original "
-            "identifier, " +
-            a.virtualMachineId + ", exists in the Hyper-V environment."));
+                "' because the Agent cannot determine if the virtual machine's original "
+                "identifier, " +
+                a.virtualMachineId + ", exists in the Hyper-V environment."));
     return false;
   }
   return true;
@@ -276,6 +275,7 @@ void HyperVRestoreOperation::prepareRestores() {
     lock.unlock();
     OperationStatus status;
     status.operationState = COMPLETE;
+    endedWithoutComposite_ = status.operationState;
     notifyCompleted(status, std::string());
     return;
   }

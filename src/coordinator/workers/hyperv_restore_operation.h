@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,17 +55,25 @@ class HyperVRestoreOperation : public agent::ObservedOperation,
   using WorkerFactory =
       std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
 
-  HyperVRestoreOperation(
-      agent::JobStatusProviderInterface& jobStatusProvider,
-      BrokerClientMonitorInterface& clientMonitor,
-      std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
-      std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder,
-      patterns::ThreadpoolInterface& threadpool,
-      patterns::LifetimeManagerInterface& lifetimeManager,
-      const patterns::PropertyReaderInterface& taskProperties, patterns::XLogWriterInterface& log,
-      patterns::ExceptionStrategyInterface& exceptionStrategy,
-      EnvironmentFactory environmentFactory, VaultFactory vaultFactory, TaskNameFunction taskName,
-      WorkerFactory workerFactory, std::string id);
+  // The collaborators every restore shares; the references outlive the
+  // operation.
+  struct Services {
+    agent::JobStatusProviderInterface& jobStatusProvider;
+    BrokerClientMonitorInterface& clientMonitor;
+    std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder;
+    std::shared_ptr<agent::FailureOperationBuilderInterface> failureBuilder;
+    patterns::ThreadpoolInterface& threadpool;
+    patterns::XLogWriterInterface& log;
+    patterns::ExceptionStrategyInterface& exceptionStrategy;
+    EnvironmentFactory environmentFactory;
+    VaultFactory vaultFactory;
+    TaskNameFunction taskName;
+    WorkerFactory workerFactory;
+  };
+
+  // The task properties are copied.
+  HyperVRestoreOperation(patterns::LifetimeManagerInterface& lifetimeManager, Services services,
+                         const patterns::PropertyReaderInterface& taskProperties, std::string id);
 
   void start() override;
   void cancel(const std::string& objectName, bool terminate) override;
@@ -108,11 +117,16 @@ class HyperVRestoreOperation : public agent::ObservedOperation,
   const WorkerFactory workerFactory_;
   agent::ProxyOperation inner_;
 
-  // Guards the state and the cancelled ids; recursive because the inner
-  // operation may call back on the thread that starts it under the lock.
+  // Guards the state and the cancelled ids. Recursive because the composite
+  // is started, and a finished operation cancelled, under the lock, and the
+  // inner proxy's completed may come back here on the same thread.
   std::recursive_mutex stateLock_;
   std::int32_t state_ = IDLE;
   std::set<std::string> cancelledIds_;
+  // The final state of a restore that ended before its composite existed,
+  // which the inner proxy never learns; STARTING until then. Not under the
+  // state lock: status reads must not wait for a preparation.
+  std::atomic<std::int32_t> endedWithoutComposite_{agent::STARTING};
 
   // Used by the preparation thread alone: vault tasks per computer id, each
   // keyed by task name without regard to case.

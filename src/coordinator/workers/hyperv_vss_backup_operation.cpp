@@ -14,6 +14,7 @@
 #include "csl/v_error.h"
 #include "patterns/base64_encoder.h"
 #include "patterns/derived_property_set.h"
+#include "patterns/job_log_text.h"
 
 namespace agent::coordinator {
 
@@ -27,24 +28,20 @@ namespace vss_backup {
 }  // namespace vss_backup
 
 HyperVVSSBackupOperation::HyperVVSSBackupOperation(
-    patterns::LifetimeManagerInterface& lifetimeManager, patterns::XLogWriterInterface& log,
-    HostInformationServiceInterface& hostInformation, BrokerClientMonitorInterface& clientMonitor,
-    WorkerServiceInterface& workerService, JobStatusProviderInterface& jobStatusProvider,
-    std::shared_ptr<OperationInterface> snapshotOperation,
-    std::shared_ptr<CompositeOperationBuilderInterface> compositeBuilder,
-    WorkerFactory workerFactory, const IdGenerator& idGenerator, std::string host,
+    patterns::LifetimeManagerInterface& lifetimeManager, Services services,
+    std::shared_ptr<OperationInterface> snapshotOperation, std::string host,
     std::vector<std::string> eligibleWorkers,
     const patterns::PropertyReaderInterface& taskProperties)
     : ObservedOperation(nullptr),
-      log_(log),
-      hostInformation_(hostInformation),
-      clientMonitor_(clientMonitor),
-      workerService_(workerService),
-      jobStatusProvider_(jobStatusProvider),
+      log_(services.log),
+      hostInformation_(services.hostInformation),
+      clientMonitor_(services.clientMonitor),
+      workerService_(services.workerService),
+      jobStatusProvider_(services.jobStatusProvider),
       snapshotOperation_(std::move(snapshotOperation)),
-      compositeBuilder_(std::move(compositeBuilder)),
-      workerFactory_(std::move(workerFactory)),
-      id_("VSS BACKUP " + idGenerator()),
+      compositeBuilder_(std::move(services.compositeBuilder)),
+      workerFactory_(std::move(services.workerFactory)),
+      id_("VSS BACKUP " + services.idGenerator()),
       host_(std::move(host)),
       eligibleWorkers_(std::move(eligibleWorkers)),
       inner_(lifetimeManager, id_, BACKUP) {
@@ -61,7 +58,7 @@ HyperVVSSBackupOperation::HyperVVSSBackupOperation(
 }
 
 void HyperVVSSBackupOperation::logText(const std::string& text, int severity) {
-  log_.Write(I18NMessage::Message(msg::kFreeText, "OSTV", severity, I18NMessage::Parameter(text)));
+  patterns::WriteJobLogText(log_, severity, text);
 }
 
 void HyperVVSSBackupOperation::start() {

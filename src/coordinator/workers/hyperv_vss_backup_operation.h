@@ -39,17 +39,25 @@ class HyperVVSSBackupOperation : public agent::ObservedOperation,
       std::function<std::shared_ptr<agent::OperationFactoryInterface>(const std::string&)>;
   using IdGenerator = std::function<std::string()>;
 
+  // The collaborators every snapshot backup shares; the references outlive
+  // the operation.
+  struct Services {
+    patterns::XLogWriterInterface& log;
+    HostInformationServiceInterface& hostInformation;
+    BrokerClientMonitorInterface& clientMonitor;
+    WorkerServiceInterface& workerService;
+    agent::JobStatusProviderInterface& jobStatusProvider;
+    std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder;
+    WorkerFactory workerFactory;
+    IdGenerator idGenerator;
+  };
+
   // Observes the snapshot operation and the inner proxy once the lifetime
   // manager's owner holds this operation.
-  HyperVVSSBackupOperation(
-      patterns::LifetimeManagerInterface& lifetimeManager, patterns::XLogWriterInterface& log,
-      HostInformationServiceInterface& hostInformation, BrokerClientMonitorInterface& clientMonitor,
-      WorkerServiceInterface& workerService, agent::JobStatusProviderInterface& jobStatusProvider,
-      std::shared_ptr<agent::OperationInterface> snapshotOperation,
-      std::shared_ptr<agent::CompositeOperationBuilderInterface> compositeBuilder,
-      WorkerFactory workerFactory, const IdGenerator& idGenerator, std::string host,
-      std::vector<std::string> eligibleWorkers,
-      const patterns::PropertyReaderInterface& taskProperties);
+  HyperVVSSBackupOperation(patterns::LifetimeManagerInterface& lifetimeManager, Services services,
+                           std::shared_ptr<agent::OperationInterface> snapshotOperation,
+                           std::string host, std::vector<std::string> eligibleWorkers,
+                           const patterns::PropertyReaderInterface& taskProperties);
 
   // Runs once; an I18N error of the backups' set-up fails the operation
   // (FAILED_GeneralFailure to the observers) and releases a snapshot held.

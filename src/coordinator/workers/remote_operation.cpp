@@ -1,6 +1,5 @@
 #include "coordinator/workers/remote_operation.h"
 
-#include <cctype>
 #include <utility>
 
 #include "coordinator/core/weak_with_lifetime.h"
@@ -8,6 +7,8 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
+#include "patterns/job_log_text.h"
+#include "platform/ascii_case.h"
 
 namespace agent::coordinator {
 
@@ -15,11 +16,7 @@ namespace remote_operation {
 
 std::string normaliseHost(patterns::DNSInterface& resolver, const std::string& host,
                           std::string& notice) {
-  if (host.find('.') == std::string::npos) {
-    std::string lower = host;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-  }
+  if (host.find('.') == std::string::npos) return platform::LowerAscii(host);
   std::string shortName = resolver.GetHostName(host, false);
   notice = "The address '" + host + "' appears to be an IP address or FQDN; using '" + shortName +
            "' instead.";
@@ -67,7 +64,7 @@ void RemoteOperation::log(const I18NMessage::Message& message) {
 }
 
 void RemoteOperation::logText(const std::string& text) {
-  log(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityInformation, text));
+  log(patterns::JobLogText(csl::kSeverityInformation, text));
 }
 
 void RemoteOperation::start() {

@@ -11,6 +11,7 @@
 #include "csl/v_error.h"
 #include "ovccl/string_utils.h"
 #include "patterns/exception_strategy_interface.h"
+#include "patterns/job_log_text.h"
 #include "patterns/property_set.h"
 #include "patterns/trace_writer_interface.h"
 #include "patterns/xlog_writer_interface.h"
@@ -66,9 +67,7 @@ void VirtualMachineManager::repairInterruptedStates() {
     }
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
-    VI18NError entry(facility::kOstv, msg::kFreeText, csl::kSeverityError,
-                     VI18NError::Parameter("Failed to reset virtual machine states"));
-    xlog_.Write(*entry.GetMessage());
+    patterns::WriteJobLogText(xlog_, csl::kSeverityError, "Failed to reset virtual machine states");
   }
 }
 
@@ -78,7 +77,7 @@ void VirtualMachineManager::trace(const std::string& text) {
 
 bool VirtualMachineManager::acquire(const std::string& operationId, const std::string& computerId,
                                     const std::string& virtualMachineId) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   if (!claims_.emplace(virtualMachineId, operationId).second) return false;
   statusStore_.SetState(computerId, virtualMachineId, InProgress);
   trace("- " + operationId + ":" + virtualMachineId + " started");
@@ -92,14 +91,14 @@ void VirtualMachineManager::release(const std::string& operationId, const std::s
 
 bool VirtualMachineManager::holdsClaim(const std::string& operationId,
                                        const std::string& virtualMachineId) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   const auto found = claims_.find(virtualMachineId);
   return found != claims_.end() && found->second == operationId;
 }
 
 bool VirtualMachineManager::dropClaim(const std::string& operationId,
                                       const std::string& virtualMachineId) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   const auto found = claims_.find(virtualMachineId);
   if (found == claims_.end() || found->second != operationId) return false;
   claims_.erase(found);
@@ -165,7 +164,7 @@ void VirtualMachineManager::completed(OperationInterface& operation,
     VirtualMachineManager& manager;
     const std::string& operationId;
     ~DropAll() {
-      std::lock_guard<std::recursive_mutex> lock(manager.lock_);
+      std::lock_guard<std::mutex> lock(manager.lock_);
       std::erase_if(manager.claims_,
                     [this](const auto& claim) { return claim.second == operationId; });
     }

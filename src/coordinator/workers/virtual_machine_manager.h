@@ -81,7 +81,8 @@ class VirtualMachineManager : public VirtualMachineManagerInterface,
   patterns::XLogWriterInterface& xlog_;
   patterns::ExceptionStrategyInterface& exceptionStrategy_;
   const std::string assignmentsKey_;
-  std::recursive_mutex lock_;
+  // Never held across a call that can come back here.
+  std::mutex lock_;
   // Virtual machine id to the id of the operation that claimed it.
   std::unordered_map<std::string, std::string> claims_;
 };

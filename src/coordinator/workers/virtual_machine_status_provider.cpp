@@ -11,6 +11,7 @@
 #include "patterns/bad_data_exception.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/job_log_text.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/storage_interface.h"
 #include "patterns/system_clock_interface.h"
@@ -22,11 +23,6 @@ namespace status_store {
 
 constexpr char kSuffix[] = ".status.cfg";
 constexpr std::size_t kSuffixLength = sizeof(kSuffix) - 1;
-
-void writeFreeText(patterns::XLogWriterInterface& xlog, int severity, const std::string& text) {
-  VI18NError entry(facility::kOstv, msg::kFreeText, severity, VI18NError::Parameter(text));
-  xlog.Write(*entry.GetMessage());
-}
 
 }  // namespace status_store
 
@@ -86,8 +82,8 @@ VirtualMachineStatus VirtualMachineStatusProvider::read(const std::string& compu
     return VirtualMachineStatus(computerId, properties);
   } catch (const patterns::BadDataException& error) {
     if (error.HasMessage()) xlog_.Write(*error.GetMessage());
-    status_store::writeFreeText(xlog_, csl::kSeverityWarning,
-                                "The status file '" + name + "' is corrupt.");
+    patterns::WriteJobLogText(xlog_, csl::kSeverityWarning,
+                              "The status file '" + name + "' is corrupt.");
     return VirtualMachineStatus(computerId);
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
@@ -123,7 +119,7 @@ void VirtualMachineStatusProvider::updateState(const std::string& computerId,
     write(computerId, virtualMachineId, status);
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
-    status_store::writeFreeText(
+    patterns::WriteJobLogText(
         xlog_, csl::kSeverityError,
         "Failed to set backup status for virtual machine '" + virtualMachineId + "'.");
   }

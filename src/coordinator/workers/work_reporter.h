@@ -62,7 +62,9 @@ class WorkReporter : public WorkReporterInterface, public agent::OperationObserv
   ConsoleNotifierInterface& notifier_;
   OperationManagerInterface& operations_;
   // Guards running_; held while an operation's status is read or it is
-  // cancelled, never while the notifier is called.
+  // cancelled, never while the notifier is called. Recursive because a
+  // cancel can complete the operation on the caller's thread, and its
+  // completed comes back here under the lock.
   std::recursive_mutex mutex_;
   RunningOperations running_;
 };

@@ -1,7 +1,6 @@
 #include "coordinator/workers/worker_service.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "patterns/make_async.h"
 #include "patterns/memory_stream.h"
 #include "patterns/share_with_lifetime.h"
+#include "platform/ascii_case.h"
 
 namespace agent::coordinator {
 
@@ -28,11 +28,6 @@ namespace worker_service {
 
 constexpr const char kWorkerService[] = "BackupAndRestore";
 constexpr const char kEventsService[] = "BackupAndRestoreEvents";
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 [[noreturn]] void fail(const std::string& text) {
   throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError, text);
@@ -490,7 +485,7 @@ void WorkerService::pollHosts() {
         state.offlineSince = now;
       }
     }
-    for (const std::string& name : online) hosts_[worker_service::lowerCase(name)].online = true;
+    for (const std::string& name : online) hosts_[platform::LowerAscii(name)].online = true;
   }
   schedulePoll();
   checkOfflineHosts();
@@ -505,7 +500,7 @@ void WorkerService::checkOfflineHosts() {
     for (auto it = operations_.begin(); it != operations_.end();) {
       // A host no poll has listed yet is counted offline from now, not from
       // the beginning of time.
-      auto [found, created] = hosts_.try_emplace(worker_service::lowerCase(it->second.host));
+      auto [found, created] = hosts_.try_emplace(platform::LowerAscii(it->second.host));
       if (created) found->second.offlineSince = now;
       const HostState& host = found->second;
       const bool expired =

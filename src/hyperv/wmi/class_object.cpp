@@ -5,19 +5,13 @@
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/plib_error.h"
+#include "platform/ascii_case.h"
 
 namespace wmi {
 
 namespace class_object {
 
-bool IsPathName(const std::string& name) {
-  if (name.size() != 6) return false;
-  static const char kPath[] = "__path";
-  for (std::size_t i = 0; i < 6; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kPath[i]) return false;
-  }
-  return true;
-}
+bool IsPathName(const std::string& name) { return platform::EqualsIgnoringCase(name, "__path"); }
 
 int TypeNumber(platform::VARTYPE type) { return static_cast<int>(type); }
 

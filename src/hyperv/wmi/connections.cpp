@@ -1,10 +1,9 @@
 #include "hyperv/wmi/connections.h"
 
-#include <cctype>
-
 #include "hyperv/wmi/windows_api_exception.h"
 #include "patterns/current_thread_interface.h"
 #include "patterns/secure_string.h"
+#include "platform/ascii_case.h"
 
 namespace wmi {
 
@@ -18,9 +17,7 @@ bool IsTransient(std::int32_t hr) {
 // Server, backslash, namespace, comma, user, lowered; never the password.
 std::string CacheKey(const std::string& nameSpace, const std::string& server,
                      const std::string& user) {
-  std::string key = server + "\\" + nameSpace + "," + user;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return platform::LowerAscii(server + "\\" + nameSpace + "," + user);
 }
 
 }  // namespace connections

@@ -5,6 +5,7 @@
 #include "csl/message_ids.h"
 #include "hyperv/wmi/wmi_messages.h"
 #include "patterns/plib_error.h"
+#include "platform/ascii_case.h"
 
 namespace wmi {
 
@@ -15,15 +16,6 @@ constexpr std::int32_t kJobStarted = 4096;
 constexpr std::int32_t kJobCompleted = 7;
 
 bool JobStillRunning(std::int32_t state) { return state == 2 || state == 3 || state == 4; }
-
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) !=
-        std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
-}
 
 }  // namespace method_result
 
@@ -68,7 +60,7 @@ std::string GetJobErrorText(const Namespace& nameSpace, const ClassObject& job) 
     for (const pugi::xpath_node& selected : document.select_nodes("/INSTANCE/PROPERTY/VALUE")) {
       const pugi::xml_node value = selected.node();
       const pugi::xml_attribute name = value.parent().attribute("NAME");
-      if (!name || !method_result::EqualsNoCase(name.value(), "Message")) continue;
+      if (!name || !platform::EqualsIgnoringCase(name.value(), "Message")) continue;
       pugi::xml_node data = value.first_child();
       while (data && data.type() != pugi::node_pcdata && data.type() != pugi::node_cdata)
         data = data.next_sibling();

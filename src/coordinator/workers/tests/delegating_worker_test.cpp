@@ -355,6 +355,27 @@ TEST_F(DelegatingWorkerTest, RegistersOperationsThatFailedBeforeTheyExisted) {
   EXPECT_EQ(worker->getOperation(id), nullptr);
 }
 
+// Registering tells the observers under the table lock; an observer that
+// reads the table back on that thread, as the virtual machine manager does,
+// must get its answer.
+TEST_F(DelegatingWorkerTest, AnObserverOfAFailedRegistrationReadsTheTableBack) {
+  auto worker = make();
+  struct TableReader : EventList {
+    void completed(OperationInterface& o, const OperationStatus&, const std::string&) override {
+      std::shared_ptr<patterns::PropertyReaderInterface> task =
+          worker->getTaskProperties(o.getId());
+      events.push_back(task ? patterns::ReadString(*task, task_key::kBackupPlanId) : "none");
+    }
+    DelegatingWorker* worker = nullptr;
+  };
+  auto reader = std::make_shared<TableReader>();
+  reader->worker = worker.get();
+  worker->addObserver(reader);
+  worker->registerFailedOperation("BACKUP P1 {0A0B0C0D-0000-4000-8000-000000000001}",
+                                  backupTask("P1"));
+  EXPECT_EQ(reader->events, std::vector<std::string>{"P1"});
+}
+
 TEST_F(DelegatingWorkerTest, ClearingEmptiesTheTable) {
   auto worker = make();
   worker->createBackupOperation(backupTask("P1"));

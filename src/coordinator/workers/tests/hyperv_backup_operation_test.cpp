@@ -131,10 +131,18 @@ class BackupAttemptTest : public testing::WorkerServiceFixture {
                                               const patterns::PropertyReaderInterface& task) {
     return patterns::testing::MakeOwned<HyperVVSSBackupOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVVSSBackupOperation>(
-          lifetime, *jobLog_, *hostInformation_, *monitor_, *service_, store_.store, snapshot,
-          std::make_shared<CompositeOperationBuilder>(),
-          [this](const std::string& worker) { return (*remoteWorkers_)(worker); },
-          &patterns::win::NewGuidString, host, eligible, task);
+          lifetime,
+          HyperVVSSBackupOperation::Services{
+              .log = *jobLog_,
+              .hostInformation = *hostInformation_,
+              .clientMonitor = *monitor_,
+              .workerService = *service_,
+              .jobStatusProvider = store_.store,
+              .compositeBuilder = std::make_shared<CompositeOperationBuilder>(),
+              .workerFactory =
+                  [this](const std::string& worker) { return (*remoteWorkers_)(worker); },
+              .idGenerator = &patterns::win::NewGuidString},
+          snapshot, host, eligible, task);
     });
   }
 
@@ -154,34 +162,47 @@ class BackupAttemptTest : public testing::WorkerServiceFixture {
     };
     auto attempt = patterns::testing::MakeOwned<HyperVBackupOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVBackupOperation>(
-          *claims_, store_.store, *monitor_, std::make_shared<CompositeOperationBuilder>(),
-          std::make_shared<FailureOperationBuilder>([this] { return jobLog_; }), broker_.pool,
-          lifetime, *configuration_, task, *jobLog_, strategy_,
-          [this, onEnvironment](const std::string& address) {
-            if (onEnvironment) onEnvironment();
-            return environments_.Get(address);
-          },
-          [this](const std::string& computer) -> std::shared_ptr<VaultInterface> {
-            vaultsAskedFor_.push_back(computer);
-            return vault_;
-          },
-          &hyperVJobName,
-          [=, this](const patterns::PropertyReaderInterface& properties,
-                    const HyperVBackupOperation::MachineList& machines) {
-            return std::make_shared<HyperVLocalBackupOperationGenerator>(
-                *queue_, store_.store, *monitor_,
-                std::make_shared<FailureOperationBuilder>([this] { return jobLog_; }), *jobLog_,
-                properties, machines, remote, vss);
-          },
-          [=, this](const patterns::PropertyReaderInterface& properties,
-                    const HyperVBackupOperation::VolumeSet& volumes,
-                    const HyperVBackupOperation::MachineList& machines) {
-            return std::make_shared<HyperVCSVBackupOperationGenerator>(
-                *queue_, store_.store, *service_, *jobLog_, properties, volumes, machines,
-                [this](const std::string& address) { return environments_.Get(address); }, remote,
-                vss);
-          },
-          id);
+          lifetime,
+          HyperVBackupOperation::Services{
+              .virtualMachineManager = *claims_,
+              .jobStatusProvider = store_.store,
+              .clientMonitor = *monitor_,
+              .compositeBuilder = std::make_shared<CompositeOperationBuilder>(),
+              .failureBuilder =
+                  std::make_shared<FailureOperationBuilder>([this] { return jobLog_; }),
+              .threadpool = broker_.pool,
+              .configuration = *configuration_,
+              .log = *jobLog_,
+              .exceptionStrategy = strategy_,
+              .environmentFactory =
+                  [this, onEnvironment](const std::string& address) {
+                    if (onEnvironment) onEnvironment();
+                    return environments_.Get(address);
+                  },
+              .vaultFactory =
+                  [this](const std::string& computer) -> std::shared_ptr<VaultInterface> {
+                vaultsAskedFor_.push_back(computer);
+                return vault_;
+              },
+              .normaliseIdentifier = &hyperVJobName,
+              .localGeneratorFactory =
+                  [=, this](const patterns::PropertyReaderInterface& properties,
+                            const HyperVBackupOperation::MachineList& machines) {
+                    return std::make_shared<HyperVLocalBackupOperationGenerator>(
+                        *queue_, store_.store, *monitor_,
+                        std::make_shared<FailureOperationBuilder>([this] { return jobLog_; }),
+                        *jobLog_, properties, machines, remote, vss);
+                  },
+              .csvGeneratorFactory =
+                  [=, this](const patterns::PropertyReaderInterface& properties,
+                            const HyperVBackupOperation::VolumeSet& volumes,
+                            const HyperVBackupOperation::MachineList& machines) {
+                    return std::make_shared<HyperVCSVBackupOperationGenerator>(
+                        *queue_, store_.store, *service_, *jobLog_, properties, volumes, machines,
+                        [this](const std::string& address) { return environments_.Get(address); },
+                        remote, vss);
+                  }},
+          task, id);
     });
     attempt->addObserver(manager_);
     attempt->addObserver(events_);
@@ -459,6 +480,30 @@ TEST_F(BackupAttemptTest, FailuresOfTheWholeAttemptFailEveryMachine) {
                                               "completed " + id + " FAILED_GeneralFailure "}));
   }
   EXPECT_EQ(strategy_.Count(), 2u);
+}
+
+// An attempt that ends before it has a composite keeps its final state for
+// later status reads, also when a cancel comes after the end.
+TEST_F(BackupAttemptTest, AnAttemptEndedWithoutACompositeReportsItsFinalState) {
+  struct Row {
+    const char* what;
+    patterns::InMemoryPropertySet task;
+    OperationState state;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"no machines", Task(""), COMPLETE});
+  rows.push_back({"unknown host", Task(kWeb01, "nowhere"), FAILED_GeneralFailure});
+  rows.push_back({"no computer id", Task(kWeb01), FAILED_GeneralFailure});
+  rows.back().task.Remove(task_key::kTaskComputerId);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto attempt = Attempt(row.task);
+    attempt->start();
+    ASSERT_TRUE(events_->WaitFor("completed " + attempt->getId()));
+    EXPECT_EQ(attempt->getStatus("").operationState, row.state);
+    attempt->cancel("", false);
+    EXPECT_EQ(attempt->getStatus("").operationState, row.state);
+  }
 }
 
 TEST_F(BackupAttemptTest, ACoordinatorInWarningFailsACompleteAttempt) {

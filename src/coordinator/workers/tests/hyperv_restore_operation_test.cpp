@@ -73,23 +73,33 @@ class RestoreTest : public testing::WorkerServiceFixture {
                                                patterns::ThreadpoolInterface& pool) {
     auto operation = patterns::testing::MakeOwned<HyperVRestoreOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVRestoreOperation>(
-          store_.store, *monitor_, std::make_shared<CompositeOperationBuilder>(),
-          std::make_shared<FailureOperationBuilder>([this] { return failureLog_; }), pool, lifetime,
-          task, jobLog_, strategy_,
-          [this](const std::string& address) {
-            addresses_.push_back(address);
-            return std::shared_ptr<hyperv::EnvironmentInterface>(std::shared_ptr<void>(),
-                                                                 &hv1_.Env());
-          },
-          [this](const std::string& computer) {
-            vaultsOpened_.push_back(computer);
-            return vault_;
-          },
-          [](const std::string& id) { return "task-of-" + id; },
-          [this](const std::string& host) {
-            return std::make_shared<CapturingWorker>(host, (*remoteWorkers_)(host), sent_);
-          },
-          "RESTORE {11111111-2222-4333-8444-555555555555}");
+          lifetime,
+          HyperVRestoreOperation::Services{
+              .jobStatusProvider = store_.store,
+              .clientMonitor = *monitor_,
+              .compositeBuilder = std::make_shared<CompositeOperationBuilder>(),
+              .failureBuilder =
+                  std::make_shared<FailureOperationBuilder>([this] { return failureLog_; }),
+              .threadpool = pool,
+              .log = jobLog_,
+              .exceptionStrategy = strategy_,
+              .environmentFactory =
+                  [this](const std::string& address) {
+                    addresses_.push_back(address);
+                    return std::shared_ptr<hyperv::EnvironmentInterface>(std::shared_ptr<void>(),
+                                                                         &hv1_.Env());
+                  },
+              .vaultFactory =
+                  [this](const std::string& computer) {
+                    vaultsOpened_.push_back(computer);
+                    return vault_;
+                  },
+              .taskName = [](const std::string& id) { return "task-of-" + id; },
+              .workerFactory =
+                  [this](const std::string& host) {
+                    return std::make_shared<CapturingWorker>(host, (*remoteWorkers_)(host), sent_);
+                  }},
+          task, "RESTORE {11111111-2222-4333-8444-555555555555}");
     });
     operation->addObserver(events_);
     return operation;
@@ -364,6 +374,32 @@ TEST_F(RestoreTest, NothingToRestoreCompletesAndAFailedPreparationFailsEveryMach
   EXPECT_NE(std::find(texts.begin(), texts.end(), "There are no restore assignments specified"),
             texts.end());
   EXPECT_TRUE(sent_.empty());
+}
+
+// A restore that ends before it has a composite keeps its final state for
+// later status reads, also when a cancel comes after the end.
+TEST_F(RestoreTest, ARestoreEndedWithoutACompositeReportsItsFinalState) {
+  Worker("hv1", kRestoreScenario);
+  ASSERT_TRUE(WaitOnline("hv1"));
+  struct Row {
+    const char* what;
+    patterns::InMemoryPropertySet task;
+    OperationState state;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"no assignments", Task({}), COMPLETE});
+  rows.push_back({"no address", Task({Assignment("X1", "hv1", "C1")}), FAILED_GeneralFailure});
+  rows.back().task.Remove(task_key::kHostOrClusterAddress);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto operation = Make(row.task);
+    operation->start();
+    ASSERT_TRUE(events_->WaitFor("completed " + operation->getId()));
+    EXPECT_EQ(operation->getStatus("").operationState, row.state);
+    operation->cancel("", false);
+    EXPECT_EQ(operation->getStatus("").operationState, row.state);
+    events_->waiter.Change([&] { events_->lines.clear(); });
+  }
 }
 
 }  // namespace restore_operation_test

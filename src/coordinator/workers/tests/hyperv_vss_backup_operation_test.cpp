@@ -90,10 +90,18 @@ class VssBackupTest : public testing::WorkerServiceFixture {
                                                 const patterns::PropertyReaderInterface& task) {
     auto vss = patterns::testing::MakeOwned<HyperVVSSBackupOperation>([&](auto& lifetime) {
       return std::make_unique<HyperVVSSBackupOperation>(
-          lifetime, jobLog_, *hostInformation_, *monitor_, *service_, store_.store, snapshot,
-          std::make_shared<CompositeOperationBuilder>(),
-          [this](const std::string& worker) { return (*remoteWorkers_)(worker); },
-          &patterns::win::NewGuidString, host, std::move(eligible), task);
+          lifetime,
+          HyperVVSSBackupOperation::Services{
+              .log = jobLog_,
+              .hostInformation = *hostInformation_,
+              .clientMonitor = *monitor_,
+              .workerService = *service_,
+              .jobStatusProvider = store_.store,
+              .compositeBuilder = std::make_shared<CompositeOperationBuilder>(),
+              .workerFactory =
+                  [this](const std::string& worker) { return (*remoteWorkers_)(worker); },
+              .idGenerator = &patterns::win::NewGuidString},
+          snapshot, host, std::move(eligible), task);
     });
     vss->addObserver(events_);
     return vss;

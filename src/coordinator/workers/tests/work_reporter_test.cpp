@@ -67,6 +67,25 @@ TEST_F(WorkReporterTest, RunningOperationsAnswerStatusAndCancelUntilTheyComplete
   EXPECT_EQ(reporter_->FindOperationId("vm1"), "");
 }
 
+// The reporter's lock is held while the operation cancels; the completion
+// that the cancel causes on the same thread must still get through.
+TEST_F(WorkReporterTest, ACancelThatCompletesAtOnceEndsTheOperation) {
+  class CompletesOnCancel : public agent::testing::ScriptedOperation {
+   public:
+    using ScriptedOperation::ScriptedOperation;
+    void cancel(const std::string&, bool) override { finish(agent::CANCELLED); }
+  };
+  auto operation = std::make_shared<CompletesOnCancel>("BACKUP p {1}", agent::BACKUP);
+  operations_.AddOperation(operation);
+  operation->addObserver(reporter_);
+  operation->start();
+  reporter_->Cancel("BACKUP p {1}", "");
+  EXPECT_EQ(notifier_.calls,
+            (std::vector<std::string>{"started BACKUP p {1}", "status BACKUP p {1} CANCELLED"}));
+  operation->statuses["vm1"].objectProgress = 10;
+  EXPECT_EQ(reporter_->FindOperationId("vm1"), "");
+}
+
 TEST_F(WorkReporterTest, FindOperationIdGivesTheFirstIdThatKnowsTheObject) {
   auto later = Run("BACKUP b");
   auto earlier = Run("BACKUP a");

@@ -1,8 +1,8 @@
 #pragma once
 // One virtual machine as the backup operation hands it to the operation
-// generators. Kept apart from environment_interface.h because the status
-// record lives in the coordinator core, which only the users of this record
-// link.
+// generators. It keeps the discovery layer's namespace but lives with its
+// users, because the status record it carries comes from the coordinator
+// core, which the discovery library does not link.
 
 #include <string>
 
