@@ -17,7 +17,7 @@ using testkit::ShellOutput;
 
 // Keeps what the handlers were given; curl returns only after the handler
 // ran, so no waiting is needed.
-class SystemOpsRecordingServer : public testkit::TestManagementServer {
+class SystemOpsRecordingServer : public testkit::RecordingManagementService {
  public:
   int setOperatorAction(int processId, unsigned int requestId, const std::string& action,
                         vorm__setOperatorActionResponse& response) override {
@@ -71,7 +71,7 @@ class SystemOperationsOverHttp : public ::testing::Test {
     return ShellOutput("xmllint --xpath \"" + expression + "\" " + file);
   }
   platform::testing::TempFolder folder_;
-  SystemOpsRecordingServer server_;
+  testkit::Served<SystemOpsRecordingServer> server_;
 };
 
 TEST_F(SystemOperationsOverHttp, HandlersGetTheRequestMembersInTableOrder) {
