@@ -165,6 +165,8 @@ const Key<NetworkSettings> kNetwork[] = {
      Applies::kAlways, Written::kUnlessDefault},
     {"ClientBacklogLimitInMB", &NetworkSettings::clientBacklogLimitInMB, Bound::kPositive,
      Applies::kAlways, Written::kUnlessDefault},
+    {"ManagementTimeoutInSeconds", &NetworkSettings::managementTimeoutInSeconds, Bound::kPositive,
+     Applies::kAlways, Written::kUnlessDefault},
 };
 
 const Key<LogSettings> kLog[] = {

@@ -67,6 +67,9 @@ struct NetworkSettings {
   std::int32_t handshakeTimeoutInSeconds = 20;
   // What the broker may hold for one client before it resets it.
   std::int32_t clientBacklogLimitInMB = 16;
+  // A management connection whose receive or send stalls longer is dropped
+  // (vorm::kManagementIoTimeoutInSeconds, which the serving road is given).
+  std::int32_t managementTimeoutInSeconds = 60;
 };
 
 struct LogSettings {

@@ -7,7 +7,7 @@
 
 namespace vorm {
 
-void SetupManagementContext(struct soap* soap) {
+void SetupManagementContext(struct soap* soap, int ioTimeoutInSeconds) {
   // Exactly these modes: no strict, nil, tree or graph mode.
   soap_imode(soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
   soap_omode(soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
@@ -15,6 +15,8 @@ void SetupManagementContext(struct soap* soap) {
   soap->recv_maxlength = kManagementRecvMaxLength;
   // The runtime's serve loop answers one request more than its maximum.
   soap->max_keep_alive = kManagementRequestsPerConnection - 1;
+  soap->recv_timeout = ioTimeoutInSeconds;
+  soap->send_timeout = ioTimeoutInSeconds;
 }
 
 namespace guarded_serve {

@@ -16,13 +16,20 @@ inline constexpr std::size_t kManagementRecvMaxLength = 64u * 1024u * 1024u;
 // Requests one connection carries before the service closes it.
 inline constexpr int kManagementRequestsPerConnection = 100;
 
+// Seconds one receive or send on a management connection may stall before
+// the connection is dropped: the default of the "Network" key
+// "ManagementTimeoutInSeconds". Without it a peer that says nothing holds the
+// serving thread for ever.
+inline constexpr int kManagementIoTimeoutInSeconds = 60;
+
 // Prepares a context that serves or calls management operations: UTF-8
 // strings both ways, keep-alive (without it the runtime keeps no connection
 // open) for kManagementRequestsPerConnection requests, the six-entry
-// management namespace table and the input limit. Call it
-// after construction: the generated init installs every namespace the unit
-// knows.
-void SetupManagementContext(struct soap* soap);
+// management namespace table, the input limit and the receive and send
+// time-outs (also bounding a TLS handshake). Call it after construction: the
+// generated init installs every namespace the unit knows.
+void SetupManagementContext(struct soap* soap,
+                            int ioTimeoutInSeconds = kManagementIoTimeoutInSeconds);
 
 // Serves the requests of the current connection (both the tunnel and the
 // direct listener end here). An exception that escapes a handler or hook is

@@ -195,10 +195,14 @@ TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
                   .managementLayerHeartbeatInSeconds,
               5);
   }
-  const NetworkSettings limits = readNetworkSettings(
-      *FromJson(R"({"HandshakeTimeoutInSeconds":0,"ClientBacklogLimitInMB":64})"));
+  const NetworkSettings limits = readNetworkSettings(*FromJson(
+      R"({"HandshakeTimeoutInSeconds":0,"ClientBacklogLimitInMB":64,"ManagementTimeoutInSeconds":-1})"));
   EXPECT_EQ(limits.handshakeTimeoutInSeconds, 20);
   EXPECT_EQ(limits.clientBacklogLimitInMB, 64);
+  EXPECT_EQ(limits.managementTimeoutInSeconds, 60);
+  EXPECT_EQ(readNetworkSettings(*FromJson(R"({"ManagementTimeoutInSeconds":2})"))
+                .managementTimeoutInSeconds,
+            2);
   patterns::InMemoryPropertySet defaults;
   writeNetworkSettings(NetworkSettings{}, defaults);
   EXPECT_EQ(ToJson(defaults),

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "management/schema/management_service.h"
@@ -21,21 +22,61 @@ struct RecordedCall {
   std::vector<std::string> arguments;  // in request order, as text
 };
 
-class TestManagementServer : public pelmar_managementService {
+// Accepts and serves the connections of `service` on 127.0.0.1, port 0, one
+// at a time on its own thread, from construction to destruction. The service
+// speaks TLS when it was given a server context.
+class ServingThread {
  public:
-  // With a PEM file holding key and certificate the server speaks TLS.
-  explicit TestManagementServer(const std::string& tlsKeyAndCertificateFile = "");
-  ~TestManagementServer() override;
-  TestManagementServer(const TestManagementServer&) = delete;
-  TestManagementServer& operator=(const TestManagementServer&) = delete;
+  explicit ServingThread(pelmar_managementService& service);
+  ~ServingThread();
+  ServingThread(const ServingThread&) = delete;
+  ServingThread& operator=(const ServingThread&) = delete;
 
   int Port() const { return port_; }
   std::string Url() const;
+  int TlsHandshakeFailures() const { return handshakeFailures_.load(); }
+
+ private:
+  void Loop();
+
+  pelmar_managementService& service_;
+  bool tls_ = false;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> handshakeFailures_{0};
+  std::thread thread_;
+};
+
+// A service of type Service that is served while it lives. The thread is a
+// member of the most derived class: it starts once the whole service is
+// built and is joined before any member of Service is destroyed, so a test's
+// own service class needs no start or stop of its own.
+template <class Service>
+class Served : public Service {
+ public:
+  template <class... Args>
+  explicit Served(Args&&... args) : Service(std::forward<Args>(args)...), serving_(*this) {}
+
+  int Port() const { return serving_.Port(); }
+  std::string Url() const { return serving_.Url(); }
+  int TlsHandshakeFailures() const { return serving_.TlsHandshakeFailures(); }
+
+ private:
+  ServingThread serving_;
+};
+
+// Every handler records its call; serve it through Served (TestManagementServer).
+class RecordingManagementService : public pelmar_managementService {
+ public:
+  // With a PEM file holding key and certificate the service speaks TLS.
+  explicit RecordingManagementService(const std::string& tlsKeyAndCertificateFile = "",
+                                      int ioTimeoutInSeconds = kManagementIoTimeoutInSeconds);
+  RecordingManagementService(const RecordingManagementService&) = delete;
+  RecordingManagementService& operator=(const RecordingManagementService&) = delete;
 
   // Blocks until at least `count` calls were recorded or `seconds` passed.
   bool WaitForCalls(size_t count, int seconds = 20);
   std::vector<RecordedCall> Calls();
-  int TlsHandshakeFailures() const { return handshakeFailures_.load(); }
 
   // Status every handler puts into its result from now on.
   std::atomic<int> answerStatus{0};
@@ -229,16 +270,12 @@ class TestManagementServer : public pelmar_managementService {
 
  private:
   void Record(std::string operation, std::vector<std::string> arguments, agentdata__Result& result);
-  void Loop();
 
-  bool tls_ = false;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> handshakeFailures_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<RecordedCall> calls_;
-  std::thread thread_;
 };
+
+using TestManagementServer = Served<RecordingManagementService>;
 
 }  // namespace vorm::testkit

@@ -182,9 +182,9 @@ TEST_F(OperationsOverHttp, TheHandlersResponseIsWhatComesBack) {
 TEST_F(OperationsOverHttp, AClientBuiltFromTheDescriptionTalksToTheService) {
   server_.answerStatus = 3;
   std::string out = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
-                                "/tests/peers/zeep_management_client.py " +
+                                "/tests/peers/management_zeep_client.py " +
                                 std::string(OSTRAVEL_SOAP_GENERATED_DIR) +
-                                "/pelmar_management.wsdl " + server_.Url() + " 2>&1");
+                                "/pelmar_management.wsdl " + server_.Url() + " jobs 2>&1");
   EXPECT_EQ(out,
             "{\"op\": \"startJob\", \"status\": 3, \"processId\": 4711}\n"
             "{\"op\": \"loadJobList\", \"status\": 3, \"entries\": [\"job of V-zeep\"]}\n"

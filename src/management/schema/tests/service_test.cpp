@@ -1,6 +1,10 @@
 // The management service over real HTTP and TLS, driven by curl and openssl.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -240,6 +244,85 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   EXPECT_EQ(server.Calls()[0].operation, "APIVersion");
 }
 
+// A peer that stalls on its connection loses it once a receive waits past the
+// time-out, and the client behind it is answered: no connection holds the
+// serving thread for ever. The curl and socket limits only end a failing run.
+TEST_F(ServiceOverHttp, AStalledConnectionIsDroppedAndTheNextClientAnswered) {
+  const std::string header = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n";
+  const struct {
+    const char* name;
+    std::string sent;
+  } cases[] = {
+      {"connects and says nothing", ""},
+      {"stops inside the headers", header},
+      {"stops inside the body", header + "Content-Length: 400\r\n\r\n<SOAP-ENV:Envelope"},
+      {"keeps the connection after a body that is no envelope",
+       header + "Content-Length: 5\r\n\r\nhello"},
+  };
+  TestManagementServer server("", 1);
+  const std::string request = File(
+      "request.xml",
+      Envelope(
+          "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J</v:jobId></v:deleteJob>"));
+  size_t answered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(stalled, 0);
+    const timeval limit{60, 0};
+    ASSERT_EQ(setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(stalled, c.sent.data(), c.sent.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.sent.size()));
+
+    EXPECT_EQ(ShellOutput("curl -s -m 60 -o /dev/null -w '%{http_code}' -H 'Content-Type: "
+                          "text/xml' --data-binary @" +
+                          request + " " + server.Url()),
+              "200");
+    EXPECT_EQ(server.Calls().size(), ++answered);
+    // The stalled connection was closed by the service (after a fault, if it
+    // had sent a whole request).
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(stalled, buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(got, 0) << "the service did not close the stalled connection";
+    ::close(stalled);
+  }
+}
+
+// Operations whose handlers are not built yet answer a Server fault (Receiver
+// in SOAP 1.2) that names the operation, not the envelope.
+TEST_F(ServiceOverHttp, NotBuiltOperationsAnswerAServerFaultNamingThem) {
+  struct StandIns : pelmar_managementService {
+    StandIns() { SetupManagementContext(this); }
+  };
+  testkit::Served<StandIns> server;
+  const struct {
+    std::string document;
+    const char* code;
+    const char* text;
+  } cases[] = {
+      {Envelope("<v:flushCache xmlns:v=\"urn:pelmar-management\"/>"), "SOAP-ENV:Server",
+       "operation not available: flushCache"},
+      {"<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
+       "<v:QuerySchedulerState xmlns:v=\"urn:pelmar-management\"/></e:Body></e:Envelope>",
+       "SOAP-ENV:Receiver", "operation not available: QuerySchedulerState"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string response;
+    EXPECT_EQ(PostDocument(server.Url(), c.document, &response), 500);
+    EXPECT_NE(response.find(std::string(">") + c.code + "<"), std::string::npos) << response;
+    EXPECT_NE(response.find(std::string(">") + c.text + "<"), std::string::npos) << response;
+    EXPECT_EQ(response.find("not implemented"), std::string::npos) << response;
+  }
+}
+
 // Every request element of the table, with every member filled, sent by curl
 // over one connection: each reaches its own handler with the members decoded,
 // and is answered with its own response element.
@@ -471,12 +554,13 @@ TEST(ServiceDescription, AChangedTableIsReported) {
   EXPECT_NE(report.find("port type order"), std::string::npos) << report;
 }
 
-TEST(BaseHandlers, NotBuiltOperationsAnswerNotImplemented) {
+TEST(BaseHandlers, NotBuiltOperationsAnswerAFault) {
   pelmar_managementService service;
   vorm__flushCacheResponse flush;
   vorm__QuerySchedulerStateResponse state;
-  EXPECT_EQ(service.flushCache(flush), SOAP_NO_METHOD);
-  EXPECT_EQ(service.QuerySchedulerState(state), SOAP_NO_METHOD);
+  EXPECT_EQ(service.flushCache(flush), SOAP_FAULT);
+  EXPECT_EQ(service.QuerySchedulerState(state), SOAP_FAULT);
+  EXPECT_STREQ(*soap_faultstring(&service), "operation not available: QuerySchedulerState");
   EXPECT_TRUE(state.state.empty());
 }
 

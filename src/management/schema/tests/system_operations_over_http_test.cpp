@@ -17,7 +17,7 @@ using testkit::ShellOutput;
 
 // Keeps what the handlers were given; curl returns only after the handler
 // ran, so no waiting is needed.
-class SystemOpsRecordingServer : public testkit::TestManagementServer {
+class SystemOpsRecordingServer : public testkit::RecordingManagementService {
  public:
   int setOperatorAction(int processId, unsigned int requestId, const std::string& action,
                         vorm__setOperatorActionResponse& response) override {
@@ -71,7 +71,7 @@ class SystemOperationsOverHttp : public ::testing::Test {
     return ShellOutput("xmllint --xpath \"" + expression + "\" " + file);
   }
   platform::testing::TempFolder folder_;
-  SystemOpsRecordingServer server_;
+  testkit::Served<SystemOpsRecordingServer> server_;
 };
 
 TEST_F(SystemOperationsOverHttp, HandlersGetTheRequestMembersInTableOrder) {
@@ -104,12 +104,14 @@ TEST_F(SystemOperationsOverHttp, ZeepCallsTheServiceFromItsDescription) {
   const std::string client = OSTRAVEL_SOURCE_DIR "/tests/peers/management_zeep_client.py";
   const std::string wsdl = OSTRAVEL_SOAP_GENERATED_DIR "/pelmar_management.wsdl";
   server_.answerStatus = 0;
-  EXPECT_EQ(ShellOutput("/usr/bin/python3 " + client + " " + wsdl + " " + server_.Url() + " 2>&1"),
-            "APIVersion 0 7\n"
-            "setAPIVersions 0 MANAGEMENT=7:False,NOTIFY=3:True\n"
-            "setAPIVersions 0 0\n"
-            "getSubsystemState 0 RUNNING\n"
-            "registerEnvironment 0 cluster-b");
+  EXPECT_EQ(
+      ShellOutput("/usr/bin/python3 " + client + " " + wsdl + " " + server_.Url() + " system 2>&1"),
+      "{\"op\": \"APIVersion\", \"status\": 0, \"supported\": 7}\n"
+      "{\"op\": \"setAPIVersions\", \"status\": 0, "
+      "\"versions\": [\"MANAGEMENT=7:False\", \"NOTIFY=3:True\"]}\n"
+      "{\"op\": \"setAPIVersions\", \"status\": 0, \"versions\": []}\n"
+      "{\"op\": \"getSubsystemState\", \"status\": 0, \"state\": \"RUNNING\"}\n"
+      "{\"op\": \"registerEnvironment\", \"status\": 0, \"environment\": \"cluster-b\"}");
   auto calls = server_.Calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front().operation, "APIVersion");
