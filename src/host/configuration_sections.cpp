@@ -1,7 +1,5 @@
 #include "host/configuration_sections.h"
 
-#include <strings.h>
-
 #include "coordinator/core/record_fields.h"
 #include "patterns/in_memory_property_set.h"
 
@@ -11,25 +9,25 @@ namespace {
 
 using patterns::ConfigurationInterface;
 using patterns::InMemoryPropertySet;
-using patterns::PropertyReaderInterface;
 
 using coordinator::readBool;
-using coordinator::readInteger;
-using coordinator::readString;
 
 // An absent section reads as an empty one: every key keeps its default.
 template <typename Read>
-auto ReadUsableSection(ConfigurationInterface& configuration, const char* name, Read read) {
+auto ReadSection(ConfigurationInterface& configuration, const char* name, Read read) {
   InMemoryPropertySet s;
   configuration.ReadSection(name, s);
-  return read(s, coordinator::ReadPolicy::kUsable);
+  return read(s);
+}
+
+template <typename Read>
+auto ReadUsableSection(ConfigurationInterface& configuration, const char* name, Read read) {
+  return ReadSection(configuration, name, [&read](const InMemoryPropertySet& s) {
+    return read(s, coordinator::ReadPolicy::kUsable);
+  });
 }
 
 }  // namespace
-
-bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
-}
 
 LogSettingsSection ReadLogSettingsSection(ConfigurationInterface& configuration) {
   return ReadUsableSection(configuration, "LogSettings", coordinator::readLogSettings);
@@ -40,35 +38,12 @@ AdvancedSection ReadAdvancedSection(ConfigurationInterface& configuration) {
 }
 
 std::list<VaultProfile> ReadVaultProfilesSection(ConfigurationInterface& configuration) {
-  InMemoryPropertySet s;
-  configuration.ReadSection("VaultProfiles", s);
-  return ReadVaultProfiles(s);
+  return ReadSection(configuration, "VaultProfiles",
+                     [](const InMemoryPropertySet& s) { return ReadVaultProfiles(s); });
 }
 
 ProtectedHostsSection ReadProtectedHostsSection(ConfigurationInterface& configuration) {
-  static const char kIntervalKey[] = "VcenterInventoryUploadIntervalInSeconds";
-  ProtectedHostsSection result;
-  InMemoryPropertySet s;
-  if (!configuration.ReadSection("ProtectedHosts", s)) return result;
-  std::int32_t interval = 0;
-  if (readInteger(s, kIntervalKey, interval) && interval > 0) {
-    result.inventoryUploadIntervalInSeconds = interval;
-  }
-  auto entries = s.Enumerate();
-  while (entries->MoveNext()) {
-    const std::string& name = entries->Current().name;
-    if (strcasecmp(name.c_str(), kIntervalKey) == 0) continue;
-    patterns::PropertySetPtr nested;
-    patterns::ConvertToPropertySet(name, nested, entries->Current().value);
-    ProtectedHost host;
-    readString(*nested, "Address", host.address);
-    readString(*nested, "UserName", host.userName);
-    coordinator::readSecureString(*nested, "Password", host.password);
-    // Names that differ only in case are one host; the later entry wins.
-    result.hosts.erase(name);
-    result.hosts.emplace(name, std::move(host));
-  }
-  return result;
+  return ReadSection(configuration, "ProtectedHosts", coordinator::readProtectedHosts);
 }
 
 NetworkSection ReadNetworkSection(ConfigurationInterface& configuration) {
@@ -76,22 +51,13 @@ NetworkSection ReadNetworkSection(ConfigurationInterface& configuration) {
 }
 
 BandwidthThrottlingSection ReadBandwidthThrottlingSection(ConfigurationInterface& configuration) {
-  BandwidthThrottlingSection result;
   InMemoryPropertySet s;
-  if (!configuration.ReadSection("BandwidthThrottling", s)) return result;
-  result.daysOfWeek.clear();
-  readBool(s, "Enabled", result.enabled);
-  readString(s, "DaysOfWeek", result.daysOfWeek);
-  readString(s, "StartTime", result.startTime);
-  readString(s, "EndTime", result.endTime);
-  readInteger(s, "MaxBandwidthInKilobitsPerSecond", result.maxBandwidthInKilobitsPerSecond);
-  return result;
+  const bool present = configuration.ReadSection("BandwidthThrottling", s);
+  return coordinator::readBandwidthThrottlingSettings(present ? &s : nullptr);
 }
 
 RetentionPoliciesSection ReadRetentionPoliciesSection(ConfigurationInterface& configuration) {
-  InMemoryPropertySet s;
-  configuration.ReadSection("RetentionPolicies", s);
-  return coordinator::readRetentionPolicies(s);
+  return ReadSection(configuration, "RetentionPolicies", coordinator::readRetentionPolicies);
 }
 
 FileTransferSection ReadFileTransferSection(ConfigurationInterface& configuration) {

@@ -8,14 +8,7 @@ namespace agent {
 void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration,
                             patterns::PropertySetInterface& defaults) {
   configuration.ReadSection("BackupDefaults", defaults);
-  const BandwidthThrottlingSection section = ReadBandwidthThrottlingSection(configuration);
-  coordinator::BandwidthThrottlingSettings settings;
-  settings.enabled = section.enabled;
-  settings.maxBandwidthInKilobitsPerSecond = section.maxBandwidthInKilobitsPerSecond;
-  settings.daysOfWeek = section.daysOfWeek;
-  settings.startTime = section.startTime;
-  settings.endTime = section.endTime;
-  coordinator::addBandwidthProperties(settings, defaults);
+  coordinator::addBandwidthProperties(ReadBandwidthThrottlingSection(configuration), defaults);
 }
 
 void ReadRestoreTaskDefaults(patterns::ConfigurationInterface& configuration,

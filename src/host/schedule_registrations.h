@@ -151,7 +151,7 @@ struct Fixture<agent::JobMonitor, agent::key::kOrdinary> : SingleInstance {
 
 template <>
 struct Fixture<agent::JobEventsInterface, agent::key::kOrdinary>
-    : AliasOf<Fixture<agent::JobMonitor, 0>> {};
+    : AliasOf<Fixture<agent::JobMonitor, agent::key::kOrdinary>> {};
 
 template <>
 struct Fixture<tavro::JobEventsService, agent::key::kOrdinary> : SingleInstance {

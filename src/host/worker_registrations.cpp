@@ -8,6 +8,7 @@
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
+#include "host/configuration_sections.h"
 #include "host/registrations.h"
 #include "ovccl/string_utils.h"
 #include "patterns/win/new_guid_string.h"
@@ -209,10 +210,8 @@ Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Services() {
 Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(
     std::shared_ptr<XLogWriterInterface> callWriter, const std::string& hostName)
     : writer(std::move(callWriter)), guard(*writer) {
-  InMemoryPropertySet section;
-  configuration->ReadSection("ProtectedHosts", section);
   environment = agent::coordinator::CreateHyperVEnvironment(
-      Services(), agent::coordinator::readProtectedHosts(section), hostName);
+      Services(), agent::ReadProtectedHostsSection(*configuration), hostName);
 }
 
 Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(

@@ -33,6 +33,7 @@
 #include "coordinator/core/operation_queue.h"
 #include "coordinator/core/protected_configuration.h"
 #include "coordinator/core/protected_storage_interface.h"
+#include "coordinator/core/task_record.h"
 #include "coordinator/core/vault_interface.h"
 #include "coordinator/core/vault_profile.h"
 #include "coordinator/core/worker_service_interface.h"
@@ -331,8 +332,12 @@ struct Fixture<agent::coordinator::VirtualMachineManager, agent::key::kOrdinary>
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::GuardedWriter guard{*writer};
   agent::coordinator::VirtualMachineManager manager{
-      *protectedConfiguration,   *delegatingWorker, *trace, *writer, guard,
-      "HyperV.BackupAssignments"};
+      *protectedConfiguration,
+      *delegatingWorker,
+      *trace,
+      *writer,
+      guard,
+      agent::coordinator::task_key::kBackupAssignments};
   agent::coordinator::VirtualMachineManager& Instance() { return manager; }
 };
 

@@ -5,10 +5,12 @@
 #include "coordinator/core/job_status_provider_interface.h"
 #include "coordinator/core/plain_name.h"
 #include "coordinator/core/record_fields.h"
+#include "coordinator/core/task_record.h"
 #include "coordinator/core/vault_interface.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
+#include "ovccl/string_utils.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/storage_interface.h"
@@ -20,18 +22,6 @@ namespace {
 
 constexpr const char* kSuffix = ".backup.cfg";
 constexpr std::size_t kSuffixLength = 11;
-
-// Every piece counts: an empty text is one empty piece.
-std::vector<std::string> splitKeepingEmpty(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    pieces.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return pieces;
-    start = comma + 1;
-  }
-}
 
 std::string optionalText(const patterns::PropertyReaderInterface& reader, const std::string& key) {
   std::string value;
@@ -95,12 +85,12 @@ patterns::PropertySetPtr BackupPlanInventory::load(const std::string& id,
   if (!in) return nullptr;
   auto plan = std::make_shared<patterns::InMemoryPropertySet>();
   serializer_.Deserialize(*in, *plan);
-  patterns::WriteString(*plan, "BACKUP_PLAN_ID", id);
-  if (const patterns::PropertyValue* platform = plan->Find("BACKUP_PLATFORM")) {
+  patterns::WriteString(*plan, task_key::kBackupPlanId, id);
+  if (const patterns::PropertyValue* platform = plan->Find(task_key::kBackupPlatform)) {
     std::string text;
-    patterns::ConvertToString("BACKUP_PLATFORM", text, *platform);
+    patterns::ConvertToString(task_key::kBackupPlatform, text, *platform);
   } else {
-    patterns::WriteString(*plan, "BACKUP_PLATFORM", "Hyper-V");
+    patterns::WriteString(*plan, task_key::kBackupPlatform, "Hyper-V");
   }
   return plan;
 }
@@ -153,13 +143,16 @@ HyperVBackupPlanInventoryDecorator::HyperVBackupPlanInventoryDecorator(
 
 void HyperVBackupPlanInventoryDecorator::save(const std::string& id,
                                               const patterns::PropertyReaderInterface& plan) {
-  const std::string computerId = patterns::ReadString(plan, "TASK_COMPUTER_ID");
+  const std::string computerId = patterns::ReadString(plan, task_key::kTaskComputerId);
   std::shared_ptr<VaultInterface> vault = vaultFactory_(computerId);
   std::map<std::string, std::string> jobs;  // upper-cased name -> job id
   for (const VaultJob& job : vault->listJobs(computerId))
     jobs.emplace(asciiUpper(job.name), job.id);
 
-  for (const std::string& vm : splitKeepingEmpty(optionalText(plan, "HyperV.BackupAssignments"))) {
+  // Every piece counts: an absent or empty list is one empty machine id.
+  std::vector<std::string> machines;
+  ovccl::split(optionalText(plan, task_key::kBackupAssignments), ',', machines);
+  for (const std::string& vm : machines) {
     const VirtualMachineStatus status = statusProvider_.GetStatus(computerId, vm);
     std::string name = status.taskName;
     const bool derived = name.empty();
@@ -174,16 +167,6 @@ void HyperVBackupPlanInventoryDecorator::save(const std::string& id,
     }
   }
   inner_.save(id, plan);
-}
-
-std::vector<std::pair<std::string, std::string>> getTaskAssignments(
-    const patterns::PropertyReaderInterface& plan) {
-  std::vector<std::pair<std::string, std::string>> assignments;
-  const std::string computerId = optionalText(plan, "TASK_COMPUTER_ID");
-  for (const std::string& vm : splitKeepingEmpty(optionalText(plan, "HyperV.BackupAssignments"))) {
-    if (!vm.empty()) assignments.emplace_back(vm, computerId);
-  }
-  return assignments;
 }
 
 }  // namespace agent::coordinator

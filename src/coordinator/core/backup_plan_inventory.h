@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "patterns/enumerator.h"
@@ -116,10 +115,5 @@ class HyperVBackupPlanInventoryDecorator : public BackupPlanInventoryInterface {
   const std::function<std::shared_ptr<VaultInterface>(const std::string&)> vaultFactory_;
   const std::function<std::string(const std::string&)> taskNameOf_;
 };
-
-// The machines of a plan: "HyperV.BackupAssignments" split at every ','
-// (empty pieces count), each paired with "TASK_COMPUTER_ID".
-std::vector<std::pair<std::string, std::string>> getTaskAssignments(
-    const patterns::PropertyReaderInterface& plan);
 
 }  // namespace agent::coordinator

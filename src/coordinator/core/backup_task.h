@@ -14,9 +14,7 @@
 #include "patterns/in_memory_property_set.h"
 
 namespace patterns {
-class ConfigurationInterface;
 class SystemClockInterface;
-class XLogWriterInterface;
 }  // namespace patterns
 
 namespace agent {
@@ -40,43 +38,6 @@ class OperationFactoryInterface {
 namespace agent::coordinator {
 
 class BackupPlanInventoryInterface;
-
-// Stands in for the worker side until it is built: every operation it makes
-// fails at once (FAILED_GeneralFailure) after a log entry saying why.
-class UnavailableOperationFactory : public OperationFactoryInterface {
- public:
-  explicit UnavailableOperationFactory(patterns::XLogWriterInterface& xlog) : xlog_(xlog) {}
-  virtual ~UnavailableOperationFactory() = default;
-  std::shared_ptr<OperationInterface> createBackupOperation(
-      const patterns::PropertyReaderInterface&) override;
-  std::shared_ptr<OperationInterface> createRestoreOperation(
-      const patterns::PropertyReaderInterface&) override;
-
- private:
-  std::shared_ptr<OperationInterface> failed(OperationType type);
-  patterns::XLogWriterInterface& xlog_;
-};
-
-// The "BandwidthThrottling" section.
-struct BandwidthThrottlingSettings {
-  bool enabled = false;
-  std::int32_t maxBandwidthInKilobitsPerSecond = 0;
-  std::string daysOfWeek = "0000000";
-  std::string startTime;
-  std::string endTime;
-};
-
-// An absent section gives the defaults; in a present one an absent key is
-// false, 0 or the empty text.
-BandwidthThrottlingSettings readBandwidthThrottlingSettings(
-    const patterns::PropertyReaderInterface* section);
-void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& settings,
-                                      patterns::PropertySetInterface& section);
-// Sets the "BandwidthThrottling.*" backup defaults. A day text with another
-// character than '0' or '1' among its first seven throws
-// std::invalid_argument "invalid bitset<N> char".
-void addBandwidthProperties(const BandwidthThrottlingSettings& settings,
-                            patterns::PropertySetInterface& defaults);
 
 class BackupTask : public TaskInterface {
  public:
@@ -130,25 +91,6 @@ class RestoreTask : public TaskInterface {
   OperationFactoryInterface& operationFactory_;
   patterns::InMemoryPropertySet own_;
 };
-
-// The defaults of a new task from the configuration: "BackupDefaults" and
-// the bandwidth properties of "BandwidthThrottling" for a backup,
-// "BackupDefaults" overlaid by "RestoreDefaults" for a restore.
-void readBackupDefaults(patterns::ConfigurationInterface& configuration,
-                        patterns::PropertySetInterface& defaults);
-void readRestoreDefaults(patterns::ConfigurationInterface& configuration,
-                         patterns::PropertySetInterface& defaults);
-
-// Tasks that own their defaults, as the composition root builds them.
-struct TaskEnvironment {
-  BackupPlanInventoryInterface& plans;
-  OperationFactoryInterface& operationFactory;
-  JobEventsInterface& jobEvents;
-  patterns::SystemClockInterface& clock;
-  patterns::ConfigurationInterface& configuration;
-};
-std::shared_ptr<BackupTask> makeBackupTask(const TaskEnvironment& environment);
-std::shared_ptr<RestoreTask> makeRestoreTask(const TaskEnvironment& environment);
 
 // "__type" "BackupTask" or "RestoreTask" and the task's own properties.
 class TaskSerializer : public TaskSerializerInterface {

@@ -1,5 +1,6 @@
 #include "coordinator/core/email_notifier.h"
 
+#include "coordinator/core/task_record.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/trace_writer_interface.h"
 
@@ -9,8 +10,8 @@ namespace {}
 
 std::vector<std::string> ownBackupPlanId(const patterns::PropertyReaderInterface& task) {
   std::string id;
-  if (const patterns::PropertyValue* value = task.Find("BACKUP_PLAN_ID")) {
-    patterns::ConvertToString("BACKUP_PLAN_ID", id, *value);
+  if (const patterns::PropertyValue* value = task.Find(task_key::kBackupPlanId)) {
+    patterns::ConvertToString(task_key::kBackupPlanId, id, *value);
   }
   if (id.empty()) return {};
   return {id};

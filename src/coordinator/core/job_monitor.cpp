@@ -1,6 +1,7 @@
 #include "coordinator/core/job_monitor.h"
 
 #include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/task_record.h"
 #include "patterns/property_set.h"
 #include "patterns/system_clock_interface.h"
 
@@ -47,9 +48,10 @@ void JobMonitor::notify(OperationInterface& operation, const std::string& object
   const std::string operationId = operation.getId();
   const std::shared_ptr<patterns::PropertyReaderInterface> properties = taskLookup_(operationId);
   if (!properties) return;
-  const std::string backupPlanId = patterns::ReadString(*properties, "BACKUP_PLAN_ID");
-  const BackupPlatform platform =
-      backupPlatformFromString(patterns::ReadString(*properties, "BACKUP_PLATFORM"));
+  const std::string backupPlanId =
+      patterns::ReadString(*properties, coordinator::task_key::kBackupPlanId);
+  const BackupPlatform platform = backupPlatformFromString(
+      patterns::ReadString(*properties, coordinator::task_key::kBackupPlatform));
   const std::string jobName = hyperVJobName(objectName);
   // Every per-object failure reaches the console as a general failure.
   target_.RaiseFinishEvent(backupPlanId, jobName, platform, operation.getType(),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "coordinator/core/operation_interface.h"
+#include "coordinator/core/task_record.h"
 #include "coordinator/core/worker_service_interface.h"
 #include "patterns/enumerator.h"
 #include "patterns/property_set.h"
@@ -30,6 +31,8 @@ class OperationManagerInterface {
   // The task properties of a running operation; empty when none runs.
   virtual std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(
       const std::string& operationId) = 0;
+  // The same task read into its record when the operation was made.
+  virtual std::shared_ptr<const TaskRecord> getTaskRecord(const std::string& operationId) = 0;
   // Every operation for an empty plan id, else those whose task names the
   // plan; a snapshot.
   virtual patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(
@@ -67,6 +70,7 @@ class NoOperationManager : public OperationManagerInterface {
       const std::string&) override {
     return nullptr;
   }
+  std::shared_ptr<const TaskRecord> getTaskRecord(const std::string&) override { return nullptr; }
   patterns::EnumeratorPtr<std::shared_ptr<agent::OperationInterface>> enumerateOperations(
       const std::string&) override {
     return std::make_unique<

@@ -16,7 +16,7 @@ bool AsciiCaseInsensitiveLess::operator()(const std::string& a, const std::strin
 ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& section) {
   ProtectedHosts result;
   std::int32_t interval = 0;
-  if (readInteger(section, kIntervalKey, interval))
+  if (readInteger(section, kIntervalKey, interval) && interval > 0)
     result.inventoryUploadIntervalInSeconds = interval;
   auto entries = section.Enumerate();
   while (entries->MoveNext()) {
@@ -24,10 +24,12 @@ ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& secti
     if (equalsIgnoringCase(entry.name, kIntervalKey)) continue;
     entry.value.CheckElement(patterns::PropertySetValue, 0);
     const patterns::PropertyReaderInterface& set = *entry.value.GetPropertySet(0);
-    ProtectedHost& host = result.host(entry.name);
+    ProtectedHost host;
     readString(set, "Address", host.address);
     readString(set, "UserName", host.userName);
     readSecureString(set, "Password", host.password);
+    result.hosts.erase(entry.name);
+    result.hosts.emplace(entry.name, std::move(host));
   }
   return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The "ProtectedHosts" section: credentials of the protected hosts and the
-// inventory upload interval.
+// inventory upload interval. The one reader of the section: the start-up
+// check, the Hyper-V environments and the management side all read it here.
 
 #include <cstdint>
 #include <map>
@@ -22,14 +23,17 @@ struct AsciiCaseInsensitiveLess {
 };
 
 struct ProtectedHosts {
-  std::int64_t inventoryUploadIntervalInSeconds = 15 * 60;
+  static constexpr std::int64_t kDefaultInventoryUploadIntervalInSeconds = 15 * 60;
+  std::int64_t inventoryUploadIntervalInSeconds = kDefaultInventoryUploadIntervalInSeconds;
   std::map<std::string, ProtectedHost, AsciiCaseInsensitiveLess> hosts;
 
   // The host of that name (case ignored), created empty when missing.
   ProtectedHost& host(const std::string& name) { return hosts[name]; }
 };
 
-// A host entry that is no nested set fails the element check
+// An interval of 0 or less keeps the default. Of two entries whose names
+// differ only in case the later one replaces the earlier, name and all
+// three fields. A host entry that is no nested set fails the element check
 // (std::logic_error); a key of another kind the type error.
 ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& section);
 void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInterface& section);

@@ -85,7 +85,8 @@ std::shared_ptr<OperationInterface> DelegatingWorker::create(
     }
     patterns::WriteString(layer, task_key::kOperationId, id);
     record.properties = std::make_shared<patterns::InMemoryPropertySet>(layer);
-    record.jobLog = openJobLog(id, type, layer);
+    record.task = std::make_shared<const TaskRecord>(readTaskRecord(layer));
+    record.jobLog = openJobLog(id, type, record.task->backupPlanIds);
     record.operation =
         (type == BACKUP ? backupFactory_ : restoreFactory_)(id, layer, record.jobLog);
   } catch (const VI18NError& error) {
@@ -99,10 +100,7 @@ std::shared_ptr<OperationInterface> DelegatingWorker::create(
 }
 
 std::shared_ptr<patterns::XLogWriterInterface> DelegatingWorker::openJobLog(
-    const std::string& operationId, OperationType type,
-    const patterns::PropertyReaderInterface& task) {
-  std::vector<std::string> planIds;
-  tasks::collectRelatedBackupPlanIds(plans_, task, planIds);
+    const std::string& operationId, OperationType type, const std::vector<std::string>& planIds) {
   std::list<std::string> tags{"SUMMARY"};
   for (const std::string& planId : planIds) tags.push_back("BACKUP_PLAN:" + planId);
   std::shared_ptr<patterns::XLogWriterInterface> log;
@@ -169,17 +167,21 @@ std::shared_ptr<patterns::PropertyReaderInterface> DelegatingWorker::getTaskProp
   return found == table_.end() ? nullptr : found->second.properties;
 }
 
+std::shared_ptr<const TaskRecord> DelegatingWorker::getTaskRecord(const std::string& operationId) {
+  std::lock_guard<std::recursive_mutex> lock(tableMutex_);
+  const auto found = table_.find(operationId);
+  return found == table_.end() ? nullptr : found->second.task;
+}
+
 patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> DelegatingWorker::enumerateOperations(
     const std::string& planId) {
   auto selection = std::make_shared<std::vector<std::shared_ptr<OperationInterface>>>();
   std::lock_guard<std::recursive_mutex> lock(tableMutex_);
   for (const auto& [id, record] : table_) {
     if (!planId.empty()) {
-      std::list<std::string> planIds;
-      if (!record.properties ||
-          !patterns::TryReadStringList(*record.properties, task_key::kBackupPlanId, planIds) ||
-          std::find(planIds.begin(), planIds.end(), planId) == planIds.end())
-        continue;
+      if (!record.task) continue;
+      const std::vector<std::string>& planIds = record.task->backupPlanIds;
+      if (std::find(planIds.begin(), planIds.end(), planId) == planIds.end()) continue;
     }
     selection->push_back(record.operation);
   }
@@ -200,7 +202,8 @@ void DelegatingWorker::registerFailedOperation(const std::string& operationId,
   auto operation = std::make_shared<NullOperation>(operationId, type, FAILED_GeneralFailure);
   auto properties = std::make_shared<patterns::InMemoryPropertySet>(task);
   operation->start();
-  table_[operationId] = OperationRecord{operation, properties, nullptr};
+  table_[operationId] = OperationRecord{operation, properties, nullptr,
+                                        std::make_shared<const TaskRecord>(readTaskRecord(task))};
   OperationStatus status;
   status.operationState = FAILED_GeneralFailure;
   completed(*operation, status, std::string());
@@ -219,11 +222,14 @@ std::shared_ptr<patterns::XLogWriterInterface> DelegatingWorker::getJobLog(
   OperationRecord& record = found->second;
   if (!record.jobLog) {
     const patterns::InMemoryPropertySet none;
-    record.jobLog =
-        openJobLog(operationId, record.operation->getType(),
-                   record.properties
-                       ? static_cast<const patterns::PropertyReaderInterface&>(*record.properties)
-                       : none);
+    std::vector<std::string> planIds;
+    tasks::collectRelatedBackupPlanIds(
+        plans_,
+        record.properties
+            ? static_cast<const patterns::PropertyReaderInterface&>(*record.properties)
+            : none,
+        planIds);
+    record.jobLog = openJobLog(operationId, record.operation->getType(), planIds);
   }
   return record.jobLog;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "coordinator/core/backup_task.h"
 #include "coordinator/core/operation_interface.h"
@@ -77,6 +78,7 @@ class DelegatingWorker : public OperationFactoryInterface,
   std::shared_ptr<OperationInterface> getOperation(const std::string& operationId) override;
   std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(
       const std::string& operationId) override;
+  std::shared_ptr<const TaskRecord> getTaskRecord(const std::string& operationId) override;
   patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> enumerateOperations(
       const std::string& planId) override;
   void registerFailedOperation(const std::string& operationId,
@@ -97,13 +99,14 @@ class DelegatingWorker : public OperationFactoryInterface,
     std::shared_ptr<OperationInterface> operation;
     std::shared_ptr<patterns::InMemoryPropertySet> properties;
     std::shared_ptr<patterns::XLogWriterInterface> jobLog;
+    std::shared_ptr<const TaskRecord> task;
   };
 
   std::shared_ptr<OperationInterface> create(OperationType type,
                                              const patterns::PropertyReaderInterface& task);
+  // Tagged with the plans the task concerns.
   std::shared_ptr<patterns::XLogWriterInterface> openJobLog(
-      const std::string& operationId, OperationType type,
-      const patterns::PropertyReaderInterface& task);
+      const std::string& operationId, OperationType type, const std::vector<std::string>& planIds);
   void registerOperation(const std::string& operationId, OperationRecord record);
 
   BackupPlanInventoryInterface& plans_;

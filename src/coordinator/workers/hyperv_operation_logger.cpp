@@ -61,10 +61,9 @@ HyperVOperationLogger::HyperVOperationLogger(const std::shared_ptr<OperationInte
 }
 
 void HyperVOperationLogger::LoadVirtualMachineNames(const std::string& operationId) {
-  std::shared_ptr<patterns::PropertyReaderInterface> task =
-      operationManager_.getTaskProperties(operationId);
+  const std::shared_ptr<const TaskRecord> task = operationManager_.getTaskRecord(operationId);
   if (!task) return;
-  for (const tasks::TaskAssignment& assignment : tasks::getTaskAssignments(*task)) {
+  for (const tasks::TaskAssignment& assignment : task->assignments) {
     try {
       const VirtualMachineStatus status =
           statusProvider_.GetStatus(assignment.computerId, assignment.virtualMachineId);

@@ -4,7 +4,6 @@
 
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/broker_client_monitor.h"
-#include "coordinator/core/hyperv_assignments.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
@@ -13,38 +12,6 @@
 #include "patterns/xlog_writer_interface.h"
 
 namespace agent::coordinator::tasks {
-
-bool assignmentLess(const TaskAssignment& a, const TaskAssignment& b) {
-  const int byMachine = ovccl::string::icompare(a.virtualMachineId, b.virtualMachineId);
-  if (byMachine != 0) return byMachine < 0;
-  return ovccl::string::icompare(a.computerId, b.computerId) < 0;
-}
-
-bool sameAssignment(const TaskAssignment& a, const TaskAssignment& b) {
-  return ovccl::string::icompare(a.virtualMachineId, b.virtualMachineId) == 0 &&
-         ovccl::string::icompare(a.computerId, b.computerId) == 0;
-}
-
-std::vector<TaskAssignment> getTaskAssignments(const patterns::PropertyReaderInterface& task) {
-  std::vector<TaskAssignment> assignments;
-  if (task.Find(task_key::kRestoreAssignments) != nullptr) {
-    for (auto e = patterns::ReadPropertySetList(task, task_key::kRestoreAssignments);
-         e->MoveNext();) {
-      const RestoreAssignment restore = readRestoreAssignment(e->Current());
-      assignments.push_back({restore.virtualMachineId, restore.computerId});
-    }
-    return assignments;
-  }
-  const patterns::PropertyValue* backup = task.Find(task_key::kBackupAssignments);
-  if (backup == nullptr) return assignments;
-  std::string list;
-  patterns::ConvertToString(task_key::kBackupAssignments, list, *backup);
-  const std::string computerId = patterns::ReadString(task, task_key::kTaskComputerId);
-  std::vector<std::string> machines;
-  ovccl::split(list, ',', machines);
-  for (std::string& machine : machines) assignments.push_back({std::move(machine), computerId});
-  return assignments;
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "coordinator/core/task_record.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
@@ -36,7 +37,8 @@ HyperVVirtualMachineVerifier::HyperVVirtualMachineVerifier(
 void HyperVVirtualMachineVerifier::onPlanSaved(BackupPlanInventoryInterface&, const std::string& id,
                                                const patterns::PropertyReaderInterface& plan) {
   try {
-    if (backupPlatformFromString(patterns::ReadString(plan, "BACKUP_PLATFORM")) != HYPERV) return;
+    if (backupPlatformFromString(patterns::ReadString(plan, task_key::kBackupPlatform)) != HYPERV)
+      return;
     // A copy: the check sees the plan as it was saved.
     auto copy = std::make_shared<patterns::InMemoryPropertySet>(plan);
     const std::weak_ptr<HyperVVirtualMachineVerifier> self =
@@ -51,10 +53,10 @@ void HyperVVirtualMachineVerifier::onPlanSaved(BackupPlanInventoryInterface&, co
 
 void HyperVVirtualMachineVerifier::check(
     const std::string& planId, const std::shared_ptr<patterns::InMemoryPropertySet>& plan) {
-  const std::string address = patterns::ReadString(*plan, "HyperV.HostOrClusterAddress");
+  const std::string address = patterns::ReadString(*plan, task_key::kHostOrClusterAddress);
   std::string assignments;
-  if (const patterns::PropertyValue* value = plan->Find("HyperV.BackupAssignments")) {
-    patterns::ConvertToString("HyperV.BackupAssignments", assignments, *value);
+  if (const patterns::PropertyValue* value = plan->Find(task_key::kBackupAssignments)) {
+    patterns::ConvertToString(task_key::kBackupAssignments, assignments, *value);
   }
   std::vector<std::string> ids;
   ovccl::split(assignments, ',', ids);

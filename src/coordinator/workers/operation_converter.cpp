@@ -40,8 +40,6 @@ constexpr std::int32_t kDeferred = 1;
 constexpr std::int32_t kSkipped = 2;
 constexpr std::int32_t kObjectStatusUnknown = 4;
 
-constexpr char kBackupPlanId[] = "BACKUP_PLAN_ID";
-
 // What the console shows for a status the worker could not give.
 agent::OperationStatus unreadableStatus(const std::string& objectName) {
   agent::OperationStatus status;
@@ -169,8 +167,8 @@ agentdata__CompositeProcess OperationConverter::ToCompositeProcess(const std::st
     const std::shared_ptr<ProcessRecord> parentProcess = process->parent.lock();
     const std::string& owner =
         parentProcess && parentProcess->operation ? parentProcess->operation->getId() : operationId;
-    if (auto properties = operations_.getTaskProperties(owner)) {
-      for (const auto& assignment : tasks::getTaskAssignments(*properties)) {
+    if (const auto task = operations_.getTaskRecord(owner)) {
+      for (const auto& assignment : task->assignments) {
         if (assignment.virtualMachineId != parent.progress.objectName) continue;
         parent.progress.objectName =
             statuses_.GetStatus(assignment.computerId, assignment.virtualMachineId).friendlyName;
@@ -180,14 +178,13 @@ agentdata__CompositeProcess OperationConverter::ToCompositeProcess(const std::st
   }
 
   std::optional<isotime> date;
-  const auto properties = operations_.getTaskProperties(operationId);
-  if (!properties) {
+  const auto task = operations_.getTaskRecord(operationId);
+  if (!task) {
     date = clock_.UniversalNow();
   } else {
-    if (properties->Find(codes::kBackupPlanId))
-      parent.jobId = patterns::ReadString(*properties, codes::kBackupPlanId);
+    if (!task->backupPlanIds.empty()) parent.jobId = task->backupPlanIds.front();
     std::optional<isotime> latestAttempt;
-    for (const auto& assignment : tasks::getTaskAssignments(*properties)) {
+    for (const auto& assignment : task->assignments) {
       agentdata__CompositeProcess child;
       child.commandCode = parent.commandCode;
       const auto subProcess = processes_.FindSubProcess(operationId, assignment.virtualMachineId);

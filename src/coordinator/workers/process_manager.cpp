@@ -4,7 +4,6 @@
 
 #include "coordinator/core/operation_manager_interface.h"
 #include "coordinator/core/weak_with_lifetime.h"
-#include "coordinator/workers/hyperv_task_properties.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
@@ -147,12 +146,9 @@ std::shared_ptr<agent::OperationInterface> ProcessManager::FindOperation(std::in
 void ProcessManager::started(agent::OperationInterface& operation) {
   const std::string operationId = operation.getId();
   std::string name;
-  std::shared_ptr<patterns::PropertyReaderInterface> properties =
-      operations_.getTaskProperties(operationId);
-  if (properties && operation.getType() == agent::BACKUP) {
-    const patterns::PropertyValue* planId = properties->Find(task_key::kBackupPlanId);
-    if (planId != nullptr) patterns::ConvertToString(task_key::kBackupPlanId, name, *planId);
-  }
+  const std::shared_ptr<const TaskRecord> task = operations_.getTaskRecord(operationId);
+  if (task && operation.getType() == agent::BACKUP && !task->backupPlanIds.empty())
+    name = task->backupPlanIds.front();
   GetProcessId(operationId, name);
 }
 

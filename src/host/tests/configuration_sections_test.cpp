@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "csl/v_error.h"
+#include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/null_exception_strategy.h"
@@ -249,6 +251,47 @@ TEST(ConfigurationSections, KeysAndRules) {
     } catch (const VI18NError& e) {
       ADD_FAILURE() << e.GetMessage()->ToString();
     }
+  }
+}
+
+// The values on which the start-up check and the Hyper-V environments used to
+// read "ProtectedHosts" differently: the one reader gives the stricter result,
+// read from the configuration or from the section. Of two names that differ
+// only in case, the later entry of the section set wins whole (no mix of
+// their fields); the set's order is its own, so either may be the later.
+TEST(ConfigurationSections, ProtectedHostsReadOneWayEverywhere) {
+  struct Row {
+    const char* section;
+    std::int64_t interval;
+    std::set<std::string> hosts;  // "name=address/user/password;" in map order, any of these
+  };
+  const Row rows[] = {
+      {R"({"VcenterInventoryUploadIntervalInSeconds": 0})", 900, {""}},
+      {R"({"VcenterInventoryUploadIntervalInSeconds": -60})", 900, {""}},
+      {R"({"VcenterInventoryUploadIntervalInSeconds": 1})", 1, {""}},
+      {R"({"HostA": {"Address": "a1", "UserName": "u1", "Password$": "p1"},
+           "hosta": {"Address": "a2"}})",
+       900,
+       {"HostA=a1/u1/p1;", "hosta=a2//;"}},
+      {R"({"a_b": {"Address": "1"}, "aZ": {"Address": "2"}})", 900, {"aZ=2//;a_b=1//;"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.section);
+    Config c(std::string(R"({"ProtectedHosts": )") + row.section + "}");
+    patterns::InMemoryPropertySet section;
+    ASSERT_TRUE((*c).ReadSection("ProtectedHosts", section));
+    std::set<std::string> seen;
+    for (const ProtectedHostsSection& read :
+         {ReadProtectedHostsSection(*c), coordinator::readProtectedHosts(section)}) {
+      EXPECT_EQ(read.inventoryUploadIntervalInSeconds, row.interval);
+      std::string hosts;
+      for (const auto& [name, host] : read.hosts)
+        hosts += name + "=" + host.address + "/" + host.userName + "/" +
+                 std::string(host.password.view()) + ";";
+      EXPECT_EQ(row.hosts.count(hosts), 1u) << hosts;
+      seen.insert(hosts);
+    }
+    EXPECT_EQ(seen.size(), 1u) << "the two reads differ";
   }
 }
 

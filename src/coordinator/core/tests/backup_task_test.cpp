@@ -5,6 +5,7 @@
 #include <map>
 
 #include "coordinator/core/backup_plan_inventory.h"
+#include "coordinator/core/bandwidth_throttling.h"
 #include "coordinator/core/hyperv_job_name.h"
 #include "coordinator/core/job_status_provider_interface.h"
 #include "coordinator/core/null_operation.h"
@@ -169,7 +170,7 @@ TEST_F(TaskTest, BackupRunFailures) {
 }
 
 TEST_F(TaskTest, DescribeAndMissedEvents) {
-  EXPECT_EQ(backup("")->describe().GetNumber(), msg::kRestoreTitle);
+  EXPECT_EQ(backup("")->describe().GetNumber(), msg::kBackupTitle);
   auto gone = backup("gone");
   const auto byId = gone->describe();
   EXPECT_EQ(byId.GetNumber(), msg::kBackupOfPlan);
@@ -178,8 +179,8 @@ TEST_F(TaskTest, DescribeAndMissedEvents) {
   EXPECT_TRUE(jobEvents.missed.empty());
 
   Put(temp / "p1.backup.cfg",
-      std::string(R"({"BackupPlanName": "Nightly", "HyperV.BackupAssignments": ")") + kVm1 + "," +
-          kVm2 + "\"}");
+      std::string(R"({"BackupPlanName": "Nightly", "TASK_COMPUTER_ID": "C1", )") +
+          R"("HyperV.BackupAssignments": ")" + kVm1 + "," + kVm2 + "\"}");
   auto task = backup("p1");
   task->setRetention("GOLD");
   const auto described = task->describe();
@@ -189,6 +190,38 @@ TEST_F(TaskTest, DescribeAndMissedEvents) {
   EXPECT_EQ(jobEvents.missed,
             (std::vector<std::string>{std::string("p1 ") + hyperVJobName(kVm1) + " 9",
                                       std::string("p1 ") + hyperVJobName(kVm2) + " 9"}));
+}
+
+// A missed run is reported for the plan's machines as every other reader of
+// the plan lists them: each piece of the list counts (an empty one is no
+// machine id and fails the job name) and the computer id is required.
+TEST_F(TaskTest, MissedEventsListThePlansMachinesByTheOneRule) {
+  struct Row {
+    std::string plan;
+    std::size_t events;
+    bool throws;
+  };
+  const std::string vm1 = kVm1;
+  const Row rows[] = {
+      {R"({"TASK_COMPUTER_ID": "C1"})", 0, false},
+      {R"({"TASK_COMPUTER_ID": "C1", "HyperV.BackupAssignments": ")" + vm1 + R"("})", 1, false},
+      {R"({"TASK_COMPUTER_ID": "C1", "HyperV.BackupAssignments": ")" + vm1 + R"(,"})", 1, true},
+      {R"({"TASK_COMPUTER_ID": "C1", "HyperV.BackupAssignments": ""})", 0, true},
+      {R"({"HyperV.BackupAssignments": ")" + vm1 + R"("})", 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.plan);
+    Put(temp / "p1.backup.cfg", row.plan);
+    jobEvents.missed.clear();
+    bool threw = false;
+    try {
+      backup("p1")->raiseMissed("s", At(2024, 5, 1, 9, 0, 0));
+    } catch (const VI18NError&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, row.throws);
+    EXPECT_EQ(jobEvents.missed.size(), row.events);
+  }
 }
 
 TEST_F(TaskTest, RestoreTask) {

@@ -67,6 +67,9 @@ struct Manager : agent::coordinator::OperationManagerInterface,
     patterns::WriteString(*task, "BACKUP_PLAN_ID", "plan-" + id.substr(7));
     return task;
   }
+  std::shared_ptr<const agent::coordinator::TaskRecord> getTaskRecord(const std::string&) override {
+    return nullptr;
+  }
   void recoverOperation(const std::string& id,
                         const patterns::PropertyReaderInterface& task) override {
     recovered.push_back(id + "=" + patterns::ReadString(task, "BACKUP_PLAN_ID"));

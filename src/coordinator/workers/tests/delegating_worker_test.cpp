@@ -201,6 +201,44 @@ TEST_F(DelegatingWorkerTest, NamesEachOperationAndAddsItsIdToALayerOfTheTask) {
   EXPECT_EQ(worker->getOperation(restore), made_[1]);
 }
 
+// The observers read the task through its record, made when the task came
+// in: a restore's record names the plans it was related to then.
+TEST_F(DelegatingWorkerTest, KeepsEachTaskReadIntoItsRecord) {
+  plan("P1", "AAA");
+  plan("P2", "BBB");
+  auto worker = make();
+  patterns::InMemoryPropertySet task = backupTask("P1");
+  patterns::WriteString(task, task_key::kBackupAssignments, "AAA,CCC");
+  patterns::WriteString(task, task_key::kTaskComputerId, "C1");
+  const std::string backup = worker->createBackupOperation(task)->getId();
+  const std::string restore = worker->createRestoreOperation(restoreTask({"bbb", "AAA"}))->getId();
+  plans_.remove("P2");
+
+  struct Row {
+    std::string id;
+    std::set<std::string> planIds;  // in the inventory's order, which the folder decides
+    std::string computerId;
+    std::vector<std::string> machines;
+  };
+  for (const Row& row : {Row{backup, {"P1"}, "C1", {"AAA", "CCC"}},
+                         Row{restore, {"P1", "P2"}, "", {"bbb", "AAA"}}}) {
+    const std::shared_ptr<const TaskRecord> record = worker->getTaskRecord(row.id);
+    ASSERT_NE(record, nullptr) << row.id;
+    EXPECT_EQ(record, worker->getTaskRecord(row.id));
+    EXPECT_EQ(std::set<std::string>(record->backupPlanIds.begin(), record->backupPlanIds.end()),
+              row.planIds)
+        << row.id;
+    EXPECT_EQ(record->computerId, row.computerId) << row.id;
+    std::vector<std::string> machines;
+    for (const tasks::TaskAssignment& a : record->assignments) {
+      machines.push_back(a.virtualMachineId);
+      EXPECT_EQ(a.computerId, "C1");
+    }
+    EXPECT_EQ(machines, row.machines) << row.id;
+  }
+  EXPECT_EQ(worker->getTaskRecord("RESTORE {nothing}"), nullptr);
+}
+
 TEST_F(DelegatingWorkerTest, EachJobGetsItsTaggedSummaryLog) {
   plan("P1", "AAA");
   plan("P2", "BBB");

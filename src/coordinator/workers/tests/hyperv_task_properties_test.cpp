@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <set>
 
 #include "coordinator/core/backup_plan_inventory.h"
@@ -38,70 +37,6 @@ void setRestores(patterns::PropertySetInterface& task,
     elements.push_back(restoreElement(machine, computer));
   patterns::WritePropertySetList(task, task_key::kRestoreAssignments, elements.data(),
                                  elements.size());
-}
-
-std::string describe(const std::vector<TaskAssignment>& assignments) {
-  std::string text;
-  for (const TaskAssignment& a : assignments)
-    text += "(" + a.virtualMachineId + "," + a.computerId + ")";
-  return text;
-}
-
-struct AssignmentRow {
-  const char* name;
-  std::function<void(patterns::InMemoryPropertySet&)> fill;
-  std::string expected;  // describe() of the result, or "error <number>"
-};
-
-TEST(TaskAssignmentsTest, ReadsRestoreOrBackupAssignments) {
-  const std::vector<AssignmentRow> rows = {
-      {"two backup ids",
-       [](auto& t) {
-         patterns::WriteString(t, task_key::kBackupAssignments, "A,B");
-         patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       },
-       "(A,C)(B,C)"},
-      {"restore wins over backup",
-       [](auto& t) {
-         patterns::WriteString(t, task_key::kBackupAssignments, "A,B");
-         patterns::WriteString(t, task_key::kTaskComputerId, "C");
-         setRestores(t, {{"R1", "C7"}, {"R2", "C8"}});
-       },
-       "(R1,C7)(R2,C8)"},
-      {"present but empty",
-       [](auto& t) {
-         patterns::WriteString(t, task_key::kBackupAssignments, "");
-         patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       },
-       "(,C)"},
-      {"trailing comma",
-       [](auto& t) {
-         patterns::WriteString(t, task_key::kBackupAssignments, "A,");
-         patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       },
-       "(A,C)(,C)"},
-      {"neither key", [](auto& t) { patterns::WriteString(t, task_key::kTaskComputerId, "C"); },
-       ""},
-      {"backup without computer id",
-       [](auto& t) { patterns::WriteString(t, task_key::kBackupAssignments, "A"); }, "error 8383"},
-      {"assignments of the wrong kind",
-       [](auto& t) {
-         patterns::WriteInteger(t, task_key::kBackupAssignments, 5);
-         patterns::WriteString(t, task_key::kTaskComputerId, "C");
-       },
-       "error 8383"},
-  };
-  for (const AssignmentRow& row : rows) {
-    patterns::InMemoryPropertySet task;
-    row.fill(task);
-    std::string got;
-    try {
-      got = describe(getTaskAssignments(task));
-    } catch (const VI18NError& e) {
-      got = "error " + std::to_string(e.GetMessage()->GetNumber());
-    }
-    EXPECT_EQ(got, row.expected) << row.name;
-  }
 }
 
 class RelatedPlansTest : public ::testing::Test {

@@ -84,6 +84,12 @@ class KnownOperations : public coordinator::NoOperationManager {
     auto known = tasks_.find(id);
     return known == tasks_.end() ? nullptr : known->second;
   }
+  std::shared_ptr<const coordinator::TaskRecord> getTaskRecord(const std::string& id) override {
+    const std::shared_ptr<patterns::PropertyReaderInterface> task = getTaskProperties(id);
+    return task
+               ? std::make_shared<const coordinator::TaskRecord>(coordinator::readTaskRecord(*task))
+               : nullptr;
+  }
 
   // Runs at the start of every getOperation, as the delegating worker runs
   // observers while it holds its table lock.

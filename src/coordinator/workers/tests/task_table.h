@@ -22,6 +22,10 @@ class TaskTable : public OperationManagerInterface {
     const auto found = tasks.find(id);
     return found == tasks.end() ? anyId : found->second;
   }
+  std::shared_ptr<const TaskRecord> getTaskRecord(const std::string& id) override {
+    const std::shared_ptr<patterns::PropertyReaderInterface> task = getTaskProperties(id);
+    return task ? std::make_shared<const TaskRecord>(readTaskRecord(*task)) : nullptr;
+  }
   patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> enumerateOperations(
       const std::string&) override {
     return std::make_unique<

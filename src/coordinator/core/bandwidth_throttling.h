@@ -1,0 +1,29 @@
+#pragma once
+// The "BandwidthThrottling" section and the backup defaults it becomes.
+
+#include <cstdint>
+#include <string>
+
+#include "patterns/property_set.h"
+
+namespace agent::coordinator {
+
+struct BandwidthThrottlingSettings {
+  bool enabled = false;
+  std::int32_t maxBandwidthInKilobitsPerSecond = 0;
+  std::string daysOfWeek = "0000000";
+  std::string startTime;
+  std::string endTime;
+};
+
+// An absent section (null) gives the defaults; in a present one an absent
+// key is false, 0 or the empty text.
+BandwidthThrottlingSettings readBandwidthThrottlingSettings(
+    const patterns::PropertyReaderInterface* section);
+// Sets the "BandwidthThrottling.*" backup defaults. A day text with another
+// character than '0' or '1' among its first seven throws
+// std::invalid_argument "invalid bitset<N> char".
+void addBandwidthProperties(const BandwidthThrottlingSettings& settings,
+                            patterns::PropertySetInterface& defaults);
+
+}  // namespace agent::coordinator
