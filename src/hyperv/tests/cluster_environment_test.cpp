@@ -13,7 +13,7 @@
 #include <set>
 
 #include "csl/message_ids.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "hyperv/wmi/windows_api_exception.h"
 #include "patterns/sockets_interface.h"
 #include "patterns/win/threadpool.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "messaging/zmq_socket.h"
 
 namespace tavro {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "messaging/tests/test_support.h"
+#include "messaging/testing/test_support.h"
 #include "messaging/zmq_socket.h"
 #include "patterns/win/new_guid_string.h"
 #include "patterns/win/threadpool.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "hyperv/cluster_environment.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "hyperv/wmi/windows_api_exception.h"
 #include "patterns/testing/test_lifetime.h"
 #include "patterns/win/threadpool.h"

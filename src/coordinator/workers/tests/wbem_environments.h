@@ -11,7 +11,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "hyperv/cluster_environment.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/testing/recorders.h"
 #include "patterns/testing/test_lifetime.h"
 

@@ -16,8 +16,8 @@
 
 #include "hyperv/standalone_environment.h"
 #include "hyperv/wmi/connections.h"
-#include "hyperv/wmi/tests/wmi_test_support.h"
-#include "messaging/tests/test_support.h"
+#include "hyperv/wmi/testing/wmi_test_support.h"
+#include "messaging/testing/test_support.h"
 #include "patterns/sockets_interface.h"
 #include "platform/tests/wbem_test_support.h"
 
