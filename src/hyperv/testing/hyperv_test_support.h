@@ -19,7 +19,7 @@
 #include "hyperv/wmi/testing/wmi_test_support.h"
 #include "messaging/testing/test_support.h"
 #include "patterns/sockets_interface.h"
-#include "platform/tests/wbem_test_support.h"
+#include "platform/testing/wbem_test_support.h"
 
 namespace hyperv::testing {
 

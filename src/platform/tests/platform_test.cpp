@@ -12,7 +12,7 @@
 #include "platform/event_log.h"
 #include "platform/process_signals.h"
 #include "platform/service_control.h"
-#include "platform/tests/notify_socket.h"
+#include "platform/testing/notify_socket.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/tests/wbem_test_support.h"
+#include "platform/testing/wbem_test_support.h"
 #include "platform/wql.h"
 
 namespace platform {

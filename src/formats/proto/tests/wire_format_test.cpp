@@ -21,8 +21,8 @@
 #include "formats/proto/change_set_header_data.pb.h"
 #include "formats/proto/directory_list.pb.h"
 #include "formats/proto/message_data.pb.h"
-#include "ovccl/tests/test_support.h"
-#include "patterns/tests/folded_text.h"
+#include "ovccl/testing/test_support.h"
+#include "patterns/testing/folded_text.h"
 #include "vault/cipher/tests/cipher_test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hyperv/wmi/connections.h"
-#include "patterns/tests/error_test_util.h"
-#include "platform/tests/wbem_test_support.h"
+#include "patterns/testing/error_test_util.h"
+#include "platform/testing/wbem_test_support.h"
 
 namespace wmi::testing {
 
