@@ -2,11 +2,28 @@
 // Installers of the file formats' process-wide test hooks for a test's
 // duration; each puts back the default at the end.
 
+#include <memory>
+#include <utility>
+
+#include "formats/event_record_file.h"
 #include "formats/record_file.h"
 #include "formats/stored_secret.h"
 #include "formats/synch_set.h"
 
 namespace formats::testing {
+
+// The process's event model; puts back the one installed before.
+class ScopedEventModel {
+ public:
+  explicit ScopedEventModel(std::shared_ptr<csl::EventModel> model)
+      : previous_(csl::SetEventModel(std::move(model))) {}
+  ~ScopedEventModel() { csl::SetEventModel(std::move(previous_)); }
+  ScopedEventModel(const ScopedEventModel&) = delete;
+  ScopedEventModel& operator=(const ScopedEventModel&) = delete;
+
+ private:
+  std::shared_ptr<csl::EventModel> previous_;
+};
 
 // Runs `hook` once a record file's new content is synced, before it replaces
 // the file.
