@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "formats/testing/scoped_hooks.h"
 #include "formats/tests/format_test_files.h"
 #include "formats/tests/task_data_test_support.h"

@@ -16,7 +16,7 @@
 
 #include "csl/message_ids.h"
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "formats/testing/scoped_hooks.h"
 #include "formats/tests/format_test_files.h"
 
