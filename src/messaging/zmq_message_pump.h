@@ -33,16 +33,16 @@ class ZMQMessage;
 using MessageCallback = std::function<void(MessageInterface** parts, std::size_t count)>;
 
 // Owns every socket handed to it and serves them from one loop; callers name
-// a socket by its SocketRef. AddSocket,
-// RemoveSocket and SendMessage may be called from any thread, and reach the
-// loop in the order they were called; called on the loop itself they take
-// effect at once. Every socket is closed with linger 0.
+// a socket by its SocketRef. AddSocket, RemoveSocket and SendMessage may be
+// called from any thread, and reach the loop in the order they were called;
+// called on the loop itself they take effect at once. Every socket is closed
+// with linger 0.
 class TAVRO_API ZMQMessagePumpInterface : public patterns::ComponentInterface {
  public:
   void Start() override = 0;
   // Must not be called from a callback of the pump.
   void Stop() override = 0;
-  // Takes the socket over; a socket already served is closed instead.
+  // Takes the socket over and returns its name.
   virtual SocketRef AddSocket(ZMQSocket&& socket, const MessageCallback& callback) = 0;
   // Closes the socket; an unknown one is ignored.
   virtual void RemoveSocket(SocketRef socket) = 0;
