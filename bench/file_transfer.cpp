@@ -36,7 +36,7 @@
 #include "coordinator/workers/file_transfer_service.h"
 #include "messaging/file_transfer_message.h"
 #include "messaging/protobuf_serializer.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "patterns/testing/fake_clock.h"
 #include "patterns/testing/recorders.h"
 #include "patterns/testing/test_lifetime.h"

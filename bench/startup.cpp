@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/notify_socket.h"
+#include "platform/testing/notify_socket.h"
 
 extern char** environ;
 

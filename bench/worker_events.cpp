@@ -24,7 +24,7 @@
 #include "coordinator/workers/worker_service.h"
 #include "messaging/operation_message.h"
 #include "messaging/protobuf_serializer.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "patterns/current_thread.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/testing/fake_clock.h"

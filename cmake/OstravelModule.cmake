@@ -94,6 +94,11 @@ function(ostravel_testing_library module)
   # Generated headers of the module (and what it builds on) come first.
   add_dependencies(${target} ${module})
   target_compile_options(${target} PRIVATE -O0)
+  # Fixtures find the source tree's files as the tests themselves do.
+  target_compile_definitions(${target} PRIVATE
+    OSTRAVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    OSTRAVEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    OSTRAVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   if(OSTRAVEL_UNITY)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${OSTRAVEL_UNITY_BATCH})

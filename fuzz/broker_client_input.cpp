@@ -30,6 +30,7 @@
 #include "messaging/zmq_context.h"
 #include "messaging/zmq_message.h"
 #include "messaging/zmq_message_pump.h"
+#include "messaging/zmq_socket.h"
 #include "patterns/exception_strategy_interface.h"
 #include "patterns/i18n_message_serializer.h"
 #include "patterns/lifetime_manager.h"
@@ -47,12 +48,15 @@ class CapturingPump : public tavro::ZMQMessagePumpInterface {
  public:
   void Start() override {}
   void Stop() override {}
-  void AddSocket(void* socket, const tavro::MessageCallback& callback) override {
+  tavro::SocketRef AddSocket(tavro::ZMQSocket&& socket,
+                             const tavro::MessageCallback& callback) override {
     if (!router) router = callback;
-    sockets.push_back(socket);
+    const tavro::SocketRef added(socket);
+    sockets.push_back(std::move(socket));
+    return added;
   }
-  void RemoveSocket(void*) override {}
-  void SendMessage(void*, const void* data, std::size_t size, int flags) override {
+  void RemoveSocket(tavro::SocketRef) override {}
+  void SendMessage(tavro::SocketRef, const void* data, std::size_t size, int flags) override {
     const char* bytes = static_cast<const char*>(data);
     if (flags & ZMQ_SNDMORE) {
       identity.assign(bytes, size);
@@ -60,7 +64,7 @@ class CapturingPump : public tavro::ZMQMessagePumpInterface {
       sent[identity].emplace_back(bytes, bytes + size);
     }
   }
-  void SendMessage(void* socket, tavro::ZMQMessage&& message, int flags) override {
+  void SendMessage(tavro::SocketRef socket, tavro::ZMQMessage&& message, int flags) override {
     SendMessage(socket, message.Data(), static_cast<std::size_t>(message.Size()), flags);
   }
   std::vector<Bytes> Take(const std::string& to) {
@@ -70,7 +74,7 @@ class CapturingPump : public tavro::ZMQMessagePumpInterface {
   }
 
   tavro::MessageCallback router;
-  std::vector<void*> sockets;
+  std::vector<tavro::ZMQSocket> sockets;
   std::string identity;
   std::map<std::string, std::vector<Bytes>> sent;
 };

@@ -103,8 +103,8 @@ ZMQBrokerClient::ZMQBrokerClient(
 
 ZMQBrokerClient::~ZMQBrokerClient() {
   try {
-    if (void* socket = dealerSocket_.exchange(nullptr)) pump_.RemoveSocket(socket);
-    if (void* socket = monitorSocket_.exchange(nullptr)) pump_.RemoveSocket(socket);
+    if (SocketRef socket = dealerSocket_.exchange(SocketRef())) pump_.RemoveSocket(socket);
+    if (SocketRef socket = monitorSocket_.exchange(SocketRef())) pump_.RemoveSocket(socket);
   } catch (...) {
     // A pump that can no longer take commands closes its sockets itself.
   }
@@ -127,12 +127,13 @@ void ZMQBrokerClient::Connect(const std::function<std::string()>& nameProvider,
   auto onDealer = std::make_shared<MessageHandler>(self, &ZMQBrokerClient::OnDealerMessage);
   auto onEvent = std::make_shared<MessageHandler>(self, &ZMQBrokerClient::OnEventMessage);
   self.reset();
-  dealerSocket_ = dealer.Release();
-  monitorSocket_ = monitor.Release();
-  pump_.AddSocket(dealerSocket_, [onDealer](MessageInterface** parts, std::size_t count) {
+  // Named before the pump has them: a message may arrive before AddSocket returns.
+  dealerSocket_ = SocketRef(dealer);
+  monitorSocket_ = SocketRef(monitor);
+  pump_.AddSocket(std::move(dealer), [onDealer](MessageInterface** parts, std::size_t count) {
     (*onDealer)(parts, count);
   });
-  pump_.AddSocket(monitorSocket_, [onEvent](MessageInterface** parts, std::size_t count) {
+  pump_.AddSocket(std::move(monitor), [onEvent](MessageInterface** parts, std::size_t count) {
     (*onEvent)(parts, count);
   });
   // Whatever was written before the socket existed (a TLS hello, early
@@ -482,8 +483,8 @@ void ZMQBrokerClient::SendLowLevelMessages() {
   // the protocol itself is locked only while it makes a chunk, so the pump
   // may decrypt what arrives while a chunk is on its way.
   std::lock_guard<std::mutex> drainLock(drainMutex_);
-  void* socket = dealerSocket_.load();
-  if (socket == nullptr) return;  // kept until the socket exists
+  const SocketRef socket = dealerSocket_.load();
+  if (!socket) return;  // kept until the socket exists
   for (;;) {
     std::shared_ptr<MessageInterface> chunk;
     {

@@ -140,8 +140,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   std::uint16_t minimumVersion_;
   std::uint16_t maximumVersion_;
   std::string systemUUID_;
-  std::atomic<void*> dealerSocket_{nullptr};
-  std::atomic<void*> monitorSocket_{nullptr};
+  std::atomic<SocketRef> dealerSocket_{};
+  std::atomic<SocketRef> monitorSocket_{};
   std::weak_ptr<ZMQBrokerClient> weakSelf_;
   patterns::ObserverList<BrokerObserverInterface> observers_;
 };

@@ -146,8 +146,7 @@ void ZMQBrokerService::Start() {
   std::lock_guard<std::mutex> startLock(startMutex_);
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    if (routerSocket_ != nullptr)
-      throw MakeTvoText("The ZeroMQ broker service has already started.");
+    if (routerSocket_) throw MakeTvoText("The ZeroMQ broker service has already started.");
   }
   if (configuration_.port != -1) CheckPort();
   ZMQSocket router(context_, ZMQ_ROUTER);
@@ -176,17 +175,17 @@ void ZMQBrokerService::Start() {
     }
   }
   std::weak_ptr<ZMQBrokerService> weak = patterns::ShareWithLifetime(lifetime_, this);
-  void* routerSocket = router.Release();
-  void* monitorSocket = monitor.Release();
+  const SocketRef routerSocket(router);
+  const SocketRef monitorSocket(monitor);
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
     routerSocket_ = routerSocket;
     monitorSocket_ = monitorSocket;
   }
-  pump_.AddSocket(routerSocket, [weak](MessageInterface** parts, std::size_t count) {
+  pump_.AddSocket(std::move(router), [weak](MessageInterface** parts, std::size_t count) {
     if (auto self = weak.lock()) self->OnRouterMessage(parts, count);
   });
-  pump_.AddSocket(monitorSocket, [weak](MessageInterface** parts, std::size_t count) {
+  pump_.AddSocket(std::move(monitor), [weak](MessageInterface** parts, std::size_t count) {
     if (auto self = weak.lock()) self->OnEventMessage(parts, count);
   });
   if (!sweepArmed_) {
@@ -197,14 +196,14 @@ void ZMQBrokerService::Start() {
 
 void ZMQBrokerService::Stop() {
   std::lock_guard<std::mutex> startLock(startMutex_);
-  void* router = nullptr;
-  void* monitor = nullptr;
+  SocketRef router;
+  SocketRef monitor;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    router = std::exchange(routerSocket_, nullptr);
-    monitor = std::exchange(monitorSocket_, nullptr);
+    router = std::exchange(routerSocket_, SocketRef());
+    monitor = std::exchange(monitorSocket_, SocketRef());
   }
-  if (router == nullptr) return;
+  if (!router) return;
   pump_.RemoveSocket(router);
   pump_.RemoveSocket(monitor);
   // The pump closes the sockets later, and libzmq releases their endpoints
@@ -413,7 +412,7 @@ void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId
 }
 
 void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {
-  if (routerSocket_ == nullptr) return;  // stopped
+  if (!routerSocket_) return;  // stopped
   while (std::shared_ptr<MessageInterface> chunk = client.protocol->GetDataToSend()) {
     pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
     SendChunk(pump_, routerSocket_, std::move(chunk));
@@ -477,7 +476,7 @@ void ZMQBrokerService::OnSweepTimer() {
   bool started = false;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    started = routerSocket_ != nullptr;
+    started = static_cast<bool>(routerSocket_);
   }
   if (started) {
     ArmSweep();
@@ -548,7 +547,7 @@ void ZMQBrokerService::TakeWaitingEvents() {
   void* monitor = nullptr;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    monitor = monitorSocket_;
+    monitor = monitorSocket_.Handle();
   }
   if (monitor == nullptr) return;
   // On the pump's thread, the only one that uses the socket.

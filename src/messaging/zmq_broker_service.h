@@ -153,8 +153,8 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   // Changed only on the pump's thread; read by GetClientSystemUUID. Also
   // guards the socket handles, which Stop takes away.
   std::mutex clientsMutex_;
-  void* routerSocket_ = nullptr;
-  void* monitorSocket_ = nullptr;
+  SocketRef routerSocket_;
+  SocketRef monitorSocket_;
   // Before clients_: the protocols' fault sinks point to it.
   PeerFaultLog faults_;
   // The identity last heard on each TCP connection.

@@ -29,7 +29,7 @@ constexpr int kBatch = 64;
 constexpr int kEvents = 64;
 }  // namespace zmq_message_pump
 
-void SendChunk(ZMQMessagePumpInterface& pump, void* socket,
+void SendChunk(ZMQMessagePumpInterface& pump, SocketRef socket,
                std::shared_ptr<MessageInterface> chunk) {
   auto* message = dynamic_cast<ZMQMessage*>(chunk.get());
   if (message != nullptr && chunk.use_count() == 1) {
@@ -130,30 +130,32 @@ void ZMQMessagePump::Stop() {
   CloseAll();
 }
 
-void ZMQMessagePump::AddSocket(void* socket, const MessageCallback& callback) {
+SocketRef ZMQMessagePump::AddSocket(ZMQSocket&& socket, const MessageCallback& callback) {
   Command command;
   command.kind = Command::ADD_SOCKET;
-  command.socket = socket;
+  command.socket = socket.Release();
   command.callback = callback;
+  const SocketRef added(command.socket);
   Submit(std::move(command));
+  return added;
 }
 
-void ZMQMessagePump::RemoveSocket(void* socket) {
+void ZMQMessagePump::RemoveSocket(SocketRef socket) {
   Command command;
   command.kind = Command::REMOVE_SOCKET;
-  command.socket = socket;
+  command.socket = socket.Handle();
   Submit(std::move(command));
 }
 
-void ZMQMessagePump::SendMessage(void* socket, const void* data, std::size_t size, int flags) {
+void ZMQMessagePump::SendMessage(SocketRef socket, const void* data, std::size_t size, int flags) {
   SendMessage(socket, ZMQMessage(data, size), flags);
 }
 
-void ZMQMessagePump::SendMessage(void* socket, ZMQMessage&& message, int flags) {
+void ZMQMessagePump::SendMessage(SocketRef socket, ZMQMessage&& message, int flags) {
   if (stopRequested_) throw MakeTvoError(msg::kMessagePumpStopped);
   Command command;
   command.kind = Command::SEND_MESSAGE;
-  command.socket = socket;
+  command.socket = socket.Handle();
   command.message = std::move(message);
   command.flags = flags;
   Submit(std::move(command));

@@ -13,6 +13,7 @@
 #include "messaging/message_interface.h"
 #include "messaging/tavro_export.h"
 #include "messaging/zmq_context.h"
+#include "messaging/zmq_socket.h"
 #include "patterns/component_interface.h"
 
 namespace patterns {
@@ -26,28 +27,30 @@ class TraceWriterInterface;
 namespace tavro {
 
 class ZMQMessage;
-class ZMQSocket;
 
 // Receives the parts of one multipart message; the pointers are valid only
 // during the call.
 using MessageCallback = std::function<void(MessageInterface** parts, std::size_t count)>;
 
-// Owns every socket handed to it and serves them from one loop. AddSocket,
-// RemoveSocket and SendMessage may be called from any thread, and reach the
-// loop in the order they were called; called on the loop itself they take
-// effect at once. Every socket is closed with linger 0.
+// Owns every socket handed to it and serves them from one loop; callers name
+// a socket by its SocketRef. AddSocket, RemoveSocket and SendMessage may be
+// called from any thread, and reach the loop in the order they were called;
+// called on the loop itself they take effect at once. Every socket is closed
+// with linger 0.
 class TAVRO_API ZMQMessagePumpInterface : public patterns::ComponentInterface {
  public:
   void Start() override = 0;
   // Must not be called from a callback of the pump.
   void Stop() override = 0;
-  virtual void AddSocket(void* socket, const MessageCallback& callback) = 0;
-  virtual void RemoveSocket(void* socket) = 0;
+  // Takes the socket over and returns its name.
+  virtual SocketRef AddSocket(ZMQSocket&& socket, const MessageCallback& callback) = 0;
+  // Closes the socket; an unknown one is ignored.
+  virtual void RemoveSocket(SocketRef socket) = 0;
   // Copies the bytes; returns before they are sent. Throws VI18NError
   // 118/4644 once the pump is stopped.
-  virtual void SendMessage(void* socket, const void* data, std::size_t size, int flags) = 0;
+  virtual void SendMessage(SocketRef socket, const void* data, std::size_t size, int flags) = 0;
   // As above, but takes the message's content instead of copying it.
-  virtual void SendMessage(void* socket, ZMQMessage&& message, int flags) = 0;
+  virtual void SendMessage(SocketRef socket, ZMQMessage&& message, int flags) = 0;
 
  protected:
   ~ZMQMessagePumpInterface() = default;
@@ -55,7 +58,7 @@ class TAVRO_API ZMQMessagePumpInterface : public patterns::ComponentInterface {
 
 // Sends one protocol chunk as the last part of a message: moved into the
 // pump when the chunk is a ZMQMessage no one else holds, copied otherwise.
-TAVRO_API void SendChunk(ZMQMessagePumpInterface& pump, void* socket,
+TAVRO_API void SendChunk(ZMQMessagePumpInterface& pump, SocketRef socket,
                          std::shared_ptr<MessageInterface> chunk);
 
 class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
@@ -73,10 +76,10 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
 
   void Start() override;
   void Stop() override;
-  void AddSocket(void* socket, const MessageCallback& callback) override;
-  void RemoveSocket(void* socket) override;
-  void SendMessage(void* socket, const void* data, std::size_t size, int flags) override;
-  void SendMessage(void* socket, ZMQMessage&& message, int flags) override;
+  SocketRef AddSocket(ZMQSocket&& socket, const MessageCallback& callback) override;
+  void RemoveSocket(SocketRef socket) override;
+  void SendMessage(SocketRef socket, const void* data, std::size_t size, int flags) override;
+  void SendMessage(SocketRef socket, ZMQMessage&& message, int flags) override;
   virtual ~ZMQMessagePump();
 
   struct Command;

@@ -44,4 +44,24 @@ class TAVRO_API ZMQSocket {
   void* socket_;
 };
 
+// Names a socket without owning it: what the message pump hands out for a
+// socket it took over. Copies freely; closes nothing, and after the socket is
+// closed it only compares.
+class SocketRef {
+ public:
+  SocketRef() = default;
+  explicit SocketRef(const ZMQSocket& socket) : handle_(socket.Handle()) {}
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  // For the pump's own thread while the pump serves the socket.
+  void* Handle() const { return handle_; }
+  friend bool operator==(SocketRef, SocketRef) = default;
+
+ private:
+  friend class ZMQMessagePump;
+  explicit SocketRef(void* handle) : handle_(handle) {}
+
+  void* handle_ = nullptr;
+};
+
 }  // namespace tavro

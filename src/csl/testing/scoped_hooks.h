@@ -3,9 +3,12 @@
 // duration; each puts back what was there before.
 
 #include <string>
+#include <utility>
 
 #include "csl/client_directory.h"
+#include "csl/operator_request.h"
 #include "csl/v_date_time.h"
+#include "csl/volume_path_cache.h"
 
 namespace csl::testing {
 
@@ -30,6 +33,44 @@ class ScopedClientDirectoryResolver {
   ~ScopedClientDirectoryResolver() { SetClientDirectoryResolver(nullptr); }
   ScopedClientDirectoryResolver(const ScopedClientDirectoryResolver&) = delete;
   ScopedClientDirectoryResolver& operator=(const ScopedClientDirectoryResolver&) = delete;
+};
+
+// The operator dialogue's console; the terminal again at the end.
+class ScopedOperatorConsole {
+ public:
+  explicit ScopedOperatorConsole(OperatorConsole* console) { SetOperatorConsole(console); }
+  ~ScopedOperatorConsole() { SetOperatorConsole(nullptr); }
+  ScopedOperatorConsole(const ScopedOperatorConsole&) = delete;
+  ScopedOperatorConsole& operator=(const ScopedOperatorConsole&) = delete;
+};
+
+// The operator-request client; none again at the end, whatever the test
+// installed meanwhile.
+class ScopedOperatorRequestChannelFactory {
+ public:
+  explicit ScopedOperatorRequestChannelFactory(OperatorRequestChannelFactory factory = {}) {
+    SetOperatorRequestChannelFactory(std::move(factory));
+  }
+  ~ScopedOperatorRequestChannelFactory() { SetOperatorRequestChannelFactory(nullptr); }
+  ScopedOperatorRequestChannelFactory(const ScopedOperatorRequestChannelFactory&) = delete;
+  ScopedOperatorRequestChannelFactory& operator=(const ScopedOperatorRequestChannelFactory&) =
+      delete;
+};
+
+// The volume resolver, with an empty cache at both ends: answers cached
+// through one resolver must not reach the next test.
+class ScopedVolumePathResolver {
+ public:
+  explicit ScopedVolumePathResolver(VolumePathResolver resolver) {
+    clearVolumePathCacheForTest();
+    setVolumePathResolverForTest(resolver);
+  }
+  ~ScopedVolumePathResolver() {
+    setVolumePathResolverForTest(nullptr);
+    clearVolumePathCacheForTest();
+  }
+  ScopedVolumePathResolver(const ScopedVolumePathResolver&) = delete;
+  ScopedVolumePathResolver& operator=(const ScopedVolumePathResolver&) = delete;
 };
 
 }  // namespace csl::testing

@@ -15,7 +15,7 @@
 #include "csl/slot_number_set.h"
 #include "csl/system_object_names.h"
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_error.h"
 #include "csl/v_file_name.h"
 

@@ -8,7 +8,7 @@
 
 #include "csl/client_directory.h"
 #include "csl/testing/scoped_hooks.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"

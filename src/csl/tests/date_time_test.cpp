@@ -11,8 +11,8 @@
 #include <string>
 
 #include "csl/testing/scoped_hooks.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_date_time.h"
-#include "test_support.h"
 
 namespace {
 

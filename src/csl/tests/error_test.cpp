@@ -9,10 +9,10 @@
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/message_parser.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_error.h"
 #include "platform/event_log.h"
 #include "platform/testing/scoped_hooks.h"
-#include "test_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "csl/message_ids.h"
 #include "csl/message_parser.h"
 #include "csl/testing/scoped_hooks.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_error.h"
-#include "test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "csl/client_directory.h"
 #include "csl/message_ids.h"
 #include "csl/testing/scoped_hooks.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_hooks.h"
@@ -52,11 +52,6 @@ int ResolveToBinDir(const std::string& name, std::string& value, const std::stri
 
 class OperatorRequestTest : public ::testing::Test {
  protected:
-  void SetUp() override { csl::SetOperatorConsole(&m_console); }
-  void TearDown() override {
-    csl::SetOperatorConsole(nullptr);
-    csl::SetOperatorRequestChannelFactory(nullptr);
-  }
   int Prompt(const char* answers, int defaultIndex, std::deque<std::string> lines) {
     m_console.lines = std::move(lines);
     m_console.keys = std::string(10, ' ');
@@ -71,6 +66,9 @@ class OperatorRequestTest : public ::testing::Test {
   platform::testing::ScopedEventFolder m_events{m_folder + "/events"};
   platform::testing::ScopedRegistryFolder m_registry{m_folder + "/registry"};
   ScriptedConsole m_console;
+  csl::testing::ScopedOperatorConsole m_consoleScope{&m_console};
+  // Tests install their own clients; none is left at the end.
+  csl::testing::ScopedOperatorRequestChannelFactory m_channels;
 };
 
 TEST(AnswerListTest, Splitting) {

@@ -17,9 +17,9 @@
 #include "csl/openssl_support.h"
 #include "csl/ov_trace.h"
 #include "csl/testing/scoped_hooks.h"
+#include "csl/testing/test_support.h"
 #include "csl/thread_runnable.h"
 #include "csl/v_date_time.h"
-#include "test_support.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "csl/client_directory.h"
 #include "csl/message_ids.h"
 #include "csl/testing/scoped_hooks.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/user_account.h"
 

@@ -7,7 +7,7 @@
 
 #include "csl/file_name_match.h"
 #include "csl/message_ids.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_error.h"
 #include "csl/volume_path_cache.h"
 

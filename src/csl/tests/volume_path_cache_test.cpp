@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "csl/testing/scoped_hooks.h"
+
 namespace csl {
 namespace {
 
@@ -20,15 +22,9 @@ std::string fakeResolver(const std::string& path) {
 
 class VolumePathCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clearVolumePathCacheForTest();
-    setVolumePathResolverForTest(&fakeResolver);
-    resolveCalls = 0;
-  }
-  void TearDown() override {
-    setVolumePathResolverForTest(nullptr);
-    clearVolumePathCacheForTest();
-  }
+  void SetUp() override { resolveCalls = 0; }
+
+  csl::testing::ScopedVolumePathResolver resolver_{&fakeResolver};
 };
 
 TEST_F(VolumePathCacheTest, SecondPathOfAVolumeIsAnsweredFromTheCache) {

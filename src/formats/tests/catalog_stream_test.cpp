@@ -18,7 +18,7 @@
 
 #include "csl/message_ids.h"
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream_v4.h"

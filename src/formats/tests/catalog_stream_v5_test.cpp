@@ -20,7 +20,7 @@
 
 #include "csl/message_ids.h"
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
 #include "formats/file_attribute_records.h"

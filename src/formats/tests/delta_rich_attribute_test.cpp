@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/file_attribute_records.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
+#include "formats/testing/scoped_hooks.h"
 #include "formats/tests/format_test_files.h"
 
 namespace event_record_file_test {
@@ -100,12 +101,7 @@ std::shared_ptr<csl::JobEventRecord> jobEvent(const std::string& job, const std:
 
 class EventRecordFileTest : public csl::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    previous_ = csl::SetEventModel(model_);
-  }
   void TearDown() override {
-    csl::SetEventModel(previous_);
     shm_unlink(
         csl::InterprocessMutex::SharedObjectName(csl::RecordFile::MutexName(File())).c_str());
     TempFolderTest::TearDown();
@@ -134,7 +130,7 @@ class EventRecordFileTest : public csl::testing::TempFolderTest {
   }
 
   std::shared_ptr<TextEventModel> model_ = std::make_shared<TextEventModel>();
-  std::shared_ptr<csl::EventModel> previous_;
+  formats::testing::ScopedEventModel installed_{model_};
   csl_test::RecordingLogger logger_;
   csl_test::ScopedGlobalLogger scoped_{&logger_};
 };

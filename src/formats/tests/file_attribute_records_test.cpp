@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "formats/tests/format_test_files.h"
 
 namespace {

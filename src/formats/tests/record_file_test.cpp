@@ -15,7 +15,8 @@
 
 #include "cipher/crc.h"
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
+#include "formats/testing/scoped_hooks.h"
 #include "formats/tests/format_test_files.h"
 #include "formats/tests/task_data_test_support.h"
 
@@ -57,7 +58,6 @@ std::shared_ptr<csl::Record> makeRecord(
 class RecordFileTest : public csl::testing::TempFolderTest {
  protected:
   void TearDown() override {
-    csl::record_file_testing::setBeforeReplaceHook(nullptr);
     shm_unlink(
         csl::InterprocessMutex::SharedObjectName(csl::RecordFile::MutexName(File())).c_str());
     TempFolderTest::TearDown();
@@ -279,7 +279,7 @@ TEST_F(RecordFileTest, AProcessKilledDuringASaveLeavesTheOldFileLoadable) {
   const pid_t pid = fork();
   if (pid == 0) {
     g_savePipe = fds[1];
-    csl::record_file_testing::setBeforeReplaceHook(stopBeforeReplace);
+    formats::testing::ScopedBeforeReplaceHook hook(stopBeforeReplace);
     csl::RecordFile file(File(), std::make_shared<LineFactory>());
     if (!file.InitializeLock() || !file.Load()) _exit(1);
     file.PopFront();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "formats/tests/format_test_files.h"
 
 namespace {

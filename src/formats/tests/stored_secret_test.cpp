@@ -13,6 +13,7 @@
 #include "cipher/tests/cipher_test_support.h"
 #include "csl/testing/temp_folder_test.h"
 #include "formats/task_data.h"
+#include "formats/testing/scoped_hooks.h"
 #include "formats/tests/format_test_files.h"
 #include "formats/tests/task_data_test_support.h"
 
@@ -46,9 +47,6 @@ class StoredSecretTest : public csl::testing::TempFolderTest {
     previous_ = Encryption::SetAgentSettingSource(&settings_);
   }
   void TearDown() override {
-    stored_secret_testing::setSaltClock({});
-    stored_secret_testing::setClearTextObserver({});
-    stored_secret_testing::setTaskDataCipherId(0);
     Encryption::SetAgentSettingSource(previous_);
     TempFolderTest::TearDown();
   }
@@ -57,6 +55,7 @@ class StoredSecretTest : public csl::testing::TempFolderTest {
 
   cipher_test::MapSource settings_;
   Encryption::AgentSettingSource* previous_ = nullptr;
+  formats::testing::ScopedStoredSecretHooks hooks_;
 };
 
 TEST_F(StoredSecretTest, ClearTextAreaRepeatsTheTextAndComesBackCutToTheArea) {

@@ -16,7 +16,8 @@
 
 #include "csl/message_ids.h"
 #include "csl/testing/temp_folder_test.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
+#include "formats/testing/scoped_hooks.h"
 #include "formats/tests/format_test_files.h"
 
 namespace {
@@ -341,11 +342,12 @@ TEST_F(SynchSetTest, VaultSynchSetsAreNamedThroughTheInstalledNamer) {
     seen = workDir + "|" + task + "|" + vault;
     return workDir + "/" + task + "/named.SYN";
   };
-  const VaultSynchFileNamer previous = setVaultSynchFileNamer(namer);
-  VSynchSet set;
-  EXPECT_EQ(set.OpenVaultSynchSet(dir_.string(), "task", "V9", true), 1);
-  EXPECT_EQ(set.Close(true), 1);
-  setVaultSynchFileNamer(previous);
+  {
+    formats::testing::ScopedVaultSynchFileNamer installed(namer);
+    VSynchSet set;
+    EXPECT_EQ(set.OpenVaultSynchSet(dir_.string(), "task", "V9", true), 1);
+    EXPECT_EQ(set.Close(true), 1);
+  }
   EXPECT_EQ(seen, dir_.string() + "|task|V9");
   EXPECT_TRUE(std::filesystem::exists(path("task/named.SYN")));
   EXPECT_TRUE(std::filesystem::exists(path("task/named.MIR")));

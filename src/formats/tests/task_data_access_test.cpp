@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "formats/parse_unsigned64_text.h"
 #include "formats/task_data.h"
 #include "formats/task_key_table.h"

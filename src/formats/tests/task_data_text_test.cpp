@@ -11,7 +11,7 @@
 #include "csl/agent_utils.h"
 #include "csl/i18n_message.h"
 #include "csl/io_buffer.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "formats/task_data.h"
 #include "formats/task_key_table.h"
 #include "ovccl/signature.h"

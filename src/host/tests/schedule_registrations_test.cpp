@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "coordinator/core/tests/record_test_support.h"
+#include "coordinator/core/testing/record_test_support.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/null_exception_strategy.h"

@@ -27,6 +27,7 @@
 #include "patterns/in_memory_property_set.h"
 #include "patterns/property_set.h"
 #include "patterns/secure_string.h"
+#include "platform/testing/wbem_test_support.h"
 #include "platform/wbem_stand_in.h"
 
 namespace {
@@ -242,6 +243,8 @@ TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {
   const fs::path wmi = fs::read_symlink("/proc/self/exe").parent_path() / "WMI";
   fs::copy(std::string(OSTRAVEL_SOURCE_DIR) + "/tests/fixtures/wmi", wmi,
            fs::copy_options::recursive);
+  // The stand-in the program builds over that copy goes at the end.
+  platform::testing::ScopedWbemStandIn installed(nullptr);
   InjectionContainer container;
   coordinator::ProtectedHosts hosts;
   hosts.host("HV1") = {"hv1", "hv1\\admin",
@@ -272,7 +275,6 @@ TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {
                            patterns::SecureString(std::string_view("fixture-password")));
             }),
             FreeText("The address 'hv1' does not appear to point to a Hyper-V environment."));
-  platform::InstallWbemStandIn(nullptr);
 }
 
 // A task of no machines: building the operations needs no environment.

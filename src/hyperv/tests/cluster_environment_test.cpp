@@ -13,7 +13,7 @@
 #include <set>
 
 #include "csl/message_ids.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "hyperv/wmi/windows_api_exception.h"
 #include "patterns/sockets_interface.h"
 #include "patterns/win/threadpool.h"
@@ -59,7 +59,6 @@ class ClusterHarness {
   ~ClusterHarness() {
     environment_.reset();
     pool_.Shutdown();
-    platform::InstallWbemStandIn(nullptr);
   }
 
   void Edit(const std::string& relative, const std::string& from, const std::string& to) {
@@ -75,7 +74,7 @@ class ClusterHarness {
   wmi::ClusterEnvironment& Env() {
     if (!environment_) {
       standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
-      platform::InstallWbemStandIn(standIn_);
+      installed_.emplace(standIn_);
       factory_ = ::wmi::MakeNamespaceFactory("LAB\\admin", platform::testing::kFixturePassword,
                                              sleeper_.AsSleeper());
       namespaces_ = [this](const std::string& path, const std::string& server) {
@@ -167,6 +166,7 @@ class ClusterHarness {
   ::wmi::NamespaceFactory namespaces_;
   patterns::win::Threadpool pool_;
   std::shared_ptr<wmi::ClusterEnvironment> environment_;
+  std::optional<platform::testing::ScopedWbemStandIn> installed_;
 };
 
 class ClusterEnvironmentTest : public ::testing::Test, public ClusterHarness {};

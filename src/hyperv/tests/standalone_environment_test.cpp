@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 
 namespace hyperv::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "hyperv/virtual_machine_settings.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"

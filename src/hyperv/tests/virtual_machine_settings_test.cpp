@@ -9,7 +9,7 @@
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 #include "platform/testing/temp_folder.h"
 
 namespace hyperv {

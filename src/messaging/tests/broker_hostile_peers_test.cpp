@@ -16,7 +16,7 @@
 #include "csl/message_ids.h"
 #include "messaging/message_frame.h"
 #include "messaging/peer_fault_log.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_socket.h"
 #include "patterns/testing/resident_memory.h"

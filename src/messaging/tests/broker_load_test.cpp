@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "messaging/zmq_socket.h"
 
 namespace tavro {
@@ -101,8 +101,8 @@ TEST(BrokerLoadTest, PipelinedRequestsOfFourTlsClientsKeepTheirOrderAndTheirRepl
   const std::string triggerEndpoint = "inproc://" + patterns::win::NewGuidString();
   ZMQSocket triggerSocket(f.context, ZMQ_PAIR);
   triggerSocket.Bind(triggerEndpoint);
-  void* trigger = triggerSocket.Release();
-  f.pump->AddSocket(trigger, [&](MessageInterface** parts, std::size_t) {
+  const SocketRef trigger(triggerSocket);
+  f.pump->AddSocket(std::move(triggerSocket), [&](MessageInterface** parts, std::size_t) {
     const std::string text(static_cast<const char*>(parts[0]->Data()),
                            static_cast<std::size_t>(parts[0]->Size()));
     send(text[0] - '0', std::stol(text.substr(2)));

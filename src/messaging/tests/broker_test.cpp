@@ -8,7 +8,7 @@
 
 #include "csl/message_ids.h"
 #include "messaging/message_frame.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "messaging/zmq_socket.h"
 
 namespace tavro {

@@ -7,8 +7,8 @@
 #include "messaging/operation_context_client.h"
 #include "messaging/proto/coordinated_time.pb.h"
 #include "messaging/proto/operation_context.pb.h"
+#include "messaging/testing/test_support.h"
 #include "messaging/tests/loopback_broker.h"
-#include "messaging/tests/test_support.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/system_clock_interface.h"
 

@@ -4,7 +4,7 @@
 
 #include "messaging/broker_mock.h"
 #include "messaging/heartbeat_broker_client_decorator.h"
-#include "messaging/tests/test_support.h"
+#include "messaging/testing/test_support.h"
 
 namespace tavro {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "messaging/job_events_client.h"
 #include "messaging/proto/job_events.pb.h"
+#include "messaging/testing/test_support.h"
 #include "messaging/tests/loopback_broker.h"
-#include "messaging/tests/test_support.h"
 #include "patterns/win/file_storage.h"
 #include "platform/testing/temp_folder.h"
 

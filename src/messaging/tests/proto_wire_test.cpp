@@ -17,7 +17,7 @@
 #include "messaging/proto/operation_context.pb.h"
 #include "messaging/proto/worker_manage.pb.h"
 #include "messaging/protobuf_payload.h"
-#include "patterns/tests/folded_text.h"
+#include "patterns/testing/folded_text.h"
 #include "platform/testing/temp_folder.h"
 
 namespace tavro {

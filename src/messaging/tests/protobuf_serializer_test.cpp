@@ -9,7 +9,7 @@
 
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
-#include "messaging/tests/test_support.h"
+#include "messaging/testing/test_support.h"
 
 namespace tavro {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "messaging/tests/test_support.h"
+#include "messaging/testing/test_support.h"
 #include "messaging/zmq_socket.h"
 #include "patterns/win/new_guid_string.h"
 #include "patterns/win/threadpool.h"
@@ -35,11 +35,12 @@ class ZMQMessagePumpTest : public ::testing::Test {
 
   // A PAIR socket bound to the endpoint and handed to the pump, recording
   // what arrives.
-  void* AddRecordingSocket(test::Waiter& waiter, std::vector<std::vector<std::string>>& received) {
+  SocketRef AddRecordingSocket(test::Waiter& waiter,
+                               std::vector<std::vector<std::string>>& received) {
     ZMQSocket socket(context, ZMQ_PAIR);
     socket.Bind(endpoint);
-    void* handle = socket.Release();
-    pump->AddSocket(handle, [&](MessageInterface** parts, std::size_t count) {
+    const SocketRef handle(socket);
+    pump->AddSocket(std::move(socket), [&](MessageInterface** parts, std::size_t count) {
       std::vector<std::string> message;
       for (std::size_t i = 0; i < count; ++i) {
         message.emplace_back(static_cast<const char*>(parts[i]->Data()),
@@ -95,9 +96,9 @@ TEST_F(ZMQMessagePumpTest, ThrowingCallbackIsReportedAndTheLoopGoesOn) {
 TEST_F(ZMQMessagePumpTest, SendsFromOtherThreadsAndFromTheLoopItself) {
   ZMQSocket socket(context, ZMQ_PAIR);
   socket.Bind(endpoint);
-  void* handle = socket.Release();
+  const SocketRef handle(socket);
   // Echo on the loop thread: the pump must send at once, not deadlock.
-  pump->AddSocket(handle, [&](MessageInterface** parts, std::size_t) {
+  pump->AddSocket(std::move(socket), [&](MessageInterface** parts, std::size_t) {
     pump->SendMessage(handle, parts[0]->Data(), static_cast<std::size_t>(parts[0]->Size()), 0);
   });
   ZMQSocket peer(context, ZMQ_PAIR);
@@ -121,8 +122,8 @@ TEST_F(ZMQMessagePumpTest, StopBeforeStartClosesSocketsAndRefusesLaterUse) {
   };
   auto flag = std::make_shared<Flag>(&destroyed);
   ZMQSocket socket(context, ZMQ_PAIR);
-  void* handle = socket.Release();
-  pump->AddSocket(handle, [flag](MessageInterface**, std::size_t) {});
+  const SocketRef handle =
+      pump->AddSocket(std::move(socket), [flag](MessageInterface**, std::size_t) {});
   flag.reset();
   pump->Stop();
   EXPECT_TRUE(destroyed);
@@ -150,11 +151,11 @@ TEST_F(ZMQMessagePumpTest, RemovingASocketDestroysItsCallbackAndUnknownSocketsAr
   };
   auto flag = std::make_shared<Flag>(&waiter, &destroyed);
   ZMQSocket socket(context, ZMQ_PAIR);
-  void* handle = socket.Release();
-  pump->AddSocket(handle, [flag](MessageInterface**, std::size_t) {});
+  const SocketRef handle =
+      pump->AddSocket(std::move(socket), [flag](MessageInterface**, std::size_t) {});
   flag.reset();
-  int unrelated = 0;
-  pump->RemoveSocket(&unrelated);
+  ZMQSocket unrelated(context, ZMQ_PAIR);
+  pump->RemoveSocket(SocketRef(unrelated));
   pump->RemoveSocket(handle);
   EXPECT_TRUE(waiter.WaitFor([&] { return destroyed; }));
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "messaging/tests/test_support.h"
+#include "messaging/testing/test_support.h"
 
 namespace tavro {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "ovccl/tests/test_support.h"
+#include "ovccl/testing/test_support.h"
 
 namespace ovccl {
 namespace {

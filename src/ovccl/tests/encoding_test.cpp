@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ovccl/tests/test_support.h"
+#include "ovccl/testing/test_support.h"
 
 namespace ovccl {
 namespace {

@@ -10,7 +10,7 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "ovccl/list_file.h"
-#include "ovccl/tests/test_support.h"
+#include "ovccl/testing/test_support.h"
 
 namespace ovccl {
 namespace {

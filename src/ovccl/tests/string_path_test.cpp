@@ -6,7 +6,7 @@
 
 #include "ovccl/path_utils.h"
 #include "ovccl/string_utils.h"
-#include "ovccl/tests/test_support.h"
+#include "ovccl/testing/test_support.h"
 
 namespace ovccl {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "csl/message_ids.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 #include "patterns/text_writer.h"
 #include "patterns/transacted_file_writer.h"
 #include "patterns/win/file_stream.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "csl/message_ids.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 #include "patterns/transacted_file_writer.h"
 #include "platform/testing/temp_folder.h"
 

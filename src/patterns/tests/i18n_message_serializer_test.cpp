@@ -10,7 +10,7 @@
 #include "csl/message_ids.h"
 #include "patterns/bad_data_exception.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 
 namespace patterns {
 namespace {

@@ -14,7 +14,7 @@
 #include "patterns/bad_data_exception.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 #include "patterns/tests/example_property_set.h"
 #include "platform/testing/temp_folder.h"
 

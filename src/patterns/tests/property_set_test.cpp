@@ -9,7 +9,7 @@
 #include "patterns/composite_property_reader.h"
 #include "patterns/derived_property_set.h"
 #include "patterns/in_memory_property_set.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 
 namespace patterns {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "csl/message_ids.h"
 #include "patterns/in_memory_property_set.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 
 namespace patterns {
 namespace {

@@ -5,7 +5,7 @@
 #include "memory_text.h"
 #include "patterns/base64_encoder.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 #include "platform/data_protection.h"
 #include "platform/testing/temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include "patterns/base64_encoder.h"
 #include "patterns/copy_stream.h"
 #include "patterns/memory_stream.h"
-#include "patterns/tests/error_test_util.h"
+#include "patterns/testing/error_test_util.h"
 #include "patterns/text_writer.h"
 
 namespace patterns {

@@ -18,6 +18,7 @@
 #include "patterns/win/process.h"
 #include "patterns/win/system_clock.h"
 #include "platform/debug_output.h"
+#include "platform/testing/scoped_hooks.h"
 
 namespace patterns {
 namespace {
@@ -123,13 +124,15 @@ TEST(ConsoleTraceListener, WritesThreadLevelAndMessage) {
 
 TEST(DebugTraceListener, CutsTextPast255Characters) {
   std::vector<std::string> received;
-  platform::SetDebugOutputSink([&](const std::string& text) { received.push_back(text); });
-  win::DebugTraceListener listener;
   const std::string prefix = "[77][9][I] ";
   const std::size_t room = 255 - prefix.size() - 1;  // the line feed counts too
-  listener.Write(Record(2, 9, std::string(room, 'a')));
-  listener.Write(Record(2, 9, std::string(room + 1, 'b')));
-  platform::SetDebugOutputSink(nullptr);
+  {
+    platform::testing::ScopedDebugOutputSink sink(
+        [&](const std::string& text) { received.push_back(text); });
+    win::DebugTraceListener listener;
+    listener.Write(Record(2, 9, std::string(room, 'a')));
+    listener.Write(Record(2, 9, std::string(room + 1, 'b')));
+  }
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0], prefix + std::string(room, 'a') + "\n");
   EXPECT_EQ(received[1].size(), 255u);

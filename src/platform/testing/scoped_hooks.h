@@ -3,7 +3,9 @@
 // duration; each puts back the default at the end.
 
 #include <string>
+#include <utility>
 
+#include "platform/debug_output.h"
 #include "platform/event_log.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
@@ -35,6 +37,19 @@ class ScopedEventFolder {
   ~ScopedEventFolder() { SetEventFolder(""); }
   ScopedEventFolder(const ScopedEventFolder&) = delete;
   ScopedEventFolder& operator=(const ScopedEventFolder&) = delete;
+};
+
+// The debugger's output channel; puts back the sink installed before.
+class ScopedDebugOutputSink {
+ public:
+  explicit ScopedDebugOutputSink(DebugOutputSink sink)
+      : previous_(SetDebugOutputSink(std::move(sink))) {}
+  ~ScopedDebugOutputSink() { SetDebugOutputSink(std::move(previous_)); }
+  ScopedDebugOutputSink(const ScopedDebugOutputSink&) = delete;
+  ScopedDebugOutputSink& operator=(const ScopedDebugOutputSink&) = delete;
+
+ private:
+  DebugOutputSink previous_;
 };
 
 }  // namespace platform::testing

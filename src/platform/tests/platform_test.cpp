@@ -12,7 +12,8 @@
 #include "platform/event_log.h"
 #include "platform/process_signals.h"
 #include "platform/service_control.h"
-#include "platform/tests/notify_socket.h"
+#include "platform/testing/notify_socket.h"
+#include "platform/testing/scoped_hooks.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ using namespace platform;
 
 TEST(EventLog, InstalledSinkReplacesTheSystemLog) {
   RecordingEventLog recording;
-  SetEventLog(&recording);
-  EventLog().Write({"Ostravel", EventType::Warning, 0, 4096, {"Ostravel", "W(x) y"}});
-  SetEventLog(nullptr);
+  {
+    platform::testing::ScopedEventLog installed(recording);
+    EventLog().Write({"Ostravel", EventType::Warning, 0, 4096, {"Ostravel", "W(x) y"}});
+  }
   EventLog().Write({"Ostravel-test", EventType::Information, 0, 4096, {"syslog accepts it"}});
   auto records = recording.Records();
   ASSERT_EQ(records.size(), 1u);

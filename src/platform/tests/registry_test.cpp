@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -164,10 +165,11 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
 }
 
 TEST_F(RegistryTest, FolderSettingWins) {
-  platform::SetRegistryFolder(m_folder);
-  EXPECT_EQ(platform::RegistryFolder(), m_folder);
-  EXPECT_EQ(platform::LocalMachine().DocumentPath(), m_folder + "/HKEY_LOCAL_MACHINE.json");
-  platform::SetRegistryFolder("");
+  {
+    platform::testing::ScopedRegistryFolder folder(m_folder);
+    EXPECT_EQ(platform::RegistryFolder(), m_folder);
+    EXPECT_EQ(platform::LocalMachine().DocumentPath(), m_folder + "/HKEY_LOCAL_MACHINE.json");
+  }
   EXPECT_NE(platform::RegistryFolder(), m_folder);
 }
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/tests/wbem_test_support.h"
+#include "platform/testing/wbem_test_support.h"
 #include "platform/wql.h"
 
 namespace platform {
@@ -24,7 +24,6 @@ using testing::WbemFixtureFolder;
 class WbemStandInTest : public ::testing::Test {
  protected:
   void SetUp() override { standIn_ = std::make_shared<WbemStandIn>(fixture_.Path()); }
-  void TearDown() override { InstallWbemStandIn(nullptr); }
 
   std::vector<std::shared_ptr<WbemClassObjectInterface>> Query(const std::string& resource,
                                                                const std::string& wql) {
@@ -50,6 +49,8 @@ class WbemStandInTest : public ::testing::Test {
   WbemFixtureFolder fixture_;
   std::shared_ptr<WbemStandIn> standIn_;
   int lastStatus_ = -1;
+  // Connecting installs the stand-in; none is left for the next test.
+  testing::ScopedWbemStandIn installed_{nullptr};
 };
 
 constexpr const char* kHv1Cimv2 = "\\\\hv1\\root\\cimv2";

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/core/testing/operation_test_support.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
-#include "operation_test_support.h"
 #include "patterns/testing/manual_threadpool.h"
 #include "patterns/testing/manual_time.h"
 #include "publishing_broker.h"

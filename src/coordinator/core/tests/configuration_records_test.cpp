@@ -7,7 +7,7 @@
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/coordinator_settings.h"
 #include "coordinator/core/protected_hosts.h"
-#include "coordinator/core/tests/record_test_support.h"
+#include "coordinator/core/testing/record_test_support.h"
 #include "coordinator/core/vault_profile.h"
 #include "csl/v_error.h"
 #include "patterns/win/file_storage.h"

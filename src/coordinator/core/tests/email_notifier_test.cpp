@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "coordinator/core/email_notify.h"
-#include "operation_test_support.h"
+#include "coordinator/core/testing/operation_test_support.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/testing/recorders.h"
 

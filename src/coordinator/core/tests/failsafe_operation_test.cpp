@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "coordinator/core/caching_operation.h"
-#include "operation_test_support.h"
+#include "coordinator/core/testing/operation_test_support.h"
 
 namespace agent {
 namespace {

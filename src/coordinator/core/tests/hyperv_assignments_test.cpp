@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "coordinator/core/tests/record_test_support.h"
-#include "coordinator/core/tests/schedule_test_support.h"
+#include "coordinator/core/testing/record_test_support.h"
+#include "coordinator/core/testing/schedule_test_support.h"
 
 namespace agent::coordinator {
 namespace {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/testing/operation_test_support.h"
 #include "csl/v_error.h"
-#include "operation_test_support.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/property_set.h"
 #include "patterns/system_clock_interface.h"

@@ -6,7 +6,7 @@
 #include "coordinator/core/composite_operation_builder.h"
 #include "coordinator/core/failure_operation_builder.h"
 #include "coordinator/core/message_text.h"
-#include "operation_test_support.h"
+#include "coordinator/core/testing/operation_test_support.h"
 
 namespace agent {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "coordinator/core/composite_operation_builder.h"
 #include "coordinator/core/message_text.h"
+#include "coordinator/core/testing/operation_test_support.h"
 #include "csl/message_ids.h"
-#include "operation_test_support.h"
 
 namespace agent {
 namespace {

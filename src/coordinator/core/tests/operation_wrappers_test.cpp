@@ -10,9 +10,9 @@
 #include "coordinator/core/message_text.h"
 #include "coordinator/core/null_operation.h"
 #include "coordinator/core/proxy_operation.h"
+#include "coordinator/core/testing/operation_test_support.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
-#include "operation_test_support.h"
 
 namespace agent {
 namespace {

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "coordinator/core/protected_storage_interface.h"
-#include "coordinator/core/tests/operation_test_support.h"
-#include "coordinator/core/tests/record_test_support.h"
-#include "coordinator/core/tests/schedule_test_support.h"
+#include "coordinator/core/testing/operation_test_support.h"
+#include "coordinator/core/testing/record_test_support.h"
+#include "coordinator/core/testing/schedule_test_support.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
 #include "patterns/null_exception_strategy.h"

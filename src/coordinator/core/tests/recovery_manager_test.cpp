@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "coordinator/core/coordinator_status_provider.h"
+#include "coordinator/core/testing/operation_test_support.h"
 #include "csl/i18n_message.h"
-#include "operation_test_support.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/win/file_storage.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "coordinator/core/tests/schedule_test_support.h"
+#include "coordinator/core/testing/schedule_test_support.h"
 #include "csl/message_ids.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "coordinator/core/schedule_inventory.h"
-#include "coordinator/core/tests/operation_test_support.h"
-#include "coordinator/core/tests/schedule_test_support.h"
+#include "coordinator/core/testing/operation_test_support.h"
+#include "coordinator/core/testing/schedule_test_support.h"
 #include "csl/testing/scoped_hooks.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/null_exception_strategy.h"

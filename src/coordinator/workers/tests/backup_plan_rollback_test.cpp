@@ -9,7 +9,7 @@
 
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/schedule_inventory.h"
-#include "coordinator/core/tests/schedule_test_support.h"
+#include "coordinator/core/testing/schedule_test_support.h"
 #include "csl/message_ids.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"

@@ -11,7 +11,9 @@
 #include "coordinator/core/log_repository.h"
 #include "coordinator/core/null_operation.h"
 #include "coordinator/core/observed_operation.h"
+#include "coordinator/core/testing/operation_test_support.h"
 #include "coordinator/workers/hyperv_task_properties.h"
+#include "coordinator/workers/tests/known_operations.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "patterns/json_property_set_serializer.h"
@@ -32,47 +34,8 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 
-// An operation whose events the test sends.
-class ScriptedOperation : public ObservedOperation {
- public:
-  ScriptedOperation(std::string id, OperationType type)
-      : ObservedOperation(nullptr), id_(std::move(id)), type_(type) {}
-  void start() override { notifyStarted(); }
-  void cancel(const std::string&, bool) override {}
-  OperationStatus getStatus(const std::string&) override { return {}; }
-  const std::string& getId() override { return id_; }
-  OperationType getType() override { return type_; }
-
-  void object(const std::string& name, OperationError error) { notifyObject(name, error); }
-  void progress(const OperationStatus& status) { notifyCheckpoint(status); }
-  void finish(OperationState state) {
-    OperationStatus status;
-    status.operationState = state;
-    notifyCompleted(status, "payload");
-  }
-
- private:
-  const std::string id_;
-  const OperationType type_;
-};
-
-// Keeps every event as "<kind> <operation id> <detail>".
-class EventList : public OperationObserverInterface {
- public:
-  void started(OperationInterface& o) override { events.push_back("started " + o.getId()); }
-  void notify(OperationInterface& o, const std::string& name, OperationError error) override {
-    events.push_back("notify " + o.getId() + " " + name + " " + std::to_string(error));
-  }
-  void completed(OperationInterface& o, const OperationStatus& status,
-                 const std::string& payload) override {
-    events.push_back("completed " + o.getId() + " " +
-                     operationStateToString(status.operationState) + " " + payload);
-  }
-  void checkpoint(OperationInterface& o, const OperationStatus& status) override {
-    events.push_back("checkpoint " + o.getId() + " " + status.objectName);
-  }
-  std::vector<std::string> events;
-};
+using agent::testing::EventList;
+using agent::testing::ScriptedOperation;
 
 // What the container builds for the repository: a stream writer over a
 // rolling file.

@@ -9,7 +9,7 @@
 
 #include "coordinator/workers/tests/fake_worker_process.h"
 #include "messaging/protobuf_serializer.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "ovccl/base64.h"
 #include "patterns/testing/fake_clock.h"
 #include "patterns/testing/recorders.h"

@@ -13,7 +13,7 @@
 #include "coordinator/workers/tests/wbem_environments.h"
 #include "coordinator/workers/tests/worker_test_support.h"
 #include "hyperv/cluster_environment.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 
 namespace agent::coordinator {
 namespace generators_test {

@@ -23,7 +23,7 @@
 #include "coordinator/workers/tests/worker_test_support.h"
 #include "coordinator/workers/virtual_machine_manager.h"
 #include "csl/severity.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/persistent_configuration.h"
 #include "patterns/win/critical_section.h"

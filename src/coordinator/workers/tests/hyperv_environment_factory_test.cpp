@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "hyperv/cluster_environment.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "hyperv/wmi/windows_api_exception.h"
 #include "patterns/testing/test_lifetime.h"
 #include "patterns/win/threadpool.h"
@@ -39,14 +40,13 @@ class FactoryHarness {
   ~FactoryHarness() {
     owned_.clear();
     pool_.Shutdown();
-    platform::InstallWbemStandIn(nullptr);
   }
 
   // Loads the fixture copy as it is now; later calls keep the stand-in.
   platform::WbemStandIn& StandIn() {
     if (!standIn_) {
       standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
-      platform::InstallWbemStandIn(standIn_);
+      installed_.emplace(standIn_);
     }
     return *standIn_;
   }
@@ -118,6 +118,7 @@ class FactoryHarness {
   hyperv::testing::ResolverTable resolver_;
   patterns::win::Threadpool pool_{poolStrategy_};
   std::vector<std::shared_ptr<void>> owned_;
+  std::optional<platform::testing::ScopedWbemStandIn> installed_;
 };
 
 TEST(HyperVEnvironmentFactoryTest, AProtectedHostIsFoundWhateverTheCaseOfItsName) {

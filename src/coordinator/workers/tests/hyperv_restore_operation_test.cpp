@@ -7,7 +7,7 @@
 #include "coordinator/workers/tests/hyperv_operation_test_support.h"
 #include "coordinator/workers/tests/status_store_harness.h"
 #include "coordinator/workers/tests/worker_test_support.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/testing/manual_threadpool.h"
 
 namespace agent::coordinator {

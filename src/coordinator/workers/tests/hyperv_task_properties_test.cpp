@@ -10,7 +10,7 @@
 #include "coordinator/core/hyperv_assignments.h"
 #include "csl/message_ids.h"
 #include "hyperv/environment_interface.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "ovccl/string_utils.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/testing/manual_threadpool.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "coordinator/core/tests/operation_test_support.h"
+#include "coordinator/core/testing/operation_test_support.h"
 
 namespace agent::testing {
 namespace {

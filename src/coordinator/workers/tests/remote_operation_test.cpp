@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "coordinator/core/testing/operation_test_support.h"
 #include "coordinator/workers/operation_exception.h"
 #include "coordinator/workers/remote_worker.h"
 #include "csl/facility.h"
@@ -79,23 +80,7 @@ class RecordingWorkerService : public WorkerServiceInterface {
   int cancelCode = -1;
 };
 
-class RecordingObserver : public agent::OperationObserverInterface {
- public:
-  void started(agent::OperationInterface& o) override { lines.push_back("started " + o.getId()); }
-  void notify(agent::OperationInterface& o, const std::string& object,
-              agent::OperationError error) override {
-    lines.push_back("notify " + o.getId() + " " + object + " " + std::to_string(error));
-  }
-  void completed(agent::OperationInterface& o, const agent::OperationStatus& status,
-                 const std::string& payload) override {
-    lines.push_back("completed " + o.getId() + " " +
-                    agent::operationStateToString(status.operationState) + " " + payload);
-  }
-  void checkpoint(agent::OperationInterface& o, const agent::OperationStatus& status) override {
-    lines.push_back("checkpoint " + o.getId() + " " + status.objectName);
-  }
-  std::vector<std::string> lines;
-};
+using agent::testing::EventList;
 
 std::string ShortNameFromGetent(const std::string& address) {
   FILE* pipe = popen(("getent hosts " + address).c_str(), "r");
@@ -138,7 +123,7 @@ class RemoteOperationTest : public ::testing::Test {
   CountingResolver resolver_;
   patterns::testing::RecordingXLog log_;
   RecordingWorkerService service_;
-  std::shared_ptr<RecordingObserver> observer_ = std::make_shared<RecordingObserver>();
+  std::shared_ptr<EventList> observer_ = std::make_shared<EventList>();
 };
 
 TEST_F(RemoteOperationTest, HostNamesAreNormalised) {
@@ -186,7 +171,7 @@ TEST_F(RemoteOperationTest, StartSendsTheTaskOnceAndEventsBecomeNotifications) {
   done.operationState = agent::makeFailureState(agent::NetworkFailure);
   callback->operationComplete("OP", done, "");
 
-  EXPECT_EQ(observer_->lines,
+  EXPECT_EQ(observer_->events,
             (std::vector<std::string>{"started OP", "notify OP vm2 5", "checkpoint OP vm1",
                                       "completed OP COMPLETE payload"}));
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"9565/1 OP @hv1", "8383/2 worker says @hv1",
@@ -224,7 +209,7 @@ TEST_F(RemoteOperationTest, CancelBeforeStartEndsTheOperationWithoutTheWorker) {
   auto operation = Make("hv1");
   operation->cancel("", false);
   operation->start();
-  EXPECT_EQ(observer_->lines, (std::vector<std::string>{"started OP", "completed OP CANCELLED "}));
+  EXPECT_EQ(observer_->events, (std::vector<std::string>{"started OP", "completed OP CANCELLED "}));
   EXPECT_TRUE(service_.calls.empty());
 }
 
@@ -244,7 +229,7 @@ TEST_F(RemoteOperationTest, CancelFailuresWithCode11AreOnlyLogged) {
     EXPECT_EQ(error.code(), 4);
   }
   EXPECT_EQ(LogTexts().back(), "8383/1 Operation could not be canceled error code 4 @hv1");
-  EXPECT_TRUE(observer_->lines.empty());
+  EXPECT_TRUE(observer_->events.empty());
 }
 
 TEST_F(RemoteOperationTest, AStartThatFailsInTheWorkerServiceCompletesOnceAsFailed) {
@@ -252,7 +237,7 @@ TEST_F(RemoteOperationTest, AStartThatFailsInTheWorkerServiceCompletesOnceAsFail
   service_.startError = std::make_unique<VI18NError>(
       facility::kOstv, msg::kFreeText, csl::kSeverityError, std::string("cannot send"));
   EXPECT_NO_THROW(operation->start());
-  EXPECT_EQ(observer_->lines, (std::vector<std::string>{"completed OP FAILED_GeneralFailure "}));
+  EXPECT_EQ(observer_->events, (std::vector<std::string>{"completed OP FAILED_GeneralFailure "}));
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"8383/3 cannot send @hv1",
                                                   "9562/3 OP FAILED_GeneralFailure @hv1"}));
   operation->cancel("", true);

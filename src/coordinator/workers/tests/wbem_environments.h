@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "csl/facility.h"
@@ -11,7 +12,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "hyperv/cluster_environment.h"
-#include "hyperv/tests/hyperv_test_support.h"
+#include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/testing/recorders.h"
 #include "patterns/testing/test_lifetime.h"
 
@@ -26,7 +27,6 @@ class WbemEnvironments {
   ~WbemEnvironments() {
     cluster_.reset();
     standalone_.reset();
-    platform::InstallWbemStandIn(nullptr);
   }
   void Edit(const std::string& relative, const std::string& from, const std::string& to) {
     hyperv::testing::EditFixture(fixture_, relative, from, to);
@@ -34,7 +34,7 @@ class WbemEnvironments {
   std::shared_ptr<hyperv::EnvironmentInterface> Get(const std::string& address) {
     if (!standIn_) {
       standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
-      platform::InstallWbemStandIn(standIn_);
+      installed_.emplace(standIn_);
       // Each host of the fixture knows its own accounts.
       hostNamespaces_ = ::wmi::MakeNamespaceFactory(
           "hv1\\admin", platform::testing::kFixturePassword, sleeper_.AsSleeper());
@@ -77,6 +77,7 @@ class WbemEnvironments {
   ::wmi::NamespaceFactory namespaces_;
   std::shared_ptr<hyperv::wmi::StandaloneEnvironment> standalone_;
   std::shared_ptr<hyperv::wmi::ClusterEnvironment> cluster_;
+  std::optional<platform::testing::ScopedWbemStandIn> installed_;
 };
 
 }  // namespace agent::coordinator::hyperv_testing

@@ -17,7 +17,7 @@
 #include "coordinator/workers/worker_service.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
-#include "messaging/tests/broker_fixture.h"
+#include "messaging/testing/broker_fixture.h"
 #include "patterns/current_thread.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/testing/fake_clock.h"

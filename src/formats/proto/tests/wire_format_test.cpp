@@ -22,8 +22,8 @@
 #include "formats/proto/change_set_header_data.pb.h"
 #include "formats/proto/directory_list.pb.h"
 #include "formats/proto/message_data.pb.h"
-#include "ovccl/tests/test_support.h"
-#include "patterns/tests/folded_text.h"
+#include "ovccl/testing/test_support.h"
+#include "patterns/testing/folded_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "csl/message_ids.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/namespace.h"
-#include "hyperv/wmi/tests/wmi_test_support.h"
+#include "hyperv/wmi/testing/wmi_test_support.h"
 
 namespace wmi {
 namespace {

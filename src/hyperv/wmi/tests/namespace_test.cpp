@@ -7,7 +7,7 @@
 #include "csl/message_ids.h"
 #include "hyperv/wmi/error_text.h"
 #include "hyperv/wmi/method_result.h"
-#include "hyperv/wmi/tests/wmi_test_support.h"
+#include "hyperv/wmi/testing/wmi_test_support.h"
 #include "patterns/current_thread.h"
 #include "patterns/wait_aborted_exception.h"
 

@@ -11,6 +11,7 @@
 #include "formats/task_data.h"
 #include "management/schema/job_config_operations.h"
 #include "management/schema/testkit/schema_fixture.h"
+#include "management/schema/testkit/scoped_hooks.h"
 #include "management/schema/testkit/soap_streams.h"
 #include "management/schema/testkit/xml_compare.h"
 #include "soapH.h"
@@ -341,7 +342,7 @@ TEST_F(JobSchema, JobConfigOperationsForwardToWhatIsInstalledAndRefuseWithoutIt)
   agentdata__JobConfig config;
   agentdata__VaultSettings vault;
   VTaskData taskData;
-  installJobConfigOperations({});
+  testkit::ScopedJobConfigOperations none;
   EXPECT_THROW(config.RegisterNewJob(vault, taskData), VI18NError);
   EXPECT_FALSE(config.EnableVsphereApplicationAwareness(true));
   EXPECT_FALSE(config.EnableVolumeImageApplicationAwareness(true));
@@ -364,7 +365,6 @@ TEST_F(JobSchema, JobConfigOperationsForwardToWhatIsInstalledAndRefuseWithoutIt)
   EXPECT_TRUE(config.EnableVsphereApplicationAwareness(false));
   EXPECT_FALSE(config.EnableVolumeImageApplicationAwareness(true));
   EXPECT_EQ(switches, std::vector<bool>{false});
-  installJobConfigOperations({});
 }
 
 constexpr const char* kVaultBody =

@@ -84,6 +84,19 @@ class RecordingObserver : public OperationObserverInterface {
   std::string tag_;
 };
 
+// Keeps every event as "<kind> <operation id> <detail>"; the completion's
+// detail ends with its payload.
+class EventList : public OperationObserverInterface {
+ public:
+  void started(OperationInterface& o) override;
+  void notify(OperationInterface& o, const std::string& name, OperationError error) override;
+  void completed(OperationInterface& o, const OperationStatus& status,
+                 const std::string& payload) override;
+  void checkpoint(OperationInterface& o, const OperationStatus& status) override;
+
+  std::vector<std::string> events;
+};
+
 // An operation the test drives by hand. start and cancel are recorded (and
 // may run a hook); the test makes it report through its observers.
 class FakeOperation : public OperationInterface {

@@ -14,6 +14,18 @@
 
 namespace platform::testing {
 
+// The stand-in the WMI calls use; removed at the end, so that a later test
+// does not meet this one's repository.
+class ScopedWbemStandIn {
+ public:
+  explicit ScopedWbemStandIn(std::shared_ptr<WbemStandIn> standIn) {
+    InstallWbemStandIn(std::move(standIn));
+  }
+  ~ScopedWbemStandIn() { InstallWbemStandIn(nullptr); }
+  ScopedWbemStandIn(const ScopedWbemStandIn&) = delete;
+  ScopedWbemStandIn& operator=(const ScopedWbemStandIn&) = delete;
+};
+
 class WbemFixtureFolder {
  public:
   WbemFixtureFolder() {

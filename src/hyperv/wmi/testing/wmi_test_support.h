@@ -6,11 +6,12 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "hyperv/wmi/connections.h"
-#include "patterns/tests/error_test_util.h"
-#include "platform/tests/wbem_test_support.h"
+#include "patterns/testing/error_test_util.h"
+#include "platform/testing/wbem_test_support.h"
 
 namespace wmi::testing {
 
@@ -19,16 +20,8 @@ using patterns::testing::ErrorInfo;
 
 class RecordingSleeper {
  public:
-  Sleeper AsSleeper() {
-    return [this](std::chrono::milliseconds delay) {
-      std::lock_guard lock(mutex_);
-      delays_.push_back(delay.count());
-    };
-  }
-  std::vector<long long> Delays() {
-    std::lock_guard lock(mutex_);
-    return delays_;
-  }
+  Sleeper AsSleeper();
+  std::vector<long long> Delays();
 
  private:
   std::mutex mutex_;
@@ -39,9 +32,8 @@ class WmiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
-    platform::InstallWbemStandIn(standIn_);
+    installed_.emplace(standIn_);
   }
-  void TearDown() override { platform::InstallWbemStandIn(nullptr); }
 
   Namespace Hv1(const std::string& nameSpace) {
     return Namespace::Connect(nameSpace, "hv1", "hv1\\admin", platform::testing::kFixturePassword);
@@ -50,6 +42,7 @@ class WmiTest : public ::testing::Test {
   platform::testing::WbemFixtureFolder fixture_;
   std::shared_ptr<platform::WbemStandIn> standIn_;
   RecordingSleeper sleeper_;
+  std::optional<platform::testing::ScopedWbemStandIn> installed_;
 };
 
 }  // namespace wmi::testing

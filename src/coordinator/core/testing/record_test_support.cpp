@@ -1,16 +1,11 @@
-#pragma once
-// Property sets from JSON text and back, for the record tests.
+#include "coordinator/core/testing/record_test_support.h"
 
-#include <memory>
-#include <string>
-
-#include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
 
 namespace agent::coordinator::testing {
 
-inline std::shared_ptr<patterns::InMemoryPropertySet> FromJson(const std::string& json) {
+std::shared_ptr<patterns::InMemoryPropertySet> FromJson(const std::string& json) {
   patterns::NullPropertySetSerializationStrategy strategy;
   patterns::JSONPropertySetSerializer serializer(strategy,
                                                  patterns::JSONPropertySetSerializer::kCompact);
@@ -20,7 +15,7 @@ inline std::shared_ptr<patterns::InMemoryPropertySet> FromJson(const std::string
   return set;
 }
 
-inline std::string ToJson(const patterns::PropertyReaderInterface& set) {
+std::string ToJson(const patterns::PropertyReaderInterface& set) {
   patterns::NullPropertySetSerializationStrategy strategy;
   patterns::JSONPropertySetSerializer serializer(strategy,
                                                  patterns::JSONPropertySetSerializer::kCompact);

@@ -11,15 +11,16 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "hyperv/standalone_environment.h"
 #include "hyperv/wmi/connections.h"
-#include "hyperv/wmi/tests/wmi_test_support.h"
-#include "messaging/tests/test_support.h"
+#include "hyperv/wmi/testing/wmi_test_support.h"
+#include "messaging/testing/test_support.h"
 #include "patterns/sockets_interface.h"
-#include "platform/tests/wbem_test_support.h"
+#include "platform/testing/wbem_test_support.h"
 
 namespace hyperv::testing {
 
@@ -30,31 +31,11 @@ inline constexpr const char* kVirtualizationFolder = "hv1/root/virtualization/v2
 
 // Replaces the first `from` in a file of the fixture copy; fails the test
 // when it is not there.
-inline void EditFixture(platform::testing::WbemFixtureFolder& fixture, const std::string& relative,
-                        const std::string& from, const std::string& to) {
-  const std::string path = fixture.Path() + "/" + relative;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string content = text.str();
-  const std::size_t at = content.find(from);
-  ASSERT_NE(at, std::string::npos) << from << " in " << relative;
-  content.replace(at, from.size(), to);
-  std::ofstream(path, std::ios::trunc) << content;
-}
+void EditFixture(platform::testing::WbemFixtureFolder& fixture, const std::string& relative,
+                 const std::string& from, const std::string& to);
 
 // The log's messages as "<facility tag> <number> <severity> <first parameter>".
-inline std::vector<std::string> LoggedLines(tavro::test::RecordingXLog& xlog) {
-  std::vector<std::string> lines;
-  for (const I18NMessage::Message& m : xlog.Snapshot()) {
-    const auto& parameters = m.GetParameters();
-    lines.push_back(
-        std::string(m.GetFacility()) + " " + std::to_string(m.GetNumber()) + " " +
-        std::to_string(m.GetSeverity()) + " " +
-        (parameters.empty() ? std::string() : std::string(parameters.front().GetText())));
-  }
-  return lines;
-}
+std::vector<std::string> LoggedLines(tavro::test::RecordingXLog& xlog);
 
 // Numeric addresses resolve as the system does; reverse look-ups answer only
 // the addresses in the table.
@@ -88,8 +69,6 @@ class ResolverTable : public patterns::SocketsInterface {
 
 class Hv1Harness {
  public:
-  ~Hv1Harness() { platform::InstallWbemStandIn(nullptr); }
-
   // Replaces the first `from` in a fixture file of the copy.
   void Edit(const std::string& relative, const std::string& from, const std::string& to) {
     EditFixture(fixture_, relative, from, to);
@@ -99,7 +78,7 @@ class Hv1Harness {
   wmi::StandaloneEnvironment& Env() {
     if (!environment_) {
       standIn_ = std::make_shared<platform::WbemStandIn>(fixture_.Path());
-      platform::InstallWbemStandIn(standIn_);
+      installed_.emplace(standIn_);
       factory_ = ::wmi::MakeNamespaceFactory("hv1\\admin", platform::testing::kFixturePassword,
                                              sleeper_.AsSleeper());
       ::wmi::NamespaceFactory factory = [this](const std::string& path, const std::string& server) {
@@ -137,6 +116,8 @@ class Hv1Harness {
   std::string unreachable_;  // a namespace path the factory cannot reach
   ::wmi::NamespaceFactory factory_;
   std::unique_ptr<wmi::StandaloneEnvironment> environment_;
+  // Last: the stand-in goes before the environment, as it always has.
+  std::optional<platform::testing::ScopedWbemStandIn> installed_;
 };
 
 class EnvironmentTest : public ::testing::Test, public Hv1Harness {};

@@ -24,12 +24,6 @@ using patterns::testing::TestLifetime;
 using patterns::testing::Waiter;
 
 // The text parameter of a free-text error, or its number.
-inline std::string ErrorText(const VI18NError& error) {
-  const I18NMessage::Message* m = error.GetMessage();
-  if (m == nullptr) return "";
-  if (m->GetNumber() == msg::kFreeText && !m->GetParameters().empty())
-    return m->GetParameters()[0].GetText();
-  return std::to_string(m->GetNumber());
-}
+std::string ErrorText(const VI18NError& error);
 
 }  // namespace tavro::test

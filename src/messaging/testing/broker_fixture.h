@@ -12,7 +12,7 @@
 
 #include "messaging/openssl_context.h"
 #include "messaging/passthrough_protocol.h"
-#include "messaging/tests/test_support.h"
+#include "messaging/testing/test_support.h"
 #include "messaging/tls_identity.h"
 #include "messaging/tls_protocol.h"
 #include "messaging/zmq_broker_client.h"
