@@ -104,7 +104,8 @@ TEST(ThreadpoolTest, GrowsUntilEveryBlockingCallbackHasStarted) {
       finished.Arrive();
     }));
   }
-  const bool allFinished = finished.WaitFor(10s);
+  // Starting 256 threads takes long under ThreadSanitizer on a busy machine.
+  const bool allFinished = finished.WaitFor(60s);
   std::lock_guard lock(mutex);
   EXPECT_EQ(started, kCount);
   EXPECT_TRUE(allFinished);
