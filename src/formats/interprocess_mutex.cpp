@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -73,6 +74,22 @@ bool initializeBlock(SharedBlock* block) {
 struct InterprocessMutex::Mapping {
   std::string objectName;
   interprocess_mutex_detail::SharedBlock* block = nullptr;
+  // The thread of this process that holds the mutex (0 for none) and how
+  // often; only the holder writes them. unlock refuses a thread that does
+  // not hold it before pthread sees the call: a sanitizer counts an unlock
+  // by a non-owner as a fault of the process.
+  std::atomic<pid_t> holder{0};
+  int depth = 0;
+  void Acquired() {
+    const pid_t self = gettid();
+    if (holder.load(std::memory_order_relaxed) == self) {
+      ++depth;
+    } else {
+      // Also after a fork or an owner's death: the record is someone else's.
+      holder.store(self, std::memory_order_relaxed);
+      depth = 1;
+    }
+  }
   ~Mapping() {
     if (block != nullptr) munmap(block, sizeof(*block));
   }
@@ -167,11 +184,15 @@ int InterprocessMutex::lock() {
     interprocess_mutex_detail::raiseLockError("csl::InterprocessMutex::lock", __LINE__, EBADF,
                                               "csl::InterprocessMutex::lock");
   const int rc = pthread_mutex_lock(&mapping_->block->mutex);
-  if (rc == 0) return kWaitObject0;
+  if (rc == 0) {
+    mapping_->Acquired();
+    return kWaitObject0;
+  }
   if (rc == EOWNERDEAD) {
     // The owner ended while holding it: we hold it now, and the state it
     // guards is the caller's to check.
     pthread_mutex_consistent(&mapping_->block->mutex);
+    mapping_->Acquired();
     return kWaitAbandoned;
   }
   interprocess_mutex_detail::raiseLockError("csl::InterprocessMutex::lock", __LINE__, rc,
@@ -179,7 +200,15 @@ int InterprocessMutex::lock() {
 }
 
 int InterprocessMutex::unlock() {
-  const int rc = mapping_ ? pthread_mutex_unlock(&mapping_->block->mutex) : EBADF;
+  int rc = EBADF;
+  if (mapping_) {
+    if (mapping_->holder.load(std::memory_order_relaxed) != gettid()) {
+      rc = EPERM;
+    } else {
+      if (--mapping_->depth == 0) mapping_->holder.store(0, std::memory_order_relaxed);
+      rc = pthread_mutex_unlock(&mapping_->block->mutex);
+    }
+  }
   if (rc != 0)
     interprocess_mutex_detail::raiseLockError("csl::InterprocessMutex::unlock", __LINE__, rc,
                                               "csl::InterprocessMutex::unlock");

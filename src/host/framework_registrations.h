@@ -199,6 +199,13 @@ struct Fixture<ConfigurationInterface, agent::key::kWatchedConfiguration> : Sing
   win::Process process;
   PersistentConfiguration configuration{lifetime, storage,  serializer,
                                         *lock,    strategy, agent::ConfigurationFileName(process)};
+  Fixture() {
+    // A reload in progress holds this fixture: stopped here, the watch
+    // thread is joined before the container lets go and cannot end up
+    // releasing the fixture after the program has begun to exit.
+    win::ObservableFileStorage* s = &storage;
+    agent::BuildingContainer().AddFinalizer([s] { s->Stop(); });
+  }
   ConfigurationInterface& Instance() { return configuration; }
 };
 

@@ -90,8 +90,13 @@ Fixture<tavro::BrokerServiceInterface, agent::key::kOrdinary>::Fixture()
                agent::BuildingContainer())](const std::string& endpoint) {
             return factory(endpoint);
           },
-          [factory = FactoryMethod<tavro::MessageProtocolInterface, agent::key::kTlsProtocol>(
-               agent::BuildingContainer())] { return factory(); },
+          // Captured now: the pump thread makes a protocol for each TCP hello
+          // while it holds the service's client lock, and resolving through
+          // the container there would order that lock before the container's.
+          [context = tls.Get(), writer = writer.Get(),
+           trace = trace.Get()]() -> std::shared_ptr<tavro::MessageProtocolInterface> {
+            return std::make_shared<tavro::TLSProtocol>(*context, *writer, *trace);
+          },
           &win::NewGuidString, ReadBrokerConfiguration()) {
   InjectionContainer& container = agent::BuildingContainer();
   service.Attach(

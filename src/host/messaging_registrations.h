@@ -102,7 +102,9 @@ struct Fixture<tavro::MessageProtocolInterface, agent::key::kPassthroughProtocol
   tavro::MessageProtocolInterface& Instance() { return protocol; }
 };
 
-// The TLS protocol over the broker's context (TCP connections).
+// The TLS protocol over the broker's context (TCP connections). The broker
+// service does not build its protocols here: its factory holds the context,
+// writer and trace writer it resolved, so that it never enters the container.
 template <>
 struct Fixture<tavro::MessageProtocolInterface, agent::key::kTlsProtocol> : FactoryMethodInstance {
   Dependency<tavro::OpenSSLContext> context;

@@ -94,11 +94,20 @@ InjectionContainer::~InjectionContainer() {
     list.reset();
   }
   finalizing_ = true;
-  // Moved out first so that a destructor which re-enters the container finds
-  // an empty table rather than one being cleared.
-  std::unordered_map<std::type_index, std::shared_ptr<void>> doomed;
-  doomed.swap(instances_);
-  doomed.clear();
+  // Released outside the mutex: a component's destructor may take a lock of
+  // its own that another thread holds while it resolves through the
+  // container. The last built goes first, before what it was built from.
+  std::vector<std::shared_ptr<void>> doomed;
+  doomed.reserve(built_.size());
+  for (auto it = built_.rbegin(); it != built_.rend(); ++it) {
+    auto found = instances_.find(*it);
+    if (found != instances_.end()) doomed.push_back(std::move(found->second));
+  }
+  std::unordered_map<std::type_index, std::shared_ptr<void>>().swap(instances_);
+  built_.clear();
+  built_.shrink_to_fit();
+  lock.unlock();
+  for (auto& instance : doomed) instance.reset();
 }
 
 void InjectionContainer::AddFinalizer(std::function<void()> finalizer) {

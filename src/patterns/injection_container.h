@@ -171,7 +171,8 @@ std::shared_ptr<T> InstanceOf(const std::shared_ptr<F>& fixture) {
 class InjectionContainer {
  public:
   InjectionContainer();
-  // Runs the finalizers (last added first), then releases single instances.
+  // Runs the finalizers (last added first), then releases the single
+  // instances (last built first) with the mutex released.
   ~InjectionContainer();
   InjectionContainer(const InjectionContainer&) = delete;
   InjectionContainer& operator=(const InjectionContainer&) = delete;
@@ -204,6 +205,8 @@ class InjectionContainer {
   // Serialises the instance table; held across a whole single-instance build.
   std::recursive_mutex mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> instances_;
+  // The single instances' keys in the order they were built.
+  std::vector<std::type_index> built_;
   bool finalizing_ = false;
 };
 
@@ -309,7 +312,8 @@ std::shared_ptr<F> InjectionContainer::GetSingleInstance() {
     return std::static_pointer_cast<F>(found->second);
   }
   std::shared_ptr<F> built = Build<F>();
-  instances_[std::type_index(typeid(F))] = built;
+  auto [entry, added] = instances_.insert_or_assign(std::type_index(typeid(F)), built);
+  if (added) built_.push_back(entry->first);
   return built;
 }
 

@@ -4,11 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/registrations.h"
+#include "host/tests/run_folder.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/property_set.h"
 #include "patterns/wait_aborted_exception.h"
 
 namespace patterns {
@@ -92,6 +98,63 @@ TEST(FrameworkRegistrations, TraceWriterIsClosedWithoutTheAdvancedSection) {
   InjectionContext frame(container);
   auto writer = container.Resolve<TraceWriterInterface>();
   EXPECT_EQ(static_cast<TraceFilter&>(*writer).GetThreshold(), -1);
+}
+
+// Holds the watch thread inside its report of the "Probe" section until
+// released.
+class HeldReload : public ConfigurationObserverInterface {
+ public:
+  void SectionChanged(ConfigurationInterface&, const std::string& name,
+                      const PropertyReaderInterface&) override {
+    if (name != "Probe") return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// A reload holds the watched configuration while it reports; the container
+// must still be the one that lets go of it, after the watch thread is
+// joined, or the configuration goes on that thread while the program exits.
+TEST(FrameworkRegistrations, TheConfigurationWatchIsJoinedBeforeTheConfigurationGoes) {
+  if (!agent::testing::InRunFolder()) {
+    agent::testing::RunFolder run;
+    EXPECT_EQ(run.RunCurrentTest(), 0) << "the test failed in its run folder";
+    return;
+  }
+  auto container = std::make_unique<InjectionContainer>();
+  auto watched = container->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>();
+  auto observer = std::make_shared<HeldReload>();
+  watched->Attach(observer);
+  const std::weak_ptr<ConfigurationInterface> weak = watched;
+  watched.reset();
+  // Another writer of the file: the watch thread reloads it.
+  InMemoryPropertySet probe;
+  WriteInteger(probe, "Value", 1);
+  container->Resolve<ConfigurationInterface, agent::key::kPlainConfiguration>()->WriteSection(
+      "Probe", probe);
+  ASSERT_TRUE(observer->WaitEntered());
+
+  std::thread destroyer([&] { container.reset(); });
+  observer->Release();
+  destroyer.join();
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

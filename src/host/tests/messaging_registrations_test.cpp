@@ -2,7 +2,46 @@
 
 #include <gtest/gtest.h>
 
-namespace agent {
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/registrations.h"
+#include "host/tests/run_folder.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/property_set.h"
+#include "patterns/win/new_guid_string.h"
+
+namespace agent::messaging_registrations_test {
+
+// A worker's end of a TCP connection to the broker service: a broker client
+// that speaks TLS, built from the container's messaging parts.
+inline constexpr int kTlsPeer = 1000;
+
+}  // namespace agent::messaging_registrations_test
+
+namespace patterns {
+
+template <>
+struct Fixture<tavro::BrokerInterface, agent::messaging_registrations_test::kTlsPeer>
+    : FactoryMethodInstance, agent::BrokerParts {
+  tavro::OpenSSLContext tls;
+  tavro::ZMQBrokerClient client;
+  explicit Fixture(const std::string& endpoint)
+      : client(
+            *context, *pump, lifetime, *threadpool, serializer, *writer, *trace,
+            [this] { return std::make_shared<tavro::TLSProtocol>(tls, *writer, *trace); },
+            &win::NewGuidString, "tls-peer", "", endpoint, 0x0806, 0x0806) {}
+  tavro::BrokerInterface& Instance() { return client; }
+};
+
+}  // namespace patterns
+
+namespace agent::messaging_registrations_test {
 namespace {
 
 TEST(BrokerConfigurationTest, FollowsTheNetworkSection) {
@@ -30,5 +69,71 @@ TEST(BrokerConfigurationTest, FollowsTheNetworkSection) {
   EXPECT_EQ(configured.minimumVersion, 0x0703);
 }
 
+// Records "<client> <service>" for each publication the broker service sees.
+class Publications : public tavro::BrokerServiceObserverInterface {
+ public:
+  void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&,
+                         const std::string&) override {}
+  void OnClientDisconnected(tavro::BrokerServiceInterface&, const std::string&,
+                            const std::string&) override {}
+  void OnServicePublished(tavro::BrokerServiceInterface&, const std::string& clientId,
+                          const std::string& service) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(clientId + " " + service);
+    changed_.notify_all();
+  }
+  bool WaitFor(const std::string& publication) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (const std::string& s : seen_) {
+        if (s == publication) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> seen_;
+};
+
+class UnusedService : public tavro::MessageHandlerInterface {
+ public:
+  std::shared_ptr<tavro::MessageInterface> OnRequest(const std::string&, const void*,
+                                                     std::size_t) override {
+    throw std::logic_error("no request is sent");
+  }
+  void OnNotify(const std::string&, const void*, std::size_t) override {}
+};
+
+// The service is started while the container builds it, and each TCP hello
+// makes a TLS protocol under the service's client lock: that must not need
+// the container (ThreadSanitizer reports the two locks' orders otherwise).
+TEST(MessagingRegistrations, ATlsPeerOverTcpGetsThroughToTheService) {
+  if (!testing::InRunFolder()) {
+    testing::RunFolder run;
+    EXPECT_EQ(run.RunCurrentTest(), 0) << "the test failed in its run folder";
+    return;
+  }
+  patterns::InjectionContainer container;
+  patterns::InMemoryPropertySet network;
+  patterns::WriteInteger(network, "Port", 0);  // any free port
+  container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>()->WriteSection(
+      "Network", network);
+  auto service = container.Resolve<tavro::BrokerServiceInterface>();
+  container.Resolve<tavro::ZMQMessagePumpInterface>()->Start();
+  auto publications = std::make_shared<Publications>();
+  service->Attach(publications);
+  const int port = dynamic_cast<tavro::ZMQBrokerService&>(*service).BoundPort();
+  ASSERT_GT(port, 0);
+
+  auto peer = patterns::FactoryMethod<tavro::BrokerInterface, kTlsPeer>(container)(
+      "tcp://127.0.0.1:" + std::to_string(port));
+  auto handler = std::make_shared<UnusedService>();
+  peer->PublishService("Probe", handler, 1);
+  EXPECT_TRUE(publications->WaitFor("tls-peer Probe"));
+}
+
 }  // namespace
-}  // namespace agent
+}  // namespace agent::messaging_registrations_test

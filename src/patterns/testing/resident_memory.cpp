@@ -5,7 +5,9 @@
 
 #include <fstream>
 
-// Defined by the AddressSanitizer runtime when the build uses it.
+// The allocator statistics are defined by every sanitizer runtime that
+// replaces the allocator (address and thread alike); the purge only by
+// AddressSanitizer's.
 extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
@@ -26,10 +28,10 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-bool UnderSanitizer() { return &__sanitizer_purge_allocator != nullptr; }
+bool UnderSanitizer() { return &__sanitizer_get_current_allocated_bytes != nullptr; }
 
 void ReleaseFreedMemory() {
-  if (UnderSanitizer()) {
+  if (&__sanitizer_purge_allocator != nullptr) {
     __sanitizer_purge_allocator();
   } else {
     ::malloc_trim(0);

@@ -12,8 +12,9 @@ std::size_t ResidentBytes();
 // when built with it, else the C library's.
 std::size_t HeapInUse();
 
-// Built with AddressSanitizer: its allocator keeps freed memory and the
-// shadow of the peak, so resident memory does not return as it would.
+// Built with a sanitizer that replaces the allocator (address or thread):
+// it keeps freed memory and the shadow of the peak, so resident memory does
+// not return as it would.
 bool UnderSanitizer();
 
 // Hands freed memory back to the system before a measurement: the

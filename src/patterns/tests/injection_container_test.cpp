@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <string>
 #include <thread>
@@ -302,5 +303,78 @@ TEST(InjectionContainer, FinalizersRunLastFirstShieldedAndBeforeRelease) {
 }
 
 TEST(InjectionContainer, EmptyContainerDestroysQuietly) { InjectionContainer container; }
+
+// Records its destruction; one registration per key.
+template <int N>
+struct Recorded {
+  ~Recorded() {
+    if (events != nullptr) events->push_back("destroyed " + std::to_string(N));
+  }
+};
+
+// Its destructor waits for another thread to get through the container, as
+// a component whose destructor takes a lock that such a thread holds.
+struct NeedsTheContainerFree {
+  InjectionContainer* container = nullptr;
+  std::thread* resolver = nullptr;
+  bool* resolvedMeanwhile = nullptr;
+  ~NeedsTheContainerFree() {
+    std::promise<void> resolved;
+    std::future<void> done = resolved.get_future();
+    *resolver = std::thread([c = container, r = std::move(resolved)]() mutable {
+      try {
+        c->Resolve<Counter>();
+      } catch (const std::logic_error&) {
+        // Finalizing: refused, but only after taking the container's mutex.
+      }
+      r.set_value();
+    });
+    *resolvedMeanwhile = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+};
+
+}  // namespace
+
+namespace patterns {
+template <int N>
+struct Fixture<Recorded<N>, 0> : SingleInstance, Recorded<N> {};
+template <>
+struct Fixture<NeedsTheContainerFree, 0> : SingleInstance, NeedsTheContainerFree {};
+}  // namespace patterns
+
+namespace {
+
+TEST(InjectionContainer, SingleInstancesAreReleasedLastBuiltFirst) {
+  std::vector<std::string> log;
+  events = &log;
+  {
+    InjectionContainer container;
+    container.Resolve<Recorded<2>>();
+    container.Resolve<Recorded<0>>();
+    container.Resolve<Recorded<3>>();
+    container.Resolve<Recorded<1>>();
+    container.Resolve<Recorded<0>>();  // found, not built again
+  }
+  events = nullptr;
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"destroyed 1", "destroyed 3", "destroyed 0", "destroyed 2"}));
+}
+
+TEST(InjectionContainer, SingleInstancesAreReleasedWithTheMutexFree) {
+  std::thread resolver;
+  bool resolvedMeanwhile = false;
+  {
+    auto container = std::make_unique<InjectionContainer>();
+    auto component = container->Resolve<NeedsTheContainerFree>();
+    component->container = container.get();
+    component->resolver = &resolver;
+    component->resolvedMeanwhile = &resolvedMeanwhile;
+    component.reset();
+    container.reset();
+  }
+  ASSERT_TRUE(resolver.joinable());
+  resolver.join();
+  EXPECT_TRUE(resolvedMeanwhile);
+}
 
 }  // namespace

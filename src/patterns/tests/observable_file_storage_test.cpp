@@ -246,6 +246,91 @@ TEST(ObservableFileStorage, ObserverMayReleaseTheLastOwner) {
   EXPECT_EQ(second->Count(), 0u);  // nobody is called once the storage is gone
 }
 
+// Holds the watch thread in its reports until released.
+class HeldRecorder : public Recorder {
+ public:
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(gate_);
+    return changed_.wait_for(lock, 10s, [&] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(gate_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool Returned() {
+    std::lock_guard<std::mutex> lock(gate_);
+    return returned_;
+  }
+
+ protected:
+  void Add(const std::string& event) override {
+    {
+      std::unique_lock<std::mutex> lock(gate_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    Recorder::Add(event);
+    std::lock_guard<std::mutex> lock(gate_);
+    returned_ = true;
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+  bool returned_ = false;
+};
+
+TEST(ObservableFileStorage, StopJoinsTheWatchAfterTheReportInProgress) {
+  TempFolder folder;
+  CountingStrategy strategy;
+  LogRecorder log;
+  win::ObservableFileStorage storage(strategy, log, folder.path());
+  auto held = std::make_shared<HeldRecorder>();
+  storage.Attach(held);
+  Shell(folder, "touch a");
+  ASSERT_TRUE(held->WaitEntered());
+  bool reportEndedFirst = false;
+  std::thread stopper([&] {
+    storage.Stop();
+    reportEndedFirst = held->Returned();
+  });
+  held->Release();
+  stopper.join();
+  EXPECT_TRUE(reportEndedFirst);
+  storage.Stop();  // again: nothing left to stop
+}
+
+class StoppingRecorder : public Recorder {
+ public:
+  win::ObservableFileStorage* storage = nullptr;
+
+ protected:
+  void Add(const std::string& event) override {
+    storage->Stop();
+    Recorder::Add(event);
+  }
+};
+
+TEST(ObservableFileStorage, AnObserverMayStopTheWatch) {
+  TempFolder folder;
+  CountingStrategy strategy;
+  LogRecorder log;
+  win::ObservableFileStorage storage(strategy, log, folder.path());
+  auto stopping = std::make_shared<StoppingRecorder>();
+  auto second = std::make_shared<Recorder>();
+  stopping->storage = &storage;
+  storage.Attach(stopping);
+  storage.Attach(second);
+  Shell(folder, "touch a b c");
+  ASSERT_TRUE(stopping->WaitFor("RC:a"));
+  EXPECT_EQ(stopping->Count(), 1u);
+  EXPECT_EQ(second->Count(), 0u);  // the watch ended with the observer's call
+}
+
 TEST(ObservableFileStorage, MissingFolderIsRefused) {
   CountingStrategy strategy;
   LogRecorder log;

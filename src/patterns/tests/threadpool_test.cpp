@@ -81,29 +81,37 @@ TEST(ThreadpoolTest, ThrowingCallbackReachesStrategyWithOverrideZeroAndLaterCall
 }
 
 TEST(ThreadpoolTest, GrowsUntilEveryBlockingCallbackHasStarted) {
-  RecordingStrategy strategy;
-  win::Threadpool::Options options;
-  options.minThreads = 4;
-  win::Threadpool pool(strategy, options);
   constexpr int kCount = 256;
+  // Declared before the pool: its shutdown waits for the callbacks, which
+  // use these, also when the test gives up on them.
+  RecordingStrategy strategy;
   std::mutex mutex;
   std::condition_variable allStarted;
   int started = 0;
+  bool givenUp = false;
   Countdown finished(kCount);
+  win::Threadpool::Options options;
+  options.minThreads = 4;
+  win::Threadpool pool(strategy, options);
   for (int i = 0; i < kCount; ++i) {
     pool.Schedule(Call([&] {
       std::unique_lock lock(mutex);
       if (++started == kCount) allStarted.notify_all();
       // Each blocks until every other one has started; a pool that does not
       // grow never gets there.
-      allStarted.wait_for(lock, 10s, [&] { return started == kCount; });
+      allStarted.wait(lock, [&] { return started == kCount || givenUp; });
       lock.unlock();
       finished.Arrive();
     }));
   }
-  EXPECT_TRUE(finished.WaitFor(10s));
+  // Starting 256 threads takes long under ThreadSanitizer on a busy machine.
+  const bool allFinished = finished.WaitFor(60s);
   std::lock_guard lock(mutex);
   EXPECT_EQ(started, kCount);
+  EXPECT_TRUE(allFinished);
+  // Releases what still waits, so that the pool's shutdown can join it.
+  givenUp = true;
+  allStarted.notify_all();
 }
 
 TEST(ThreadpoolTest, SurplusThreadsEndAfterIdlingAndTheRestStillServe) {

@@ -66,9 +66,18 @@ void ObservableFileStorage::StartWatch() {
 }
 
 ObservableFileStorage::~ObservableFileStorage() {
-  if (thread_.get_id() == std::this_thread::get_id()) {
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
     state_->orphaned = true;
     thread_.detach();
+    return;
+  }
+  Stop();
+}
+
+void ObservableFileStorage::Stop() {
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    state_->orphaned = true;  // the loop ends once the observer returns
     return;
   }
   const std::uint64_t one = 1;

@@ -36,6 +36,14 @@ class ObservableFileStorage : public FileStorage, public ObservableStorageInterf
   // Stops the watch; no observer is called once it returns.
   virtual ~ObservableFileStorage();
 
+  // Ends the watch and joins its thread; no observer is called once it
+  // returns. An owner calls it before it lets go of the storage when an
+  // observer may hold the storage's last owner: the storage would otherwise
+  // be destroyed on the watch thread, which cannot join itself and is left
+  // to end on its own. Called from an observer (on the watch thread) it only
+  // ends the watch. Not to be called concurrently with itself.
+  void Stop();
+
   void Attach(std::weak_ptr<StorageObserverInterface> observer) override;
   void Detach(std::weak_ptr<StorageObserverInterface> observer) override;
 

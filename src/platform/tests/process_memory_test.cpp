@@ -1,5 +1,6 @@
 #include "platform/process_memory.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -7,6 +8,16 @@
 #include <cstring>
 
 namespace {
+
+// mallopt can succeed while another allocator (a sanitizer's, a preloaded
+// one) serves every block, and the C library's heap counts then say nothing.
+bool TheCLibraryAllocates() {
+  void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (libc == nullptr) return false;
+  const bool same = ::dlsym(RTLD_DEFAULT, "malloc") == ::dlsym(libc, "malloc");
+  ::dlclose(libc);
+  return same;
+}
 
 // A block of a file transfer's size, filled so that it is really used.
 void* UseBlock(std::size_t size) {
@@ -16,7 +27,9 @@ void* UseBlock(std::size_t size) {
 }
 
 TEST(ProcessMemory, LargeBlocksComeFromTheHeapAndStayAfterFree) {
-  if (!platform::PrepareProcessMemory()) GTEST_SKIP() << "the allocator is not the C library's";
+  if (!TheCLibraryAllocates() || !platform::PrepareProcessMemory()) {
+    GTEST_SKIP() << "the allocator is not the C library's";
+  }
   for (const std::size_t size : {std::size_t{1} << 20, std::size_t{16} << 20}) {
     SCOPED_TRACE(size);
     const struct mallinfo2 before = ::mallinfo2();

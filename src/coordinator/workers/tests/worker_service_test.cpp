@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "coordinator/workers/operation_exception.h"
@@ -82,6 +83,8 @@ TEST_F(WorkerServiceTest, BackupRequestIsTheProtocolMessageWithTheTaskAsJson) {
   }
   // Secure values travel as the workers read them, inside the TLS session only.
   EXPECT_NE(pretty.find("s3cret"), std::string::npos);
+  // The pool's threads may still be tracing.
+  std::lock_guard<std::mutex> lock(trace_.waiter.Mutex());
   for (const auto& line : trace_.lines) EXPECT_EQ(line.second.find("s3cret"), std::string::npos);
 }
 
