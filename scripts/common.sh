@@ -57,7 +57,7 @@ check_format() {
   [ -n "$files" ] || return 0
   local bad
   bad=$(cd "$ROOT" && printf '%s\n' $files | xargs -r -P "$(jobs)" -n 50 \
-    clang-format --dry-run 2>&1 | grep -oE '^[^:]+:[0-9]+:[0-9]+: warning' | cut -d: -f1 | sort -u)
+    clang-format --dry-run 2>&1 | { grep -oE '^[^:]+:[0-9]+:[0-9]+: warning' || true; } | cut -d: -f1 | sort -u)
   if [ -n "$bad" ]; then
     echo "These files are not clang-format clean (run: clang-format -i FILE):" >&2
     printf '  %s\n' $bad >&2

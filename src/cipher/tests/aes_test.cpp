@@ -8,7 +8,7 @@
 
 #include "cipher/aesni_kernels.h"
 #include "cipher/cipher_settings.h"
-#include "cipher/tests/cipher_test_support.h"
+#include "cipher/testing/cipher_test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "cipher/blowfish.h"
 #include "cipher/cipher_settings.h"
 #include "cipher/des.h"
-#include "cipher/tests/cipher_test_support.h"
+#include "cipher/testing/cipher_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "cipher/aes.h"
 #include "cipher/algorithm.h"
 #include "cipher/blowfish.h"
-#include "cipher/tests/cipher_test_support.h"
+#include "cipher/testing/cipher_test_support.h"
 
 namespace {
 

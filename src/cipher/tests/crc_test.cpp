@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "cipher/crc_clmul.h"
-#include "cipher/tests/cipher_test_support.h"
-#include "csl/tests/test_support.h"
+#include "cipher/testing/cipher_test_support.h"
+#include "csl/testing/test_support.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "cipher/des.h"
 #include "cipher/enc_dispatch.h"
 #include "cipher/qwik_vcrypt.h"
-#include "cipher/tests/cipher_test_support.h"
+#include "cipher/testing/cipher_test_support.h"
 #include "csl/agent_registry.h"
 #include "csl/ov_trace.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_hooks.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cipher/tests/cipher_test_support.h"
+#include "cipher/testing/cipher_test_support.h"
 
 namespace {
 

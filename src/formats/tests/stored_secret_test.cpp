@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cipher/agent_settings.h"
-#include "cipher/tests/cipher_test_support.h"
+#include "cipher/testing/cipher_test_support.h"
 #include "csl/testing/temp_folder_test.h"
 #include "formats/task_data.h"
 #include "formats/testing/scoped_hooks.h"

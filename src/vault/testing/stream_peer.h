@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "csl/tests/peer_process.h"
+#include "csl/testing/peer_process.h"
 #include "vault/netxxx_socket.h"
 #include "vault/testing/vault_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "csl/tests/peer_process.h"
+#include "csl/testing/peer_process.h"
 #include "vault/testing/vault_test_support.h"
 
 namespace vault_test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "vault/conn_mgr.h"
 #include "vault/reconnect_hook.h"
 #include "vault/rpc_client.h"

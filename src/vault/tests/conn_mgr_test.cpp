@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "patterns/testing/manual_time.h"
 #include "vault/netxxx_socket.h"
 #include "vault/reconnect_hook.h"

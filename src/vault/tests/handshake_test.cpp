@@ -11,7 +11,7 @@
 #include "cipher/blowfish.h"
 #include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_error.h"
 #include "platform/registry.h"
 #include "vault/encrypted_transport.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cipher/enc_dispatch.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "vault/socket_helpers.h"
 #include "vault/testing/scoped_hooks.h"
 #include "vault/testing/vault_peer.h"

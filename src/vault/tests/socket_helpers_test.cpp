@@ -17,7 +17,7 @@
 #include "csl/agent_registry.h"
 #include "csl/message_access.h"
 #include "csl/message_ids.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "platform/registry.h"
 #include "platform/socket_library.h"
 #include "platform/testing/scoped_hooks.h"

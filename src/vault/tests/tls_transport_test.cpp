@@ -12,7 +12,7 @@
 
 #include "csl/agent_registry.h"
 #include "csl/message_ids.h"
-#include "csl/tests/test_support.h"
+#include "csl/testing/test_support.h"
 #include "csl/v_error.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_hooks.h"

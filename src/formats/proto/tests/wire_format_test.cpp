@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/tests/cipher_test_support.h"
+#include "cipher/testing/cipher_test_support.h"
 #include "formats/proto/CatalogDocumentIndexData.pb.h"
 #include "formats/proto/CatalogDocumentIndexEntryData.pb.h"
 #include "formats/proto/SafesetMetadata.pb.h"
