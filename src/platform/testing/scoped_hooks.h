@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/event_log.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
@@ -35,6 +36,15 @@ class ScopedEventFolder {
   ~ScopedEventFolder() { SetEventFolder(""); }
   ScopedEventFolder(const ScopedEventFolder&) = delete;
   ScopedEventFolder& operator=(const ScopedEventFolder&) = delete;
+};
+
+// The system calls of the atomic file writer.
+class ScopedFileCalls {
+ public:
+  explicit ScopedFileCalls(FileCalls& calls) { SetFileCalls(&calls); }
+  ~ScopedFileCalls() { SetFileCalls(nullptr); }
+  ScopedFileCalls(const ScopedFileCalls&) = delete;
+  ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
 };
 
 }  // namespace platform::testing
