@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -221,24 +220,12 @@ class WriteLock {
   int m_error = 0;
 };
 
-// Temporaries of writes killed before their rename would pile up beside
-// the hive. Done once per hive and process.
-void removeStaleHiveTemporaries(const std::string& folder, const std::string& path,
-                                const std::string& hive) {
-  static std::mutex mutex;
-  static std::set<std::string> swept;
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!swept.insert(path).second) return;
-  }
-  SweepStaleTemporaries(folder, hive + ".json");
-}
-
 }  // namespace
 
 Registry::Registry(std::string folder, std::string hive)
     : m_folder(std::move(folder)), m_path(m_folder + "/" + hive + ".json") {
-  removeStaleHiveTemporaries(m_folder, m_path, hive);
+  // Temporaries of writes killed before their rename would pile up.
+  SweepStaleTemporaries(m_folder, hive + ".json");
 }
 
 int Registry::KeyExists(const std::string& key) const {
