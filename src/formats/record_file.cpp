@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cipher/crc.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -16,7 +17,6 @@
 #include "ovccl/path_utils.h"
 #include "platform/atomic_file.h"
 #include "system/system_utils.h"
-#include "vault/cipher/crc.h"
 
 namespace csl {
 
