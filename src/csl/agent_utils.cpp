@@ -15,6 +15,7 @@
 #include "csl/agent_log.h"
 #include "csl/message_ids.h"
 #include "csl/name_validation.h"
+#include "platform/atomic_file.h"
 
 namespace csl {
 
@@ -57,17 +58,6 @@ std::string osDescription(bool longForm) {
   return provider ? provider(longForm) : kernelDescription(longForm);
 }
 
-void syncFolderOf(const char* path) {
-  std::string folder(path);
-  size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 int replaceFile(const char* target, const char* source) {
@@ -75,7 +65,7 @@ int replaceFile(const char* target, const char* source) {
     logAgentMessage(msg::kFileMoveFailed, "DISK", kSeverityError, source ? source : "");
     return -1;
   }
-  syncFolderOf(target);
+  platform::SyncFolderOf(target);
   return 1;
 }
 

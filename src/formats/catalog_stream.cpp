@@ -1,16 +1,21 @@
 #include "formats/catalog_stream.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
+#include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/name_validation.h"
 #include "csl/v_binary_stream.h"
 #include "csl/v_error.h"
 #include "formats/catalog_stream_v4.h"
 #include "formats/catalog_stream_v5.h"
+#include "formats/catalog_temp_file.h"
 #include "formats/format_trace.h"
 #include "formats/little_endian_io.h"
+#include "platform/atomic_file.h"
 
 namespace catalog_stream_detail {
 constexpr uint8_t kLeadByte = 0xFA;
@@ -37,7 +42,28 @@ VCatalogStream::~VCatalogStream() { delete m_stream; }
 void VCatalogStream::AttachBinaryStream(VBinaryStream* stream) {
   if (stream != m_stream) delete m_stream;
   m_stream = stream;
+  m_pending.reset();
 }
+
+void VCatalogStream::AttachPendingFile(std::unique_ptr<platform::AtomicFileWriter> pending) {
+  m_pending = std::move(pending);
+}
+
+bool VCatalogStream::CommitPendingFile() {
+  if (!m_pending) return true;
+  const std::string target = m_pending->Target();
+  const int code = m_pending->Commit();
+  m_pending.reset();
+  if (code == 0) return true;
+  formats::traceEnter(__FILE__, "VCatalogStream::CommitPendingFile", __LINE__,
+                      platform::DescribeFileError(target, code));
+  std::unique_ptr<VError>(
+      new VI18NError(kFacilityCatalog, msg::kFileWriteFailed, VI18NError::Parameter(target)))
+      ->Log();
+  return false;
+}
+
+void VCatalogStream::DiscardPendingFile() { m_pending.reset(); }
 
 std::string VCatalogStream::FileName() const {
   return m_stream != nullptr ? m_stream->GetFileName().ToStdString() : std::string();
@@ -138,10 +164,24 @@ VCatalogStream* VCatalogStream::OpenExisting(const char* fileName) {
 bool openCatalogBinaryStream(VCatalogStream* stream, const VSharedString& fileName) {
   formats::traceEnter(__FILE__, "openCatalogBinaryStream", __LINE__, fileName.ToStdString());
   if (stream == nullptr) return false;
+  const std::string name = fileName.ToStdString();
   try {
+    platform::SweepStaleTemporariesOf(name);
+    formats::sweepCatalogTempFiles(name);
+    // Readable by all, as a catalog created in place was.
+    auto pending = std::make_unique<platform::AtomicFileWriter>();
+    const int duplicate =
+        pending->Open(name, {.mode = 0644}) == 0 ? ::dup(pending->Descriptor()) : -1;
+    FILE* file = duplicate >= 0 ? ::fdopen(duplicate, "w+b") : nullptr;
+    if (file == nullptr) {
+      if (duplicate >= 0) ::close(duplicate);
+      throw static_cast<VError*>(
+          new VI18NError(facility::kBstr, msg::kFileCreateFailed, VI18NError::Parameter(name)));
+    }
     auto binary = std::make_unique<VBinaryStream>();
-    binary->Open(fileName, VBinaryStream::WriteMode);
+    binary->Open(file, fileName, VBinaryStream::WriteMode);
     stream->AttachBinaryStream(binary.release());
+    stream->AttachPendingFile(std::move(pending));
     stream->WriteFileHeader();
     return true;
   } catch (VError* caught) {

@@ -12,6 +12,7 @@
 // `makeCatalogFilePath`; `OpenExisting` and `openCatalogBinaryStream` log and
 // report failure instead. A stream is used by one thread at a time.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@
 
 class VBinaryStream;
 class VProgress;
+namespace platform {
+class AtomicFileWriter;
+}
 
 inline constexpr int kFacilityCatalog = 30;  // CTLG
 
@@ -95,20 +99,33 @@ class VCatalogStream {
   uint32_t GetHeaderValue() const { return m_headerValue; }
   uint8_t GetDefaultNameType() const { return m_defaultNameType; }
   VBinaryStream* GetBinaryStream() { return m_stream; }
-  // Takes ownership (null allowed), deleting a stream held before.
+  // Takes ownership (null allowed), deleting a stream held before and
+  // discarding a catalog being written.
   void AttachBinaryStream(VBinaryStream* stream);
+  // A new catalog is written to a temporary beside its name (the binary
+  // stream keeps the catalog's name); the stream takes it over.
+  void AttachPendingFile(std::unique_ptr<platform::AtomicFileWriter> pending);
   // The binary stream's file name, or empty.
   std::string FileName() const;
 
  protected:
+  // After the binary stream is closed: syncs the temporary, renames it to
+  // the catalog's name and syncs the folder; true with nothing pending.
+  // False after logging CTLG 4152 naming the catalog, the temporary gone.
+  bool CommitPendingFile();
+  // Deletes the temporary of a catalog that is not finished.
+  void DiscardPendingFile();
+
   VBinaryStream* m_stream = nullptr;
   uint16_t m_version = 0;
   uint32_t m_headerValue = 0;
   uint8_t m_defaultNameType = csl::kNameSpaceWindows;
+  std::unique_ptr<platform::AtomicFileWriter> m_pending;
 };
 
-// Gives a freshly constructed stream a new file opened for writing (created
-// or emptied) and writes its header. False, after logging, on failure.
+// Gives a freshly constructed stream a new file opened for writing and
+// writes its header; the catalog's name gets the file only when Close
+// succeeds. False, after logging, on failure.
 bool openCatalogBinaryStream(VCatalogStream* stream, const VSharedString& fileName);
 
 // "%08u.CAT".

@@ -152,7 +152,6 @@ bool VCatalogStreamV4::WriteEntry(const VCatalogEntry& entry) {
 bool VCatalogStreamV4::Close(VProgress*) {
   formats::traceEnter(__FILE__, "VCatalogStreamV4::Close", __LINE__, FileName());
   if (m_stream == nullptr) return !m_failed;
-  const std::string fileName = FileName();
   bool ok = true;
   try {
     m_stream->Close();
@@ -160,12 +159,13 @@ bool VCatalogStreamV4::Close(VProgress*) {
     catalog_stream_v4_detail::logAndDelete(error);
     ok = false;
   }
-  if (m_failed) {
-    // A record was cut short: the catalog cannot be read back.
-    std::remove(fileName.c_str());
+  if (m_failed || !ok) {
+    // A record was cut short or not all reached the file: the catalog's
+    // name never gets it.
+    DiscardPendingFile();
     return false;
   }
-  return ok;
+  return CommitPendingFile();
 }
 
 void VCatalogStreamV4::ReadFileHeader() {}

@@ -539,7 +539,6 @@ bool VCatalogStreamV5::Close(VProgress* progress) {
   formats::traceEnter(__FILE__, "VCatalogStreamV5::Close", __LINE__, FileName());
   if (m_stream == nullptr || !m_stream->IsOpen()) return true;
   const bool writing = m_writing;
-  const std::string fileName = FileName();
   try {
     if (writing) {
       if (m_failed) d::raise(static_cast<VI18NError*>(d::internalError("VCatalogStreamV5::Close")));
@@ -557,11 +556,12 @@ bool VCatalogStreamV5::Close(VProgress* progress) {
       }
     }
     m_stream->Close();
-    if (writing) {
+    if (!writing) return true;
+    if (CommitPendingFile()) {
       VI18NError(kFacilityCatalog, msg::kCatalogWritten, d::kSeverityInfo).Log();
       if (progress != nullptr) progress->ClearLine();
+      return true;
     }
-    return true;
   } catch (VError* error) {
     d::logAndDelete(error);
   } catch (...) {
@@ -574,7 +574,7 @@ bool VCatalogStreamV5::Close(VProgress* progress) {
   }
   if (writing) {
     VI18NError(kFacilityCatalog, msg::kCatalogNotFinished).Log();
-    std::remove(fileName.c_str());
+    DiscardPendingFile();
     if (progress != nullptr) progress->ClearLine();
   }
   return false;

@@ -11,6 +11,10 @@ namespace formats {
 // The catalog's path with its file part replaced by fileName.
 std::string catalogTempFilePath(const std::string& catalogPath, const char* fileName);
 
+// Deletes the working files beside the catalog that no live writer holds
+// (each writer keeps a lock on its own while it has them open).
+void sweepCatalogTempFiles(const std::string& catalogPath);
+
 // Deletes any file at the path, creates it empty with mode 0600 and opens
 // it for reading and writing through a page cache of the given shape (mode
 // is the one the stream reports); no pages opens it as a plain C file.

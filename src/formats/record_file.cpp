@@ -1,9 +1,5 @@
 #include "formats/record_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +15,7 @@
 #include "csl/ov_trace.h"
 #include "csl/v_error.h"
 #include "ovccl/path_utils.h"
+#include "platform/atomic_file.h"
 #include "system/system_utils.h"
 
 namespace csl {
@@ -64,47 +61,17 @@ int64_t versionNumber(const std::string& text) {
   return stringToInteger(text, value) ? value : 0;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void syncFolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Writes the bytes to a temporary file beside the path, syncs it and renames
-// it over the path. An existing file's permissions are kept; a new file is
-// owner-only.
+// Replaces the file with the bytes. An existing file's permissions are kept;
+// a new file is owner-only.
 void replaceFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".saving-XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot create a temporary file");
-  struct stat existing {};
-  bool ok = (::stat(path.c_str(), &existing) != 0 || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
-            writeAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) {
+  platform::AtomicFileWriter writer;
+  int rc = writer.Open(path, {.keepExistingMode = true});
+  if (rc == 0) rc = writer.Write(bytes.data(), bytes.size());
+  if (rc == 0) {
     if (auto hook = g_beforeReplaceHook.load()) hook();
-    ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    rc = writer.Commit();
   }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot replace the file");
-  }
-  syncFolderOf(path);
+  if (rc != 0) throw std::runtime_error(platform::DescribeFileError(path, rc));
 }
 
 }  // namespace record_file_detail
@@ -363,6 +330,7 @@ bool RecordFile::WriteHeader(std::ostream& stream, const std::string& version) {
 
 bool RecordFile::LoadWithoutLock() {
   Reset();
+  platform::SweepStaleTemporariesOf(path_);
   if (!factoryAvailable("csl::RecordFile::LoadWithoutLock")) return false;
   try {
     if (!ovccl::fileExists(path_)) {

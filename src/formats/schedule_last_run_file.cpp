@@ -15,6 +15,7 @@
 #include "csl/name_validation.h"
 #include "csl/v_error.h"
 #include "formats/format_trace.h"
+#include "platform/atomic_file.h"
 
 namespace csl {
 
@@ -109,6 +110,7 @@ void VScheduleLastRunFile::Load(const std::string& path) {
   m_records.clear();
   m_loaded = false;
   const std::string key = DirectoryOf(path);
+  platform::SweepStaleTemporariesOf(m_path);
   std::ifstream in(m_path, std::ios::binary);
   if (!in) {
     m_snapshot = m_records;
@@ -188,27 +190,15 @@ void VScheduleLastRunFile::Save(const std::string& path) {
             "\nSTART_TIME=" + date + "\nADHOC=" + std::to_string(item.m_adhoc) +
             "\nSUCCESS_CODE=" + StatusText(item.m_successCode) + "\n";
   }
-  // Replaced atomically: a temporary beside the file, committed, renamed.
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) raiseWithPath(msg::kFileOpenForWritingFailed, path);
-  struct stat old {};
-  ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  if (written != text.size() || ::fsync(fd) != 0) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
+  // Other processes read the file: a new one is readable by all, an existing one keeps its mode.
+  platform::AtomicFileWriter writer;
+  if (writer.Open(path, {.mode = 0644, .keepExistingMode = true}) != 0)
+    raiseWithPath(msg::kFileOpenForWritingFailed, path);
+  if (writer.Write(text.data(), text.size()) != 0) {
+    writer.Abort();
     raiseWithPath(msg::kFileRecordWriteFailed, path);
   }
-  if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    raiseWithPath(msg::kFileCloseAfterWritingFailed, path);
-  }
+  if (writer.Commit() != 0) raiseWithPath(msg::kFileCloseAfterWritingFailed, path);
   m_snapshot = m_records;
   m_changed = false;
 }

@@ -21,6 +21,7 @@
 #include "csl/v_file_name.h"
 #include "formats/task_key_table.h"
 #include "ovccl/string_utils.h"
+#include "platform/atomic_file.h"
 #include "plugins/plugins.h"
 
 namespace task_data_text {
@@ -35,8 +36,6 @@ constexpr const char* kSecretMask = "***";
 // 0 clear, 1 a load is configuring the registry, 2 configured. Once
 // configured it stays so for the life of the process.
 std::atomic<int> g_pluginListState{0};
-// Test hook: the error the reservation of a saved file fails with.
-std::atomic<int> g_injectedSaveError{0};
 
 void trace(const char* function, int line, const std::string& text) {
   if (!csl::TraceCategory::WyvCPARSE) return;
@@ -64,13 +63,6 @@ bool parseDecimal(const std::string& text, int32_t& value) {
 }
 
 bool isFullDiskError(int error) { return error == ENOSPC || error == EDQUOT; }
-
-std::string parentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 }  // namespace task_data_text
 
@@ -161,6 +153,7 @@ bool VTaskData::isSecretKey(int key) const {
 
 int VTaskData::LoadFile(const std::string& name, int sideEffects) {
   const std::string path = name.empty() ? fileName : name;
+  platform::SweepStaleTemporariesOf(path);
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size > kMaxTextSize) {
@@ -470,8 +463,6 @@ int VTaskData::SaveToBuffer(IoBuffer* buffer) {
   return static_cast<int>(text.size());
 }
 
-void injectTaskDataSaveFailure(int error) { task_data_text::g_injectedSaveError.store(error); }
-
 int VTaskData::SaveToFile(const std::string& name) {
   const std::string path = name.empty() ? fileName : name;
   std::string text;
@@ -482,69 +473,14 @@ int VTaskData::SaveToFile(const std::string& name) {
   }
   if (path.empty()) return 0;
 
-  // The new text goes to a temporary beside the file and replaces it in one
-  // rename, so a failure at any step leaves the earlier file as it was.
-  std::string temporary = path + ".saving-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());  // owner-only (0600)
-  if (fd < 0) {
+  // A failure at any step leaves the earlier file as it was.
+  if (const int error = platform::WriteFileAtomically(path, text); error != 0) {
+    const bool full = task_data_text::isFullDiskError(error);
     task_data_text::trace("VTaskData::SaveToFile", __LINE__,
-                          "General failure during writing to the file:  [" + path + "]");
-    return 0;
+                          std::string(full ? "Cannot allocate space for the file: "
+                                           : "General failure during writing to the file: ") +
+                              platform::DescribeFileError(path, error));
+    return full ? -3 : 0;
   }
-  auto fail = [&](int result, const char* what) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    task_data_text::trace("VTaskData::SaveToFile", __LINE__, std::string(what) + " [" + path + "]");
-    return result;
-  };
-  auto failWithError = [&](int error) {
-    return task_data_text::isFullDiskError(error)
-               ? fail(-3, "Cannot allocate space for the file: ")
-               : fail(0, "General failure during writing to the file: ");
-  };
-
-  int error = task_data_text::g_injectedSaveError.load();
-  if (error == 0) {
-    error = ::posix_fallocate(fd, 0, static_cast<off_t>(text.size()));
-    // File systems without reservation still take the write below.
-    if (error == EOPNOTSUPP || error == EINVAL) error = 0;
-  }
-  if (error != 0) return failWithError(error);
-
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failWithError(errno);
-    }
-    if (n == 0) return fail(0, "Error has been occured during writing to the disk ");
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return failWithError(errno);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(-4, "Failed to obtain correct file length ");
-  if (static_cast<uint64_t>(info.st_size) != written)
-    return fail(0, "Failed to write file into the disk ");
-  if (::close(fd) != 0) {
-    const int closeError = errno;
-    ::unlink(temporary.c_str());
-    task_data_text::trace("VTaskData::SaveToFile", __LINE__,
-                          "General failure during writing to the file:  [" + path + "]");
-    return task_data_text::isFullDiskError(closeError) ? -3 : 0;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    task_data_text::trace("VTaskData::SaveToFile", __LINE__,
-                          "General failure during writing to the file:  [" + path + "]");
-    return 0;
-  }
-  // Make the rename itself durable.
-  const int folder =
-      ::open(task_data_text::parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return static_cast<int>(written);
+  return static_cast<int>(text.size());
 }

@@ -88,9 +88,9 @@ class VTaskData : public VObject, public ovccl::Signature::SignableObject {
 
   // --- Saving.
   // Bytes written (> 0); 0 writing failed; -1 the file could not be opened;
-  // -2 nothing to write; -3 no room on the disk; -4 the written length could
-  // not be read back. The file (mode 0600) is replaced only once the whole
-  // text is on disk: any failure leaves an earlier file as it was.
+  // -2 nothing to write; -3 no room on the disk. The file (mode 0600) is
+  // replaced only once the whole text is on disk: any failure leaves an
+  // earlier file as it was.
   int SaveToFile(const std::string& name);
   // Copies the text to the buffer's write position: its length, or 0 (and
   // nothing copied) when the buffer has less room.
@@ -198,7 +198,3 @@ class VTaskData : public VObject, public ovccl::Signature::SignableObject {
   // Set by ParseLine when the last line it saw held a secret value.
   bool lastLineSecret_ = false;
 };
-
-// For tests of the save path: the next n write-side system calls of
-// SaveToFile (reserve, write, sync) fail with the error; 0 clears.
-void injectTaskDataSaveFailure(int error);

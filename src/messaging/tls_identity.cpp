@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "messaging/tvo_error.h"
+#include "platform/atomic_file.h"
 
 namespace tavro {
 
@@ -51,43 +52,10 @@ bool ReadFile(const std::string& path, std::string& text) {
   return !text.empty();
 }
 
-void ThrowFileError(const std::string& what, const std::string& path) {
-  ThrowTvoText("Failed to " + what + " '" + path + "' (" + std::strerror(errno) + ").");
-}
-
-// Owner-only file, written under a temporary name and renamed over the
-// target; the folder is flushed so the rename survives a crash.
-void WriteFileAtomically(const std::string& folder, const std::string& name,
-                         const std::string& text) {
-  const std::string path = folder + "/" + name;
-  const std::string temporary = folder + "/." + name + ".tmp";
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) ThrowFileError("create", temporary);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      ThrowFileError("write", temporary);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    ThrowFileError("flush", temporary);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    ThrowFileError("replace", path);
-  }
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+// Owner-only: the key is a secret.
+void WriteFile(const std::string& path, const std::string& text) {
+  if (const int error = platform::WriteFileAtomically(path, text); error != 0)
+    ThrowTvoText("Failed to write " + platform::DescribeFileError(path, error) + ".");
 }
 
 }  // namespace
@@ -128,6 +96,7 @@ TlsIdentity GenerateTlsIdentity(const std::string& commonName) {
 }
 
 TlsIdentity LoadOrCreateTlsIdentity(const std::string& folder) {
+  platform::SweepStaleTemporaries(folder);
   TlsIdentity identity;
   if (ReadFile(folder + "/" + kCertificateFile, identity.certificatePem) &&
       ReadFile(folder + "/" + kPrivateKeyFile, identity.privateKeyPem)) {
@@ -135,8 +104,8 @@ TlsIdentity LoadOrCreateTlsIdentity(const std::string& folder) {
   }
   identity = GenerateTlsIdentity("Ostravel broker");
   // The key first: a certificate without its key is never left behind alone.
-  WriteFileAtomically(folder, kPrivateKeyFile, identity.privateKeyPem);
-  WriteFileAtomically(folder, kCertificateFile, identity.certificatePem);
+  WriteFile(folder + "/" + kPrivateKeyFile, identity.privateKeyPem);
+  WriteFile(folder + "/" + kCertificateFile, identity.certificatePem);
   return identity;
 }
 

@@ -1,9 +1,5 @@
 #include "ovccl/list_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "ovccl/path_utils.h"
+#include "platform/atomic_file.h"
 
 namespace ovccl {
 namespace {
@@ -24,58 +21,28 @@ namespace {
   throw tracedI18NError(__FILE__, function, __LINE__, VI18NError(facility::kUtil, number, path));
 }
 
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void syncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 void writeListFile(const ListMap& map, const std::string& path) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = path.empty() ? -1 : ::mkstemp(temp.data());
-  if (fd < 0) raise("ovccl::writeListFile", msg::kFileCreateFailed, path);
-  bool ok = true;
-  std::string line;
+  // Other processes read the file.
+  platform::AtomicFileWriter writer;
+  if (writer.Open(path, {.mode = 0644}) != 0)
+    raise("ovccl::writeListFile", msg::kFileCreateFailed, path);
+  std::string text;
   for (const auto& [key, values] : map) {
-    line = key + "|";
+    text += key + "|";
     for (size_t i = 0; i < values.size(); ++i) {
-      if (i != 0) line += ',';
-      line += values[i];
+      if (i != 0) text += ',';
+      text += values[i];
     }
-    line += "\r\n";
-    if (!writeAll(fd, line)) {
-      ok = false;
-      break;
-    }
+    text += "\r\n";
   }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    raise("ovccl::writeListFile", msg::kListFileUnwritable, std::string());
-  }
-  syncFolderOf(path);
+  if (writer.Write(text.data(), text.size()) != 0 || writer.Commit() != 0)
+    raise("ovccl::writeListFile", msg::kListFileUnwritable, path);
 }
 
 void readListFile(ListMap& map, const std::string& path) {
+  platform::SweepStaleTemporariesOf(path);
   if (!fileExists(path)) return;
   std::error_code ignored;
   std::ifstream in;

@@ -10,12 +10,14 @@
 
 #include "patterns/file_stream_interface.h"
 
+namespace platform {
+class AtomicFileWriter;
+}
+
 namespace patterns {
 
-// The temporary of a write in progress: ".<uuid>.<process id>.tmp".
-std::string TransactedTemporaryName();
-// True for a temporary's name; `owner` gets its process id, 0 for the form
-// without one (".<uuid>.tmp").
+// True for a temporary's name (the atomic writer's, or ".<uuid>.tmp" of
+// earlier writers); `owner` gets its process id, 0 for the form without one.
 bool IsTransactedTemporaryName(const std::string& name, pid_t* owner = nullptr);
 
 class TransactedFileWriter : public TransactionalStreamInterface {
@@ -39,6 +41,8 @@ class TransactedFileWriter : public TransactionalStreamInterface {
   std::string target_path_;
   std::uint64_t bytes_written_ = 0;
   std::uint64_t bytes_committed_ = 0;
+  // The temporary until the first commit; the target's stream after it.
+  std::unique_ptr<platform::AtomicFileWriter> pending_;
   std::shared_ptr<FileStreamInterface> stream_;
 };
 

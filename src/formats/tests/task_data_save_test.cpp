@@ -9,6 +9,8 @@
 #include <string>
 
 #include "formats/task_data.h"
+#include "platform/testing/recording_file_calls.h"
+#include "platform/testing/scoped_hooks.h"
 #include "task_data_test_support.h"
 
 namespace {
@@ -18,7 +20,6 @@ using task_data_test::readBytes;
 class TaskDataSave : public task_data_test::TempFolderTest {
  protected:
   void TearDown() override {
-    injectTaskDataSaveFailure(0);
     if (mounted_) ::umount2(path("small").c_str(), MNT_DETACH);
     TempFolderTest::TearDown();
   }
@@ -58,16 +59,23 @@ TEST_F(TaskDataSave, FullDiskGivesMinusThreeAndKeepsTheOldFile) {
   // Far larger than the file system (or an injected "no space").
   VTaskData big = withDescription(std::string(200, 'x'));
   for (int key = 25100; key < 25200; ++key) big.SetValue(key, std::string(1000, 'y'));
-  if (!realDisk) injectTaskDataSaveFailure(ENOSPC);
-  EXPECT_EQ(big.SaveToFile(file), -3);
+  {
+    platform::testing::RecordingFileCalls calls;
+    if (!realDisk) calls.Fail("write", ENOSPC);
+    platform::testing::ScopedFileCalls installed(calls);
+    EXPECT_EQ(big.SaveToFile(file), -3);
+  }
   EXPECT_EQ(readBytes(file), before);
   EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"job.wyvc"}));
 
-  injectTaskDataSaveFailure(EIO);
-  EXPECT_EQ(small.SaveToFile(file), 0);
-  injectTaskDataSaveFailure(EDQUOT);
-  EXPECT_EQ(small.SaveToFile(file), -3);
-  injectTaskDataSaveFailure(0);
+  // Only a full disk or quota is -3; other failures are 0.
+  const std::pair<int, int> cases[] = {{EIO, 0}, {EDQUOT, -3}, {EROFS, 0}};
+  for (const auto& [error, result] : cases) {
+    platform::testing::RecordingFileCalls calls;
+    calls.Fail("fsync", error);
+    platform::testing::ScopedFileCalls installed(calls);
+    EXPECT_EQ(small.SaveToFile(file), result) << error;
+  }
   EXPECT_EQ(readBytes(file), before);
   EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"job.wyvc"}));
 }

@@ -184,9 +184,9 @@ TEST(TransactedFileWriterTest, CommitAndRollback) {
     writer.Write("abc", 3);
     ASSERT_EQ(Names(temp.path()).size(), 1u);
     const std::string name = *Names(temp.path()).begin();
-    // ".<uuid>.<process id>.tmp": a later sweep can tell whether its writer lives.
-    EXPECT_EQ(name.front(), '.');
-    EXPECT_EQ(name.substr(37), "." + std::to_string(getpid()) + ".tmp");
+    // Hidden, with the process id: a later sweep can tell whether its writer lives.
+    EXPECT_EQ(name.rfind(".state.cfg.", 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with("." + std::to_string(getpid()) + ".tmp")) << name;
     pid_t owner = 0;
     EXPECT_TRUE(IsTransactedTemporaryName(name, &owner));
     EXPECT_EQ(owner, getpid());

@@ -17,6 +17,7 @@
 #include "patterns/transacted_file_writer.h"
 #include "patterns/win/file_stream.h"
 #include "patterns/win/file_time.h"
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 
 namespace patterns::win {
@@ -220,15 +221,6 @@ bool RenameFile(const std::string& src, const std::string& dst, bool overwrite, 
   return false;
 }
 
-void SyncFolderOf(const std::string& path) {
-  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 }  // namespace
 
 std::string ProgramFolder() {
@@ -263,28 +255,25 @@ bool ChangedBeforeThisProcess(const struct stat& st) {
 }
 
 // Temporaries of interrupted writes (a process killed between writing and
-// renaming) would pile up forever. One is left alone while its writer may
-// still hold it: its process lives, or it is this process's own (open here,
-// or written since this process started).
+// renaming) would pile up forever. Those with a process id go when their
+// writer is gone; the older form without one when no one holds it open and
+// it predates this process.
 void RemoveStaleTemporaries(const std::string& root) {
+  platform::SweepStaleTemporaries(root.substr(0, root.size() - 1));
   DIR* folder = opendir(root.c_str());
   if (folder == nullptr) return;
   std::vector<std::string> names;
   while (const dirent* entry = readdir(folder)) {
-    if (IsTransactedTemporaryName(entry->d_name)) names.emplace_back(entry->d_name);
+    pid_t owner = 0;
+    if (IsTransactedTemporaryName(entry->d_name, &owner) && owner == 0)
+      names.emplace_back(entry->d_name);
   }
   closedir(folder);
   for (const std::string& name : names) {
-    pid_t owner = 0;
-    IsTransactedTemporaryName(name, &owner);
     const std::string path = root + name;
-    if (owner != 0 && owner != getpid()) {
-      if (kill(owner, 0) == 0 || errno == EPERM) continue;
-    } else {
-      struct stat st {};
-      if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (IsFileOpen(path) || !ChangedBeforeThisProcess(st)) continue;
-    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (IsFileOpen(path) || !ChangedBeforeThisProcess(st)) continue;
     unlink(path.c_str());
   }
 }
@@ -447,7 +436,7 @@ bool FileStorage::MoveResource(const std::string& name, StorageInterface& target
   if (IsFileOpen(source) || (overwrite && IsFileOpen(destination))) fail(kSharingViolation);
   int code = 0;
   if (RenameFile(source, destination, overwrite, &code)) {
-    SyncFolderOf(destination);
+    platform::SyncFolderOf(destination);
     return true;
   }
   if (code == EEXIST && !overwrite) return false;

@@ -56,14 +56,16 @@ void Unregister(FileStream::OpenFile* file) {
   if (it->second.empty()) registry.erase(it);
 }
 
-void WriteAll(int fd, const std::uint8_t* data, std::uint64_t count) {
+// 0 or the errno.
+int WriteAll(int fd, const std::uint8_t* data, std::uint64_t count) {
   while (count != 0) {
     const ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowPlibError(msg::kFileWriteFailedReason, {platform::formatOSError(errno)});
+    if (n < 0) return errno;
     data += n;
     count -= static_cast<std::uint64_t>(n);
   }
+  return 0;
 }
 
 }  // namespace
@@ -182,7 +184,11 @@ std::uint64_t FileStream::Read(void* buffer, std::uint64_t count) {
 }
 
 void FileStream::Write(const void* data, std::uint64_t count) {
-  WriteAll(fd_, static_cast<const std::uint8_t*>(data), count);
+  const int code = WriteAll(fd_, static_cast<const std::uint8_t*>(data), count);
+  if (code == 0) return;
+  // Named as the open errors name it, so that a full disk says which file.
+  std::lock_guard lock(file_->mutex);
+  ThrowPlibError(msg::kFileWriteFailedReason, {file_->path, platform::formatOSError(code)});
 }
 
 std::uint64_t FileStream::GetSize() {

@@ -1,6 +1,5 @@
 #include "platform/registry.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <jansson.h>
 #include <strings.h>
@@ -8,16 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/configured_folder.h"
 
 namespace platform {
@@ -180,45 +178,13 @@ int loadDocument(const std::string& path, JsonPtr& root) {
   return 0;
 }
 
-int writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-// Write a temporary, fsync, rename over the document, fsync the folder.
-int storeDocument(const std::string& folder, const std::string& path, const json_t* root) {
+int storeDocument(const std::string& path, const json_t* root) {
   char* dumped = json_dumps(root, JSON_INDENT(2) | JSON_SORT_KEYS);
   if (dumped == nullptr) return ENOMEM;
   std::string text(dumped);
   std::free(dumped);
   text += '\n';
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int rc = writeAll(fd, text);
-  if (rc == 0 && fsync(fd) != 0) rc = errno;
-  if (close(fd) != 0 && rc == 0) rc = errno;
-  if (rc == 0 && rename(temp.c_str(), path.c_str()) != 0) rc = errno;
-  if (rc != 0) {
-    unlink(temp.c_str());
-    return rc;
-  }
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return 0;
+  return WriteFileAtomically(path, text);
 }
 
 // Holds the process-wide writer lock and the hive's lock file.
@@ -254,37 +220,12 @@ class WriteLock {
   int m_error = 0;
 };
 
-// Temporaries of writes killed before their rename pile up beside the hive.
-// Every writer holds the hive's lock while its temporary exists, so under
-// that lock all of them are stale. Done once per hive and process.
-void removeStaleHiveTemporaries(const std::string& folder, const std::string& path,
-                                const std::string& hive) {
-  static std::mutex mutex;
-  static std::set<std::string> swept;
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!swept.insert(path).second) return;
-  }
-  const std::string prefix = hive + ".json.tmp.";
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-        names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-  }
-  if (names.empty()) return;
-  WriteLock lock(folder, path);
-  if (lock.Error() != 0) return;
-  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
-}
-
 }  // namespace
 
 Registry::Registry(std::string folder, std::string hive)
     : m_folder(std::move(folder)), m_path(m_folder + "/" + hive + ".json") {
-  removeStaleHiveTemporaries(m_folder, m_path, hive);
+  // Temporaries of writes killed before their rename would pile up.
+  SweepStaleTemporaries(m_folder, hive + ".json");
 }
 
 int Registry::KeyExists(const std::string& key) const {
@@ -327,7 +268,7 @@ int Registry::WriteValue(const std::string& key, const std::string& name,
   } else {
     json_object_set_new(node, name.c_str(), valueToJson(value).release());
   }
-  return storeDocument(m_folder, m_path, root.get());
+  return storeDocument(m_path, root.get());
 }
 
 int Registry::DeleteValue(const std::string& key, const std::string& name) {
@@ -342,7 +283,7 @@ int Registry::DeleteValue(const std::string& key, const std::string& name) {
   if (findMember(node, name, &storedName) == nullptr) return ENOENT;
   const std::string kept(storedName);
   json_object_del(node, kept.c_str());
-  return storeDocument(m_folder, m_path, root.get());
+  return storeDocument(m_path, root.get());
 }
 
 void SetRegistryFolder(const std::string& folder) { g_registryFolder.Set(folder); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/debug_output.h"
 #include "platform/event_log.h"
 #include "platform/named_event.h"
@@ -50,6 +51,15 @@ class ScopedDebugOutputSink {
 
  private:
   DebugOutputSink previous_;
+};
+
+// The system calls of the atomic file writer.
+class ScopedFileCalls {
+ public:
+  explicit ScopedFileCalls(FileCalls& calls) { SetFileCalls(&calls); }
+  ~ScopedFileCalls() { SetFileCalls(nullptr); }
+  ScopedFileCalls(const ScopedFileCalls&) = delete;
+  ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
 };
 
 }  // namespace platform::testing

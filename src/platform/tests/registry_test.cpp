@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 
@@ -121,20 +124,26 @@ TEST_F(RegistryTest, WritesReplaceTheDocumentAtomicallyOwnerOnly) {
   EXPECT_NE(before.st_ino, after.st_ino);
   // No temporaries are left behind.
   for (const auto& entry : fs::directory_iterator(m_folder)) {
-    EXPECT_EQ(entry.path().string().find(".tmp."), std::string::npos) << entry.path();
+    EXPECT_FALSE(platform::IsTemporaryName(entry.path().filename().string())) << entry.path();
   }
 }
 
 // Writes killed before their rename leave temporaries; opening the hive
-// removes its own and leaves everything else.
+// removes those of its dead writers and leaves everything else.
 TEST_F(RegistryTest, OpeningAHiveRemovesItsStaleTemporaries) {
   fs::create_directories(m_folder);
-  const std::string stale[] = {"HKEY_LOCAL_MACHINE.json.tmp.99999.0",
-                               "HKEY_LOCAL_MACHINE.json.tmp.1.7"};
-  const std::string kept[] = {"HKEY_USERS.json.tmp.99999.0", "notes.tmp"};
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(getppid());
+  const std::string stale[] = {".HKEY_LOCAL_MACHINE.json.0." + dead + ".tmp",
+                               ".HKEY_LOCAL_MACHINE.json.17." + dead + ".tmp"};
+  const std::string kept[] = {".HKEY_USERS.json.0." + dead + ".tmp",
+                              ".HKEY_LOCAL_MACHINE.json.3." + live + ".tmp", "notes.tmp"};
   for (const std::string& name : stale) std::ofstream(m_folder + "/" + name) << "{\"half";
-  std::ofstream(m_folder + "/HKEY_USERS.json.tmp.99999.0") << "{";
-  std::ofstream(m_folder + "/notes.tmp") << "n";
+  for (const std::string& name : kept) std::ofstream(m_folder + "/" + name) << "{";
   platform::Registry registry(m_folder);
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(m_folder + "/" + name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(m_folder + "/" + name)) << name;
