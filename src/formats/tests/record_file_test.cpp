@@ -292,13 +292,14 @@ TEST_F(RecordFileTest, ProcessesAppendingTogetherLoseNoLine) {
 namespace {
 // Waits until the child reports on the pipe that it stopped, then kills it.
 void KillWhenStopped(int fds[2], pid_t pid) {
+  close(fds[1]);  // a child that ends without stopping ends the read
   char c = 0;
-  ASSERT_EQ(read(fds[0], &c, 1), 1);
+  const ssize_t got = read(fds[0], &c, 1);
   close(fds[0]);
-  close(fds[1]);
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(got, 1) << "the child did not stop where expected";
   EXPECT_TRUE(WIFSIGNALED(status));
 }
 

@@ -365,13 +365,14 @@ TEST_F(SynchSetTest, ASaveKilledInEitherCopyLoadsAsTheOldOrTheNewSet) {
       SaveNext(dir_.string());
       ::_exit(2);
     }
+    ::close(fds[1]);  // a child that ends without stopping ends the read
     char byte = 0;
-    ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+    const ssize_t got = ::read(fds[0], &byte, 1);
     ::close(fds[0]);
-    ::close(fds[1]);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(got, 1) << "the save did not stop where expected";
     ExpectOneWholeSave(dir_.string(), c.counter, c.counter);
     // The next updater repairs the damaged copy from the whole one.
     ASSERT_TRUE(SaveNext(dir_.string()));
