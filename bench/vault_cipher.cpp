@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
-#include "vault/cipher/aes.h"
-#include "vault/cipher/blowfish.h"
-#include "vault/cipher/crc.h"
+#include "cipher/aes.h"
+#include "cipher/blowfish.h"
+#include "cipher/crc.h"
 
 namespace {
 

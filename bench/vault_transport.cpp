@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "cipher/blowfish.h"
 #include "csl/agent_registry.h"
 #include "platform/registry.h"
-#include "vault/cipher/blowfish.h"
 #include "vault/encrypted_transport.h"
 #include "vault/netxxx_socket.h"
 #include "vault/tcp_transport.h"

@@ -40,3 +40,27 @@ run_tests() {
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   (cd "$build" && ctest --output-on-failure -j "$(jobs)" "$@")
 }
+
+# check_format: every C++ file changed since the commit that formatted the
+# whole tree must be clang-format clean (Debian 12's clang-format, the
+# project's .clang-format). Without that commit in the history (a shallow
+# clone, an exported tree), every tracked C++ file is checked.
+check_format() {
+  local base files
+  base=$(git -C "$ROOT" log -1 --format=%H --grep='^Format the whole tree' 2>/dev/null || true)
+  if [ -n "$base" ]; then
+    files=$(git -C "$ROOT" diff --name-only --diff-filter=ACMR "$base" -- \
+      '*.cpp' '*.h' '*.cc' '*.c' '*.hpp')
+  else
+    files=$(git -C "$ROOT" ls-files -- '*.cpp' '*.h' '*.cc' '*.c' '*.hpp' 2>/dev/null || true)
+  fi
+  [ -n "$files" ] || return 0
+  local bad
+  bad=$(cd "$ROOT" && printf '%s\n' $files | xargs -r -P "$(jobs)" -n 50 \
+    clang-format --dry-run 2>&1 | grep -oE '^[^:]+:[0-9]+:[0-9]+: warning' | cut -d: -f1 | sort -u)
+  if [ -n "$bad" ]; then
+    echo "These files are not clang-format clean (run: clang-format -i FILE):" >&2
+    printf '  %s\n' $bad >&2
+    return 1
+  fi
+}

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cipher/crc.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -19,7 +20,6 @@
 #include "csl/v_error.h"
 #include "ovccl/path_utils.h"
 #include "system/system_utils.h"
-#include "vault/cipher/crc.h"
 
 namespace csl {
 

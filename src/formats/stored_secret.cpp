@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "vault/cipher/agent_settings.h"
-#include "vault/cipher/enc_dispatch.h"
+#include "cipher/agent_settings.h"
+#include "cipher/enc_dispatch.h"
 
 namespace stored_secret_detail {
 

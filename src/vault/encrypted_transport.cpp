@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vault/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 // The key text is key material.
 EncryptedTransport::~EncryptedTransport() { OPENSSL_cleanse(key_.data(), key_.size()); }

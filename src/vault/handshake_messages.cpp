@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vault/cipher/cipher_settings.h"
+#include "cipher/cipher_settings.h"
 #include "vault/encrypted_transport.h"
 #include "vault/hs_context.h"
 #include "vault/random_generator.h"

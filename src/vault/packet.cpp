@@ -17,9 +17,9 @@
 #define PACKET_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+#include "cipher/crc.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
-#include "vault/cipher/crc.h"
 
 namespace packet_codec {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <new>
 
+#include "cipher/enc_dispatch.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "platform/socket_library.h"
-#include "vault/cipher/enc_dispatch.h"
 #include "vault/socket_helpers.h"
 
 std::atomic<int32_t> clnt_create_error{0};

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "cipher/algorithm.h"
 #include "csl/disk_device.h"
 #include "csl/v_date_time.h"
-#include "vault/cipher/algorithm.h"
 #include "vault/conn_mgr.h"
 #include "vault/conninfo.h"
 #include "vault/encrypted_transport.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vault/cipher/crc.h"
+#include "cipher/crc.h"
 
 namespace volume_trailer {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "cipher/crc.h"
 #include "csl/testing/temp_folder_test.h"
 #include "csl/tests/test_support.h"
 #include "formats/tests/format_test_files.h"
 #include "formats/tests/task_data_test_support.h"
-#include "vault/cipher/crc.h"
 
 namespace record_file_test {
 

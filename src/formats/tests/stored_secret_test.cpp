@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cipher/agent_settings.h"
+#include "cipher/tests/cipher_test_support.h"
 #include "csl/testing/temp_folder_test.h"
 #include "formats/task_data.h"
 #include "formats/tests/format_test_files.h"
 #include "formats/tests/task_data_test_support.h"
-#include "vault/cipher/agent_settings.h"
-#include "vault/cipher/tests/cipher_test_support.h"
 
 namespace stored_secret_test {
 

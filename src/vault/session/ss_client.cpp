@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "cipher/aes.h"
+#include "cipher/blowfish.h"
 #include "csl/agent_utils.h"
 #include "csl/disk_device.h"
 #include "csl/facility.h"
@@ -19,8 +21,6 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
-#include "vault/cipher/aes.h"
-#include "vault/cipher/blowfish.h"
 #include "vault/handshake.h"
 #include "vault/netxxx_socket.h"
 #include "vault/product_version.h"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cipher/crc.h"
 #include "csl/disk_device.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
@@ -13,7 +14,6 @@
 #include "csl/v_progress.h"
 #include "formats/catalog_stream.h"
 #include "formats/synch_set.h"
-#include "vault/cipher/crc.h"
 #include "vault/packet_factory.h"
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_client.h"

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "cipher/algorithm.h"
+#include "cipher/cipher_settings.h"
+#include "cipher/enc_dispatch.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/operator_request.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
-#include "vault/cipher/algorithm.h"
-#include "vault/cipher/cipher_settings.h"
-#include "vault/cipher/enc_dispatch.h"
 #include "vault/random_generator.h"
 #include "vault/rpc_client.h"
 #include "vault/rpc_msg.h"

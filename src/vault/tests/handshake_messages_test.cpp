@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/cipher/blowfish.h"
+#include "cipher/blowfish.h"
 #include "vault/encrypted_transport.h"
 #include "vault/hs_context.h"
 #include "vault/netxxx_socket.h"

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "cipher/aes.h"
+#include "cipher/blowfish.h"
+#include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
 #include "csl/tests/test_support.h"
 #include "csl/v_error.h"
 #include "platform/registry.h"
 #include "stream_peer.h"
-#include "vault/cipher/aes.h"
-#include "vault/cipher/blowfish.h"
-#include "vault/cipher/cipher_settings.h"
 #include "vault/encrypted_transport.h"
 #include "vault/netxxx_socket.h"
 #include "vault/packet.h"

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "cipher/crc.h"
 #include "csl/message_access.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
-#include "vault/cipher/crc.h"
 #include "vault/packet_factory.h"
 #include "vault_test_support.h"
 

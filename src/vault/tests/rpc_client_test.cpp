@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "cipher/enc_dispatch.h"
 #include "csl/tests/test_support.h"
-#include "vault/cipher/enc_dispatch.h"
 #include "vault/socket_helpers.h"
 #include "vault_peer.h"
 #include "vault_test_support.h"

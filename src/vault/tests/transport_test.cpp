@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cipher/blowfish.h"
 #include "stream_peer.h"
-#include "vault/cipher/blowfish.h"
 #include "vault/encrypted_transport.h"
 #include "vault/netxxx_socket.h"
 #include "vault/tcp_transport.h"

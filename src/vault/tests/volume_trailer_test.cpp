@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/cipher/crc.h"
+#include "cipher/crc.h"
 #include "vault_test_support.h"
 
 namespace {

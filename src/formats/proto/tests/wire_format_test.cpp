@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/tests/cipher_test_support.h"
 #include "formats/proto/CatalogDocumentIndexData.pb.h"
 #include "formats/proto/CatalogDocumentIndexEntryData.pb.h"
 #include "formats/proto/SafesetMetadata.pb.h"
@@ -23,7 +24,6 @@
 #include "formats/proto/message_data.pb.h"
 #include "ovccl/tests/test_support.h"
 #include "patterns/tests/folded_text.h"
-#include "vault/cipher/tests/cipher_test_support.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "../../tests/vault_peer.h"
 #include "../../tests/vault_test_support.h"
+#include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/v_progress.h"
 #include "platform/registry.h"
-#include "vault/cipher/cipher_settings.h"
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_codecs.h"
 

@@ -11,6 +11,7 @@
 
 #include "../../tests/vault_peer.h"
 #include "../../tests/vault_test_support.h"
+#include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
 #include "csl/disk_device.h"
 #include "csl/message_ids.h"
@@ -20,7 +21,6 @@
 #include "formats/synch_set.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_folder.h"
-#include "vault/cipher/cipher_settings.h"
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_client.h"
 #include "vault/session/ss_codecs.h"

@@ -11,12 +11,12 @@
 
 #include "../../tests/vault_peer.h"
 #include "../../tests/vault_test_support.h"
+#include "cipher/cipher_settings.h"
 #include "csl/agent_registry.h"
 #include "csl/message_ids.h"
 #include "csl/operator_request.h"
 #include "csl/testing/recording_logger.h"
 #include "platform/registry.h"
-#include "vault/cipher/cipher_settings.h"
 #include "vault/random_generator.h"
 #include "vault/rpc_client.h"
 

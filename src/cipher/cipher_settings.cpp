@@ -1,10 +1,10 @@
-#include "vault/cipher/cipher_settings.h"
+#include "cipher/cipher_settings.h"
 
 #include <openssl/crypto.h>
 
 #include <mutex>
 
-#include "vault/cipher/agent_settings.h"
+#include "cipher/agent_settings.h"
 
 namespace Encryption {
 

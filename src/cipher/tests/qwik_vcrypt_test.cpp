@@ -1,10 +1,10 @@
-#include "vault/cipher/qwik_vcrypt.h"
+#include "cipher/qwik_vcrypt.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "vault/cipher/tests/cipher_test_support.h"
+#include "cipher/tests/cipher_test_support.h"
 
 namespace {
 

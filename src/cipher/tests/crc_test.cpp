@@ -1,4 +1,4 @@
-#include "vault/cipher/crc.h"
+#include "cipher/crc.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "cipher/crc_clmul.h"
+#include "cipher/tests/cipher_test_support.h"
 #include "csl/tests/test_support.h"
-#include "vault/cipher/crc_clmul.h"
-#include "vault/cipher/tests/cipher_test_support.h"
 
 namespace {
 

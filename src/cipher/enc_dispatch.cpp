@@ -1,10 +1,10 @@
-#include "vault/cipher/enc_dispatch.h"
+#include "cipher/enc_dispatch.h"
 
+#include "cipher/aes.h"
+#include "cipher/blowfish.h"
+#include "cipher/des.h"
+#include "cipher/qwik_vcrypt.h"
 #include "csl/ov_trace.h"
-#include "vault/cipher/aes.h"
-#include "vault/cipher/blowfish.h"
-#include "vault/cipher/des.h"
-#include "vault/cipher/qwik_vcrypt.h"
 
 namespace Encryption {
 

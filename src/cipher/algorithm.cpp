@@ -1,4 +1,4 @@
-#include "vault/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace Encryption {
 

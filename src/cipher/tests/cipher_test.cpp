@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "vault/cipher/aes.h"
-#include "vault/cipher/algorithm.h"
-#include "vault/cipher/blowfish.h"
-#include "vault/cipher/tests/cipher_test_support.h"
+#include "cipher/aes.h"
+#include "cipher/algorithm.h"
+#include "cipher/blowfish.h"
+#include "cipher/tests/cipher_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace Encryption {
 

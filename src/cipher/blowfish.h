@@ -2,7 +2,7 @@
 
 #include <openssl/blowfish.h>
 
-#include "vault/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace Encryption {
 

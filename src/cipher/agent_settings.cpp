@@ -1,4 +1,4 @@
-#include "vault/cipher/agent_settings.h"
+#include "cipher/agent_settings.h"
 
 #include <openssl/crypto.h>
 

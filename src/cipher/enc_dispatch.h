@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vault/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace Encryption {
 // Trace switch "ENC" of the cipher dispatch (with "ENTER" for its scope).

@@ -2,7 +2,7 @@
 
 #include <openssl/des.h>
 
-#include "vault/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace Encryption {
 

@@ -1,4 +1,4 @@
-#include "vault/cipher/qwik_vcrypt.h"
+#include "cipher/qwik_vcrypt.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,19 +5,19 @@
 #include <string>
 #include <typeinfo>
 
+#include "cipher/aes.h"
+#include "cipher/agent_settings.h"
+#include "cipher/blowfish.h"
+#include "cipher/cipher_settings.h"
+#include "cipher/des.h"
+#include "cipher/enc_dispatch.h"
+#include "cipher/qwik_vcrypt.h"
+#include "cipher/tests/cipher_test_support.h"
 #include "csl/agent_registry.h"
 #include "csl/ov_trace.h"
 #include "csl/tests/test_support.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_hooks.h"
-#include "vault/cipher/aes.h"
-#include "vault/cipher/agent_settings.h"
-#include "vault/cipher/blowfish.h"
-#include "vault/cipher/cipher_settings.h"
-#include "vault/cipher/des.h"
-#include "vault/cipher/enc_dispatch.h"
-#include "vault/cipher/qwik_vcrypt.h"
-#include "vault/cipher/tests/cipher_test_support.h"
 
 namespace {
 

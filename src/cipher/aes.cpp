@@ -1,14 +1,14 @@
-#include "vault/cipher/aes.h"
+#include "cipher/aes.h"
 
 #include <cpuid.h>
 
 #include <climits>
 #include <cstring>
 
-#include "vault/cipher/aesni_kernels.h"
-#include "vault/cipher/cipher_settings.h"
-#include "vault/cipher/cpu_features.h"
-#include "vault/cipher/digest.h"
+#include "cipher/aesni_kernels.h"
+#include "cipher/cipher_settings.h"
+#include "cipher/cpu_features.h"
+#include "cipher/digest.h"
 
 namespace Encryption {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cipher/agent_settings.h"
 #include "platform/testing/temp_folder.h"
-#include "vault/cipher/agent_settings.h"
 
 namespace cipher_test {
 

@@ -1,4 +1,4 @@
-#include "vault/cipher/crc_clmul.h"
+#include "cipher/crc_clmul.h"
 
 #include <immintrin.h>
 

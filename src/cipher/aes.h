@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "vault/cipher/algorithm.h"
+#include "cipher/algorithm.h"
 
 namespace Encryption {
 

@@ -1,4 +1,4 @@
-#include "vault/cipher/aes.h"
+#include "cipher/aes.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "vault/cipher/aesni_kernels.h"
-#include "vault/cipher/cipher_settings.h"
-#include "vault/cipher/tests/cipher_test_support.h"
+#include "cipher/aesni_kernels.h"
+#include "cipher/cipher_settings.h"
+#include "cipher/tests/cipher_test_support.h"
 
 namespace {
 

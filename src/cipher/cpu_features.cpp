@@ -1,4 +1,4 @@
-#include "vault/cipher/cpu_features.h"
+#include "cipher/cpu_features.h"
 
 #include <cpuid.h>
 

@@ -2,12 +2,12 @@
 // the stored data and the vault peers need exactly these ciphers.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#include "vault/cipher/des.h"
+#include "cipher/des.h"
 
 #include <cstring>
 
-#include "vault/cipher/cipher_settings.h"
-#include "vault/cipher/digest.h"
+#include "cipher/cipher_settings.h"
+#include "cipher/digest.h"
 
 namespace Encryption {
 

@@ -1,4 +1,4 @@
-#include "vault/cipher/crc.h"
+#include "cipher/crc.h"
 
 #include <cpuid.h>
 
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "cipher/cpu_features.h"
+#include "cipher/crc_clmul.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
-#include "vault/cipher/cpu_features.h"
-#include "vault/cipher/crc_clmul.h"
 
 namespace {
 

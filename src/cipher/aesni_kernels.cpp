@@ -1,4 +1,4 @@
-#include "vault/cipher/aesni_kernels.h"
+#include "cipher/aesni_kernels.h"
 
 #include <immintrin.h>
 

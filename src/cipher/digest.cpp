@@ -1,4 +1,4 @@
-#include "vault/cipher/digest.h"
+#include "cipher/digest.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "vault/cipher/blowfish.h"
-#include "vault/cipher/cipher_settings.h"
-#include "vault/cipher/des.h"
-#include "vault/cipher/tests/cipher_test_support.h"
+#include "cipher/blowfish.h"
+#include "cipher/cipher_settings.h"
+#include "cipher/des.h"
+#include "cipher/tests/cipher_test_support.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // the stored data and the vault peers need exactly this cipher.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#include "vault/cipher/blowfish.h"
+#include "cipher/blowfish.h"
 
 #include <cstring>
 
-#include "vault/cipher/cipher_settings.h"
-#include "vault/cipher/digest.h"
+#include "cipher/cipher_settings.h"
+#include "cipher/digest.h"
 
 namespace Encryption {
 
