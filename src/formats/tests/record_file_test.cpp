@@ -440,7 +440,7 @@ TEST_F(RecordFileTest, AppendersKilledAtRandomLeaveOnlyWholeBatches) {
       }
     }
     close(fds[1]);
-    // Acknowledged appends before the kill: 0 to 2.
+    // Acknowledged appends read before the kill: 0 to 2.
     const int acknowledged = static_cast<int>(random() % 3);
     for (int i = 0; i < acknowledged; ++i) {
       char c = 0;
@@ -456,8 +456,8 @@ TEST_F(RecordFileTest, AppendersKilledAtRandomLeaveOnlyWholeBatches) {
     ASSERT_TRUE(file->Load());
     ASSERT_EQ(file->Count() % kRecords, 0u) << "trial " << trial << ": a part of a batch";
     const int now = static_cast<int>(file->Count() / kRecords);
+    // The child may be ahead of the acknowledgements read so far.
     EXPECT_GE(now, batches + acknowledged) << "trial " << trial;
-    EXPECT_LE(now, batches + acknowledged + 1) << "trial " << trial;
     int index = 0;
     for (const auto& r : file->Records()) {
       ASSERT_EQ(*r->FindValue("Batch"), std::to_string(index / kRecords)) << "trial " << trial;

@@ -408,8 +408,8 @@ TEST_F(SynchSetTest, SavesKilledAtRandomNeverLoadAsAMix) {
     ::close(fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ExpectOneWholeSave(dir_.string(), saved + static_cast<uint32_t>(acknowledged),
-                       saved + static_cast<uint32_t>(acknowledged) + 1);
+    // The child may be ahead of the acknowledgements read so far.
+    ExpectOneWholeSave(dir_.string(), saved + static_cast<uint32_t>(acknowledged), UINT32_MAX);
     VSynchSet set;
     ASSERT_EQ(set.Open(dir_.string(), "task", false), 1);
     saved = set.GetSaveCounter();
