@@ -1,16 +1,21 @@
 #include "csl/v_date_time.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -144,24 +149,68 @@ struct SkewBlock {
 };
 
 alignas(8) int32_t g_staticSkewBlock[64] = {};
+constexpr off_t kSkewBlockSize = 256;
+constexpr const char kSharedMemoryFolder[] = "/dev/shm";
+
+// A block is named after its creator's process id, in decimal.
+bool skewBlockOwner(const char* name, pid_t& pid) {
+  if (name[0] < '1' || name[0] > '9') return false;
+  long long value = 0;
+  for (const char* c = name; *c != 0; ++c) {
+    if (*c < '0' || *c > '9' || value > 0x7FFFFFFF) return false;
+    value = value * 10 + (*c - '0');
+  }
+  if (value > 0x7FFFFFFF) return false;
+  pid = static_cast<pid_t>(value);
+  return true;
+}
+
+bool processIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the blocks of processes that ended without removing their own
+// (killed or aborted). Every creator holds a shared lock on its block while
+// it lives, so a block that can be locked exclusively, of our size and user,
+// whose process is gone before and after taking the lock, is nobody's.
+void removeStaleSkewBlocks() {
+  DIR* folder = opendir(kSharedMemoryFolder);
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    pid_t pid = 0;
+    if (!skewBlockOwner(entry->d_name, pid) || pid == getpid() || !processIsGone(pid)) continue;
+    const std::string name = std::string("/") + entry->d_name;
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW, 0);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == kSkewBlockSize &&
+        st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 && processIsGone(pid)) {
+      shm_unlink(name.c_str());
+    }
+    close(fd);
+  }
+  closedir(folder);
+}
 
 SkewBlock& skewBlock() {
   static SkewBlock block = [] {
+    removeStaleSkewBlocks();
     SkewBlock b;
     const std::string name = "/" + std::to_string(static_cast<unsigned>(getpid()));
     shm_unlink(name.c_str());  // a block left by an ended process of the same id
     const int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
     if (fd >= 0) {
       void* mapped = MAP_FAILED;
-      if (ftruncate(fd, 256) == 0)
-        mapped = mmap(nullptr, 256, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      close(fd);
+      if (ftruncate(fd, kSkewBlockSize) == 0)
+        mapped = mmap(nullptr, kSkewBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (mapped != MAP_FAILED) {
+        // Held (and the descriptor kept open) for the life of the process:
+        // it tells the sweep above that the block is in use.
+        flock(fd, LOCK_SH);
         b.address = static_cast<int32_t*>(mapped);
         b.name = name;
         b.creator = getpid();
         return b;
       }
+      close(fd);
       shm_unlink(name.c_str());
     }
     b.address = g_staticSkewBlock;

@@ -104,6 +104,7 @@ void formatZoneOffset(char* buffer, int minutes);
 
 // The shared time skew: the first signed 32-bit field of a 256-byte block of
 // shared memory named by the process id. Created once; the address stays.
+// Creating it first removes the blocks of processes that no longer exist.
 int32_t* openTimeSkewMemory();
 int32_t currentTimeSkew();
 

@@ -28,6 +28,7 @@ constexpr char kMutexSuffix[] = ".OrvantaRecordFileLock";
 constexpr int kSeverityE = 3;
 
 std::atomic<void (*)()> g_beforeReplaceHook{nullptr};
+std::atomic<void (*)()> g_afterAppendWriteHook{nullptr};
 
 void trace(const char* function, int line, const std::string& text) {
   if (!TraceCategory::UTIL) return;
@@ -74,6 +75,101 @@ void replaceFile(const std::string& path, const std::string& bytes) {
   if (rc != 0) throw std::runtime_error(platform::DescribeFileError(path, rc));
 }
 
+// An append first records the file's old and new lengths and the CRC of
+// the added bytes beside the file, so that the next user of the file can
+// tell a whole batch from a part of one after the appender was killed. The
+// record is not synced: only the batch itself is acknowledged as durable.
+std::string appendJournalPath(const std::string& path) { return path + ".appending"; }
+
+bool tailCrc(int fd, uint64_t from, uint64_t to, uint32_t& crc) {
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(from + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return lineCrc(bytes, crc);
+}
+
+// Keeps a batch that reached the file whole, cuts a partial one away, and
+// removes the journal. False when the file could not be cut back.
+bool finishJournal(int fd, const std::string& path) {
+  const std::string journal = appendJournalPath(path);
+  std::ifstream in(journal, std::ios::binary);
+  if (!in.is_open()) return true;
+  uint64_t oldSize = 0;
+  uint64_t newSize = 0;
+  uint32_t crc = 0;
+  std::string end;
+  const bool complete = static_cast<bool>(in >> oldSize >> newSize >> crc >> end) && end == "end";
+  in.close();
+  struct stat st {};
+  if (complete && fd >= 0 && ::fstat(fd, &st) == 0) {
+    const auto size = static_cast<uint64_t>(st.st_size);
+    uint32_t found = 0;
+    const bool whole = size == newSize && newSize >= oldSize &&
+                       tailCrc(fd, oldSize, newSize, found) && found == crc;
+    if (!whole && size > oldSize) {
+      if (::ftruncate(fd, static_cast<off_t>(oldSize)) != 0 || ::fsync(fd) != 0) return false;
+    }
+  }
+  // An incomplete journal was cut short before the file was touched.
+  ::unlink(journal.c_str());
+  return true;
+}
+
+void finishInterruptedAppend(const std::string& path) {
+  if (!ovccl::fileExists(appendJournalPath(path))) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const bool ok = finishJournal(fd, path);
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw std::runtime_error("cannot cut back an interrupted append");
+}
+
+bool writeJournal(const std::string& path, uint64_t oldSize, uint64_t newSize, uint32_t crc) {
+  const std::string journal = appendJournalPath(path);
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = std::to_string(oldSize) + " " + std::to_string(newSize) + " " +
+                           std::to_string(crc) + " end\n";
+  bool ok = writeAll(fd, text);
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(journal.c_str());
+  return ok;
+}
+
+// Adds the bytes at the end of the file (after a line separator when the
+// last line lacks one) and syncs them; on failure the file is cut back to
+// its old length.
+bool appendWhole(const std::string& path, std::string text, char separator) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char last = separator;
+  bool ok =
+      ::fstat(fd, &st) == 0 && (st.st_size == 0 || ::pread(fd, &last, 1, st.st_size - 1) == 1);
+  if (ok && last != separator) text.insert(text.begin(), separator);
+  const auto oldSize = static_cast<uint64_t>(st.st_size);
+  uint32_t crc = 0;
+  ok = ok && lineCrc(text, crc) && writeJournal(path, oldSize, oldSize + text.size(), crc);
+  if (!ok) {
+    ::close(fd);
+    return false;
+  }
+  ok = ::lseek(fd, 0, SEEK_END) == static_cast<off_t>(oldSize) && writeAll(fd, text);
+  if (auto hook = g_afterAppendWriteHook.load()) hook();
+  ok = ok && ::fsync(fd) == 0;
+  if (ok) {
+    ::unlink(appendJournalPath(path).c_str());
+  } else if (::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && ::fsync(fd) == 0) {
+    ::unlink(appendJournalPath(path).c_str());
+  }
+  ::close(fd);
+  return ok;
+}
 }  // namespace record_file_detail
 
 bool stringToInteger(const std::string& text, int64_t& value) {
@@ -333,6 +429,7 @@ bool RecordFile::LoadWithoutLock() {
   platform::SweepStaleTemporariesOf(path_);
   if (!factoryAvailable("csl::RecordFile::LoadWithoutLock")) return false;
   try {
+    record_file_detail::finishInterruptedAppend(path_);
     if (!ovccl::fileExists(path_)) {
       record_file_detail::trace(
           "csl::RecordFile::LoadWithoutLock", __LINE__,
@@ -379,6 +476,8 @@ bool RecordFile::Load() {
 bool RecordFile::SaveWithoutLock() {
   if (!factoryAvailable("csl::RecordFile::SaveWithoutLock")) return false;
   try {
+    // Before the new content lands: a late cut-back would truncate it.
+    record_file_detail::finishInterruptedAppend(path_);
     std::ostringstream content(std::ios::out | std::ios::binary);
     WriteHeader(content, version_);
     for (const auto& record : records_) content << record->toString() << LineSeparator();
@@ -405,32 +504,27 @@ bool RecordFile::Append() {
   lock.lock();
   if (!factoryAvailable("csl::RecordFile::Append")) return false;
   try {
+    record_file_detail::finishInterruptedAppend(path_);
     if (!ovccl::fileExists(path_)) return SaveWithoutLock();
-    std::fstream stream(path_, std::ios::in | std::ios::out | std::ios::binary);
-    if (!stream.is_open()) return false;
-    std::string fileVersion;
-    if (!ReadHeader(stream, fileVersion)) {
-      stream.clear();
-      WriteHeader(stream, version_);
-      fileVersion.clear();
+    {
+      std::fstream stream(path_, std::ios::in | std::ios::out | std::ios::binary);
+      if (!stream.is_open()) return false;
+      std::string fileVersion;
+      if (!ReadHeader(stream, fileVersion)) {
+        stream.clear();
+        WriteHeader(stream, version_);
+        fileVersion.clear();
+      }
+      if (record_file_detail::versionNumber(CurrentVersion()) <
+          record_file_detail::versionNumber(fileVersion))
+        return false;
+      stream.flush();
+      if (!stream.good()) throw std::runtime_error("header repair failed");
     }
-    if (record_file_detail::versionNumber(CurrentVersion()) <
-        record_file_detail::versionNumber(fileVersion))
-      return false;
-    stream.clear();
-    stream.seekg(0, std::ios::end);
-    const std::streamoff size = stream.tellg();
     std::string text;
-    if (size > 0) {
-      stream.seekg(size - 1);
-      if (stream.get() != LineSeparator()) text += LineSeparator();
-    }
     for (const auto& record : records_) text += record->toString() + LineSeparator();
-    stream.clear();
-    stream.seekp(0, std::ios::end);
-    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-    stream.flush();
-    if (!stream.good()) throw std::runtime_error("append failed");
+    if (!record_file_detail::appendWhole(path_, text, LineSeparator()))
+      throw std::runtime_error("append failed");
     return true;
   } catch (...) {
     record_file_detail::logMessage(facility::kUtil, msg::kFileWriteFailed, path_);
@@ -460,6 +554,7 @@ void RecordFile::RemoveRecord(const std::shared_ptr<Record>& record) {
 
 namespace record_file_testing {
 void setBeforeReplaceHook(void (*hook)()) { record_file_detail::g_beforeReplaceHook = hook; }
+void setAfterAppendWriteHook(void (*hook)()) { record_file_detail::g_afterAppendWriteHook = hook; }
 }  // namespace record_file_testing
 
 }  // namespace csl

@@ -140,7 +140,9 @@ class RecordFile {
   virtual bool Save();
   // Adds the records' lines at the end of the file (created when missing);
   // false for a file of a newer version. An unreadable header area is
-  // rewritten in place first.
+  // rewritten in place first. The batch is synced before true; on failure
+  // the file is cut back to its old length. A batch cut short by a crash is
+  // removed by the next load, save or append.
   virtual bool Append();
   virtual size_t Count() const;
   virtual bool IsEmpty() const;
@@ -176,6 +178,9 @@ namespace record_file_testing {
 // Called by SaveWithoutLock once the new content is synced to its temporary
 // file and before it replaces the file (null: nothing).
 void setBeforeReplaceHook(void (*hook)());
+// Called by Append once the batch is written (or the write failed), before
+// it is synced or cut back (null: nothing).
+void setAfterAppendWriteHook(void (*hook)());
 }  // namespace record_file_testing
 
 }  // namespace csl

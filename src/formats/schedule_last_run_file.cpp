@@ -46,6 +46,13 @@ std::string trim(const std::string& text) {
       new VI18NError(kFacilityVadi, number, kSeverityInfo, VI18NError::Parameter(path)));
 }
 
+[[noreturn]] void throwInvalidLine(const std::string& path, int lineNumber,
+                                   const std::string& line) {
+  throw static_cast<VError*>(new VI18NError(
+      kFacilityVadi, msg::kFileInvalidLine, kSeverityInfo, VI18NError::Parameter(path),
+      VI18NError::Parameter(lineNumber), VI18NError::Parameter(line)));
+}
+
 }  // namespace schedule_last_run_detail
 
 VScheduleLastRunItem::VScheduleLastRunItem() = default;
@@ -128,11 +135,7 @@ void VScheduleLastRunFile::Load(const std::string& path) {
       const size_t equals = line.find('=');
       const std::string name =
           equals == std::string::npos ? std::string() : trim(line.substr(0, equals));
-      if (name.empty()) {
-        throw static_cast<VError*>(new VI18NError(
-            kFacilityVadi, msg::kFileInvalidLine, kSeverityInfo, VI18NError::Parameter(m_path),
-            VI18NError::Parameter(lineNumber), VI18NError::Parameter(line)));
-      }
+      if (name.empty()) throwInvalidLine(m_path, lineNumber, line);
       const std::string value = trim(line.substr(equals + 1));
       auto is = [&name](const char* known) { return compareNoCase(name.c_str(), known) == 0; };
       if (is("SCHEDULE_COMMAND")) {
@@ -158,6 +161,11 @@ void VScheduleLastRunFile::Load(const std::string& path) {
         if (value != kNullDateText &&
             parseDateTimeText(&current->m_startTime, value.c_str()) == 0) {
           current->m_startTime = isotime{};
+        } else if (!isNullDateTime(current->m_startTime) &&
+                   !isValidDateTime(current->m_startTime)) {
+          // Hour 40 or day 0 would be saved as a text no reader takes back.
+          current->m_startTime = isotime{};
+          throwInvalidLine(m_path, lineNumber, line);
         }
       } else if (is("ADHOC")) {
         current->m_adhoc = std::atoi(value.c_str());

@@ -1,5 +1,9 @@
 #include "formats/synch_set.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,6 +25,10 @@ constexpr uint8_t kSecondByte = 0xF3;
 constexpr uint8_t kEntryMarker = 0xA5;
 constexpr uint8_t kTrailerMarker = 0xAA;
 constexpr uint16_t kWrittenVersion = 3;
+// No reader accepts it: marks a copy whose save has not finished.
+constexpr uint16_t kVersionBeingWritten = 0;
+
+std::atomic<void (*)()> g_beforeCommitHook{nullptr};
 // A location longer than any path a volume can hold means a damaged file.
 constexpr size_t kMaxLocationBytes = 32768;
 constexpr size_t kMaxTextLine = 511;
@@ -171,12 +179,23 @@ uint32_t VSynchStream::Load(std::vector<VSynchEntry>& entries, uint32_t& saveCou
 
 void VSynchStream::Save(const std::vector<VSynchEntry>& entries, uint32_t saveCounter) {
   formats::traceEnter(__FILE__, "VSynchStream::Save", __LINE__, GetFileName().ToStdString());
+  // The header's version stays invalid until the body and trailer are on
+  // disk, so a copy cut short at any point reads as damaged and the other
+  // copy is used; each step is synced before the next can reach the disk.
   RewindStream(1);
-  WriteFileHeader(saveCounter);
+  writeHeaderFields(synch_set_detail::kVersionBeingWritten, saveCounter);
+  Flush();
   for (const VSynchEntry& entry : entries) {
     if (entry.m_bActive) WriteEntry(entry);
   }
   WriteFileTrailer(saveCounter);
+  Flush();
+  errno = 0;
+  if (::ftruncate(fileno(m_file), static_cast<off_t>(GetCurFileOffset())) != 0)
+    RaiseWithCause(msg::kFileWriteFailed);
+  if (auto hook = synch_set_detail::g_beforeCommitHook.load()) hook();
+  RewindStream(1);
+  WriteFileHeader(saveCounter);
   Flush();
 }
 
@@ -269,10 +288,14 @@ void VSynchStream::ReadFileTrailer(uint32_t saveCounter) {
 }
 
 void VSynchStream::WriteFileHeader(uint32_t saveCounter) {
+  writeHeaderFields(synch_set_detail::kWrittenVersion, saveCounter);
+}
+
+void VSynchStream::writeHeaderFields(uint16_t version, uint32_t saveCounter) {
   m_version = synch_set_detail::kWrittenVersion;
   WriteByte(synch_set_detail::kLeadByte);
   WriteByte(synch_set_detail::kSecondByte);
-  formats::writeUInt16LE(*this, m_version);
+  formats::writeUInt16LE(*this, version);
   formats::writeUInt32LE(*this, saveCounter);
 }
 
@@ -340,8 +363,10 @@ bool VSynchStream::ConvertOldTextEntry(VSynchEntry& entry, const std::string& li
     entry.m_retention[i] =
         static_cast<uint32_t>(fieldInt(line, base + 9 * static_cast<size_t>(i), 9));
   }
-  // The older writer stored the size as a signed 32-bit number.
-  entry.m_storageBytes = static_cast<uint64_t>(static_cast<int64_t>(fieldInt(line, base + 54, 9)));
+  // The older writer stored the size as a signed 32-bit number; a negative
+  // one is no size at all.
+  const int storage = fieldInt(line, base + 54, 9);
+  entry.m_storageBytes = storage < 0 ? 0 : static_cast<uint64_t>(storage);
   entry.m_entryFlags = static_cast<uint32_t>(fieldInt(line, base + 63, 9));
   const int length = fieldInt(line, base + 72, 3);
   std::string location;
@@ -602,3 +627,7 @@ int VSynchSet::FindLatest(int peripheral, int category, int mask) const {
   }
   return kept;
 }
+
+namespace synch_set_testing {
+void setBeforeCommitHook(void (*hook)()) { synch_set_detail::g_beforeCommitHook = hook; }
+}  // namespace synch_set_testing

@@ -15,9 +15,11 @@
 // A file that does not begin with FA (or is empty) is the older text form,
 // one fixed-column record per line (version 0, counter 0).
 //
-// Saving rewrites the synch file and then the mirror, each flushed to disk
-// before the next, so an interrupted save always leaves one complete copy;
-// readers take the copy with the higher counter. Opening for modification
+// Saving rewrites the synch file and then the mirror. Each copy is first
+// marked unfinished (header version 0), then its entries and trailer are
+// written, and the header is completed last, each step synced: an
+// interrupted save leaves one complete copy and one that reads as damaged;
+// readers take the complete copy with the higher counter. Opening for modification
 // holds an exclusive lock on both files until the set is closed.
 //
 // Stream operations throw `VError*` (the catcher owns it); `VSynchSet`
@@ -92,6 +94,7 @@ class VSynchStream : public VBinaryStream {
 
  private:
   [[noreturn]] void RaiseDamaged();
+  void writeHeaderFields(uint16_t version, uint32_t saveCounter);
   // One line of the text form without its line end; false at the end of
   // the file. `last` tells whether the end of the file follows it.
   bool ReadTextLine(std::string& line, bool& last);
@@ -160,3 +163,9 @@ class VSynchSet {
   uint32_t m_saveCounter = 0;
   std::chrono::milliseconds m_retryInterval{1000};
 };
+
+namespace synch_set_testing {
+// Called by every copy's save once its entries and trailer are synced and
+// before its header is completed (null: nothing).
+void setBeforeCommitHook(void (*hook)());
+}  // namespace synch_set_testing

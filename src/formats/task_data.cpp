@@ -28,7 +28,6 @@ namespace task_data_text {
 constexpr const char* kParsFacility = "PARS";
 constexpr int kSeverityError = 3;
 constexpr const char* kContinuationEnd = "\"-";
-constexpr const char* kContinuationJoin = "\"-\"";
 constexpr size_t kMaxLinePiece = 78;
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kSecretMask = "***";
@@ -48,10 +47,12 @@ bool endsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-void removeAll(std::string& text, const char* what) {
-  const size_t n = std::strlen(what);
-  size_t at = 0;
-  while ((at = text.find(what, at)) != std::string::npos) text.erase(at, n);
+// Whether the reader takes the next line beginning with a quote as the
+// rest of this one. In a continuation line the opening quote is not part of
+// the closing mark.
+bool continuesOnNextLine(const std::string& line, bool joined) {
+  return endsWith(line, kContinuationEnd) &&
+         (!joined || line.size() > std::strlen(kContinuationEnd));
 }
 
 // A whole decimal number of 32 bits, nothing else.
@@ -218,6 +219,9 @@ int VTaskData::LoadFromBuffer(const IoBuffer* buffer) {
 bool VTaskData::Deserialize(const std::string& text, int sideEffects) {
   sectionPath_.clear();
   pendingLine_.clear();
+  continues_ = false;
+  pendingJoined_ = false;
+  versionSeen_ = false;
   errorLine = 0;
   errorText.clear();
   agentVersion.clear();
@@ -260,21 +264,30 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   if (comment != std::string::npos) line = ovccl::trim(line.substr(0, comment));
   if (line.empty()) return true;
 
-  if (!pendingLine_.empty() &&
-      task_data_text::endsWith(pendingLine_, task_data_text::kContinuationEnd) && line[0] == '"') {
-    pendingLine_ += line;
+  // Pieces join without their marks (the closing "\"-" and the opening
+  // quote), so a value may hold those characters itself.
+  const bool joined = continues_ && line[0] == '"';
+  continues_ = task_data_text::continuesOnNextLine(line, joined);
+  std::string piece = joined ? line.substr(1) : line;
+  if (continues_) piece.resize(piece.size() - std::strlen(task_data_text::kContinuationEnd));
+  if (joined) {
+    pendingLine_ += piece;
+    pendingJoined_ = true;
   } else {
-    pendingLine_ = line;
+    pendingLine_ = piece;
+    pendingJoined_ = false;
   }
-  if (task_data_text::endsWith(pendingLine_, task_data_text::kContinuationEnd)) return true;
+  if (continues_) return true;
+  if (pendingLine_.empty()) return false;
 
-  if (pendingLine_.back() == '{') {
+  // A section line is never continued.
+  if (!pendingJoined_ && pendingLine_.back() == '{') {
     pendingLine_.pop_back();
     sectionPath_ += ovccl::trim(pendingLine_) + ".";
     pendingLine_.clear();
     return true;
   }
-  if (pendingLine_ == "}") {
+  if (!pendingJoined_ && pendingLine_ == "}") {
     // Cut after the second-to-last "." (the path ends in ".").
     const size_t last = sectionPath_.size() >= 2
                             ? sectionPath_.find_last_of('.', sectionPath_.size() - 2)
@@ -286,11 +299,13 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
 
   const size_t equals = pendingLine_.find('=');
   if (equals == std::string::npos) return false;
-  const std::string name = sectionPath_ + ovccl::trim(pendingLine_.substr(0, equals));
+  const std::string ownName = ovccl::trim(pendingLine_.substr(0, equals));
+  // An empty name would match the nameless key.
+  if (ownName.empty()) return false;
+  const std::string name = sectionPath_ + ownName;
   int key = 0;
   if (!lookupTaskKeyByName(name, key, formatVersion, kindMask)) return false;
   std::string value = ovccl::trim(pendingLine_.substr(equals + 1));
-  task_data_text::removeAll(value, task_data_text::kContinuationJoin);
   lastLineSecret_ = isSecretKey(key);
   if (csl::TraceCategory::WyvCPARSE) {
     task_data_text::trace("VTaskData::ParseLine", __LINE__,
@@ -301,8 +316,11 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
   switch (key) {
     case kTaskKeyWyvCVersion: {
       int32_t version = 0;
-      if (!task_data_text::parseDecimal(value, version) || version >= kTaskDataFirstUnknownVersion)
+      // A second version line would reread the names already taken.
+      if (versionSeen_ || !task_data_text::parseDecimal(value, version) ||
+          version >= kTaskDataFirstUnknownVersion)
         return false;
+      versionSeen_ = true;
       formatVersion = version;
       pendingLine_.clear();
       return true;
@@ -354,10 +372,12 @@ bool VTaskData::ParseLine(const std::string& rawLine, int sideEffects) {
 
 // --- Writing ------------------------------------------------------------------
 
-void VTaskData::unparseInto(const VTDEntry& entry, std::string& text,
+bool VTaskData::unparseInto(const VTDEntry& entry, std::string& text,
                             std::vector<std::string>& openSections) const {
   std::string name;
   formatTaskKeyName(entry.key, name, formatVersion, kindMask);
+  // A line without a name would read back as nothing, or as another key.
+  if (name.empty()) return false;
   std::vector<std::string> pieces;
   ovccl::split(name, '.', pieces);
   const size_t depth = pieces.size() - 1;
@@ -380,7 +400,7 @@ void VTaskData::unparseInto(const VTDEntry& entry, std::string& text,
   }
 
   std::string line(2 * depth, ' ');
-  if (!name.empty()) line += pieces.back() + " = " + entry.value;
+  line += pieces.back() + " = " + entry.value;
   if (csl::TraceCategory::WyvCPARSE) {
     task_data_text::trace(
         "VTaskData::UnparseLine", __LINE__,
@@ -388,25 +408,43 @@ void VTaskData::unparseInto(const VTDEntry& entry, std::string& text,
             (isSecretKey(entry.key) ? std::string(task_data_text::kSecretMask) : entry.value) +
             "]");
   }
-  size_t at = 0;
-  while (line.size() - at > task_data_text::kMaxLinePiece) {
-    text.append(line, at, task_data_text::kMaxLinePiece);
+  // Pieces of at most 78 bytes; "//" is split between its slashes so that no
+  // line holds a comment mark.
+  std::string written;
+  bool joined = false;
+  size_t start = 0;
+  for (size_t i = 1; i <= line.size(); ++i) {
+    if (i < line.size() && i - start < task_data_text::kMaxLinePiece &&
+        !(line[i] == '/' && line[i - 1] == '/'))
+      continue;
+    joined = start > 0;
+    if (joined) {
+      text += task_data_text::kContinuationEnd;
+      text += task_data_text::kLineEnd;
+    }
+    written = joined ? "\"" : "";
+    written.append(line, start, i - start);
+    text += written;
+    start = i;
+  }
+  // A last line the reader would take as unfinished, or as a section, gets an
+  // empty piece after it.
+  if (task_data_text::continuesOnNextLine(written, joined) ||
+      (!joined && !written.empty() && written.back() == '{')) {
     text += task_data_text::kContinuationEnd;
     text += task_data_text::kLineEnd;
     text += '"';
-    at += task_data_text::kMaxLinePiece;
   }
-  text.append(line, at, std::string::npos);
   text += task_data_text::kLineEnd;
   if (openSections.empty()) text += task_data_text::kLineEnd;
-}
-
-bool VTaskData::UnparseLine(const VTDEntry& entry, std::string& text) {
-  unparseInto(entry, text, openSections_);
   return true;
 }
 
-void VTaskData::serializeInto(std::string& text, bool omitHeader,
+bool VTaskData::UnparseLine(const VTDEntry& entry, std::string& text) {
+  return unparseInto(entry, text, openSections_);
+}
+
+bool VTaskData::serializeInto(std::string& text, bool omitHeader,
                               std::vector<std::string>& openSections) const {
   openSections.clear();
   std::vector<const VTDEntry*> sorted;
@@ -417,13 +455,19 @@ void VTaskData::serializeInto(std::string& text, bool omitHeader,
 
   text.clear();
   if (!omitHeader && !headerText.empty()) text += headerText + task_data_text::kLineEnd;
-  unparseInto(VTDEntry(kTaskKeyBuildVersion, agentVersion, formatVersion, kindMask), text,
-              openSections);
-  unparseInto(VTDEntry(kTaskKeyWyvCVersion, std::to_string(formatVersion), formatVersion, kindMask),
-              text, openSections);
-  unparseInto(VTDEntry(kTaskKeyType, std::to_string(kindMask), formatVersion, kindMask), text,
-              openSections);
-  for (const VTDEntry* e : sorted) unparseInto(*e, text, openSections);
+  bool ok = unparseInto(VTDEntry(kTaskKeyBuildVersion, agentVersion, formatVersion, kindMask), text,
+                        openSections) &&
+            unparseInto(VTDEntry(kTaskKeyWyvCVersion, std::to_string(formatVersion), formatVersion,
+                                 kindMask),
+                        text, openSections) &&
+            unparseInto(VTDEntry(kTaskKeyType, std::to_string(kindMask), formatVersion, kindMask),
+                        text, openSections);
+  for (const VTDEntry* e : sorted) ok = ok && unparseInto(*e, text, openSections);
+  if (!ok) {
+    text.clear();
+    openSections.clear();
+    return false;
+  }
   if (!openSections.empty()) {
     for (size_t depth = openSections.size(); depth-- > 0;) {
       text.append(2 * depth, ' ');
@@ -433,10 +477,14 @@ void VTaskData::serializeInto(std::string& text, bool omitHeader,
     text += task_data_text::kLineEnd;
     openSections.clear();
   }
+  return true;
 }
 
 int VTaskData::Serialize(std::string& text, int omitHeader) {
-  serializeInto(text, omitHeader != 0, openSections_);
+  if (!serializeInto(text, omitHeader != 0, openSections_)) {
+    task_data_text::trace("VTaskData::Serialize", __LINE__, "a setting has no key name");
+    return 0;
+  }
   return static_cast<int>(text.size());
 }
 
@@ -457,7 +505,7 @@ std::string VTaskData::GetTaskName() const {
 
 int VTaskData::SaveToBuffer(IoBuffer* buffer) {
   std::string text;
-  Serialize(text, 0);
+  if (Serialize(text, 0) <= 0) return 0;
   if (buffer == nullptr || buffer->freeSpace < text.size()) return 0;
   copyIntoIoBuffer(text.data(), text.size(), buffer);
   return static_cast<int>(text.size());

@@ -8,7 +8,10 @@
 // Text format: lines ending in CR LF; "//" starts a comment; "name {" opens
 // a section and "}" closes it (full names join the sections with "."); a
 // setting is "name = value"; a long line continues on lines that begin with
-// a double quote, each piece but the last ending in a double quote and "-".
+// a double quote, each piece but the last ending in a double quote and "-"
+// (the marks are not part of the value). The writer also breaks a line
+// between the slashes of "//", and adds an empty last piece where the line
+// would otherwise end in the mark or in "{".
 //
 // Not locked: one thread uses an object at a time. Loading with side
 // effects touches process-wide state (the plug-in registry, ORACLE_HOME).
@@ -95,9 +98,11 @@ class VTaskData : public VObject, public ovccl::Signature::SignableObject {
   // Copies the text to the buffer's write position: its length, or 0 (and
   // nothing copied) when the buffer has less room.
   int SaveToBuffer(IoBuffer* buffer);
-  // The whole file text; its length.
+  // The whole file text; its length, or 0 (text empty) when a setting's
+  // key has no name (the file could not be read back).
   int Serialize(std::string& text, int omitHeader);
-  // Appends the lines of one entry (section lines included); true.
+  // Appends the lines of one entry (section lines included); false (nothing
+  // appended) for a key without a name.
   bool UnparseLine(const VTDEntry& entry, std::string& text);
 
   // SHA-1 of the text without header; new[]-allocated 20 bytes.
@@ -183,9 +188,10 @@ class VTaskData : public VObject, public ovccl::Signature::SignableObject {
   // Whether a value of the key is converted from and to the ANSI code page.
   bool convertsValue(int key) const;
   bool isSecretKey(int key) const;
-  void serializeInto(std::string& text, bool omitHeader,
+  // False (text emptied) when an entry's key has no name.
+  bool serializeInto(std::string& text, bool omitHeader,
                      std::vector<std::string>& openSections) const;
-  void unparseInto(const VTDEntry& entry, std::string& text,
+  bool unparseInto(const VTDEntry& entry, std::string& text,
                    std::vector<std::string>& openSections) const;
   void logLoadFailure(const std::string& name) const;
 
@@ -194,6 +200,11 @@ class VTaskData : public VObject, public ovccl::Signature::SignableObject {
   std::unordered_map<int32_t, size_t> index_;
   std::string sectionPath_;
   std::string pendingLine_;
+  // The last line ended in the continuation mark; pendingLine_ was joined
+  // from several lines; a version line was read.
+  bool continues_ = false;
+  bool pendingJoined_ = false;
+  bool versionSeen_ = false;
   std::vector<std::string> openSections_;
   // Set by ParseLine when the last line it saw held a secret value.
   bool lastLineSecret_ = false;

@@ -809,7 +809,9 @@ bool matchTaskKeyName(const std::string& name, const char* pattern, int& index) 
       return false;
     }
   }
-  return j == patternLength;
+  // "Description of the job" is not "Description".
+  while (i < name.size() && task_key_table::isBlankOrTab(name[i])) ++i;
+  return j == patternLength && i == name.size();
 }
 
 bool lookupTaskKeyByName(const std::string& name, int& key, int version, int kindMask) {

@@ -1,5 +1,9 @@
 #include "messaging/persistent_queue.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
 
 #include "patterns/storage_interface.h"
@@ -24,6 +28,24 @@ bool NumberOf(const std::string& name, std::uint64_t& number) {
     return false;
   number = std::stoull(digits);
   return number != 0;
+}
+
+std::atomic<void (*)(const std::string&)> g_folderSyncObserver{nullptr};
+
+// Makes the creation or removal of an item durable; a storage that is not a
+// folder of files has nothing to sync.
+void SyncFolderOf(patterns::StorageInterface& storage, const std::string& name) {
+  auto* files = dynamic_cast<patterns::FileSystemStorageInterface*>(&storage);
+  if (files == nullptr) return;
+  const std::string path = files->GetPath(name);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  if (auto observer = g_folderSyncObserver.load()) observer(folder);
 }
 
 std::uint64_t Copy(patterns::InStreamInterface& in, patterns::OutStreamInterface& out) {
@@ -60,7 +82,10 @@ bool PersistentQueue::push(patterns::InStreamInterface& blob) {
     out->Commit();
     // A transacted commit without data creates no file; an empty file is
     // whole the moment it exists.
-    if (written == 0) storage_.CreateResource(name);
+    if (written == 0) {
+      storage_.CreateResource(name);
+      SyncFolderOf(storage_, name);
+    }
   } else {
     auto out = storage_.CreateResource(name);
     Copy(blob, *out);
@@ -82,6 +107,7 @@ bool PersistentQueue::pop() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (head_ < tail_) {
     storage_.DeleteResource(NameOf(head_));
+    SyncFolderOf(storage_, NameOf(head_));
     ++head_;
   }
   return head_ < tail_;
@@ -91,5 +117,11 @@ std::uint64_t PersistentQueue::size() {
   std::lock_guard<std::mutex> guard(mutex_);
   return tail_ - head_;
 }
+
+namespace persistent_queue_testing {
+FolderSyncObserver setFolderSyncObserver(FolderSyncObserver observer) {
+  return g_folderSyncObserver.exchange(observer);
+}
+}  // namespace persistent_queue_testing
 
 }  // namespace tavro

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "messaging/tavro_export.h"
 
@@ -17,7 +18,9 @@ namespace tavro {
 // storage, so it survives restarts: the smallest number found is the head,
 // one more than the largest the tail. Blobs are written whole through a
 // transacted resource when the storage offers one, so a crash never leaves
-// half a blob. Thread-safe; the storage must outlive the queue.
+// half a blob. In a storage of files the creation of an empty blob and the
+// delete of a popped one are synced to the folder before the call returns.
+// Thread-safe; the storage must outlive the queue.
 class TAVRO_API PersistentQueue {
  public:
   explicit PersistentQueue(patterns::StorageInterface& storage);
@@ -37,5 +40,12 @@ class TAVRO_API PersistentQueue {
   std::uint64_t head_ = 1;
   std::uint64_t tail_ = 1;
 };
+
+namespace persistent_queue_testing {
+using FolderSyncObserver = void (*)(const std::string& folder);
+// Called after each folder sync of a queue (null: nothing); returns the
+// previous observer.
+TAVRO_API FolderSyncObserver setFolderSyncObserver(FolderSyncObserver observer);
+}  // namespace persistent_queue_testing
 
 }  // namespace tavro

@@ -269,6 +269,70 @@ TEST(DateTime, TimeSkewBlockIsSharedAndOwnerOnly) {
   EXPECT_EQ(st.st_size, 256);
 }
 
+// A shared memory object as a block of the given process would be.
+std::string MakeBlock(pid_t pid, off_t size) {
+  const std::string name = "/" + std::to_string(pid);
+  const int fd = shm_open(name.c_str(), O_CREAT | O_RDWR, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+  return name;
+}
+
+bool BlockExists(const std::string& name) {
+  struct stat st {};
+  return stat(("/dev/shm" + name).c_str(), &st) == 0;
+}
+
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return pid;
+}
+
+TEST(DateTime, AStartingProcessRemovesOnlyTheSkewBlocksOfEndedProcesses) {
+  openTimeSkewMemory();
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t live = fork();
+  if (live == 0) {
+    close(release[1]);
+    char c;
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  const struct {
+    const char* name;
+    std::string block;
+    bool kept;
+  } cases[] = {
+      {"an ended process", MakeBlock(EndedProcess(), 256), false},
+      {"a live process", MakeBlock(live, 256), true},
+      {"an ended process, another size", MakeBlock(EndedProcess(), 4096), true},
+      {"this process", "/" + std::to_string(getpid()), true},
+  };
+  // A new process of this program starts (and ends at once).
+  const pid_t starter = fork();
+  if (starter == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl("/proc/self/exe", "date_time_test", "--gtest_list_tests", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(starter, &status, 0), starter);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(BlockExists(c.block), c.kept) << c.name;
+    if (c.block != "/" + std::to_string(getpid())) shm_unlink(c.block.c_str());
+  }
+  close(release[1]);
+  ASSERT_EQ(waitpid(live, &status, 0), live);
+  close(release[0]);
+}
+
 }  // namespace
 
 namespace {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,11 +61,16 @@ std::shared_ptr<csl::Record> makeRecord(
 class RecordFileTest : public csl::testing::TempFolderTest {
  protected:
   void TearDown() override {
+    csl::record_file_testing::setAfterAppendWriteHook(nullptr);
     shm_unlink(
         csl::InterprocessMutex::SharedObjectName(csl::RecordFile::MutexName(File())).c_str());
     TempFolderTest::TearDown();
   }
-  std::string File() const { return path("events.unsent"); }
+  std::string File() const {
+    return fileFolder_.empty() ? path("events.unsent") : fileFolder_ + "/events.unsent";
+  }
+  // Another folder for the file (empty: the test's own).
+  std::string fileFolder_;
   std::unique_ptr<csl::RecordFile> Open() const {
     auto file = std::make_unique<csl::RecordFile>(File(), std::make_shared<LineFactory>());
     EXPECT_TRUE(file->InitializeLock());
@@ -226,9 +234,28 @@ TEST_F(RecordFileTest, RemoveRecordComparesWholeLines) {
             (std::vector<std::string>{"CRC=3792553581,Name=first,", "CRC=2241880373,A=1,b=2,"}));
 }
 
+// A folder in memory where there is one: every append is synced, and this
+// test is about appenders sharing the file, not about the disk.
+class MemoryFolder {
+ public:
+  MemoryFolder() {
+    std::string name = "/dev/shm/record-file-test-XXXXXX";
+    if (mkdtemp(name.data()) != nullptr) path_ = name;
+  }
+  ~MemoryFolder() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(RecordFileTest, ProcessesAppendingTogetherLoseNoLine) {
   constexpr int kProcesses = 8;
   constexpr int kAppends = 500;
+  const MemoryFolder memory;
+  fileFolder_ = memory.path();
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t pid = fork();
@@ -263,6 +290,19 @@ TEST_F(RecordFileTest, ProcessesAppendingTogetherLoseNoLine) {
 }
 
 namespace {
+// Waits until the child reports on the pipe that it stopped, then kills it.
+void KillWhenStopped(int fds[2], pid_t pid) {
+  close(fds[1]);  // a child that ends without stopping ends the read
+  char c = 0;
+  const ssize_t got = read(fds[0], &c, 1);
+  close(fds[0]);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(got, 1) << "the child did not stop where expected";
+  EXPECT_TRUE(WIFSIGNALED(status));
+}
+
 int g_savePipe = -1;
 void stopBeforeReplace() {
   char c = 's';
@@ -288,14 +328,7 @@ TEST_F(RecordFileTest, AProcessKilledDuringASaveLeavesTheOldFileLoadable) {
     file.Save();
     _exit(2);
   }
-  char c = 0;
-  ASSERT_EQ(read(fds[0], &c, 1), 1);
-  close(fds[0]);
-  close(fds[1]);
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  KillWhenStopped(fds, pid);
 
   EXPECT_EQ(ReadFile(File()), old);
   auto file = Open();
@@ -305,6 +338,155 @@ TEST_F(RecordFileTest, AProcessKilledDuringASaveLeavesTheOldFileLoadable) {
   ASSERT_TRUE(file->Load());
   EXPECT_EQ(Lines(*file),
             (std::vector<std::string>{"CRC=3792553581,Name=first,", "CRC=759413356,Name=second,"}));
+}
+
+namespace {
+int g_appendPipe = -1;
+void stopAfterAppendWrite() {
+  char c = 'w';
+  if (write(g_appendPipe, &c, 1) != 1) _exit(3);
+  for (;;) pause();
+}
+
+// A batch of records whose lines together span several pages.
+void addBatch(csl::RecordFile& file, int batch, int records) {
+  for (int i = 0; i < records; ++i)
+    file.AddRecord(makeRecord(
+        {{"Batch", std::to_string(batch)}, {"Item", std::to_string(i) + std::string(60, 'x')}}));
+}
+
+// Limits the size of the files this process writes: writes beyond the limit
+// fail as on a full disk.
+void limitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+}
+
+int waitStatus(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return status;
+}
+}  // namespace
+
+TEST_F(RecordFileTest, AnAppendKilledBeforeItsSyncLeavesTheOldContentOrTheWholeBatch) {
+  const std::string old = kEmptyV1 + "CRC=3792553581,Name=first,\n";
+  struct Case {
+    const char* name;
+    rlim_t fileSizeLimit;  // 0: none
+    bool batchKept;
+  };
+  const Case cases[] = {
+      {"the whole batch was written", 0, true},
+      {"a part of the batch was written", old.size() + 5000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File(), old);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      g_appendPipe = fds[1];
+      csl::record_file_testing::setAfterAppendWriteHook(stopAfterAppendWrite);
+      if (c.fileSizeLimit != 0) limitFileSize(c.fileSizeLimit);
+      csl::RecordFile file(File(), std::make_shared<LineFactory>());
+      if (!file.InitializeLock()) _exit(1);
+      addBatch(file, 1, 200);
+      file.Append();
+      _exit(2);
+    }
+    KillWhenStopped(fds, pid);
+    ASSERT_GT(ReadFile(File()).size(), old.size()) << "the crash left bytes of the batch";
+
+    auto file = Open();
+    file->GetMutex()->lock();  // abandoned by the killed appender
+    file->GetMutex()->unlock();
+    ASSERT_TRUE(file->Load());
+    EXPECT_EQ(file->Count(), c.batchKept ? 201u : 1u);
+    const std::string content = ReadFile(File());
+    EXPECT_EQ(content.substr(0, old.size()), old);
+    if (!c.batchKept) {
+      EXPECT_EQ(content, old);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "nothing is left beside the file";
+  }
+}
+
+TEST_F(RecordFileTest, AppendersKilledAtRandomLeaveOnlyWholeBatches) {
+  constexpr int kTrials = 12;
+  constexpr int kRecords = 150;
+  std::mt19937 random(std::random_device{}());
+  WriteFile(File(), kEmptyV1);
+  int batches = 0;  // whole batches in the file so far
+  for (int trial = 0; trial < kTrials; ++trial) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      csl::RecordFile file(File(), std::make_shared<LineFactory>());
+      if (!file.InitializeLock()) _exit(1);
+      for (int batch = batches;; ++batch) {
+        file.Reset();
+        addBatch(file, batch, kRecords);
+        if (!file.Append()) _exit(2);
+        char c = 'a';
+        if (write(fds[1], &c, 1) != 1) _exit(3);
+      }
+    }
+    close(fds[1]);
+    // Acknowledged appends read before the kill: 0 to 2.
+    const int acknowledged = static_cast<int>(random() % 3);
+    for (int i = 0; i < acknowledged; ++i) {
+      char c = 0;
+      ASSERT_EQ(read(fds[0], &c, 1), 1);
+    }
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    close(fds[0]);
+    EXPECT_TRUE(WIFSIGNALED(waitStatus(pid)));
+
+    auto file = Open();
+    file->GetMutex()->lock();
+    file->GetMutex()->unlock();
+    ASSERT_TRUE(file->Load());
+    ASSERT_EQ(file->Count() % kRecords, 0u) << "trial " << trial << ": a part of a batch";
+    const int now = static_cast<int>(file->Count() / kRecords);
+    // The child may be ahead of the acknowledgements read so far.
+    EXPECT_GE(now, batches + acknowledged) << "trial " << trial;
+    int index = 0;
+    for (const auto& r : file->Records()) {
+      ASSERT_EQ(*r->FindValue("Batch"), std::to_string(index / kRecords)) << "trial " << trial;
+      ++index;
+    }
+    batches = now;
+  }
+}
+
+TEST_F(RecordFileTest, AFailedAppendCutsTheFileBackToItsOldLength) {
+  const std::string old = kEmptyV1 + "CRC=3792553581,Name=first,";  // last line unfinished
+  WriteFile(File(), old);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    limitFileSize(old.size() + 3000);
+    csl::RecordFile file(File(), std::make_shared<LineFactory>());
+    if (!file.InitializeLock()) _exit(1);
+    addBatch(file, 1, 200);
+    _exit(file.Append() ? 2 : 0);
+  }
+  const int status = waitStatus(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the append reports failure";
+  EXPECT_EQ(ReadFile(File()), old);
+  EXPECT_FALSE(std::filesystem::exists(File() + ".appending"));
+
+  auto file = Open();
+  ASSERT_TRUE(file->AddRecord(makeRecord({{"Name", "second"}})));
+  ASSERT_TRUE(file->Append());
+  EXPECT_EQ(ReadFile(File()), old + "\nCRC=759413356,Name=second,\n");
 }
 
 TEST_F(RecordFileTest, NumbersAndMissingItems) {

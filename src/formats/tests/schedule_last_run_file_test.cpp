@@ -115,6 +115,39 @@ TEST_F(ScheduleLastRunFileTest, ReadingRulesTable) {
   }
 }
 
+TEST_F(ScheduleLastRunFileTest, AStartTimeWithAFieldOutOfRangeIsAnUnreadableLine) {
+  const struct {
+    const char* time;
+    bool readable;
+  } cases[] = {
+      {"09-MAR-2024 40:00:00.00 +0000", false}, {"09-MAR-2024 12:00:99.00 +0000", false},
+      {"00-MAR-2024 12:00:00.00 +0000", false}, {"09-MAR-2024 12:60:00.00 +0000", false},
+      {"09-MAR-2024 12:00:00.00 +2500", false}, {"31-DEC-2024 23:59:59.99 -1400", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    logger_.texts.clear();
+    const std::string text =
+        std::string(kHeader) + "SCHEDULE_COMMAND=x\nSTART_TIME=" + c.time + "\nTASK_NAME=after\n";
+    Write(text);
+    {
+      csl::VScheduleLastRunFile file(File());
+      EXPECT_EQ(file.IsLoaded(), c.readable);
+      ASSERT_EQ(file.Records().size(), 1u);
+      EXPECT_EQ(isNullDateTime(file.Records()[0].m_startTime), !c.readable);
+      EXPECT_EQ(file.Records()[0].m_taskName, c.readable ? "after" : "");
+    }
+    if (c.readable) {
+      EXPECT_EQ(csl_test::LoggedNumbers(logger_), "");
+    } else {
+      EXPECT_EQ(csl_test::LoggedNumbers(logger_), "6085 ");
+      ASSERT_EQ(logger_.texts.size(), 1u);
+      EXPECT_NE(logger_.texts[0].find(std::string("START_TIME=") + c.time), std::string::npos);
+    }
+    EXPECT_EQ(Read(), text) << "never rewritten";
+  }
+}
+
 TEST_F(ScheduleLastRunFileTest, ABadLineStopsTheLoadAndTheDamagedFileIsLeftAlone) {
   std::string text =
       std::string(kHeader) + "SCHEDULE_COMMAND=x\nTASK_ID=1\nno equals sign here\nTASK_NAME=y\n";

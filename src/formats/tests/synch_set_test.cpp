@@ -1,6 +1,7 @@
 #include "formats/synch_set.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -55,6 +57,23 @@ std::string FileHex(int v, uint32_t counter, const std::string& entries, uint32_
   std::snprintf(end, sizeof end, " AA %02X%02X%02X%02X", trailer & 0xFF, (trailer >> 8) & 0xFF,
                 (trailer >> 16) & 0xFF, trailer >> 24);
   return header + entries + end;
+}
+
+// One record of the text form; `storage` is its 9-column size field.
+std::string TextRecord(const char* synchnum, const char* location, const char* storage) {
+  std::string line =
+      std::string("1") + synchnum + "       5" + "       33" + "15-MAR-2024 12:34:05.00 +0100";
+  for (const char* r :
+       {"        1", "        2", "        3", "        4", "        5", "        6"})
+    line += r;
+  line += storage;
+  line += "        4";  // entry flags
+  char length[32];
+  std::snprintf(length, sizeof length, "%3zu", std::strlen(location));
+  line += length;
+  line += location;
+  line.resize(260, ' ');
+  return line + "\r\n";
 }
 
 class SynchSetTest : public csl::testing::TempFolderTest {
@@ -239,19 +258,7 @@ TEST_F(SynchSetTest, MissingFilesGiveAnEmptySetAndTheFirstSaveWritesBoth) {
 
 TEST_F(SynchSetTest, TextFormIsReadAndRewrittenAsVersionThree) {
   auto record = [](const char* synchnum, const char* location) {
-    std::string line =
-        std::string("1") + synchnum + "       5" + "       33" + "15-MAR-2024 12:34:05.00 +0100";
-    for (const char* r :
-         {"        1", "        2", "        3", "        4", "        5", "        6"})
-      line += r;
-    line += "    65536";  // storage
-    line += "        4";  // entry flags
-    char length[32];
-    std::snprintf(length, sizeof length, "%3zu", std::strlen(location));
-    line += length;
-    line += location;
-    line.resize(260, ' ');
-    return line + "\r\n";
+    return TextRecord(synchnum, location, "    65536");
   };
   WriteFile(SynchPath(),
             record("      42", "C:\\data\\") + record("      43", "D:\\more\\") + "\n");
@@ -282,6 +289,132 @@ TEST_F(SynchSetTest, TextFormIsReadAndRewrittenAsVersionThree) {
   ASSERT_EQ(set.Open(dir_.string(), "task", false), 1);
   EXPECT_EQ(set.NumEntries(), 2);
   EXPECT_EQ(set[1].m_synchnum, 43u);
+}
+
+TEST_F(SynchSetTest, TheTextFormsSignedStorageSizeIsNeverNegative) {
+  const struct {
+    const char* field;
+    uint64_t bytes;
+  } cases[] = {{"    65536", 65536}, {"       -1", 0}, {"-21474836", 0}, {"         ", 0}};
+  for (const auto& c : cases) {
+    std::string line = TextRecord("      42", "C:\\data\\", c.field);
+    line.resize(line.size() - 2);
+    VSynchEntry entry;
+    ASSERT_TRUE(VSynchStream::ConvertOldTextEntry(entry, line)) << c.field;
+    EXPECT_EQ(entry.m_storageBytes, c.bytes) << c.field;
+  }
+}
+
+namespace {
+int g_commitPipe = -1;
+int g_commitsBeforeStop = 0;
+void stopBeforeCommit() {
+  if (--g_commitsBeforeStop > 0) return;
+  char c = 's';
+  if (::write(g_commitPipe, &c, 1) != 1) ::_exit(3);
+  for (;;) ::pause();
+}
+
+// Rewrites the set with the same number of entries (so that both saves
+// have the same length), each carrying the counter of the save.
+bool SaveNext(const std::string& workDir) {
+  VSynchSet set;
+  if (set.Open(workDir, "task", true) != 1) return false;
+  if (set.NumEntries() == 0) {
+    for (uint32_t n = 1; n <= 20; ++n) {
+      VSynchEntry entry;
+      entry.m_synchnum = n;
+      entry.m_location = VFileName("C:\\data\\");
+      set.AddEntry(entry);
+    }
+  }
+  for (int i = 0; i < set.NumEntries(); ++i) set[i].m_valueA = set.GetSaveCounter() + 1;
+  return set.Close(true) == 1;
+}
+
+// The set loads, and every entry comes from the save it names.
+void ExpectOneWholeSave(const std::string& workDir, uint32_t lowest, uint32_t highest) {
+  VSynchSet set;
+  ASSERT_EQ(set.Open(workDir, "task", false), 1);
+  EXPECT_GE(set.GetSaveCounter(), lowest);
+  EXPECT_LE(set.GetSaveCounter(), highest);
+  ASSERT_EQ(set.NumEntries(), 20);
+  for (int i = 0; i < set.NumEntries(); ++i) ASSERT_EQ(set[i].m_valueA, set.GetSaveCounter());
+}
+}  // namespace
+
+TEST_F(SynchSetTest, ASaveKilledInEitherCopyLoadsAsTheOldOrTheNewSet) {
+  const struct {
+    const char* name;
+    int commit;  // the copy save that is stopped, counted from the open
+    uint32_t counter;
+  } cases[] = {{"killed while the open copies the set to the mirror", 1, 1},
+               {"killed in the synch file", 2, 1},
+               {"killed in the mirror", 3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(SynchPath());
+    std::filesystem::remove(MirrorPath());
+    ASSERT_TRUE(SaveNext(dir_.string()));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      g_commitPipe = fds[1];
+      g_commitsBeforeStop = c.commit;
+      synch_set_testing::setBeforeCommitHook(stopBeforeCommit);
+      SaveNext(dir_.string());
+      ::_exit(2);
+    }
+    ::close(fds[1]);  // a child that ends without stopping ends the read
+    char byte = 0;
+    const ssize_t got = ::read(fds[0], &byte, 1);
+    ::close(fds[0]);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(got, 1) << "the save did not stop where expected";
+    ExpectOneWholeSave(dir_.string(), c.counter, c.counter);
+    // The next updater repairs the damaged copy from the whole one.
+    ASSERT_TRUE(SaveNext(dir_.string()));
+    EXPECT_EQ(ReadFile(SynchPath()), ReadFile(MirrorPath()));
+  }
+}
+
+TEST_F(SynchSetTest, SavesKilledAtRandomNeverLoadAsAMix) {
+  constexpr int kTrials = 15;
+  std::mt19937 random(std::random_device{}());
+  ASSERT_TRUE(SaveNext(dir_.string()));
+  uint32_t saved = 1;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE(trial);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      for (;;) {
+        if (!SaveNext(dir_.string())) ::_exit(2);
+        char c = 'a';
+        if (::write(fds[1], &c, 1) != 1) ::_exit(3);
+      }
+    }
+    ::close(fds[1]);
+    const int acknowledged = static_cast<int>(random() % 3);
+    for (int i = 0; i < acknowledged; ++i) {
+      char c = 0;
+      ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    }
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // The child may be ahead of the acknowledgements read so far.
+    ExpectOneWholeSave(dir_.string(), saved + static_cast<uint32_t>(acknowledged), UINT32_MAX);
+    VSynchSet set;
+    ASSERT_EQ(set.Open(dir_.string(), "task", false), 1);
+    saved = set.GetSaveCounter();
+  }
 }
 
 TEST_F(SynchSetTest, AShortTextLineBeforeTheEndIsDamaged) {

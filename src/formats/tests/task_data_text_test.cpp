@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "formats/task_data.h"
 #include "formats/task_key_table.h"
 #include "ovccl/signature.h"
+#include "ovccl/string_utils.h"
 #include "plugins/plugins.h"
 #include "task_data_test_support.h"
 
@@ -162,21 +164,77 @@ TEST_F(TaskDataText, SectionsAreClosedAndOpenedAsNamesChange) {
             "}\r\n"
             "\r\n");
 
-  // A key without a name in the object's version closes the sections and
-  // leaves an empty line; its value is not written.
+  // A key without a name in the object's version cannot be written: an
+  // empty line would lose its value, so the text fails as a whole.
   VTaskData old;
   old.formatVersion = 700;
   ASSERT_EQ(old.SetValue(2053, "secret-mount"), 1);  // Restore.Mount, version 700 only
   ASSERT_EQ(old.SetValue(2001, "vault"), 1);         // Restore.Source
   old.formatVersion = 860;
-  old.Serialize(text, 1);
-  EXPECT_EQ(text,
-            "BuildVersion = 8.60.8791\r\n\r\nWyvCVersion = 860\r\n\r\nType = 1\r\n\r\n"
-            "\r\n\r\n"  // Restore.Mount sorts before Restore.Source
-            "Restore {\r\n"
-            "  Source = vault\r\n"
-            "}\r\n"
-            "\r\n");
+  EXPECT_EQ(old.Serialize(text, 1), 0);
+  EXPECT_EQ(text, "");
+}
+
+// The continuation marks are the format's own: a value may hold them, and
+// whatever a value holds comes back after a save and a load. The corpus puts
+// the marks, comment slashes and braces at every position around the
+// 78-byte split, plus random texts of those characters.
+TEST_F(TaskDataText, EveryValueSurvivesSaveAndLoad) {
+  std::vector<std::string> corpus = {
+      "say \"-\" here", "ends in \"-", "\"-",       "\"-\"-\"-", "\"",    "-",
+      "a\"-b",          "\"-\"",       "x{",        "{",         "}",     "http://host//path",
+      "a//b",           "///",         "= x = \"-", "\"- // {",  "a \"-", std::string(300, '-'),
+  };
+  for (const char* mark : {"\"-", "\"-\"", "//", "{", "\""}) {
+    for (size_t at = 50; at < 180; ++at) {
+      std::string value(at, 'v');
+      corpus.push_back(value + mark);
+      corpus.push_back(value + mark + "tail");
+    }
+  }
+  std::mt19937 random(57);
+  const std::string alphabet = "ab\"-/{} =";
+  for (int i = 0; i < 2000; ++i) {
+    std::string value(random() % 250, ' ');
+    for (char& c : value) c = alphabet[random() % alphabet.size()];
+    corpus.push_back(value);
+  }
+  for (const int key : {213, 10013}) {  // at the top level, and in a section
+    for (const std::string& raw : corpus) {
+      const std::string value = ovccl::trim(raw);
+      VTaskData data;
+      ASSERT_EQ(data.SetRawValue(key, value), 1) << value;
+      std::string saved;
+      ASSERT_GT(data.Serialize(saved, 0), 0);
+      VTaskData loaded;
+      ASSERT_TRUE(loaded.Deserialize(saved, 0)) << saved;
+      std::string read;
+      ASSERT_EQ(loaded.GetRawValue(key, read), 1) << saved;
+      EXPECT_EQ(read, value) << saved;
+      EXPECT_EQ(loaded.entries().size(), 1u) << saved;
+      std::string again;
+      loaded.Serialize(again, 0);
+      EXPECT_EQ(again, saved);
+    }
+  }
+}
+
+TEST_F(TaskDataText, ASettingWithoutANameFailsTheSave) {
+  const std::string file = path("job.wyvc");
+  writeBytes(file, "WyvCVersion = 860\r\nDescription = old\r\n");
+  VTaskData data(file);
+  ASSERT_EQ(data.SetRawValue(213, "new"), 1);
+  ASSERT_EQ(data.SetRawValue(800, "nameless"), 1);
+  std::string text = "left";
+  EXPECT_EQ(data.Serialize(text, 0), 0);
+  EXPECT_EQ(text, "");
+  EXPECT_LE(data.SaveToFile(""), 0);
+  EXPECT_EQ(readBytes(file), "WyvCVersion = 860\r\nDescription = old\r\n");
+  IoBuffer* buffer = allocIoBuffer(4096);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(data.SaveToBuffer(buffer), 0);
+  EXPECT_EQ(buffer->used, 0u);
+  freeIoBuffer(buffer);
 }
 
 TEST_F(TaskDataText, ReadingRules) {
@@ -186,7 +244,7 @@ TEST_F(TaskDataText, ReadingRules) {
                        "\n"
                        "WyvCVersion = 860\n"
                        "backup.include = C:\\Data // the data\n"
-                       "BACKUP.EXCLUDE and more words = *.tmp\r\n"
+                       "BACKUP.EXCLUDE  = *.tmp\r\n"
                        "Server3 { // third\n"
                        "  Name = Third\n"
                        "  DialUp {\n"
@@ -269,6 +327,12 @@ TEST_F(TaskDataText, LoadErrorsStopAtTheRefusedLine) {
       {"version-600 key before any version", "Enc_Password_Hint = hint\r\nWyvCVersion = 860\r\n", 1,
        "Enc_Password_Hint = hint"},
       {"section header row", "#Backup = x\r\n", 1, "#Backup = x"},
+      {"empty name", "WyvCVersion = 860\r\nDescription = d\r\n= value\r\n", 3, "= value"},
+      {"empty name in a section", "WyvCVersion = 860\r\nServer3 {\r\n  = value\r\n", 3, "= value"},
+      {"second version line", "WyvCVersion = 860\r\nWyvCVersion = 600\r\n", 2, "WyvCVersion = 600"},
+      {"same version twice", "WyvCVersion = 860\r\nWyvCVersion = 860\r\n", 2, "WyvCVersion = 860"},
+      {"name followed by more words", "WyvCVersion = 860\r\nDescription of the job = v\r\n", 2,
+       "Description of the job = v"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "patterns/memory_stream.h"
 #include "patterns/win/file_storage.h"
@@ -73,6 +74,36 @@ TEST(PersistentQueue, EmptyBlobIsStoredAndPoppedInOrder) {
   EXPECT_TRUE(reopened.pop());
   EXPECT_EQ(ReadAll(*reopened.front()), "a");
   EXPECT_FALSE(reopened.pop());
+}
+
+// What each folder sync saw: the folder and whether the head item existed.
+std::vector<std::string> g_syncs;
+std::filesystem::path g_itemWatched;
+void RecordSync(const std::string& folder) {
+  g_syncs.push_back(folder + (std::filesystem::exists(g_itemWatched) ? " with " : " without ") +
+                    g_itemWatched.filename().string());
+}
+
+TEST(PersistentQueue, CreatingAnEmptyItemAndPoppingOneAreSyncedToTheFolder) {
+  TempFolder folder;
+  patterns::win::FileStorage storage(folder.path());
+  auto& store = static_cast<patterns::AdvancedStorageInterface&>(storage);
+  const auto previous = persistent_queue_testing::setFolderSyncObserver(RecordSync);
+  g_syncs.clear();
+  g_itemWatched = folder / "1.pqs.bin";
+  const std::string where = storage.Root();
+  {
+    PersistentQueue queue(store);
+    patterns::ArrayStream<char> empty("", 0);
+    queue.push(empty);
+    EXPECT_EQ(g_syncs, std::vector<std::string>{where + " with 1.pqs.bin"})
+        << "the empty item is synced once it exists";
+    g_syncs.clear();
+    queue.pop();
+    EXPECT_EQ(g_syncs, std::vector<std::string>{where + " without 1.pqs.bin"})
+        << "the delete is synced once done";
+  }
+  persistent_queue_testing::setFolderSyncObserver(previous);
 }
 
 }  // namespace
