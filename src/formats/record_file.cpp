@@ -135,7 +135,7 @@ bool writeJournal(const std::string& path, uint64_t oldSize, uint64_t newSize, u
   if (fd < 0) return false;
   const std::string text = std::to_string(oldSize) + " " + std::to_string(newSize) + " " +
                            std::to_string(crc) + " end\n";
-  bool ok = writeAll(fd, text);
+  bool ok = platform::WriteFully(fd, text.data(), text.size()) == 0;
   ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(journal.c_str());
   return ok;
@@ -159,7 +159,8 @@ bool appendWhole(const std::string& path, std::string text, char separator) {
     ::close(fd);
     return false;
   }
-  ok = ::lseek(fd, 0, SEEK_END) == static_cast<off_t>(oldSize) && writeAll(fd, text);
+  ok = ::lseek(fd, 0, SEEK_END) == static_cast<off_t>(oldSize) &&
+       platform::WriteFully(fd, text.data(), text.size()) == 0;
   if (auto hook = g_afterAppendWriteHook.load()) hook();
   ok = ok && ::fsync(fd) == 0;
   if (ok) {

@@ -42,6 +42,10 @@ struct AtomicWriteOptions {
   bool keepExistingMode = false;
 };
 
+// Writes all the bytes, retrying interrupted and short writes; 0 or the
+// errno (ENOSPC for a write that takes nothing).
+int WriteFully(int fd, const void* data, size_t size);
+
 // "<folder>/.<name>.<n>.<pid>.tmp" for "<folder>/<name>"; unique in the process.
 std::string TemporaryPathFor(const std::string& target);
 // True for a name TemporaryPathFor makes (or ".<name>.<pid>.tmp"); owner gets

@@ -186,20 +186,24 @@ int AtomicFileWriter::Open(const std::string& target, const AtomicWriteOptions& 
   return 0;
 }
 
-int AtomicFileWriter::Write(const void* data, size_t size) {
-  if (error_ != 0) return error_;
-  if (fd_ < 0) return error_ = EBADF;
+int WriteFully(int fd, const void* data, size_t size) {
   FileCalls& calls = CurrentFileCalls();
   const auto* bytes = static_cast<const char*>(data);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = calls.Write(fd_, bytes + done, size - done);
+    const ssize_t n = calls.Write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     // A write that takes nothing is a full disk by another name.
-    if (n <= 0) return error_ = n < 0 ? errno : ENOSPC;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     done += static_cast<size_t>(n);
   }
   return 0;
+}
+
+int AtomicFileWriter::Write(const void* data, size_t size) {
+  if (error_ != 0) return error_;
+  if (fd_ < 0) return error_ = EBADF;
+  return error_ = WriteFully(fd_, data, size);
 }
 
 int AtomicFileWriter::Commit() {
