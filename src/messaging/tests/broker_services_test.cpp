@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "messaging/coordinated_time_client.h"
 #include "messaging/heartbeat_broker_client_decorator.h"
 #include "messaging/job_events_client.h"
@@ -62,6 +66,14 @@ TEST(BrokerServices, JobEventsRaisedWhileTheReceiverIsDownArriveInOrder) {
       });
   ASSERT_TRUE(receiver.waiter.WaitFor([&] { return receiver.jobs.size() == 5; }));
   EXPECT_EQ(receiver.jobs, (std::vector<std::string>{"job0", "job1", "job2", "job3", "job4"}));
+
+  // The last acknowledgement may still be removing its item on a pool thread,
+  // which keeps the client alive: the storage it writes to must outlast it.
+  std::weak_ptr<JobEventsClient> last = client;
+  client.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!last.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(last.expired());
 }
 
 class ConstantClock : public patterns::SystemClockInterface {
