@@ -13,6 +13,7 @@
 #include "patterns/make_async.h"
 #include "patterns/share_with_lifetime.h"
 #include "patterns/trace_writer_interface.h"
+#include "patterns/wait_aborted_exception.h"
 
 namespace agent::coordinator {
 
@@ -113,7 +114,13 @@ patterns::EnumeratorPtr<std::string> BrokerClientMonitor::getClientIds() {
       std::lock_guard<std::mutex> lock(lock_);
       if (!clients_.empty()) break;
     }
-    clock_.SleepFor(std::chrono::seconds(kWaitStepSeconds));
+    // Interruptible, so that a stop need not wait out the ten seconds: at
+    // shutdown the caller gets what is known, which is nothing.
+    try {
+      currentThread_.Sleep(kWaitStepSeconds);
+    } catch (const patterns::WaitAbortedException&) {
+      break;
+    }
   }
   auto ids = std::make_shared<std::vector<std::string>>();
   std::lock_guard<std::mutex> lock(lock_);

@@ -11,6 +11,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
+#include "patterns/current_thread.h"
 #include "patterns/testing/manual_threadpool.h"
 #include "patterns/testing/manual_time.h"
 #include "publishing_broker.h"
@@ -131,6 +132,18 @@ TEST_F(BrokerClientMonitorTest, WaitsForUnknownClientsAndRefusesRequests) {
     EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kOperationNotSupported);
     EXPECT_NE(error.GetMessage()->Serialize().find("BrokerClientMonitor"), std::string::npos);
   }
+}
+
+TEST_F(BrokerClientMonitorTest, ShutdownEndsTheWaitForAFirstClient) {
+  patterns::CurrentThread stopping;
+  stopping.Shutdown();
+  auto monitor = agent::testing::makeOwnedWith<BrokerClientMonitor>(
+      [&](agent::testing::TestLifetime& lifetime) {
+        return std::make_unique<BrokerClientMonitor>(pool, lifetime, stopping, broker, log, log,
+                                                     100000, time, 2000);
+      });
+  EXPECT_FALSE(monitor->getClientIds()->MoveNext());
+  EXPECT_EQ(time.Elapsed(), std::chrono::milliseconds(0));
 }
 
 }  // namespace
