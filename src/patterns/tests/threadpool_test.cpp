@@ -1,6 +1,7 @@
 #include "patterns/win/threadpool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "patterns/make_async.h"
 #include "patterns/testing/recorders.h"
 #include "patterns/tests/test_callbacks.h"
+#include "platform/processor_count.h"
 
 namespace patterns {
 namespace {
@@ -213,6 +215,51 @@ TEST(ThreadpoolTest, ABurstOfBlockingItemsReachesEveryIdleThreadAtOnce) {
     ASSERT_TRUE(finished.WaitFor(10s)) << "round " << round;
   }
   EXPECT_EQ(pool.PeakThreadCount(), 8u);
+}
+
+// A process pinned to a few processors (taskset, a container) gets a base
+// sized from its mask, not from the machine. The mask here is the calling
+// thread's, which is where the pool reads it.
+TEST(ThreadpoolTest, ABasePoolIsSizedFromTheAffinityMask) {
+  cpu_set_t original;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(original), &original), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  for (std::size_t pinned : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    if (pinned > allowed.size()) break;
+    SCOPED_TRACE(pinned);
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (std::size_t i = 0; i < pinned; ++i) CPU_SET(allowed[i], &mask);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(mask), &mask), 0);
+    const std::size_t usable = platform::UsableProcessorCount();
+    const std::size_t base = win::Threadpool::DefaultMinThreads();
+    RecordingStrategy strategy;
+    win::Threadpool::Options options;
+    options.starvationDelay = 1h;  // only the base starts threads
+    win::Threadpool pool(strategy, options);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(original), &original), 0);
+    EXPECT_LE(usable, pinned);  // a CPU quota may lower it further
+    EXPECT_EQ(base, std::max<std::size_t>(4, 2 * usable));
+    // More blocking items than the base: exactly the base starts at once.
+    Countdown release(1);
+    Countdown started(static_cast<int>(base));
+    const std::size_t items = base + 4;
+    Countdown finished(static_cast<int>(items));
+    for (std::size_t i = 0; i < items; ++i) {
+      pool.Schedule(Call([&] {
+        started.Arrive();
+        release.WaitFor(10s);
+        finished.Arrive();
+      }));
+    }
+    ASSERT_TRUE(started.WaitFor(10s));
+    EXPECT_EQ(pool.ThreadCount(), base);
+    release.Arrive();
+    ASSERT_TRUE(finished.WaitFor(10s));
+    EXPECT_EQ(pool.PeakThreadCount(), base);
+  }
 }
 
 // Callbacks that wait for work queued behind them hold every thread: the

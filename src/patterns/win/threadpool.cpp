@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/processor_count.h"
+
 namespace patterns::win {
 
 // Outside the anonymous namespace: the callback classes below hold one.
@@ -68,7 +70,7 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   Engine(ExceptionStrategyInterface& strategy, const Options& options)
       : strategy_(strategy), options_(options) {
     if (options_.minThreads == 0) {
-      options_.minThreads = std::max<std::size_t>(4, 2 * std::thread::hardware_concurrency());
+      options_.minThreads = Threadpool::DefaultMinThreads();
     }
     options_.maxThreads = std::max(options_.maxThreads, options_.minThreads);
   }
@@ -135,6 +137,10 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   // Last sign that the queue moves: a callback started or the pool grew.
   Clock::time_point progressAt_;
 };
+
+std::size_t Threadpool::DefaultMinThreads() {
+  return std::max<std::size_t>(4, 2 * std::size_t{platform::UsableProcessorCount()});
+}
 
 void Threadpool::CallbackBase::Wait(bool cancelPending) { engine_->Wait(*this, cancelPending); }
 

@@ -22,7 +22,7 @@ class Threadpool : public ThreadpoolInterface {
  public:
   struct Options {
     // Threads started at once on demand, without waiting for starvation.
-    std::size_t minThreads = 0;  // 0: twice the processor count, at least 4
+    std::size_t minThreads = 0;  // 0: DefaultMinThreads()
     std::size_t maxThreads = 512;
     // How long the queue may stand still (no callback started) while every
     // thread is inside a callback before the pool adds threads.
@@ -46,6 +46,10 @@ class Threadpool : public ThreadpoolInterface {
   // waits for the running ones and ends the threads. Idempotent. Meant for the
   // container's finalizer; the destructor calls it too.
   void Shutdown();
+
+  // Twice the processors this process may use (its affinity mask and CPU
+  // quota, not the machine's count), at least 4.
+  static std::size_t DefaultMinThreads();
 
   // Threads currently owned by the pool (for diagnostics and tests).
   std::size_t ThreadCount() const;
