@@ -3,12 +3,15 @@
 //   Transport_Tcp             >= 0.9 x Raw_SendRecv
 //   Transport_EncryptedTcp    >= 0.8 x Raw_Blowfish128 (the same packets
 //                                enciphered and deciphered, no socket)
-//   Transport_EncryptedTls    >= 0.5 x Raw_TlsBulk (OpenSSL's own read and
-//                                write loop over one TLS connection, as its
-//                                command-line s_server/s_client run it);
-//                                Blowfish itself runs at about a tenth of
-//                                the TLS bulk rate, so Transport_Tls (no extra
-//                                cipher) shows what the transport costs
+//   Transport_EncryptedTls    >= 0.8 x Raw_BlowfishTls (the same packets
+//                                enciphered by the same cipher into one
+//                                reused buffer and written with SSL_write:
+//                                the work the transport cannot avoid).
+//                                Raw_TlsBulk (OpenSSL's own write loop, no
+//                                Blowfish) and Transport_Tls (the transport
+//                                without the extra cipher) show what TLS
+//                                alone costs; Blowfish runs at about a tenth
+//                                of the TLS bulk rate
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -198,7 +202,10 @@ void drainTls(SSL_CTX* context, int fd) {
   SSL_free(ssl);
 }
 
-void Raw_TlsBulk(benchmark::State& state) {
+// A TLS client writing to a draining server; writePacket runs once per
+// iteration.
+template <typename WritePacket>
+void tlsClientLoop(benchmark::State& state, WritePacket writePacket) {
   auto [client, server] = loopbackPair();
   SSL_CTX* context = serverContext();
   std::thread reader([&] { drainTls(context, server); });
@@ -206,8 +213,7 @@ void Raw_TlsBulk(benchmark::State& state) {
   SSL* ssl = SSL_new(clientContext);
   SSL_set_fd(ssl, client);
   SSL_connect(ssl);
-  const auto packet = packetBytes();
-  for (auto _ : state) SSL_write(ssl, packet.data(), kPacket);
+  for (auto _ : state) writePacket(ssl);
   SSL_shutdown(ssl);
   ::shutdown(client, SHUT_WR);
   reader.join();
@@ -218,7 +224,26 @@ void Raw_TlsBulk(benchmark::State& state) {
   ::close(server);
   done(state);
 }
+
+void Raw_TlsBulk(benchmark::State& state) {
+  const auto packet = packetBytes();
+  tlsClientLoop(state, [&](SSL* ssl) { SSL_write(ssl, packet.data(), kPacket); });
+}
 BENCHMARK(Raw_TlsBulk)->UseRealTime();
+
+// The fair baseline of Transport_EncryptedTls: Blowfish then SSL_write.
+void Raw_BlowfishTls(benchmark::State& state) {
+  Encryption::Blowfish128 cipher;
+  (void)cipher.setPassphrase("session key text");
+  const auto packet = packetBytes();
+  std::vector<unsigned char> buffer(kPacket);
+  tlsClientLoop(state, [&](SSL* ssl) {
+    std::copy(packet.begin(), packet.end(), buffer.begin());
+    cipher.encrypt(buffer.data() + 4, kPacket - 4);
+    SSL_write(ssl, buffer.data(), kPacket);
+  });
+}
+BENCHMARK(Raw_BlowfishTls)->UseRealTime();
 
 // The TLS transport alone (a vault over TLS usually chooses no extra cipher).
 void Transport_Tls(benchmark::State& state) {
