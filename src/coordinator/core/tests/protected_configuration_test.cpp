@@ -227,13 +227,18 @@ TEST_F(ProtectedConfigurationTest, ChangesWithinOneDelayAreSavedTogether) {
 }
 
 TEST_F(ProtectedConfigurationTest, FailedSaveIsRetriedAndKeepsLaterChanges) {
+  // Saves fail until released below, so that no save can succeed before the
+  // second change is made (retries come every few milliseconds).
+  flaky.failures = 1 << 30;
   build();
-  flaky.failures = 2;
   writeSection("Advanced", R"({"MaximumConcurrency": 1})");
   ASSERT_TRUE(events.waitFor("exception disk failure"));
   writeSection("LogSettings", R"({"FileCount": 9})");
-  ASSERT_TRUE(events.waitFor("Protected storage updated."));
-  EXPECT_EQ(events.count("exception disk failure"), 2u);
+  // Of the next two failed attempts, the second began after the change.
+  ASSERT_TRUE(events.waitFor("exception disk failure", events.count("exception disk failure") + 2));
+  const std::size_t updates = events.count("Protected storage updated.");
+  flaky.failures = 0;
+  ASSERT_TRUE(events.waitFor("Protected storage updated.", updates + 1));
   const auto saved = testing::FromJson(savedFile());
   EXPECT_NE(saved->Find("Advanced"), nullptr);
   EXPECT_NE(saved->Find("LogSettings"), nullptr);
