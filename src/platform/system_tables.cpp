@@ -341,4 +341,52 @@ std::optional<std::string> ToPosixPath(const std::string& path) {
   return path;
 }
 
+std::optional<std::string> ToWindowsPath(const std::string& posixPath) {
+  if (posixPath.empty() || posixPath[0] != '/') return std::nullopt;
+  std::optional<DriveEntry> best;
+  size_t bestLength = 0;
+  for (const DriveEntry& drive : DriveTable()) {
+    if (drive.kind == DriveKind::Remote || drive.folder.empty()) continue;
+    std::string folder = drive.folder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const bool holds =
+        folder == "/" || posixPath == folder ||
+        (posixPath.compare(0, folder.size(), folder) == 0 && posixPath[folder.size()] == '/');
+    if (holds && (!best || folder.size() > bestLength)) {
+      best = drive;
+      bestLength = folder.size();
+    }
+  }
+  if (!best) return std::nullopt;
+  std::string result{best->letter, ':', '\\'};
+  std::string_view rest = std::string_view(posixPath).substr(bestLength == 1 ? 0 : bestLength);
+  for (char c : rest) {
+    if (c == '/') {
+      if (result.back() != '\\') result += '\\';
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+namespace {
+
+std::string readStringSetting(const char* valueName) {
+  RegistryValue value;
+  if (LocalMachine().ReadValue(kPlatformRegistryKey, valueName, value) != 0) return "";
+  if (value.type != kRegSz && value.type != kRegExpandSz) return "";
+  const size_t end = value.data.find('\0');
+  return end == std::string::npos ? value.data : value.data.substr(0, end);
+}
+
+}  // namespace
+
+std::string WindowsDirectorySetting() {
+  const std::string folder = readStringSetting(kWindowsDirectoryValue);
+  return folder.empty() ? "C:\\Windows" : folder;
+}
+
+std::string SharedObjectGroupSetting() { return readStringSetting(kSharedObjectGroupValue); }
+
 }  // namespace platform

@@ -23,6 +23,8 @@ inline constexpr const char* kPlatformRegistryKey = "SOFTWARE\\Orvanta\\Tessalin
 inline constexpr const char* kDrivesValue = "Drives";
 inline constexpr const char* kSharesValue = "Shares";
 inline constexpr const char* kServicesValue = "Services";
+inline constexpr const char* kWindowsDirectoryValue = "WindowsDirectory";
+inline constexpr const char* kSharedObjectGroupValue = "SharedObjectGroup";
 
 // Win32 error codes the tables answer with.
 inline constexpr uint32_t kWin32Success = 0;
@@ -122,5 +124,19 @@ void SetServiceTable(std::vector<ServiceEntry> services);
 // long-path prefixes first); anything else is taken as a POSIX path and
 // returned unchanged. An unknown drive or share gives std::nullopt.
 std::optional<std::string> ToPosixPath(const std::string& path);
+// The reverse for a POSIX path: the fixed, removable or optical drive whose
+// folder holds it (the deepest such folder) gives "X:\..."; std::nullopt when
+// no drive holds it.
+std::optional<std::string> ToWindowsPath(const std::string& posixPath);
+
+// --- further settings of the platform key ----------------------------------
+
+// The Windows directory: the string "WindowsDirectory", default "C:\Windows".
+// Read on every call.
+std::string WindowsDirectorySetting();
+// The group, besides the owner, that may open the objects shared with the job
+// engines (when they run under another account): the string
+// "SharedObjectGroup"; empty when not set.
+std::string SharedObjectGroupSetting();
 
 }  // namespace platform

@@ -73,6 +73,23 @@ TEST(SystemTablesTest, PathTranslation) {
   for (const auto& c : cases) EXPECT_EQ(platform::ToPosixPath(c.windows), c.posix) << c.windows;
 }
 
+TEST(SystemTablesTest, PosixPathsBackToTheirDrive) {
+  ScopedSystemTables tables({{'C', "/", DriveKind::Fixed, ""},
+                             {'D', "/srv/d/", DriveKind::Fixed, ""},
+                             {'Z', "/srv/d/remote", DriveKind::Remote, "\\\\nas\\pub"}},
+                            {}, {});
+  const struct {
+    const char* posix;
+    std::optional<std::string> windows;
+  } cases[] = {
+      {"/srv/d/data//f", "D:\\data\\f"},    {"/srv/d", "D:\\"}, {"/srv/dx/f", "C:\\srv\\dx\\f"},
+      {"/srv/d/remote/x", "D:\\remote\\x"}, {"/", "C:\\"},      {"relative", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ToWindowsPath(c.posix), c.windows) << c.posix;
+  platform::SetDriveTable({{'D', "/srv/d", DriveKind::Fixed, ""}});
+  EXPECT_EQ(platform::ToWindowsPath("/etc"), std::nullopt);
+}
+
 TEST(SystemTablesTest, SettingsComeFromTheRegistryAndSkipMalformedEntries) {
   platform::testing::TempFolder temp;
   platform::testing::ScopedRegistryFolder folder(temp.path());
