@@ -2,6 +2,7 @@
 
 #include <acl/libacl.h>
 #include <dlfcn.h>
+#include <glob.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/acl.h>
@@ -24,6 +25,7 @@
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/severity.h"
+#include "csl/utf8.h"
 #include "csl/v_error.h"
 #include "csl/v_progress.h"
 #include "ovccl/path_utils.h"
@@ -263,6 +265,25 @@ void setPermissions(const std::string& path, const std::vector<std::string>& tru
         __FILE__, "setPermissions", __LINE__,
         VI18NError(facility::kUtil, msg::kUnexpectedError, VI18NError::Parameter(function)));
   }
+}
+
+bool fileExistsUtf8(const std::string& path) {
+  if (!csl::isValidUtf8(path))
+    throw tracedI18NError(
+        __FILE__, "fileExistsUtf8", __LINE__,
+        VI18NError(facility::kVss, msg::kCharsetConversionFailed, VI18NError::Parameter(path)));
+  const std::string hostPath = hostPathOf(path);
+  if (hostPath.empty()) return false;
+  // Only "*" and "?" are wildcards of the Windows form; "[" stands for itself.
+  std::string pattern;
+  for (char c : hostPath) {
+    if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  glob_t found{};
+  const int result = glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found);
+  globfree(&found);
+  return result == 0;
 }
 
 std::string getSystemRoot() {

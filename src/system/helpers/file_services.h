@@ -30,6 +30,10 @@ int CreateDir(const std::string& path);
 // 4495.
 void setPermissions(const std::string& path, const std::vector<std::string>& trustees);
 
+// True when a UTF-8 path names something; wildcards ("*", "?") in it match
+// as usual. VSS 9905 with the path for text that is not UTF-8.
+bool fileExistsUtf8(const std::string& path);
+
 // The Windows directory (the "WindowsDirectory" setting; an environment
 // variable SystemRoot that differs wins, with UTIL 5304 logged). Computed
 // once per process under a lock.

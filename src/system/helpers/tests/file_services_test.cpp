@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
+#include "csl/v_progress.h"
 #include "platform/registry.h"
 #include "platform/system_tables.h"
 #include "platform/testing/scoped_hooks.h"
@@ -48,6 +51,55 @@ TEST(FileServicesTest, FileSystemTypeOfTheVolumeIsAskedOnce) {
   EXPECT_EQ(getFileSystemType(VFileName("D:\\other"), false), 2);
   EXPECT_EQ(getFileSystemType(VFileName("D:\\other"), true), 0);
   resetSystemHelperCaches();
+}
+
+TEST(FileServicesTest, FileSystemAnswersStayPairedUnderThreads) {
+  TempFolder temp;
+  resetSystemHelperCaches();
+  ScopedSystemTables tables(
+      {{'D', temp.path(), DriveKind::Fixed, ""}, {'E', temp / "absent", DriveKind::Fixed, ""}}, {},
+      {});
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const bool onD = (i + t) % 2 == 0;
+        const int code = getFileSystemType(VFileName(onD ? "D:\\x" : "E:\\x"), true);
+        if (code != (onD ? 2 : 0)) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  resetSystemHelperCaches();
+}
+
+TEST(FileServicesTest, FileExistsUtf8) {
+  TempFolder temp;
+  ScopedSystemTables tables({{'D', temp.path(), DriveKind::Fixed, ""}}, {}, {});
+  fs::create_directories(temp / "dir");
+  std::ofstream(temp / "dir/a.txt") << "x";
+  std::ofstream(temp / "dir/[b].log") << "x";
+  std::ofstream(temp / "dir/\xc3\xa9t\xc3\xa9") << "x";
+  const struct {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {"D:\\dir\\a.txt", true},   {"D:\\dir\\*.txt", true},
+      {"D:\\dir\\?.txt", true},   {"D:\\dir\\*.doc", false},
+      {"D:\\dir\\[b].log", true}, {"D:\\dir\\b.log", false},
+      {"D:\\dir", true},          {"D:\\dir\\\xc3\xa9t\xc3\xa9", true},
+      {"Q:\\a.txt", false},       {temp / "dir/a.txt", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileExistsUtf8(c.path), c.exists) << c.path;
+  try {
+    fileExistsUtf8("D:\\dir\\\xe9t\xe9");
+    FAIL() << "Latin-1 text passed as UTF-8";
+  } catch (const VI18NError& error) {
+    EXPECT_EQ(numberOf(error), msg::kCharsetConversionFailed);
+    EXPECT_EQ(error.GetMessage()->GetFacility(), GetFacilityName(facility::kVss));
+  }
 }
 
 TEST(FileServicesTest, CreateDirBuildsOnlyMissingLevels) {
@@ -218,6 +270,25 @@ TEST(FileServicesTest, ConnectShareChecksTheCredentials) {
   EXPECT_EQ(made.remotePath, "\\\\elsewhere\\x");
 }
 
+// Records the messages startService shows.
+class RecordingProgress : public VProgress {
+ public:
+  void BeginObject(const std::string&, int, uint64_t) override {}
+  void ClearLine() override { shown.push_back(-1); }
+  void ShowMessage(int number) override { shown.push_back(number); }
+  void ShowMessage3(int number, const Parameter&, const Parameter&, const Parameter&) override {
+    shown.push_back(number);
+  }
+  void showMessage(int number, const std::vector<Parameter>& parameters, bool) override {
+    shown.push_back(number);
+    if (!parameters.empty()) firstParameters.push_back(parameters[0].GetText());
+  }
+  bool IsCancelled() override { return false; }
+
+  std::vector<int> shown;
+  std::vector<std::string> firstParameters;
+};
+
 TEST(FileServicesTest, StartService) {
   uint64_t clock = 0;
   std::vector<uint32_t> sleeps;
@@ -271,6 +342,16 @@ TEST(FileServicesTest, StartService) {
     EXPECT_EQ(numberOf(errors), msg::kServiceOpenFailed) << name;
     EXPECT_EQ(startService(name, true, nullptr, nullptr), 1) << name;
   }
+  // A start reports its beginning and its end to the progress sink; a
+  // question about the state shows nothing.
+  ScopedSystemTables one({}, {}, {{"Spooler", "", kServiceStopped, kServiceAutoStart}});
+  RecordingProgress progress;
+  EXPECT_EQ(startService("Spooler", false, &progress, nullptr), 4);
+  EXPECT_TRUE(progress.shown.empty());
+  EXPECT_EQ(startService("Spooler", true, &progress, nullptr), 3);
+  EXPECT_EQ(progress.shown, (std::vector<int>{msg::kServiceStartBegins, msg::kAgentText, -1}));
+  EXPECT_EQ(progress.firstParameters, std::vector<std::string>{"Spooler"});
+
   VI18NError errors;
   startService("NtmsSvc", false, nullptr, &errors);
   EXPECT_EQ(
