@@ -29,4 +29,9 @@ bool PasswordMatches(const std::string& password, const std::string& hash);
 // inheriting the service's own.
 std::vector<std::string> UserEnvironment(const UserAccount& account);
 
+// The name of the process's account: "SYSTEM" for root (the counterpart of
+// the Windows system account), else the login name of the effective user.
+// 0, or ENOENT when the user has no account entry (name untouched).
+int GetProcessUserName(std::string& name);
+
 }  // namespace platform

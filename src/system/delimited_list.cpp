@@ -10,7 +10,7 @@ size_t readDelimitedToken(size_t position, const std::string& text, std::string&
   for (; i < text.size(); ++i) {
     const char c = text[i];
     const bool outside = !inside;
-    if (outside && !afterClosing && stopCharacters.find(c) != std::string::npos && c != 0) {
+    if (outside && stopCharacters.find(c) != std::string::npos && c != 0) {
       if (!token.empty()) break;
       token += c;
       ++i;

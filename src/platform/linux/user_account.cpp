@@ -75,4 +75,19 @@ std::vector<std::string> UserEnvironment(const UserAccount& account) {
   };
 }
 
+int GetProcessUserName(std::string& name) {
+  const uid_t uid = geteuid();
+  if (uid == 0) {
+    name = "SYSTEM";
+    return 0;
+  }
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+    return ENOENT;
+  name = found->pw_name;
+  return 0;
+}
+
 }  // namespace platform

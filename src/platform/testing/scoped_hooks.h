@@ -4,12 +4,14 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/debug_output.h"
 #include "platform/event_log.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
+#include "platform/system_tables.h"
 
 namespace platform::testing {
 
@@ -60,6 +62,24 @@ class ScopedFileCalls {
   ~ScopedFileCalls() { SetFileCalls(nullptr); }
   ScopedFileCalls(const ScopedFileCalls&) = delete;
   ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
+};
+
+// The drive, share and service tables; the end returns each to its setting.
+class ScopedSystemTables {
+ public:
+  ScopedSystemTables(std::vector<DriveEntry> drives, std::vector<ShareEntry> shares,
+                     std::vector<ServiceEntry> services) {
+    SetDriveTable(std::move(drives));
+    SetShareTable(std::move(shares));
+    SetServiceTable(std::move(services));
+  }
+  ~ScopedSystemTables() {
+    SetDriveTable({});
+    SetShareTable({});
+    SetServiceTable({});
+  }
+  ScopedSystemTables(const ScopedSystemTables&) = delete;
+  ScopedSystemTables& operator=(const ScopedSystemTables&) = delete;
 };
 
 }  // namespace platform::testing
