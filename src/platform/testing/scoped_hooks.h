@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/event_log.h"
 #include "platform/named_event.h"
+#include "platform/os_version.h"
 #include "platform/registry.h"
 
 namespace platform::testing {
@@ -60,6 +61,18 @@ class ScopedFileCalls {
   ~ScopedFileCalls() { SetFileCalls(nullptr); }
   ScopedFileCalls(const ScopedFileCalls&) = delete;
   ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
+};
+
+// The version profile that the platform's version calls and stand-in
+// libraries answer from.
+class ScopedOsVersionProfile {
+ public:
+  explicit ScopedOsVersionProfile(const OsVersionProfile& profile) {
+    SetOsVersionProfile(&profile);
+  }
+  ~ScopedOsVersionProfile() { SetOsVersionProfile(nullptr); }
+  ScopedOsVersionProfile(const ScopedOsVersionProfile&) = delete;
+  ScopedOsVersionProfile& operator=(const ScopedOsVersionProfile&) = delete;
 };
 
 }  // namespace platform::testing
