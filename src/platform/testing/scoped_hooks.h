@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/debug_output.h"
@@ -11,6 +12,7 @@
 #include "platform/named_event.h"
 #include "platform/os_version.h"
 #include "platform/registry.h"
+#include "platform/system_tables.h"
 
 namespace platform::testing {
 
@@ -73,6 +75,24 @@ class ScopedOsVersionProfile {
   ~ScopedOsVersionProfile() { SetOsVersionProfile(nullptr); }
   ScopedOsVersionProfile(const ScopedOsVersionProfile&) = delete;
   ScopedOsVersionProfile& operator=(const ScopedOsVersionProfile&) = delete;
+};
+
+// The drive, share and service tables; the end returns each to its setting.
+class ScopedSystemTables {
+ public:
+  ScopedSystemTables(std::vector<DriveEntry> drives, std::vector<ShareEntry> shares,
+                     std::vector<ServiceEntry> services) {
+    SetDriveTable(std::move(drives));
+    SetShareTable(std::move(shares));
+    SetServiceTable(std::move(services));
+  }
+  ~ScopedSystemTables() {
+    SetDriveTable({});
+    SetShareTable({});
+    SetServiceTable({});
+  }
+  ScopedSystemTables(const ScopedSystemTables&) = delete;
+  ScopedSystemTables& operator=(const ScopedSystemTables&) = delete;
 };
 
 }  // namespace platform::testing
