@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/os_version.h"
+#include "platform/service_control.h"
 
 // The types of the stand-in system libraries' exports that callers bind by
 // name (platform/library_loader.h). A caller casts GetProcAddress's answer
@@ -63,6 +65,41 @@ using DsRoleFreeMemory = void(void* buffer);
 inline constexpr uint32_t kNerrDfsNoSuchVolume = 2662;
 using NetDfsGetInfo = uint32_t(const char* path, const char* server, const char* share,
                                uint32_t level, void** buffer);
+
+// netapi32 shares over the share table (platform/system_tables.h). A share
+// list is a ShareInfoBuffer that NetApiBufferFree releases; levels 0, 1, 2
+// and 502 all fill the same record. Results are 0 or a Win32/NERR code.
+struct ShareInfo {
+  std::string netname;
+  uint32_t type = 0;
+  std::string remark;
+  std::string path;  // the shared folder
+};
+struct ShareInfoBuffer {
+  std::vector<ShareInfo> entries;
+};
+inline constexpr uint32_t kMaxPreferredLength = 0xFFFFFFFF;
+inline constexpr uint32_t kErrorInvalidLevel = 124;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+// The shares of server (null or empty: this computer), all in one buffer.
+using NetShareEnum = uint32_t(const char* server, uint32_t level, void** buffer,
+                              uint32_t preferredMaximumLength, uint32_t* entriesRead,
+                              uint32_t* totalEntries, uint32_t* resumeHandle);
+using NetShareGetInfo = uint32_t(const char* server, const char* netname, uint32_t level,
+                                 void** buffer);
+// Adds a share of this computer; parameterError (when given) is set to 0.
+using NetShareAdd = uint32_t(const char* server, uint32_t level, const ShareInfo* info,
+                             uint32_t* parameterError);
+using NetShareDel = uint32_t(const char* server, const char* netname, uint32_t reserved);
+using NetApiBufferFree = uint32_t(void* buffer);
+
+// advapi32 services over the service table. Handles are opaque and closed by
+// CloseServiceHandle; a missing service gives null with last error 1060.
+using ScHandle = void*;
+using OpenSCManagerW = ScHandle(const char* machine, const char* database, uint32_t access);
+using OpenServiceW = ScHandle(ScHandle manager, const char* serviceName, uint32_t access);
+using QueryServiceStatus = bool(ScHandle service, ServiceStatus* status);
+using CloseServiceHandle = bool(ScHandle handle);
 
 // ClusApi: this machine is never a cluster node without a cluster fixture.
 inline constexpr uint32_t kClusterStateNotInstalled = 0;

@@ -20,7 +20,7 @@ namespace {
 std::mutex g_profileMutex;
 std::optional<OsVersionProfile> g_installedProfile;
 
-bool parseNumber(std::string_view text, uint64_t limit, uint64_t& value) {
+bool parseProfileNumber(std::string_view text, uint64_t limit, uint64_t& value) {
   if (text.empty()) return false;
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -44,7 +44,7 @@ bool parseNumber(std::string_view text, uint64_t limit, uint64_t& value) {
 template <class T>
 bool parseField(std::string_view text, T& out, uint64_t limit) {
   uint64_t value = 0;
-  if (!parseNumber(text, limit, value)) return false;
+  if (!parseProfileNumber(text, limit, value)) return false;
   out = static_cast<T>(value);
   return true;
 }
@@ -61,7 +61,8 @@ bool parseDotted(std::string_view text, uint64_t limit, uint64_t* parts, size_t 
   size_t count = 0;
   while (true) {
     const size_t dot = text.find('.');
-    if (count == maximum || !parseNumber(text.substr(0, dot), limit, parts[count])) return false;
+    if (count == maximum || !parseProfileNumber(text.substr(0, dot), limit, parts[count]))
+      return false;
     ++count;
     if (dot == std::string_view::npos) break;
     text.remove_prefix(dot + 1);

@@ -12,4 +12,14 @@ int32_t RtlGetVersion(OsVersionInfo* info);
 void GetNativeSystemInfo(SystemInfo* info);
 bool GetComputerNameExW(int format, char* buffer, uint32_t* size);
 
+exports::NetShareEnum NetShareEnum;
+exports::NetShareGetInfo NetShareGetInfo;
+exports::NetShareAdd NetShareAdd;
+exports::NetShareDel NetShareDel;
+exports::NetApiBufferFree NetApiBufferFree;
+exports::OpenSCManagerW OpenSCManagerW;
+exports::OpenServiceW OpenServiceW;
+exports::QueryServiceStatus QueryServiceStatus;
+exports::CloseServiceHandle CloseServiceHandle;
+
 }  // namespace platform::standin

@@ -293,4 +293,106 @@ TEST(LibraryLoader, StandInExportsAnswer) {
   for (platform::ModuleHandle m : {kernel32, netapi32, clusapi, advapi32}) platform::FreeLibrary(m);
 }
 
+template <class F>
+F* exported(platform::ModuleHandle module, const char* name) {
+  return reinterpret_cast<F*>(platform::GetProcAddress(module, name));
+}
+
+TEST(LibraryLoader, SharesAndServicesFollowTheTables) {
+  namespace x = platform::exports;
+  const auto share = [](const char* server, const char* name, const char* folder,
+                        uint32_t type = platform::kShareTypeDisk) {
+    platform::ShareEntry entry;
+    entry.server = server;
+    entry.name = name;
+    entry.folder = folder;
+    entry.type = type;
+    return entry;
+  };
+  const platform::ShareEntry data = share("", "Data", "/srv/data");
+  const platform::ShareEntry admin = share(".", "C$", "/", platform::kShareTypeSpecial);
+  const platform::ShareEntry remote = share("fileserver", "Public", "/mnt/public");
+  platform::testing::ScopedSystemTables tables(
+      {}, {data, admin, remote},
+      {{"Spooler", "Print Spooler", platform::kServiceRunning, platform::kServiceAutoStart},
+       {"Backup", "Backup", platform::kServiceStopped, platform::kServiceDemandStart}});
+  platform::ModuleHandle netapi32 = platform::LoadLibrary("netapi32.dll");
+  platform::ModuleHandle advapi32 = platform::LoadLibrary("advapi32.dll");
+  ASSERT_TRUE(netapi32 && advapi32);
+
+  auto* shareEnum = exported<x::NetShareEnum>(netapi32, "NetShareEnum");
+  auto* getInfo = exported<x::NetShareGetInfo>(netapi32, "NetShareGetInfo");
+  auto* add = exported<x::NetShareAdd>(netapi32, "NetShareAdd");
+  auto* del = exported<x::NetShareDel>(netapi32, "NetShareDel");
+  auto* bufferFree = exported<x::NetApiBufferFree>(netapi32, "NetApiBufferFree");
+  auto names = [&](const char* server) {
+    void* buffer = nullptr;
+    uint32_t read = 0, total = 0;
+    std::vector<std::string> listed;
+    EXPECT_EQ(shareEnum(server, 502, &buffer, x::kMaxPreferredLength, &read, &total, nullptr), 0u);
+    for (const x::ShareInfo& info : static_cast<x::ShareInfoBuffer*>(buffer)->entries)
+      listed.push_back(info.netname + "=" + info.path);
+    EXPECT_EQ(read, listed.size());
+    EXPECT_EQ(total, listed.size());
+    bufferFree(buffer);
+    return listed;
+  };
+  EXPECT_EQ(names(nullptr), (std::vector<std::string>{"Data=/srv/data", "C$=/"}));
+  EXPECT_EQ(names("\\\\localhost"), (std::vector<std::string>{"Data=/srv/data", "C$=/"}));
+  EXPECT_EQ(names("\\\\FileServer"), std::vector<std::string>{"Public=/mnt/public"});
+  EXPECT_TRUE(names("elsewhere").empty());
+  void* buffer = nullptr;
+  uint32_t read = 0, total = 0;
+  EXPECT_EQ(shareEnum(nullptr, 3, &buffer, x::kMaxPreferredLength, &read, &total, nullptr),
+            x::kErrorInvalidLevel);
+
+  ASSERT_EQ(getInfo(nullptr, "data", 502, &buffer), 0u);
+  EXPECT_EQ(static_cast<x::ShareInfoBuffer*>(buffer)->entries.at(0).type, platform::kShareTypeDisk);
+  bufferFree(buffer);
+  EXPECT_EQ(getInfo(nullptr, "Public", 502, &buffer), platform::kWin32NetNameNotFound);
+
+  const x::ShareInfo added{"Logs", 0, "", "/var/log"};
+  uint32_t parameterError = 9;
+  EXPECT_EQ(add(nullptr, 502, &added, &parameterError), 0u);
+  EXPECT_EQ(parameterError, 0u);
+  EXPECT_EQ(add(nullptr, 502, &added, nullptr), platform::kWin32DuplicateShare);
+  EXPECT_EQ(names(nullptr).back(), "Logs=/var/log");
+  EXPECT_EQ(del(nullptr, "LOGS", 0), 0u);
+  EXPECT_EQ(del(nullptr, "Logs", 0), platform::kWin32NetNameNotFound);
+
+  auto* openManager = exported<x::OpenSCManagerW>(advapi32, "OpenSCManagerW");
+  auto* openService = exported<x::OpenServiceW>(advapi32, "OpenServiceW");
+  auto* query = exported<x::QueryServiceStatus>(advapi32, "QueryServiceStatus");
+  auto* close = exported<x::CloseServiceHandle>(advapi32, "CloseServiceHandle");
+  x::ScHandle manager = openManager(nullptr, nullptr, 0);
+  ASSERT_NE(manager, nullptr);
+  struct Case {
+    const char* name;
+    uint32_t state;  // 0: no such service
+  };
+  for (const Case& c : std::vector<Case>{{"spooler", platform::kServiceRunning},
+                                         {"Backup", platform::kServiceStopped},
+                                         {"Absent", 0}}) {
+    x::ScHandle service = openService(manager, c.name, 0);
+    if (c.state == 0) {
+      EXPECT_EQ(service, nullptr);
+      EXPECT_EQ(platform::GetLastError(), static_cast<int>(platform::kWin32ServiceDoesNotExist));
+      continue;
+    }
+    ASSERT_NE(service, nullptr) << c.name;
+    platform::ServiceStatus status;
+    ASSERT_TRUE(query(service, &status)) << c.name;
+    EXPECT_EQ(status.currentState, c.state) << c.name;
+    EXPECT_TRUE(close(service));
+  }
+  // The manager is no service.
+  platform::ServiceStatus status;
+  EXPECT_FALSE(query(manager, &status));
+  EXPECT_TRUE(close(manager));
+  EXPECT_FALSE(close(nullptr));
+
+  platform::FreeLibrary(netapi32);
+  platform::FreeLibrary(advapi32);
+}
+
 }  // namespace

@@ -107,7 +107,11 @@ class NetApi32DLL {
   NetApi32DLL& operator=(const NetApi32DLL&) = delete;
 
   EntryPoint<platform::exports::NetDfsGetInfo> NetDfsGetInfo;
-  PendingEntry NetShareEnum, NetShareGetInfo, NetShareAdd, NetShareDel, NetApiBufferFree;
+  EntryPoint<platform::exports::NetShareEnum> NetShareEnum;
+  EntryPoint<platform::exports::NetShareGetInfo> NetShareGetInfo;
+  EntryPoint<platform::exports::NetShareAdd> NetShareAdd;
+  EntryPoint<platform::exports::NetShareDel> NetShareDel;
+  EntryPoint<platform::exports::NetApiBufferFree> NetApiBufferFree;
   EntryPoint<platform::exports::DsRoleGetPrimaryDomainInformation>
       DsRoleGetPrimaryDomainInformation;
   EntryPoint<platform::exports::DsRoleFreeMemory> DsRoleFreeMemory;
@@ -134,7 +138,10 @@ class Advapi32DLL {
 
   PendingEntry OpenEncryptedFileRawW, ReadEncryptedFileRaw, CloseEncryptedFileRaw,
       WriteEncryptedFileRaw;
-  PendingEntry OpenSCManagerW, OpenServiceW, QueryServiceStatus, CloseServiceHandle;
+  EntryPoint<platform::exports::OpenSCManagerW> OpenSCManagerW;
+  EntryPoint<platform::exports::OpenServiceW> OpenServiceW;
+  EntryPoint<platform::exports::QueryServiceStatus> QueryServiceStatus;
+  EntryPoint<platform::exports::CloseServiceHandle> CloseServiceHandle;
   EntryPoint<platform::exports::LsaNtStatusToWinError> LsaNtStatusToWinError;
   PendingEntry RegSaveKeyExA;  // optional
   platform::ModuleHandle module = nullptr;

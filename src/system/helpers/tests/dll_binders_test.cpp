@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/configured_folder.h"
+#include "platform/system_tables.h"
 #include "system/helpers/testing/scoped_os_version.h"
 
 namespace {
@@ -100,7 +101,17 @@ TEST(DllBinders, SystemLibrariesBind) {
   EXPECT_EQ(ole32.CoInitializeEx(nullptr, 0u), 0);
 
   NetApi32DLL netapi32;
-  EXPECT_NE(netapi32.module, nullptr);
+  ASSERT_NE(netapi32.module, nullptr);
+  void* buffer = nullptr;
+  EXPECT_EQ(netapi32.NetShareGetInfo(nullptr, "NoShare", 502u, &buffer),
+            platform::kWin32NetNameNotFound);
+  const platform::exports::ShareInfo share{"Binder", 0, "", "/srv/binder"};
+  ASSERT_EQ(netapi32.NetShareAdd(nullptr, 2u, &share, nullptr), 0u);
+  ASSERT_EQ(netapi32.NetShareGetInfo(nullptr, "binder", 502u, &buffer), 0u);
+  EXPECT_EQ(static_cast<platform::exports::ShareInfoBuffer*>(buffer)->entries.at(0).path,
+            "/srv/binder");
+  EXPECT_EQ(netapi32.NetApiBufferFree(buffer), 0u);
+  EXPECT_EQ(netapi32.NetShareDel(nullptr, "Binder", 0u), 0u);
 
   // Bound before main; this machine is no cluster node.
   ASSERT_TRUE(processClusApiDLL().isLoaded());
