@@ -97,6 +97,7 @@ std::string registryValueName(const std::string& path) {
 
 bool readRegistryVariant(const RegistryKey& key, const std::string& name, VARIANT* out,
                          bool readValueOnly, bool subkeyNames) {
+  if (out == nullptr) return false;
   if (name.empty() && !readValueOnly) {
     std::vector<std::string> names;
     const int rc = subkeyNames ? key.hive.EnumerateSubKeys(key.subkey, names)
@@ -176,6 +177,7 @@ int VRegManager::OpenKey(const std::string& root, const std::string& subkey, boo
 
 bool VRegManager::GetValue(const std::string& path, VARIANT* value, const char* valueName) {
   lastErrorText.clear();
+  if (value == nullptr) return false;
   bool result = false;
   try {
     const std::optional<std::string> root = registryRootKey(path);
@@ -256,6 +258,7 @@ bool VRegManager::SetValue(const std::string& path, const VARIANT& value) {
 }
 
 bool VRegManager::GetEventLogNames(VARIANT* names) {
+  if (names == nullptr) return false;
   bool result = false;
   try {
     if (OpenKey("HKEY_LOCAL_MACHINE", registrySubKey(kEventLogPath), false) == 0) {

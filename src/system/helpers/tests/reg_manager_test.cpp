@@ -119,6 +119,8 @@ TEST_F(RegManagerTest, ReadsEachTypeIntoItsVariant) {
   EXPECT_FALSE(registry.GetValue(std::string(kAgent) + "Wide", &v));
   EXPECT_FALSE(registry.GetValue(std::string(kAgent) + "Absent", &v));
   EXPECT_EQ(registry.lastErrorText, "");
+  EXPECT_FALSE(registry.GetValue(std::string(kAgent) + "Text", nullptr));
+  EXPECT_FALSE(registry.GetEventLogNames(nullptr));
 }
 
 TEST_F(RegManagerTest, ADwordKeepsTheDestinationsType) {
