@@ -6,12 +6,13 @@
 #include <string>
 
 #include "csl/v_shared_string.h"
+#include "platform/os_version.h"
 
 // Machine-wide settings of the agent in the registry (HKEY_LOCAL_MACHINE).
 // Failures are logged (SYST 4320, then the system error 4101) and reported
 // through results: 1 read, 0 absent (default applied), -1 failure. Nothing
 // here throws; every call opens the hive afresh, so any thread may call.
-inline constexpr const char* kAgentRegistryKey = "SOFTWARE\\Orvanta\\Tessaline\\Agent";
+inline constexpr const char* kAgentRegistryKey = platform::kAgentSettingsKey;
 inline constexpr const char* kProductRegistryKey = "SOFTWARE\\Orvanta\\Tessaline";
 inline constexpr const char* kLogonDomainKey =
     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";

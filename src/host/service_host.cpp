@@ -27,6 +27,7 @@
 #include "platform/console_control.h"
 #include "platform/event_log.h"
 #include "platform/service_control.h"
+#include "system/helpers/win_version.h"
 #include "vault/session/prs.h"
 #include "vault/session/vsmp_interface.h"
 
@@ -252,6 +253,7 @@ int HostMain(int argc, char** argv) {
     Host().container = owned.get();
   }
   csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
+  osutils::installOsDescription();
   installParameterTaskDataAccess();
   installOperatorRequestChannel();
   InjectionContainer& c = *owned;

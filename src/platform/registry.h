@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The registry of the Windows product, kept as file-backed hives: one JSON
 // document per hive ("<folder>/<hive>.json"), replaced atomically on every
@@ -38,6 +39,16 @@ class Registry {
   // Creates the key when needed.
   int WriteValue(const std::string& key, const std::string& name, const RegistryValue& value);
   int DeleteValue(const std::string& key, const std::string& name);
+  // Creates the key (without values) when it does not exist.
+  int CreateKey(const std::string& key);
+  // The key's value names, in the document's (sorted) order; ENOENT without
+  // the key.
+  int EnumerateValues(const std::string& key, std::vector<std::string>& names) const;
+  // The names of the key's direct subkeys, in the document's (sorted)
+  // order, each once; a subkey exists when it or a key below it is stored. ENOENT when
+  // neither the key nor a key below it exists; the empty key (the hive's
+  // root) always exists.
+  int EnumerateSubKeys(const std::string& key, std::vector<std::string>& names) const;
 
   const std::string& DocumentPath() const { return m_path; }
 

@@ -286,6 +286,56 @@ int Registry::DeleteValue(const std::string& key, const std::string& name) {
   return storeDocument(m_path, root.get());
 }
 
+int Registry::CreateKey(const std::string& key) {
+  WriteLock lock(m_folder, m_path);
+  if (lock.Error() != 0) return lock.Error();
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  if (json_t* node = findMember(root.get(), key); node != nullptr) {
+    return json_is_object(node) ? 0 : EINVAL;
+  }
+  json_object_set_new(root.get(), key.c_str(), json_object());
+  return storeDocument(m_path, root.get());
+}
+
+int Registry::EnumerateValues(const std::string& key, std::vector<std::string>& names) const {
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  json_t* node = findMember(root.get(), key);
+  if (node == nullptr) return ENOENT;
+  if (!json_is_object(node)) return EINVAL;
+  names.clear();
+  const char* name = nullptr;
+  json_t* member = nullptr;
+  json_object_foreach(node, name, member) { names.emplace_back(name); }
+  return 0;
+}
+
+int Registry::EnumerateSubKeys(const std::string& key, std::vector<std::string>& names) const {
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  const std::string prefix = key.empty() ? std::string() : key + "\\";
+  bool exists = key.empty() || findMember(root.get(), key) != nullptr;
+  names.clear();
+  const char* stored = nullptr;
+  json_t* member = nullptr;
+  json_object_foreach(root.get(), stored, member) {
+    const std::string path(stored);
+    if (path.size() <= prefix.size() ||
+        strncasecmp(path.c_str(), prefix.c_str(), prefix.size()) != 0)
+      continue;
+    exists = true;
+    const std::string child =
+        path.substr(prefix.size(), path.find('\\', prefix.size()) - prefix.size());
+    if (child.empty()) continue;
+    bool seen = false;
+    for (const std::string& name : names)
+      seen = seen || strcasecmp(name.c_str(), child.c_str()) == 0;
+    if (!seen) names.push_back(child);
+  }
+  return exists ? 0 : ENOENT;
+}
+
 void SetRegistryFolder(const std::string& folder) { g_registryFolder.Set(folder); }
 
 std::string RegistryFolder() { return g_registryFolder.Get(); }

@@ -10,6 +10,7 @@
 #include "platform/debug_output.h"
 #include "platform/event_log.h"
 #include "platform/named_event.h"
+#include "platform/os_version.h"
 #include "platform/registry.h"
 #include "platform/system_tables.h"
 
@@ -62,6 +63,18 @@ class ScopedFileCalls {
   ~ScopedFileCalls() { SetFileCalls(nullptr); }
   ScopedFileCalls(const ScopedFileCalls&) = delete;
   ScopedFileCalls& operator=(const ScopedFileCalls&) = delete;
+};
+
+// The version profile that the platform's version calls and stand-in
+// libraries answer from.
+class ScopedOsVersionProfile {
+ public:
+  explicit ScopedOsVersionProfile(const OsVersionProfile& profile) {
+    SetOsVersionProfile(&profile);
+  }
+  ~ScopedOsVersionProfile() { SetOsVersionProfile(nullptr); }
+  ScopedOsVersionProfile(const ScopedOsVersionProfile&) = delete;
+  ScopedOsVersionProfile& operator=(const ScopedOsVersionProfile&) = delete;
 };
 
 // The drive, share and service tables; the end returns each to its setting.

@@ -182,4 +182,38 @@ TEST_F(RegistryTest, FolderSettingWins) {
   EXPECT_NE(platform::RegistryFolder(), m_folder);
 }
 
+TEST_F(RegistryTest, KeysListTheirValuesAndSubkeys) {
+  platform::Registry registry(m_folder);
+  std::vector<std::string> names;
+  EXPECT_EQ(registry.EnumerateSubKeys("", names), 0);  // the hive's root always exists
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(registry.EnumerateSubKeys("System", names), ENOENT);
+  EXPECT_EQ(registry.EnumerateValues("System", names), ENOENT);
+
+  const platform::RegistryValue one{platform::kRegDword, std::string("\x01\0\0\0", 4)};
+  const std::string logs = "System\\CurrentControlSet\\Services\\EventLog";
+  ASSERT_EQ(registry.WriteValue(logs + "\\Application", "File", one), 0);
+  ASSERT_EQ(registry.WriteValue(logs + "\\System\\Sub", "x", one), 0);
+  ASSERT_EQ(registry.WriteValue(logs + "\\APPLICATION\\Source", "x", one), 0);
+  ASSERT_EQ(registry.CreateKey(logs + "\\Security"), 0);
+  ASSERT_EQ(registry.CreateKey(logs + "\\security"), 0);  // exists already
+  ASSERT_EQ(registry.WriteValue("System\\CurrentControlSet\\Services\\EventLogger", "x", one), 0);
+
+  // Stored only through keys below it; each name once, in the document's
+  // (sorted) order, as first spelled there.
+  ASSERT_EQ(registry.EnumerateSubKeys(logs, names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"APPLICATION", "Security", "System"}));
+  ASSERT_EQ(registry.EnumerateSubKeys("system\\currentcontrolset\\services", names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"EventLog", "EventLogger"}));
+  ASSERT_EQ(registry.EnumerateSubKeys("", names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"System"}));
+
+  ASSERT_EQ(registry.WriteValue(logs + "\\Application", "MaxSize", one), 0);
+  ASSERT_EQ(registry.EnumerateValues(logs + "\\application", names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"File", "MaxSize"}));
+  ASSERT_EQ(registry.EnumerateValues(logs + "\\Security", names), 0);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(registry.KeyExists(logs + "\\Security"), 0);
+}
+
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The exports of the stand-in system libraries, defined beside the platform
+// calls they share state with.
+
+#include <cstdint>
+
+#include "platform/stand_in_exports.h"
+
+namespace platform::standin {
+
+int32_t RtlGetVersion(OsVersionInfo* info);
+void GetNativeSystemInfo(SystemInfo* info);
+bool GetComputerNameExW(int format, char* buffer, uint32_t* size);
+
+exports::NetShareEnum NetShareEnum;
+exports::NetShareGetInfo NetShareGetInfo;
+exports::NetShareAdd NetShareAdd;
+exports::NetShareDel NetShareDel;
+exports::NetApiBufferFree NetApiBufferFree;
+exports::OpenSCManagerW OpenSCManagerW;
+exports::OpenServiceW OpenServiceW;
+exports::QueryServiceStatus QueryServiceStatus;
+exports::CloseServiceHandle CloseServiceHandle;
+
+}  // namespace platform::standin

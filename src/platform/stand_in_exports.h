@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os_version.h"
+#include "platform/service_control.h"
+
+// The types of the stand-in system libraries' exports that callers bind by
+// name (platform/library_loader.h). A caller casts GetProcAddress's answer
+// to the type named here; texts are UTF-8 where Windows has wide texts.
+// Exports that no caller here uses yet answer ErrorCallNotImplemented and
+// set that code as the last error: later layers give them their work.
+namespace platform::exports {
+
+inline constexpr uint32_t kErrorCallNotImplemented = 120;
+inline constexpr uint32_t kErrorNotSupported = 50;
+inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorInsufficientBuffer = 122;
+
+// An export that has no work here yet; returns kErrorCallNotImplemented.
+using NotImplemented = uint32_t();
+
+// ntdll: status 0 on success; info.size must be kOsVersionInfoExWSize.
+using RtlGetVersion = int32_t(OsVersionInfo* info);
+
+// kernel32
+using GetNativeSystemInfo = void(SystemInfo* info);
+// COMPUTER_NAME_FORMAT values.
+inline constexpr int kComputerNameNetBios = 0;
+inline constexpr int kComputerNameDnsHostname = 1;
+inline constexpr int kComputerNameDnsDomain = 2;
+inline constexpr int kComputerNameDnsFullyQualified = 3;
+inline constexpr int kComputerNamePhysicalNetBios = 4;
+inline constexpr int kComputerNamePhysicalDnsHostname = 5;
+inline constexpr int kComputerNamePhysicalDnsDomain = 6;
+inline constexpr int kComputerNamePhysicalDnsFullyQualified = 7;
+// Fills buffer (size in bytes, terminator included) and sets size to the
+// name's length; a buffer too small: false, last error 234 and size the
+// room needed; an unknown format: false, last error 87.
+using GetComputerNameExW = bool(int format, char* buffer, uint32_t* size);
+
+// ole32: S_OK; COM needs no apartment here.
+using CoInitializeEx = int32_t(void* reserved, uint32_t flags);
+
+// advapi32
+using LsaNtStatusToWinError = uint32_t(uint32_t status);
+
+// netapi32: DSROLE_PRIMARY_DOMAIN_INFO_BASIC; the machine role comes from
+// the agent key's number "DomainRole" (default 2, a stand-alone server).
+inline constexpr const char* kDomainRoleValue = "DomainRole";
+struct DomainRoleInfo {
+  int machineRole = 2;
+  uint32_t flags = 0;
+  std::string flatDomainName;
+  std::string dnsDomainName;
+  std::string forestName;
+};
+inline constexpr int kDsRolePrimaryDomainInfoBasic = 1;
+// level must be 1; *buffer receives a DomainRoleInfo freed by DsRoleFreeMemory.
+using DsRoleGetPrimaryDomainInformation = uint32_t(const char* server, int level, void** buffer);
+using DsRoleFreeMemory = void(void* buffer);
+// No DFS roots here: NERR_DfsNoSuchVolume for every path.
+inline constexpr uint32_t kNerrDfsNoSuchVolume = 2662;
+using NetDfsGetInfo = uint32_t(const char* path, const char* server, const char* share,
+                               uint32_t level, void** buffer);
+
+// netapi32 shares over the share table (platform/system_tables.h). A share
+// list is a ShareInfoBuffer that NetApiBufferFree releases; levels 0, 1, 2
+// and 502 all fill the same record. Results are 0 or a Win32/NERR code.
+struct ShareInfo {
+  std::string netname;
+  uint32_t type = 0;
+  std::string remark;
+  std::string path;  // the shared folder
+};
+struct ShareInfoBuffer {
+  std::vector<ShareInfo> entries;
+};
+inline constexpr uint32_t kMaxPreferredLength = 0xFFFFFFFF;
+inline constexpr uint32_t kErrorInvalidLevel = 124;
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+// The shares of server (null or empty: this computer), all in one buffer.
+using NetShareEnum = uint32_t(const char* server, uint32_t level, void** buffer,
+                              uint32_t preferredMaximumLength, uint32_t* entriesRead,
+                              uint32_t* totalEntries, uint32_t* resumeHandle);
+using NetShareGetInfo = uint32_t(const char* server, const char* netname, uint32_t level,
+                                 void** buffer);
+// Adds a share of this computer; parameterError (when given) is set to 0.
+using NetShareAdd = uint32_t(const char* server, uint32_t level, const ShareInfo* info,
+                             uint32_t* parameterError);
+using NetShareDel = uint32_t(const char* server, const char* netname, uint32_t reserved);
+using NetApiBufferFree = uint32_t(void* buffer);
+
+// advapi32 services over the service table. Handles are opaque and closed by
+// CloseServiceHandle; a missing service gives null with last error 1060.
+using ScHandle = void*;
+using OpenSCManagerW = ScHandle(const char* machine, const char* database, uint32_t access);
+using OpenServiceW = ScHandle(ScHandle manager, const char* serviceName, uint32_t access);
+using QueryServiceStatus = bool(ScHandle service, ServiceStatus* status);
+using CloseServiceHandle = bool(ScHandle handle);
+
+// ClusApi: this machine is never a cluster node without a cluster fixture.
+inline constexpr uint32_t kClusterStateNotInstalled = 0;
+using GetNodeClusterState = uint32_t(const char* nodeName, uint32_t* state);
+
+// User32
+using GetSystemMetrics = int(int index);
+
+}  // namespace platform::exports
