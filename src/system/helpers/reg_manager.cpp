@@ -1,7 +1,6 @@
 #include "system/helpers/reg_manager.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
