@@ -11,6 +11,7 @@
 #include "coordinator/core/command_line_handler.h"
 #include "coordinator/core/coordinator.h"
 #include "coordinator/core/coordinator_status_provider.h"
+#include "coordinator/core/email_notify.h"
 #include "coordinator/core/legacy_agent.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "coordinator/core/log_collector.h"
@@ -64,6 +65,17 @@ template <>
 struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary>
     : PerResolveInstance, agent::HostEventExceptionStrategy {};
 
+// The e-mail sender, built in place inside the fixtures of its users. The
+// message catalogues are loaded before the first mail is composed.
+template <>
+struct Fixture<agent::coordinator::EmailNotify, agent::key::kOrdinary> : TransientInstance {
+  Dependency<TraceWriterInterface> trace;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::coordinator::EmailNotify sender{*trace, *configuration};
+  Fixture() { agent::BuildingContainer().Resolve<I18NTranslation::I18NStringTranslator>(); }
+  agent::coordinator::EmailNotify& Instance() { return sender; }
+};
+
 template <>
 struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, agent::key::kOrdinary>
     : SingleInstance {
@@ -73,10 +85,8 @@ struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, agent::ke
       agent::FilterFactory<agent::key::kProtectingStream>(),
       agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
-  Dependency<TraceWriterInterface> trace;
-  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
-  agent::coordinator::EmailNotify sender{*trace, *configuration};
-  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender,
+  Embedded<agent::coordinator::EmailNotify> sender;
+  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender.Get(),
                                                          "Coordinator"};
   agent::coordinator::CoordinatorStatusProviderInterface& Instance() { return provider; }
 };
