@@ -33,9 +33,10 @@ namespace agent {
 std::string ExecutablePath();
 std::string ExecutableFolder();
 
-// Reports an exception that escaped the run through the host's event log:
-// the error's text after its severity letter ("E(AgentService) ..."), so
-// the entry's type follows the error's severity.
+// Reports an exception that escaped the run through the host's event log,
+// where the service's log cannot take it: the error's text after its
+// severity letter ("E(AgentService) ..."), so the entry's type follows the
+// error's severity.
 class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
  public:
   void HandleException(std::exception_ptr error, std::int32_t severityOverride) override;
@@ -61,9 +62,13 @@ struct Fixture<std::string, agent::key::kExecutableFolder> : SingleInstance {
   std::string& Instance() { return folder; }
 };
 
+// What escapes the host's run goes to the service's log.
 template <>
-struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary>
-    : PerResolveInstance, agent::HostEventExceptionStrategy {};
+struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary> : PerResolveInstance {
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::XLogExceptionStrategy strategy{*writer};
+  ExceptionStrategyInterface& Instance() { return strategy; }
+};
 
 // The e-mail sender, built in place inside the fixtures of its users. The
 // message catalogues are loaded before the first mail is composed.
