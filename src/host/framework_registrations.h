@@ -2,8 +2,7 @@
 // Registrations of the framework services: folders, process, locks, thread
 // pool, current thread, clock, sockets, the trace chain, the log repository
 // with the service's XLog writer and the per-call writer factory, the
-// protecting streams, the two configuration stores and the message
-// translator.
+// protecting streams and the two configuration stores.
 
 #include <cstdint>
 #include <limits>
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "coordinator/core/log_repository.h"
-#include "csl/i18n_translator.h"
 #include "host/configuration_sections.h"
 #include "host/registration_keys.h"
 #include "patterns/configuration_interface.h"
@@ -237,15 +235,6 @@ struct Fixture<agent::coordinator::LogRepositoryInterface, agent::key::kOrdinary
   agent::coordinator::LogRepository repository;
   Fixture();
   agent::coordinator::LogRepositoryInterface& Instance() { return repository; }
-};
-
-// The process-wide message translator. Resolving it loads the message
-// catalogues of "Languages" in the executable's folder once per process
-// (the library asks the host for that folder while the container exists).
-template <>
-struct Fixture<I18NTranslation::I18NStringTranslator, agent::key::kOrdinary> : SingleInstance {
-  I18NTranslation::I18NStringTranslator& translator = I18NTranslation::defaultStringTranslator();
-  I18NTranslation::I18NStringTranslator& Instance() { return translator; }
 };
 
 // The service's main XLog writer, "Data/Logs/Service-Ostravel.XLOG".

@@ -16,6 +16,7 @@
 #include "coordinator/core/legacy_agent_interface.h"
 #include "coordinator/core/log_collector.h"
 #include "coordinator/core/recovery_manager.h"
+#include "csl/i18n_translator.h"
 #include "host/framework_registrations.h"
 #include "host/messaging_registrations.h"
 #include "host/service_host.h"
@@ -60,6 +61,17 @@ template <>
 struct Fixture<std::string, agent::key::kExecutableFolder> : SingleInstance {
   std::string folder = agent::ExecutableFolder();
   std::string& Instance() { return folder; }
+};
+
+// The process-wide message translator. Resolving it loads the catalogues
+// of "Languages" in the executable's folder, whatever folder the library
+// may have loaded before the host told it where it runs.
+template <>
+struct Fixture<I18NTranslation::I18NStringTranslator, agent::key::kOrdinary> : SingleInstance {
+  Dependency<std::string, agent::key::kExecutableFolder> folder;
+  I18NTranslation::I18NStringTranslator& translator = I18NTranslation::defaultStringTranslator();
+  Fixture() { translator.LoadCatalogue(*folder + "Languages"); }
+  I18NTranslation::I18NStringTranslator& Instance() { return translator; }
 };
 
 // What escapes the host's run goes to the service's log.

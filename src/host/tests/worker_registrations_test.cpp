@@ -336,6 +336,18 @@ TEST(WorkerRegistrations, RollbackProviderRestoresPlanAndSchedules) {
   EXPECT_EQ(scheduleText("S3"), "none");
 }
 
+// The message texts come from "Languages" beside the program, wherever the
+// library looked before (the working folder has no catalogue here).
+TEST(WorkerRegistrations, TranslatorLoadsTheCataloguesBesideTheProgram) {
+  if (!InOwnRunFolder()) return;
+  std::filesystem::copy(std::string(OSTRAVEL_BIN_DIR) + "/Languages", ProgramFolder() / "Languages",
+                        std::filesystem::copy_options::recursive);
+  InjectionContainer container;
+  auto translator = container.Resolve<I18NTranslation::I18NStringTranslator>();
+  EXPECT_EQ(translator.get(), &I18NTranslation::defaultStringTranslator());
+  EXPECT_EQ(translator->TranslateNumber(msg::kBackupPlanSaved), "The backup plan {0} was saved.");
+}
+
 TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
   struct Case {
     const char* what;
