@@ -43,6 +43,11 @@ inline constexpr int kMainXLogWriter = kOrdinary;
 inline constexpr int kProtectingStream = 17;
 inline constexpr int kUnprotectingStream = 29;
 
+// agent::coordinator::ProtectedStorageInterface: the upload of the private
+// agent data, a new one per resolution; the protected configuration reaches
+// it through a proxy that resolves it on first use.
+inline constexpr int kSoapProtectedStorage = 13;
+
 // patterns::ComponentInterface.
 inline constexpr int kRecoveryManager = 18;
 inline constexpr int kScheduler = 23;
@@ -71,6 +76,10 @@ inline constexpr int kLocalBackupGenerator = 10;
 
 // agent::OperationFactoryInterface: the operation factory of one worker host.
 inline constexpr int kRemoteWorker = 21;
+
+// agent::VaultInterface: the older agent's connection to the vault of a
+// profile (key 0 is the cached connection of a profile or computer id).
+inline constexpr int kLegacyVaultConnection = 27;
 
 // agent::coordinator::BackupPlanInventoryInterface: a plain inventory of its
 // own over the plans' folder (key 0 is the shared, decorated one).

@@ -11,10 +11,12 @@
 #include "coordinator/core/command_line_handler.h"
 #include "coordinator/core/coordinator.h"
 #include "coordinator/core/coordinator_status_provider.h"
+#include "coordinator/core/email_notify.h"
 #include "coordinator/core/legacy_agent.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "coordinator/core/log_collector.h"
 #include "coordinator/core/recovery_manager.h"
+#include "csl/i18n_translator.h"
 #include "host/framework_registrations.h"
 #include "host/messaging_registrations.h"
 #include "host/service_host.h"
@@ -32,9 +34,10 @@ namespace agent {
 std::string ExecutablePath();
 std::string ExecutableFolder();
 
-// Reports an exception that escaped the run through the host's event log:
-// the error's text after its severity letter ("E(AgentService) ..."), so
-// the entry's type follows the error's severity.
+// Reports an exception that escaped the run through the host's event log,
+// where the service's log cannot take it: the error's text after its
+// severity letter ("E(AgentService) ..."), so the entry's type follows the
+// error's severity.
 class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
  public:
   void HandleException(std::exception_ptr error, std::int32_t severityOverride) override;
@@ -60,9 +63,35 @@ struct Fixture<std::string, agent::key::kExecutableFolder> : SingleInstance {
   std::string& Instance() { return folder; }
 };
 
+// The process-wide message translator. Resolving it loads the catalogues
+// of "Languages" in the executable's folder, whatever folder the library
+// may have loaded before the host told it where it runs.
 template <>
-struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary>
-    : PerResolveInstance, agent::HostEventExceptionStrategy {};
+struct Fixture<I18NTranslation::I18NStringTranslator, agent::key::kOrdinary> : SingleInstance {
+  Dependency<std::string, agent::key::kExecutableFolder> folder;
+  I18NTranslation::I18NStringTranslator& translator = I18NTranslation::defaultStringTranslator();
+  Fixture() { translator.LoadCatalogue(*folder + "Languages"); }
+  I18NTranslation::I18NStringTranslator& Instance() { return translator; }
+};
+
+// What escapes the host's run goes to the service's log.
+template <>
+struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary> : PerResolveInstance {
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::XLogExceptionStrategy strategy{*writer};
+  ExceptionStrategyInterface& Instance() { return strategy; }
+};
+
+// The e-mail sender, built in place inside the fixtures of its users. The
+// message catalogues are loaded before the first mail is composed.
+template <>
+struct Fixture<agent::coordinator::EmailNotify, agent::key::kOrdinary> : TransientInstance {
+  Dependency<TraceWriterInterface> trace;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::coordinator::EmailNotify sender{*trace, *configuration};
+  Fixture() { agent::BuildingContainer().Resolve<I18NTranslation::I18NStringTranslator>(); }
+  agent::coordinator::EmailNotify& Instance() { return sender; }
+};
 
 template <>
 struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, agent::key::kOrdinary>
@@ -73,10 +102,8 @@ struct Fixture<agent::coordinator::CoordinatorStatusProviderInterface, agent::ke
       agent::FilterFactory<agent::key::kProtectingStream>(),
       agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
-  Dependency<TraceWriterInterface> trace;
-  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
-  agent::coordinator::EmailNotify sender{*trace, *configuration};
-  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender,
+  Embedded<agent::coordinator::EmailNotify> sender;
+  agent::coordinator::CoordinatorStatusProvider provider{storage, serializer, sender.Get(),
                                                          "Coordinator"};
   agent::coordinator::CoordinatorStatusProviderInterface& Instance() { return provider; }
 };

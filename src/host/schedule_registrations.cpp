@@ -76,11 +76,6 @@ Fixture<agent::coordinator::Coordinator, agent::key::kOrdinary>::Fixture() {
       c.Resolve<agent::coordinator::ProcessManager>()));
   c.Resolve<agent::coordinator::ProtectedConfiguration>();
   c.Resolve<agent::coordinator::VirtualMachineManager>();
-  // The shared plan inventory attaches the verifier itself; the event logger
-  // follows it here.
-  c.Resolve<agent::coordinator::BackupPlanInventoryInterface>()->attach(
-      std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>(
-          c.Resolve<agent::coordinator::EventLogger>()));
 }
 
 }  // namespace patterns

@@ -170,7 +170,7 @@ struct Fixture<agent::coordinator::EmailNotifier, agent::key::kOrdinary> : Singl
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<TraceWriterInterface> trace;
-  agent::coordinator::EmailNotify sender{*trace, *configuration};
+  Embedded<agent::coordinator::EmailNotify> sender;
   agent::XLogExceptionStrategy strategy{*writer};
   InjectionContainer* container = &agent::BuildingContainer();
   agent::coordinator::EmailNotifier notifier{
@@ -178,7 +178,7 @@ struct Fixture<agent::coordinator::EmailNotifier, agent::key::kOrdinary> : Singl
       *trace,
       strategy,
       *configuration,
-      sender,
+      sender.Get(),
       [c = container](const std::string& operationId) {
         return static_cast<agent::coordinator::OperationManagerInterface&>(
                    *c->Resolve<agent::coordinator::DelegatingWorker>())

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -121,25 +122,21 @@ std::string ExecutablePath() {
   }
 }
 
-// Reports what escaped the run: the framework's errors through the
-// exception strategy (the exit code stays as it is), anything else to the
-// event log with exit code -1.
+// Reports what escaped the run through the exception strategy, which logs
+// it in the service's log (the event log when that fails). The framework's
+// errors leave the exit code as it is; anything else sets -1.
 void HandleRunException(InjectionContainer& c, int& exitCode) {
+  const std::exception_ptr error = std::current_exception();
   try {
     throw;
-  } catch (const VI18NError& error) {
-    try {
-      c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(std::current_exception(),
-                                                                         0);
-    } catch (...) {
-      ReportHostEvent("E(AgentService) " + error.GetTranslatedText());
-    }
-  } catch (const std::exception& e) {
-    exitCode = -1;
-    ReportHostEvent(std::string("E(AgentService) ") + e.what());
+  } catch (const VI18NError&) {
   } catch (...) {
     exitCode = -1;
-    ReportHostEvent("E(AgentService) unknown exception");
+  }
+  try {
+    c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(error, 0);
+  } catch (...) {
+    agent::HostEventExceptionStrategy().HandleException(error, 0);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "csl/v_error.h"
 #include "host/configuration_sections.h"
 #include "host/registrations.h"
+#include "host/schedule_registrations.h"
 #include "ovccl/string_utils.h"
 #include "patterns/win/new_guid_string.h"
 
@@ -73,11 +74,54 @@ Fixture<agent::VaultInterface, key::kOrdinary>::Fixture(const std::string& compu
   agent::FindRegisteredVaultProfile(*configuration, computerId);
 }
 
+Fixture<agent::coordinator::ProtectedStorageInterface, key::kOrdinary>::Fixture()
+    : container(BuildingContainer()) {
+  // Built in place only, like a Dependency member of its owner.
+  if (!InjectionContext::Current()->Contains(this)) detail::ThrowNotAMember();
+}
+
+void Fixture<agent::coordinator::ProtectedStorageInterface, key::kOrdinary>::store(
+    const std::string& name, InStreamInterface& data) {
+  std::shared_ptr<agent::coordinator::ProtectedStorageInterface> storage;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!target) {
+      target =
+          container
+              .Resolve<agent::coordinator::ProtectedStorageInterface, key::kSoapProtectedStorage>();
+    }
+    storage = target;
+  }
+  storage->store(name, data);
+}
+
+Fixture<agent::coordinator::ProtectedConfiguration, key::kOrdinary>::Fixture() {
+  // Once the configuration is complete: a failed build leaves no finalizer
+  // behind that points into it.
+  lifetime.OnCreated([this] {
+    BuildingContainer().AddFinalizer([this] {
+      try {
+        protectedConfiguration.WritePendingChange();
+      } catch (...) {
+        guard.HandleException(std::current_exception(), 0);
+      }
+    });
+  });
+}
+
 Fixture<agent::coordinator::BackupPlanInventoryInterface, key::kOrdinary>::Fixture() {
+  InjectionContainer& c = BuildingContainer();
+  std::shared_ptr<agent::coordinator::BackupPlanInventoryObserverInterface> eventLogger =
+      c.Resolve<agent::coordinator::EventLogger>();
+  decorator.attach(eventLogger);
   std::shared_ptr<agent::coordinator::BackupPlanInventoryObserverInterface> verifier =
-      BuildingContainer().Resolve<agent::coordinator::HyperVVirtualMachineVerifier>();
+      c.Resolve<agent::coordinator::HyperVVirtualMachineVerifier>();
   decorator.attach(verifier);
 }
+
+Fixture<agent::coordinator::BackupPlanRollbackProvider, key::kOrdinary>::Fixture(
+    const std::string& planId, const std::vector<agentdata__ScheduleEntry>& scheduleEntries)
+    : provider(plans.Get(), *schedules, guard, *writer, planId, scheduleEntries) {}
 
 namespace worker_registrations {
 

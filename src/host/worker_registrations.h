@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,12 @@
 #include "coordinator/core/operation_queue.h"
 #include "coordinator/core/protected_configuration.h"
 #include "coordinator/core/protected_storage_interface.h"
+#include "coordinator/core/schedule_inventory.h"
 #include "coordinator/core/task_record.h"
 #include "coordinator/core/vault_interface.h"
 #include "coordinator/core/vault_profile.h"
 #include "coordinator/core/worker_service_interface.h"
+#include "coordinator/workers/backup_plan_rollback.h"
 #include "coordinator/workers/delegating_worker.h"
 #include "coordinator/workers/failsafe_operation_strategy.h"
 #include "coordinator/workers/file_transfer_service.h"
@@ -121,13 +124,35 @@ namespace patterns {
 
 // --- The protected configuration and the job statuses ----------------------
 
+// The protected storage the protected configuration is given, built in
+// place inside that fixture: it resolves key 13 on its first store, so
+// building the configuration builds no upload channel. A failed resolution
+// fails that store only; the next store tries again.
+template <>
+struct Fixture<agent::coordinator::ProtectedStorageInterface, agent::key::kOrdinary>
+    : TransientInstance, agent::coordinator::ProtectedStorageInterface {
+  Fixture();
+  void store(const std::string& name, InStreamInterface& data) override;
+
+  std::mutex lock;  // guards target
+  InjectionContainer& container;
+  std::shared_ptr<agent::coordinator::ProtectedStorageInterface> target;
+};
+
+// Until the upload channel exists, the protected copy stays in its local
+// file only.
+template <>
+struct Fixture<agent::coordinator::ProtectedStorageInterface, agent::key::kSoapProtectedStorage>
+    : PerResolveInstance, agent::coordinator::NullProtectedStorage {};
+
 // The status store of the virtual machines ("Data/Hyper-V") inside the
 // protected configuration, which hands it on as its job status provider.
-// Nothing uploads the protected copy yet: the storage keeps it local only.
+// A change still waiting out the update delay is written when the container
+// goes.
 template <>
 struct Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary> : SingleInstance {
   LifetimeManager lifetime;
-  agent::coordinator::NullProtectedStorage protectedStorage;
+  Fixture<agent::coordinator::ProtectedStorageInterface, agent::key::kOrdinary> protectedStorage;
   // The virtual-machine status provider.
   win::FileStorage statusStorage{win::FileStorage::RelativeToProgram{}, "Data/Hyper-V"};
   Dependency<SystemClockInterface> clock;
@@ -154,6 +179,7 @@ struct Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary
   agent::coordinator::ProtectedConfiguration protectedConfiguration{
       protectedStorage, statusProvider, *threadpool, lifetime, *configuration, serializer,
       storage,          guard,          *trace,      *writer,  updateDelayMs};
+  Fixture();
   agent::coordinator::ProtectedConfiguration& Instance() { return protectedConfiguration; }
 };
 
@@ -204,7 +230,8 @@ struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kPl
 };
 
 // The shared inventory: registers each saved plan's machines with the vault
-// first. The virtual-machine verifier observes it.
+// first. The event logger and then the virtual-machine verifier observe it,
+// whoever resolves it first.
 template <>
 struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kOrdinary>
     : SingleInstance {
@@ -218,6 +245,20 @@ struct Fixture<agent::coordinator::BackupPlanInventoryInterface, agent::key::kOr
       agent::hyperVJobName};
   Fixture();
   agent::coordinator::BackupPlanInventoryInterface& Instance() { return decorator; }
+};
+
+// The rollback of a plan and its schedules after a failed change, over a
+// plain plan inventory of its own. (plan id, the change's schedule entries)
+template <>
+struct Fixture<agent::coordinator::BackupPlanRollbackProvider, agent::key::kOrdinary>
+    : FactoryMethodInstance {
+  Embedded<agent::coordinator::BackupPlanInventoryInterface, agent::key::kPlainPlanInventory> plans;
+  Dependency<agent::ScheduleInventoryInterface> schedules;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::GuardedWriter guard{*writer};
+  agent::coordinator::BackupPlanRollbackProvider provider;
+  Fixture(const std::string& planId, const std::vector<agentdata__ScheduleEntry>& scheduleEntries);
+  agent::coordinator::BackupPlanRollbackProvider& Instance() { return provider; }
 };
 
 // Checks the machines of each saved plan against their hosts.

@@ -6,6 +6,7 @@ import os
 import re
 import signal
 import socket
+import subprocess
 
 from ostravel_process import OstravelTestCase, main
 
@@ -36,6 +37,29 @@ class Readiness(OstravelTestCase):
                 with open(os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")) as f:
                     lines = READY_LINE.findall(f.read())
                 self.assertEqual(lines, [str(configured)] * (1 if mode == "console" else 2))
+
+    def test_a_coordinator_that_cannot_be_built_ends_the_run_with_the_failure_logged(self):
+        # An unreadable protected copy fails the coordinator's build after
+        # the broker has started listening: the run ends by itself, never
+        # ready, with the failure in the main log and the port released.
+        port = self.broker_port()
+        self.configure_port(port)
+        with open(os.path.join(self.folder, "Data", "Configuration", "ProtectedSettings.cfg"), "w") as f:
+            f.write("{ not json")
+        code, out, _ = self.run_to_end("-cmdline", timeout=60)
+        self.assertEqual(code, 255)
+        self.assertEqual(out, "Running Ostravel from the commandline.\n")
+        with open(os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")) as f:
+            lines = f.read().split("\n")[:-1]
+        ids = [re.match(r'<M ID="(\d+)"', line).group(1) for line in lines]
+        self.assertNotIn("9589", ids)
+        # The failure, then the host's stopping message.
+        self.assertEqual(ids[-2:], ["8383", "9588"], lines)
+        self.assertIn('S="E"', lines[-2])
+        self.assertIn("Failed to parse JSON data", lines[-2])
+        listening = subprocess.run(["ss", "-ltnH", "sport = :%d" % port],
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertEqual(listening.strip(), "")
 
 
 if __name__ == "__main__":

@@ -210,6 +210,32 @@ void ProtectedConfiguration::SaveAndUpload() {
   }
 }
 
+bool ProtectedConfiguration::WritePendingChange() {
+  std::unique_lock<std::mutex> saving(saveLock_);
+  patterns::MemoryStream bytes;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!pending_) return false;
+    serializer_.Serialize(*copy_, bytes);
+    // Cleared with the copy taken: the save still queued then finds nothing
+    // pending, and a change from here on schedules a save of its own.
+    pending_ = false;
+  }
+  try {
+    writeBytes(bytes);
+  } catch (...) {
+    saving.unlock();
+    bool schedule = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      schedule = markPending();
+    }
+    if (schedule) scheduleUpdate();
+    throw;
+  }
+  return true;
+}
+
 void ProtectedConfiguration::replayJobRecords(const patterns::PropertyReaderInterface& records) {
   auto jobs = records.Enumerate();
   while (jobs->MoveNext()) {

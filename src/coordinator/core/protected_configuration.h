@@ -90,6 +90,14 @@ class ProtectedConfiguration : public ProtectedConfigurationInterface,
   // A copy of the protected copy, for inspection.
   patterns::InMemoryPropertySet snapshot();
 
+  // Writes a change that is still waiting out the update delay to the file
+  // now, so that it is not lost when the component goes; the delayed save
+  // then finds nothing to do. Nothing is handed to the protected storage:
+  // the next start mirrors the sections and uploads them again. False when
+  // nothing was pending. A failed write keeps the change pending (and saved
+  // later) and propagates.
+  bool WritePendingChange();
+
  private:
   void start();
   patterns::PropertySetInterface& jobRecord(const std::string& jobKey, const std::string& vmKey);

@@ -6,12 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,13 +25,16 @@
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "host/registrations.h"
+#include "host/schedule_registrations.h"
 #include "host/tests/run_folder.h"
 #include "hyperv/environment_interface.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/memory_stream.h"
 #include "patterns/property_set.h"
 #include "patterns/secure_string.h"
 #include "platform/testing/wbem_test_support.h"
 #include "platform/wbem_stand_in.h"
+#include "soapStub.h"
 
 namespace {
 
@@ -107,6 +113,49 @@ std::string FreeText(const std::string& text) {
   return std::string("OSTV ") + std::to_string(msg::kFreeText) + " " + text;
 }
 
+// A delay that no test waits out: what the protected configuration saves
+// stays pending until it is written on request.
+void DelayProtectedSaves(InjectionContainer& container) {
+  patterns::InMemoryPropertySet advanced;
+  patterns::WriteInteger(advanced, "ProtectedConfigurationUpdateDelayInMilliseconds", 3600000);
+  WriteSection(container, "Advanced", advanced);
+}
+
+std::filesystem::path ProgramFolder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+// Saves a plan without its platform through the shared inventory's inner
+// one (no vault involved), so that each of its observers leaves a line in
+// the service's log as it is told: the event logger "saving" and "saved",
+// the verifier a warning about the missing platform.
+void SavePlanWithoutPlatform(InjectionContainer& container, const std::string& id) {
+  patterns::InjectionContext frame(container);
+  auto plans =
+      container
+          .GetSingleInstance<Fixture<coordinator::BackupPlanInventoryInterface, key::kOrdinary>>();
+  patterns::InMemoryPropertySet plan;
+  patterns::WriteString(plan, "NAME", id);
+  plans->inner.Get().save(id, plan);
+}
+
+// Those lines of the service's log, in the order written.
+std::vector<std::string> PlanObserverLines() {
+  const std::regex entry(R"re(^<M ID="(\d+)".*?<P T="0">([^<]*)</P>)re");
+  std::ifstream log(ProgramFolder() / "Data/Logs/Service-Ostravel.XLOG");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, entry)) continue;
+    const int id = std::stoi(m[1]);
+    if (id == msg::kBackupPlanSaving) lines.push_back("saving " + m[2].str());
+    if (id == msg::kBackupPlanSaved) lines.push_back("saved " + m[2].str());
+    if (id == msg::kFreeText && m[2].str().find("BACKUP_PLATFORM") != std::string::npos)
+      lines.push_back("verifier");
+  }
+  return lines;
+}
+
 // The one object a registration and each of its further types hand out.
 template <typename View, typename Concrete>
 bool SameObject(const std::shared_ptr<View>& view, const std::shared_ptr<Concrete>& concrete) {
@@ -117,6 +166,7 @@ TEST(WorkerRegistrations, EmptyConfigurationBuildsEverySingleInstance) {
   if (!InOwnRunFolder()) return;
   InjectionContainer container;
   WriteNetwork(container);
+  DelayProtectedSaves(container);
 
   // The long-lived components of the workers' side and what they need.
   auto worker = container.Resolve<coordinator::DelegatingWorker>();
@@ -164,6 +214,138 @@ TEST(WorkerRegistrations, EmptyConfigurationBuildsEverySingleInstance) {
                 ->GetStatus("COMPUTER", "VM1")
                 .friendlyName,
             "web01");
+
+  // The plan inventory was resolved before the coordinator: its observers
+  // are in place already, and the coordinator adds none.
+  SavePlanWithoutPlatform(container, "P1");
+  auto coordinatorComponent = container.Resolve<coordinator::Coordinator>();
+  ASSERT_TRUE(coordinatorComponent);
+  SavePlanWithoutPlatform(container, "P2");
+  EXPECT_EQ(PlanObserverLines(), (std::vector<std::string>{"saving P1", "saved P1", "verifier",
+                                                           "saving P2", "saved P2", "verifier"}));
+
+  // The coordinator has started the message pump, once (a second start
+  // would have failed its resolution).
+  EXPECT_THROW(container.Resolve<tavro::ZMQMessagePumpInterface>()->Start(), std::logic_error);
+
+  // Nothing has been stored yet, so no upload channel was built; the first
+  // store resolves one and keeps it.
+  patterns::InjectionContext frame(container);
+  auto protectedFixture =
+      container.GetSingleInstance<Fixture<coordinator::ProtectedConfiguration, key::kOrdinary>>();
+  auto& proxy = protectedFixture->protectedStorage;
+  EXPECT_EQ(proxy.target, nullptr);
+  const std::string data = "{}";
+  std::shared_ptr<coordinator::ProtectedStorageInterface> first;
+  for (int store = 0; store < 2; ++store) {
+    patterns::ArrayStream<char> in(data.data(), data.size());
+    proxy.store("", in);
+    if (store == 0) first = proxy.target;
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(proxy.target, first);
+
+  // Each rollback provider has a plain plan inventory of its own.
+  const std::vector<agentdata__ScheduleEntry> noEntries;
+  auto rollbackA =
+      container.Build<Fixture<coordinator::BackupPlanRollbackProvider, key::kOrdinary>>(
+          std::string("P1"), noEntries);
+  auto rollbackB =
+      container.Build<Fixture<coordinator::BackupPlanRollbackProvider, key::kOrdinary>>(
+          std::string("P1"), noEntries);
+  EXPECT_NE(&rollbackA->plans.Get(), &rollbackB->plans.Get());
+  EXPECT_NE(&rollbackA->plans.Get(), plans.get());
+}
+
+// What jq prints for a filter over a file.
+std::string Jq(const std::string& filter, const std::filesystem::path& file) {
+  const std::string command = "jq -r '" + filter + "' '" + file.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "jq did not start";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+// A change still waiting out the update delay reaches "ProtectedSettings.cfg"
+// when the container goes.
+TEST(WorkerRegistrations, PendingProtectedChangeIsWrittenWhenTheContainerGoes) {
+  if (!InOwnRunFolder()) return;
+  {
+    InjectionContainer container;
+    DelayProtectedSaves(container);
+    container.Resolve<coordinator::ProtectedConfiguration>()->SetTask("COMPUTER", "VM1", "T1",
+                                                                      "HV_VM1");
+  }
+  EXPECT_EQ(
+      Jq(".JobStatus.COMPUTER.VM1.tid, .Advanced.ProtectedConfigurationUpdateDelayInMilliseconds",
+         ProgramFolder() / "Data/Configuration/ProtectedSettings.cfg"),
+      "T1\n3600000\n");
+}
+
+// A provider from the registered factory puts back the plan and the
+// schedules it refers to, and drops the schedule the failed change added.
+TEST(WorkerRegistrations, RollbackProviderRestoresPlanAndSchedules) {
+  if (!InOwnRunFolder()) return;
+  InjectionContainer container;
+  auto plans =
+      patterns::FactoryMethod<coordinator::BackupPlanInventoryInterface, key::kPlainPlanInventory>(
+          container)();
+  auto schedules = container.Resolve<agent::ScheduleInventoryInterface>();
+  patterns::FactoryMethod<coordinator::BackupTask, key::kOrdinary> tasks(container);
+  const auto savePlan = [&](const std::string& name) {
+    patterns::InMemoryPropertySet plan;
+    patterns::WriteString(plan, "NAME", name);
+    const std::string ids[] = {"S1", "S2"};
+    plan.Set("SCHEDULES", patterns::PropertyValue(ids, std::size(ids)));
+    plans->save("P1", plan);
+  };
+  const auto saveSchedule = [&](const std::string& id, const std::string& when) {
+    agent::TaskSchedule schedule;
+    schedule.enabled = true;
+    schedule.entries.push_back(agent::ScheduleSpecification::fromText(when));
+    schedule.task = tasks();
+    schedules->save(id, schedule);
+  };
+  const auto scheduleText = [&](const std::string& id) {
+    auto schedule = schedules->get(id);
+    return schedule ? schedule->entries.at(0).text() : std::string("none");
+  };
+  const auto text = [](const std::string& when) {
+    return agent::ScheduleSpecification::fromText(when).text();
+  };
+  savePlan("before");
+  saveSchedule("S1", "0/1/*/*/*");
+  saveSchedule("S2", "0/2/*/*/*");
+
+  std::vector<agentdata__ScheduleEntry> added(1);
+  added[0].identifier = "S3";
+  auto provider = patterns::FactoryMethod<coordinator::BackupPlanRollbackProvider, key::kOrdinary>(
+      container)(std::string("P1"), added);
+  savePlan("after");
+  saveSchedule("S1", "0/3/*/*/*");
+  saveSchedule("S2", "0/4/*/*/*");
+  saveSchedule("S3", "0/5/*/*/*");
+  provider->rollback();
+
+  EXPECT_EQ(patterns::ReadString(*plans->get("P1"), "NAME"), "before");
+  EXPECT_EQ(scheduleText("S1"), text("0/1/*/*/*"));
+  EXPECT_EQ(scheduleText("S2"), text("0/2/*/*/*"));
+  EXPECT_EQ(scheduleText("S3"), "none");
+}
+
+// The message texts come from "Languages" beside the program, wherever the
+// library looked before (the working folder has no catalogue here).
+TEST(WorkerRegistrations, TranslatorLoadsTheCataloguesBesideTheProgram) {
+  if (!InOwnRunFolder()) return;
+  std::filesystem::copy(std::string(OSTRAVEL_BIN_DIR) + "/Languages", ProgramFolder() / "Languages",
+                        std::filesystem::copy_options::recursive);
+  InjectionContainer container;
+  auto translator = container.Resolve<I18NTranslation::I18NStringTranslator>();
+  EXPECT_EQ(translator.get(), &I18NTranslation::defaultStringTranslator());
+  EXPECT_EQ(translator->TranslateNumber(msg::kBackupPlanSaved), "The backup plan {0} was saved.");
 }
 
 TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {

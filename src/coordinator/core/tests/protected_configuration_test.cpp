@@ -244,6 +244,34 @@ TEST_F(ProtectedConfigurationTest, FailedSaveIsRetriedAndKeepsLaterChanges) {
   EXPECT_NE(saved->Find("LogSettings"), nullptr);
 }
 
+// What waits out a long delay is written at once on request, without an
+// upload; a failed write keeps the change for the next request.
+TEST_F(ProtectedConfigurationTest, PendingChangeIsWrittenOnRequest) {
+  build(3600000);
+  EXPECT_FALSE(component->WritePendingChange());
+  EXPECT_FALSE(std::filesystem::exists(temp / ProtectedConfiguration::kFileName));
+
+  const auto taskIdInFile = [this] {
+    const auto saved = testing::FromJson(savedFile());
+    return patterns::ReadString(
+        patterns::ReadPropertySet(
+            patterns::ReadPropertySet(patterns::ReadPropertySet(*saved, "JobStatus"), "job"), "vm"),
+        "tid");
+  };
+  component->SetTask("job", "vm", "T1", "N");
+  EXPECT_TRUE(component->WritePendingChange());
+  EXPECT_EQ(taskIdInFile(), "T1");
+  EXPECT_FALSE(component->WritePendingChange());
+
+  flaky.failures = 1;
+  component->SetTask("job", "vm", "T2", "N");
+  EXPECT_THROW(component->WritePendingChange(), std::runtime_error);
+  EXPECT_EQ(taskIdInFile(), "T1");
+  EXPECT_TRUE(component->WritePendingChange());
+  EXPECT_EQ(taskIdInFile(), "T2");
+  EXPECT_EQ(events.count("store ''"), 0u);
+}
+
 TEST_F(ProtectedConfigurationTest, JobRecordsAreForwardedAndKept) {
   build(10000);
   component->SetNameAndWorker("job", "vm", "Machine", "w1");
