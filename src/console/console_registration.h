@@ -26,14 +26,15 @@ inline constexpr std::size_t kMinRegistrationAuthKey = 32;
 // bytes 20..31, IV authKey bytes 0..15), and stores the agentId the console
 // assigns. `systemInfo` is what the caller could fill.
 //
-// Returns 0 on success; -1 when the console's certificate is empty or not DER
-// X.509, when the configuration holds no decodable agent certificate, when
-// the challenge exceeds kMaxRegistrationChallenge or the authKey is shorter
-// than kMinRegistrationAuthKey (checked before any buffer is used). Throws
-// VI18NError LIBR 8187 when StartRegistration fails or answers a non-zero
-// status (nothing stored), 8188 when RegisterByUser does (the console
-// certificate stays stored). `password` is wiped before returning and never
-// logged or traced. Uses the proxy exclusively for the two calls; the caller
+// Returns 0 on success; -1 when the console's certificate is empty or not one
+// DER X.509 certificate, when the challenge exceeds kMaxRegistrationChallenge
+// or the authKey is shorter than kMinRegistrationAuthKey (refused before any
+// buffer is used and before anything is stored), or when the configuration
+// holds no decodable agent certificate (the console certificate then stays
+// stored). Throws VI18NError LIBR 8187 when StartRegistration fails or
+// answers a non-zero status (nothing stored), 8188 when RegisterByUser does
+// (the console certificate stays stored). `password` is wiped before
+// returning and never logged or traced. Uses the proxy exclusively for the two calls; the caller
 // keeps the proxy and configuration alive.
 int RegisterAgentWithConsole(pelmar_notificationProxy& proxy,
                              agentdata__PelmarConfiguration& configuration,

@@ -524,5 +524,57 @@ TEST(NotificationProxyContext, SchemaObjectsAreWrittenAndReadWithoutAConnection)
   context.destroy();
 }
 
+// The registration record: empty binary blocks and a system information part
+// with its own defaults; copies are member-wise, deep and bound to the
+// source's context.
+TEST(NotificationProxyContext, RegistrationRecordDefaultsAndCopies) {
+  pelmar_notificationProxy context;
+  vorn::SetupNotificationContext(&context);
+  auto write = [&](const auto& object, const char* tag) {
+    object.soap_serialize(&context);
+    auto out = testkit::WriteToString(&context,
+                                      [&](struct soap* s) { return object.soap_put(s, tag, ""); });
+    EXPECT_EQ(out.error, 0);
+    return out.text;
+  };
+  // The content of the first element with the tag.
+  auto inner = [](const std::string& text, const std::string& tag) {
+    const auto open = text.find('>', text.find("<" + tag));
+    return text.substr(open + 1, text.find("</" + tag + ">") - open - 1);
+  };
+  const vorn__UserAgentRegistration fresh;
+  EXPECT_EQ(fresh.soap, nullptr);
+  const std::string written = write(fresh, "vorn:registration");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(written.c_str()));
+  std::vector<std::string> children;
+  for (pugi::xml_node child : doc.document_element().children())
+    children.push_back(child.name() + std::string("=") + (child.first_child() ? "full" : ""));
+  EXPECT_EQ(children,
+            (std::vector<std::string>{"vorn:userName=", "vorn:certificate=", "vorn:authKey=",
+                                      "vorn:systemInfo=full", "vorn:authorization="}));
+  EXPECT_EQ(inner(written, "vorn:systemInfo"),
+            inner(write(agentdata__SystemInfo(), "vorn:systemInfo"), "vorn:systemInfo"));
+
+  vorn__UserAgentRegistration filled;
+  filled.soap = &context;
+  filled.userName = "alice";
+  SetBytes(filled.certificate, std::string("\x30\x82\x01", 3));
+  SetBytes(filled.authKey, std::string(32, '\x07'));
+  filled.systemInfo.systemName = "host-1";
+  filled.customInfo.emplace_back(0, "<PairList/>");
+  const std::string original = write(filled, "vorn:registration");
+  vorn__UserAgentRegistration copy(filled);
+  vorn__UserAgentRegistration assigned;
+  assigned = filled;
+  SetBytes(filled.authKey, "changed");
+  filled.customInfo.clear();
+  for (const vorn__UserAgentRegistration* r : {&copy, &assigned}) {
+    EXPECT_EQ(r->soap, &context);
+    EXPECT_EQ(XmlDifference(original, write(*r, "vorn:registration")), "");
+  }
+  context.destroy();
+}
+
 }  // namespace
 }  // namespace vorm
