@@ -390,8 +390,9 @@ TEST_F(NotificationProxyTest, FaultThenSuccess) {
               "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
               "<faultstring>the console is busy</faultstring></SOAP-ENV:Fault>");
   vorn__UploadSystemInfoResponse r;
-  EXPECT_NE(proxy_.UploadSystemInfo(peer_.Endpoint().c_str(), nullptr, agentdata__SystemInfo(), r),
-            SOAP_OK);
+  // A Server fault code gives the runtime's server-fault result.
+  EXPECT_EQ(proxy_.UploadSystemInfo(peer_.Endpoint().c_str(), nullptr, agentdata__SystemInfo(), r),
+            SOAP_SVR_FAULT);
   EXPECT_STREQ(proxy_.soap_fault_string(), "the console is busy");
   peer_.DropReply("UploadSystemInfo");
   EXPECT_EQ(proxy_.UploadSystemInfo(agentdata__SystemInfo(), r), SOAP_OK);
@@ -412,7 +413,7 @@ TEST_F(NotificationProxyTest, CannedAnswersAreReadByTheSharedConventions) {
   struct Case {
     const char* name;
     std::string reply;
-    int error;  // -1: any non-zero code
+    int error;
     bool available;
     std::string identifier;  // of the update summary
   } cases[] = {
@@ -428,8 +429,8 @@ TEST_F(NotificationProxyTest, CannedAnswersAreReadByTheSharedConventions) {
             "<vorn:is-available>true</vorn:is-available>"),
        SOAP_OK, true, "K1"},
       {"an unknown SOAP-ENV child fails",
-       body(result + "<SOAP-ENV:Unexpected/><vorn:is-available>true</vorn:is-available>"), -1,
-       false, ""},
+       body(result + "<SOAP-ENV:Unexpected/><vorn:is-available>true</vorn:is-available>"),
+       SOAP_TAG_MISMATCH, false, ""},
       {"must-understand",
        envelopeStart +
            "<SOAP-ENV:Header><h:Session xmlns:h=\"urn:other\" SOAP-ENV:mustUnderstand=\"1\">"
@@ -453,10 +454,7 @@ TEST_F(NotificationProxyTest, CannedAnswersAreReadByTheSharedConventions) {
     const int error = first ? proxy_.CheckForUpdate(peer_.Endpoint().c_str(), nullptr, nullptr, r)
                             : proxy_.CheckForUpdate(nullptr, r);
     first = false;
-    if (c.error == -1)
-      EXPECT_NE(error, SOAP_OK);
-    else
-      EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error, c.error);
     if (error != SOAP_OK) continue;
     EXPECT_EQ(r.result.status, 3);
     EXPECT_EQ(r.is_available, c.available);
