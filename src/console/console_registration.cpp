@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kFailed = -1;
 constexpr std::size_t kProofBufferSize = kMaxRegistrationChallenge + 1;
-constexpr std::size_t kIvSize = 16;
 constexpr std::size_t kDigestSize = SHA_DIGEST_LENGTH;
 constexpr std::size_t kKeySize = 32;
 
