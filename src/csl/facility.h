@@ -23,6 +23,7 @@ inline constexpr int kCrck = 27;
 inline constexpr int kFnam = 40;
 inline constexpr int kSset = 42;  // the storage-server session client
 inline constexpr int kSyst = 43;
+inline constexpr int kLibr = 44;  // the older agent's console registration
 inline constexpr int kPars = 45;  // task-data parameters
 inline constexpr int kBstr = 55;
 inline constexpr int kUtil = 60;
