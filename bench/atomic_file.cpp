@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+#include "median_reporter.h"
+
 namespace {
 
 constexpr size_t kStateSize = 64 * 1024;
@@ -76,20 +78,6 @@ void BM_PlainLoop(benchmark::State& state) {
 
 BENCHMARK(BM_PlainLoop)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SharedWriter)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-
-// Keeps the median time per iteration of each benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && run.iterations > 0)
-        medians[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "agent/config/pelmar_exception.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "csl/ov_trace.h"
@@ -42,6 +43,24 @@ void PelmarException::check_args() const noexcept {
   } catch (...) {
     // A diagnostic only: the exception is raised as built.
   }
+}
+
+void tracePelmarException(PelmarException& target, const char* sourceFile, const char* functionName,
+                          int line, PelmarException& source) noexcept {
+  if (csl::TraceCategory::THROW) {
+    try {
+      csl::OVTrace trace(1);
+      trace.Begin(sourceFile, functionName, line) << "THROWING: " << Status::to_str(source.code);
+    } catch (...) {
+      std::fputs("Exception tracing has been skipped\n", stderr);
+    }
+  }
+  target.code = source.code;
+  target.args = std::move(source.args);
+  target.nested = std::move(source.nested);
+  source.code = 0;
+  source.args.clear();
+  source.nested.clear();
 }
 
 }  // namespace vorm

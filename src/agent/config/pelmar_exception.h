@@ -35,4 +35,10 @@ inline void swap(PelmarException& a, PelmarException& b) noexcept { a.swap(b); }
 
 inline constexpr const char* kEmptyArgument = "(EMPTY)";
 
+// Moves `source` into `target`, which the caller then throws, after tracing
+// the throw at the given source position when the "THROW" category is on.
+// A failure while tracing goes to the standard error stream. Never throws.
+void tracePelmarException(PelmarException& target, const char* sourceFile, const char* functionName,
+                          int line, PelmarException& source) noexcept;
+
 }  // namespace vorm

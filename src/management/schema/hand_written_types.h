@@ -13,7 +13,8 @@
 
 namespace vorm {
 class AgentInfo;
-}
+class PelmarException;
+}  // namespace vorm
 
 // Job options, status, configuration, settings and events.
 class VTaskData;
@@ -23,6 +24,7 @@ using hw_string = std::string;
 using hw_int32 = std::int32_t;
 using hw_int32_list = std::vector<std::int32_t>;
 using hw_agent_info = vorm::AgentInfo*;
+using hw_pelmar_exception = vorm::PelmarException;
 // A date value owned by its object; absent until set or read.
 using hw_date_value = std::optional<VDateTime>;
 

@@ -16,10 +16,6 @@ int StandInFault(struct soap* soap, const char* operation) {
 
 }  // namespace
 
-int pelmar_managementService::flushCache(vorm__flushCacheResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::startJob(const std::string&, const std::string&,
                                        const vorm__JobStartParameters&, vorm__startJobResponse&) {
   return StandInFault(this, __func__);
@@ -55,16 +51,6 @@ int pelmar_managementService::loadAgentConfiguration(vorm__loadAgentConfiguratio
 
 int pelmar_managementService::saveAgentConfiguration(const agentdata__AgentConfiguration&,
                                                      vorm__saveAgentConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadCoordinatorConfiguration(
-    vorm__loadCoordinatorConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveCoordinatorConfiguration(
-    const agentdata__CoordinatorConfiguration&, vorm__saveCoordinatorConfigurationResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -116,15 +102,6 @@ int pelmar_managementService::loadProcesses(const std::string&, vorm__loadProces
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::loadCompositeProcesses(const std::string&,
-                                                     vorm__loadCompositeProcessesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadCompositeProcess(int, vorm__loadCompositeProcessResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::loadJobList(const std::string&, vorm__loadJobListResponse&) {
   return StandInFault(this, __func__);
 }
@@ -143,36 +120,12 @@ int pelmar_managementService::getSystemInfo(vorm__getSystemInfoResponse&) {
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::getNode(const std::string&, const std::string&,
-                                      vorm__getNodeResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getNodeList(const std::string&, vorm__getNodeListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getVirtualMachinesList(const agentdata__PairList&,
-                                                     vorm__getVirtualMachinesListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getRestorableVirtualMachinesList(
-    const agentdata__PairList&, vorm__getRestorableVirtualMachinesListResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::loadSafesetList(const std::string&, vorm__loadSafesetListResponse&) {
   return StandInFault(this, __func__);
 }
 
 int pelmar_managementService::loadLogFileList(const std::string&, const std::string&,
                                               vorm__loadLogFileListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadLogFileList2(const agentdata__PairList&,
-                                               vorm__loadLogFileList2Response&) {
   return StandInFault(this, __func__);
 }
 
@@ -310,11 +263,6 @@ int pelmar_managementService::getSubsystemState(const std::string&,
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::setAPIVersions(std::vector<agentdata__Pair>,
-                                             vorm__setAPIVersionsResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::APIVersion(const std::string&, unsigned int,
                                          vorm__APIVersionResponse&) {
   return StandInFault(this, __func__);
@@ -327,10 +275,6 @@ int pelmar_managementService::MAPIVerify(const agentdata__MAPIVerifyOptions&,
 
 int pelmar_managementService::MailServerTest(const agentdata__NotificationSettings&,
                                              vorm__MailServerTestResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::Junk(const agentdata__Junk&, vorm__JunkResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -417,46 +361,9 @@ int pelmar_managementService::BrowseLiveObjects(const agentdata__ObjectBrowseInf
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::registerEnvironment(const agentdata__EnvironmentRegistration&,
-                                                  vorm__RegisterEnvironmentResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::PrepareGranularRecovery(const agentdata__VaultSettings&,
                                                       const std::string&, const std::string&, int,
                                                       vorm__PrepareGranularRecoveryResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getEnvironment(const std::string&, vorm__getEnvironmentResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getEnvironmentList(vorm__getEnvironmentListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveBackupPlan(const std::string&, const std::string&,
-                                             const agentdata__JobConfig&,
-                                             vorm__saveBackupPlanResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadVirtualMachineSafesetList(
-    std::vector<agentdata__Pair>, vorm__loadVirtualMachineSafesetListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::recoverCoordinator(std::vector<agentdata__EnvironmentRegistration>,
-                                                 const agentdata__CoordinatorConfiguration&,
-                                                 const agentdata__CustomObject&,
-                                                 std::vector<agentdata__VaultSettings>,
-                                                 std::vector<agentdata__JobConfig>,
-                                                 vorm__recoverCoordinatorResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getVolumeList(const std::string&, vorm__getVolumeListResponse&) {
   return StandInFault(this, __func__);
 }
 

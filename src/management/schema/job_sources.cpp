@@ -72,6 +72,14 @@ int agentdata__ObjectSelector::get(struct soap*) {
   return 0;
 }
 
+// Stand-in until the per-data-source path forms are built: the whole path is
+// the start location, with the separator every form uses. Members the form
+// does not set keep their values.
+void agentdata__ObjectSelector::init(const std::string& path, hw_int32) {
+  startLocation = path;
+  separator = "\\";
+}
+
 // ---- agentdata__DateFilter --------------------------------------------------
 
 agentdata__DateFilter::agentdata__DateFilter()
@@ -151,6 +159,33 @@ int agentdata__JobSource::dataSourceToText() {
 int agentdata__JobSource::dataSourceFromText() {
   dataSourceCode = vorm::DataSourceType::from_str(dataSource);
   return 0;
+}
+
+namespace job_source_support {
+
+void AppendSelectors(agentdata__JobSource& source, const hw_string_list& paths,
+                     std::vector<agentdata__ObjectSelector>& target) {
+  for (const std::string& path : paths) {
+    agentdata__ObjectSelector selector;
+    selector.soap = source.soap;
+    selector.init(path, source.dataSourceCode);
+    target.push_back(selector);
+  }
+}
+
+}  // namespace job_source_support
+
+// Both builders keep what the sequence already holds.
+void agentdata__JobSource::addIncludes(const hw_string_list& paths) {
+  job_source_support::AppendSelectors(*this, paths, include);
+}
+
+void agentdata__JobSource::addExcludes(const hw_string_list& paths) {
+  job_source_support::AppendSelectors(*this, paths, exclude);
+}
+
+void agentdata__JobSource::addParameter(const std::string& name, const std::string& value) {
+  parameters.push_back(agentdata__Pair(name, value));
 }
 
 int agentdata__JobSource::set(struct soap*) { return dataSourceToText(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,68 @@ TEST(PelmarExceptionTest, ArgumentCheckTracesOnlyWithItsCategory) {
             "<vorm::PelmarException::check_args>***** Invalid exception arguments  "
             "[AGENT_DISK_IS_FULL]( [-825]). "
             "Have  [1] args, and should have  [3] ******\n");
+}
+
+// Scoped: the "THROW" category on, with a formatter that fails when asked.
+class ScopedThrowTrace {
+ public:
+  explicit ScopedThrowTrace(CapturingTrace& trace) {
+    csl::traceFormatter = &trace;
+    csl::traceWriter = &trace;
+    csl::TraceCategory::THROW = true;
+  }
+  ~ScopedThrowTrace() {
+    csl::TraceCategory::THROW = false;
+    csl::traceFormatter = nullptr;
+    csl::traceWriter = nullptr;
+  }
+};
+
+class FailingTrace : public CapturingTrace {
+ public:
+  std::string Header(const char*, const char*, int) override {
+    throw std::runtime_error("no trace");
+  }
+};
+
+TEST(PelmarExceptionTest, TracedThrowMovesTheExceptionWhateverTheTrace) {
+  auto source = [] {
+    PelmarException e(-812, std::vector<std::string>{"job", "why"});
+    e.nested.push_back(PelmarException(-602));
+    return e;
+  };
+  CapturingTrace quiet;
+  CapturingTrace traced;
+  FailingTrace failing;
+  struct Case {
+    CapturingTrace* trace;
+    bool on;
+    const char* written;
+    const char* stderrText;
+  } cases[] = {
+      {&quiet, false, "", ""},
+      {&traced, true, "<where>THROWING: VAULT_JOB_INVALID\n", ""},
+      {&failing, true, "", "Exception tracing has been skipped\n"},
+  };
+  for (const Case& c : cases) {
+    PelmarException from = source();
+    PelmarException target(0);
+    ::testing::internal::CaptureStderr();
+    if (c.on) {
+      ScopedThrowTrace on(*c.trace);
+      tracePelmarException(target, "file.cpp", "where", 7, from);
+    } else {
+      tracePelmarException(target, "file.cpp", "where", 7, from);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderrText);
+    EXPECT_EQ(c.trace->written, c.written);
+    EXPECT_EQ(target.code, -812);
+    EXPECT_EQ(target.args, (std::vector<std::string>{"job", "why"}));
+    ASSERT_EQ(target.nested.size(), 1u);
+    EXPECT_EQ(target.nested[0].code, -602);
+    EXPECT_TRUE(from.args.empty());
+    EXPECT_TRUE(from.nested.empty());
+  }
 }
 
 }  // namespace
