@@ -132,9 +132,11 @@ long ChildPeakKiB(int entries) {
 
 int main(int argc, char** argv) {
   ::benchmark::Initialize(&argc, argv);
-  ::benchmark::RunSpecifiedBenchmarks();
+  // Forked before the benchmarks leave freed memory in this process, which
+  // the children would reuse without it counting as theirs.
   const long small = ChildPeakKiB(30000);
   const long large = ChildPeakKiB(300000);
+  ::benchmark::RunSpecifiedBenchmarks();
   std::printf(
       "peak resident memory: 30,000 entries %ld KiB, 300,000 entries %ld KiB (%ld KiB more; goal "
       "at most 1024: %s)\n",
