@@ -133,7 +133,9 @@ long ChildPeakKiB(int entries) {
 int main(int argc, char** argv) {
   ::benchmark::Initialize(&argc, argv);
   // Forked before the benchmarks leave freed memory in this process, which
-  // the children would reuse without it counting as theirs.
+  // the children would reuse without it counting as theirs; the folder is
+  // made here, so the children do not each make (and leave) their own.
+  BenchFolder();
   const long small = ChildPeakKiB(30000);
   const long large = ChildPeakKiB(300000);
   ::benchmark::RunSpecifiedBenchmarks();
