@@ -1,6 +1,8 @@
 // Writing and closing version-5 catalogs: time against the catalog's size
-// and against writing the finished bytes sequentially, and the peak memory
-// of a child process per size (which must not grow with the catalog).
+// and against writing the finished bytes sequentially (goal: write and
+// close of 300,000 entries at most 50 times that), and the peak memory of a
+// child process per size (goal: the 300,000-entry run at most 1 MiB above
+// the 30,000-entry run's).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -68,6 +70,15 @@ void BM_WriteAndClose(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAndClose)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
 
+// The bytes written to target in 64 KiB pieces.
+void WriteSequentially(const std::string& bytes, const std::string& target) {
+  FILE* out = std::fopen(target.c_str(), "wb");
+  for (size_t at = 0; at < bytes.size(); at += 65536) {
+    std::fwrite(bytes.data() + at, 1, std::min<size_t>(65536, bytes.size() - at), out);
+  }
+  std::fclose(out);
+}
+
 // The finished catalog's bytes written sequentially in 64 KiB pieces.
 void BM_SequentialBytes(benchmark::State& state) {
   const std::string source = BenchFolder() + "/sequential-source.CAT";
@@ -76,15 +87,35 @@ void BM_SequentialBytes(benchmark::State& state) {
   std::ifstream in(source, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string target = BenchFolder() + "/sequential.CAT";
-  for (auto _ : state) {
-    FILE* out = std::fopen(target.c_str(), "wb");
-    for (size_t at = 0; at < bytes.size(); at += 65536) {
-      std::fwrite(bytes.data() + at, 1, std::min<size_t>(65536, bytes.size() - at), out);
-    }
-    std::fclose(out);
-  }
+  for (auto _ : state) WriteSequentially(bytes, target);
 }
 BENCHMARK(BM_SequentialBytes)->Arg(300000)->Unit(benchmark::kMillisecond);
+
+// Both sides in one run, the sequential side repeated as the benchmark
+// above repeats it: the ratio is the goal's measure.
+void BM_WriteCloseRatio(benchmark::State& state) {
+  constexpr int kSequentialRounds = 20;
+  const std::string file = BenchFolder() + "/ratio.CAT";
+  const std::string target = BenchFolder() + "/ratio-sequential.CAT";
+  double catalogSeconds = 0;
+  double sequentialSeconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!WriteCatalog(file, 300000)) state.SkipWithError("catalog not written");
+    catalogSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kSequentialRounds; ++round) WriteSequentially(bytes, target);
+    sequentialSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        kSequentialRounds;
+  }
+  state.counters["over_sequential"] = catalogSeconds / sequentialSeconds;
+  state.counters["goal_met"] = catalogSeconds <= 50 * sequentialSeconds ? 1 : 0;
+}
+BENCHMARK(BM_WriteCloseRatio)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory (KiB) of a child that writes and closes one catalog.
 long ChildPeakKiB(int entries) {
@@ -101,13 +132,17 @@ long ChildPeakKiB(int entries) {
 
 int main(int argc, char** argv) {
   ::benchmark::Initialize(&argc, argv);
-  ::benchmark::RunSpecifiedBenchmarks();
+  // Forked before the benchmarks leave freed memory in this process, which
+  // the children would reuse without it counting as theirs; the folder is
+  // made here, so the children do not each make (and leave) their own.
+  BenchFolder();
   const long small = ChildPeakKiB(30000);
   const long large = ChildPeakKiB(300000);
+  ::benchmark::RunSpecifiedBenchmarks();
   std::printf(
-      "peak resident memory: 30,000 entries %ld KiB, 300,000 entries %ld KiB (%.1f%% more)\n",
-      small, large,
-      small > 0 ? 100.0 * static_cast<double>(large - small) / static_cast<double>(small) : 0.0);
+      "peak resident memory: 30,000 entries %ld KiB, 300,000 entries %ld KiB (%ld KiB more; goal "
+      "at most 1024: %s)\n",
+      small, large, large - small, small > 0 && large - small <= 1024 ? "met" : "not met");
   std::filesystem::remove_all(BenchFolder());
   ::benchmark::Shutdown();
   return 0;

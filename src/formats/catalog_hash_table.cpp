@@ -17,9 +17,10 @@ namespace catalog_hash_table_detail {
 constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kRefused = 0xFFFFFFFFu;
 constexpr uint32_t kZeroChunk = 10000;
-// Probes land anywhere in the table: the more of it cached, the fewer
-// system calls; bounded so memory stays the same for any catalog.
-constexpr formats::PagedFileShape kTablePages{4096, 96};
+// Probes land anywhere in the table: a table of up to 1 MiB (about 65,000
+// directory runs) stays whole in memory, a larger one pages through the
+// same 1 MiB. Pages are only allocated when first used.
+constexpr formats::PagedFileShape kTablePages{4096, 256};
 
 // 256 distinct values from the splitmix64 sequence. A linear table (such as
 // CRC-32's) would make names that differ in a few digits collide.
@@ -57,8 +58,7 @@ VHashTable::~VHashTable() {
 }
 
 double VHashTable::Create(const std::string& path, uint32_t expectedCount, float loadFactor) {
-  formats::openOwnerOnlyTempFile(*this, path, VBinaryStream::UpdateMode,
-                                 catalog_hash_table_detail::kTablePages);
+  OpenOwnerOnly(path, VBinaryStream::UpdateMode, catalog_hash_table_detail::kTablePages);
   m_slotSize = 8;
   const uint32_t product = expectedCount * 8u;
   m_tableSize = static_cast<uint32_t>(static_cast<float>(product) / loadFactor);
@@ -95,34 +95,24 @@ uint64_t VHashTable::HomeSlotOffset(uint32_t hash) const {
   return static_cast<uint64_t>(static_cast<double>(hash) * m_scale) * m_slotSize;
 }
 
-void VHashTable::ReadAt(void* bytes, size_t count, uint64_t offset) {
-  errno = 0;
-  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0)
-    RaiseWithCause(msg::kFileReadFailed);
-  if (std::fread(bytes, 1, count, m_file) != count) RaiseWithCause(msg::kFileReadFailed);
-}
-
-void VHashTable::WriteAt(const void* bytes, size_t count, uint64_t offset) {
-  errno = 0;
-  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-      std::fwrite(bytes, 1, count, m_file) != count) {
-    RaiseWithCause(msg::kFileWriteFailed);
-  }
-}
-
 void VHashTable::EnsureSlotInFile(uint64_t slotOffset) {
   // The byte after the slot must exist, so the slot reads as empty.
   if (slotOffset + m_slotSize < m_fileSize) return;
   const uint8_t zero = 0;
-  WriteAt(&zero, 1, slotOffset + m_slotSize);
+  WriteAt(slotOffset + m_slotSize, &zero, 1);
   m_fileSize = slotOffset + m_slotSize + 1;
 }
 
 bool VHashTable::NameMatches(const std::string& name, VBinaryStream& companion,
                              uint64_t nameOffset) {
+  // The index files are paged: compare in place.
+  if (auto* paged = dynamic_cast<formats::PagedTempFile*>(&companion))
+    return paged->CStringAtEquals(nameOffset, name);
+  const int64_t position = companion.GetCurFileOffset();
   companion.MoveCurFilePosBEG(static_cast<int64_t>(nameOffset));
   std::string stored;
   companion.ReadStdString(stored);
+  companion.MoveCurFilePosBEG(position);
   return stored == name;
 }
 
@@ -130,12 +120,10 @@ VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash
                                           VBinaryStream& companion, NameAt nameAt) {
   ProbeResult result;
   uint64_t slot = HomeSlotOffset(hash);
-  bool companionMoved = false;
-  int64_t companionPosition = 0;
   for (;;) {
     EnsureSlotInFile(slot);
     uint8_t bytes[8];
-    ReadAt(bytes, sizeof bytes, slot);
+    ReadAt(slot, bytes, sizeof bytes);
     const uint32_t storedHash = formats::u32FromLE(bytes);
     if (storedHash == catalog_hash_table_detail::kEmpty) break;
     if (storedHash == catalog_hash_table_detail::kRefused) {
@@ -143,10 +131,6 @@ VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash
     }
     const uint32_t storedValue = formats::u32FromLE(bytes + 4);
     if (storedHash == hash) {
-      if (!companionMoved) {
-        companionPosition = companion.GetCurFileOffset();
-        companionMoved = true;
-      }
       const uint64_t nameOffset = uint64_t{storedValue} + (nameAt == NameAt::ValuePlus4 ? 4 : 0);
       if (NameMatches(name, companion, nameOffset)) {
         result.found = true;
@@ -157,7 +141,6 @@ VHashTable::ProbeResult VHashTable::Probe(const std::string& name, uint32_t hash
     slot += m_slotSize;
   }
   result.slotOffset = slot;
-  if (companionMoved) companion.MoveCurFilePosBEG(companionPosition);
   return result;
 }
 
@@ -166,7 +149,7 @@ void VHashTable::WriteSlot(uint64_t slotOffset, uint32_t hash, uint32_t value) {
                             static_cast<uint8_t>(hash >> 16),  static_cast<uint8_t>(hash >> 24),
                             static_cast<uint8_t>(value),       static_cast<uint8_t>(value >> 8),
                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  WriteAt(bytes, sizeof bytes, slotOffset);
+  WriteAt(slotOffset, bytes, sizeof bytes);
 }
 
 bool VHashTableCAT::InsertOrReplace(const std::string& name, uint32_t value, uint32_t* previous,

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "csl/v_binary_stream.h"
+#include "formats/catalog_temp_file.h"
 
-class VHashTable : public VBinaryStream {
+class VHashTable : public formats::PagedTempFile {
  public:
   using HashValues = uint32_t[256];
 
@@ -46,8 +47,6 @@ class VHashTable : public VBinaryStream {
   void WriteSlot(uint64_t slotOffset, uint32_t hash, uint32_t value);
 
  private:
-  void ReadAt(void* bytes, size_t count, uint64_t offset);
-  void WriteAt(const void* bytes, size_t count, uint64_t offset);
   void EnsureSlotInFile(uint64_t slotOffset);
   bool NameMatches(const std::string& name, VBinaryStream& companion, uint64_t nameOffset);
 

@@ -27,35 +27,58 @@ class PageCache {
   }
 
   ssize_t Read(char* out, size_t count) {
-    if (m_position >= m_size) return 0;
-    count = static_cast<size_t>(std::min<uint64_t>(count, m_size - m_position));
+    const ssize_t done = ReadAt(m_position, out, count);
+    if (done > 0) m_position += static_cast<uint64_t>(done);
+    return done;
+  }
+
+  ssize_t Write(const char* in, size_t count) {
+    const ssize_t done = WriteAt(m_position, in, count);
+    if (done > 0) m_position += static_cast<uint64_t>(done);
+    return done;
+  }
+
+  // Up to count bytes from offset, cut at the file's end; -1 when a page
+  // cannot be read and nothing was.
+  ssize_t ReadAt(uint64_t offset, char* out, size_t count) {
     size_t done = 0;
     while (done < count) {
-      Slot* slot = PageFor(m_position / m_pageSize);
-      if (slot == nullptr) return done > 0 ? static_cast<ssize_t>(done) : -1;
-      const size_t within = static_cast<size_t>(m_position % m_pageSize);
-      const size_t piece = std::min(count - done, m_pageSize - within);
-      std::memcpy(out + done, slot->bytes.get() + within, piece);
+      size_t piece = 0;
+      const uint8_t* bytes = Span(offset + done, &piece);
+      if (bytes == nullptr) return done > 0 ? static_cast<ssize_t>(done) : -1;
+      if (piece == 0) break;
+      piece = std::min(piece, count - done);
+      std::memcpy(out + done, bytes, piece);
       done += piece;
-      m_position += piece;
     }
     return static_cast<ssize_t>(done);
   }
 
-  ssize_t Write(const char* in, size_t count) {
+  ssize_t WriteAt(uint64_t offset, const char* in, size_t count) {
     size_t done = 0;
     while (done < count) {
-      Slot* slot = PageFor(m_position / m_pageSize);
+      const uint64_t at = offset + done;
+      Slot* slot = PageFor(at / m_pageSize);
       if (slot == nullptr) return done > 0 ? static_cast<ssize_t>(done) : -1;
-      const size_t within = static_cast<size_t>(m_position % m_pageSize);
+      const size_t within = static_cast<size_t>(at % m_pageSize);
       const size_t piece = std::min(count - done, m_pageSize - within);
       std::memcpy(slot->bytes.get() + within, in + done, piece);
       slot->dirty = true;
       done += piece;
-      m_position += piece;
-      m_size = std::max(m_size, m_position);
+      m_size = std::max(m_size, at + piece);
     }
     return static_cast<ssize_t>(done);
+  }
+
+  // The cached bytes from offset to the end of its page or of the file.
+  const uint8_t* Span(uint64_t offset, size_t* count) {
+    *count = 0;
+    if (offset >= m_size) return reinterpret_cast<const uint8_t*>("");
+    Slot* slot = PageFor(offset / m_pageSize);
+    if (slot == nullptr) return nullptr;
+    const size_t within = static_cast<size_t>(offset % m_pageSize);
+    *count = static_cast<size_t>(std::min<uint64_t>(m_pageSize - within, m_size - offset));
+    return slot->bytes.get() + within;
   }
 
   int Seek(off64_t* offset, int whence) {
@@ -215,6 +238,20 @@ namespace formats {
 
 int settlePagedFile(void* cache) {
   return static_cast<catalog_paged_file_detail::PageCache*>(cache)->Settle();
+}
+
+int64_t pagedFileReadAt(void* cache, uint64_t offset, void* bytes, size_t count) {
+  return static_cast<catalog_paged_file_detail::PageCache*>(cache)->ReadAt(
+      offset, static_cast<char*>(bytes), count);
+}
+
+int64_t pagedFileWriteAt(void* cache, uint64_t offset, const void* bytes, size_t count) {
+  return static_cast<catalog_paged_file_detail::PageCache*>(cache)->WriteAt(
+      offset, static_cast<const char*>(bytes), count);
+}
+
+const uint8_t* pagedFileSpan(void* cache, uint64_t offset, size_t* count) {
+  return static_cast<catalog_paged_file_detail::PageCache*>(cache)->Span(offset, count);
 }
 
 PagedFile openPagedFile(int fd, PagedFileShape shape) {

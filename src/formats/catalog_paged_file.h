@@ -7,6 +7,7 @@
 // not pay one per move. Memory stays bounded by pageCount * pageSize
 // whatever the file's size.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace formats {
@@ -29,5 +30,16 @@ PagedFile openPagedFile(int fd, PagedFileShape shape);
 // descriptor underneath, or -1 with errno set. Fits
 // VBinaryStream::SettleFile.
 int settlePagedFile(void* cache);
+
+// Positioned access to PagedFile::cache that leaves the C file's position
+// alone: streams that look up records all over the file copy the bytes
+// straight from the pages, not through a library call per byte. Reads stop
+// at the file's end; both give the bytes done, or -1 with errno set when a
+// page could not be read or written and nothing was done.
+int64_t pagedFileReadAt(void* cache, uint64_t offset, void* bytes, size_t count);
+int64_t pagedFileWriteAt(void* cache, uint64_t offset, const void* bytes, size_t count);
+// The cached bytes from offset to the end of its page or of the file; count
+// 0 at or past the end; null with errno set when the page cannot be read.
+const uint8_t* pagedFileSpan(void* cache, uint64_t offset, size_t* count);
 
 }  // namespace formats

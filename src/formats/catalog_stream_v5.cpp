@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
@@ -80,9 +82,18 @@ void writeU32At(VBinaryStream& stream, int64_t offset, uint32_t value) {
   formats::writeUInt32LE(stream, value);
 }
 
-uint32_t readU32At(VBinaryStream& stream, int64_t offset) {
-  stream.MoveCurFilePosBEG(offset);
-  return formats::readUInt32LE(stream);
+uint32_t readU32Here(formats::PagedTempFile& stream) {
+  uint8_t bytes[4];
+  stream.ReadHere(bytes, sizeof bytes);
+  return formats::u32FromLE(bytes);
+}
+
+// Leaves the position after the value.
+uint32_t readU32At(formats::PagedTempFile& stream, int64_t offset) {
+  uint8_t bytes[4];
+  stream.ReadAt(static_cast<uint64_t>(offset), bytes, sizeof bytes);
+  stream.MoveCurFilePosBEG(offset + 4);
+  return formats::u32FromLE(bytes);
 }
 
 // Writes a 32-bit value at an absolute offset and restores the position.
@@ -93,11 +104,11 @@ void UpdateInt32Off(VBinaryStream& stream, int64_t offset, uint32_t value) {
 }
 
 // The name of a CatDir2.tmp record (directory or device) at an offset.
-std::string readNameAt(VBinaryStream& stream, int64_t offset) {
+std::string readNameAt(formats::PagedTempFile& stream, int64_t offset) {
   try {
-    stream.MoveCurFilePosBEG(offset);
     std::string name;
-    stream.ReadStdString(name);
+    stream.MoveCurFilePosBEG(
+        static_cast<int64_t>(stream.ReadCStringAt(static_cast<uint64_t>(offset), name)));
     return name;
   } catch (VError* error) {
     raiseWrapped(msg::kCatalogIndexNoParent, kDir2Name, error);
@@ -118,6 +129,26 @@ void splitName(VFileName& name, std::string& directory, std::string& file) {
     file.clear();
   }
   directory = text.substr(0, text.size() - file.size());
+}
+
+// Whether text is tree (split from an earlier name of the same name type)
+// followed by a file name that no name type of separated components reads
+// otherwise: letters, digits, '-', '_' and dots other than the first or
+// last character.
+bool continuesTree(const std::string& text, int nameType, const std::string& tree, int treeType) {
+  if (nameType != treeType || nameType == csl::kNameSpaceCompact || tree.empty() ||
+      tree.back() != csl::nameSpaceSeparator(nameType) || text.size() <= tree.size() ||
+      text.compare(0, tree.size(), tree) != 0) {
+    return false;
+  }
+  const std::string_view file = std::string_view(text).substr(tree.size());
+  if (file.front() == '.' || file.back() == '.') return false;
+  for (const char c : file) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    if (!plain) return false;
+  }
+  return true;
 }
 
 // The typed path: every component after the root prefixed by its segment
@@ -182,7 +213,7 @@ void VCatDirIndx1::AddEntry() {
 bool VCatDirIndx1::ReadEntry(bool bMarkDone) {
   const int64_t start = GetCurFileOffset();
   uint8_t address[4];
-  const uint64_t got = ReadRaw(address, 4);
+  const uint64_t got = ReadRawHere(address, 4);
   if (got == 0) return false;
   if (got < 4)
     catalog_stream_v5_detail::raiseNamed(msg::kCatalogRunRecordUnreadable, "CatDir1.tmp");
@@ -190,15 +221,14 @@ bool VCatDirIndx1::ReadEntry(bool bMarkDone) {
                 (static_cast<uint32_t>(address[2]) << 16) |
                 (static_cast<uint32_t>(address[3]) << 24);
   std::string name;
-  ReadStdString(name);
+  const uint64_t fields = ReadCStringAt(static_cast<uint64_t>(start) + 4, name);
   m_tE.sName = VSharedString(name);
-  m_tE.uiCatOffset = formats::readUInt32LE(*this);
-  m_tE.count = formats::readUInt32LE(*this);
-  if (bMarkDone) {
-    const int64_t end = GetCurFileOffset();
-    catalog_stream_v5_detail::writeU32At(*this, start, 0);
-    MoveCurFilePosBEG(end);
-  }
+  uint8_t bytes[8];
+  ReadAt(fields, bytes, sizeof bytes);
+  m_tE.uiCatOffset = formats::u32FromLE(bytes);
+  m_tE.count = formats::u32FromLE(bytes + 4);
+  if (bMarkDone) catalog_stream_v5_detail::writeU32At(*this, start, 0);
+  MoveCurFilePosBEG(static_cast<int64_t>(fields + sizeof bytes));
   return true;
 }
 
@@ -217,16 +247,17 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary) {
   }
   try {
     std::string name;
-    ReadStdString(name);
+    MoveCurFilePosBEG(static_cast<int64_t>(ReadCStringAt(static_cast<uint64_t>(offset), name)));
     m_tE.sName = VSharedString(name);
     if (bNameOnly) return true;
     if (offset >= m_drivesStart) {
-      m_tE.children = formats::readUInt32LE(*this);
-      formats::readUInt32LE(*this);
+      uint8_t fields[8];
+      ReadHere(fields, sizeof fields);
+      m_tE.children = formats::u32FromLE(fields);
       return true;
     }
     uint8_t fields[14];
-    ReadBytes(fields, sizeof fields);
+    ReadHere(fields, sizeof fields);
     m_tE.prefixLength = static_cast<uint16_t>(fields[4] | (fields[5] << 8));
     m_tE.children = static_cast<uint32_t>(fields[6]) | (static_cast<uint32_t>(fields[7]) << 8) |
                     (static_cast<uint32_t>(fields[8]) << 16) |
@@ -235,28 +266,30 @@ bool VCatDirIndx2::ReadEntry(bool bNameOnly, bool bIncludeDrivesSummary) {
     d::raiseWrapped(msg::kCatalogIndexFileShort, d::kDir2Name, error);
   }
   uint8_t countBytes[4];
-  if (ReadRaw(countBytes, 4) != 4) d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
+  if (ReadRawHere(countBytes, 4) != 4) d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
   const uint32_t runCount =
       static_cast<uint32_t>(countBytes[0]) | (static_cast<uint32_t>(countBytes[1]) << 8) |
       (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
   m_tE.runs.resize(4 + uint64_t{runCount} * 8);
   std::memcpy(m_tE.runs.data(), countBytes, 4);
   const uint64_t runBytes = uint64_t{runCount} * 8;
-  if (ReadRaw(m_tE.runs.data() + 4, runBytes) != runBytes)
+  if (ReadRawHere(m_tE.runs.data() + 4, runBytes) != runBytes)
     d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
   return true;
 }
 
 void VCatDirIndx2::RewindEntry() {
   if (GetCurFileOffset() >= m_drivesStart) return;
-  // Reading past the fields costs less than seeking over them.
   uint8_t fields[2 + 4 + 4 + 4];
-  ReadBytes(fields, sizeof fields);
+  ReadHere(fields, sizeof fields);
   const uint32_t runCount =
       static_cast<uint32_t>(fields[10]) | (static_cast<uint32_t>(fields[11]) << 8) |
       (static_cast<uint32_t>(fields[12]) << 16) | (static_cast<uint32_t>(fields[13]) << 24);
-  uint8_t run[8];
-  for (uint32_t i = 0; i < runCount; ++i) ReadBytes(run, sizeof run);
+  const int64_t end = GetCurFileOffset() + int64_t{8} * runCount;
+  // A file too short for the runs throws, as reading through them would.
+  uint8_t lastRun[8];
+  if (runCount > 0) ReadAt(static_cast<uint64_t>(end) - sizeof lastRun, lastRun, sizeof lastRun);
+  MoveCurFilePosBEG(end);
 }
 
 // ------------------------------------------------------------------- stream
@@ -338,10 +371,8 @@ void VCatalogStreamV5::StartIndexFiles() {
   }
   m_WriteCtx = WriteContext{};
   m_runRecordOpen = false;
-  formats::openOwnerOnlyTempFile(m_DirIndx1, TempPath(d::kDir1Name), VBinaryStream::WriteMode,
-                                 d::kIndexPages);
-  formats::openOwnerOnlyTempFile(m_DirIndx2, TempPath(d::kDir2Name), VBinaryStream::WriteMode,
-                                 d::kIndexPages);
+  m_DirIndx1.OpenOwnerOnly(TempPath(d::kDir1Name), VBinaryStream::WriteMode, d::kIndexPages);
+  m_DirIndx2.OpenOwnerOnly(TempPath(d::kDir2Name), VBinaryStream::WriteMode, d::kIndexPages);
 }
 
 void VCatalogStreamV5::FinishRunRecord() {
@@ -393,14 +424,26 @@ bool VCatalogStreamV5::WriteEntry(const VCatalogEntry& entry) {
       m_failed = true;
       d::raise(static_cast<VI18NError*>(d::internalError("VCatalogStreamV5::WriteEntry")));
     }
-    VFileName name(entry.m_name);
     std::string file;
-    d::splitName(name, tree, file);
+    std::optional<VFileName> name;
+    if (d::continuesTree(text, nameType, m_WriteCtx.lastTree, m_WriteCtx.lastTreeType)) {
+      // Entries of a directory come in a row: no parse for each of them.
+      tree = m_WriteCtx.lastTree;
+      file = text.substr(tree.size());
+    } else {
+      name.emplace(entry.m_name);
+      d::splitName(*name, tree, file);
+      m_WriteCtx.lastTree = tree;
+      m_WriteCtx.lastTreeType = nameType;
+    }
     typedTree = tree;
     storedName = file;
     std::vector<int> types;
     IPlugins::instance().catalog_GetSegmentType(text, types);
-    if (!types.empty()) d::applySegmentTypes(name, types, typedTree, storedName);
+    if (!types.empty()) {
+      if (!name) name.emplace(entry.m_name);
+      d::applySegmentTypes(*name, types, typedTree, storedName);
+    }
     runStarts = offset == kFirstEntryOffset || tree != m_WriteCtx.sPrevTree.ToStdString();
     if (runStarts && DirectoryPath(VSharedString(typedTree)).GetRootPrefix().IsEmpty()) {
       // No device would own its directory.
@@ -728,12 +771,12 @@ void VCatalogStreamV5::Optimize3_UpdateDirIndx2(VProgress* progress) {
     last = ShowProgress(progress, last, done, dir2.m_directoryCount, 4);
     if (dir2.GetCurFileOffset() >= dir2.m_drivesStart || !dir2.ReadEntry(true, true)) break;
     ++done;
-    const uint32_t parent = formats::readUInt32LE(dir2);
+    const uint32_t parent = d::readU32Here(dir2);
     const int64_t afterParent = dir2.GetCurFileOffset();
     d::readNameAt(dir2, parent);
     if (parent < dir2.m_drivesStart) dir2.MoveCurFilePos(4 + 2);
     const int64_t childrenField = dir2.GetCurFileOffset();
-    const uint32_t children = formats::readUInt32LE(dir2);
+    const uint32_t children = d::readU32Here(dir2);
     if (children == d::kNone) {
       d::writeU32At(dir2, childrenField, static_cast<uint32_t>(dir2.m_appendPos));
       d::writeU32At(dir2, dir2.m_appendPos, 1);
@@ -768,7 +811,7 @@ void VCatalogStreamV5::Optimize3_UpdateDirIndx2(VProgress* progress) {
     if (dir2.GetCurFileOffset() >= dir2.m_drivesStart || !dir2.ReadEntry(true, true)) break;
     ++done;
     const int64_t record = dir2.m_tE.offset;
-    const uint32_t parent = formats::readUInt32LE(dir2);
+    const uint32_t parent = d::readU32Here(dir2);
     const int64_t prefixField = dir2.GetCurFileOffset();
     const std::string parentName = d::readNameAt(dir2, parent);
     if (parentName.size() > d::kMaxPrefix)
@@ -779,7 +822,7 @@ void VCatalogStreamV5::Optimize3_UpdateDirIndx2(VProgress* progress) {
     d::readNameAt(dir2, parent);
     if (parent < dir2.m_drivesStart) dir2.MoveCurFilePos(4 + 2);
     const int64_t childrenField = dir2.GetCurFileOffset();
-    const uint32_t children = formats::readUInt32LE(dir2);
+    const uint32_t children = d::readU32Here(dir2);
     const bool countBlock = children < b1;
     const uint32_t array = countBlock ? d::readU32At(dir2, int64_t{children} + 4) : children;
     const uint32_t filled = d::readU32At(dir2, array);
@@ -841,13 +884,14 @@ void VCatalogStreamV5::Optimize4_Merge(VProgress* progress) {
   d::UpdateInt32Off(catalog, 9, static_cast<uint32_t>(m_directoryIndexOffset));
 
   dir2.MoveCurFilePosBEG(dir2.m_drivesStart);
-  const uint32_t deviceCount = formats::readUInt32LE(dir2);
+  const uint32_t deviceCount = d::readU32Here(dir2);
   writeU32(deviceCount);
   for (uint32_t i = 0; i < deviceCount; ++i) {
     std::string device;
-    dir2.ReadStdString(device);
-    const uint32_t children = formats::readUInt32LE(dir2);
-    formats::readUInt32LE(dir2);
+    dir2.MoveCurFilePosBEG(static_cast<int64_t>(
+        dir2.ReadCStringAt(static_cast<uint64_t>(dir2.GetCurFileOffset()), device)));
+    const uint32_t children = d::readU32Here(dir2);
+    d::readU32Here(dir2);
     write(device.c_str(), device.size() + 1);
     writeU32(moved(children));
   }
@@ -859,7 +903,7 @@ void VCatalogStreamV5::Optimize4_Merge(VProgress* progress) {
   std::vector<uint8_t> array;
   for (;;) {
     uint8_t countBytes[4];
-    const uint64_t got = dir2.ReadRaw(countBytes, 4);
+    const uint64_t got = dir2.ReadRawHere(countBytes, 4);
     if (got == 0) break;
     if (got < 4) d::raise(new VI18NError(kFacilityCatalog, msg::kCatalogChildListsUnreadable));
     const uint32_t count =
@@ -867,7 +911,7 @@ void VCatalogStreamV5::Optimize4_Merge(VProgress* progress) {
         (static_cast<uint32_t>(countBytes[2]) << 16) | (static_cast<uint32_t>(countBytes[3]) << 24);
     array.resize(4 + uint64_t{count} * 4);
     std::memcpy(array.data(), countBytes, 4);
-    if (dir2.ReadRaw(array.data() + 4, uint64_t{count} * 4) != uint64_t{count} * 4) {
+    if (dir2.ReadRawHere(array.data() + 4, uint64_t{count} * 4) != uint64_t{count} * 4) {
       d::raiseNamed(msg::kCatalogIndexFileShort, d::kDir2Name);
     }
     write(array.data(), array.size());

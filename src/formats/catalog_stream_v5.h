@@ -35,9 +35,10 @@
 #include "csl/v_object.h"
 #include "csl/v_shared_string.h"
 #include "formats/catalog_stream.h"
+#include "formats/catalog_temp_file.h"
 
 // Temporary index file; deleted from disk when destroyed.
-class VCatDirIndx : public VBinaryStream {
+class VCatDirIndx : public formats::PagedTempFile {
  public:
   ~VCatDirIndx() override;
 };
@@ -287,6 +288,9 @@ class VCatalogStreamV5 : public VCatalogStream {
     uint16_t lastZone = 0;
     uint32_t runEntries = 0;
     uint32_t runCount = 0;
+    // The directory part of the last name parsed, and its name type.
+    std::string lastTree;
+    int lastTreeType = -1;
   };
 
   std::string TempPath(const char* fileName) const;

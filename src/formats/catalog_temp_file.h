@@ -22,4 +22,38 @@ void sweepCatalogTempFiles(const std::string& catalogPath);
 void openOwnerOnlyTempFile(VBinaryStream& stream, const std::string& path,
                            VBinaryStream::AccessMode mode, PagedFileShape shape = {});
 
+// A temporary file opened as above whose bytes can also be reached at any
+// offset without moving the stream's position: straight from the cached
+// pages, or by seeking and returning when the file got no pages. Errors
+// throw the stream's `VError*`.
+class PagedTempFile : public VBinaryStream {
+ public:
+  void OpenOwnerOnly(const std::string& path, AccessMode mode, PagedFileShape shape);
+
+  void ReadAt(uint64_t offset, void* bytes, size_t count);
+  // As ReadAt and ReadRaw at the stream's position, which moves past the
+  // bytes read.
+  void ReadHere(void* bytes, size_t count);
+  uint64_t ReadRawHere(void* bytes, uint64_t count);
+  // Also drops what the C file read ahead, so its reads see the new bytes.
+  void WriteAt(uint64_t offset, const void* bytes, size_t count);
+  // The zero-terminated text at offset, terminator left out; returns the
+  // offset after the terminator. A text running to the end throws.
+  uint64_t ReadCStringAt(uint64_t offset, std::string& text);
+  // Whether the zero-terminated text at offset is text.
+  bool CStringAtEquals(uint64_t offset, const std::string& text);
+
+ private:
+  // Runs access at offset through the C file and returns to the position.
+  template <typename Access>
+  void Seeking(uint64_t offset, Access access) {
+    const int64_t position = GetCurFileOffset();
+    MoveCurFilePosBEG(static_cast<int64_t>(offset));
+    access();
+    MoveCurFilePosBEG(position);
+  }
+
+  void* m_pages = nullptr;
+};
+
 }  // namespace formats

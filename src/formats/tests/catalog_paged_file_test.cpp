@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "csl/message_ids.h"
 #include "csl/testing/temp_folder_test.h"
 #include "csl/v_binary_stream.h"
+#include "csl/v_error.h"
 #include "formats/catalog_temp_file.h"
 #include "formats/tests/format_test_files.h"
 
@@ -91,6 +94,82 @@ TEST_F(PagedFileTest, FlushAndSizeSeeTheCachedPages) {
   EXPECT_EQ(back, text);
   stream.Close();
   EXPECT_EQ(ReadFile(file), expected);
+}
+
+// Bytes reached at an offset, in place or by seeking when the file got no
+// pages, agree with the stream's own reads and writes, leave its position
+// alone, and cross pages; a byte the stream has just read and that is then
+// changed in place reads back changed.
+TEST_F(PagedFileTest, PositionedAccessAgreesWithTheStream) {
+  const formats::PagedFileShape shapes[] = {{16, 2}, {16, 0}, {4096, 256}};
+  int round = 0;
+  for (const formats::PagedFileShape& shape : shapes) {
+    SCOPED_TRACE("shape " + std::to_string(shape.pageSize) + "x" + std::to_string(shape.pageCount));
+    formats::PagedTempFile file;
+    file.OpenOwnerOnly(path("CatDir2.tmp" + std::to_string(round++)), VBinaryStream::WriteMode,
+                       shape);
+    const std::string first = "C:\\data\\reports\\2026\\";  // 21 bytes: over two pages
+    const std::string second = "D:\\x\\";
+    file.WriteCString(first.c_str());
+    file.WriteCString(second.c_str());
+    const int64_t end = file.GetCurFileOffset();
+
+    std::string text;
+    EXPECT_EQ(file.ReadCStringAt(0, text), first.size() + 1);
+    EXPECT_EQ(text, first);
+    EXPECT_EQ(file.ReadCStringAt(first.size() + 1, text), static_cast<uint64_t>(end));
+    EXPECT_EQ(text, second);
+    for (const auto& [candidate, equal] :
+         std::vector<std::pair<std::string, bool>>{{first, true},
+                                                   {first.substr(0, 20), false},
+                                                   {first + "x", false},
+                                                   {"C:\\data\\reportz\\2026\\", false},
+                                                   {"", false},
+                                                   {std::string("C:\\\0x", 5), false}}) {
+      EXPECT_EQ(file.CStringAtEquals(0, candidate), equal) << candidate;
+    }
+    EXPECT_TRUE(file.CStringAtEquals(first.size() + 1, second));
+    EXPECT_EQ(file.GetCurFileOffset(), end);
+
+    file.MoveCurFilePosBEG(3);
+    uint8_t byte = 0;
+    file.ReadByte(&byte);
+    EXPECT_EQ(byte, 'd');
+    file.WriteAt(3, "D", 1);
+    file.WriteAt(static_cast<uint64_t>(end) + 2, "\x7F", 1);  // past the end: a zero gap
+    EXPECT_EQ(file.GetCurFileOffset(), 4);
+    file.MoveCurFilePosBEG(3);
+    file.ReadByte(&byte);
+    EXPECT_EQ(byte, 'D');
+
+    char bytes[4] = {};
+    file.MoveCurFilePosBEG(12);
+    file.ReadHere(bytes, 4);
+    EXPECT_EQ(std::string(bytes, 4), "rts\\");
+    EXPECT_EQ(file.GetCurFileOffset(), 16);
+    file.MoveCurFilePosBEG(end);
+    EXPECT_EQ(file.ReadRawHere(bytes, 4), 3u);
+    EXPECT_EQ(std::string(bytes, 3), std::string("\0\0\x7F", 3));
+    EXPECT_EQ(file.ReadRawHere(bytes, 4), 0u);
+
+    // A text that runs to the end of the file, or starts past it, is refused.
+    for (const uint64_t offset : {static_cast<uint64_t>(end) + 2, static_cast<uint64_t>(end) + 9}) {
+      try {
+        file.ReadCStringAt(offset, text);
+        ADD_FAILURE() << "no error at " << offset;
+      } catch (VError* error) {
+        std::unique_ptr<VError> owned(error);
+        auto* i18n = dynamic_cast<VI18NError*>(error);
+        ASSERT_NE(i18n, nullptr);
+        EXPECT_EQ(i18n->GetMessage()->GetNumber(), msg::kFileReadFailed);
+      }
+    }
+    file.Flush();
+    std::string expected = first + '\0' + second + '\0';
+    expected[3] = 'D';
+    expected += std::string("\0\0\x7F", 3);
+    EXPECT_EQ(ReadFile(file.GetFileName().ToStdString()), expected);
+  }
 }
 
 }  // namespace

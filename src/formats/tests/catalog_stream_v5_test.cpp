@@ -418,6 +418,49 @@ TEST_F(CatalogV5Test, ManyDirectoriesAreAnnounced) {
   }
 }
 
+// Names that follow their predecessor's directory are split without a
+// parse when their file part is plain: the split must be the parse's for
+// every name type, for plain and for other file parts alike.
+TEST_F(CatalogV5Test, FilesOfOneDirectorySplitAsTheirNamesParse) {
+  struct Case {
+    int nameType;
+    std::string directory;
+  };
+  const Case cases[] = {{0, "C:\\d\\"}, {1, "C:\\d\\"}, {4, "C:\\d\\"},
+                        {8, "C:\\d\\"}, {2, "/d/"},     {9, "/d/"}};
+  const std::string files[] = {"first.txt", "a.b.c",  "x_y-Z9", ".hidden", "trail.", "sp ace",
+                               "x:y",       "sub\\f", "sub/f",  "..",      "A1",     "n.tar.gz"};
+  // Slash names are only rooted with portable paths.
+  formats::setCatalogPortablePathsQuery([] { return true; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE("name type " + std::to_string(c.nameType));
+    std::vector<VCatalogEntry> entries;
+    std::multiset<std::string> expected;
+    for (const std::string& file : files) {
+      VCatalogEntry e;
+      e.m_name = VFileName(c.directory + file, c.nameType);
+      e.m_fileType = 3;
+      VFileName parsed(c.directory + file, c.nameType);
+      const std::string part = parsed.GetPart(14).ToStdString();
+      const std::string text = parsed.GetName().ToStdString();
+      ASSERT_TRUE(text.size() >= part.size() &&
+                  text.compare(text.size() - part.size(), part.size(), part) == 0)
+          << text;
+      entries.push_back(e);
+      expected.insert(text.substr(0, text.size() - part.size()) + "\t" + part);
+    }
+    WriteCatalog(entries);
+    std::multiset<std::string> listed;
+    for (const std::string& line : Lines(ReadWithPeer())) {
+      if (line.rfind("E\t", 0) != 0) continue;
+      const size_t name = line.find('\t', 2);
+      listed.insert(line.substr(2, line.find('\t', name + 1) - 2));
+    }
+    EXPECT_EQ(listed, expected);
+  }
+  formats::setCatalogPortablePathsQuery(nullptr);
+}
+
 // 300,000 files in 30,000 directories on two devices: every directory's
 // entries come in two runs, every tenth directory lies below the one
 // before it, and the others lie three levels below their device with no
