@@ -234,7 +234,8 @@ bool VRegManager::SetValue(const std::string& path, const VARIANT& value) {
     if (value.vt != VT_EMPTY) {
       if (const int rc = key_->hive.WriteValue(key_->subkey, name, data); rc != 0) {
         throw VI18NError(kFacilityNone, msg::kSystemCallFailed, VI18NError::Parameter(kSetValue),
-                         VI18NError::Parameter(call), VI18NError::Parameter(platform::formatOSError(rc, "", true)));
+                         VI18NError::Parameter(call),
+                         VI18NError::Parameter(platform::formatOSError(rc, "", true)));
       }
     }
     result = true;
