@@ -290,21 +290,3 @@ std::string getOSDescription(bool withServicePack) {
   if (withServicePack) text += getServicePackText();
   return text;
 }
-
-int majorVersionFromText(const std::string& text) {
-  const size_t dot = text.find('.');
-  if (dot == std::string::npos || dot < 2) return -1;
-  std::string window = text.substr(dot - 2, 2);
-  const size_t first = window.find_first_not_of(" \t");
-  if (first == std::string::npos) return -1;
-  window = window.substr(first, window.find_last_not_of(" \t") - first + 1);
-  size_t position = window[0] == '-' ? 1 : 0;
-  if (position == window.size()) return -1;
-  int value = 0;
-  for (; position < window.size(); ++position) {
-    const char c = window[position];
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return window[0] == '-' ? -value : value;
-}

@@ -97,10 +97,6 @@ int getOSVersionCode();
 std::string getOSDescription(bool withServicePack);
 // "SP<major>.<minor> ", or empty without a service pack.
 std::string getServicePackText();
-// The number formed by the (trimmed) two characters in front of the first
-// "." of a version text; -1 when there is no "." or no number there, and
-// when the "." stands at position 0 or 1.
-int majorVersionFromText(const std::string& text);
 
 namespace osutils {
 // Installs the release description as the one csl reports (the service

@@ -9,6 +9,7 @@
 #include "csl/agent_utils.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_folder.h"
+#include "system/helpers/system_utilities.h"
 #include "system/helpers/testing/scoped_os_version.h"
 
 namespace {
