@@ -162,6 +162,11 @@ ZadConnectionManager::ZadConnectionManager(std::vector<ZadReconnection> schedule
 }
 
 ZadConnectionManager::~ZadConnectionManager() {
+  // Nothing is sent, but nothing the manager holds outlives it.
+  for (auto& [agentid, connection] : connections_) {
+    SSL_free(connection.session);
+    closeSocket(connection.socket);
+  }
   SSL_CTX_free(context_);
   netxxx_unloadwinsock();
   if (wakeFd_ >= 0) ::close(wakeFd_);

@@ -277,12 +277,13 @@ FrameLengthError::FrameLengthError(std::uint32_t length)
 
 std::unique_ptr<Message> readFrame(FrameSource& source) {
   if (source.stopping()) return nullptr;
-  std::uint8_t lengthBytes[4];
-  if (source.receive(lengthBytes, 4, false) == WouldHaveBlocked) return nullptr;
+  std::uint8_t lengthBytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  // A read cut short by a stop leaves the length unread.
+  if (source.receive(lengthBytes, 4, false) == WouldHaveBlocked || source.stopping())
+    return nullptr;
   const std::uint32_t length = zad_message::readUint32(lengthBytes);
   if (length == 0xFFFFFFFFu) return nullptr;
   if (length == 0 || length > kMaxFrameLength) throw FrameLengthError(length);
-  if (source.stopping()) return nullptr;
   std::uint8_t type = 0;
   while (source.receive(&type, 1, true) == WouldHaveBlocked) {
   }

@@ -238,6 +238,7 @@ def handle(index, number, raw, context, script, ports):
     except (ssl.SSLError, OSError) as error:
         emit(dict(listener=index, conn=number, event="tls_failed", error=str(error)))
         raw.close()
+        emit(dict(listener=index, conn=number, event="closed"))
         return
     emit(dict(listener=index, conn=number, event="tls", version=conn.version()))
     der = conn.getpeercert(binary_form=True)
