@@ -24,6 +24,8 @@ constexpr const char* kMalformedIp = "Malformed IP Address Redirect Message";
 constexpr const char* kMalformedHost = "Malformed Host Name Redirect Message";
 constexpr std::uint8_t kMaxRedirectVersion = 7;
 constexpr std::uint8_t kFallbackVersion = 5;
+// The most a frame's payload buffer grows by before its bytes have come.
+constexpr std::uint32_t kReadChunk = 1u << 20;
 
 std::uint32_t readUint32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
@@ -288,12 +290,20 @@ std::unique_ptr<Message> readFrame(FrameSource& source) {
   while (source.receive(&type, 1, true) == WouldHaveBlocked) {
   }
   if (source.stopping()) return nullptr;
-  // The last byte stays zero: every string of the payload ends.
-  std::vector<std::uint8_t> payload(length, 0);
-  while (length > 1 &&
-         source.receive(payload.data(), static_cast<int>(length - 1), true) == WouldHaveBlocked) {
+  // The buffer grows with the bytes that arrive, so a length that lies
+  // costs no more memory than the bytes sent.
+  std::vector<std::uint8_t> payload;
+  for (std::uint32_t have = 0; have < length - 1;) {
+    const std::uint32_t chunk = std::min(length - 1 - have, zad_message::kReadChunk);
+    payload.resize(have + chunk);
+    while (source.receive(payload.data() + have, static_cast<int>(chunk), true) ==
+           WouldHaveBlocked) {
+    }
+    if (source.stopping()) return nullptr;
+    have += chunk;
   }
-  if (source.stopping()) return nullptr;
+  // The stored zero byte: every string of the payload ends.
+  payload.push_back(0);
   return Message::createmessage(type, std::move(payload));
 }
 

@@ -232,6 +232,16 @@ TEST(ZadFrameReaderTest, FramesAndHostileLengths) {
   }
 }
 
+TEST(ZadFrameReaderTest, PayloadsLargerThanOneReadChunk) {
+  Bytes payload(3 * (1 << 19) + 7);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
+  BufferSource source(ZAD::frameBytes(ZAD::SOAP_REQUEST, payload));
+  const auto message = ZAD::readFrame(source);
+  ASSERT_NE(message, nullptr);
+  payload.push_back(0);
+  EXPECT_EQ(message->msgPayload, payload);
+}
+
 TEST(ZadGzipTest, MatchesPythonZlibBothWays) {
   Bytes envelope;
   for (int i = 0; i < 3000; ++i) envelope.push_back(static_cast<std::uint8_t>("<soap/>"[i % 7]));
