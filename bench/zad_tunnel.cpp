@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/select.h>
@@ -93,6 +94,11 @@ const Credentials& credentials() {
   return made;
 }
 
+void setNoDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 bool readAll(SSL* ssl, std::uint8_t* into, int n) {
   for (int have = 0; have < n;) {
     const int got = SSL_read(ssl, into + have, n - have);
@@ -127,6 +133,7 @@ class EchoProxy {
  private:
   void Serve(bool handshake) {
     const int fd = ::accept(listener_, nullptr, nullptr);
+    setNoDelay(fd);
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(context, credentials().certificate);
     SSL_CTX_use_PrivateKey(context, credentials().key);
@@ -217,6 +224,8 @@ void Ceiling_TlsRoundTrip(benchmark::State& state) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(proxy.port()));
   ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // As the tunnel's own socket.
+  setNoDelay(fd);
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL* ssl = SSL_new(context);
   SSL_set_fd(ssl, fd);

@@ -1,6 +1,7 @@
 #include "console/zad_connection_manager.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -259,6 +260,10 @@ ZadConnectionManager::Attempt ZadConnectionManager::attempt(
     closeSocket(socket);
     return Attempt::kFailed;
   }
+  // Small frames answer each other: without this the greeting's two writes
+  // and the introduction wait for delayed acknowledgements.
+  int noDelay = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   int nonBlocking = 1;
   if (::ioctl(socket, FIONBIO, &nonBlocking) != 0) {
     log(msg::kZadNonBlockingFailed, kError);

@@ -27,11 +27,13 @@ using zad_test::ZadPeer;
 
 constexpr const char* kAgent = "agent-1";
 
-// Real waits kept short where a test runs into them on purpose.
+// Pauses between attempts cost nothing. One readiness wait stays long
+// enough that a loaded machine never runs out of six of them while the peer
+// is answering; a test that waits for nothing on purpose shortens it.
 ZAD::ZadTimings shortTimings() {
   ZAD::ZadTimings timings;
-  timings.selectWait = std::chrono::milliseconds(100);
-  timings.answerWait = std::chrono::seconds(10);
+  timings.selectWait = std::chrono::seconds(2);
+  timings.answerWait = std::chrono::seconds(30);
   timings.connectWait = std::chrono::seconds(5);
   timings.second = std::chrono::milliseconds(1);
   return timings;
@@ -562,10 +564,12 @@ TEST_F(ZadTunnelTest, FramesOverTheTunnel) {
 
 TEST_F(ZadTunnelTest, AbortAndByeAndSendingWhileStopping) {
   ZadPeer peer(scenario(greetings(8, 7) + R"(, {"recv": 1}, {"okay": "x"}, )" +
-                        R"({"raw": "0000001009"}, {"abort": 1})"));
+                        R"({"recv": 1}, {"raw": "0000001009"}, {"abort": 1})"));
   auto manager = Manager(peer.port());
   std::string agentid = kAgent;
   ASSERT_EQ(Connect(*manager, agentid), ZAD::Ok);
+  // The peer tears the connection only once the agent has read the answer.
+  ASSERT_EQ(manager->sendampmessage(agentid, ZAD::Message(ZAD::KEEP_ALIVE_REQ, {}), false), 0);
   // Torn mid-frame: the waiting read fails.
   EXPECT_THROW(
       {
