@@ -112,7 +112,11 @@ class ZadTunnelTest : public ::testing::Test {
   ZAD::testing::ScopedRegistrationMode connecting_{false};
 };
 
-TEST_F(ZadTunnelTest, GreetingsAnswersAndStatus) {
+// Suites of their own, so that they run side by side.
+class ZadHandshakeTest : public ZadTunnelTest {};
+class ZadVerificationTest : public ZadTunnelTest {};
+
+TEST_F(ZadHandshakeTest, GreetingsAnswersAndStatus) {
   const struct {
     const char* name;
     std::string steps;
@@ -160,7 +164,7 @@ TEST_F(ZadTunnelTest, GreetingsAnswersAndStatus) {
   }
 }
 
-TEST_F(ZadTunnelTest, ProxyErrorsAndTheirMessages) {
+TEST_F(ZadHandshakeTest, ProxyErrorsAndTheirMessages) {
   const struct {
     int code;
     const char* text;
@@ -202,7 +206,7 @@ TEST_F(ZadTunnelTest, ProxyErrorsAndTheirMessages) {
   }
 }
 
-TEST_F(ZadTunnelTest, ConnectsCarryOneSessionIdWithoutZeros) {
+TEST_F(ZadHandshakeTest, ConnectsCarryOneSessionIdWithoutZeros) {
   ZadPeer peer(R"({"listeners": [)" +
                zad_test::listener("[[" + greetings(8, 7) +
                                   R"(, {"recv": 1}, {"amperror": [3, ""]}], [)" + greetings(8, 7) +
@@ -226,7 +230,7 @@ TEST_F(ZadTunnelTest, ConnectsCarryOneSessionIdWithoutZeros) {
   EXPECT_EQ(connects[0].payload, connects[1].payload);
 }
 
-TEST_F(ZadTunnelTest, RegistrationTakesTheAssignedIdAndMovesTheConnection) {
+TEST_F(ZadHandshakeTest, RegistrationTakesTheAssignedIdAndMovesTheConnection) {
   ZAD::testing::ScopedRegistrationMode registering(true);
   ZadPeer peer(scenario(greetings(8, 7) + R"(, {"recv": 1}, {"okay": "tmp-42"})"));
   auto manager = Manager(peer.port());
@@ -247,7 +251,7 @@ TEST_F(ZadTunnelTest, RegistrationTakesTheAssignedIdAndMovesTheConnection) {
   EXPECT_EQ(bye[0].payload, "00000000");
 }
 
-TEST_F(ZadTunnelTest, RedirectsFollowedOnlyFromVersionFive) {
+TEST_F(ZadHandshakeTest, RedirectsFollowedOnlyFromVersionFive) {
   const struct {
     const char* name;
     int offered;
@@ -301,7 +305,7 @@ TEST_F(ZadTunnelTest, RedirectsFollowedOnlyFromVersionFive) {
   }
 }
 
-TEST_F(ZadTunnelTest, ProxyCertificateVerification) {
+TEST_F(ZadVerificationTest, ProxyCertificateVerification) {
   const zad_test::Certificates& certs = certificates();
   const auto pinned = [](const std::string& pem) {
     ZAD::ZadTlsTrust trust;
