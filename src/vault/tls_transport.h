@@ -6,6 +6,7 @@
 
 #include "vault/net_transport.h"
 
+struct bio_method_st;
 struct ssl_ctx_st;
 struct ssl_st;
 
@@ -56,6 +57,12 @@ class TLSTransport : public NetTransport {
   std::vector<std::string> pinned_;  // lower-case hex fingerprints
   bool verify_ = true;
 };
+
+namespace tls_transport {
+// A socket method for the TLS library whose writes never raise SIGPIPE when
+// the peer has gone; null when it cannot be made.
+const bio_method_st* socketMethodWithoutSignal();
+}  // namespace tls_transport
 
 // The library's queued errors as one line: " - " between lines, "TLS" when
 // the queue is empty. Empties the queue.

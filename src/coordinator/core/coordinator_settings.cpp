@@ -167,6 +167,10 @@ const Key<NetworkSettings> kNetwork[] = {
      Applies::kAlways, Written::kUnlessDefault},
     {"ManagementTimeoutInSeconds", &NetworkSettings::managementTimeoutInSeconds, Bound::kPositive,
      Applies::kAlways, Written::kUnlessDefault},
+    {"ConsoleServerCAFile", &NetworkSettings::consoleServerCAFile, Bound::kNone,
+     Applies::kUnderUsable, Written::kUnlessDefault},
+    {"AllowUnverifiedConsoleServer", &NetworkSettings::allowUnverifiedConsoleServer, Bound::kNone,
+     Applies::kUnderUsable, Written::kUnlessDefault},
 };
 
 const Key<LogSettings> kLog[] = {

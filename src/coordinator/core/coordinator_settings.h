@@ -70,6 +70,11 @@ struct NetworkSettings {
   // A management connection whose receive or send stalls longer is dropped
   // (vorm::kManagementIoTimeoutInSeconds, which the serving road is given).
   std::int32_t managementTimeoutInSeconds = 60;
+  // A PEM file trusted beside the system's store for the console tunnel's
+  // proxy certificate.
+  std::string consoleServerCAFile;
+  // Turns that check off (a warning is logged for each connection).
+  bool allowUnverifiedConsoleServer = false;
 };
 
 struct LogSettings {

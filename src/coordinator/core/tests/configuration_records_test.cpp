@@ -208,6 +208,15 @@ TEST(NetworkSettingsTest, VersionsHeartbeatAndWriting) {
   EXPECT_EQ(ToJson(defaults),
             R"({"HeartbeatMonitorIntervalInSeconds":5,"ManagementLayerHeartbeatInSeconds":30,)"
             R"("OfflineOperationTimeoutInMinutes":30,"Port":5444})");
+  const NetworkSettings console = readNetworkSettings(
+      *FromJson(R"({"ConsoleServerCAFile":"/etc/ca.pem","AllowUnverifiedConsoleServer":true})"));
+  EXPECT_EQ(console.consoleServerCAFile, "/etc/ca.pem");
+  EXPECT_TRUE(console.allowUnverifiedConsoleServer);
+  EXPECT_FALSE(NetworkSettings{}.allowUnverifiedConsoleServer);
+  patterns::InMemoryPropertySet consoleOut;
+  writeNetworkSettings(console, consoleOut);
+  EXPECT_EQ(patterns::ReadString(consoleOut, "ConsoleServerCAFile"), "/etc/ca.pem");
+  EXPECT_TRUE(patterns::ReadBool(consoleOut, "AllowUnverifiedConsoleServer"));
   EXPECT_EQ(checkedPort(5444), 5444);
   EXPECT_THROW(checkedPort(0), VI18NError);
   EXPECT_THROW(checkedPort(65536), VI18NError);
