@@ -339,7 +339,8 @@ int majorVersionFromText(const std::string& text) {
     digits.erase(0, 1);
   while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back())))
     digits.pop_back();
-  if (digits.empty()) return -1;
+  // Digits with an optional "-": strtol would also take a "+".
+  if (digits.empty() || digits[0] == '+') return -1;
   char* end = nullptr;
   const long value = std::strtol(digits.c_str(), &end, 10);
   if (*end != '\0' || !(std::isdigit(static_cast<unsigned char>(digits.back())))) return -1;
