@@ -1,8 +1,10 @@
 #include "system/helpers/small_helpers.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "csl/v_date_time.h"
+#include "ovccl/encoding.h"
 
 std::string guidToText(const platform::GuidBytes& guid) {
   return "{" + platform::GuidText(guid) + "}";
@@ -24,4 +26,12 @@ std::string localTimestampText() {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d", local.year, local.month,
                 local.day, local.hour, local.minute, local.second);
   return text;
+}
+
+csl::OVTrace& appendWideString(csl::OVTrace& trace, const std::wstring& text) {
+  try {
+    return trace << ovccl::toNarrow(text);
+  } catch (const std::runtime_error&) {
+    return trace << "?";
+  }
 }

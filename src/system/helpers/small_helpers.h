@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "csl/ov_trace.h"
 #include "csl/v_object.h"
 #include "csl/v_shared_string.h"
 #include "ovccl/string_utils.h"
@@ -21,6 +22,10 @@ std::wstring guidToWideText(const platform::GuidBytes& guid);
 // "YYYY-MM-DD-hh-mm-ss"; an unknown zone counts as UTC. The offset it used
 // becomes the process's last known one (storedLocalZoneOffset).
 std::string localTimestampText();
+
+// Appends a wide text to a trace record in the narrow encoding; a text that
+// does not convert appends "?" instead, as a trace never fails its caller.
+csl::OVTrace& appendWideString(csl::OVTrace& trace, const std::wstring& text);
 
 // Inserts into a map whose keys compare without regard to case: the element
 // of the key and whether it was new (an existing value is kept).

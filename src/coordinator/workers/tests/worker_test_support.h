@@ -107,7 +107,7 @@ class WorkerServiceFixture : public ::testing::Test {
              coordinator::WorkerServiceTimings timings = FastTimings()) {
     monitor_ = patterns::testing::MakeOwned<coordinator::BrokerClientMonitor>([&](auto& lifetime) {
       return std::make_unique<coordinator::BrokerClientMonitor>(
-          broker_.pool, lifetime, currentThread_, *coordinator_, xlog_, trace_, 100, monitorWait_,
+          broker_.pool, lifetime, monitorWait_, *coordinator_, xlog_, trace_, 100, monitorWait_,
           50);
     });
     service_ = patterns::testing::MakeOwned<coordinator::WorkerService>([&](auto& lifetime) {
@@ -179,8 +179,8 @@ class WorkerServiceFixture : public ::testing::Test {
 
   tavro::test::BrokerFixture broker_;
   std::shared_ptr<tavro::BrokerInterface> coordinator_;
-  patterns::CurrentThread currentThread_;
-  // The monitor's wait for a first client passes at once: polls never stall.
+  // The monitor's waits (for a first client, for an unknown one) pass at
+  // once: polls never stall.
   patterns::testing::ManualTime monitorWait_;
   patterns::testing::FakeClock clock_{patterns::testing::At(2026, 3, 1, 12, 0, 0)};
   patterns::testing::RecordingXLog xlog_;

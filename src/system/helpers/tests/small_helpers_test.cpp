@@ -66,6 +66,14 @@ TEST(SmallHelpers, InsertIgnoreCaseKeepsTheFirstSpelling) {
   EXPECT_EQ(kinds.size(), 1u);
 }
 
+TEST(SmallHelpers, WideTextsReachTheTraceRecordNarrow) {
+  csl::OVTrace trace(1000);
+  appendWideString(trace, L"Sch\u00e4fer ");
+  EXPECT_EQ(trace.Text(),
+            "Sch\xc3\xa4"
+            "fer ");
+}
+
 TEST(SmallHelpers, VstrHoldsItsText) {
   const VSTR name("REGISTRY");
   EXPECT_STREQ(name.text().c_str(), "REGISTRY");
