@@ -106,9 +106,9 @@ class WorkerServiceFixture : public ::testing::Test {
   void Build(std::int32_t offlineMinutes = 30,
              coordinator::WorkerServiceTimings timings = FastTimings()) {
     monitor_ = patterns::testing::MakeOwned<coordinator::BrokerClientMonitor>([&](auto& lifetime) {
-      return std::make_unique<coordinator::BrokerClientMonitor>(
-          broker_.pool, lifetime, monitorWait_, *coordinator_, xlog_, trace_, 100, monitorWait_,
-          50);
+      return std::make_unique<coordinator::BrokerClientMonitor>(broker_.pool, lifetime,
+                                                                monitorWait_, *coordinator_, xlog_,
+                                                                trace_, 100, monitorWait_, 50);
     });
     service_ = patterns::testing::MakeOwned<coordinator::WorkerService>([&](auto& lifetime) {
       return std::make_unique<coordinator::WorkerService>(broker_.pool, lifetime, trace_,
