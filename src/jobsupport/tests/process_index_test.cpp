@@ -354,4 +354,84 @@ TEST_F(ProcessIndexTest, OnlyCountedOperationsMoveTheActiveCount) {
   }
 }
 
+TEST_F(ProcessIndexTest, ActivityEventsMatchByCodeNameAndInstance) {
+  auto index = open();
+  auto first = index->setActivityEvent(csl::kGlobalConfigUpdated, "", "");
+  ASSERT_TRUE(first);
+  clock_.Set(At(2026, 3, 1, 12, 5, 0));
+  auto again = index->setActivityEvent(csl::kGlobalConfigUpdated, "", "");
+  ASSERT_TRUE(again);
+  isotime later = At(2026, 3, 1, 12, 5, 0);
+  EXPECT_EQ(VDateTime::Compare(&again->Timestamp(), &later), 0);
+  // The handle is a copy: a later set does not move it.
+  EXPECT_EQ(VDateTime::Compare(&first->Timestamp(), &later), 1);
+  ASSERT_TRUE(index->setActivityEvent(csl::kJobConfigUpdated, "A", ""));
+  ASSERT_TRUE(index->setActivityEvent(csl::kJobConfigUpdated, "B", ""));
+  ASSERT_TRUE(index->setActivityEvent(csl::kJobConfigUpdated, "", ""));
+  ASSERT_TRUE(index->setActivityEvent(csl::kUpdateAvailable, "", "x"));
+  ASSERT_TRUE(index->setActivityEvent(csl::kUpdateAvailable, "", "y"));
+  EXPECT_THROW(index->setActivityEvent(101, "", ""), int);
+
+  struct Query {
+    uint32_t code;
+    const char* name;
+    const char* instance;
+    int count;
+  };
+  const Query queries[] = {
+      {0, "", "", 6},
+      {csl::kGlobalConfigUpdated, "", "", 1},
+      {csl::kJobConfigUpdated, "", "", 3},
+      {csl::kJobConfigUpdated, "B", "", 1},
+      {csl::kUpdateAvailable, "", "", 1},
+      {0, "", "y", 1},
+      {csl::kScheduleUpdated, "", "", 0},
+  };
+  std::vector<std::unique_ptr<csl::ActivityEventEntry>> list;
+  for (const Query& q : queries) {
+    SCOPED_TRACE(std::to_string(q.code) + q.name + q.instance);
+    EXPECT_EQ(index->findActivityEvents(list, q.code, q.name, q.instance), q.count);
+    for (const auto& entry : list) {
+      if (q.code) EXPECT_EQ(entry->Code(), q.code);
+      if (*q.name) EXPECT_EQ(entry->Name(), q.name);
+    }
+  }
+  index->removeActivityEvents("", "");
+  EXPECT_EQ(index->findActivityEvents(list, 0, "", ""), 4);
+  EXPECT_EQ(index->findActivityEvents(list, csl::kUpdateAvailable, "", ""), 0);
+}
+
+TEST_F(ProcessIndexTest, AFullActivityTableReplacesOnlyWhatNobodyTouchedForADay) {
+  auto index = open();
+  for (int i = 0; i < csl::kActivityEventSlots; ++i)
+    ASSERT_TRUE(index->setActivityEvent(csl::kJobConfigUpdated, "job" + std::to_string(i), ""));
+  // 24 hours later: nothing is a day old yet, and nothing changes.
+  clock_.Set(At(2026, 3, 2, 11, 59, 59));
+  EXPECT_FALSE(index->setActivityEvent(csl::kJobConfigUpdated, "new", ""));
+  // Listing refreshes what it answers: only job7 stays behind.
+  std::vector<std::unique_ptr<csl::ActivityEventEntry>> list;
+  for (int i = 0; i < csl::kActivityEventSlots; ++i)
+    if (i != 7)
+      index->findActivityEvents(list, csl::kJobConfigUpdated, "job" + std::to_string(i), "");
+  clock_.Set(At(2026, 3, 2, 13, 0, 0));
+  auto entry = index->setActivityEvent(csl::kJobConfigUpdated, "new", "");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->Name(), "new");
+  EXPECT_EQ(index->ActivitySlot(7)->eventCode, csl::kJobConfigUpdated);
+  EXPECT_STREQ(index->ActivitySlot(7)->name, "new");
+  EXPECT_EQ(index->findActivityEvents(list, csl::kJobConfigUpdated, "", ""),
+            csl::kActivityEventSlots);
+}
+
+TEST_F(ProcessIndexTest, TheSchedulerFlagIsSharedAndStartsActive) {
+  auto index = open();
+  EXPECT_TRUE(index->SchedulerActive());
+  EXPECT_FALSE(index->SchedulerActive(false));
+  ProcessManager other(settings_);
+  other.initialize();
+  EXPECT_FALSE(other.SchedulerActive());
+  EXPECT_TRUE(other.SchedulerActive(true));
+  EXPECT_TRUE(index->SchedulerActive());
+}
+
 }  // namespace process_index_test
