@@ -20,6 +20,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "formats/interprocess_mutex.h"
+#include "jobsupport/progress_reporter.h"
 #include "platform/os_error.h"
 
 namespace csl {
@@ -54,18 +55,6 @@ void logCaught(const char* function) {
     I18NMessage::LogMessage(msg::kUnexpectedError, GetFacilityName(facility::kUtil), kSeverityError,
                             I18NMessage::Parameter(function));
   }
-}
-
-template <size_t N>
-std::string fieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-template <size_t N>
-void storeText(char (&field)[N], const std::string& text, size_t most) {
-  const size_t length = std::min({text.size(), most, N - 1});
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
 }
 
 bool isFinished(uint32_t state) {
@@ -380,6 +369,17 @@ int ProcessManager::ProcessSlotCount() const {
 ProcessEntry::ProcessEntry(int32_t pid, int32_t tid, ProcessManager& manager, PROCESS_ENTRY* slot)
     : pid_(pid), tid_(tid), manager_(manager), slot_(slot) {}
 
+ProcessEntry::~ProcessEntry() = default;
+
+ProgressReporter& ProcessEntry::Progress() {
+  if (!progress_) {
+    auto reporter = std::make_unique<ProgressReporter>(&manager_);
+    reporter->attach(pid_, tid_);
+    progress_ = std::move(reporter);
+  }
+  return *progress_;
+}
+
 bool ProcessEntry::get(PROCESS_INFO& info) {
   try {
     ProcessIndexGuard guard(manager_.GlobalLock());
@@ -651,9 +651,9 @@ bool ProcessManager::NotifyPortalAboutFailedJob(PROCESS_ENTRY* slot, PROCESS_INF
   if (flags & (kFlagNoFailedJobNotice | kFlagFailedJobNoticeWritten)) return true;
   FailedJobFacts facts;
   facts.processId = slot->procPID;
-  facts.taskName = fieldText(slot->procInfo.taskName);
-  facts.agentId = fieldText(slot->procInfo.agentId);
-  facts.eventGuid = fieldText(slot->procInfo.eventGuid);
+  facts.taskName = FieldText(slot->procInfo.taskName);
+  facts.agentId = FieldText(slot->procInfo.agentId);
+  facts.eventGuid = FieldText(slot->procInfo.eventGuid);
   if (facts.taskName.empty() || facts.agentId.empty() || facts.eventGuid.empty()) return true;
   if (!isPlainComponent(facts.taskName)) {
     I18NMessage::LogMessage(msg::kProcessSlotTaskNameUnsafe, GetFacilityName(facility::kUtil),
@@ -683,8 +683,8 @@ bool ProcessManager::NotifyPortalAboutFailedJob(PROCESS_ENTRY* slot, PROCESS_INF
 
 ActivityEventEntry::ActivityEventEntry(const ACTIVITY_EVENT& slot)
     : code_(slot.eventCode),
-      name_(fieldText(slot.name)),
-      instance_(fieldText(slot.instance)),
+      name_(FieldText(slot.name)),
+      instance_(FieldText(slot.instance)),
       timestamp_(slot.timestamp) {}
 
 std::unique_ptr<ActivityEventEntry> ProcessManager::setActivityEvent(uint32_t code,
@@ -706,8 +706,8 @@ std::unique_ptr<ActivityEventEntry> ProcessManager::setActivityEvent(uint32_t co
       if (!free) free = slot;
       continue;
     }
-    if (slot->eventCode == code && (!byName || fieldText(slot->name) == name) &&
-        fieldText(slot->instance) == instance)
+    if (slot->eventCode == code && (!byName || FieldText(slot->name) == name) &&
+        FieldText(slot->instance) == instance)
       match = slot;
   }
   if (!match) {
@@ -720,8 +720,8 @@ std::unique_ptr<ActivityEventEntry> ProcessManager::setActivityEvent(uint32_t co
     match = free;
     clearActivityEvent(*match);
     match->eventCode = code;
-    if (byName) storeText(match->name, name, 127);
-    if (!instance.empty()) storeText(match->instance, instance, 127);
+    if (byName) StoreText(match->name, name, 127);
+    if (!instance.empty()) StoreText(match->instance, instance, 127);
   }
   match->timestamp = now;
   match->lastAccess = now;
@@ -739,8 +739,8 @@ int ProcessManager::findActivityEvents(std::vector<std::unique_ptr<ActivityEvent
     ACTIVITY_EVENT* slot = ActivitySlot(i);
     if (slot->eventCode == 0) continue;
     if (code != 0 && slot->eventCode != code) continue;
-    if (!name.empty() && fieldText(slot->name) != name) continue;
-    if (!instance.empty() && fieldText(slot->instance) != instance) continue;
+    if (!name.empty() && FieldText(slot->name) != name) continue;
+    if (!instance.empty() && FieldText(slot->instance) != instance) continue;
     slot->lastAccess = Now();
     list.push_back(std::make_unique<ActivityEventEntry>(*slot));
     if (single) break;
@@ -754,8 +754,8 @@ void ProcessManager::removeActivityEvents(const std::string& name, const std::st
   for (int i = 0; i < kActivityEventSlots; ++i) {
     ACTIVITY_EVENT* slot = ActivitySlot(i);
     if (slot->eventCode != kUpdateAvailable) continue;
-    if (!name.empty() && fieldText(slot->name) != name) continue;
-    if (!instance.empty() && fieldText(slot->instance) != instance) continue;
+    if (!name.empty() && FieldText(slot->name) != name) continue;
+    if (!instance.empty() && FieldText(slot->instance) != instance) continue;
     clearActivityEvent(*slot);
   }
 }

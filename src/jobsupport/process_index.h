@@ -15,6 +15,7 @@
 namespace csl {
 
 class InterprocessMutex;
+class ProgressReporter;
 
 inline constexpr uint32_t kProcessIndexMagic = 0xDEADBEEF;
 inline constexpr uint32_t kProcessIndexVersion = 4;
@@ -194,11 +195,13 @@ class ProcessManager;
 class ProcessEntry {
  public:
   ProcessEntry(int32_t pid, int32_t tid, ProcessManager& manager, PROCESS_ENTRY* slot);
-  virtual ~ProcessEntry() = default;
+  virtual ~ProcessEntry();
 
   int32_t ProcessId() const { return pid_; }
   int32_t ThreadId() const { return tid_; }
   PROCESS_ENTRY* Slot() const { return slot_; }
+  // The reporter over this slot's progress record, attached on first use.
+  ProgressReporter& Progress();
 
   bool get(PROCESS_INFO& info);
   // Writes the record; moves activeCount for counted operations. A LAUNCH
@@ -217,6 +220,7 @@ class ProcessEntry {
   int32_t tid_;
   ProcessManager& manager_;
   PROCESS_ENTRY* slot_;
+  std::unique_ptr<ProgressReporter> progress_;
 };
 
 // A handle on one activity event: a copy of the slot made under the lock.
@@ -302,6 +306,24 @@ class ProcessManager {
   uint8_t* view_ = nullptr;
   bool initialized_ = false;
 };
+
+// The text of a field of the block, never beyond the field.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  size_t length = 0;
+  while (length < N && field[length] != '\0') ++length;
+  return std::string(field, length);
+}
+
+// Stores at most `most` characters (and never more than the field holds
+// with its terminator).
+template <size_t N>
+void StoreText(char (&field)[N], const std::string& text, size_t most = N - 1) {
+  size_t length = text.size() < most ? text.size() : most;
+  if (length > N - 1) length = N - 1;
+  text.copy(field, length);
+  field[length] = '\0';
+}
 
 // Copies a process information record; every text ends inside its field.
 void copyProcessInfo(PROCESS_INFO& target, const PROCESS_INFO& source);
