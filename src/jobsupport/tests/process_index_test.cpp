@@ -392,8 +392,12 @@ TEST_F(ProcessIndexTest, ActivityEventsMatchByCodeNameAndInstance) {
     SCOPED_TRACE(std::to_string(q.code) + q.name + q.instance);
     EXPECT_EQ(index->findActivityEvents(list, q.code, q.name, q.instance), q.count);
     for (const auto& entry : list) {
-      if (q.code) EXPECT_EQ(entry->Code(), q.code);
-      if (*q.name) EXPECT_EQ(entry->Name(), q.name);
+      if (q.code) {
+        EXPECT_EQ(entry->Code(), q.code);
+      }
+      if (*q.name) {
+        EXPECT_EQ(entry->Name(), q.name);
+      }
     }
   }
   index->removeActivityEvents("", "");
