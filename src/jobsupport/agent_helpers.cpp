@@ -1,11 +1,17 @@
 #include "jobsupport/agent_helpers.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "jobsupport/process_index.h"
 
 namespace csl {
 
@@ -40,6 +46,87 @@ void ConditionalWait::Interrupt() {
 bool ConditionalWait::IsStopped() {
   std::lock_guard<std::mutex> lock(mutex_);
   return stopped_;
+}
+
+bool CPUUtilization::CollectQueryData() {
+  std::ifstream in(statPath_);
+  std::string label;
+  uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  if (!(in >> label >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) ||
+      label != "cpu")
+    return false;
+  previousBusy_ = busy_;
+  previousTotal_ = total_;
+  busy_ = user + nice + system + irq + softirq + steal;
+  total_ = busy_ + idle + iowait;
+  return true;
+}
+
+bool CPUUtilization::ObtainUtilizationSinceLastCall(float& percent) {
+  if (!CollectQueryData()) return false;
+  const uint64_t total = total_ - previousTotal_;
+  percent = total == 0 ? 0.0f : static_cast<float>((busy_ - previousBusy_) * 100.0 / total);
+  return true;
+}
+
+namespace {
+// Any name is one plain file name.
+std::string atomFileName(const std::string& name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string file;
+  for (unsigned char c : name) {
+    c = static_cast<unsigned char>(std::tolower(c));  // atoms ignore letter case
+    file += kHex[c >> 4];
+    file += kHex[c & 15];
+  }
+  return file;
+}
+}  // namespace
+
+bool GlobalAddAtomFile(const std::string& folder, const std::string& name) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::ofstream out(folder + "/" + atomFileName(name));
+  return static_cast<bool>(out);
+}
+
+bool GlobalFindAtomFile(const std::string& folder, const std::string& name, bool& exists) {
+  exists = false;
+  struct stat status {};
+  if (stat((folder + "/" + atomFileName(name)).c_str(), &status) == 0) {
+    exists = true;
+    return true;
+  }
+  // A folder that is not there yet (a fresh boot) holds no atoms.
+  return errno == ENOENT;
+}
+
+bool GlobalAtomTable::CheckAtomExists(const std::string& name, bool& exists) {
+  return GlobalFindAtomFile(folder_, name, exists);
+}
+
+ProcessManager& AgentActivity::processIndex() { return ProcessManager::instance(); }
+
+bool AgentActivity::IsActive(bool& active) {
+  try {
+    ProcessManager& index = processIndex();
+    if (!index.isInitialized()) index.initialize();
+    std::vector<std::unique_ptr<ProcessEntry>> list;
+    if (!index.getProcessList(list, true)) return false;
+    bool any = false;
+    for (const auto& entry : list) {
+      bool alive = false;
+      if (!entry->checkIfProcessAlive(alive)) return false;
+      if (alive) {
+        any = true;
+        break;
+      }
+    }
+    active = any;
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 struct SHA256::Context {

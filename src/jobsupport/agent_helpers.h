@@ -39,6 +39,49 @@ class ConditionalWait : public IWait {
   uint64_t waiters_ = 0;
 };
 
+// The processor load of the whole machine between two samples of
+// /proc/stat.
+class CPUUtilization {
+ public:
+  explicit CPUUtilization(std::string statPath = "/proc/stat") : statPath_(std::move(statPath)) {}
+  bool Initialize() { return CollectQueryData(); }
+  bool CollectQueryData();
+  bool ObtainUtilizationSinceLastCall(float& percent);
+
+ private:
+  std::string statPath_;
+  uint64_t busy_ = 0, total_ = 0, previousBusy_ = 0, previousTotal_ = 0;
+};
+
+// Named markers that vanish at restart: files in a runtime folder on tmpfs.
+// The kernel32 stand-in can forward its atom calls here.
+inline constexpr char kDefaultAtomFolder[] = "/run/Ostravel/atoms";
+bool GlobalAddAtomFile(const std::string& folder, const std::string& name);
+// false when the folder cannot be read; `exists` tells the answer otherwise.
+bool GlobalFindAtomFile(const std::string& folder, const std::string& name, bool& exists);
+
+class GlobalAtomTable {
+ public:
+  explicit GlobalAtomTable(std::string folder = kDefaultAtomFolder) : folder_(std::move(folder)) {}
+  virtual ~GlobalAtomTable() = default;
+  virtual bool Initialize() { return true; }
+  virtual bool CheckAtomExists(const std::string& name, bool& exists);
+
+ private:
+  std::string folder_;
+};
+
+class ProcessManager;
+
+// Whether a job process recorded in the shared process index is alive.
+class AgentActivity {
+ public:
+  virtual ~AgentActivity() = default;
+  // false, `active` untouched, when the question cannot be answered.
+  virtual bool IsActive(bool& active);
+  virtual ProcessManager& processIndex();
+};
+
 class HashingMethod {
  public:
   virtual bool Init() = 0;
