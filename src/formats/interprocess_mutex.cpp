@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -197,6 +198,29 @@ int InterprocessMutex::lock() {
   }
   interprocess_mutex_detail::raiseLockError("csl::InterprocessMutex::lock", __LINE__, rc,
                                             "csl::InterprocessMutex::lock");
+}
+
+int InterprocessMutex::timedLock(unsigned milliseconds) {
+  if (!mapping_)
+    interprocess_mutex_detail::raiseLockError("csl::InterprocessMutex::timedLock", __LINE__, EBADF,
+                                              "csl::InterprocessMutex::timedLock");
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  const int rc = pthread_mutex_timedlock(&mapping_->block->mutex, &deadline);
+  if (rc == ETIMEDOUT) return kWaitTimeout;
+  if (rc == 0 || rc == EOWNERDEAD) {
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&mapping_->block->mutex);
+    mapping_->Acquired();
+    return rc == 0 ? kWaitObject0 : kWaitAbandoned;
+  }
+  interprocess_mutex_detail::raiseLockError("csl::InterprocessMutex::timedLock", __LINE__, rc,
+                                            "csl::InterprocessMutex::timedLock");
 }
 
 int InterprocessMutex::unlock() {

@@ -4,8 +4,8 @@
 //
 // The mutex is recursive for its owning thread (each successful `lock`
 // needs its own `unlock`). When an owner ends without releasing it, the next
-// `lock` acquires it all the same and answers kWaitAbandoned. There is no
-// time-out. One object may be used by several threads; a scoped lock is used
+// `lock` acquires it all the same and answers kWaitAbandoned. Only
+// `timedLock` has a time-out. One object may be used by several threads; a scoped lock is used
 // by one thread.
 #include <memory>
 #include <string>
@@ -14,6 +14,7 @@ namespace csl {
 
 inline constexpr int kWaitObject0 = 0;
 inline constexpr int kWaitAbandoned = 0x80;
+inline constexpr int kWaitTimeout = 0x102;
 
 class InterprocessMutex {
  public:
@@ -28,6 +29,8 @@ class InterprocessMutex {
   // kWaitObject0 or kWaitAbandoned; raises VI18NError UTIL 8377 otherwise
   // (also before a successful Initialize).
   virtual int lock();
+  // As `lock`, but gives up after `milliseconds`: kWaitTimeout then.
+  virtual int timedLock(unsigned milliseconds);
   // 1; raises VI18NError UTIL 8377 when the calling thread does not own it.
   virtual int unlock();
 

@@ -24,6 +24,7 @@
 #include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
 #include "host/schedule_registrations.h"
+#include "jobsupport/process_index.h"
 #include "patterns/i18n_message_serializer.h"
 #include "platform/console_control.h"
 #include "platform/event_log.h"
@@ -277,6 +278,13 @@ int HostMain(int argc, char** argv) {
   patterns::XMLI18NMessageSerializer serializer;
   agent::LegacyLogWriterAdapter adapter(serializer, *writer);
   I18NMessage::SetGlobalLogger(static_cast<I18NMessage::Logger*>(&adapter));
+  // Before anything lists job processes. A failure is logged: the users of
+  // the index try again when they find it uninitialised.
+  try {
+    csl::ProcessManager::instance().initialize();
+  } catch (VI18NError& error) {
+    error.Log();
+  }
 
   try {
     const std::string folder = *c.Resolve<std::string, agent::key::kExecutableFolder>();

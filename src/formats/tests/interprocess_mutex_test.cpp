@@ -140,6 +140,32 @@ TEST_F(InterprocessMutexTest, AHolderKilledWhileHoldingLeavesItAbandonedToTheNex
   EXPECT_EQ(exitStatus(next), 0);
 }
 
+TEST_F(InterprocessMutexTest, TimedLockGivesUpOnAHeldMutexAndTakesAnAbandonedOne) {
+  auto mutex = open();
+  Pipe held;
+  Pipe never;
+  const pid_t holder = forkChild([&] {
+    auto own = std::make_shared<csl::InterprocessMutex>(name_);
+    if (!own->Initialize()) return 1;
+    own->lock();
+    held.send('h');
+    never.receive();
+    return 0;
+  });
+  ASSERT_EQ(held.receive(), 'h');
+  EXPECT_EQ(mutex->timedLock(0), csl::kWaitTimeout);
+  EXPECT_EQ(mutex->timedLock(30), csl::kWaitTimeout);
+  // A time-out owns nothing.
+  EXPECT_THROW(mutex->unlock(), VI18NError);
+
+  ASSERT_EQ(kill(holder, SIGKILL), 0);
+  EXPECT_EQ(exitStatus(holder), 200 + SIGKILL);
+  EXPECT_EQ(mutex->timedLock(1000), csl::kWaitAbandoned);
+  EXPECT_EQ(mutex->timedLock(0), csl::kWaitObject0);  // recursive for its owner
+  EXPECT_EQ(mutex->unlock(), 1);
+  EXPECT_EQ(mutex->unlock(), 1);
+}
+
 TEST_F(InterprocessMutexTest, TheOwnerRelocksAndEachLockNeedsItsUnlock) {
   auto first = open();
   auto second = open();  // another object of the same name in this process
