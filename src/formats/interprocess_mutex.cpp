@@ -102,6 +102,13 @@ std::mutex g_mappingsMutex;
 std::map<std::string, std::weak_ptr<InterprocessMutex::Mapping>>
     g_mappings;  // guarded by g_mappingsMutex
 
+// The mapping keeps the open file alive, and with it a flock taken through
+// it: close alone would leave every later opener of the name waiting.
+void closeUnlocked(int fd) {
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
 // Creates or opens the object; the flock settles which process initialises it.
 std::shared_ptr<InterprocessMutex::Mapping> openMapping(const std::string& objectName, int& error) {
   std::lock_guard<std::mutex> guard(g_mappingsMutex);
@@ -141,10 +148,10 @@ std::shared_ptr<InterprocessMutex::Mapping> openMapping(const std::string& objec
   if (__atomic_load_n(&mapping->block->ready, __ATOMIC_ACQUIRE) != kReadyMagic &&
       !initializeBlock(mapping->block)) {
     error = EINVAL;
-    close(fd);
+    closeUnlocked(fd);
     return nullptr;
   }
-  close(fd);  // also drops the flock
+  closeUnlocked(fd);
   g_mappings[objectName] = mapping;
   return mapping;
 }

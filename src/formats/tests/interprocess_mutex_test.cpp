@@ -1,7 +1,9 @@
 #include "formats/interprocess_mutex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +107,24 @@ TEST_F(InterprocessMutexTest, ProcessesOpeningOneNameShareOneOwnerOnlyMutex) {
   }
   for (pid_t child : children) EXPECT_EQ(exitStatus(child), 0);
   EXPECT_EQ(formats_test::ReadFile(counter), std::to_string(kProcesses * kRounds));
+}
+
+// A process that keeps a mutex open (a service, for its whole run) must not
+// keep the object's set-up lock: a new process opening the name would wait
+// for it forever.
+TEST_F(InterprocessMutexTest, AnOpenedMutexLeavesTheObjectFreeForTheNextOpener) {
+  auto mutex = open();
+  const int fd = shm_open(csl::InterprocessMutex::SharedObjectName(name_).c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the set-up lock is still held";
+  close(fd);
+  // And a new process opens it while this one holds it open.
+  EXPECT_EQ(exitStatus(forkChild([&] {
+              const int child =
+                  shm_open(csl::InterprocessMutex::SharedObjectName(name_).c_str(), O_RDWR, 0);
+              return child >= 0 && flock(child, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+            })),
+            0);
 }
 
 TEST_F(InterprocessMutexTest, AHolderKilledWhileHoldingLeavesItAbandonedToTheNextWaiter) {
