@@ -18,6 +18,7 @@
 #include "csl/testing/temp_folder_test.h"
 #include "formats/interprocess_mutex.h"
 #include "jobsupport/process_index.h"
+#include "platform/processor_count.h"
 
 namespace agent_helpers_test {
 
@@ -76,6 +77,11 @@ TEST_F(HashSignatureTest, TheDigestIsSha256sumInUpperCase) {
 }
 
 TEST(CpuUtilizationTest, BusyLoopsOnEveryCoreShowAsLoad) {
+  // The load is the machine's: a process pinned to fewer processors (taskset,
+  // a container's quota) cannot keep every one busy.
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 0 && platform::UsableProcessorCount() < static_cast<unsigned>(online))
+    GTEST_SKIP() << "this process may use fewer processors than the machine has";
   csl::CPUUtilization cpu;
   ASSERT_TRUE(cpu.Initialize());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
