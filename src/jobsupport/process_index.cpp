@@ -366,19 +366,20 @@ int ProcessManager::ProcessSlotCount() const {
 
 // ------------------------------------------------------------ processes
 
+// The reporter is bound when the entry is made, so that it is the process's
+// current reporter from then on.
 ProcessEntry::ProcessEntry(int32_t pid, int32_t tid, ProcessManager& manager, PROCESS_ENTRY* slot)
-    : pid_(pid), tid_(tid), manager_(manager), slot_(slot) {}
+    : pid_(pid),
+      tid_(tid),
+      manager_(manager),
+      slot_(slot),
+      progress_(std::make_unique<ProgressReporter>(&manager)) {
+  progress_->attach(pid_, tid_);
+}
 
 ProcessEntry::~ProcessEntry() = default;
 
-ProgressReporter& ProcessEntry::Progress() {
-  if (!progress_) {
-    auto reporter = std::make_unique<ProgressReporter>(&manager_);
-    reporter->attach(pid_, tid_);
-    progress_ = std::move(reporter);
-  }
-  return *progress_;
-}
+ProgressReporter& ProcessEntry::Progress() { return *progress_; }
 
 bool ProcessEntry::get(PROCESS_INFO& info) {
   try {
@@ -468,7 +469,19 @@ int32_t ProcessManager::activeCount() {
   return Header()->activeCount;
 }
 
-void ProcessManager::removeProcessIndx(PROCESS_ENTRY* slot) { resetProcessSlot(*slot); }
+void ProcessManager::removeProcessIndx(PROCESS_ENTRY* slot) {
+  releaseActiveCount(slot->procInfo);
+  resetProcessSlot(*slot);
+}
+
+// A job that counts as active and is freed or found dead takes its count
+// along: nothing else would ever take it back. A job waiting on the operator
+// gave its count up when it began to wait.
+void ProcessManager::releaseActiveCount(const PROCESS_INFO& info) {
+  if (isCounted(info.operation) && (info.state & kProcessActive) != 0 &&
+      (info.state & kProcessOperatorRequest) == 0)
+    addProcessCounter(-1);
+}
 
 PROCESS_ENTRY* ProcessManager::findProcessEntry(int32_t pid, int32_t tid) {
   static const char* const kFunction = "csl::ProcessManager::findProcessEntry";
@@ -632,6 +645,7 @@ void ProcessManager::removeExpiredProcesses() {
         }
         copy.expiryTime = now;
         VDateTime::AddSeconds(&copy.expiryTime, kExpirySeconds);
+        releaseActiveCount(copy);
         copy.state = 0;
         changed = true;
       }

@@ -200,7 +200,8 @@ class ProcessEntry {
   int32_t ProcessId() const { return pid_; }
   int32_t ThreadId() const { return tid_; }
   PROCESS_ENTRY* Slot() const { return slot_; }
-  // The reporter over this slot's progress record, attached on first use.
+  // The reporter over this slot's progress record, attached when the entry
+  // was made.
   ProgressReporter& Progress();
 
   bool get(PROCESS_INFO& info);
@@ -281,6 +282,7 @@ class ProcessManager {
   PROCESS_ENTRY* removeOldestNonAliveProcess();
   void removeProcessIndx(PROCESS_ENTRY* slot);
   void addProcessCounter(int amount);
+  void releaseActiveCount(const PROCESS_INFO& info);
 
   // Activity events and the scheduler flag.
   std::unique_ptr<ActivityEventEntry> setActivityEvent(uint32_t code, const std::string& name,

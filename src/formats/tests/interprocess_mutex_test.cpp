@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,45 +17,13 @@
 #include "csl/testing/temp_folder_test.h"
 #include "csl/v_error.h"
 #include "formats/tests/format_test_files.h"
+#include "platform/testing/child_process.h"
 
 namespace interprocess_mutex_test {
 
-// A child process running `body`; its exit status is the body's result.
-pid_t forkChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 99;
-    try {
-      rc = body();
-    } catch (...) {
-      rc = 98;
-    }
-    _exit(rc);
-  }
-  return pid;
-}
-
-int exitStatus(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status)
-                           : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-// One byte through a pipe: the events the processes wait on.
-struct Pipe {
-  Pipe() { EXPECT_EQ(pipe(fds), 0); }
-  ~Pipe() {
-    close(fds[0]);
-    close(fds[1]);
-  }
-  void send(char c) const { EXPECT_EQ(write(fds[1], &c, 1), 1); }
-  char receive() const {
-    char c = 0;
-    return read(fds[0], &c, 1) == 1 ? c : '\0';
-  }
-  int fds[2];
-};
+using platform::testing::ExitStatus;
+using platform::testing::ForkChild;
+using platform::testing::Pipe;
 
 class InterprocessMutexTest : public csl::testing::TempFolderTest {
  protected:
@@ -93,7 +60,7 @@ TEST_F(InterprocessMutexTest, ProcessesOpeningOneNameShareOneOwnerOnlyMutex) {
   constexpr int kRounds = 200;
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
-    children.push_back(forkChild([&] {
+    children.push_back(ForkChild([&] {
       csl::InterprocessMutex own(name_);  // a mutex object of its own
       if (!own.Initialize()) return 1;
       for (int i = 0; i < kRounds; ++i) {
@@ -105,7 +72,7 @@ TEST_F(InterprocessMutexTest, ProcessesOpeningOneNameShareOneOwnerOnlyMutex) {
       return 0;
     }));
   }
-  for (pid_t child : children) EXPECT_EQ(exitStatus(child), 0);
+  for (pid_t child : children) EXPECT_EQ(ExitStatus(child), 0);
   EXPECT_EQ(formats_test::ReadFile(counter), std::to_string(kProcesses * kRounds));
 }
 
@@ -119,7 +86,7 @@ TEST_F(InterprocessMutexTest, AnOpenedMutexLeavesTheObjectFreeForTheNextOpener) 
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the set-up lock is still held";
   close(fd);
   // And a new process opens it while this one holds it open.
-  EXPECT_EQ(exitStatus(forkChild([&] {
+  EXPECT_EQ(ExitStatus(ForkChild([&] {
               const int child =
                   shm_open(csl::InterprocessMutex::SharedObjectName(name_).c_str(), O_RDWR, 0);
               return child >= 0 && flock(child, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
@@ -131,18 +98,18 @@ TEST_F(InterprocessMutexTest, AHolderKilledWhileHoldingLeavesItAbandonedToTheNex
   auto mutex = open();
   Pipe held;
   Pipe never;
-  const pid_t holder = forkChild([&] {
+  const pid_t holder = ForkChild([&] {
     auto own = std::make_shared<csl::InterprocessMutex>(name_);
     if (!own->Initialize()) return 1;
     own->lock();
     own->lock();  // held twice: the whole ownership is abandoned
-    held.send('h');
-    never.receive();
+    held.Send('h');
+    never.Receive();
     return 0;
   });
-  ASSERT_EQ(held.receive(), 'h');
+  ASSERT_EQ(held.Receive(), 'h');
   ASSERT_EQ(kill(holder, SIGKILL), 0);
-  EXPECT_EQ(exitStatus(holder), 200 + SIGKILL);
+  EXPECT_EQ(ExitStatus(holder), 200 + SIGKILL);
 
   EXPECT_EQ(mutex->lock(), csl::kWaitAbandoned);
   // Held now: the owner takes it again without blocking.
@@ -150,36 +117,36 @@ TEST_F(InterprocessMutexTest, AHolderKilledWhileHoldingLeavesItAbandonedToTheNex
   EXPECT_EQ(mutex->unlock(), 1);
   EXPECT_EQ(mutex->unlock(), 1);
   // Released and consistent again: the next process gets it plainly.
-  const pid_t next = forkChild([&] {
+  const pid_t next = ForkChild([&] {
     csl::InterprocessMutex own(name_);
     if (!own.Initialize()) return 1;
     const int result = own.lock();
     own.unlock();
     return result == csl::kWaitObject0 ? 0 : 3;
   });
-  EXPECT_EQ(exitStatus(next), 0);
+  EXPECT_EQ(ExitStatus(next), 0);
 }
 
 TEST_F(InterprocessMutexTest, TimedLockGivesUpOnAHeldMutexAndTakesAnAbandonedOne) {
   auto mutex = open();
   Pipe held;
   Pipe never;
-  const pid_t holder = forkChild([&] {
+  const pid_t holder = ForkChild([&] {
     auto own = std::make_shared<csl::InterprocessMutex>(name_);
     if (!own->Initialize()) return 1;
     own->lock();
-    held.send('h');
-    never.receive();
+    held.Send('h');
+    never.Receive();
     return 0;
   });
-  ASSERT_EQ(held.receive(), 'h');
+  ASSERT_EQ(held.Receive(), 'h');
   EXPECT_EQ(mutex->timedLock(0), csl::kWaitTimeout);
   EXPECT_EQ(mutex->timedLock(30), csl::kWaitTimeout);
   // A time-out owns nothing.
   EXPECT_THROW(mutex->unlock(), VI18NError);
 
   ASSERT_EQ(kill(holder, SIGKILL), 0);
-  EXPECT_EQ(exitStatus(holder), 200 + SIGKILL);
+  EXPECT_EQ(ExitStatus(holder), 200 + SIGKILL);
   EXPECT_EQ(mutex->timedLock(1000), csl::kWaitAbandoned);
   EXPECT_EQ(mutex->timedLock(0), csl::kWaitObject0);  // recursive for its owner
   EXPECT_EQ(mutex->unlock(), 1);
@@ -197,21 +164,21 @@ TEST_F(InterprocessMutexTest, TheOwnerRelocksAndEachLockNeedsItsUnlock) {
   const std::string state = path("state");
   formats_test::WriteFile(state, "held");
   Pipe ready;
-  const pid_t other = forkChild([&] {
+  const pid_t other = ForkChild([&] {
     csl::InterprocessMutex own(name_);
     if (!own.Initialize()) return 1;
-    ready.send('r');
+    ready.Send('r');
     own.lock();
     const bool released = formats_test::ReadFile(state) == "released";
     own.unlock();
     return released ? 0 : 5;
   });
-  ASSERT_EQ(ready.receive(), 'r');
+  ASSERT_EQ(ready.Receive(), 'r');
   EXPECT_EQ(first->unlock(), 1);
   EXPECT_EQ(second->unlock(), 1);
   formats_test::WriteFile(state, "released");
   EXPECT_EQ(first->unlock(), 1);
-  EXPECT_EQ(exitStatus(other), 0);
+  EXPECT_EQ(ExitStatus(other), 0);
   // A fourth release fails: the thread no longer owns it.
   try {
     first->unlock();
@@ -256,14 +223,14 @@ TEST_F(InterprocessMutexTest, ScopedLockMisuseRaisesWithoutTouchingTheMutex) {
     }
     // The scoped lock released what it took, and only that: another
     // process gets the mutex plainly.
-    const pid_t other = forkChild([&] {
+    const pid_t other = ForkChild([&] {
       csl::InterprocessMutex own(name_);
       if (!own.Initialize()) return 1;
       const int result = own.lock();
       own.unlock();
       return result == csl::kWaitObject0 ? 0 : 3;
     });
-    EXPECT_EQ(exitStatus(other), 0) << c.operation;
+    EXPECT_EQ(ExitStatus(other), 0) << c.operation;
     EXPECT_THROW(mutex->unlock(), VI18NError) << c.operation;
   }
 

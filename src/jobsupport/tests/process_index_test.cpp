@@ -17,47 +17,18 @@
 
 #include "csl/testing/temp_folder_test.h"
 #include "formats/interprocess_mutex.h"
+#include "jobsupport/progress_reporter.h"
 #include "patterns/testing/error_test_util.h"
 #include "patterns/testing/fake_clock.h"
+#include "platform/testing/child_process.h"
 
 namespace process_index_test {
 
 using csl::ProcessManager;
 using patterns::testing::At;
-
-pid_t forkChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 99;
-    try {
-      rc = body();
-    } catch (...) {
-      rc = 98;
-    }
-    _exit(rc);
-  }
-  return pid;
-}
-
-int exitStatus(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
-}
-
-struct Pipe {
-  Pipe() { EXPECT_EQ(pipe(fds), 0); }
-  ~Pipe() {
-    close(fds[0]);
-    close(fds[1]);
-  }
-  void send(char c) const { EXPECT_EQ(write(fds[1], &c, 1), 1); }
-  char receive() const {
-    char c = 0;
-    return read(fds[0], &c, 1) == 1 ? c : '\0';
-  }
-  int fds[2];
-};
+using platform::testing::ExitStatus;
+using platform::testing::ForkChild;
+using platform::testing::Pipe;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -139,7 +110,7 @@ TEST_F(ProcessIndexTest, AnotherProcessSeesSlotsAndItsAbandonedLockIsTaken) {
   auto index = open();
   Pipe held;
   Pipe never;
-  const pid_t child = forkChild([&] {
+  const pid_t child = ForkChild([&] {
     ProcessManager own(settings_);
     own.initialize();
     auto entry = own.addProcess(4242);
@@ -150,14 +121,14 @@ TEST_F(ProcessIndexTest, AnotherProcessSeesSlotsAndItsAbandonedLockIsTaken) {
     info.state = csl::kProcessLaunch;
     entry->set(info);
     own.GlobalLock().Lock();
-    held.send('h');
-    never.receive();
+    held.Send('h');
+    never.Receive();
     return 0;
   });
-  ASSERT_EQ(held.receive(), 'h');
+  ASSERT_EQ(held.Receive(), 'h');
   EXPECT_FALSE(index->GlobalLock().TryLock(0));
   ASSERT_EQ(kill(child, SIGKILL), 0);
-  EXPECT_EQ(exitStatus(child), 200 + SIGKILL);
+  EXPECT_EQ(ExitStatus(child), 200 + SIGKILL);
   // The holder died: the lock is ours at once.
   ASSERT_TRUE(index->GlobalLock().TryLock(1000));
   index->GlobalLock().Unlock();
@@ -211,7 +182,7 @@ TEST_F(ProcessIndexTest, AnExistingBlockWithAnotherLayoutIsRefusedAndLeftAlone) 
 TEST_F(ProcessIndexTest, AJobThatDiesIsFinishedOnceReportedOnceAndFreedAfterItsHour) {
   auto index = open();
   csl::SetFailedJobNotifier(std::make_shared<LineNotifier>(path("events.unsent")));
-  const pid_t job = forkChild([] {
+  const pid_t job = ForkChild([] {
     execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
     return 97;
   });
@@ -252,7 +223,9 @@ TEST_F(ProcessIndexTest, AJobThatDiesIsFinishedOnceReportedOnceAndFreedAfterItsH
   isotime expected = At(2026, 3, 1, 13, 0, 0);
   EXPECT_EQ(VDateTime::Compare(&info.expiryTime, &expected), 0);
   EXPECT_EQ(info.flags & csl::kFlagFailedJobNoticeWritten, csl::kFlagFailedJobNoticeWritten);
+  EXPECT_EQ(index->activeCount(), 0);
   index->removeExpiredProcesses();
+  EXPECT_EQ(index->activeCount(), 0);
   std::ifstream events(path("events.unsent"));
   std::string all((std::istreambuf_iterator<char>(events)), {});
   EXPECT_EQ(all, "JobEvent " + std::to_string(job) + " Daily agent-7 guid-1\n");
@@ -264,7 +237,7 @@ TEST_F(ProcessIndexTest, AJobThatDiesIsFinishedOnceReportedOnceAndFreedAfterItsH
   clock_.Set(At(2026, 3, 1, 13, 0, 1));
   index->removeExpiredProcesses();
   EXPECT_FALSE(index->findProcess(job));
-  EXPECT_EQ(exitStatus(job), 200 + SIGKILL);
+  EXPECT_EQ(ExitStatus(job), 200 + SIGKILL);
 }
 
 TEST_F(ProcessIndexTest, SlotsWithUnsafeTaskNamesOrNoNotifierAreNotReported) {
@@ -278,8 +251,8 @@ TEST_F(ProcessIndexTest, SlotsWithUnsafeTaskNamesOrNoNotifierAreNotReported) {
     SCOPED_TRACE(c.taskName);
     csl::SetFailedJobNotifier(c.notifier ? std::make_shared<LineNotifier>(path("events.unsent"))
                                          : nullptr);
-    const pid_t job = forkChild([] { return 0; });
-    ASSERT_EQ(exitStatus(job), 0);
+    const pid_t job = ForkChild([] { return 0; });
+    ASSERT_EQ(ExitStatus(job), 0);
     auto entry = index->addProcess(job);
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry->update([&](csl::PROCESS_INFO& info) {
@@ -351,6 +324,84 @@ TEST_F(ProcessIndexTest, OnlyCountedOperationsMoveTheActiveCount) {
       }));
       EXPECT_EQ(index->activeCount(), step.count);
     }
+  }
+}
+
+// Whichever way an active job leaves the index or is found dead, the count
+// it added goes with it, and only once.
+TEST_F(ProcessIndexTest, AnActiveJobThatEndsWithoutReportingTakesItsCountAlong) {
+  auto index = open();
+  using csl::kProcessActive;
+  using csl::kProcessOperatorRequest;
+  const pid_t dead = ForkChild([] { return 0; });
+  ASSERT_EQ(ExitStatus(dead), 0);
+  struct Case {
+    const char* what;
+    int32_t pid;
+    uint32_t state;
+    bool ended;  // an end time set by the job
+    std::function<void(ProcessManager&, int32_t)> leave;
+  };
+  const auto pass = [](ProcessManager& m, int32_t) { m.removeExpiredProcesses(); };
+  const std::vector<Case> cases = {
+      {"dead, found by a pass", dead, kProcessActive, false, pass},
+      {"dead with an end time, freed by a pass", dead, kProcessActive, true, pass},
+      {"dead while waiting on the operator", dead, kProcessActive | kProcessOperatorRequest, false,
+       pass},
+      {"removed", getpid(), kProcessActive, false,
+       [](ProcessManager& m, int32_t pid) { m.removeProcessEntry(pid); }},
+      {"its id added again", getpid(), kProcessActive, false,
+       [](ProcessManager& m, int32_t pid) { ASSERT_TRUE(m.addProcess(pid)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto entry = index->addProcess(c.pid);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->update([&](csl::PROCESS_INFO& info) {
+      info.operation = 1;
+      info.state = kProcessActive;
+    }));
+    ASSERT_TRUE(entry->update([&](csl::PROCESS_INFO& info) {
+      info.state = c.state;
+      if (c.ended) info.endTime = At(2026, 3, 1, 11, 0, 0);
+    }));
+    EXPECT_EQ(index->activeCount(), c.state == kProcessActive ? 1 : 0);
+    c.leave(*index, c.pid);
+    EXPECT_EQ(index->activeCount(), 0);
+    index->removeExpiredProcesses();
+    EXPECT_EQ(index->activeCount(), 0);
+    index->removeProcessEntry(c.pid);
+  }
+}
+
+// The reporter of an entry is bound when the entry is made: it is the
+// process's current reporter before anyone asks for it.
+TEST_F(ProcessIndexTest, EveryEntryIsMadeWithItsProgressReporterBound) {
+  auto index = open();
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<csl::ProcessEntry>()> make;
+  };
+  const std::vector<Case> cases = {
+      {"added", [&] { return index->addProcess(6100); }},
+      {"found", [&] { return index->findProcess(6100); }},
+      {"listed",
+       [&] {
+         std::vector<std::unique_ptr<csl::ProcessEntry>> list;
+         EXPECT_TRUE(index->getProcessList(list, false));
+         return list.empty() ? nullptr : std::move(list.back());
+       }},
+  };
+  uint32_t objects = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto entry = c.make();
+    ASSERT_TRUE(entry);
+    csl::ProgressReporter* current = csl::ProgressReporter::Current();
+    EXPECT_EQ(current, &entry->Progress());
+    // Bound to the slot: it adds to what the earlier entries' reporters wrote.
+    entry->Progress().addTotalObjects(1);
+    EXPECT_EQ(entry->Slot()->progress.totalObjects, ++objects);
   }
 }
 
