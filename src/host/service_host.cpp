@@ -24,6 +24,7 @@
 #include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
 #include "host/schedule_registrations.h"
+#include "jobsupport/agent_helpers.h"
 #include "jobsupport/process_index.h"
 #include "patterns/i18n_message_serializer.h"
 #include "platform/console_control.h"
@@ -285,6 +286,8 @@ int HostMain(int argc, char** argv) {
   } catch (VI18NError& error) {
     error.Log();
   }
+  // Atoms the upgrade sets must outlive this run and vanish at restart.
+  csl::InstallGlobalAtoms();
 
   try {
     const std::string folder = *c.Resolve<std::string, agent::key::kExecutableFolder>();

@@ -1,7 +1,9 @@
 #include "jobsupport/agent_helpers.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,7 +13,16 @@
 #include <sstream>
 #include <vector>
 
+#include "csl/facility.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
+#include "csl/thread_safe_log.h"
+#include "csl/v_error.h"
 #include "jobsupport/process_index.h"
+#include "platform/ascii_case.h"
+#include "platform/service_control.h"
+#include "platform/stand_in_exports.h"
+#include "system/helpers/dll_binders.h"
 
 namespace csl {
 
@@ -70,39 +81,82 @@ bool CPUUtilization::ObtainUtilizationSinceLastCall(float& percent) {
 }
 
 namespace {
-// Any name is one plain file name.
+
+// Any name is one plain file name; atoms ignore letter case.
 std::string atomFileName(const std::string& name) {
   static const char kHex[] = "0123456789abcdef";
   std::string file;
-  for (unsigned char c : name) {
-    c = static_cast<unsigned char>(std::tolower(c));  // atoms ignore letter case
-    file += kHex[c >> 4];
-    file += kHex[c & 15];
+  for (const char c : platform::LowerAscii(name)) {
+    const auto byte = static_cast<unsigned char>(c);
+    file += kHex[byte >> 4];
+    file += kHex[byte & 15];
   }
   return file;
 }
-}  // namespace
 
-bool GlobalAddAtomFile(const std::string& folder, const std::string& name) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  std::ofstream out(folder + "/" + atomFileName(name));
-  return static_cast<bool>(out);
+int win32Error(int error) {
+  constexpr int kErrorAccessDenied = 5;
+  constexpr int kErrorGenFailure = 31;
+  if (error == ENOENT) return static_cast<int>(platform::exports::kErrorFileNotFound);
+  return error == EACCES || error == EPERM ? kErrorAccessDenied : kErrorGenFailure;
 }
 
-bool GlobalFindAtomFile(const std::string& folder, const std::string& name, bool& exists) {
-  exists = false;
-  struct stat status {};
-  if (stat((folder + "/" + atomFileName(name)).c_str(), &status) == 0) {
-    exists = true;
-    return true;
-  }
+}  // namespace
+
+int AtomFolder::Add(const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder_, ignored);
+  const int fd = open((folder_ + "/" + atomFileName(name)).c_str(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return win32Error(errno);
+  close(fd);
+  return 0;
+}
+
+int AtomFolder::Find(const std::string& name) {
   // A folder that is not there yet (a fresh boot) holds no atoms.
-  return errno == ENOENT;
+  struct stat status {};
+  return stat((folder_ + "/" + atomFileName(name)).c_str(), &status) == 0 ? 0 : win32Error(errno);
+}
+
+void InstallGlobalAtoms(const std::string& folder) {
+  platform::SetGlobalAtomStore(std::make_shared<AtomFolder>(folder));
+}
+
+GlobalAtomTable::GlobalAtomTable(std::shared_ptr<ThreadSafeLog> log) : log_(std::move(log)) {}
+
+GlobalAtomTable::~GlobalAtomTable() { platform::FreeLibrary(user32_); }
+
+bool GlobalAtomTable::Initialize() {
+  if (user32_) return true;
+  user32_ = platform::LoadLibrary("User32.dll");
+  if (user32_) return true;
+  if (log_)
+    log_->logError(
+        ThreadSafeLog::kFacility,
+        VI18NError(facility::kUtil, msg::kSystemLibraryNotLoaded, VI18NError::Parameter("User32")),
+        kSeverityError);
+  return false;
 }
 
 bool GlobalAtomTable::CheckAtomExists(const std::string& name, bool& exists) {
-  return GlobalFindAtomFile(folder_, name, exists);
+  exists = false;
+  const Kernel32DLL& kernel32 = Kernel32DLL::instance();
+  // Below the releases that have atoms the entry point is not bound.
+  if (!kernel32.module || !kernel32.GlobalFindAtomA) return false;
+  if (kernel32.GlobalFindAtomA(name.c_str()) != 0) {
+    exists = true;
+    return true;
+  }
+  const int error = platform::GetLastError();
+  if (error == static_cast<int>(platform::exports::kErrorFileNotFound)) return true;
+  if (log_)
+    log_->logError(ThreadSafeLog::kFacility,
+                   VI18NError(facility::kUtil, msg::kOperationFailedWith,
+                              VI18NError::Parameter("csl::GlobalAtomTable::CheckAtomExists"),
+                              VI18NError::Parameter(error)),
+                   kSeverityError);
+  return false;
 }
 
 ProcessManager& AgentActivity::processIndex() { return ProcessManager::instance(); }

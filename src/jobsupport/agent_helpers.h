@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "csl/thread_safe_log.h"
+#include "platform/global_atoms.h"
+#include "platform/library_loader.h"
+
 namespace csl {
 
 class IWait {
@@ -53,22 +57,38 @@ class CPUUtilization {
   uint64_t busy_ = 0, total_ = 0, previousBusy_ = 0, previousTotal_ = 0;
 };
 
-// Named markers that vanish at restart: files in a runtime folder on tmpfs.
-// The kernel32 stand-in can forward its atom calls here.
+// Global atoms as files in a runtime folder on tmpfs, so that they vanish at
+// restart as atoms do. Installed at start as the store of the kernel32
+// stand-in's atom exports.
 inline constexpr char kDefaultAtomFolder[] = "/run/Ostravel/atoms";
-bool GlobalAddAtomFile(const std::string& folder, const std::string& name);
-// false when the folder cannot be read; `exists` tells the answer otherwise.
-bool GlobalFindAtomFile(const std::string& folder, const std::string& name, bool& exists);
-
-class GlobalAtomTable {
+class AtomFolder : public platform::GlobalAtomStore {
  public:
-  explicit GlobalAtomTable(std::string folder = kDefaultAtomFolder) : folder_(std::move(folder)) {}
-  virtual ~GlobalAtomTable() = default;
-  virtual bool Initialize() { return true; }
-  virtual bool CheckAtomExists(const std::string& name, bool& exists);
+  explicit AtomFolder(std::string folder) : folder_(std::move(folder)) {}
+  int Add(const std::string& name) override;
+  int Find(const std::string& name) override;
 
  private:
   std::string folder_;
+};
+// Makes the folder the place of the process's global atoms.
+void InstallGlobalAtoms(const std::string& folder = kDefaultAtomFolder);
+
+// Whether a global atom exists, asked through the kernel32 binder. Failures
+// go to the log.
+class GlobalAtomTable {
+ public:
+  explicit GlobalAtomTable(std::shared_ptr<ThreadSafeLog> log = ThreadSafeLog::instance());
+  virtual ~GlobalAtomTable();
+  GlobalAtomTable(const GlobalAtomTable&) = delete;
+  GlobalAtomTable& operator=(const GlobalAtomTable&) = delete;
+  // Loads "User32" and keeps it until destruction.
+  virtual bool Initialize();
+  // true when the question could be answered; `exists` tells the answer.
+  virtual bool CheckAtomExists(const std::string& name, bool& exists);
+
+ private:
+  std::shared_ptr<ThreadSafeLog> log_;
+  platform::ModuleHandle user32_ = nullptr;
 };
 
 class ProcessManager;

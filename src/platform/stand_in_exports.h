@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,17 @@ inline constexpr int kComputerNamePhysicalDnsFullyQualified = 7;
 // name's length; a buffer too small: false, last error 234 and size the
 // room needed; an unknown format: false, last error 87.
 using GetComputerNameExW = bool(int format, char* buffer, uint32_t* size);
+
+// Global atoms, kept by the installed store (platform/global_atoms.h). An
+// atom's number is not 0 and the same for the same name, whose letter case
+// does not count; 0 answers a failure, with the last error: 87 for a name
+// that is empty or longer than 255 characters, 2 (ERROR_FILE_NOT_FOUND) when
+// GlobalFindAtomA finds no such atom, 120 without a store.
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr size_t kMaxAtomName = 255;
+using Atom = uint16_t;
+using GlobalAddAtomA = Atom(const char* name);
+using GlobalFindAtomA = Atom(const char* name);
 
 // ole32: S_OK; COM needs no apartment here.
 using CoInitializeEx = int32_t(void* reserved, uint32_t flags);

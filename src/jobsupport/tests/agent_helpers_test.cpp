@@ -15,10 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "csl/message_ids.h"
+#include "csl/testing/recording_logger.h"
 #include "csl/testing/temp_folder_test.h"
 #include "formats/interprocess_mutex.h"
 #include "jobsupport/process_index.h"
+#include "platform/global_atoms.h"
 #include "platform/processor_count.h"
+#include "platform/service_control.h"
+#include "platform/testing/temp_folder.h"
+#include "system/helpers/dll_binders.h"
 
 namespace agent_helpers_test {
 
@@ -107,20 +113,63 @@ TEST(CpuUtilizationTest, BusyLoopsOnEveryCoreShowAsLoad) {
 
 class AtomTest : public csl::testing::TempFolderTest {};
 
+// Atoms go through the kernel32 binder to the installed folder, as the
+// upgrade code reaches them.
 TEST_F(AtomTest, AnAddedAtomIsFoundAndAFreshFolderHasNone) {
-  const std::string folder = path("atoms");
-  csl::GlobalAtomTable table(folder);
+  csl::testing::RecordingLogger logger;
+  csl::testing::ScopedGlobalLogger scoped(&logger);
+  const auto previous = platform::SetGlobalAtomStore(nullptr);
+  const Kernel32DLL& kernel32 = Kernel32DLL::instance();
+  ASSERT_TRUE(kernel32.GlobalAddAtomA);
+  csl::GlobalAtomTable table;
   ASSERT_TRUE(table.Initialize());
   bool exists = true;
+  // No store installed: the question cannot be answered.
+  EXPECT_FALSE(table.CheckAtomExists("RestartPending", exists));
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(platform::GetLastError(), 120);
+  EXPECT_EQ(csl::testing::LoggedNumbers(logger), std::to_string(msg::kOperationFailedWith) + " ");
+  logger.texts.clear();
+
+  csl::InstallGlobalAtoms(path("atoms"));
   EXPECT_TRUE(table.CheckAtomExists("RestartPending", exists));
   EXPECT_FALSE(exists);
-  ASSERT_TRUE(csl::GlobalAddAtomFile(folder, "RestartPending"));
-  for (const char* name : {"RestartPending", "restartpending"}) {
+  const platform::exports::Atom atom = kernel32.GlobalAddAtomA("RestartPending");
+  EXPECT_GE(atom, 0xC000);
+  for (const char* name : {"RestartPending", "restartPENDING"}) {
     EXPECT_TRUE(table.CheckAtomExists(name, exists));
     EXPECT_TRUE(exists) << name;
+    EXPECT_EQ(kernel32.GlobalFindAtomA(name), atom) << name;
   }
-  EXPECT_TRUE(table.CheckAtomExists("../x/y", exists));
-  EXPECT_FALSE(exists);
+  for (const char* name : {"../x/y", "Restart"}) {
+    EXPECT_TRUE(table.CheckAtomExists(name, exists));
+    EXPECT_FALSE(exists) << name;
+  }
+  EXPECT_TRUE(logger.texts.empty());
+
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string name;
+    int error;
+  };
+  platform::testing::Put(path("file"), "");
+  const Case cases[] = {
+      {"a folder that cannot be read", path("file") + "/atoms", "RestartPending", 31},
+      {"an empty name", path("atoms"), "", 87},
+      {"a name beyond 255 characters", path("atoms"), std::string(256, 'a'), 87},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    logger.texts.clear();
+    csl::InstallGlobalAtoms(c.folder);
+    EXPECT_EQ(kernel32.GlobalAddAtomA(c.name.c_str()), 0);
+    EXPECT_EQ(platform::GetLastError(), c.error);
+    EXPECT_FALSE(table.CheckAtomExists(c.name, exists));
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(csl::testing::LoggedNumbers(logger), std::to_string(msg::kOperationFailedWith) + " ");
+  }
+  platform::SetGlobalAtomStore(previous);
 }
 
 class ActivityProbe : public csl::AgentActivity {

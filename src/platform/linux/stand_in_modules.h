@@ -11,6 +11,8 @@ namespace platform::standin {
 int32_t RtlGetVersion(OsVersionInfo* info);
 void GetNativeSystemInfo(SystemInfo* info);
 bool GetComputerNameExW(int format, char* buffer, uint32_t* size);
+exports::GlobalAddAtomA GlobalAddAtomA;
+exports::GlobalFindAtomA GlobalFindAtomA;
 
 exports::NetShareEnum NetShareEnum;
 exports::NetShareGetInfo NetShareGetInfo;

@@ -87,7 +87,9 @@ class Kernel32DLL {
   PendingEntry CreateWaitableTimerA, SetWaitableTimer, CreateDirectoryW, SetFileAttributesW;
   EntryPoint<platform::exports::GetComputerNameExW> GetComputerNameExW;
   PendingEntry GetVolumePathNameA, GetVolumePathNameW, GetVolumeNameForVolumeMountPointW,
-      CreateHardLinkW, GlobalAddAtomA, GlobalFindAtomA;
+      CreateHardLinkW;
+  EntryPoint<platform::exports::GlobalAddAtomA> GlobalAddAtomA;
+  EntryPoint<platform::exports::GlobalFindAtomA> GlobalFindAtomA;
   PendingEntry GetFileInformationByHandle;
   PendingEntry GetFirmwareEnvironmentVariableW;
   PendingEntry FindFirstFileNameW, FindNextFileNameW, GetFileInformationByHandleEx;
