@@ -22,6 +22,23 @@
 #include "ovccl/signature.h"
 #include "platform/os_error.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+namespace {
+// ThreadSanitizer's timed-lock interceptor counts only a plain success as
+// taking the mutex: told nothing, it reports the unlock that follows an
+// abandoned mutex taken with a time-out as an unlock of a mutex nobody holds.
+void noteTakenAbandoned(pthread_mutex_t* mutex) {
+  __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+  __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock, 0);
+}
+}  // namespace
+#else
+namespace {
+void noteTakenAbandoned(pthread_mutex_t*) {}
+}  // namespace
+#endif
+
 namespace csl {
 
 namespace interprocess_mutex_detail {
@@ -222,7 +239,10 @@ int InterprocessMutex::timedLock(unsigned milliseconds) {
   const int rc = pthread_mutex_timedlock(&mapping_->block->mutex, &deadline);
   if (rc == ETIMEDOUT) return kWaitTimeout;
   if (rc == 0 || rc == EOWNERDEAD) {
-    if (rc == EOWNERDEAD) pthread_mutex_consistent(&mapping_->block->mutex);
+    if (rc == EOWNERDEAD) {
+      noteTakenAbandoned(&mapping_->block->mutex);
+      pthread_mutex_consistent(&mapping_->block->mutex);
+    }
     mapping_->Acquired();
     return rc == 0 ? kWaitObject0 : kWaitAbandoned;
   }
