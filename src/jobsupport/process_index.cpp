@@ -410,19 +410,14 @@ bool ProcessEntry::update(const std::function<void(PROCESS_INFO&)>& change) {
     copyProcessInfo(slot_->procInfo, next);
     const uint32_t after = next.state;
     if (after != before && isCounted(next.operation)) {
-      const bool wasActive = (before & kProcessActive) != 0;
-      const bool isActive = (after & kProcessActive) != 0;
-      const bool wasPending = (before & kProcessOperatorRequest) != 0;
-      const bool isPending = (after & kProcessOperatorRequest) != 0;
-      if (!wasActive && isActive) {
-        manager_.addProcessCounter(1);
-      } else if (wasActive && !isActive) {
-        manager_.addProcessCounter(-1);
-      } else if (wasActive && isActive && wasPending && !isPending) {
-        manager_.addProcessCounter(1);
-      } else if (wasActive && isActive && !wasPending && isPending) {
-        manager_.addProcessCounter(-1);
-      }
+      // A job waiting on the operator gave its count up when it began to
+      // wait: it counts only while active and not waiting, so leaving ACTIVE
+      // from a question takes nothing back a second time.
+      const auto counts = [](uint32_t state) {
+        return (state & kProcessActive) != 0 && (state & kProcessOperatorRequest) == 0 ? 1 : 0;
+      };
+      const int delta = counts(after) - counts(before);
+      if (delta != 0) manager_.addProcessCounter(delta);
     }
     return true;
   } catch (...) {

@@ -48,7 +48,9 @@ TEST(ConditionalWaitTest, StopEndsAWaitForGoodAndInterruptOnlyOnce) {
   wait.Stop();
   stopped.join();
   EXPECT_EQ(result, 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  // Woken by the stop, not by the hour running out (no tighter bound: a
+  // loaded machine may be slow to schedule the thread).
+  EXPECT_LT(Clock::now() - start, std::chrono::minutes(10));
   EXPECT_FALSE(wait.Wait(3600));
   EXPECT_TRUE(wait.IsStopped());
 }

@@ -374,6 +374,38 @@ TEST_F(ProcessIndexTest, AnActiveJobThatEndsWithoutReportingTakesItsCountAlong) 
   }
 }
 
+// The count follows a job through its states: waiting on the operator gives
+// the count up, and a job that ends from a question owes nothing more.
+TEST_F(ProcessIndexTest, TheActiveCountFollowsOperatorQuestionsToTheEnd) {
+  auto index = open();
+  using csl::kProcessActive;
+  using csl::kProcessOperatorRequest;
+  constexpr uint32_t kWaiting = kProcessActive | kProcessOperatorRequest;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, int32_t>> steps;  // state written, count after
+  };
+  const std::vector<Case> cases = {
+      {"question, answer, end", {{kProcessActive, 1}, {kWaiting, 0}, {kProcessActive, 1}, {0, 0}}},
+      {"ends while waiting", {{kProcessActive, 1}, {kWaiting, 0}, {0, 0}}},
+      {"starts with a question", {{kWaiting, 0}, {kProcessActive, 1}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto entry = index->addProcess(getpid());
+    ASSERT_TRUE(entry);
+    for (const auto& [state, count] : c.steps) {
+      ASSERT_TRUE(entry->update([&](csl::PROCESS_INFO& info) {
+        info.operation = 3;
+        info.state = state;
+      }));
+      EXPECT_EQ(index->activeCount(), count) << "after state " << state;
+    }
+    index->removeProcessEntry(getpid());
+    EXPECT_EQ(index->activeCount(), 0);
+  }
+}
+
 // The reporter of an entry is bound when the entry is made: it is the
 // process's current reporter before anyone asks for it.
 TEST_F(ProcessIndexTest, EveryEntryIsMadeWithItsProgressReporterBound) {
