@@ -4,7 +4,7 @@
 #include <string>
 
 #include "csl/i18n_message.h"
-#include "host/plugin_log_service.h"
+#include "plugins/plugin_log_service.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace patterns {
