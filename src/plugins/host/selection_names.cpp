@@ -6,10 +6,13 @@
 #include <locale>
 #include <vector>
 
+#include "csl/distinguished_name.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "csl/v_file_name.h"
+#include "formats/browse_attribute_level.h"
+#include "ovccl/encoding.h"
 #include "ovccl/path_utils.h"
 
 namespace {
@@ -199,4 +202,68 @@ int splitDpmSelectionPath(const std::string& selection, std::string& containerNa
     containerName += (i == 0 ? "" : "\\") + elements[i];
   }
   return 28 + static_cast<int>(elements.size());
+}
+
+std::string buildExchangeObjectPath(const std::string& path, int levelFlag, bool componentFlag,
+                                    const std::string&) {
+  std::string root;
+  std::vector<std::string> elements = elementsBelowRoot(path, &root);
+  const size_t mailbox = levelFlag == 1 ? 1 : 2;
+  if (root != "$EXCHMAPI$" || elements.size() <= mailbox ||
+      elements[mailbox - 1] == "Public Folders")
+    return path;
+  elements[mailbox] = csl::formatDistinguishedName(elements[mailbox]);
+  if (elements[mailbox].empty()) elements[mailbox] = "< ? >";
+  if (componentFlag) return elements[mailbox];
+  std::string out = root + ":";
+  for (const std::string& element : elements) out += "\\" + element;
+  if (!path.empty() && path.back() == '\\') out += '\\';
+  return out;
+}
+
+std::shared_ptr<Plugins::SqlBrowseObjectAttribute> makeSqlBrowseObjectAttribute(
+    const std::string& selection) {
+  auto attribute = std::make_shared<Plugins::SqlBrowseObjectAttribute>();
+  attribute->SetFromPath(selection);
+  return attribute;
+}
+
+namespace {
+
+std::string firstValue(const Plugins::BrowseObjectAttribute& attribute, std::int32_t level) {
+  std::vector<std::string> values;
+  attribute.GetValues(level, values);
+  return values.empty() ? std::string() : values.front();
+}
+
+}  // namespace
+
+std::string getAttributeValue(const Plugins::BrowseObjectAttribute& attribute) {
+  return firstValue(attribute, Plugins::BrowseAttributeLevel::kInstance);
+}
+
+std::string getDatabaseAttribute(const Plugins::BrowseObjectAttribute& attribute) {
+  return firstValue(attribute, Plugins::BrowseAttributeLevel::kDatabase);
+}
+
+namespace Plugins::sql_helper {
+
+bool ParseSQLDatabaseSelectionForUI(const std::string& instance,
+                                    const std::vector<std::string>& selections) {
+  for (const std::string& selection : selections) {
+    auto attribute = makeSqlBrowseObjectAttribute(selection);
+    if (attribute->Depth() != 1 ||
+        strcasecmp(getAttributeValue(*attribute).c_str(), instance.c_str()) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace Plugins::sql_helper
+
+void assignBstr(std::string& target, const std::wstring& text) {
+  std::string converted;
+  if (!ovccl::Encoding::wideToMultibyte(converted, text, 3))
+    throw std::runtime_error("The text has no UTF-8 form.");
+  target = converted;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // Plain-text rules for selection and object names of the plug-in data
 // sources (Exchange, SQL Server, DPM), shared by the selection code.
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "formats/browse_object_attribute.h"
 
 // Each control character 0x01..0x1F and each of "\",-/#^*:.?" becomes "^"
 // and two lower-case hexadecimal digits.
@@ -37,3 +41,31 @@ bool isDefaultSqlInstanceName(const std::string& text);
 // joined with "\"). Any other depth raises VI18NError UTIL 8910.
 int splitDpmSelectionPath(const std::string& selection, std::string& containerName,
                           std::string& objectName, std::string& startLocation);
+
+// The path of an Exchange MAPI object with its mailbox component in display
+// form (a distinguished name shown as its common name): for a "$EXCHMAPI$"
+// path reaching the mailbox level (two components below the root with
+// levelFlag 1, three with 0, the first then the server) whose component in
+// front of the mailbox is not "Public Folders". With componentFlag only the
+// mailbox component. Any other path comes back unchanged.
+std::string buildExchangeObjectPath(const std::string& path, int levelFlag, bool componentFlag,
+                                    const std::string& reference);
+
+// The attribute of a "$SQL2012$" selection text; without values for any
+// other text.
+std::shared_ptr<Plugins::SqlBrowseObjectAttribute> makeSqlBrowseObjectAttribute(
+    const std::string& selection);
+// The first instance value; empty when there is none.
+std::string getAttributeValue(const Plugins::BrowseObjectAttribute& attribute);
+// The first database value; empty when there is none.
+std::string getDatabaseAttribute(const Plugins::BrowseObjectAttribute& attribute);
+
+namespace Plugins::sql_helper {
+// True when every selection names a database of the instance (any case).
+bool ParseSQLDatabaseSelectionForUI(const std::string& instance,
+                                    const std::vector<std::string>& selections);
+}  // namespace Plugins::sql_helper
+
+// Wide texts are UTF-8 here: the BSTR becomes a UTF-8 text. Throws
+// std::runtime_error for a text with no UTF-8 form.
+void assignBstr(std::string& target, const std::wstring& text);

@@ -131,4 +131,41 @@ TEST(SelectionNames, DpmLevelsAndTheirFailure) {
   }
 }
 
+TEST(SelectionNames, ExchangeObjectPathShowsTheMailboxAsItsCommonName) {
+  struct Case {
+    const char* path;
+    int level;
+    bool component;
+    const char* result;
+  } cases[] = {
+      {"$EXCHMAPI$:\\Recipients\\CN=Jo Smith,OU=Sales\\Inbox", 1, false,
+       "$EXCHMAPI$:\\Recipients\\Jo Smith (Sales)\\Inbox"},
+      {"$EXCHMAPI$:\\Recipients\\CN=Jo Smith,OU=Sales\\Inbox", 1, true, "Jo Smith (Sales)"},
+      {"$EXCHMAPI$:\\Srv\\Recipients\\CN=Jo", 0, true, "Jo"},
+      {"$EXCHMAPI$:\\Srv\\Recipients\\CN=Jo", 1, false, "$EXCHMAPI$:\\Srv\\Recipients\\CN=Jo"},
+      {"$EXCHMAPI$:\\Public Folders\\CN=Jo", 1, false, "$EXCHMAPI$:\\Public Folders\\CN=Jo"},
+      {"$EXCHMAPI$:\\Recipients", 1, false, "$EXCHMAPI$:\\Recipients"},
+      {"C:\\Recipients\\CN=Jo", 1, false, "C:\\Recipients\\CN=Jo"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(buildExchangeObjectPath(c.path, c.level, c.component, ""), c.result) << c.path;
+}
+
+TEST(SelectionNames, SqlSelectionAttributes) {
+  auto attribute = makeSqlBrowseObjectAttribute("$sql2012$:\\Instance=QQ==\\Database=RA==");
+  EXPECT_EQ(getAttributeValue(*attribute), "A");
+  EXPECT_EQ(getDatabaseAttribute(*attribute), "D");
+  auto other = makeSqlBrowseObjectAttribute("C:\\Instance=QQ==");
+  EXPECT_EQ(getAttributeValue(*other), "");
+  EXPECT_TRUE(other->Entries().empty());
+  using Plugins::sql_helper::ParseSQLDatabaseSelectionForUI;
+  EXPECT_TRUE(ParseSQLDatabaseSelectionForUI(
+      "a", {"$SQL2012$:\\Instance=QQ==\\Database=RA==", "$SQL2012$:\\Instance=QQ=="}));
+  EXPECT_FALSE(ParseSQLDatabaseSelectionForUI("a", {"$SQL2012$:\\Instance=Qg=="}));
+  EXPECT_FALSE(ParseSQLDatabaseSelectionForUI("a", {"C:\\x"}));
+  std::string text;
+  assignBstr(text, L"K\u00f6ln");
+  EXPECT_EQ(text, "K\xc3\xb6ln");
+}
+
 }  // namespace
