@@ -196,6 +196,16 @@ class IPluginServices {
   virtual bool rawCloseFile(RawRestoreItem* item, bool& handled) = 0;
 };
 
+// Progress of a plug-in style component, shown through the job's reporter.
+class IProgressService {
+ public:
+  virtual ~IProgressService() = default;
+  virtual void beginObject(const std::string& name, std::uint64_t total) = 0;
+  virtual void clearLine() = 0;
+  virtual void showMessage(int number, const std::vector<I18NMessage::Parameter>& parameters) = 0;
+  virtual bool isCancelled() = 0;
+};
+
 using GetFactoryFunction = IPluginFactory* (*)();
 using GetServicesFunction = IPluginServices* (*)();
 inline constexpr const char* kGetFactoryExport = "getFactory";
