@@ -14,7 +14,7 @@
 #include "plugins/plugin_interface.h"
 #include "plugins/plugins.h"
 
-class PluginHost final : public IPlugins {
+class PluginHost : public IPlugins {
  public:
   // `configuration` is handed to each plug-in it loads (null: an empty
   // configuration service); `log` likewise.

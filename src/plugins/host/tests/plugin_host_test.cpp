@@ -205,7 +205,7 @@ TEST_F(PluginHostTest, ClaimsFollowTheLoadedPlugin) {
   EXPECT_TRUE(recognised);
   std::vector<int> types;
   IPlugins::instance().catalog_GetSegmentType(name, types);
-  EXPECT_EQ(types, (std::vector<int>{5, 5, 5, 9}));
+  EXPECT_EQ(types, (std::vector<int>{5, 5, 9}));
   types.clear();
   IPlugins::instance().catalog_GetSegmentType("C:\\Data\\x", types);
   EXPECT_TRUE(types.empty());

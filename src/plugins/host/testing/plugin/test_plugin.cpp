@@ -305,9 +305,10 @@ class TestServices final : public Plugins::IPluginServices {
   }
   void catalogSegmentTypes(const std::string& name, std::vector<int>& types) override {
     call("catalogSegmentTypes");
+    // One type per directory below the root, then the file part's.
     size_t levels = 0;
     for (char c : name) levels += c == '\\' ? 1 : 0;
-    for (size_t i = 0; i + 1 < levels + 1 && !script.segments.empty(); ++i)
+    for (size_t i = 0; i + 1 < levels && !script.segments.empty(); ++i)
       types.push_back(script.segments[std::min(i, script.segments.size() - 1)]);
     if (script.fileSegment >= 0) types.push_back(script.fileSegment);
   }
