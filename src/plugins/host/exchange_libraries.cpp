@@ -120,29 +120,12 @@ std::vector<int> versionNumbers(const std::string& text, bool& valid) {
   return numbers;
 }
 
-int severityOf(const std::string& text) {
-  switch (text.empty() ? ' ' : text[0]) {
-    case 'D':
-      return 0;
-    case 'W':
-      return 2;
-    case 'E':
-      return 3;
-    case 'F':
-      return 4;
-    case 'S':
-      return 5;
-    default:
-      return 1;
-  }
-}
-
 void logOutcome(const std::string& severity, int number, const std::string& p1,
                 const std::string& p2 = {}, const std::string& p3 = {}) {
   if (severity.empty()) return;
-  I18NMessage::Message message(number, GetFacilityName(facility::kPlgn), severityOf(severity),
-                               I18NMessage::Parameter(p1), I18NMessage::Parameter(p2),
-                               I18NMessage::Parameter(p3));
+  I18NMessage::Message message(number, GetFacilityName(facility::kPlgn),
+                               severityFromText(severity.c_str()), I18NMessage::Parameter(p1),
+                               I18NMessage::Parameter(p2), I18NMessage::Parameter(p3));
   message.Log();
 }
 

@@ -2,23 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
+
+#include "ovccl/testing/test_support.h"
 
 namespace {
 
 constexpr int kSqlServerName = 12020;  // "SQLServer%.Name"
 
 std::string iconvTo1252(const std::string& text) {
-  const std::string command = "printf '%s' '" + text + "' | iconv -f UTF-8 -t WINDOWS-1252";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[256];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-  EXPECT_EQ(::pclose(pipe), 0);
-  return out;
+  ovccl_test::TempFolder folder;
+  const auto result = ovccl_test::runCommand(folder, "iconv -f UTF-8 -t WINDOWS-1252", text);
+  EXPECT_EQ(result.status, 0);
+  return result.output;
 }
 
 TEST(CfgServiceAgentImpl, ModeThreeStoresTheAnsiCodePagesBytes) {

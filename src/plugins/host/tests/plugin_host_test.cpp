@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "csl/facility.h"
 #include "csl/message_ids.h"
@@ -85,6 +87,38 @@ TEST_F(PluginHostTest, BrowseObjectsLoadTheLibraryOnceAndTheLastUnloadUnmapsIt) 
   EXPECT_EQ(calls[1], "setupTrace nolog");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "newBrowse"), 2);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "deleteBrowse"), 2);
+}
+
+// Management calls on several connections share the host.
+TEST_F(PluginHostTest, ConcurrentBrowsesShareOneLoad) {
+  TestPluginScript script(dir_.string(), {"claim $EXCHMAPI$"});
+  ScopedPluginHost scope;
+  PluginHost& host = scope.host();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&host] {
+      for (int i = 0; i < 20; ++i) {
+        Plugins::IBrowse* browse = host.newBrowse("FAKE_PLUGIN");
+        std::string root, first;
+        host.isPluginObjectName("$EXCHMAPI$:\\S\\M", root, first);
+        host.deleteBrowse("FAKE_PLUGIN", browse);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(host.loader().users(kFakeFile), 1);
+  platform::ModuleHandle plugin = platform::LoadLibrary(kFakeFile);
+  ASSERT_NE(plugin, nullptr);
+  auto liveBrowses =
+      reinterpret_cast<int (*)()>(platform::GetProcAddress(plugin, "testPluginLiveBrowses"));
+  ASSERT_NE(liveBrowses, nullptr);
+  EXPECT_EQ(liveBrowses(), 0);
+  platform::FreeLibrary(plugin);
+  const auto calls = script.recorded();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "getFactory"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "newBrowse"), 160);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "deleteBrowse"), 160);
+  host.unloadPlugin(kFakeCode);
 }
 
 TEST_F(PluginHostTest, NoPluginNameGivesNothing) {

@@ -2,23 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
+#include "ovccl/testing/test_support.h"
 
 namespace {
 
 std::string runPython(const char* program) {
-  const std::string command = std::string("/usr/bin/python3 -c '") + program + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, count);
-  EXPECT_EQ(::pclose(pipe), 0);
-  return out;
+  ovccl_test::TempFolder folder;
+  const auto result =
+      ovccl_test::runCommand(folder, std::string("/usr/bin/python3 -c '") + program + "'", "");
+  EXPECT_EQ(result.status, 0);
+  return result.output;
 }
 
 TEST(SelectionNames, EscapeOfEveryByteMatchesAnIndependentRuleAndRoundTrips) {
