@@ -194,6 +194,20 @@ class IPluginServices {
                               std::uint32_t& written, bool& handled) = 0;
   virtual bool rawCloseStream(RawRestoreItem* item, bool& handled) = 0;
   virtual bool rawCloseFile(RawRestoreItem* item, bool& handled) = 0;
+
+  // Exchange plug-ins only: the server they report, their state (`known`
+  // false when they have none), and their forms of selections and restore
+  // destinations for the job engine (form 0 a VSS path, 1 an Exchange 2010
+  // selection, 2 an Exchange 2010 restore destination).
+  virtual std::string serverName() { return {}; }
+  virtual int state(bool& known) {
+    known = false;
+    return 0;
+  }
+  virtual void convertSelections(const std::vector<std::string>& /*paths*/,
+                                 const std::string& /*server*/,
+                                 std::vector<std::string>& /*converted*/) {}
+  virtual std::string taskPath(const std::string& path, int /*form*/) { return path; }
 };
 
 // Progress of a plug-in style component, shown through the job's reporter.

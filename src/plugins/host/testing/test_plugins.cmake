@@ -1,7 +1,7 @@
 # The scriptable test plug-in and the fake Exchange libraries: ELF files with
 # Windows names beside the test binary, where the loader looks for them.
 if(TARGET plugins_host_tests)
-  foreach(file WyvFakePlg WyvVolImgPlg)
+  foreach(file WyvFakePlg WyvVolImgPlg WyvExchVssPlg)
     add_library(${file} MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin/test_plugin.cpp)
     set_target_properties(${file} PROPERTIES PREFIX "" OUTPUT_NAME ${file} SUFFIX ".dll")
     target_include_directories(${file} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)

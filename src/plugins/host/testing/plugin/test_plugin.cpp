@@ -12,6 +12,9 @@
 //   live <name>|<id>|<type>      a live object
 //   resolve <name>=<value>       what the restore-application object resolves
 //   throw <operation> <plugin|i18n|other>
+//   server-name <name>           the server an Exchange plug-in reports
+//   state <n>                    its state
+//   task-prefix <text>           put in front of paths it converts
 //   record <file>                calls, configuration keys and credentials go here
 // Calls are recorded as one line each. testPluginLiveBrowses() counts the
 // browse objects alive.
@@ -45,6 +48,9 @@ struct Script {
   std::map<std::string, std::string> resolved;
   std::map<std::string, std::string> throws;
   std::string recordFile;
+  std::string serverName;
+  int state = -1;
+  std::string taskPrefix;
 };
 
 Script script;
@@ -78,6 +84,9 @@ void readScript() {
     if (word == "search-path") script.searchPath = rest;
     if (word == "result") script.result = std::atoi(rest.c_str());
     if (word == "record") script.recordFile = rest;
+    if (word == "server-name") script.serverName = rest;
+    if (word == "state") script.state = std::atoi(rest.c_str());
+    if (word == "task-prefix") script.taskPrefix = rest;
     if (word == "item") {
       auto f = fields(rest, '|');
       f.resize(3);
@@ -352,6 +361,24 @@ class TestServices final : public Plugins::IPluginServices {
     delete reinterpret_cast<TestItem*>(item);
     handled = true;
     return true;
+  }
+  std::string serverName() override {
+    call("serverName");
+    return script.serverName;
+  }
+  int state(bool& known) override {
+    call("state");
+    known = script.state >= 0;
+    return script.state;
+  }
+  void convertSelections(const std::vector<std::string>& paths, const std::string& server,
+                         std::vector<std::string>& converted) override {
+    call("convertSelections " + server);
+    for (const auto& path : paths) converted.push_back(script.taskPrefix + path);
+  }
+  std::string taskPath(const std::string& path, int form) override {
+    call("taskPath " + std::to_string(form));
+    return script.taskPrefix + path;
   }
 };
 
