@@ -29,6 +29,7 @@ inline constexpr int kBstr = 55;
 inline constexpr int kUtil = 60;
 inline constexpr int kBrtp = 79;  // the vault packet layer and handshake
 inline constexpr int kVsmp = 84;  // the operator-request channel
+inline constexpr int kPlgn = 86;  // the plug-in host
 inline constexpr int kExma = 88;  // the Exchange helper library
 inline constexpr int kVss = 95;
 inline constexpr int kOstv = 116;  // the coordinator

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "csl/i18n_message.h"
-#include "host/plugin_log_service.h"
 #include "patterns/xlog_writer_interface.h"
+#include "plugins/plugin_log_service.h"
 
 namespace patterns {
 class I18NMessageSerializerInterface;

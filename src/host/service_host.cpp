@@ -30,6 +30,7 @@
 #include "platform/console_control.h"
 #include "platform/event_log.h"
 #include "platform/service_control.h"
+#include "plugins/host/plugin_host.h"
 #include "system/helpers/win_version.h"
 #include "vault/session/prs.h"
 #include "vault/session/vsmp_interface.h"
@@ -279,6 +280,9 @@ int HostMain(int argc, char** argv) {
   patterns::XMLI18NMessageSerializer serializer;
   agent::LegacyLogWriterAdapter adapter(serializer, *writer);
   I18NMessage::SetGlobalLogger(static_cast<I18NMessage::Logger*>(&adapter));
+  // The plug-ins log through the same adapter; the service runs once per
+  // process, so the adapter outlives every plug-in call.
+  createPluginHost(std::shared_ptr<Plugins::ILogService>(&adapter, [](Plugins::ILogService*) {}));
   // Before anything lists job processes. A failure is logged: the users of
   // the index try again when they find it uninitialised.
   try {

@@ -1,7 +1,10 @@
 #include "plugins/plugins.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "plugins/plugin_interface.h"
 
 namespace plugins_registry {
 
@@ -17,8 +20,6 @@ class ListOnlyPlugins final : public IPlugins {
     std::lock_guard<std::mutex> lock(mutex_);
     return list_;
   }
-  void catalog_GetSegmentType(const std::string&, std::vector<int>&) override {}
-  void catalog_MoveSegmentType(const std::string&, std::vector<int>&) override {}
 
  private:
   mutable std::mutex mutex_;
@@ -27,11 +28,50 @@ class ListOnlyPlugins final : public IPlugins {
 
 }  // namespace plugins_registry
 
-IPlugins& IPlugins::instance() {
+namespace {
+
+IPlugins& listOnly() {
   // Never destroyed: task data may still be loaded while the process exits.
   static IPlugins* registry = new plugins_registry::ListOnlyPlugins();
   return *registry;
 }
+
+std::atomic<IPlugins*> installed{nullptr};
+
+}  // namespace
+
+IPlugins& IPlugins::instance() {
+  IPlugins* plugins = installed.load(std::memory_order_acquire);
+  return plugins != nullptr ? *plugins : listOnly();
+}
+
+void IPlugins::install(IPlugins* plugins) {
+  IPlugins& previous = instance();
+  if (plugins != nullptr && plugins != &previous) {
+    // The task data may have been read before the host existed.
+    plugins->setPluginsString(previous.pluginsString());
+  }
+  installed.store(plugins, std::memory_order_release);
+}
+
+namespace Plugins {
+
+std::string BrowseItem::name(const BrowseItem& item) {
+  for (const BrowseName& n : item.names)
+    if (n.kind == 0) return n.text;
+  return {};
+}
+
+std::string BrowseItem::displayName(const BrowseItem& item) {
+  const BrowseName* lastName = nullptr;
+  for (const BrowseName& n : item.names) {
+    if (n.kind == 1) return n.text;
+    if (n.kind == 0) lastName = &n;
+  }
+  return lastName != nullptr ? lastName->text : std::string();
+}
+
+}  // namespace Plugins
 
 bool iequalsWithLocale(const std::string& text, const char* other, const std::locale& locale) {
   if (other == nullptr) return text.empty();

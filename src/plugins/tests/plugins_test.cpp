@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/plugin_interface.h"
+
 namespace {
 
 TEST(Plugins, RegistryIsOneObjectThatKeepsTheListAndClaimsNoName) {
@@ -50,6 +52,51 @@ TEST(Plugins, IequalsWithLocale) {
     EXPECT_EQ(iequalsWithLocale(c.a, c.b, classic), c.equal) << c.a << " / " << c.b;
   EXPECT_TRUE(iequalsWithLocale("", nullptr, classic));
   EXPECT_FALSE(iequalsWithLocale("x", nullptr, classic));
+}
+
+class RecordingRegistry final : public IPlugins {
+ public:
+  void setPluginsString(const std::string& text) override { list = text; }
+  std::string pluginsString() const override { return list; }
+  std::string list;
+};
+
+TEST(Plugins, InstalledRegistryTakesOverTheListAndUninstallRestoresTheDefault) {
+  IPlugins& defaultRegistry = IPlugins::instance();
+  defaultRegistry.setPluginsString("EXCHMAPI");
+  RecordingRegistry host;
+  IPlugins::install(&host);
+  EXPECT_EQ(&IPlugins::instance(), &host);
+  EXPECT_EQ(host.list, "EXCHMAPI");
+  IPlugins::install(nullptr);
+  EXPECT_EQ(&IPlugins::instance(), &defaultRegistry);
+  // The default loads nothing.
+  EXPECT_EQ(defaultRegistry.newBrowse("EXCHMAPI"), nullptr);
+  EXPECT_EQ(defaultRegistry.loadPlugin(1), nullptr);
+  bool recognised = true;
+  EXPECT_EQ(defaultRegistry.pluginObjectKind("$EXCHMAPI$:\\a", nullptr, recognised), 0);
+  EXPECT_FALSE(recognised);
+}
+
+TEST(Plugins, BrowseItemNames) {
+  using Plugins::BrowseItem;
+  struct Case {
+    std::vector<Plugins::BrowseName> names;
+    const char* name;
+    const char* displayName;
+  } cases[] = {
+      {{{"A", 0}, {"B", 1}, {"C", 0}}, "A", "B"},
+      {{{"A", 0}, {"C", 0}}, "A", "C"},
+      {{}, "", ""},
+      {{{"B", 1}, {"A", 0}}, "A", "B"},
+      {{{"X", 7}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    BrowseItem item;
+    item.names = c.names;
+    EXPECT_EQ(BrowseItem::name(item), c.name);
+    EXPECT_EQ(BrowseItem::displayName(item), c.displayName);
+  }
 }
 
 }  // namespace

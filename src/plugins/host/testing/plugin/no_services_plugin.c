@@ -1,0 +1,2 @@
+/* A plug-in library with a factory entry point and no "getServices". */
+void* getFactory(void) { return 0; }
