@@ -243,11 +243,11 @@ class ZadClientTest : public ::testing::Test {
   ZAD::testing::ScopedRegistrationMode connecting_{false};
 };
 
-class ZadKeepAliveTest : public ZadClientTest {};
+class ZadPumpTest : public ZadClientTest {};
 class ZadServeTest : public ZadClientTest {};
 class ZadAgentCallTest : public ZadClientTest {};
 
-TEST_F(ZadKeepAliveTest, EchoesPlainAndCompressedKeepAlives) {
+TEST_F(ZadPumpTest, EchoesPlainAndCompressedKeepAlives) {
   ZadPeer peer(scenario(
       {std::string(kHandshake) + R"(, {"keepalive": "010203"}, {"gzip": [1, "010203"]})"}));
   ManagementWrapper wrapper;
@@ -262,7 +262,7 @@ TEST_F(ZadKeepAliveTest, EchoesPlainAndCompressedKeepAlives) {
   EXPECT_EQ(wrapper.serves.load(), 0);
 }
 
-TEST_F(ZadKeepAliveTest, IdleTunnelSendsKeepAliveAndReconnectsWhenUnanswered) {
+TEST_F(ZadPumpTest, IdleTunnelSendsKeepAliveAndReconnectsWhenUnanswered) {
   ZadPeer peer(scenario({kHandshake}));
   ManagementWrapper wrapper;
   ZAD::ZadTimings timings = clientTimings();
@@ -285,7 +285,7 @@ TEST_F(ZadKeepAliveTest, IdleTunnelSendsKeepAliveAndReconnectsWhenUnanswered) {
   EXPECT_EQ(framesIn(events, ZAD::CONNECT, 1).size(), 1u);
 }
 
-TEST_F(ZadKeepAliveTest, ByeReconnectsAfterItsDelay) {
+TEST_F(ZadPumpTest, ByeReconnectsAfterItsDelay) {
   patterns::testing::ManualTime time;
   ZAD::ZadTimings timings = clientTimings();
   timings.clock = &time;
@@ -301,7 +301,7 @@ TEST_F(ZadKeepAliveTest, ByeReconnectsAfterItsDelay) {
   EXPECT_LT(time.Elapsed(), std::chrono::seconds(3));
 }
 
-TEST_F(ZadKeepAliveTest, AbortMidFrameReconnectsAndTheLoopGoesOn) {
+TEST_F(ZadPumpTest, AbortMidFrameReconnectsAndTheLoopGoesOn) {
   ZadPeer peer(scenario({std::string(kHandshake) + R"(, {"raw": "0000001003"}, {"abort": 1})",
                          std::string(kHandshake) + R"(, {"keepalive": "aa"})"}));
   ManagementWrapper wrapper;
@@ -318,6 +318,47 @@ TEST_F(ZadKeepAliveTest, AbortMidFrameReconnectsAndTheLoopGoesOn) {
   ASSERT_TRUE(answered(events));
   EXPECT_EQ(framesIn(events, ZAD::KEEP_ALIVE_RESP, 0).size(), 0u);
   for (const PeerEvent& e : framesIn(events, ZAD::KEEP_ALIVE_RESP)) EXPECT_EQ(e.payload, "aa00");
+}
+
+TEST_F(ZadPumpTest, RedirectsOnAnOpenTunnel) {
+  const std::string greet8 =
+      R"({"greet": 8}, {"read_greeting": 4}, {"greet": 7}, {"recv": 1}, {"okay": "x"})";
+  const std::string greet8Then5 =
+      R"({"greet": 8}, {"read_greeting": 4}, {"greet": 5}, {"recv": 1}, {"okay": "x"})";
+  const struct {
+    const char* name;
+    std::string redirect;
+    int listener;  // where the agent goes
+    std::string greeting;
+  } cases[] = {
+      {"address", R"({"redirect_ip": 1})", 1, "5a414407"},
+      {"host name", R"({"redirect_host": ["localhost", 1]})", 1, "5a414407"},
+      // Back to the current server, offering at most version 5.
+      {"unresolvable host name", R"({"redirect_host": ["no-such-host.invalid", 1]})", 0,
+       "5a414405"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZadPeer peer(
+        R"({"listeners": [)" +
+        zad_test::listener("[[" + greet8 + ", " + c.redirect + "], [" + greet8Then5 + "]]") + ", " +
+        zad_test::listener("[[" + greet8 + "]]") + "]}");
+    ManagementWrapper wrapper;
+    auto client = Client(peer, wrapper);
+    TunnelThread tunnel(*client, wrapper, credentials_);
+    const auto second = [&](const std::vector<PeerEvent>& events) {
+      return std::count_if(events.begin(), events.end(), [&](const PeerEvent& e) {
+               return e.event == "frame" && e.dir == "in" && e.type == ZAD::CONNECT &&
+                      e.listener == c.listener && e.conn == (c.listener == 0 ? 1 : 0);
+             }) == 1;
+    };
+    const auto events = peer.waitFor(second);
+    ASSERT_TRUE(second(events));
+    std::vector<std::string> greetings;
+    for (const PeerEvent& e : events)
+      if (e.event == "greeting") greetings.push_back(e.bytes);
+    EXPECT_EQ(greetings, (std::vector<std::string>{"5a414407", c.greeting}));
+  }
 }
 
 TEST_F(ZadServeTest, MalformedRequestsAreAnsweredWithFailures) {
