@@ -18,6 +18,7 @@
 
 #include "console/testing/zad_test_support.h"
 #include "console/zad_registration_mode.h"
+#include "console/zad_send_queue.h"
 #include "console/zad_soap_transport.h"
 #include "console/zad_vorm_wrapper.h"
 #include "csl/message_ids.h"
@@ -244,6 +245,120 @@ class ZadClientTest : public ::testing::Test {
 };
 
 class ZadPumpTest : public ZadClientTest {};
+
+// A wrapper on a plain context, bound to a client that never connects.
+class PlainWrapper : public ZAD::SoapObjectWrapper {
+ public:
+  PlainWrapper() { bind(client_, queue_); }
+  struct soap* getSoap() override {
+    return &context_;
+  }
+  void serveRequest() override { ++serves; }
+  std::vector<std::unique_ptr<ZAD::Message>> Sent() {
+    std::vector<std::unique_ptr<ZAD::Message>> sent;
+    while (auto message = queue_.getnextmessage()) sent.push_back(std::move(message));
+    return sent;
+  }
+  int serves = 0;
+
+ private:
+  struct soap context_;
+  ZAD::ZadClient client_;
+  ZAD::SendQueue queue_;
+};
+
+std::vector<std::uint8_t> stringsPayload(const std::vector<std::string>& texts) {
+  return zad_test::bytesOf(stringsHex(texts));
+}
+
+TEST(ZadMessageHandlingTest, ResponsesReachOnlyTheCallThatWaitsForThem) {
+  const struct {
+    const char* name;
+    std::int32_t state;
+    std::string timedOut;
+    std::vector<std::string> response;  // token, content type, envelope
+    ZAD::Message::Status result;
+    std::string soapText;  // afterwards
+    int failureReason;     // 0: nothing sent
+  } cases[] = {
+      {"its own",
+       ZAD::AwaitingResponse,
+       "",
+       {"t1", "c", "<mine/>"},
+       ZAD::Message::Ok,
+       "<mine/>",
+       0},
+      {"another call's",
+       ZAD::AwaitingResponse,
+       "",
+       {"t2", "c", "<x/>"},
+       ZAD::Message::Failed,
+       "<kept/>",
+       0},
+      {"a call that gave up",
+       ZAD::AwaitingResponse,
+       "t0",
+       {"t0", "c", "<late/>"},
+       ZAD::Message::Failed,
+       "<kept/>",
+       0},
+      {"nobody waits", ZAD::Idle, "", {"t1", "c", "<x/>"}, ZAD::Message::Failed, "<kept/>", 0},
+      {"empty token",
+       ZAD::AwaitingResponse,
+       "",
+       {"", "c", "<x/>"},
+       ZAD::Message::Failed,
+       "<kept/>",
+       1},
+      {"empty envelope",
+       ZAD::AwaitingResponse,
+       "",
+       {"t1", "c", ""},
+       ZAD::Message::Failed,
+       "<kept/>",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainWrapper wrapper;
+    wrapper.token = "t1";
+    wrapper.soapText = "<kept/>";
+    wrapper.callState = c.state;
+    wrapper.timedOutToken = c.timedOut;
+    ZAD::SoapResponseMessage response(stringsPayload(c.response));
+    EXPECT_EQ(response.handle(wrapper), c.result);
+    EXPECT_EQ(wrapper.soapText, c.soapText);
+    EXPECT_EQ(wrapper.callState, c.state);
+    const auto sent = wrapper.Sent();
+    ASSERT_EQ(sent.size(), c.failureReason == 0 ? 0u : 1u);
+    if (c.failureReason != 0)
+      EXPECT_EQ(static_cast<ZAD::FailureMessage&>(*sent[0]).reason, c.failureReason);
+  }
+}
+
+TEST(ZadMessageHandlingTest, RequestsSetTheConsoleUserOrMeetABusyWrapper) {
+  const struct {
+    std::string caller;
+    std::string user;
+  } callers[] = {{"operator(console)", "operator"}, {"(console)", ""}, {"operator", ""}};
+  for (const auto& c : callers) {
+    PlainWrapper wrapper;
+    ZAD::SoapRequestMessage request(
+        stringsPayload({"t1", c.caller, "urn:a", ZAD::kSoapContentType, "<x/>"}));
+    EXPECT_EQ(request.handle(wrapper), ZAD::Message::Ok);
+    EXPECT_EQ(wrapper.consoleUser, c.user) << c.caller;
+    EXPECT_EQ(wrapper.serves, 1);
+    EXPECT_EQ(wrapper.callState, ZAD::Idle);
+  }
+  PlainWrapper busy;
+  busy.callState = ZAD::ServingRequest;
+  ZAD::SoapRequestMessage request(
+      stringsPayload({"t2", "", "urn:a", ZAD::kSoapContentType, "<x/>"}));
+  EXPECT_THROW(request.handle(busy), std::runtime_error);
+  EXPECT_EQ(busy.serves, 0);
+  EXPECT_TRUE(busy.Sent().empty());
+  EXPECT_EQ(busy.soapText, "<x/>");
+}
 class ZadServeTest : public ZadClientTest {};
 class ZadAgentCallTest : public ZadClientTest {};
 
