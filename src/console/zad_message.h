@@ -74,6 +74,10 @@ class Message {
   // What a received message does on the tunnel; nothing here.
   virtual Status handle(SoapObjectWrapper& wrapper);
 
+  // Queues a FAILURE on the send queue of the wrapper's client.
+  static void sendampfailure(SoapObjectWrapper& wrapper, const std::string& token,
+                             std::int32_t reason, const std::string& errorstring);
+
   // The factory: the class of the type with a copy of the payload. FAILURE
   // and BYE are decoded when their payload is not empty, redirects always
   // (std::runtime_error for a malformed one).
@@ -91,6 +95,8 @@ class KeepAliveReqMessage : public Message {
  public:
   explicit KeepAliveReqMessage(std::vector<std::uint8_t> payload)
       : Message(KEEP_ALIVE_REQ, std::move(payload)) {}
+  // Queues a KEEP_ALIVE_RESP echoing the payload as received.
+  Status handle(SoapObjectWrapper& wrapper) override;
 };
 
 class KeepAliveRespMessage : public Message {
@@ -103,12 +109,20 @@ class SoapRequestMessage : public Message {
  public:
   explicit SoapRequestMessage(std::vector<std::uint8_t> payload)
       : Message(SOAP_REQUEST, std::move(payload)) {}
+  // Checks the five strings (a FAILURE and Failed when one is missing) and
+  // serves the request on the wrapper. Throws std::runtime_error when the
+  // wrapper is busy with another call.
+  Status handle(SoapObjectWrapper& wrapper) override;
 };
 
 class SoapResponseMessage : public Message {
  public:
   explicit SoapResponseMessage(std::vector<std::uint8_t> payload)
       : Message(SOAP_RESPONSE, std::move(payload)) {}
+  // Stores the response of the wrapper's waiting call: Ok. Failed for a
+  // malformed response (with a FAILURE), another call's token, the token of
+  // a call that gave up, or no call waiting.
+  Status handle(SoapObjectWrapper& wrapper) override;
 };
 
 class FailureMessage : public Message {
@@ -176,6 +190,8 @@ class GzipMessage : public Message {
   // kMaxFrameLength, or a stream that does not end exactly at that size.
   std::vector<std::uint8_t> uncompressMsg();
   std::uint8_t getcontainedmessagetype();
+  // Handles the inner message with the wrapper: its result.
+  Status handle(SoapObjectWrapper& wrapper) override;
 
  private:
   std::vector<std::uint8_t> inner_;

@@ -44,6 +44,16 @@ Steps (each an object with one key):
   {"raw": HEX}              send bytes as they are (malformed frames)
   {"abort": 1}              close the TCP connection at once
   {"hold": 1}               read frames until the agent closes (the default end)
+  {"recv_request": LABEL}   read frames until a SOAP_REQUEST (plain or inside a
+                            GZIP_MESSAGE) arrives; keep its token under LABEL
+  {"respond": [LABEL, XML]} send a GZIP-wrapped SOAP_RESPONSE with LABEL's token
+  {"close_listener": 1}     stop listening: later connections are refused
+
+Frames in that carry SOAP (plain or inside a GZIP_MESSAGE) are decoded into
+"soap_type", "token", "caller", "action", "ctype" (hex texts), "envelope_len",
+"xml" (1 when xml.etree parses the envelope) and "op" (the local name of the
+Body's first child); FAILURE frames into "token", "reason" (signed 32-bit at
+offset 26) and "text" (hex, from offset 30 to its zero byte).
 """
 import argparse
 import hashlib
@@ -54,6 +64,7 @@ import ssl
 import struct
 import sys
 import threading
+import xml.etree.ElementTree as ElementTree
 import zlib
 
 TYPE_NAMES = {
@@ -88,6 +99,49 @@ class Closed(Exception):
     pass
 
 
+def strings(payload, count):
+    """The first count zero-terminated strings (the last may lack its zero)."""
+    out = []
+    offset = 0
+    for _ in range(count):
+        end = payload.find(b"\0", offset)
+        if end < 0:
+            end = len(payload)
+        out.append(payload[offset:end])
+        offset = end + 1
+    return out
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def decode_soap(msg_type, payload):
+    if msg_type == 3:
+        token, caller, action, ctype, envelope = strings(payload, 5)
+    else:
+        token, ctype, envelope = strings(payload, 3)
+        caller = action = b""
+    fields = dict(soap_type=msg_type, token=token.hex(), caller=caller.hex(),
+                  action=action.hex(), ctype=ctype.hex(), envelope_len=len(envelope),
+                  envelope_start=envelope[:1].hex(), xml=0, op="")
+    try:
+        root = ElementTree.fromstring(envelope)
+        fields["xml"] = 1
+        for child in root:
+            if local(child.tag) == "Body" and len(child):
+                fields["op"] = local(child[0].tag)
+    except ElementTree.ParseError:
+        pass
+    return fields
+
+
+def decode_failure(payload):
+    (reason,) = struct.unpack_from(">i", payload, 26)
+    text = payload[30:].split(b"\0", 1)[0]
+    return dict(token=payload[:26].split(b"\0", 1)[0].hex(), reason=reason, text=text.hex())
+
+
 def read_exact(conn, count):
     data = b""
     while len(data) < count:
@@ -105,11 +159,13 @@ def read_frame(conn):
 
 
 class Connection:
-    def __init__(self, listener, number, conn, ports):
+    def __init__(self, listener, number, conn, ports, server=None):
         self.listener = listener
         self.number = number
         self.conn = conn
         self.ports = ports
+        self.server = server
+        self.tokens = {}
 
     def record(self, **fields):
         emit(dict(listener=self.listener, conn=self.number, **fields))
@@ -127,11 +183,21 @@ class Connection:
         msg_type, payload = read_frame(self.conn)
         record = dict(event="frame", dir="in", type=msg_type,
                       name=TYPE_NAMES.get(msg_type, "UNKNOWN"), payload=payload.hex())
+        soap = None
         if msg_type == 11 and len(payload) >= 4:
             (size,) = struct.unpack(">I", payload[:4])
             inner = zlib.decompress(payload[4:])
             record.update(inner_size=size, inner=inner.hex())
+            if len(inner) >= 5 and inner[4] in (3, 4):
+                soap = decode_soap(inner[4], inner[5:])
+        elif msg_type in (3, 4):
+            soap = decode_soap(msg_type, payload)
+        elif msg_type == 5 and len(payload) >= 30:
+            record.update(decode_failure(payload))
+        if soap:
+            record.update(soap)
         self.record(**record)
+        return record
 
     def step(self, step):
         (name, value), = step.items()
@@ -178,6 +244,24 @@ class Connection:
         elif name == "hold":
             while True:
                 self.recv_frame()
+        elif name == "recv_request":
+            while True:
+                record = self.recv_frame()
+                if record.get("soap_type") == 3:
+                    self.tokens[value] = bytes.fromhex(record["token"])
+                    break
+        elif name == "respond":
+            label, envelope = value
+            payload = (self.tokens[label] + b"\0" + b"text/xml; charset=utf-8\0" +
+                       envelope.encode() + b"\0")
+            data = gzip_frame(4, payload)
+            self.send(data, 11, data[5:])
+        elif name == "close_listener":
+            # Shutting a listening socket down wakes its accept and refuses
+            # later connections; a close alone would leave it listening.
+            self.server.shutdown(socket.SHUT_RDWR)
+            self.server.close()
+            self.record(event="listener_closed")
         else:
             raise ValueError("unknown step " + name)
 
@@ -210,7 +294,10 @@ def serve(index, config, server, ports):
     number = 0
     held = []
     while True:
-        raw, _ = server.accept()
+        try:
+            raw, _ = server.accept()
+        except OSError:
+            return
         emit(dict(listener=index, conn=number, event="accept"))
         script = scripts[min(number, len(scripts) - 1)]
         if context is None:
@@ -219,7 +306,7 @@ def serve(index, config, server, ports):
             threading.Thread(target=drain, args=(index, number, raw), daemon=True).start()
         else:
             threading.Thread(target=handle, daemon=True,
-                             args=(index, number, raw, context, script, ports)).start()
+                             args=(index, number, raw, context, script, ports, server)).start()
         number += 1
 
 
@@ -232,7 +319,7 @@ def drain(index, number, raw):
     emit(dict(listener=index, conn=number, event="closed"))
 
 
-def handle(index, number, raw, context, script, ports):
+def handle(index, number, raw, context, script, ports, server):
     try:
         conn = context.wrap_socket(raw, server_side=True)
     except (ssl.SSLError, OSError) as error:
@@ -245,7 +332,7 @@ def handle(index, number, raw, context, script, ports):
     if der:
         emit(dict(listener=index, conn=number, event="client_cert",
                   sha256=hashlib.sha256(der).hexdigest()))
-    Connection(index, number, conn, ports).run(script)
+    Connection(index, number, conn, ports, server).run(script)
 
 
 def main():

@@ -90,10 +90,23 @@ std::string field(const std::string& line, const std::string& key) {
 
 }  // namespace
 
+std::string PeerEvent::field(const std::string& key) const { return zad_test::field(line, key); }
+
+std::string PeerEvent::text(const std::string& hexKey) const {
+  const std::vector<std::uint8_t> bytes = bytesOf(field(hexKey));
+  return std::string(bytes.begin(), bytes.end());
+}
+
 const Certificates& certificates() {
   static platform::testing::TempFolder folder;
   static const Certificates made = make(folder.path());
   return made;
+}
+
+ZAD::ZadTlsTrust trustedCa() {
+  ZAD::ZadTlsTrust trust;
+  trust.caFile = certificates().caPem;
+  return trust;
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
@@ -149,6 +162,7 @@ std::vector<PeerEvent> ZadPeer::events() const {
     e.inner = field(line, "inner");
     e.bytes = field(line, "bytes");
     e.sha256 = field(line, "sha256");
+    e.line = line;
     out.push_back(e);
   }
   return out;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/zad_connection_manager.h"
 #include "csl/testing/peer_process.h"
 #include "platform/testing/temp_folder.h"
 #include "vault/testing/vault_test_support.h"
@@ -35,6 +36,9 @@ struct Certificates {
   std::string agentSha256;  // the agent certificate's DER fingerprint, lower-case hex
 };
 const Certificates& certificates();
+
+// Trust in the test CA through the CA-file setting.
+ZAD::ZadTlsTrust trustedCa();
 
 // A file's bytes.
 std::vector<std::uint8_t> fileBytes(const std::string& path);
@@ -65,6 +69,11 @@ struct PeerEvent {
   std::string inner;    // hex, GZIP frames
   std::string bytes;    // hex, greetings
   std::string sha256;
+  // The whole JSON line, for the fields decoded from SOAP and FAILURE frames.
+  std::string line;
+  // A field of the line as text ("" when absent); a hex field as its text.
+  std::string field(const std::string& key) const;
+  std::string text(const std::string& hexKey) const;
 };
 
 class ZadPeer {

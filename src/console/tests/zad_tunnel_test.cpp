@@ -23,6 +23,7 @@ using zad_test::AgentCredentials;
 using zad_test::certificates;
 using zad_test::hexOf;
 using zad_test::PeerEvent;
+using zad_test::trustedCa;
 using zad_test::ZadPeer;
 
 constexpr const char* kAgent = "agent-1";
@@ -37,12 +38,6 @@ ZAD::ZadTimings shortTimings() {
   timings.connectWait = std::chrono::seconds(5);
   timings.second = std::chrono::milliseconds(1);
   return timings;
-}
-
-ZAD::ZadTlsTrust trustedCa() {
-  ZAD::ZadTlsTrust trust;
-  trust.caFile = certificates().caPem;
-  return trust;
 }
 
 std::string greetings(int offered, int second = 0) {
