@@ -150,6 +150,7 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   // the ones below retire once the load no longer needs them. Never listed
   // while ready_ holds work.
   std::vector<IdleSlot*> idle_;
+  bool handing_ = false;     // a handed item's thread has not started yet
   std::size_t running_ = 0;  // threads inside a callback, or handed one
   std::size_t peakThreads_ = 0;
   // Set while the supervisor watches a queue that no free thread was there
@@ -194,8 +195,12 @@ std::shared_ptr<AsyncWaitInterface> Threadpool::Engine::ScheduleAfter(
 
 Threadpool::Engine::IdleSlot* Threadpool::Engine::EnqueueLocked(std::shared_ptr<CallbackBase>& item,
                                                                 Clock::time_point now) {
-  if (!idle_.empty()) {
+  if (!idle_.empty() && !handing_) {
     // An idle thread takes it: nothing can starve, the supervisor sleeps on.
+    // One hand-off at a time: until that thread runs, more work queues, and
+    // it passes the queue's head on when it starts, so a burst of short
+    // items wakes no more threads than it keeps busy.
+    handing_ = true;
     IdleSlot* slot = idle_.back();
     idle_.pop_back();
     slot->listed = false;
@@ -299,47 +304,56 @@ void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
   std::shared_ptr<CallbackBase> item;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!item && !ready_.empty()) {
+    if (!ready_.empty()) {
       item = std::move(ready_.front());
       ready_.pop_front();
       StartLocked(*item, slot.thread, Clock::now());
-    }
-    if (item) {
+      lock.unlock();
+    } else {
+      if (shuttingDown_) break;
+      slot.listed = true;
+      idle_.push_back(&slot);
       auto joinable = TakeExitedLocked();
       lock.unlock();
       for (auto& thread : joinable) thread.join();
-      RunCallback(*item);
-      // Released before the item counts as finished: its destructors may
-      // schedule again or block, and the thread counts as busy until they
-      // are done. No one else touches a running item's callback.
-      item->callback_.reset();
+      item = WaitForHandOff(slot, Clock::now() + options_.idleTimeout);
+      if (!item) {
+        lock.lock();
+        if (slot.listed) {
+          std::erase(idle_, &slot);
+          slot.listed = false;
+          if (shuttingDown_ || threads_.size() > options_.minThreads) break;
+          continue;
+        }
+        // Picked just as its time ran out: the item is on its way.
+        lock.unlock();
+        item = WaitForHandOff(slot, Clock::time_point::max());
+      }
       lock.lock();
-      item->state_ = CallbackState::Finished;
-      item->runner_ = {};
-      --running_;
-      callbackDone_.notify_all();
-      item.reset();
-      continue;
-    }
-    if (shuttingDown_) break;
-    slot.listed = true;
-    idle_.push_back(&slot);
-    lock.unlock();
-    item = WaitForHandOff(slot, Clock::now() + options_.idleTimeout);
-    lock.lock();
-    if (item) continue;
-    if (!slot.listed) {
-      // Picked just as its time ran out: the item is on its way.
+      handing_ = false;
+      std::shared_ptr<CallbackBase> next;
+      IdleSlot* idle = nullptr;
+      if (!ready_.empty() && !idle_.empty()) {
+        next = std::move(ready_.front());
+        ready_.pop_front();
+        idle = EnqueueLocked(next, Clock::now());
+      }
       lock.unlock();
-      item = WaitForHandOff(slot, Clock::time_point::max());
-      lock.lock();
-      continue;
+      if (idle != nullptr) HandOff(*idle, std::move(next));
     }
-    std::erase(idle_, &slot);
-    slot.listed = false;
-    if (shuttingDown_ || threads_.size() > options_.minThreads) break;
+    RunCallback(*item);
+    // Released before the item counts as finished: its destructors may
+    // schedule again or block, and the thread counts as busy until they are
+    // done. No one else touches a running item's callback.
+    item->callback_.reset();
+    lock.lock();
+    item->state_ = CallbackState::Finished;
+    item->runner_ = {};
+    --running_;
+    callbackDone_.notify_all();
+    item.reset();
   }
-  // Joined by the next worker that starts a callback, or by Shutdown.
+  // Joined by a worker going idle, or by Shutdown.
   exited_.splice(exited_.end(), threads_, self);
   callbackDone_.notify_all();
 }
