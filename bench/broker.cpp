@@ -20,9 +20,6 @@
 // in, and the machine's load average.
 
 #include <benchmark/benchmark.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -48,10 +45,8 @@
 #include <utility>
 #include <vector>
 
-#include "messaging/openssl_context.h"
 #include "messaging/passthrough_protocol.h"
 #include "messaging/testing/test_support.h"
-#include "messaging/tls_identity.h"
 #include "messaging/tls_protocol.h"
 #include "messaging/zmq_broker_client.h"
 #include "messaging/zmq_broker_service.h"
@@ -60,8 +55,11 @@
 #include "patterns/win/new_guid_string.h"
 #include "patterns/win/sockets.h"
 #include "patterns/win/threadpool.h"
+#include "relay_support.h"
 
 namespace {
+
+using namespace bench_support;
 
 constexpr int kWindow = 100;
 constexpr long kPingPongCount = 2000;
@@ -235,88 +233,6 @@ void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
   state.counters["msgs_per_s"] = result.perSecond;
   state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
   state.counters["peak_threads"] = result.peakThreads;
-}
-
-std::string LastEndpoint(void* socket) {
-  char endpoint[256] = {};
-  size_t length = sizeof endpoint;
-  zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, endpoint, &length);
-  return endpoint;
-}
-
-// Receives one message (all parts) into strings; false once the context ends.
-bool ReceiveAll(void* socket, std::vector<std::string>& parts) {
-  parts.clear();
-  int more = 1;
-  while (more) {
-    zmq_msg_t part;
-    zmq_msg_init(&part);
-    if (zmq_msg_recv(&part, socket, 0) < 0) {
-      zmq_msg_close(&part);
-      return false;
-    }
-    parts.emplace_back(static_cast<const char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
-    more = zmq_msg_more(&part);
-    zmq_msg_close(&part);
-  }
-  return true;
-}
-
-// One TLS session over two memory BIOs, as the raw relay's links use it.
-class MemoryTls {
- public:
-  MemoryTls(tavro::OpenSSLContext& context, bool client) : ssl_(SSL_new(context.handle())) {
-    in_ = BIO_new(BIO_s_mem());
-    out_ = BIO_new(BIO_s_mem());
-    SSL_set_bio(ssl_, in_, out_);
-    if (client) {
-      SSL_set_connect_state(ssl_);
-      SSL_do_handshake(ssl_);
-    } else {
-      SSL_set_accept_state(ssl_);
-    }
-  }
-  ~MemoryTls() { SSL_free(ssl_); }
-  MemoryTls(const MemoryTls&) = delete;
-  MemoryTls& operator=(const MemoryTls&) = delete;
-
-  // Feeds wire bytes; returns the plaintext they completed (maybe empty).
-  std::string Receive(const std::string& wire) {
-    BIO_write(in_, wire.data(), static_cast<int>(wire.size()));
-    std::string plain;
-    char buffer[4096];
-    int read = 0;
-    while ((read = SSL_read(ssl_, buffer, sizeof buffer)) > 0)
-      plain.append(buffer, static_cast<size_t>(read));
-    ERR_clear_error();
-    return plain;
-  }
-  void Write(const std::string& plain) {
-    SSL_write(ssl_, plain.data(), static_cast<int>(plain.size()));
-  }
-  // Wire bytes waiting to go out (handshake records or written data).
-  std::string Pending() {
-    std::string wire(BIO_ctrl_pending(out_), '\0');
-    if (!wire.empty()) BIO_read(out_, wire.data(), static_cast<int>(wire.size()));
-    return wire;
-  }
-  bool Ready() const { return SSL_is_init_finished(ssl_) != 0; }
-
- private:
-  SSL* ssl_;
-  BIO* in_ = nullptr;
-  BIO* out_ = nullptr;
-};
-
-struct TlsContexts {
-  tavro::TlsIdentity identity = tavro::GenerateTlsIdentity("bench broker");
-  tavro::OpenSSLContext client;
-  tavro::OpenSSLContext server{identity.certificatePem.data(), identity.certificatePem.size(),
-                               identity.privateKeyPem.data(), identity.privateKeyPem.size()};
-};
-TlsContexts& Tls() {
-  static TlsContexts contexts;
-  return contexts;
 }
 
 // The requester's side of a raw path: a DEALER driven by the benchmark
@@ -657,27 +573,13 @@ class HandoffRelay : public Path {
         sending.clear();
       }
       std::vector<std::string> parts;
-      while (items[0].revents & ZMQ_POLLIN && ReceiveNow(router_, parts)) Relay(sessions, parts);
-      while (items[1].revents & ZMQ_POLLIN && ReceiveNow(requester_, parts))
+      while (items[0].revents & ZMQ_POLLIN && ReceiveAll(router_, parts, ZMQ_DONTWAIT))
+        Relay(sessions, parts);
+      while (items[1].revents & ZMQ_POLLIN && ReceiveAll(requester_, parts, ZMQ_DONTWAIT))
         FromRelay(requester_, requesterTls_.get(), requesterMutex_, parts[0], replies_);
-      while (items[2].revents & ZMQ_POLLIN && ReceiveNow(service_, parts))
+      while (items[2].revents & ZMQ_POLLIN && ReceiveAll(service_, parts, ZMQ_DONTWAIT))
         FromRelay(service_, serviceTls_.get(), serviceMutex_, parts[0], requests_);
     }
-  }
-  static bool ReceiveNow(void* socket, std::vector<std::string>& parts) {
-    parts.clear();
-    for (int more = 1; more;) {
-      zmq_msg_t part;
-      zmq_msg_init(&part);
-      if (zmq_msg_recv(&part, socket, parts.empty() ? ZMQ_DONTWAIT : 0) < 0) {
-        zmq_msg_close(&part);
-        return false;
-      }
-      parts.emplace_back(static_cast<const char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
-      more = zmq_msg_more(&part);
-      zmq_msg_close(&part);
-    }
-    return true;
   }
   // The relay's routing, on the loop as the broker's is.
   void Relay(std::unordered_map<std::string, std::unique_ptr<MemoryTls>>& sessions,
