@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 #include <queue>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -103,17 +104,16 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
     }
   };
   using ThreadList = std::list<std::thread>;
-  // An idle worker, waiting for an item handed to it. It waits on a lock of
-  // its own, so a hand-off neither wakes it into the pool's lock nor makes
-  // it queue there: the pool's lock is held only to pick the worker.
+  // An idle worker, waiting for an item handed to it. It sleeps on a
+  // semaphore of its own: a hand-off wakes it once, with no lock to fight
+  // for on waking, and the waker touches the slot no more once it has
+  // posted (the worker may run the item, retire and free the slot at once).
   struct IdleSlot {
     std::thread::id thread;
     bool listed = false;  // in idle_; guarded by the pool's mutex
-    std::mutex mutex;
-    std::condition_variable wake;
-    // Guarded by the slot's mutex.
+    // Set by whoever unlisted the slot, before posting; null: stop.
     std::shared_ptr<CallbackBase> handed;
-    bool stop = false;
+    std::binary_semaphore wake{0};
   };
 
   // Queues the item, or hands it to an idle worker; returns that worker's
@@ -228,20 +228,16 @@ void Threadpool::Engine::StartLocked(CallbackBase& item, std::thread::id runner,
 }
 
 void Threadpool::Engine::HandOff(IdleSlot& slot, std::shared_ptr<CallbackBase> item) {
-  // Signalled under the slot's lock: once it has its item, the worker may
-  // run it, retire and free the slot.
-  std::lock_guard lock(slot.mutex);
   slot.handed = std::move(item);
-  slot.wake.notify_one();
+  slot.wake.release();
 }
 
 std::shared_ptr<Threadpool::CallbackBase> Threadpool::Engine::WaitForHandOff(
     IdleSlot& slot, Clock::time_point deadline) {
-  std::unique_lock lock(slot.mutex);
   if (deadline == Clock::time_point::max()) {
-    slot.wake.wait(lock, [&] { return slot.handed != nullptr; });
-  } else {
-    slot.wake.wait_until(lock, deadline, [&] { return slot.handed != nullptr || slot.stop; });
+    slot.wake.acquire();
+  } else if (!slot.wake.try_acquire_until(deadline)) {
+    return nullptr;
   }
   return std::move(slot.handed);
 }
@@ -436,11 +432,8 @@ void Threadpool::Engine::Shutdown() {
     item->state_ = CallbackState::Finished;
     callbacks.push_back(std::move(item->callback_));
   }
-  for (IdleSlot* slot : idle_) {
-    std::lock_guard slotLock(slot->mutex);
-    slot->stop = true;
-    slot->wake.notify_one();
-  }
+  // Listed slots stay listed: each worker unlists its own as it leaves.
+  for (IdleSlot* slot : idle_) slot->wake.release();
   supervisorWake_.notify_all();
   callbackDone_.notify_all();
   lock.unlock();
