@@ -147,8 +147,8 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   ThreadList exited_;  // ended workers not yet joined
   std::thread supervisor_;
   // Idle workers, the one that went idle last on top: its cache is warm, and
-  // the ones below retire once the load no longer needs them. Never listed
-  // while ready_ holds work.
+  // the ones below retire once the load no longer needs them. Listed while
+  // ready_ holds work only until the handed thread starts and passes it on.
   std::vector<IdleSlot*> idle_;
   bool handing_ = false;     // a handed item's thread has not started yet
   std::size_t running_ = 0;  // threads inside a callback, or handed one
