@@ -2,6 +2,12 @@
 //   raw echo     1 hop: DEALER -> ROUTER echo, no TLS
 //   raw relay    2 hops: requester DEALER -> ROUTER relay -> service DEALER
 //                and back, with and without TLS (memory BIOs) on each link
+//   handoff relay  the same 2 hops with the thread hand-offs the broker's
+//                design requires: one loop thread owns every socket and takes
+//                sends from other threads through a queue and an eventfd; a
+//                request goes from the loop to a worker thread and its reply
+//                back through the loop; a reply goes from the loop to a
+//                delivery thread, which wakes the requester
 //   broker       the broker service with two clients, with and without TLS
 // for 64 B and 1 KiB payloads; ping-pong (median and 99th percentile of the
 // round trip) and pipelined with a window of 100 requests in flight. CPU per
@@ -9,20 +15,24 @@
 // messages, and so are the voluntary context switches (getrusage); the
 // peak thread count is sampled while the broker runs, and
 // the broker's thread pool reports its own peak.
-// A table of the ratios the goals are stated in is printed at the end.
+// Every case runs three times, round after round; the table at the end gives
+// the median of each figure over the three, the ratios the goals are stated
+// in, and the machine's load average.
 
 #include <benchmark/benchmark.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zmq.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -35,10 +45,8 @@
 #include <utility>
 #include <vector>
 
-#include "messaging/openssl_context.h"
 #include "messaging/passthrough_protocol.h"
 #include "messaging/testing/test_support.h"
-#include "messaging/tls_identity.h"
 #include "messaging/tls_protocol.h"
 #include "messaging/zmq_broker_client.h"
 #include "messaging/zmq_broker_service.h"
@@ -47,8 +55,11 @@
 #include "patterns/win/new_guid_string.h"
 #include "patterns/win/sockets.h"
 #include "patterns/win/threadpool.h"
+#include "relay_support.h"
 
 namespace {
+
+using namespace bench_support;
 
 constexpr int kWindow = 100;
 constexpr long kPingPongCount = 2000;
@@ -130,26 +141,39 @@ struct Result {
   int peakThreads = 0;
   int poolPeak = -1;
 };
-std::map<std::string, Result>& Results() {
-  static std::map<std::string, Result> results;
-  return results;
+std::map<std::string, std::vector<Result>>& Runs() {
+  static std::map<std::string, std::vector<Result>> runs;
+  return runs;
 }
 
-// Each case runs kRepetitions times; the table keeps the best figure of
-// each (the worst for threads), so a burst of load on a shared machine
-// does not decide a ratio.
+// Each case runs kRepetitions times, interleaved with the others; the table
+// gives the median of each figure (the worst for threads), so neither a
+// burst of load on a shared machine nor a lucky run decides a ratio.
 constexpr int kRepetitions = 3;
-void Record(const std::string& name, const Result& run) {
-  auto [found, first] = Results().emplace(name, run);
-  if (first) return;
-  Result& best = found->second;
-  if (run.medianUs > 0) best.medianUs = std::min(best.medianUs, run.medianUs);
-  if (run.p99Us > 0) best.p99Us = std::min(best.p99Us, run.p99Us);
-  best.perSecond = std::max(best.perSecond, run.perSecond);
-  best.cpuUsPerMessage = std::min(best.cpuUsPerMessage, run.cpuUsPerMessage);
-  best.switchesPerMessage = std::min(best.switchesPerMessage, run.switchesPerMessage);
-  best.peakThreads = std::max(best.peakThreads, run.peakThreads);
-  best.poolPeak = std::max(best.poolPeak, run.poolPeak);
+void Record(const std::string& name, const Result& run) { Runs()[name].push_back(run); }
+
+double MedianOf(const std::vector<Result>& runs, double Result::*figure) {
+  std::vector<double> values;
+  for (const Result& run : runs) values.push_back(run.*figure);
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::map<std::string, Result> Results() {
+  std::map<std::string, Result> results;
+  for (const auto& [name, runs] : Runs()) {
+    Result& r = results[name];
+    r.medianUs = MedianOf(runs, &Result::medianUs);
+    r.p99Us = MedianOf(runs, &Result::p99Us);
+    r.perSecond = MedianOf(runs, &Result::perSecond);
+    r.cpuUsPerMessage = MedianOf(runs, &Result::cpuUsPerMessage);
+    r.switchesPerMessage = MedianOf(runs, &Result::switchesPerMessage);
+    for (const Result& run : runs) {
+      r.peakThreads = std::max(r.peakThreads, run.peakThreads);
+      r.poolPeak = std::max(r.poolPeak, run.poolPeak);
+    }
+  }
+  return results;
 }
 
 void PingPong(benchmark::State& state, Path& path, const std::string& name) {
@@ -209,88 +233,6 @@ void Pipelined(benchmark::State& state, Path& path, const std::string& name) {
   state.counters["msgs_per_s"] = result.perSecond;
   state.counters["cpu_us_per_msg"] = result.cpuUsPerMessage;
   state.counters["peak_threads"] = result.peakThreads;
-}
-
-std::string LastEndpoint(void* socket) {
-  char endpoint[256] = {};
-  size_t length = sizeof endpoint;
-  zmq_getsockopt(socket, ZMQ_LAST_ENDPOINT, endpoint, &length);
-  return endpoint;
-}
-
-// Receives one message (all parts) into strings; false once the context ends.
-bool ReceiveAll(void* socket, std::vector<std::string>& parts) {
-  parts.clear();
-  int more = 1;
-  while (more) {
-    zmq_msg_t part;
-    zmq_msg_init(&part);
-    if (zmq_msg_recv(&part, socket, 0) < 0) {
-      zmq_msg_close(&part);
-      return false;
-    }
-    parts.emplace_back(static_cast<const char*>(zmq_msg_data(&part)), zmq_msg_size(&part));
-    more = zmq_msg_more(&part);
-    zmq_msg_close(&part);
-  }
-  return true;
-}
-
-// One TLS session over two memory BIOs, as the raw relay's links use it.
-class MemoryTls {
- public:
-  MemoryTls(tavro::OpenSSLContext& context, bool client) : ssl_(SSL_new(context.handle())) {
-    in_ = BIO_new(BIO_s_mem());
-    out_ = BIO_new(BIO_s_mem());
-    SSL_set_bio(ssl_, in_, out_);
-    if (client) {
-      SSL_set_connect_state(ssl_);
-      SSL_do_handshake(ssl_);
-    } else {
-      SSL_set_accept_state(ssl_);
-    }
-  }
-  ~MemoryTls() { SSL_free(ssl_); }
-  MemoryTls(const MemoryTls&) = delete;
-  MemoryTls& operator=(const MemoryTls&) = delete;
-
-  // Feeds wire bytes; returns the plaintext they completed (maybe empty).
-  std::string Receive(const std::string& wire) {
-    BIO_write(in_, wire.data(), static_cast<int>(wire.size()));
-    std::string plain;
-    char buffer[4096];
-    int read = 0;
-    while ((read = SSL_read(ssl_, buffer, sizeof buffer)) > 0)
-      plain.append(buffer, static_cast<size_t>(read));
-    ERR_clear_error();
-    return plain;
-  }
-  void Write(const std::string& plain) {
-    SSL_write(ssl_, plain.data(), static_cast<int>(plain.size()));
-  }
-  // Wire bytes waiting to go out (handshake records or written data).
-  std::string Pending() {
-    std::string wire(BIO_ctrl_pending(out_), '\0');
-    if (!wire.empty()) BIO_read(out_, wire.data(), static_cast<int>(wire.size()));
-    return wire;
-  }
-  bool Ready() const { return SSL_is_init_finished(ssl_) != 0; }
-
- private:
-  SSL* ssl_;
-  BIO* in_ = nullptr;
-  BIO* out_ = nullptr;
-};
-
-struct TlsContexts {
-  tavro::TlsIdentity identity = tavro::GenerateTlsIdentity("bench broker");
-  tavro::OpenSSLContext client;
-  tavro::OpenSSLContext server{identity.certificatePem.data(), identity.certificatePem.size(),
-                               identity.privateKeyPem.data(), identity.privateKeyPem.size()};
-};
-TlsContexts& Tls() {
-  static TlsContexts contexts;
-  return contexts;
 }
 
 // The requester's side of a raw path: a DEALER driven by the benchmark
@@ -483,6 +425,268 @@ class RawRelay {
   std::unique_ptr<RawRequester> requester_;
 };
 
+// A queue one thread waits on: the hand-off to a pool thread, written plainly.
+class HandoffQueue {
+ public:
+  void Push(std::string item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back(std::move(item));
+    }
+    cv_.notify_one();
+  }
+  // Everything queued, waiting for some; empty once closed.
+  std::deque<std::string> TakeAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return !items_.empty() || closed_; });
+    return std::exchange(items_, {});
+  }
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> items_;
+  bool closed_ = false;
+};
+
+// The baseline with the broker's hand-offs (see the top of the file): the
+// requester's thread -> loop (queue + eventfd) -> relay on the loop -> loop
+// reads the service's request -> worker thread -> loop (queue + eventfd) ->
+// relay -> loop reads the reply -> delivery thread -> requester's thread. The
+// clients' sessions are read on the loop and written on the sending thread,
+// each under its own lock, as the broker's clients do.
+class HandoffRelay : public Path {
+ public:
+  HandoffRelay(std::size_t size, bool tls)
+      : payload_(size, 'p'),
+        tls_(tls),
+        context_(zmq_ctx_new()),
+        router_(zmq_socket(context_, ZMQ_ROUTER)),
+        requester_(zmq_socket(context_, ZMQ_DEALER)),
+        service_(zmq_socket(context_, ZMQ_DEALER)),
+        wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    const int linger = 0;
+    for (void* socket : {router_, requester_, service_})
+      zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_bind(router_, "tcp://127.0.0.1:*");
+    const std::string endpoint = LastEndpoint(router_);
+    zmq_setsockopt(requester_, ZMQ_IDENTITY, "requester", 9);
+    zmq_setsockopt(service_, ZMQ_IDENTITY, "service", 7);
+    zmq_connect(requester_, endpoint.c_str());
+    zmq_connect(service_, endpoint.c_str());
+    if (tls_) {
+      requesterTls_ = std::make_unique<MemoryTls>(Tls().client, true);
+      serviceTls_ = std::make_unique<MemoryTls>(Tls().client, true);
+    }
+    loop_ = std::thread([this] { Loop(); });
+    worker_ = std::thread([this] { Work(); });
+    delivery_ = std::thread([this] { Deliver(); });
+    if (tls_) {
+      Post(requester_, requesterTls_->Pending());
+      Post(service_, serviceTls_->Pending());
+      std::unique_lock<std::mutex> lock(readyMutex_);
+      readyCv_.wait(lock, [&] { return ready_.load(); });
+    }
+  }
+  ~HandoffRelay() override {
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      stopping_ = true;
+    }
+    Wake();
+    loop_.join();
+    requests_.Close();
+    replies_.Close();
+    worker_.join();
+    delivery_.join();
+    for (void* socket : {router_, requester_, service_}) zmq_close(socket);
+    zmq_ctx_term(context_);
+    close(wake_);
+  }
+  void Send() override {
+    if (!tls_) {
+      Post(requester_, payload_);
+      return;
+    }
+    std::string wire;
+    {
+      std::lock_guard<std::mutex> lock(requesterMutex_);
+      requesterTls_->Write(payload_);
+      wire = requesterTls_->Pending();
+    }
+    Post(requester_, std::move(wire));
+  }
+  void Wait(long count) override {
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    awaited_ = count;
+    doneCv_.wait(lock, [&] { return done_ >= count; });
+  }
+
+ private:
+  void Wake() {
+    const std::uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) {
+      // Only EAGAIN, with the counter already set.
+    }
+  }
+  // A send from any thread: queued for the loop, which owns the sockets.
+  void Post(void* socket, std::string wire) {
+    bool wasEmpty = false;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      wasEmpty = queue_.empty();
+      queue_.emplace_back(socket, std::move(wire));
+    }
+    if (wasEmpty) Wake();
+  }
+  static void SendTo(void* socket, const std::string& to, const std::string& wire) {
+    zmq_send(socket, to.data(), to.size(), ZMQ_SNDMORE);
+    zmq_send(socket, wire.data(), wire.size(), 0);
+  }
+  void Loop() {
+    std::unordered_map<std::string, std::unique_ptr<MemoryTls>> sessions;
+    std::vector<std::pair<void*, std::string>> sending;
+    zmq_pollitem_t items[] = {{router_, 0, ZMQ_POLLIN, 0},
+                              {requester_, 0, ZMQ_POLLIN, 0},
+                              {service_, 0, ZMQ_POLLIN, 0},
+                              {nullptr, wake_, ZMQ_POLLIN, 0}};
+    for (;;) {
+      if (zmq_poll(items, 4, -1) < 0) continue;
+      if (items[3].revents & ZMQ_POLLIN) {
+        std::uint64_t value = 0;
+        if (read(wake_, &value, sizeof value) < 0) {
+          // Already read.
+        }
+        {
+          std::lock_guard<std::mutex> lock(queueMutex_);
+          if (stopping_) return;
+          sending.swap(queue_);
+        }
+        for (auto& [socket, wire] : sending) zmq_send(socket, wire.data(), wire.size(), 0);
+        sending.clear();
+      }
+      std::vector<std::string> parts;
+      while (items[0].revents & ZMQ_POLLIN && ReceiveAll(router_, parts, ZMQ_DONTWAIT))
+        Relay(sessions, parts);
+      while (items[1].revents & ZMQ_POLLIN && ReceiveAll(requester_, parts, ZMQ_DONTWAIT))
+        FromRelay(requester_, requesterTls_.get(), requesterMutex_, parts[0], replies_);
+      while (items[2].revents & ZMQ_POLLIN && ReceiveAll(service_, parts, ZMQ_DONTWAIT))
+        FromRelay(service_, serviceTls_.get(), serviceMutex_, parts[0], requests_);
+    }
+  }
+  // The relay's routing, on the loop as the broker's is.
+  void Relay(std::unordered_map<std::string, std::unique_ptr<MemoryTls>>& sessions,
+             std::vector<std::string>& parts) {
+    const std::string& from = parts[0];
+    const std::string to = from == "service" ? "requester" : "service";
+    if (!tls_) {
+      SendTo(router_, to, parts[1]);
+      return;
+    }
+    auto& session = sessions[from];
+    if (!session) session = std::make_unique<MemoryTls>(Tls().server, false);
+    const std::string plain = session->Receive(parts[1]);
+    const std::string answer = session->Pending();
+    if (!answer.empty()) SendTo(router_, from, answer);
+    if (!ready_ && sessions.size() == 2 && sessions["requester"]->Ready() &&
+        sessions["service"]->Ready()) {
+      std::lock_guard<std::mutex> lock(readyMutex_);
+      ready_ = true;
+      readyCv_.notify_all();
+    }
+    if (plain.empty()) return;
+    auto& next = sessions[to];
+    if (!next) return;
+    next->Write(plain);
+    SendTo(router_, to, next->Pending());
+  }
+  // A client's side: read on the loop; what it completes goes to its thread.
+  void FromRelay(void* socket, MemoryTls* session, std::mutex& mutex, const std::string& wire,
+                 HandoffQueue& next) {
+    if (session == nullptr) {
+      next.Push(wire);
+      return;
+    }
+    std::string plain;
+    std::string flight;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      plain = session->Receive(wire);
+      flight = session->Pending();
+    }
+    if (!flight.empty()) zmq_send(socket, flight.data(), flight.size(), 0);
+    if (!plain.empty()) next.Push(std::move(plain));
+  }
+  // The service: answers each request from a thread of its own.
+  void Work() {
+    for (;;) {
+      std::deque<std::string> batch = requests_.TakeAll();
+      if (batch.empty()) return;
+      for (std::string& request : batch) {
+        if (!tls_) {
+          Post(service_, std::move(request));
+          continue;
+        }
+        std::string wire;
+        {
+          std::lock_guard<std::mutex> lock(serviceMutex_);
+          serviceTls_->Write(request);
+          wire = serviceTls_->Pending();
+        }
+        Post(service_, std::move(wire));
+      }
+    }
+  }
+  // The requester's completions, counted on a thread of their own.
+  void Deliver() {
+    for (;;) {
+      std::deque<std::string> batch = replies_.TakeAll();
+      if (batch.empty()) return;
+      bool reached = false;
+      {
+        std::lock_guard<std::mutex> lock(doneMutex_);
+        done_ += static_cast<long>(batch.size());
+        reached = done_ >= awaited_;
+      }
+      if (reached) doneCv_.notify_all();
+    }
+  }
+
+  std::string payload_;
+  bool tls_;
+  void* context_;
+  void* router_;
+  void* requester_;
+  void* service_;
+  int wake_;
+  std::unique_ptr<MemoryTls> requesterTls_;
+  std::unique_ptr<MemoryTls> serviceTls_;
+  std::mutex requesterMutex_;
+  std::mutex serviceMutex_;
+  std::mutex queueMutex_;
+  std::vector<std::pair<void*, std::string>> queue_;
+  bool stopping_ = false;
+  std::mutex readyMutex_;
+  std::condition_variable readyCv_;
+  std::atomic<bool> ready_{false};
+  HandoffQueue requests_;
+  HandoffQueue replies_;
+  std::mutex doneMutex_;
+  std::condition_variable doneCv_;
+  long done_ = 0;
+  long awaited_ = 0;
+  std::thread loop_;
+  std::thread worker_;
+  std::thread delivery_;
+};
+
 class Echo : public tavro::MessageHandlerInterface {
  public:
   std::shared_ptr<tavro::MessageInterface> OnRequest(const std::string&, const void* data,
@@ -604,7 +808,7 @@ class BrokerEcho : public Path {
   std::shared_ptr<Completions> completions_ = std::make_shared<Completions>();
 };
 
-enum class Kind { Echo, Relay, RelayTls, Broker, BrokerTls };
+enum class Kind { Echo, Relay, RelayTls, Handoff, HandoffTls, Broker, BrokerTls };
 const char* KindName(Kind kind) {
   switch (kind) {
     case Kind::Echo:
@@ -613,6 +817,10 @@ const char* KindName(Kind kind) {
       return "raw_relay";
     case Kind::RelayTls:
       return "raw_relay_tls";
+    case Kind::Handoff:
+      return "handoff_relay";
+    case Kind::HandoffTls:
+      return "handoff_relay_tls";
     case Kind::Broker:
       return "broker";
     case Kind::BrokerTls:
@@ -636,6 +844,12 @@ void Run(benchmark::State& state, Kind kind, std::size_t size, const char* mode,
       measure(state, relay.path(), name);
       return;
     }
+    case Kind::Handoff:
+    case Kind::HandoffTls: {
+      HandoffRelay relay(size, kind == Kind::HandoffTls);
+      measure(state, relay, name);
+      return;
+    }
     case Kind::Broker:
     case Kind::BrokerTls: {
       BrokerEcho broker(size, kind == Kind::BrokerTls);
@@ -649,7 +863,8 @@ void Register() {
   // Round after round through every case, so the repetitions of a case
   // are spread over the run.
   for (int round = 0; round < kRepetitions; ++round) {
-    for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Broker, Kind::BrokerTls}) {
+    for (Kind kind : {Kind::Echo, Kind::Relay, Kind::RelayTls, Kind::Handoff, Kind::HandoffTls,
+                      Kind::Broker, Kind::BrokerTls}) {
       for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
         const std::string base = std::string(KindName(kind)) + "/" + std::to_string(size);
         using Measure = void (*)(benchmark::State&, Path&, const std::string&);
@@ -669,7 +884,7 @@ void Register() {
 }
 
 void PrintRatios() {
-  auto& results = Results();
+  auto results = Results();
   std::printf("\n%-34s %10s %10s %12s %12s %9s %8s %6s\n", "case", "median_us", "p99_us", "msgs/s",
               "cpu_us/msg", "vcsw/msg", "threads", "pool");
   for (const auto& [name, r] : results) {
@@ -693,13 +908,20 @@ void PrintRatios() {
                 sp.cpuUsPerMessage / bp.cpuUsPerMessage);
   };
   for (std::size_t size : {std::size_t{64}, std::size_t{1024}}) {
-    ratio("broker_tls (goal)", "broker_tls", "raw_relay_tls", size);
+    ratio("broker_tls (goal)", "broker_tls", "handoff_relay_tls", size);
+    ratio("broker (goal)", "broker", "handoff_relay", size);
+    ratio("broker_tls", "broker_tls", "raw_relay_tls", size);
     ratio("broker", "broker", "raw_relay", size);
     ratio("broker (long term)", "broker", "raw_echo", size);
     ratio("broker_tls", "broker_tls", "raw_echo", size);
   }
   std::printf(
-      "goals against raw_relay_tls: throughput >= 0.50x, median <= 1.50x, cpu/msg <= 2.00x\n");
+      "goals against the handoff relay: throughput >= 0.80x, median <= 1.20x, cpu/msg <= "
+      "1.50x\n"
+      "long term against raw_echo: throughput >= 0.50x, median <= 2.00x\n");
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3)
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 }  // namespace

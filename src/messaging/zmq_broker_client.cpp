@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "csl/i18n_message.h"
@@ -396,25 +397,60 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
       }
       return;
     case REPLY:
-      if (inRange) {
-        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleReply, frame),
-                                  0);
-      } else {
+      if (!inRange) {
         frame->payload =
             SerializedMessage(*MakeTvoError(msg::kReplyVersionUnsupported, kSeverityError,
                                             {frame->sender, major, minor})
                                    .GetMessage());
         frame->type = ERROR;
-        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame),
-                                  0);
       }
+      PostAnswer(frame);
       return;
     case ERROR:
-      threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleError, frame),
-                                0);
+      PostAnswer(frame);
       return;
     default:
       return;
+  }
+}
+
+void ZMQBrokerClient::PostAnswer(FramePtr frame) {
+  {
+    std::lock_guard<std::mutex> lock(answersMutex_);
+    answers_.push_back(std::move(frame));
+    if (std::exchange(answersPosted_, true)) return;
+  }
+  threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::DeliverAnswers), 0);
+}
+
+void ZMQBrokerClient::DeliverAnswers() {
+  std::vector<FramePtr> batch;
+  {
+    std::lock_guard<std::mutex> lock(answersMutex_);
+    batch.swap(answers_);
+    answersPosted_ = false;
+  }
+  for (auto frame = batch.begin(); frame != batch.end(); ++frame) {
+    try {
+      if ((*frame)->type == REPLY) {
+        HandleReply(*frame);
+      } else {
+        HandleError(*frame);
+      }
+    } catch (...) {
+      // The failure goes to the pool's exception handler as an item's
+      // would; the answers behind it go on in an item of their own.
+      bool post = false;
+      {
+        std::lock_guard<std::mutex> lock(answersMutex_);
+        answers_.insert(answers_.begin(), std::next(frame), batch.end());
+        post = !answers_.empty() && !std::exchange(answersPosted_, true);
+      }
+      if (post) {
+        threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::DeliverAnswers), 0);
+      }
+      throw;
+    }
   }
 }
 

@@ -100,6 +100,10 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   void HandleNotification(FramePtr frame);
   void HandleReply(FramePtr frame);
   void HandleRequest(FramePtr frame);
+  // Queues a reply or error for the pool: one item carries every answer
+  // that arrives before it starts, instead of one item each.
+  void PostAnswer(FramePtr frame);
+  void DeliverAnswers();
   void InvokeService(const std::string& service,
                      std::shared_ptr<patterns::AsyncCallbackInterface> work);
   void OnDealerMessage(MessageInterface** parts, std::size_t count);
@@ -132,6 +136,11 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   std::atomic<std::int32_t> nextRequestId_{0};
   std::unordered_map<std::int32_t, PendingRequest> pendingRequests_;
   std::unordered_map<std::string, PublishedService> publishedServices_;
+  // Answers read by the pump and not yet taken by a pool item; set while
+  // such an item is posted and has not started.
+  std::mutex answersMutex_;
+  std::vector<FramePtr> answers_;
+  bool answersPosted_ = false;
   // Held by the one thread that hands the protocol's chunks to the pump.
   std::mutex drainMutex_;
   // Guards the protocol.

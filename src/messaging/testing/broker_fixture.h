@@ -66,7 +66,10 @@ class EchoService : public MessageHandlerInterface {
                                               std::size_t size) override {
     const std::string text(static_cast<const char*>(data), data == nullptr ? 0 : size);
     if (text == "throw") throw std::runtime_error("handler failed");
-    waiter.Change([&] { lastSender_ = sender; });
+    waiter.Change([&] {
+      lastSender_ = sender;
+      ++served;
+    });
     const std::string reply = "echo:" + text;
     return std::make_shared<VectorMessage>(reply.data(), reply.size());
   }
@@ -82,6 +85,7 @@ class EchoService : public MessageHandlerInterface {
   }
   Waiter waiter;
   std::vector<std::string> notifications;
+  int served = 0;  // requests answered
 
  private:
   std::string lastSender_;

@@ -2,7 +2,10 @@
 #include <zmq.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "messaging/message_frame.h"
 #include "messaging/testing/broker_fixture.h"
 #include "messaging/zmq_socket.h"
+#include "patterns/threadpool_interface.h"
 
 namespace tavro {
 namespace {
@@ -476,6 +480,87 @@ TEST_F(BrokerTest, TlsRequestsInFlightWhileRepliesArriveAllComplete) {
                                       std::chrono::seconds(60)))
       << counter->replies << " replies, " << counter->errors << " errors";
   EXPECT_EQ(counter->replies, kCount);
+}
+
+// Holds a client's pool items until the test runs them, so that answers pile
+// up behind one item.
+class HeldPool : public patterns::ThreadpoolInterface {
+ public:
+  void Schedule(std::shared_ptr<patterns::AsyncCallbackInterface> callback) override {
+    ScheduleAfter(std::move(callback), 0);
+  }
+  std::shared_ptr<patterns::AsyncWaitInterface> ScheduleAfter(
+      std::shared_ptr<patterns::AsyncCallbackInterface> callback, std::uint32_t) override {
+    waiter.Change([&] { items.push_back(std::move(callback)); });
+    return std::make_shared<NoWait>();
+  }
+  // The oldest item, or null when none comes.
+  std::shared_ptr<patterns::AsyncCallbackInterface> Take() {
+    std::shared_ptr<patterns::AsyncCallbackInterface> item;
+    waiter.WaitFor([&] { return !items.empty(); });
+    std::lock_guard<std::mutex> lock(waiter.Mutex());
+    if (items.empty()) return nullptr;
+    item = std::move(items.front());
+    items.erase(items.begin());
+    return item;
+  }
+
+ private:
+  struct NoWait : patterns::AsyncWaitInterface {
+    void Wait(bool) override {}
+  };
+  test::Waiter waiter;
+  std::vector<std::shared_ptr<patterns::AsyncCallbackInterface>> items;
+};
+
+// Answers that arrive together reach the pool as one item; a callback that
+// throws must neither lose the answers behind it nor keep its failure from
+// the pool's exception handler.
+TEST_F(BrokerTest, AnswersBehindAThrowingCallbackStillArriveAndEachFailureLeavesItsItem) {
+  auto worker = f.TlsClient("worker-a");
+  Publish(*worker, "worker-a", 64);
+  HeldPool held;
+  auto requester = test::MakeOwned<ZMQBrokerClient>([&](test::TestLifetime& lifetime) {
+    return std::make_unique<ZMQBrokerClient>(
+        f.context, *f.pump, lifetime, held, f.serializer, f.xlog, f.trace,
+        [&] { return std::make_shared<TLSProtocol>(f.clientTls, f.xlog, f.trace); },
+        &patterns::win::NewGuidString, "worker-b", "", f.TcpEndpoint(), 0x0806, 0x0806);
+  });
+  constexpr int kCount = 500;
+  constexpr int kEvery = 50;
+  struct Throwing : RequestCallbackInterface {
+    test::Waiter waiter;
+    int replies = 0;
+    void OnReply(const void*, std::size_t) override {
+      int seen = 0;
+      waiter.Change([&] { seen = ++replies; });
+      if (seen % kEvery == 0) throw std::runtime_error("callback failed");
+    }
+    void OnRequestError(const VI18NError&) override {}
+  };
+  auto callback = std::make_shared<Throwing>();
+  for (int i = 0; i < kCount; ++i) requester->RequestAsync("worker-a", "Echo", "x", 1, callback);
+  // Every request served: the replies are on their way while the first
+  // item still waits.
+  ASSERT_TRUE(echo->waiter.WaitFor([&] { return echo->served == kCount; }));
+  int items = 0;
+  int failures = 0;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(callback->waiter.Mutex());
+      if (callback->replies == kCount) break;
+    }
+    auto item = held.Take();
+    ASSERT_TRUE(item) << callback->replies << " replies";
+    ++items;
+    try {
+      item->Run();
+    } catch (const std::runtime_error&) {
+      ++failures;
+    }
+  }
+  EXPECT_EQ(failures, kCount / kEvery);
+  EXPECT_LT(items, kCount);  // they came in batches
 }
 
 }  // namespace

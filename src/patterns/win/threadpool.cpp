@@ -8,6 +8,7 @@
 #include <list>
 #include <mutex>
 #include <queue>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,7 +48,8 @@ class Threadpool::CallbackBase : public AsyncWaitInterface {
 
   void Wait(bool cancelPending) override;
 
-  // All of the following are guarded by the engine's mutex.
+  // All of the following are guarded by the engine's mutex, except that a
+  // running item's callback belongs to the thread that runs it.
   std::shared_ptr<Engine> engine_;
   std::shared_ptr<AsyncCallbackInterface> callback_;
   CallbackState state_ = CallbackState::Queued;
@@ -102,8 +104,26 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
     }
   };
   using ThreadList = std::list<std::thread>;
+  // An idle worker, waiting for an item handed to it. It sleeps on a
+  // semaphore of its own: a hand-off wakes it once, with no lock to fight
+  // for on waking, and the waker touches the slot no more once it has
+  // posted (the worker may run the item, retire and free the slot at once).
+  struct IdleSlot {
+    std::thread::id thread;
+    bool listed = false;  // in idle_; guarded by the pool's mutex
+    // Set by whoever unlisted the slot, before posting; null: stop.
+    std::shared_ptr<CallbackBase> handed;
+    std::binary_semaphore wake{0};
+  };
 
-  void EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock::time_point now);
+  // Queues the item, or hands it to an idle worker; returns that worker's
+  // slot, to be given the item once the pool's lock is released.
+  [[nodiscard]] IdleSlot* EnqueueLocked(std::shared_ptr<CallbackBase>& item, Clock::time_point now);
+  void StartLocked(CallbackBase& item, std::thread::id runner, Clock::time_point now);
+  static void HandOff(IdleSlot& slot, std::shared_ptr<CallbackBase> item);
+  // Waits for a hand-off (or the stop) until the deadline; the item, or
+  // null at the deadline or the stop.
+  std::shared_ptr<CallbackBase> WaitForHandOff(IdleSlot& slot, Clock::time_point deadline);
   void StartThreadsLocked(std::size_t count);
   void StartSupervisorLocked();
   void WatchForStarvationLocked();
@@ -117,7 +137,6 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
 
   // Guards everything below and the state of every callback object.
   std::mutex mutex_;
-  std::condition_variable workAvailable_;   // idle workers
   std::condition_variable supervisorWake_;  // timers and starvation checks
   std::condition_variable callbackDone_;    // Wait and Shutdown
   bool shuttingDown_ = false;
@@ -127,9 +146,12 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   ThreadList threads_;
   ThreadList exited_;  // ended workers not yet joined
   std::thread supervisor_;
-  std::size_t idle_ = 0;
-  std::size_t wakeups_ = 0;  // notifications sent to idle workers, not yet taken
-  std::size_t running_ = 0;  // threads inside a callback
+  // Idle workers, the one that went idle last on top: its cache is warm, and
+  // the ones below retire once the load no longer needs them. Listed while
+  // ready_ holds work only until the handed thread starts and passes it on.
+  std::vector<IdleSlot*> idle_;
+  bool handing_ = false;     // a handed item's thread has not started yet
+  std::size_t running_ = 0;  // threads inside a callback, or handed one
   std::size_t peakThreads_ = 0;
   // Set while the supervisor watches a queue that no free thread was there
   // to take; cleared once it finds the queue empty.
@@ -155,7 +177,10 @@ std::shared_ptr<AsyncWaitInterface> Threadpool::Engine::ScheduleAfter(
   const auto now = Clock::now();
   if (delayMs == 0) {
     auto item = std::make_shared<WorkCallback>(shared_from_this(), std::move(callback));
-    EnqueueLocked(item, now);
+    std::shared_ptr<CallbackBase> work = item;
+    IdleSlot* idle = EnqueueLocked(work, now);
+    lock.unlock();
+    if (idle != nullptr) HandOff(*idle, std::move(work));
     return item;
   }
   auto item = std::make_shared<TimerCallback>(shared_from_this(), std::move(callback));
@@ -168,22 +193,53 @@ std::shared_ptr<AsyncWaitInterface> Threadpool::Engine::ScheduleAfter(
   return item;
 }
 
-void Threadpool::Engine::EnqueueLocked(std::shared_ptr<CallbackBase> item, Clock::time_point now) {
+Threadpool::Engine::IdleSlot* Threadpool::Engine::EnqueueLocked(std::shared_ptr<CallbackBase>& item,
+                                                                Clock::time_point now) {
+  if (!idle_.empty() && !handing_) {
+    // An idle thread takes it: nothing can starve, the supervisor sleeps on.
+    // One hand-off at a time: until that thread runs, more work queues, and
+    // it passes the queue's head on when it starts, so a burst of short
+    // items wakes no more threads than it keeps busy.
+    handing_ = true;
+    IdleSlot* slot = idle_.back();
+    idle_.pop_back();
+    slot->listed = false;
+    StartLocked(*item, slot->thread, now);
+    return slot;
+  }
   item->state_ = CallbackState::Queued;
   item->queuedAt_ = now;
   ready_.push_back(std::move(item));
-  if (idle_ > wakeups_) {
-    // An idle thread takes it: nothing can starve, the supervisor sleeps on.
-    ++wakeups_;
-    workAvailable_.notify_one();
-    return;
-  }
   if (threads_.size() < options_.minThreads) {
     const auto before = threads_.size();
     StartThreadsLocked(1);
-    if (threads_.size() > before) return;
+    if (threads_.size() > before) return nullptr;
   }
   WatchForStarvationLocked();
+  return nullptr;
+}
+
+void Threadpool::Engine::StartLocked(CallbackBase& item, std::thread::id runner,
+                                     Clock::time_point now) {
+  item.state_ = CallbackState::Running;
+  item.runner_ = runner;
+  ++running_;
+  progressAt_ = now;
+}
+
+void Threadpool::Engine::HandOff(IdleSlot& slot, std::shared_ptr<CallbackBase> item) {
+  slot.handed = std::move(item);
+  slot.wake.release();
+}
+
+std::shared_ptr<Threadpool::CallbackBase> Threadpool::Engine::WaitForHandOff(
+    IdleSlot& slot, Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) {
+    slot.wake.acquire();
+  } else if (!slot.wake.try_acquire_until(deadline)) {
+    return nullptr;
+  }
+  return std::move(slot.handed);
 }
 
 void Threadpool::Engine::WatchForStarvationLocked() {
@@ -239,52 +295,61 @@ void Threadpool::Engine::RunCallback(CallbackBase& item) {
 
 void Threadpool::Engine::WorkerMain(ThreadList::iterator self) {
   pthread_setname_np(pthread_self(), "ostravel-pool");
+  IdleSlot slot;
+  slot.thread = std::this_thread::get_id();
+  std::shared_ptr<CallbackBase> item;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!ready_.empty()) {
-      auto item = std::move(ready_.front());
+      item = std::move(ready_.front());
       ready_.pop_front();
-      item->state_ = CallbackState::Running;
-      item->runner_ = std::this_thread::get_id();
-      ++running_;
-      progressAt_ = Clock::now();
+      StartLocked(*item, slot.thread, Clock::now());
+      lock.unlock();
+    } else {
+      if (shuttingDown_) break;
+      slot.listed = true;
+      idle_.push_back(&slot);
       auto joinable = TakeExitedLocked();
       lock.unlock();
       for (auto& thread : joinable) thread.join();
-      RunCallback(*item);
+      item = WaitForHandOff(slot, Clock::now() + options_.idleTimeout);
+      if (!item) {
+        lock.lock();
+        if (slot.listed) {
+          std::erase(idle_, &slot);
+          slot.listed = false;
+          if (shuttingDown_ || threads_.size() > options_.minThreads) break;
+          continue;
+        }
+        // Picked just as its time ran out: the item is on its way.
+        lock.unlock();
+        item = WaitForHandOff(slot, Clock::time_point::max());
+      }
       lock.lock();
-      item->state_ = CallbackState::Finished;
-      item->runner_ = {};
-      auto callback = std::move(item->callback_);
-      callbackDone_.notify_all();
-      // Releasing the callback and the self-reference may run destructors
-      // that schedule again. The thread counts as busy until they are done,
-      // since one may block too.
+      handing_ = false;
+      std::shared_ptr<CallbackBase> next;
+      IdleSlot* idle = nullptr;
+      if (!ready_.empty() && !idle_.empty()) {
+        next = std::move(ready_.front());
+        ready_.pop_front();
+        idle = EnqueueLocked(next, Clock::now());
+      }
       lock.unlock();
-      callback.reset();
-      item.reset();
-      lock.lock();
-      --running_;
-      if (shuttingDown_) callbackDone_.notify_all();
-      continue;
+      if (idle != nullptr) HandOff(*idle, std::move(next));
     }
-    if (shuttingDown_) break;
-    ++idle_;
-    // Every return from the wait takes one notification off the count, also
-    // when a busy thread took the item first and this one waits on: a count
-    // left too high would make the next item skip its notification and wait
-    // for the supervisor. A count too low only costs a spare wake-up.
-    const auto deadline = Clock::now() + options_.idleTimeout;
-    bool timedOut = false;
-    while (ready_.empty() && !shuttingDown_ && !timedOut) {
-      timedOut = workAvailable_.wait_until(lock, deadline) == std::cv_status::timeout;
-      if (wakeups_ > 0) --wakeups_;
-    }
-    --idle_;
-    const bool woken = !ready_.empty() || shuttingDown_;
-    if (!woken && threads_.size() > options_.minThreads) break;
+    RunCallback(*item);
+    // Released before the item counts as finished: its destructors may
+    // schedule again or block, and the thread counts as busy until they are
+    // done. No one else touches a running item's callback.
+    item->callback_.reset();
+    lock.lock();
+    item->state_ = CallbackState::Finished;
+    item->runner_ = {};
+    --running_;
+    callbackDone_.notify_all();
+    item.reset();
   }
-  // Joined by the next worker that starts a callback, or by Shutdown.
+  // Joined by a worker going idle, or by Shutdown.
   exited_.splice(exited_.end(), threads_, self);
   callbackDone_.notify_all();
 }
@@ -297,7 +362,8 @@ void Threadpool::Engine::SupervisorMain() {
     while (!timers_.empty() && timers_.top().due <= now) {
       auto item = timers_.top().item;
       timers_.pop();
-      EnqueueLocked(std::move(item), now);
+      // Handed over under the pool's lock: the worker does not need it.
+      if (IdleSlot* idle = EnqueueLocked(item, now)) HandOff(*idle, std::move(item));
     }
     auto wakeAt = Clock::time_point::max();
     if (!timers_.empty()) wakeAt = timers_.top().due;
@@ -309,15 +375,12 @@ void Threadpool::Engine::SupervisorMain() {
       if (now - stalledSince < options_.starvationDelay) {
         wakeAt = std::min(wakeAt, stalledSince + options_.starvationDelay);
       } else {
+        // Every thread is inside a callback that blocks: double the pool,
+        // but no more than is queued. (A thread outside a callback is
+        // between items, or leaving, and takes the queue's head itself.)
         if (running_ >= threads_.size()) {
-          // Every thread is inside a callback that blocks: double the pool,
-          // but no more than is queued.
           StartThreadsLocked(std::max<std::size_t>(1, std::min(ready_.size(), threads_.size())));
           progressAt_ = now;
-        } else {
-          // A thread is free but has not taken the queue's head yet; nudge
-          // one in case its wake-up went to a thread that left.
-          workAvailable_.notify_one();
         }
         wakeAt = std::min(wakeAt, now + options_.starvationDelay);
       }
@@ -369,7 +432,8 @@ void Threadpool::Engine::Shutdown() {
     item->state_ = CallbackState::Finished;
     callbacks.push_back(std::move(item->callback_));
   }
-  workAvailable_.notify_all();
+  // Listed slots stay listed: each worker unlists its own as it leaves.
+  for (IdleSlot* slot : idle_) slot->wake.release();
   supervisorWake_.notify_all();
   callbackDone_.notify_all();
   lock.unlock();
