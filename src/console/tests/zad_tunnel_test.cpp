@@ -419,7 +419,6 @@ TEST_F(ZadTunnelTest, ScheduleStagesAndRedirectEntryAgainstAClosedPort) {
   }
   {
     VirtualTime virtualTime;
-    auto& time = virtualTime.time;
     auto& timed = virtualTime.logger;
     const ZAD::ZadTimings timings = virtualTime.timings;
     auto manager = Manager(port, {{4, 1}, {0, 60}}, trustedCa(), timings);

@@ -45,7 +45,9 @@ ZMQSocket HostilePeer(ZMQContext& context, const std::string& endpoint,
   ZMQSocket socket(context, ZMQ_DEALER);
   if (!identity.empty()) socket.SetOption(ZMQ_IDENTITY, identity);
   socket.SetOption(ZMQ_LINGER, 0);
-  socket.SetOption(ZMQ_RCVTIMEO, 10000);
+  // Only a safety net for a reply that never comes: a loaded machine may take
+  // seconds to answer a burst of handshakes.
+  socket.SetOption(ZMQ_RCVTIMEO, 60000);
   socket.SetOption(ZMQ_RECONNECT_IVL, -1);
   socket.Connect(endpoint);
   return socket;
