@@ -1,24 +1,28 @@
 // File uploads through the coordinator's "FileTransfers" service against
 // a libzmq relay doing the same unavoidable work, in one run.
 //   relay    the baseline: a DEALER over TCP with its own TLS session (the
-//            broker's contexts, memory buffers) sends 1 MiB blocks to a
-//            ROUTER relay thread that decrypts each and hands it over an
+//            broker's contexts, OpenSSL's memory buffers) sends 1 MiB blocks
+//            to a ROUTER relay thread that decrypts each and hands it over an
 //            in-process socket to a service thread, which writes it into
 //            the file (opened and closed per block) and answers; the
 //            answer goes back encrypted. One block in flight.
 //   service  a worker connected over TCP with TLS uploads a 256 MiB file in
 //            1 MiB blocks through the broker to the service, which writes
 //            each block into the file (opened and closed per block)
+// The two take turns block for block (each going first in every other
+// pair), so that both meet the same load on a shared machine.
 //   handler  the same upload handed straight to the service's request
 //            handler: what the service itself costs, without the broker
-//   raw      a DEALER sends 1 MiB messages over TCP to a ROUTER that answers
-//            each with a short reply, no TLS and no file
 // and, to show the ceiling, the parts an upload cannot do without, each alone:
+//   raw      a DEALER sends 1 MiB messages over TCP to a ROUTER that answers
+//            each with a short reply
 //   tls      1 MiB written through one TLS session and read from the other,
 //            a short answer back, over memory buffers (the broker's contexts)
 //   file     each block written into one file opened and closed per block
-// The rounds alternate; the median round of each path is reported, then the
-// ratio with its goal.
+// After one uncounted round of the relay and the service, the rounds run
+// every path in turn; the median round of each path is reported, then the
+// service's ratio to the relay (the median of the rounds' ratios) with its
+// goal.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -57,7 +61,7 @@ namespace file_transfer_bench {
 
 constexpr std::size_t kBlock = 1024 * 1024;
 constexpr std::size_t kBlocks = 256;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr double kGoal = 0.8;
 constexpr char kCoordinator[] = "__COORDINATOR";
 
@@ -225,22 +229,17 @@ class TlsRelay {
     Close(dealer_);
   }
 
-  // Bytes per second of one upload, one block in flight.
-  double Upload(const std::string& block) {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-      tls_.Write(block.data(), block.size());
-      Flush();
-      zmq_msg_t answer;
-      while (!ReceiveTls(answer)) {
-      }
-      zmq_msg_close(&answer);
+  // One block there and its answer back.
+  void Upload(const std::string& block) {
+    tls_.Write(block.data(), block.size());
+    Flush();
+    zmq_msg_t answer;
+    while (!ReceiveTls(answer)) {
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::unlink(path_.c_str());
-    return static_cast<double>(kBlock * kBlocks) / seconds;
+    zmq_msg_close(&answer);
   }
+  // Ends an upload of the whole file.
+  void Finish() { ::unlink(path_.c_str()); }
 
  private:
   static void Close(void* socket) {
@@ -391,7 +390,36 @@ class Setup {
     std::filesystem::remove_all(folder_);
   }
 
-  double Relay() { return relay_->Upload(block_); }
+  // The whole file uploaded through the relay and through the service,
+  // block for block in turn, each going first in every other pair, so that
+  // both meet the same load; bytes per second of each, the service's
+  // begin request included.
+  std::pair<double, double> RelayAndService() {
+    const auto ask = [this](const tavro::MessageInterface& m) { return Ask(m); };
+    Clock::duration relay{};
+    Clock::duration service{};
+    const auto timed = [](Clock::duration& total, auto step) {
+      const auto start = Clock::now();
+      step();
+      total += Clock::now() - start;
+    };
+    std::string id;
+    timed(service, [&] { id = BeginUpload(ask); });
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      const auto relayBlock = [&] { relay_->Upload(block_); };
+      const auto serviceBlock = [&] { UploadBlock(ask, id, i); };
+      if (i % 2 == 0) {
+        timed(relay, relayBlock);
+        timed(service, serviceBlock);
+      } else {
+        timed(service, serviceBlock);
+        timed(relay, relayBlock);
+      }
+    }
+    relay_->Finish();
+    storage_->DeleteResource("bench#" + std::to_string(version_));
+    return {Rate(relay), Rate(service)};
+  }
 
   // Bytes per second of one request/reply per block.
   double Raw() {
@@ -470,30 +498,41 @@ class Setup {
 
   template <class Send>
   double Upload(Send send) {
-    tavro::BeginFileUploadRequest begin;
-    begin.fileName = "bench";
-    begin.versionNumber = ++version_;
-    begin.fileSize = kBlock * kBlocks;
     const auto start = Clock::now();
-    auto answer = send(*protobuf_.Serialize(begin));
-    auto& opened = static_cast<tavro::BeginFileUploadResponse&>(*answer);
-    if (opened.result != tavro::kFileTransferOK) std::abort();
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-      tavro::UploadFileBlockRequest request;
-      request.uploadId = opened.uploadId;
-      request.contents = block_;
-      const std::int32_t expected =
-          i + 1 == kBlocks ? tavro::kFileTransferComplete : tavro::kFileTransferOK;
-      if (send(*protobuf_.Serialize(request))->result != expected) std::abort();
-    }
+    const std::string id = BeginUpload(send);
+    for (std::size_t i = 0; i < kBlocks; ++i) UploadBlock(send, id, i);
     const double rate = Rate(start);
     storage_->DeleteResource("bench#" + std::to_string(version_));
     return rate;
   }
 
+  // A new version of the file: its upload id.
+  template <class Send>
+  std::string BeginUpload(Send send) {
+    tavro::BeginFileUploadRequest begin;
+    begin.fileName = "bench";
+    begin.versionNumber = ++version_;
+    begin.fileSize = kBlock * kBlocks;
+    auto answer = send(*protobuf_.Serialize(begin));
+    auto& opened = static_cast<tavro::BeginFileUploadResponse&>(*answer);
+    if (opened.result != tavro::kFileTransferOK) std::abort();
+    return opened.uploadId;
+  }
+
+  template <class Send>
+  void UploadBlock(Send send, const std::string& id, std::size_t i) {
+    tavro::UploadFileBlockRequest request;
+    request.uploadId = id;
+    request.contents = block_;
+    const std::int32_t expected =
+        i + 1 == kBlocks ? tavro::kFileTransferComplete : tavro::kFileTransferOK;
+    if (send(*protobuf_.Serialize(request))->result != expected) std::abort();
+  }
+
  private:
-  static double Rate(Clock::time_point start) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  static double Rate(Clock::time_point start) { return Rate(Clock::now() - start); }
+  static double Rate(Clock::duration taken) {
+    const double seconds = std::chrono::duration<double>(taken).count();
     return static_cast<double>(kBlock * kBlocks) / seconds;
   }
 
@@ -544,9 +583,13 @@ void BM_FileTransfer(benchmark::State& state) {
   Setup setup;
   Rates& measured = Measured();
   for (auto _ : state) {
+    // The first upload of each path touches memory and files never used
+    // before: it is not counted.
+    setup.RelayAndService();
     for (int round = 0; round < kRounds; ++round) {
-      measured.relay.push_back(setup.Relay());
-      measured.service.push_back(setup.Service());
+      const auto [relay, service] = setup.RelayAndService();
+      measured.relay.push_back(relay);
+      measured.service.push_back(service);
       measured.handler.push_back(setup.Handler());
       measured.raw.push_back(setup.Raw());
       measured.tls.push_back(setup.Tls());
