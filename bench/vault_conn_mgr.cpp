@@ -1,13 +1,20 @@
 // Round trips of 64 KiB payloads through two connection managers over
 // loopback (checksums on) against raw socket round trips of the same bytes.
-// Goal: ConnMgr_RoundTrip >= 0.5 x Raw_RoundTrip (bytes per second).
+// Goal: ConnMgr_RoundTrip >= 0.5 x Raw_RoundTrip (bytes per second), on 2
+// and on 4 cores (run under taskset); the ratios are printed at the end,
+// with the number of processors the run could use.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,8 +51,19 @@ bool readAll(int fd, unsigned char* into, int n) {
   return true;
 }
 
-void done(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPayload * 2);
+// Bytes per second of each benchmark's last run, by name.
+std::map<std::string, double>& rates() {
+  static std::map<std::string, double> measured;
+  return measured;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void done(benchmark::State& state, Clock::time_point start, const char* name) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double bytes = static_cast<double>(state.iterations()) * kPayload * 2;
+  rates()[name] = seconds > 0 ? bytes / seconds : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
 void Raw_RoundTrip(benchmark::State& state) {
@@ -56,21 +74,22 @@ void Raw_RoundTrip(benchmark::State& state) {
   });
   std::vector<unsigned char> payload(kPayload, 0x5A);
   std::vector<unsigned char> back(kPayload);
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     ::send(client, payload.data(), kPayload, MSG_NOSIGNAL);
     readAll(client, back.data(), kPayload);
   }
+  done(state, start, "Raw_RoundTrip");
   ::shutdown(client, SHUT_WR);
   echo.join();
   ::close(client);
   ::close(server);
-  done(state);
 }
 BENCHMARK(Raw_RoundTrip)->UseRealTime();
 
 // warmUp round trips run untimed first: a new connection's stores fill up
 // to their first release before the packet memory is reused.
-void connMgrRoundTrips(benchmark::State& state, int warmUp) {
+void connMgrRoundTrips(benchmark::State& state, int warmUp, const char* name) {
   auto [client, server] = loopbackPair();
   TcpTransport clientTransport(std::make_shared<NetxxxSocket>(client));
   TcpTransport serverTransport(std::make_shared<NetxxxSocket>(server));
@@ -100,30 +119,61 @@ void connMgrRoundTrips(benchmark::State& state, int warmUp) {
     }
   };
   for (int i = 0; i < warmUp; ++i) roundTrip();
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) roundTrip();
+  done(state, start, name);
   stop = true;
   far.maxReconnectAttempts = 0;
   ::shutdown(client, SHUT_RDWR);
   echo.join();
-  done(state);
 }
 // The process's first connection: its packets take memory never used
 // before, whose first touch costs far more than the copies (one run of a
 // fixed count, so the figure is the first 2000 round trips, not the part
 // that fits a time limit). Registered first, so it runs first.
-void ConnMgr_RoundTrip_FirstConnection(benchmark::State& state) { connMgrRoundTrips(state, 0); }
+void ConnMgr_RoundTrip_FirstConnection(benchmark::State& state) {
+  connMgrRoundTrips(state, 0, "ConnMgr_RoundTrip_FirstConnection");
+}
 BENCHMARK(ConnMgr_RoundTrip_FirstConnection)->UseRealTime()->Iterations(2000);
 
 // A new connection in a process whose earlier connections released their
 // packets: the recycled buffers serve it from the first packet on.
-void ConnMgr_RoundTrip(benchmark::State& state) { connMgrRoundTrips(state, 0); }
+void ConnMgr_RoundTrip(benchmark::State& state) {
+  connMgrRoundTrips(state, 0, "ConnMgr_RoundTrip");
+}
 BENCHMARK(ConnMgr_RoundTrip)->UseRealTime();
 
 // Past the default stores' first release (acknowledgements asked for at a
 // third of 945 packets).
-void ConnMgr_RoundTrip_Warm(benchmark::State& state) { connMgrRoundTrips(state, 1000); }
+void ConnMgr_RoundTrip_Warm(benchmark::State& state) {
+  connMgrRoundTrips(state, 1000, "ConnMgr_RoundTrip_Warm");
+}
 BENCHMARK(ConnMgr_RoundTrip_Warm)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto& measured = rates();
+  const auto raw = measured.find("Raw_RoundTrip");
+  if (raw == measured.end() || raw->second <= 0) return 0;
+  cpu_set_t usable;
+  const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+  std::printf("\n%d usable processors\n", cores);
+  for (const auto& [name, rate] : measured) {
+    if (&name == &raw->first) continue;
+    const double ratio = rate / raw->second;
+    // The first connection's figure shows the cost of memory never used
+    // before; the goal is the others'.
+    if (name == "ConnMgr_RoundTrip_FirstConnection") {
+      std::printf("%s / Raw_RoundTrip %.2fx\n", name.c_str(), ratio);
+    } else {
+      std::printf("%s / Raw_RoundTrip %.2fx (goal >= 0.50x): %s\n", name.c_str(), ratio,
+                  ratio >= 0.5 ? "met" : "NOT met");
+    }
+  }
+  return 0;
+}
