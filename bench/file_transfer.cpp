@@ -1,22 +1,33 @@
 // File uploads through the coordinator's "FileTransfers" service against
-// raw libzmq messages of the same sizes, in one run.
-//   raw      a DEALER sends 1 MiB messages over TCP to a ROUTER that answers
-//            each with a short reply: one block in flight, as an upload has
+// a libzmq relay doing the same unavoidable work, in one run.
+//   relay    the baseline: a DEALER over TCP with its own TLS session (the
+//            broker's contexts, OpenSSL's memory buffers) sends 1 MiB blocks
+//            to a ROUTER relay thread that decrypts each and hands it over an
+//            in-process socket to a service thread, which writes it into
+//            the file (opened and closed per block) and answers; the
+//            answer goes back encrypted. One block in flight.
 //   service  a worker connected over TCP with TLS uploads a 256 MiB file in
 //            1 MiB blocks through the broker to the service, which writes
 //            each block into the file (opened and closed per block)
+// The two take turns block for block (each going first in every other
+// pair), so that both meet the same load on a shared machine.
 //   handler  the same upload handed straight to the service's request
 //            handler: what the service itself costs, without the broker
 // and, to show the ceiling, the parts an upload cannot do without, each alone:
+//   raw      a DEALER sends 1 MiB messages over TCP to a ROUTER that answers
+//            each with a short reply
 //   tls      1 MiB written through one TLS session and read from the other,
 //            a short answer back, over memory buffers (the broker's contexts)
 //   file     each block written into one file opened and closed per block
-// The rounds alternate; the median round of each path is reported, then the
-// ratio with its goal.
+// After one uncounted round of the relay and the service, the rounds run
+// every path in turn; the median round of each path is reported, then the
+// service's ratio to the relay (the median of the rounds' ratios) with its
+// goal.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
 #include <zmq.h>
@@ -25,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -49,8 +61,8 @@ namespace file_transfer_bench {
 
 constexpr std::size_t kBlock = 1024 * 1024;
 constexpr std::size_t kBlocks = 256;
-constexpr int kRounds = 3;
-constexpr double kGoal = 0.7;
+constexpr int kRounds = 7;
+constexpr double kGoal = 0.8;
 constexpr char kCoordinator[] = "__COORDINATOR";
 
 using Clock = std::chrono::steady_clock;
@@ -123,6 +135,212 @@ class RawEcho {
   std::thread thread_;
 };
 
+// One end of a TLS session over memory buffers, its wire bytes carried in
+// ZeroMQ messages, as the broker's links carry theirs.
+class WireTls {
+ public:
+  WireTls(SSL_CTX* context, bool client) : ssl_(SSL_new(context)) {
+    SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+    if (client) {
+      SSL_set_connect_state(ssl_);
+      SSL_do_handshake(ssl_);
+    } else {
+      SSL_set_accept_state(ssl_);
+    }
+  }
+  ~WireTls() { SSL_free(ssl_); }
+  WireTls(const WireTls&) = delete;
+  WireTls& operator=(const WireTls&) = delete;
+
+  bool Ready() const { return SSL_is_init_finished(ssl_) == 1; }
+
+  // Feeds one wire message; the plaintext it completes goes into `plain`,
+  // which takes over the block it was decrypted into. False when it
+  // completed none.
+  bool Receive(zmq_msg_t& wire, zmq_msg_t& plain) {
+    BIO_write(SSL_get_rbio(ssl_), zmq_msg_data(&wire), static_cast<int>(zmq_msg_size(&wire)));
+    std::size_t capacity = zmq_msg_size(&wire) + 16 * 1024 + 256;
+    auto* block = static_cast<char*>(std::malloc(capacity));
+    std::size_t size = 0;
+    for (;;) {
+      if (size == capacity) block = static_cast<char*>(std::realloc(block, capacity *= 2));
+      const int read = SSL_read(ssl_, block + size, static_cast<int>(capacity - size));
+      if (read <= 0) break;
+      size += static_cast<std::size_t>(read);
+    }
+    ERR_clear_error();
+    if (size == 0) {
+      std::free(block);
+      return false;
+    }
+    zmq_msg_init_data(
+        &plain, block, size, [](void* data, void*) { std::free(data); }, nullptr);
+    return true;
+  }
+
+  void Write(const void* data, std::size_t size) {
+    if (SSL_write(ssl_, data, static_cast<int>(size)) <= 0) std::abort();
+  }
+
+  // The wire bytes waiting to go out, read straight into a message; false
+  // when there are none.
+  bool Pending(zmq_msg_t& wire) {
+    const std::size_t pending = BIO_ctrl_pending(SSL_get_wbio(ssl_));
+    if (pending == 0) return false;
+    zmq_msg_init_size(&wire, pending);
+    BIO_read(SSL_get_wbio(ssl_), zmq_msg_data(&wire), static_cast<int>(pending));
+    return true;
+  }
+
+ private:
+  SSL* ssl_;
+};
+
+// The baseline: a requester's TLS session over TCP to a ROUTER relay that
+// decrypts, an in-process hop to a service thread that writes each block
+// into the file (opened and closed per block), and the answer back, each
+// end on its own thread.
+class TlsRelay {
+ public:
+  TlsRelay(void* context, SSL_CTX* clientTls, SSL_CTX* serverTls, std::string path)
+      : serverTls_(serverTls),
+        path_(std::move(path)),
+        router_(zmq_socket(context, ZMQ_ROUTER)),
+        toService_(zmq_socket(context, ZMQ_PAIR)),
+        service_(zmq_socket(context, ZMQ_PAIR)),
+        dealer_(zmq_socket(context, ZMQ_DEALER)),
+        tls_(clientTls, true) {
+    zmq_bind(router_, "tcp://127.0.0.1:*");
+    char endpoint[256];
+    std::size_t length = sizeof endpoint;
+    zmq_getsockopt(router_, ZMQ_LAST_ENDPOINT, endpoint, &length);
+    const std::string inproc = "inproc://file-transfer-relay-" + std::to_string(::getpid());
+    zmq_bind(service_, inproc.c_str());
+    zmq_connect(toService_, inproc.c_str());
+    relayThread_ = std::thread([this] { Relay(); });
+    serviceThread_ = std::thread([this] { Serve(); });
+    zmq_connect(dealer_, endpoint);
+    Handshake();
+  }
+  // The context is shut down first: that ends both threads.
+  ~TlsRelay() {
+    relayThread_.join();
+    serviceThread_.join();
+    Close(dealer_);
+  }
+
+  // One block there and its answer back.
+  void Upload(const std::string& block) {
+    tls_.Write(block.data(), block.size());
+    Flush();
+    zmq_msg_t answer;
+    while (!ReceiveTls(answer)) {
+    }
+    zmq_msg_close(&answer);
+  }
+  // Ends an upload of the whole file.
+  void Finish() { ::unlink(path_.c_str()); }
+
+ private:
+  static void Close(void* socket) {
+    int linger = 0;
+    zmq_setsockopt(socket, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_close(socket);
+  }
+
+  void Flush() {
+    zmq_msg_t wire;
+    while (tls_.Pending(wire)) zmq_msg_send(&wire, dealer_, 0);
+  }
+
+  // One wire message from the relay; true when it completed plaintext.
+  bool ReceiveTls(zmq_msg_t& plain) {
+    zmq_msg_t wire;
+    zmq_msg_init(&wire);
+    if (zmq_msg_recv(&wire, dealer_, 0) < 0) std::abort();
+    const bool complete = tls_.Receive(wire, plain);
+    zmq_msg_close(&wire);
+    return complete;
+  }
+
+  void Handshake() {
+    Flush();
+    while (!tls_.Ready()) {
+      zmq_msg_t plain;
+      if (ReceiveTls(plain)) zmq_msg_close(&plain);
+      Flush();
+    }
+  }
+
+  void Relay() {
+    WireTls session(serverTls_, false);
+    zmq_msg_t identity;
+    zmq_msg_init(&identity);
+    zmq_pollitem_t items[] = {{router_, 0, ZMQ_POLLIN, 0}, {toService_, 0, ZMQ_POLLIN, 0}};
+    const auto toRequester = [&](zmq_msg_t& wire) {
+      zmq_msg_t address;
+      zmq_msg_init(&address);
+      zmq_msg_copy(&address, &identity);
+      zmq_msg_send(&address, router_, ZMQ_SNDMORE);
+      zmq_msg_send(&wire, router_, 0);
+    };
+    while (zmq_poll(items, 2, -1) >= 0) {
+      if ((items[0].revents & ZMQ_POLLIN) != 0) {
+        zmq_msg_t wire;
+        zmq_msg_close(&identity);
+        zmq_msg_init(&identity);
+        zmq_msg_init(&wire);
+        if (zmq_msg_recv(&identity, router_, 0) < 0 || zmq_msg_recv(&wire, router_, 0) < 0) break;
+        zmq_msg_t plain;
+        const bool complete = session.Receive(wire, plain);
+        zmq_msg_close(&wire);
+        while (session.Pending(wire)) toRequester(wire);  // handshake flights
+        if (complete) zmq_msg_send(&plain, toService_, 0);
+      }
+      if ((items[1].revents & ZMQ_POLLIN) != 0) {
+        zmq_msg_t answer;
+        zmq_msg_init(&answer);
+        if (zmq_msg_recv(&answer, toService_, 0) < 0) break;
+        session.Write(zmq_msg_data(&answer), zmq_msg_size(&answer));
+        zmq_msg_close(&answer);
+        zmq_msg_t wire;
+        while (session.Pending(wire)) toRequester(wire);
+      }
+    }
+    zmq_msg_close(&identity);
+    Close(router_);
+    Close(toService_);
+  }
+
+  void Serve() {
+    std::size_t blocks = 0;
+    for (;;) {
+      zmq_msg_t block;
+      zmq_msg_init(&block);
+      if (zmq_msg_recv(&block, service_, 0) < 0) break;
+      const int file = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (file < 0) std::abort();
+      const auto offset = static_cast<off_t>((blocks++ % kBlocks) * kBlock);
+      const auto size = static_cast<ssize_t>(zmq_msg_size(&block));
+      if (::pwrite(file, zmq_msg_data(&block), zmq_msg_size(&block), offset) != size) std::abort();
+      ::close(file);
+      zmq_msg_close(&block);
+      zmq_send(service_, "ok", 2, 0);
+    }
+    Close(service_);
+  }
+
+  SSL_CTX* serverTls_;
+  const std::string path_;
+  void* router_;
+  void* toService_;
+  void* service_;
+  void* dealer_;
+  WireTls tls_;
+  std::thread relayThread_;
+  std::thread serviceThread_;
+};
+
 class Setup {
  public:
   Setup()
@@ -151,6 +369,8 @@ class Setup {
     echo_ = std::make_unique<RawEcho>(rawContext_);
     dealer_ = zmq_socket(rawContext_, ZMQ_DEALER);
     zmq_connect(dealer_, echo_->Endpoint().c_str());
+    relay_ = std::make_unique<TlsRelay>(rawContext_, broker_.clientTls.handle(),
+                                        broker_.serverTls.handle(), (folder_ / "relay").string());
   }
 
   ~Setup() {
@@ -159,6 +379,7 @@ class Setup {
     zmq_close(dealer_);
     zmq_ctx_shutdown(rawContext_);
     echo_.reset();
+    relay_.reset();
     zmq_ctx_term(rawContext_);
     worker_.reset();
     broker_.clients.clear();
@@ -167,6 +388,37 @@ class Setup {
     broker_.pool.Shutdown();
     service_.reset();
     std::filesystem::remove_all(folder_);
+  }
+
+  // The whole file uploaded through the relay and through the service,
+  // block for block in turn, each going first in every other pair, so that
+  // both meet the same load; bytes per second of each, the service's
+  // begin request included.
+  std::pair<double, double> RelayAndService() {
+    const auto ask = [this](const tavro::MessageInterface& m) { return Ask(m); };
+    Clock::duration relay{};
+    Clock::duration service{};
+    const auto timed = [](Clock::duration& total, auto step) {
+      const auto start = Clock::now();
+      step();
+      total += Clock::now() - start;
+    };
+    std::string id;
+    timed(service, [&] { id = BeginUpload(ask); });
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      const auto relayBlock = [&] { relay_->Upload(block_); };
+      const auto serviceBlock = [&] { UploadBlock(ask, id, i); };
+      if (i % 2 == 0) {
+        timed(relay, relayBlock);
+        timed(service, serviceBlock);
+      } else {
+        timed(service, serviceBlock);
+        timed(relay, relayBlock);
+      }
+    }
+    relay_->Finish();
+    storage_->DeleteResource("bench#" + std::to_string(version_));
+    return {Rate(relay), Rate(service)};
   }
 
   // Bytes per second of one request/reply per block.
@@ -246,30 +498,41 @@ class Setup {
 
   template <class Send>
   double Upload(Send send) {
-    tavro::BeginFileUploadRequest begin;
-    begin.fileName = "bench";
-    begin.versionNumber = ++version_;
-    begin.fileSize = kBlock * kBlocks;
     const auto start = Clock::now();
-    auto answer = send(*protobuf_.Serialize(begin));
-    auto& opened = static_cast<tavro::BeginFileUploadResponse&>(*answer);
-    if (opened.result != tavro::kFileTransferOK) std::abort();
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-      tavro::UploadFileBlockRequest request;
-      request.uploadId = opened.uploadId;
-      request.contents = block_;
-      const std::int32_t expected =
-          i + 1 == kBlocks ? tavro::kFileTransferComplete : tavro::kFileTransferOK;
-      if (send(*protobuf_.Serialize(request))->result != expected) std::abort();
-    }
+    const std::string id = BeginUpload(send);
+    for (std::size_t i = 0; i < kBlocks; ++i) UploadBlock(send, id, i);
     const double rate = Rate(start);
     storage_->DeleteResource("bench#" + std::to_string(version_));
     return rate;
   }
 
+  // A new version of the file: its upload id.
+  template <class Send>
+  std::string BeginUpload(Send send) {
+    tavro::BeginFileUploadRequest begin;
+    begin.fileName = "bench";
+    begin.versionNumber = ++version_;
+    begin.fileSize = kBlock * kBlocks;
+    auto answer = send(*protobuf_.Serialize(begin));
+    auto& opened = static_cast<tavro::BeginFileUploadResponse&>(*answer);
+    if (opened.result != tavro::kFileTransferOK) std::abort();
+    return opened.uploadId;
+  }
+
+  template <class Send>
+  void UploadBlock(Send send, const std::string& id, std::size_t i) {
+    tavro::UploadFileBlockRequest request;
+    request.uploadId = id;
+    request.contents = block_;
+    const std::int32_t expected =
+        i + 1 == kBlocks ? tavro::kFileTransferComplete : tavro::kFileTransferOK;
+    if (send(*protobuf_.Serialize(request))->result != expected) std::abort();
+  }
+
  private:
-  static double Rate(Clock::time_point start) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  static double Rate(Clock::time_point start) { return Rate(Clock::now() - start); }
+  static double Rate(Clock::duration taken) {
+    const double seconds = std::chrono::duration<double>(taken).count();
     return static_cast<double>(kBlock * kBlocks) / seconds;
   }
 
@@ -299,6 +562,7 @@ class Setup {
   void* rawContext_ = nullptr;
   std::unique_ptr<RawEcho> echo_;
   void* dealer_ = nullptr;
+  std::unique_ptr<TlsRelay> relay_;
 };
 
 double Median(std::vector<double> values) {
@@ -308,7 +572,7 @@ double Median(std::vector<double> values) {
 
 // Every round's rate, by path.
 struct Rates {
-  std::vector<double> raw, service, handler, tls, file;
+  std::vector<double> relay, service, handler, raw, tls, file;
 };
 Rates& Measured() {
   static Rates rates;
@@ -319,19 +583,21 @@ void BM_FileTransfer(benchmark::State& state) {
   Setup setup;
   Rates& measured = Measured();
   for (auto _ : state) {
+    // The first upload of each path touches memory and files never used
+    // before: it is not counted.
+    setup.RelayAndService();
     for (int round = 0; round < kRounds; ++round) {
-      measured.raw.push_back(setup.Raw());
-      measured.service.push_back(setup.Service());
+      const auto [relay, service] = setup.RelayAndService();
+      measured.relay.push_back(relay);
+      measured.service.push_back(service);
       measured.handler.push_back(setup.Handler());
+      measured.raw.push_back(setup.Raw());
       measured.tls.push_back(setup.Tls());
       measured.file.push_back(setup.File());
     }
   }
-  state.counters["raw_MiB_per_s"] = Median(measured.raw) / kBlock;
+  state.counters["relay_MiB_per_s"] = Median(measured.relay) / kBlock;
   state.counters["service_MiB_per_s"] = Median(measured.service) / kBlock;
-  state.counters["handler_MiB_per_s"] = Median(measured.handler) / kBlock;
-  state.counters["tls_MiB_per_s"] = Median(measured.tls) / kBlock;
-  state.counters["file_MiB_per_s"] = Median(measured.file) / kBlock;
 }
 
 }  // namespace file_transfer_bench
@@ -351,30 +617,39 @@ int main(int argc, char** argv) {
   using file_transfer_bench::kBlock;
   using file_transfer_bench::Median;
   const file_transfer_bench::Rates& measured = file_transfer_bench::Measured();
-  if (measured.raw.empty()) return 0;
-  for (std::size_t i = 0; i < measured.raw.size(); ++i)
+  if (measured.relay.empty()) return 0;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < measured.relay.size(); ++i) {
+    ratios.push_back(measured.service[i] / measured.relay[i]);
     std::printf(
-        "round %zu: raw %.0f MiB/s, service %.0f MiB/s, handler %.0f MiB/s, tls %.0f MiB/s, "
+        "round %zu: relay %.0f, service %.0f (%.2fx), handler %.0f, raw %.0f, tls %.0f, "
         "file %.0f MiB/s\n",
-        i + 1, measured.raw[i] / kBlock, measured.service[i] / kBlock, measured.handler[i] / kBlock,
-        measured.tls[i] / kBlock, measured.file[i] / kBlock);
-  const double raw = Median(measured.raw);
+        i + 1, measured.relay[i] / kBlock, measured.service[i] / kBlock, ratios.back(),
+        measured.handler[i] / kBlock, measured.raw[i] / kBlock, measured.tls[i] / kBlock,
+        measured.file[i] / kBlock);
+  }
+  const double relay = Median(measured.relay);
   const double service = Median(measured.service);
-  const double ratio = service / raw;
-  const double handler = Median(measured.handler);
+  const double raw = Median(measured.raw);
   const double tls = Median(measured.tls);
   const double file = Median(measured.file);
   std::printf("\n%-10s %12s\n", "path", "MiB/s");
   const std::pair<const char*, double> rows[] = {
-      {"raw", raw}, {"service", service}, {"handler", handler}, {"tls", tls}, {"file", file}};
+      {"relay", relay}, {"service", service}, {"handler", Median(measured.handler)},
+      {"raw", raw},     {"tls", tls},         {"file", file}};
   for (const auto& [name, rate] : rows) std::printf("%-10s %12.0f\n", name, rate / kBlock);
-  std::printf("handler/raw %.2fx\n", handler / raw);
-  // Time per block adds up: raw transport, TLS and the file write in turn,
-  // one block in flight, bound what the service can reach.
+  // Time per block adds up: the transport, TLS and the file write in turn,
+  // one block in flight, bound what either path can reach.
   const double ceiling = 1.0 / (1.0 / raw + 1.0 / tls + 1.0 / file);
-  std::printf("ceiling (raw + tls + file in turn) %.0f MiB/s = %.2fx raw\n", ceiling / kBlock,
-              ceiling / raw);
-  std::printf("service/raw %.2fx (goal >= %.2fx): %s\n", ratio, file_transfer_bench::kGoal,
-              ratio >= file_transfer_bench::kGoal ? "met" : "NOT met");
+  std::printf("ceiling (raw + tls + file in turn) %.0f MiB/s: relay %.2fx, service %.2fx of it\n",
+              ceiling / kBlock, relay / ceiling, service / ceiling);
+  std::printf("service/raw %.2fx\n", service / raw);
+  // Rounds pair the two paths in time, so their ratio shrugs off the load
+  // that shifts between rounds.
+  const double ratio = Median(ratios);
+  std::printf(
+      "service/relay %.2fx (median of the rounds; of the medians %.2fx) (goal >= %.2fx): %s\n",
+      ratio, service / relay, file_transfer_bench::kGoal,
+      ratio >= file_transfer_bench::kGoal ? "met" : "NOT met");
   return 0;
 }

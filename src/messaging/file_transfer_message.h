@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "messaging/tavro_export.h"
 
@@ -54,6 +55,15 @@ struct TAVRO_API UploadFileBlockRequest : FileTransferMessage {
   UploadFileBlockRequest() : FileTransferMessage(kUploadFileBlockRequestKind) {}
   std::string uploadId;
   std::string contents;
+  // Set in place of `contents` by a reader that left the block in the bytes
+  // it read (SerializerInterface::DeserializeInPlace): valid only while
+  // those live.
+  std::string_view receivedContents;
+
+  // The block, wherever it is.
+  std::string_view Contents() const {
+    return receivedContents.data() != nullptr ? receivedContents : std::string_view(contents);
+  }
 };
 
 struct TAVRO_API UploadFileBlockResponse : FileTransferMessage {

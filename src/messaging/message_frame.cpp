@@ -1,7 +1,9 @@
 #include "messaging/message_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "messaging/block_message.h"
 #include "messaging/zmq_message.h"
 
 namespace tavro {
@@ -62,14 +64,30 @@ std::size_t MessageFrame::ReadEnvelope(const MessageInterface& message) {
   return static_cast<std::size_t>(cursor - begin);
 }
 
-std::shared_ptr<ZMQMessage> MessageFrame::Encode() const {
-  return Encode(payload.data(), payload.size());
+std::shared_ptr<MessageFrame> MessageFrame::Share(std::shared_ptr<const MessageInterface> message) {
+  auto frame = std::make_shared<MessageFrame>();
+  frame->sharedOffset = frame->ReadEnvelope(*message);
+  frame->shared = std::move(message);
+  return frame;
 }
 
-std::shared_ptr<ZMQMessage> MessageFrame::Encode(const void* data, std::size_t length) const {
-  const std::size_t size = 10 + destination.size() + service.size() + sender.size() + length;
-  auto message = std::make_shared<ZMQMessage>(size);
-  auto* out = static_cast<char*>(message->Data());
+const void* MessageFrame::PayloadData() const {
+  if (!payload.empty()) return payload.data();
+  if (PayloadSize() == 0) return nullptr;
+  return static_cast<const char*>(shared->Data()) + sharedOffset;
+}
+
+std::size_t MessageFrame::PayloadSize() const {
+  if (!payload.empty() || !shared) return payload.size();
+  const auto size = static_cast<std::size_t>(shared->Size());
+  return size > sharedOffset ? size - sharedOffset : 0;
+}
+
+std::size_t MessageFrame::EnvelopeSize() const {
+  return 10 + destination.size() + service.size() + sender.size();
+}
+
+char* MessageFrame::WriteEnvelope(char* out) const {
   *out++ = static_cast<char>((type & 0xFF) | 0x80);
   const auto id = static_cast<std::uint32_t>(requestId);
   for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<char>((id >> shift) & 0xFF);
@@ -80,8 +98,32 @@ std::shared_ptr<ZMQMessage> MessageFrame::Encode(const void* data, std::size_t l
   }
   *out++ = static_cast<char>(version >> 8);
   *out++ = static_cast<char>(version & 0xFF);
+  return out;
+}
+
+std::shared_ptr<ZMQMessage> MessageFrame::Encode() const {
+  return Encode(PayloadData(), PayloadSize());
+}
+
+std::shared_ptr<ZMQMessage> MessageFrame::Encode(const void* data, std::size_t length) const {
+  auto message = std::make_shared<ZMQMessage>(EnvelopeSize() + length);
+  char* out = WriteEnvelope(static_cast<char*>(message->Data()));
   if (length != 0) std::memcpy(out, data, length);
   return message;
+}
+
+std::shared_ptr<ZMQMessage> MessageFrame::Encode(std::shared_ptr<MessageInterface> received,
+                                                 std::size_t offset) const {
+  const auto size = static_cast<std::size_t>(received->Size());
+  offset = std::min(offset, size);
+  auto* block = dynamic_cast<BlockMessage*>(received.get());
+  if (block == nullptr || received.use_count() != 1 || EnvelopeSize() > block->Room() + offset) {
+    return Encode(size == offset ? nullptr : static_cast<const char*>(received->Data()) + offset,
+                  size - offset);
+  }
+  char* begin = block->Bytes() + offset - EnvelopeSize();
+  WriteEnvelope(begin);
+  return std::make_shared<ZMQMessage>(block->Release(begin));
 }
 
 }  // namespace tavro

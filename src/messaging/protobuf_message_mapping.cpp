@@ -1,5 +1,8 @@
 // The operation and file transfer families of ProtobufSerializer.
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include <utility>
 
 #include "csl/message_ids.h"
@@ -327,8 +330,12 @@ void WriteFileTransfer(FileTransferMessage& in, ft::MessageBase& base) {
       auto& request = static_cast<UploadFileBlockRequest&>(in);
       auto* out = base.MutableExtension(ft::UploadFileBlockRequest::ID);
       out->set_upload_id(request.uploadId);
-      out->mutable_contents()->swap(request.contents);
-      request.contents.clear();
+      if (request.receivedContents.data() != nullptr) {
+        out->set_contents(request.receivedContents.data(), request.receivedContents.size());
+      } else {
+        out->mutable_contents()->swap(request.contents);
+        request.contents.clear();
+      }
       break;
     }
     case kUploadFileBlockResponseKind:
@@ -429,6 +436,36 @@ std::shared_ptr<FileTransferMessage> ReadFileTransfer(ft::MessageBase& base) {
   ThrowTvoText("Unable to deserialize file transfer message - the type is unrecognized");
 }
 
+// Reads one length-delimited field with the given number; `length` is what
+// it holds, which starts at `in`'s position after the call.
+bool ReadDelimited(google::protobuf::io::CodedInputStream& in, int number, std::uint32_t& length) {
+  using google::protobuf::internal::WireFormatLite;
+  return in.ReadTag() ==
+             WireFormatLite::MakeTag(number, WireFormatLite::WIRETYPE_LENGTH_DELIMITED) &&
+         in.ReadVarint32(&length);
+}
+
+// An upload block in the encoding protobuf writes (the extension alone, its
+// two fields in order), its contents left where they are; null for any
+// other bytes, which a checked parse judges instead.
+std::shared_ptr<UploadFileBlockRequest> ReadUploadBlockInPlace(const void* data, std::size_t size) {
+  if (data == nullptr || size > static_cast<std::size_t>(kMaxProtobufPayload)) return nullptr;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  google::protobuf::io::CodedInputStream in(bytes, static_cast<int>(size));
+  const auto rest = [&] { return size - static_cast<std::size_t>(in.CurrentPosition()); };
+  auto out = std::make_shared<UploadFileBlockRequest>();
+  std::uint32_t length = 0;
+  if (!ReadDelimited(in, ft::UploadFileBlockRequest::kIDFieldNumber, length) || length != rest() ||
+      !ReadDelimited(in, ft::UploadFileBlockRequest::kUploadIdFieldNumber, length) ||
+      !in.ReadString(&out->uploadId, static_cast<int>(length)) ||
+      !ReadDelimited(in, ft::UploadFileBlockRequest::kContentsFieldNumber, length) ||
+      length != rest())
+    return nullptr;
+  out->receivedContents =
+      std::string_view(reinterpret_cast<const char*>(bytes) + in.CurrentPosition(), length);
+  return out;
+}
+
 }  // namespace
 
 std::shared_ptr<MessageInterface> ProtobufSerializer::Serialize(const OperationMessage& message) {
@@ -459,6 +496,18 @@ void ProtobufSerializer::Deserialize(const void* data, std::size_t size,
   Parse(base, data, size);
   DebugLogProtobufMessage("pb deserialize:", base, false);
   *message = ReadFileTransfer(base);
+}
+
+void ProtobufSerializer::DeserializeInPlace(const void* data, std::size_t size,
+                                            std::shared_ptr<FileTransferMessage>* message) {
+  // A parse would copy the block into the message.
+  if (!DebugLogging()) {
+    if (auto block = ReadUploadBlockInPlace(data, size)) {
+      *message = std::move(block);
+      return;
+    }
+  }
+  Deserialize(data, size, message);
 }
 
 }  // namespace tavro

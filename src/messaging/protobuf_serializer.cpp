@@ -189,6 +189,8 @@ void ProtobufSerializer::Parse(pb::Message& message, const void* data, std::size
   }
 }
 
+bool ProtobufSerializer::DebugLogging() const { return trace_.IsEnabled(kDebugLevel); }
+
 void ProtobufSerializer::DebugLogProtobufMessage(const std::string& prefix,
                                                  const pb::Message& message, bool brief) {
   if (!trace_.IsEnabled(kDebugLevel)) return;

@@ -47,12 +47,19 @@ class TAVRO_API ProtobufSerializer : public SerializerInterface {
                    std::shared_ptr<FileTransferMessage>* message) override;
   void Deserialize(const void* data, std::size_t size,
                    std::shared_ptr<OperationMessage>* message) override;
+  // Takes the contents in place only from the encoding protobuf writes
+  // itself (the extension alone, its two fields in order) and only while
+  // no debug trace is written; anything else goes through Deserialize.
+  void DeserializeInPlace(const void* data, std::size_t size,
+                          std::shared_ptr<FileTransferMessage>* message) override;
 
  protected:
   // Traces prefix, a line break, the message and a line break at level 3.
   // brief: type name, size and field names only.
   void DebugLogProtobufMessage(const std::string& prefix, const google::protobuf::Message& message,
                                bool brief);
+  // Whether DebugLogProtobufMessage writes anything.
+  bool DebugLogging() const;
 
  private:
   // Checked parse of the payload into `message`; throws 43/4169 when it fails.

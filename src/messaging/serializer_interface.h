@@ -80,6 +80,11 @@ class TAVRO_API SerializerInterface {
                            std::shared_ptr<FileTransferMessage>* message) = 0;
   virtual void Deserialize(const void* data, std::size_t size,
                            std::shared_ptr<OperationMessage>* message) = 0;
+  // As the file transfer Deserialize, except that an upload block's
+  // contents may stay in the payload: the request's `receivedContents` then
+  // shows them (valid only while `data` lives) and `contents` is empty.
+  virtual void DeserializeInPlace(const void* data, std::size_t size,
+                                  std::shared_ptr<FileTransferMessage>* message) = 0;
 
  protected:
   ~SerializerInterface() = default;

@@ -5,7 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -13,6 +13,8 @@
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
+#include "messaging/block_message.h"
+#include "messaging/message_frame.h"
 #include "messaging/passthrough_protocol.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
@@ -30,60 +32,153 @@ constexpr int kReasonUnknownAlert = 246;
 // record an earlier receive began), before the block has to grow.
 constexpr std::size_t kPlainSlack = 16 * 1024 + 256;
 
-// The plaintext of one receive, in a block from std::malloc that a
-// ZMQMessage can take over.
-struct PlainBlock {
-  explicit PlainBlock(std::size_t expected) : capacity(expected + kPlainSlack) {
-    data = static_cast<char*>(std::malloc(capacity));
-    if (data == nullptr) throw std::bad_alloc();
-  }
-  PlainBlock(const PlainBlock&) = delete;
-  PlainBlock& operator=(const PlainBlock&) = delete;
-  ~PlainBlock() { std::free(data); }
+// A block mostly filled is kept, its room in front included; a small
+// plaintext in a block mostly empty is copied, so that no message holds
+// much unused memory.
+std::shared_ptr<MessageInterface> Kept(std::shared_ptr<BlockMessage> plain, std::size_t capacity) {
+  if (plain->Size() < capacity / 2)
+    return std::make_shared<ZMQMessage>(plain->Data(), static_cast<std::size_t>(plain->Size()));
+  return plain;
+}
 
-  char* Free() {
-    if (size == capacity) {
-      const std::size_t larger = capacity * 2;
-      char* grown = static_cast<char*>(std::realloc(data, larger));
-      if (grown == nullptr) throw std::bad_alloc();
-      data = grown;
-      capacity = larger;
-    }
-    return data + size;
-  }
-  int FreeSize() const {
-    return static_cast<int>(
-        std::min<std::size_t>(capacity - size, std::numeric_limits<int>::max()));
-  }
-  void Filled(int count) { size += static_cast<std::size_t>(count); }
-  // A block mostly filled is taken over; a small plaintext in a block
-  // mostly empty is copied, so that no message holds much unused memory.
-  std::shared_ptr<MessageInterface> Message() {
-    if (size < capacity / 2) return std::make_shared<ZMQMessage>(data, size);
-    return std::make_shared<ZMQMessage>(ZMQMessage::Adopt(std::exchange(data, nullptr), size));
-  }
-
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  std::size_t size = 0;
-};
+// Room for the records' own bytes (header, nonce, tag, padding) when a
+// message of n bytes is written: at most 128 for each record of 16 KiB.
+std::size_t WithRecordOverhead(std::size_t n) { return n + (n / 16384 + 1) * 128; }
 
 }  // namespace
 
+// The session's network side, in place of OpenSSL's memory buffers, which
+// copy every record in and again out and zero their memory as they fill:
+// records are read straight from the bytes being received, and written
+// straight into the block that leaves as the next chunk.
+class TLSProtocol::Wire {
+ public:
+  // Bytes of the receive in progress, read in place until Keep.
+  void Receive(const void* data, std::size_t size) {
+    input_ = static_cast<const char*>(data);
+    inputSize_ = size;
+  }
+  // Whatever the session left unread waits, copied, for the next receive.
+  void Keep() {
+    if (inputSize_ != 0) carried_.append(input_, inputSize_);
+    input_ = nullptr;
+    inputSize_ = 0;
+  }
+  std::size_t Readable() const { return carried_.size() - carriedRead_ + inputSize_; }
+
+  // The next write should find room for this many bytes in one block.
+  void Expect(std::size_t size) { expected_ = size; }
+  std::size_t Written() const { return output_ ? static_cast<std::size_t>(output_->Size()) : 0; }
+  // The ciphertext written so far, as one message.
+  std::shared_ptr<MessageInterface> Take() {
+    std::unique_ptr<BlockMessage> output = std::move(output_);
+    const auto size = static_cast<std::size_t>(output->Size());
+    // A block mostly empty is not kept by a message for long.
+    if (size < output->FreeSize()) return std::make_shared<ZMQMessage>(output->Data(), size);
+    return std::make_shared<ZMQMessage>(output->Release(output->Bytes()));
+  }
+
+  static BIO* NewBio(Wire& wire) {
+    static BIO_METHOD* const method = [] {
+      BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tavro wire");
+      if (made != nullptr) {
+        BIO_meth_set_write(made, &Wire::Write);
+        BIO_meth_set_read(made, &Wire::Read);
+        BIO_meth_set_ctrl(made, &Wire::Control);
+      }
+      return made;
+    }();
+    BIO* bio = method == nullptr ? nullptr : BIO_new(method);
+    if (bio != nullptr) {
+      BIO_set_data(bio, &wire);
+      BIO_set_init(bio, 1);
+    }
+    return bio;
+  }
+
+ private:
+  static int Read(BIO* bio, char* out, int size) {
+    auto& wire = *static_cast<Wire*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    const char* from = wire.input_;
+    std::size_t available = wire.inputSize_;
+    if (wire.carriedRead_ < wire.carried_.size()) {
+      from = wire.carried_.data() + wire.carriedRead_;
+      available = wire.carried_.size() - wire.carriedRead_;
+    }
+    if (available == 0 || size <= 0) {
+      BIO_set_retry_read(bio);
+      return -1;
+    }
+    const std::size_t n = std::min(available, static_cast<std::size_t>(size));
+    std::memcpy(out, from, n);
+    if (from == wire.input_) {
+      wire.input_ += n;
+      wire.inputSize_ -= n;
+    } else if ((wire.carriedRead_ += n) == wire.carried_.size()) {
+      wire.carried_.clear();
+      wire.carriedRead_ = 0;
+    }
+    return static_cast<int>(n);
+  }
+
+  static int Write(BIO* bio, const char* data, int size) {
+    auto& wire = *static_cast<Wire*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (size <= 0) return 0;
+    try {
+      if (!wire.output_) {
+        wire.output_ = std::make_unique<BlockMessage>(
+            0, std::max({wire.expected_, static_cast<std::size_t>(size), kMinimumOutput}));
+        wire.expected_ = 0;
+      }
+      for (std::size_t done = 0; done < static_cast<std::size_t>(size);) {
+        char* free = wire.output_->Free();
+        const std::size_t n = std::min(wire.output_->FreeSize(), size - done);
+        std::memcpy(free, data + done, n);
+        wire.output_->Filled(n);
+        done += n;
+      }
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    return size;
+  }
+
+  static long Control(BIO* bio, int command, long, void*) {
+    auto& wire = *static_cast<Wire*>(BIO_get_data(bio));
+    switch (command) {
+      case BIO_CTRL_PENDING:
+        return static_cast<long>(wire.Readable());
+      case BIO_CTRL_WPENDING:
+        return static_cast<long>(wire.Written());
+      case BIO_CTRL_FLUSH:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
+  static constexpr std::size_t kMinimumOutput = 4096;
+
+  const char* input_ = nullptr;
+  std::size_t inputSize_ = 0;
+  std::string carried_;
+  std::size_t carriedRead_ = 0;
+  std::unique_ptr<BlockMessage> output_;
+  std::size_t expected_ = 0;
+};
+
 TLSProtocol::TLSProtocol(OpenSSLContext& context, patterns::XLogWriterInterface& xlog,
                          patterns::TraceWriterInterface& trace)
-    : context_(context), xlog_(xlog), trace_(trace) {
+    : context_(context), xlog_(xlog), trace_(trace), wire_(std::make_unique<Wire>()) {
   ERR_clear_error();
   session_.reset(SSL_new(context.handle()));
   if (!session_) ThrowTvoText("Failed to create open SSL session state.; " + GetErrorString());
-  std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new(BIO_s_mem()), &BIO_free);
-  if (!input) ThrowTvoText("Failed to create open SSL read BIO; " + GetErrorString());
-  std::unique_ptr<BIO, decltype(&BIO_free)> output(BIO_new(BIO_s_mem()), &BIO_free);
-  if (!output) ThrowTvoText("Failed to create open SSL write BIO; " + GetErrorString());
-  networkInput_ = input.get();
-  networkOutput_ = output.get();
-  // The session owns the buffers from here on.
-  SSL_set_bio(session_.get(), input.release(), output.release());
+  BIO* wire = Wire::NewBio(*wire_);
+  if (wire == nullptr) ThrowTvoText("Failed to create open SSL read BIO; " + GetErrorString());
+  // The session owns the one BIO it reads and writes through.
+  SSL_set_bio(session_.get(), wire, wire);
   if (context.type() == OpenSSLContext::CLIENT) {
     SSL_set_connect_state(session_.get());
     SSL_do_handshake(session_.get());
@@ -117,13 +212,14 @@ std::shared_ptr<MessageInterface> TLSProtocol::ReadMessage() {
 
 std::shared_ptr<MessageInterface> TLSProtocol::GetDataToSend() {
   std::lock_guard<std::mutex> guard(lock_);
-  if (BIO_ctrl_pending(networkOutput_) == 0 && !outgoing_.empty()) {
+  if (wire_->Written() == 0 && !outgoing_.empty()) {
     const MessageInterface& front = *outgoing_.front();
     if (front.Size() == 0) {
       // TLS cannot carry an empty write; there is nothing to deliver.
       outgoing_.pop_front();
     } else {
       ERR_clear_error();
+      wire_->Expect(WithRecordOverhead(static_cast<std::size_t>(front.Size())));
       const int written = SSL_write(session_.get(), front.Data(), static_cast<int>(front.Size()));
       switch (SSL_get_error(session_.get(), written)) {
         case SSL_ERROR_NONE:
@@ -142,12 +238,8 @@ std::shared_ptr<MessageInterface> TLSProtocol::GetDataToSend() {
       }
     }
   }
-  const std::size_t pending = BIO_ctrl_pending(networkOutput_);
-  if (pending == 0) return {};
-  auto chunk = std::make_shared<ZMQMessage>(pending);
-  BIO_read(networkOutput_, chunk->Data(), static_cast<int>(pending));
-  if (BIO_reset(networkOutput_) != 1) throw std::runtime_error("Failed to reset memory BIO.");
-  return chunk;
+  if (wire_->Written() == 0) return {};
+  return wire_->Take();
 }
 
 bool TLSProtocol::ReceiveData(MessageInterface& data) {
@@ -158,18 +250,26 @@ bool TLSProtocol::ReceiveData(MessageInterface& data) {
   } ends{firstReceive_};
 
   ERR_clear_error();
-  if (data.Size() != 0) BIO_write(networkInput_, data.Data(), static_cast<int>(data.Size()));
+  wire_->Receive(data.Data(), static_cast<std::size_t>(data.Size()));
+  struct KeepsUnread {
+    Wire& wire;
+    ~KeepsUnread() { wire.Keep(); }
+  } keepsUnread{*wire_};
   // Decrypted straight into the block the message keeps: a large message is
-  // not copied again, and its block is not grown piece by piece.
-  PlainBlock plain(static_cast<std::size_t>(data.Size()));
+  // not copied again, and its block is not grown piece by piece. The room in
+  // front lets the broker put its envelope there.
+  const std::size_t capacity = static_cast<std::size_t>(data.Size()) + kPlainSlack;
+  auto plain = std::make_shared<BlockMessage>(kEnvelopeRoom, capacity);
   int read = 0;
   for (;;) {
-    char* room = plain.Free();
-    if ((read = SSL_read(session_.get(), room, plain.FreeSize())) <= 0) break;
-    plain.Filled(read);
+    char* free = plain->Free();
+    const int room =
+        static_cast<int>(std::min<std::size_t>(plain->FreeSize(), std::numeric_limits<int>::max()));
+    if ((read = SSL_read(session_.get(), free, room)) <= 0) break;
+    plain->Filled(static_cast<std::size_t>(read));
   }
-  if (plain.size != 0) {
-    incoming_.push_back(plain.Message());
+  if (plain->Size() != 0) {
+    incoming_.push_back(Kept(std::move(plain), capacity));
     return true;
   }
   switch (SSL_get_error(session_.get(), read)) {
@@ -217,7 +317,7 @@ bool TLSProtocol::Established() {
 
 std::size_t TLSProtocol::PendingBytes() {
   std::lock_guard<std::mutex> guard(lock_);
-  return outgoingBytes_ + BIO_ctrl_pending(networkOutput_);
+  return outgoingBytes_ + wire_->Written();
 }
 
 void TLSProtocol::ReportFaultsTo(FaultSink sink) {

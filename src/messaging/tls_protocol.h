@@ -11,7 +11,6 @@
 #include "messaging/tavro_export.h"
 
 struct ssl_st;
-struct bio_st;
 
 namespace patterns {
 class XLogWriterInterface;
@@ -20,7 +19,9 @@ class TraceWriterInterface;
 
 namespace tavro {
 
-// A TLS session over two memory buffers: no socket is touched. The client
+// A TLS session over buffers in memory: no socket is touched. Records are
+// read where the received chunk holds them and written into the block that
+// leaves as the next chunk. The client
 // role starts its handshake at construction; the server role answers. Each
 // chunk from GetDataToSend carries the records of at most one application
 // message, and ReceiveData turns everything one chunk decrypts into one
@@ -58,13 +59,14 @@ class TAVRO_API TLSProtocol : public MessageProtocolInterface, public PeerSessio
   std::size_t outgoingBytes_ = 0;
   FaultSink faultSink_;
   std::deque<std::shared_ptr<MessageInterface>> incoming_;
+  class Wire;
+  // The session's input and output; outlives the session, which reads and
+  // writes through it.
+  std::unique_ptr<Wire> wire_;
   struct Free {
     void operator()(ssl_st* session) const noexcept;
   };
-  // Owns both memory buffers too.
   std::unique_ptr<ssl_st, Free> session_;
-  bio_st* networkOutput_ = nullptr;
-  bio_st* networkInput_ = nullptr;
   bool firstReceive_ = true;
 };
 

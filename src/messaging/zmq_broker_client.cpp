@@ -30,10 +30,6 @@ constexpr int kClientHighWaterMark = 50000;
 constexpr int kClientMonitoredEvents =
     ZMQ_EVENT_CONNECTED | ZMQ_EVENT_CONNECT_RETRIED | ZMQ_EVENT_DISCONNECTED;
 
-const void* PayloadData(const MessageFrame& frame) {
-  return frame.payload.empty() ? nullptr : frame.payload.data();
-}
-
 // The envelope's fields; the payload is encoded from the caller's bytes.
 MessageFrame OutgoingFrame(FrameType type, std::int32_t id, const std::string& client,
                            const std::string& service) {
@@ -253,7 +249,7 @@ void ZMQBrokerClient::HandleRequest(FramePtr frame) {
   ReturnToSender(*frame);
   try {
     std::shared_ptr<MessageInterface> reply =
-        handler->OnRequest(frame->destination, PayloadData(*frame), frame->payload.size());
+        handler->OnRequest(frame->destination, frame->PayloadData(), frame->PayloadSize());
     frame->type = REPLY;
     // Encoded straight from the service's bytes.
     answer = frame->Encode(reply->Data(),
@@ -270,7 +266,7 @@ void ZMQBrokerClient::HandleRequest(FramePtr frame) {
 
 void ZMQBrokerClient::HandleNotification(FramePtr frame) {
   if (std::shared_ptr<MessageHandlerInterface> handler = GetServiceHandler(frame->service)) {
-    handler->OnNotify(frame->sender, PayloadData(*frame), frame->payload.size());
+    handler->OnNotify(frame->sender, frame->PayloadData(), frame->PayloadSize());
   }
 }
 
@@ -301,14 +297,15 @@ void ZMQBrokerClient::HandleReply(FramePtr frame) {
              .GetMessage());
     return;
   }
-  if (callback) callback->OnReply(PayloadData(*frame), frame->payload.size());
+  if (callback) callback->OnReply(frame->PayloadData(), frame->PayloadSize());
 }
 
 void ZMQBrokerClient::HandleError(FramePtr frame) {
   VI18NError error;
   try {
     I18NMessage::Message message;
-    patterns::ArrayStream<char> in(frame->payload.data(), frame->payload.size());
+    patterns::ArrayStream<char> in(static_cast<const char*>(frame->PayloadData()),
+                                   frame->PayloadSize());
     serializer_.Deserialize(in, message);
     error = VI18NError(&message);
   } catch (...) {
@@ -344,7 +341,9 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
     ok = protocol_->ReceiveData(*parts[0]);
     if (ok) {
       while (std::shared_ptr<MessageInterface> message = protocol_->ReadMessage()) {
-        frames.push_back(std::make_shared<MessageFrame>(*message));
+        // The payload stays in the received message: no copy on its way
+        // to the service or the callback.
+        frames.push_back(MessageFrame::Share(std::move(message)));
       }
     }
   }

@@ -316,7 +316,7 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
         client.systemUUID = size == 0 ? std::string() : std::string(payload, size);
         break;
       default:
-        Route(frame, payload, size, client);
+        Route(frame, std::move(message), offset, client);
         break;
     }
   }
@@ -368,8 +368,8 @@ void ZMQBrokerService::LimitBacklog(ClientInfo& client, const std::string& clien
   ResetClient(client, clientId, " It held " + std::to_string(pending) + " bytes.");
 }
 
-void ZMQBrokerService::Route(MessageFrame& frame, const void* payload, std::size_t size,
-                             ClientInfo& sender) {
+void ZMQBrokerService::Route(MessageFrame& frame, std::shared_ptr<MessageInterface> message,
+                             std::size_t offset, ClientInfo& sender) {
   auto destination = clients_.find(frame.destination);
   if (destination == clients_.end()) {
     SendError(sender, frame.sender, frame.requestId,
@@ -387,7 +387,8 @@ void ZMQBrokerService::Route(MessageFrame& frame, const void* payload, std::size
     return;
   }
   try {
-    destination->second.protocol->TakeMessage(frame.Encode(payload, size));
+    // The payload stays where it was decrypted: only the envelope changes.
+    destination->second.protocol->TakeMessage(frame.Encode(std::move(message), offset));
     Drain(destination->second, destination->first);
     LimitBacklog(destination->second, destination->first);
   } catch (const ZeroMQException& e) {

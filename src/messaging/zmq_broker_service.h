@@ -108,9 +108,11 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
  private:
   void OnRouterMessage(MessageInterface** parts, std::size_t count);
   void OnEventMessage(MessageInterface** parts, std::size_t count);
-  // The payload is passed apart from the frame: it goes on from the bytes
-  // that arrived, copied once into the routed message.
-  void Route(MessageFrame& frame, const void* payload, std::size_t size, ClientInfo& sender);
+  // The payload is passed apart from the frame: the bytes of `message` from
+  // `offset` on, which go on where they arrived when the message allows it
+  // (MessageFrame::Encode), else copied once into the routed message.
+  void Route(MessageFrame& frame, std::shared_ptr<MessageInterface> message, std::size_t offset,
+             ClientInfo& sender);
   void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId,
                  const VI18NError& error);
   void Drain(ClientInfo& client, const std::string& clientId);

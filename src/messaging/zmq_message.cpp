@@ -30,12 +30,16 @@ ZMQMessage::ZMQMessage(const void* data, std::size_t size) : ZMQMessage(size) {
   if (size != 0) std::memcpy(zmq_msg_data(&message_), data, size);
 }
 
-ZMQMessage ZMQMessage::Adopt(void* data, std::size_t size) {
+ZMQMessage ZMQMessage::Adopt(void* data, std::size_t size) { return Adopt(data, 0, size); }
+
+ZMQMessage ZMQMessage::Adopt(void* block, std::size_t offset, std::size_t size) {
   ZMQMessage message;
-  auto release = [](void* block, void*) { std::free(block); };
-  if (zmq_msg_init_data(message.Handle(), data, size, release, nullptr) != 0) {
+  // The block's start travels as the hint: the bytes may begin later.
+  auto release = [](void*, void* start) { std::free(start); };
+  if (zmq_msg_init_data(message.Handle(), static_cast<char*>(block) + offset, size, release,
+                        block) != 0) {
     const int code = zmq_errno();
-    std::free(data);
+    std::free(block);
     zmq_msg_init(message.Handle());
     ThrowTvoText(WithCode("Failed to initialize ZMQ message (error code ", code));
   }

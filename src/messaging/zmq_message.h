@@ -28,6 +28,8 @@ class TAVRO_API ZMQMessage : public MessageInterface {
   // Takes over `size` bytes at `data`, a block from std::malloc that the
   // message frees; no copy. The block is freed here too when this throws.
   static ZMQMessage Adopt(void* data, std::size_t size);
+  // The same for the `size` bytes at `offset` in such a block.
+  static ZMQMessage Adopt(void* block, std::size_t offset, std::size_t size);
   // Shares the other message's content.
   ZMQMessage(const ZMQMessage& other);
   // Takes the other message's content and leaves it empty.

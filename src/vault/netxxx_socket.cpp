@@ -1,7 +1,9 @@
 #include "vault/netxxx_socket.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,18 @@ int NetxxxSocket::sendBytes(const void* data, int length) {
 int NetxxxSocket::recvBytes(void* buffer, int length, int timeoutSeconds) {
   if (descriptor_ < 0) return -1;
   ssize_t received;
+  // One read that waits under the socket's receive time-out: a wait by
+  // poll costs a call more per read, and a try before it one more again
+  // whenever the bytes are not there yet, as between request and answer.
+  if (length > 0 && timeoutSeconds != 0 && WaitsInRead(timeoutSeconds)) {
+    do {
+      received = ::recv(descriptor_, buffer, static_cast<size_t>(length), 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kSocketTimedOut;
+    if (received != length)
+      lastError_ = received < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
+    return static_cast<int>(received);
+  }
   // Bytes already there are taken at once: the wait would only cost a call.
   if (length > 0) {
     do {
@@ -56,6 +70,18 @@ int NetxxxSocket::recvBytes(void* buffer, int length, int timeoutSeconds) {
   if (received != length)
     lastError_ = received < 0 ? platform::recordSocketErrno() : platform::lastSocketError();
   return static_cast<int>(received);
+}
+
+bool NetxxxSocket::WaitsInRead(int timeoutSeconds) {
+  if (timeoutSeconds == readTimeoutSeconds_) return true;
+  // A descriptor set not to block would answer at once instead of waiting.
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return false;
+  // Zero is no limit to the socket; a negative time-out asks for none.
+  timeval limit{timeoutSeconds < 0 ? 0 : timeoutSeconds, 0};
+  if (::setsockopt(descriptor_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+  readTimeoutSeconds_ = timeoutSeconds;
+  return true;
 }
 
 int NetxxxSocket::close() {

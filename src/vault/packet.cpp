@@ -49,6 +49,20 @@ uint32_t crcOf(const unsigned char* bytes, uint32_t length) {
   return crc_compute(packetCrc(), bytes, length, 0xFFFFFFFFu);
 }
 
+// Copies `length` bytes and returns their checksum as crcOf would (0 when
+// not summed).
+uint32_t copySummed(unsigned char* to, const unsigned char* from, uint32_t length, bool sum) {
+  constexpr uint32_t kPiece = 16 * 1024;
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t n = std::min(kPiece, length - done);
+    std::memcpy(to + done, from + done, n);
+    if (sum) crc = crc_compute(packetCrc(), to + done, n, crc);
+    done += n;
+  }
+  return sum ? crc : 0;
+}
+
 // Freed packet buffers by size class (multiples of 4 KiB up to the largest
 // received packet), kept for the next packets. The stores release a third of
 // their packets at once, so up to as many bytes as packets hold now are kept
@@ -148,14 +162,16 @@ Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packe
   if (total > INT32_MAX)
     raisePacketError("Packet::create", __LINE__, msg::kPacketNegativePayload, kSeverityError);
   const auto* payloadBytes = static_cast<const unsigned char*>(payload);
-  const uint32_t payloadCrc = (flags & PCK_COMPUTE_CRC) != 0
-                                  ? crcOf(payloadBytes, static_cast<uint32_t>(payloadLength))
-                                  : 0;
 
   Packet packet;
   packet.length_ = static_cast<int32_t>(total);
   packet.allocate(static_cast<size_t>(total));
   unsigned char* b = packet.buffer_.get();
+  // The payload is summed a piece at a time as it is copied, while the
+  // cache still holds each piece: one pass over the caller's bytes.
+  const uint32_t payloadCrc =
+      copySummed(b + headerLength, payloadBytes, static_cast<uint32_t>(payloadLength),
+                 (flags & PCK_COMPUTE_CRC) != 0);
   putWord(b, static_cast<uint32_t>(total));
   putWord(b + 4, static_cast<uint32_t>(headerLength));
   putWord(b + 8, packetNumber);
@@ -165,8 +181,6 @@ Packet Packet::create(const void* payload, int32_t payloadLength, uint32_t packe
   if (extensionLength > 0) std::memcpy(b + kHeaderLength, extension, extensionLength);
   if ((flags & PCK_COMPUTE_CRC) != 0)
     putWord(b + 20, crcOf(b, static_cast<uint32_t>(headerLength)));
-  if (payloadLength > 0)
-    std::memcpy(b + headerLength, payloadBytes, static_cast<size_t>(payloadLength));
   return packet;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "coordinator/core/weak_with_lifetime.h"
 #include "csl/facility.h"
@@ -257,7 +258,8 @@ void FileTransferService::UploadFileBlock(const std::string& sender,
     return;
   }
   FileTransferRecord& record = entry->second;
-  const std::uint64_t length = request.contents.size();
+  const std::string_view contents = request.Contents();
+  const std::uint64_t length = contents.size();
   if (length > record.size - record.position) {
     DeletePartialFile(entry->first, record);
     table_.erase(entry);
@@ -272,7 +274,7 @@ void FileTransferService::UploadFileBlock(const std::string& sender,
   {
     auto stream = storage_->OpenResourceReadWrite(record.resourceName);
     stream->Seek(static_cast<std::int64_t>(record.position), patterns::SeekOrigin::Begin);
-    stream->Write(request.contents.data(), length);
+    stream->Write(contents.data(), length);
   }
   if (record.position + length == record.size) {
     const std::string finalName = record.resourceName.substr(
@@ -419,8 +421,9 @@ void FileTransferService::ExpireTransfers() {
 std::shared_ptr<tavro::MessageInterface> FileTransferService::OnRequest(const std::string& sender,
                                                                         const void* data,
                                                                         std::size_t size) {
+  // A block stays in the received bytes until it is written.
   std::shared_ptr<tavro::FileTransferMessage> request;
-  serializer_.Deserialize(data, size, &request);
+  serializer_.DeserializeInPlace(data, size, &request);
   std::unique_ptr<tavro::FileTransferMessage> response;
   switch (request->type) {
     case tavro::kBeginFileUploadRequestKind:

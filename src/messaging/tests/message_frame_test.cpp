@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "messaging/block_message.h"
 #include "messaging/zmq_message.h"
 
 namespace tavro {
@@ -174,6 +176,106 @@ TEST(MessageFrameTest, DecodesMalformedInputToDefaultsOrPartialFields) {
     EXPECT_TRUE(envelope.payload.empty());
     EXPECT_EQ(c.bytes.substr(offset), c.payload);
   }
+}
+
+// A received block that no one else holds goes on with the broker's
+// envelope written into the room before its payload: the payload does not
+// move. Any other message is copied; the bytes are the same either way.
+TEST(MessageFrameTest, ReencodesAReceivedBlockInPlaceWhenItMay) {
+  // As a requester sends it: no sender, a two-byte payload.
+  const std::string received(
+      "\x80\x00\x00\x00\x07"
+      "dst\x00"
+      "svc\x00"
+      "\x00"
+      "\x08\x06"
+      "pl",
+      18);
+  const std::string routed(
+      "\x80\x00\x00\x00\x07"
+      "dst\x00"
+      "svc\x00"
+      "worker1\x00"
+      "\x08\x06"
+      "pl",
+      25);
+  struct Case {
+    const char* name;
+    std::size_t room;
+    bool shared;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"room enough", kEnvelopeRoom, false, true},
+      {"room just enough", 7, false, true},
+      {"room one byte short", 6, false, false},
+      {"held elsewhere too", kEnvelopeRoom, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto block = std::make_shared<BlockMessage>(c.room, received.size());
+    std::memcpy(block->Free(), received.data(), received.size());
+    block->Filled(received.size());
+    MessageFrame frame;
+    const std::size_t offset = frame.ReadEnvelope(*block);
+    frame.sender = "worker1";
+    const char* payload = static_cast<const char*>(block->Data()) + offset;
+    std::shared_ptr<MessageInterface> other = c.shared ? block : nullptr;
+    const std::shared_ptr<ZMQMessage> encoded = frame.Encode(std::move(block), offset);
+    EXPECT_EQ(Bytes(*encoded), routed);
+    const char* payloadNow = static_cast<const char*>(encoded->Data()) + routed.size() - 2;
+    EXPECT_EQ(payloadNow == payload, c.inPlace);
+    if (other) {
+      EXPECT_EQ(Bytes(*other), received);
+    }
+  }
+  // A shorter envelope needs no room at all.
+  auto block = std::make_shared<BlockMessage>(0, routed.size());
+  std::memcpy(block->Free(), routed.data(), routed.size());
+  block->Filled(routed.size());
+  MessageFrame frame;
+  const std::size_t offset = frame.ReadEnvelope(*block);
+  frame.sender.clear();
+  const char* payload = static_cast<const char*>(block->Data()) + offset;
+  const std::shared_ptr<ZMQMessage> encoded = frame.Encode(std::move(block), offset);
+  EXPECT_EQ(Bytes(*encoded), received);
+  EXPECT_EQ(static_cast<const char*>(encoded->Data()) + received.size() - 2, payload);
+  // A ZeroMQ message is copied.
+  auto message = std::make_shared<ZMQMessage>(received.data(), received.size());
+  EXPECT_EQ(Bytes(*frame.Encode(std::move(message), 16)), received);
+}
+
+// A frame read by Share leaves its payload in the message it keeps; a
+// payload set afterwards takes its place.
+TEST(MessageFrameTest, SharedFrameReadsItsPayloadFromTheMessage) {
+  const std::string bytes(
+      "\x82\x00\x00\x00\x01"
+      "A\x00"
+      "\x00"
+      "B\x00"
+      "\x08\x06"
+      "answer",
+      18);
+  auto message = std::make_shared<ZMQMessage>(bytes.data(), bytes.size());
+  const char* payload = static_cast<const char*>(message->Data()) + 12;
+  std::shared_ptr<MessageFrame> frame = MessageFrame::Share(message);
+  EXPECT_EQ(frame->type, REPLY);
+  EXPECT_EQ(frame->sender, "B");
+  EXPECT_TRUE(frame->payload.empty());
+  EXPECT_EQ(frame->PayloadData(), payload);
+  EXPECT_EQ(frame->PayloadSize(), 6u);
+  EXPECT_EQ(Bytes(*frame->Encode()), bytes);
+  frame->payload = {'e'};
+  EXPECT_EQ(std::string(static_cast<const char*>(frame->PayloadData()), frame->PayloadSize()), "e");
+  EXPECT_EQ(Bytes(*frame->Encode()), bytes.substr(0, 12) + "e");
+
+  const std::string bare(
+      "\x82\x00\x00\x00\x01"
+      "A\x00\x00\x00\x08\x06",
+      11);
+  frame = MessageFrame::Share(std::make_shared<ZMQMessage>(bare.data(), bare.size()));
+  EXPECT_EQ(frame->PayloadData(), nullptr);
+  EXPECT_EQ(frame->PayloadSize(), 0u);
 }
 
 TEST(MessageFrameTest, DecodesANullBuffer) {

@@ -347,6 +347,87 @@ TEST_F(SerializerTest, FileTransfer) {
   EXPECT_THROW(serializer.Deserialize(payload->Data(), payload->Size(), &back), VI18NError);
 }
 
+// The service writes an upload block from the bytes it received: only the
+// encoding protobuf itself writes is read in place; anything else goes
+// through the checked parse and ends as it does, copied.
+TEST(SerializerInPlaceTest, OnlyTheCanonicalUploadBlockStaysWhereItWasReceived) {
+  patterns::NullTraceWriter off;
+  ProtobufSerializer serializer(off);
+  const std::string canonical(
+      "\xB2\x06\x0A\x0A\x02u1\x12\x04"
+      "data",
+      13);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"canonical", canonical, true},
+      {"empty contents", std::string("\xB2\x06\x06\x0A\x02u1\x12\x00", 9), true},
+      {"fields reversed",
+       std::string("\xB2\x06\x0A\x12\x04"
+                   "data\x0A\x02u1",
+                   13),
+       false},
+      {"unknown field inside",
+       std::string("\xB2\x06\x0C\x0A\x02u1\x12\x04"
+                   "data\x18\x01",
+                   15),
+       false},
+      {"a second extension after it", canonical + std::string("\xBA\x06\x02\x08\x01", 5), false},
+      {"the extension twice", canonical + canonical, false},
+      {"id missing",
+       std::string("\xB2\x06\x06\x12\x04"
+                   "data",
+                   9),
+       false},
+      {"truncated", canonical.substr(0, canonical.size() - 1), false},
+      {"nothing", std::string(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<FileTransferMessage> checked;
+    std::shared_ptr<FileTransferMessage> read;
+    bool checkedThrew = false;
+    bool readThrew = false;
+    try {
+      serializer.Deserialize(c.bytes.data(), c.bytes.size(), &checked);
+    } catch (const VI18NError&) {
+      checkedThrew = true;
+    }
+    try {
+      serializer.DeserializeInPlace(c.bytes.data(), c.bytes.size(), &read);
+    } catch (const VI18NError&) {
+      readThrew = true;
+    }
+    ASSERT_EQ(readThrew, checkedThrew);
+    if (checkedThrew) continue;
+    ASSERT_EQ(read->type, checked->type);
+    if (read->type != kUploadFileBlockRequestKind) continue;
+    const auto& block = static_cast<const UploadFileBlockRequest&>(*read);
+    const auto& copied = static_cast<const UploadFileBlockRequest&>(*checked);
+    EXPECT_EQ(block.uploadId, copied.uploadId);
+    EXPECT_EQ(block.Contents(), copied.contents);
+    const char* begin = c.bytes.data();
+    const bool inside = block.Contents().data() >= begin &&
+                        block.Contents().data() <= begin + c.bytes.size() && block.contents.empty();
+    EXPECT_EQ(inside, c.inPlace);
+  }
+
+  // A block read in place goes out again as it came.
+  std::shared_ptr<FileTransferMessage> read;
+  serializer.DeserializeInPlace(canonical.data(), canonical.size(), &read);
+  EXPECT_EQ(SerializedBytes(*serializer.Serialize(*read)), canonical);
+
+  // With debug traces on, the trace shows the block as a parse sees it.
+  test::RecordingTrace trace;
+  ProtobufSerializer tracing(trace);
+  tracing.DeserializeInPlace(canonical.data(), canonical.size(), &read);
+  EXPECT_EQ(static_cast<const UploadFileBlockRequest&>(*read).contents, "data");
+  EXPECT_NE(trace.lines.back().second.find("<4 bytes>"), std::string::npos);
+}
+
 TEST_F(SerializerTest, TraceNeverShowsBytesAndIsSkippedWhenOff) {
   BackupRequest backup;
   backup.operationId = "op";
