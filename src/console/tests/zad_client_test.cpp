@@ -200,7 +200,7 @@ auto hasFrames(int type, std::size_t count, int conn = -1) {
 // Logs that other threads write while the test waits for one of them.
 class WatchingLogger : public csl::testing::RecordingLogger {
  public:
-  int Log(const std::string& text, int severity, int flags) override {
+  int Log(const std::string& text, int /*severity*/, int /*flags*/) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const std::size_t id = text.find("ID=\"");
@@ -331,8 +331,9 @@ TEST(ZadMessageHandlingTest, ResponsesReachOnlyTheCallThatWaitsForThem) {
     EXPECT_EQ(wrapper.callState, c.state);
     const auto sent = wrapper.Sent();
     ASSERT_EQ(sent.size(), c.failureReason == 0 ? 0u : 1u);
-    if (c.failureReason != 0)
+    if (c.failureReason != 0) {
       EXPECT_EQ(static_cast<ZAD::FailureMessage&>(*sent[0]).reason, c.failureReason);
+    }
   }
 }
 
