@@ -15,4 +15,19 @@ void LogWin32Error(const std::string& facility, int code) {
   }
 }
 
+bool isNetworkFailure(int code) {
+  switch (code) {
+    case 53:
+    case 59:
+    case 67:
+    case 1231:
+    case 1232:
+    case 1233:
+    case 1326:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace disk

@@ -7,4 +7,8 @@ namespace disk {
 // error code, as the disk code's failed calls report it. Never throws.
 void LogWin32Error(const std::string& facility, int code);
 
+// The Win32 codes of a failed network: path, unexpected error, bad name,
+// unreachable network, host or protocol, logon failure.
+bool isNetworkFailure(int code);
+
 }  // namespace disk

@@ -55,21 +55,6 @@ bool isDeviceOnly(const std::string& path) {
   return share == std::string::npos || share == text.size() - 1;
 }
 
-bool isNetworkFailure(int code) {
-  switch (code) {
-    case 53:
-    case 59:
-    case 67:
-    case 1231:
-    case 1232:
-    case 1233:
-    case 1326:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 void DiskSearchContext::setBackupMode(bool on) { backupModeFlag = on; }
@@ -337,7 +322,7 @@ void DiskSearchContext::reportFindError(bool first) {
   }
   if (findHandle_ != nullptr) FindClose(findHandle_);
   findHandle_ = nullptr;
-  if (owner_ != nullptr && owner_->networkErrorsAreFatal() && isNetworkFailure(code))
+  if (owner_ != nullptr && owner_->networkErrorsAreFatal() && disk::isNetworkFailure(code))
     throw tracedI18NError(__FILE__, "DiskSearchContext::reportFindError", __LINE__,
                           VI18NError(facility::kDisk, msg::kDiskNetworkFailure));
 }
