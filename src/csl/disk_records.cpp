@@ -14,6 +14,7 @@ void initFileEntryInfo(FileEntryInfo& entry) {
     *t = isotime{};
   entry.filled = 0;
   entry.streams.clear();
+  entry.names.clear();
   clearFileEntryExtra(entry.nameRecord);
   for (uint64_t& counter : entry.counters) counter = 0;
   entry.identifier = ~uint64_t{0};

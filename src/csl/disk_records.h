@@ -57,13 +57,14 @@ struct FileEntryInfo {
   isotime modifiedTime{};
   uint8_t filled = 0;
   std::vector<FileStreamRecord> streams;
+  std::vector<FileEntryName> names;  // the scan appends one: the full path
   FileEntryName nameRecord;
   uint64_t counters[3] = {0, 0, 0};
   uint64_t identifier = ~uint64_t{0};
 };
 
 // Resets a descriptor before a scan step fills it: zeros, null date/times,
-// no streams (storage kept), an empty name part, identifier all ones.
+// no streams or names (storage kept), an empty name part, identifier all ones.
 void initFileEntryInfo(FileEntryInfo& entry);
 // Zeros the fixed fields, empties both names and clears the flag.
 void clearFileEntryExtra(FileEntryName& name);

@@ -17,9 +17,11 @@ const char* GetFacilityName(int facility);
 namespace facility {
 inline constexpr int kVadi = 3;
 inline constexpr int kBkup = 11;
+inline constexpr int kDevc = 15;
 inline constexpr int kDelt = 18;
 inline constexpr int kClnt = 21;
 inline constexpr int kCrck = 27;
+inline constexpr int kDisk = 32;
 inline constexpr int kFnam = 40;
 inline constexpr int kSset = 42;  // the storage-server session client
 inline constexpr int kSyst = 43;

@@ -8,7 +8,8 @@
 // "netapi32.dll", "ole32.dll", "User32.dll", "ClusApi.dll", "Resutils.dll")
 // are in-process stand-in modules; which exports they offer follows the
 // release of the version profile (platform/os_version.h), as the system's
-// libraries differ between releases. The system libraries this platform has
+// libraries differ between releases. The snapshot library "ovVss.dll" is a stand-in
+// module too (platform/vss_library.h). The system libraries this platform has
 // no counterpart for ("ntdsbcli.dll", "ntmsapi.dll", "tls236.dll",
 // "sfc.dll", "ntfrsapi.dll", "CertAdm.dll") are absent. Any other name is
 // an outside library: an ELF file keeping its Windows name, opened only from

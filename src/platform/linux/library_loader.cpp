@@ -234,6 +234,17 @@ const std::vector<StandInModule>& standInModules() {
            {"ResUtilFindSzProperty", kNotImplemented},
            {"ResUtilFindBinaryProperty", kNotImplemented},
        }},
+      {"ovVss.dll",
+       {
+           {"createVssBrowseObject", kNotImplemented},
+           {"deleteVssBrowseObject", kNotImplemented},
+           {"createVssBackupObject", address(&standin::CreateVssBackupObject)},
+           {"CreateVssBackupNotDecoratedObject", kNotImplemented},
+           {"deleteVssBackupObject", address(&standin::DeleteVssBackupObject)},
+           {"createVssRestoreObject", kNotImplemented},
+           {"CreateVssRestoreNotDecoratedObject", kNotImplemented},
+           {"deleteVssRestoreObject", kNotImplemented},
+       }},
   };
   return modules;
 }

@@ -16,10 +16,25 @@ struct Win32Text {
 
 // Only the codes the stand-ins produce; others read as unknown.
 constexpr Win32Text kWin32Texts[] = {
+    {2, "The system cannot find the file specified."},
+    {3, "The system cannot find the path specified."},
     {5, "Access is denied."},
+    {6, "The handle is invalid."},
+    {18, "There are no more files."},
+    {32, "The process cannot access the file because it is being used by another process."},
+    {33,
+     "The process cannot access the file because another process has locked a portion of the "
+     "file."},
+    {50, "The request is not supported."},
+    {53, "The network path was not found."},
+    {59, "An unexpected network error occurred."},
+    {64, "The specified network name is no longer available."},
     {67, "The network name cannot be found."},
+    {80, "The file exists."},
     {86, "The specified network password is not correct."},
+    {112, "There is not enough space on the disk."},
     {123, "The filename, directory name, or volume label syntax is incorrect."},
+    {183, "Cannot create a file when that file already exists."},
     {1056, "An instance of the service is already running."},
     {1058,
      "The service cannot be started, either because it is disabled or because it has no enabled "

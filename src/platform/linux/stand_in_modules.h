@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/stand_in_exports.h"
+#include "platform/vss_library.h"
 
 namespace platform::standin {
 
@@ -23,5 +24,8 @@ exports::OpenSCManagerW OpenSCManagerW;
 exports::OpenServiceW OpenServiceW;
 exports::QueryServiceStatus QueryServiceStatus;
 exports::CloseServiceHandle CloseServiceHandle;
+
+vss::CreateVssBackupObject CreateVssBackupObject;
+vss::DeleteVssBackupObject DeleteVssBackupObject;
 
 }  // namespace platform::standin

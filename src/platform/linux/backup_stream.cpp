@@ -1,0 +1,581 @@
+#include "platform/backup_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/service_control.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kSecurityVersion = 1;
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr const char* kDefaultAcl = "system.posix_acl_default";
+
+bool Fail(int code) {
+  SetLastError(code);
+  return false;
+}
+
+void PutLe(std::string& out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+uint64_t GetLe(const std::string& in, size_t at, int width) {
+  uint64_t value = 0;
+  for (int i = 0; i < width; ++i)
+    value |= uint64_t{static_cast<uint8_t>(in[at + static_cast<size_t>(i)])} << (8 * i);
+  return value;
+}
+
+// UTF-8 to UTF-16LE bytes; false for text that is not UTF-8.
+bool ToUtf16(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    uint32_t code;
+    size_t length;
+    if (c < 0x80) {
+      code = c;
+      length = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      code = c & 0x1F;
+      length = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      code = c & 0x0F;
+      length = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      code = c & 0x07;
+      length = 4;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    i += length;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      PutLe(out, 0xD800 + (code >> 10), 2);
+      PutLe(out, 0xDC00 + (code & 0x3FF), 2);
+    } else {
+      PutLe(out, code, 2);
+    }
+  }
+  return true;
+}
+
+bool FromUtf16(const std::string& bytes, std::string& out) {
+  out.clear();
+  if (bytes.size() % 2 != 0) return false;
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    uint32_t code = static_cast<uint32_t>(GetLe(bytes, i, 2));
+    if (code >= 0xD800 && code < 0xDC00) {
+      if (i + 2 >= bytes.size()) return false;
+      const auto low = static_cast<uint32_t>(GetLe(bytes, i + 2, 2));
+      if (low < 0xDC00 || low >= 0xE000) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (code >= 0xDC00 && code < 0xE000) {
+      return false;
+    }
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return true;
+}
+
+bool SafeName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::string Header(uint32_t id, uint32_t attributes, uint64_t size, const std::string& name16) {
+  std::string header;
+  PutLe(header, id, 4);
+  PutLe(header, attributes, 4);
+  PutLe(header, size, 8);
+  PutLe(header, name16.size(), 4);
+  return header + name16;
+}
+
+// One piece of the sequence: bytes in memory, or a range of the file.
+struct Piece {
+  std::string bytes;
+  bool fromFile = false;
+  off_t offset = 0;
+  uint64_t length = 0;
+  bool data = false;  // part of a stream's data (a seek may skip it)
+  uint64_t size() const { return fromFile ? length : bytes.size(); }
+};
+
+struct ReadContext {
+  std::vector<Piece> pieces;
+  size_t current = 0;
+  uint64_t within = 0;
+};
+
+std::string XattrValue(int fd, const std::string& path, const char* name, bool* present) {
+  *present = false;
+  ssize_t length =
+      fd >= 0 ? fgetxattr(fd, name, nullptr, 0) : lgetxattr(path.c_str(), name, nullptr, 0);
+  if (length < 0) return {};
+  std::string value(static_cast<size_t>(length), '\0');
+  length = fd >= 0 ? fgetxattr(fd, name, value.data(), value.size())
+                   : lgetxattr(path.c_str(), name, value.data(), value.size());
+  if (length < 0) return {};
+  value.resize(static_cast<size_t>(length));
+  *present = true;
+  return value;
+}
+
+std::vector<std::string> XattrNames(int fd, const std::string& path) {
+  ssize_t length = fd >= 0 ? flistxattr(fd, nullptr, 0) : llistxattr(path.c_str(), nullptr, 0);
+  if (length <= 0) return {};
+  std::string list(static_cast<size_t>(length), '\0');
+  length = fd >= 0 ? flistxattr(fd, list.data(), list.size())
+                   : llistxattr(path.c_str(), list.data(), list.size());
+  std::vector<std::string> names;
+  if (length <= 0) return names;
+  for (size_t start = 0; start < static_cast<size_t>(length);) {
+    const size_t end = list.find('\0', start);
+    names.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void AddStream(ReadContext& context, uint32_t id, uint32_t attributes, const std::string& name16,
+               std::string data) {
+  context.pieces.push_back(Piece{Header(id, attributes, data.size(), name16)});
+  Piece body{std::move(data)};
+  body.data = true;
+  context.pieces.push_back(std::move(body));
+}
+
+std::string SecurityRecord(int fd, const struct stat& status) {
+  bool present = false;
+  const std::string access = XattrValue(fd, {}, kAccessAcl, &present);
+  const std::string defaults = XattrValue(fd, {}, kDefaultAcl, &present);
+  std::string record;
+  PutLe(record, kSecurityVersion, 4);
+  PutLe(record, status.st_uid, 4);
+  PutLe(record, status.st_gid, 4);
+  PutLe(record, status.st_mode & 07777, 4);
+  PutLe(record, access.size(), 4);
+  PutLe(record, defaults.size(), 4);
+  return record + access + defaults;
+}
+
+std::string EaChain(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string chain;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, value] = entries[i];
+    std::string entry;
+    const size_t raw = 8 + name.size() + 1 + value.size();
+    const size_t padded = i + 1 < entries.size() ? (raw + 3) & ~size_t{3} : 0;
+    PutLe(entry, padded, 4);
+    entry.push_back(0);
+    entry.push_back(static_cast<char>(name.size()));
+    PutLe(entry, value.size(), 2);
+    entry += name;
+    entry.push_back('\0');
+    entry += value;
+    if (padded != 0) entry.resize(padded, '\0');
+    chain += entry;
+  }
+  return chain;
+}
+
+bool BuildReadContext(int fd, const std::string& path, bool processSecurity, ReadContext& context) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return Fail(Win32ErrorFromErrno(errno));
+  const bool link = S_ISLNK(status.st_mode);
+  if (link) {
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return Fail(Win32ErrorFromErrno(errno));
+    std::string data;
+    PutLe(data, IO_REPARSE_TAG_SYMLINK, 4);
+    PutLe(data, static_cast<uint64_t>(length), 2);
+    PutLe(data, 0, 2);
+    data.append(target, static_cast<size_t>(length));
+    AddStream(context, BACKUP_REPARSE_DATA, 0, {}, std::move(data));
+    return true;
+  }
+  if (processSecurity) AddStream(context, BACKUP_SECURITY_DATA, 0, {}, SecurityRecord(fd, status));
+  const std::vector<std::string> names = XattrNames(fd, path);
+  std::vector<std::pair<std::string, std::string>> eas;
+  const std::string eaPrefix = kExtendedAttributeXattrPrefix;
+  for (const std::string& name : names) {
+    if (!name.starts_with(eaPrefix) || name.size() - eaPrefix.size() > 255) continue;
+    bool present = false;
+    std::string value = XattrValue(fd, path, name.c_str(), &present);
+    if (present && value.size() <= 0xFFFF) eas.emplace_back(name.substr(eaPrefix.size()), value);
+  }
+  if (!eas.empty()) AddStream(context, BACKUP_EA_DATA, 0, {}, EaChain(eas));
+
+  if (S_ISREG(status.st_mode)) {
+    std::vector<std::pair<off_t, off_t>> ranges;  // data ranges when the file has holes
+    bool holes = false;
+    for (off_t at = 0; at < status.st_size;) {
+      const off_t data = lseek(fd, at, SEEK_DATA);
+      if (data < 0) break;
+      off_t hole = lseek(fd, data, SEEK_HOLE);
+      if (hole < 0) hole = status.st_size;
+      if (data > at) holes = true;
+      ranges.emplace_back(data, hole);
+      at = hole;
+    }
+    if (ranges.empty() || ranges.back().second < status.st_size) holes = status.st_size > 0;
+    if (!holes) {
+      context.pieces.push_back(
+          Piece{Header(BACKUP_DATA, 0, static_cast<uint64_t>(status.st_size), {})});
+      Piece body;
+      body.fromFile = true;
+      body.length = static_cast<uint64_t>(status.st_size);
+      body.data = true;
+      context.pieces.push_back(body);
+    } else {
+      for (const auto& [from, to] : ranges) {
+        const auto length = static_cast<uint64_t>(to - from);
+        context.pieces.push_back(
+            Piece{Header(BACKUP_SPARSE_BLOCK, STREAM_SPARSE_ATTRIBUTE, 8 + length, {})});
+        std::string offset;
+        PutLe(offset, static_cast<uint64_t>(from), 8);
+        Piece prefix{offset};
+        prefix.data = true;
+        context.pieces.push_back(prefix);
+        Piece body;
+        body.fromFile = true;
+        body.offset = from;
+        body.length = length;
+        body.data = true;
+        context.pieces.push_back(body);
+      }
+      if (ranges.empty() || ranges.back().second < status.st_size) {
+        std::string end;
+        PutLe(end, static_cast<uint64_t>(status.st_size), 8);
+        AddStream(context, BACKUP_SPARSE_BLOCK, STREAM_SPARSE_ATTRIBUTE, {}, end);
+      }
+    }
+  }
+  const std::string adsPrefix = kAlternateStreamXattrPrefix;
+  for (const std::string& name : names) {
+    if (!name.starts_with(adsPrefix)) continue;
+    bool present = false;
+    std::string value = XattrValue(fd, path, name.c_str(), &present);
+    std::string name16;
+    if (!present || !ToUtf16(":" + name.substr(adsPrefix.size()) + ":$DATA", name16)) continue;
+    AddStream(context, BACKUP_ALTERNATE_DATA, 0, name16, std::move(value));
+  }
+  bool present = false;
+  std::string objectId = XattrValue(fd, path, kObjectIdXattr, &present);
+  if (present) AddStream(context, BACKUP_OBJECT_ID, 0, {}, std::move(objectId));
+  return true;
+}
+
+// --- writing ---------------------------------------------------------------
+
+struct WriteContext {
+  std::string header;  // the current stream's header as it arrives
+  std::string name16;
+  uint32_t id = 0;
+  uint64_t size = 0;
+  uint64_t received = 0;
+  std::string held;  // data of the streams that are applied at their end
+  uint64_t fileOffset = 0;
+  bool failed = false;
+};
+
+bool SetXattr(int fd, const std::string& name, const std::string& value) {
+  if (fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0) return true;
+  return Fail(Win32ErrorFromErrno(errno));
+}
+
+bool ApplySecurity(int fd, const std::string& record) {
+  if (record.size() < 24 || GetLe(record, 0, 4) != kSecurityVersion)
+    return Fail(ERROR_INVALID_PARAMETER);
+  const auto accessLength = GetLe(record, 16, 4), defaultLength = GetLe(record, 20, 4);
+  if (24 + accessLength + defaultLength > record.size()) return Fail(ERROR_INVALID_PARAMETER);
+  // A process that may not give files away keeps them its own.
+  if (fchown(fd, static_cast<uid_t>(GetLe(record, 4, 4)),
+             static_cast<gid_t>(GetLe(record, 8, 4))) != 0 &&
+      errno != EPERM)
+    return Fail(Win32ErrorFromErrno(errno));
+  if (fchmod(fd, static_cast<mode_t>(GetLe(record, 12, 4))) != 0)
+    return Fail(Win32ErrorFromErrno(errno));
+  if (accessLength != 0 && !SetXattr(fd, kAccessAcl, record.substr(24, accessLength))) return false;
+  if (defaultLength != 0 &&
+      !SetXattr(fd, kDefaultAcl, record.substr(24 + accessLength, defaultLength)))
+    return false;
+  return true;
+}
+
+bool ApplyEas(int fd, const std::string& chain) {
+  for (size_t at = 0; at < chain.size();) {
+    if (at + 8 > chain.size()) return Fail(ERROR_INVALID_PARAMETER);
+    const auto next = GetLe(chain, at, 4);
+    const auto nameLength = static_cast<size_t>(static_cast<uint8_t>(chain[at + 5]));
+    const auto valueLength = static_cast<size_t>(GetLe(chain, at + 6, 2));
+    if (at + 8 + nameLength + 1 + valueLength > chain.size()) return Fail(ERROR_INVALID_PARAMETER);
+    const std::string name = chain.substr(at + 8, nameLength);
+    if (!SafeName(name)) return Fail(ERROR_INVALID_NAME);
+    if (!SetXattr(fd, kExtendedAttributeXattrPrefix + name,
+                  chain.substr(at + 8 + nameLength + 1, valueLength)))
+      return false;
+    if (next == 0) break;
+    at += next;
+  }
+  return true;
+}
+
+// The stream name of ":<name>:$DATA".
+bool AlternateName(const std::string& name16, std::string& name) {
+  std::string full;
+  if (!FromUtf16(name16, full)) return Fail(ERROR_INVALID_NAME);
+  if (full.starts_with(':')) full.erase(0, 1);
+  if (full.ends_with(":$DATA")) full.resize(full.size() - 6);
+  if (!SafeName(full)) return Fail(ERROR_INVALID_NAME);
+  name = full;
+  return true;
+}
+
+bool FinishStream(int fd, WriteContext& context, bool processSecurity) {
+  switch (context.id) {
+    case BACKUP_SECURITY_DATA:
+      return !processSecurity || ApplySecurity(fd, context.held);
+    case BACKUP_EA_DATA:
+      return ApplyEas(fd, context.held);
+    case BACKUP_ALTERNATE_DATA: {
+      std::string name;
+      return AlternateName(context.name16, name) &&
+             SetXattr(fd, kAlternateStreamXattrPrefix + name, context.held);
+    }
+    case BACKUP_OBJECT_ID:
+      return SetXattr(fd, kObjectIdXattr, context.held);
+    case BACKUP_SPARSE_BLOCK:
+      // The last block of a file that ends in a hole carries only its size.
+      if (context.size == 8) {
+        const off_t end = static_cast<off_t>(GetLe(context.held, 0, 8));
+        struct stat status;
+        if (fstat(fd, &status) == 0 && status.st_size < end && ftruncate(fd, end) != 0)
+          return Fail(Win32ErrorFromErrno(errno));
+      }
+      return true;
+    default:
+      return true;  // data was written as it came; other kinds are dropped
+  }
+}
+
+bool WriteData(int fd, WriteContext& context, const char* bytes, size_t length) {
+  if (context.id == BACKUP_DATA) {
+    while (length > 0) {
+      const ssize_t n = pwrite(fd, bytes, length, static_cast<off_t>(context.fileOffset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail(Win32ErrorFromErrno(errno));
+      }
+      context.fileOffset += static_cast<uint64_t>(n);
+      bytes += n;
+      length -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  if (context.id == BACKUP_SPARSE_BLOCK) {
+    // The first 8 bytes place the block.
+    while (length > 0 && context.held.size() < 8) {
+      context.held.push_back(*bytes++);
+      --length;
+      if (context.held.size() == 8) context.fileOffset = GetLe(context.held, 0, 8);
+    }
+    if (length == 0) return true;
+    const uint32_t id = context.id;
+    context.id = BACKUP_DATA;
+    const bool ok = WriteData(fd, context, bytes, length);
+    context.id = id;
+    return ok;
+  }
+  context.held.append(bytes, length);
+  return true;
+}
+
+}  // namespace
+
+bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bool abort,
+                bool processSecurity, void** context) {
+  if (read) *read = 0;
+  if (context == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (abort) {
+    delete static_cast<ReadContext*>(*context);
+    *context = nullptr;
+    return true;
+  }
+  const int fd = FileDescriptorOf(handle);
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (*context == nullptr) {
+    auto fresh = std::make_unique<ReadContext>();
+    if (!BuildReadContext(fd, HostPathOf(handle), processSecurity, *fresh)) return false;
+    *context = fresh.release();
+  }
+  auto* state = static_cast<ReadContext*>(*context);
+  auto* out = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < toRead && state->current < state->pieces.size()) {
+    const Piece& piece = state->pieces[state->current];
+    const uint64_t left = piece.size() - state->within;
+    const auto take = static_cast<uint32_t>(std::min<uint64_t>(left, toRead - done));
+    if (piece.fromFile) {
+      uint32_t got = 0;
+      while (got < take) {
+        const ssize_t n = pread(fd, out + done + got, take - got,
+                                piece.offset + static_cast<off_t>(state->within + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(Win32ErrorFromErrno(errno));
+        // A file that shrank reads as zeros: the header already gave its size.
+        if (n == 0) {
+          std::memset(out + done + got, 0, take - got);
+          got = take;
+          break;
+        }
+        got += static_cast<uint32_t>(n);
+      }
+    } else {
+      std::memcpy(out + done, piece.bytes.data() + state->within, take);
+    }
+    done += take;
+    state->within += take;
+    if (state->within == piece.size()) {
+      ++state->current;
+      state->within = 0;
+    }
+  }
+  if (read) *read = done;
+  SetLastError(0);
+  return true;
+}
+
+bool BackupSeek(HANDLE handle, uint32_t lowBytesToSeek, uint32_t highBytesToSeek,
+                uint32_t* lowSeeked, uint32_t* highSeeked, void** context) {
+  if (lowSeeked) *lowSeeked = 0;
+  if (highSeeked) *highSeeked = 0;
+  if (FileDescriptorOf(handle) < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (context == nullptr || *context == nullptr) return Fail(ERROR_SEEK);
+  auto* state = static_cast<ReadContext*>(*context);
+  uint64_t wanted = (uint64_t{highBytesToSeek} << 32) | lowBytesToSeek;
+  uint64_t seeked = 0;
+  // Only the data pieces of the current stream may be passed over.
+  while (wanted > 0 && state->current < state->pieces.size() &&
+         state->pieces[state->current].data) {
+    const Piece& piece = state->pieces[state->current];
+    const uint64_t step = std::min(wanted, piece.size() - state->within);
+    state->within += step;
+    seeked += step;
+    wanted -= step;
+    if (state->within == piece.size()) {
+      ++state->current;
+      state->within = 0;
+    }
+  }
+  if (lowSeeked) *lowSeeked = static_cast<uint32_t>(seeked);
+  if (highSeeked) *highSeeked = static_cast<uint32_t>(seeked >> 32);
+  return wanted == 0 || Fail(ERROR_SEEK);
+}
+
+bool BackupWrite(HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written, bool abort,
+                 bool processSecurity, void** context) {
+  if (written) *written = 0;
+  if (context == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (abort) {
+    delete static_cast<WriteContext*>(*context);
+    *context = nullptr;
+    return true;
+  }
+  const int fd = FileDescriptorOf(handle);
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (*context == nullptr) *context = new WriteContext();
+  auto* state = static_cast<WriteContext*>(*context);
+  if (state->failed) return Fail(ERROR_INVALID_PARAMETER);
+  const auto* bytes = static_cast<const char*>(buffer);
+  size_t left = toWrite;
+  auto fail = [&]() {
+    state->failed = true;
+    return false;
+  };
+  while (left > 0) {
+    if (state->header.size() < kStreamHeaderSize) {
+      const size_t take = std::min(left, kStreamHeaderSize - state->header.size());
+      state->header.append(bytes, take);
+      bytes += take;
+      left -= take;
+      if (state->header.size() == kStreamHeaderSize) {
+        state->id = static_cast<uint32_t>(GetLe(state->header, 0, 4));
+        state->size = GetLe(state->header, 8, 8);
+        state->name16.clear();
+        state->held.clear();
+        state->received = 0;
+        if (state->id == BACKUP_DATA) state->fileOffset = 0;
+      }
+      continue;
+    }
+    const uint64_t nameSize = GetLe(state->header, 16, 4);
+    if (state->name16.size() < nameSize) {
+      const size_t take =
+          static_cast<size_t>(std::min<uint64_t>(left, nameSize - state->name16.size()));
+      state->name16.append(bytes, take);
+      bytes += take;
+      left -= take;
+      if (state->name16.size() == nameSize && state->id == BACKUP_ALTERNATE_DATA) {
+        std::string name;
+        if (!AlternateName(state->name16, name)) return fail();
+      }
+      if (state->name16.size() < nameSize) continue;
+    }
+    const size_t take =
+        static_cast<size_t>(std::min<uint64_t>(left, state->size - state->received));
+    if (take > 0 && !WriteData(fd, *state, bytes, take)) return fail();
+    bytes += take;
+    left -= take;
+    state->received += take;
+    if (state->received == state->size) {
+      if (!FinishStream(fd, *state, processSecurity)) return fail();
+      state->header.clear();
+    }
+  }
+  // A stream without data (or a header that completed it) ends here too.
+  if (state->header.size() == kStreamHeaderSize &&
+      state->name16.size() == GetLe(state->header, 16, 4) && state->size == 0) {
+    if (!FinishStream(fd, *state, processSecurity)) return fail();
+    state->header.clear();
+  }
+  if (written) *written = toWrite;
+  SetLastError(0);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+#include "platform/backup_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/service_control.h"
+#include "platform/testing/temp_folder.h"
+
+namespace {
+
+using namespace platform;
+using platform::testing::Put;
+using platform::testing::Slurp;
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+class BackupStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string probe = folder_ / "probe";
+    Put(probe, "");
+    if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0)
+      GTEST_SKIP() << "the test folder's file system keeps no user xattrs";
+    if (access("/usr/bin/setfattr", X_OK) != 0) GTEST_SKIP() << "the attr tools are missing";
+  }
+  // Reads the whole sequence in pieces of an awkward size.
+  std::string ReadAll(const std::string& path, bool security) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    void* context = nullptr;
+    std::string all;
+    char buffer[7777];
+    for (uint32_t read = 0;;) {
+      EXPECT_TRUE(BackupRead(file, buffer, sizeof buffer, &read, false, security, &context));
+      if (read == 0) break;
+      all.append(buffer, read);
+    }
+    BackupRead(file, nullptr, 0, nullptr, true, security, &context);
+    EXPECT_EQ(context, nullptr);
+    CloseHandle(file);
+    return all;
+  }
+  bool WriteAll(const std::string& path, const std::string& sequence, size_t piece,
+                int* error = nullptr) {
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    void* context = nullptr;
+    bool ok = true;
+    for (size_t at = 0; ok && at < sequence.size(); at += piece) {
+      uint32_t written = 0;
+      const auto length = static_cast<uint32_t>(std::min(piece, sequence.size() - at));
+      ok = BackupWrite(file, sequence.data() + at, length, &written, false, true, &context);
+      if (!ok && error) *error = GetLastError();
+    }
+    BackupWrite(file, nullptr, 0, nullptr, true, true, &context);
+    CloseHandle(file);
+    return ok;
+  }
+
+  platform::testing::TempFolder folder_;
+};
+
+TEST_F(BackupStreamTest, StreamsOfAFileAndTheirRoundTrip) {
+  const std::string source = folder_ / "source.bin";
+  // A sparse 10 MiB file with two data ranges, two alternate streams and an
+  // extended attribute.
+  ASSERT_EQ(std::system(("truncate -s 10M '" + source + "' && printf 'head' | dd of='" + source +
+                         "' conv=notrunc status=none && printf 'middle' | dd of='" + source +
+                         "' bs=1 seek=5242880 conv=notrunc status=none && "
+                         "setfattr -n user.ads.first -v one '" +
+                         source + "' && setfattr -n user.ads.second -v 0x00ff10 '" + source +
+                         "' && setfattr -n user.ea.colour -v blue '" + source + "'")
+                            .c_str()),
+            0);
+  const std::string sequence = ReadAll(source, true);
+  struct stat status;
+  ASSERT_EQ(stat(source.c_str(), &status), 0);
+  const std::string block = std::to_string(8 + status.st_blksize);
+  const std::string raw = folder_ / "sequence.raw";
+  Put(raw, sequence);
+
+  // An independent parse of the headers.
+  const std::string parsed =
+      Shell("/usr/bin/python3 - '" + raw +
+            "' <<'PY'\n"
+            "import struct, sys\n"
+            "d = open(sys.argv[1], 'rb').read(); at = 0\n"
+            "while at < len(d):\n"
+            "    i, a, s, n = struct.unpack_from('<IIQI', d, at); at += 20\n"
+            "    name = d[at:at + n].decode('utf-16-le'); at += n\n"
+            "    body = d[at:at + s]; at += s\n"
+            "    extra = body[:8].hex() if i == 9 else body.hex() if i == 4 else ''\n"
+            "    print(i, a, s, name, extra)\n"
+            "PY\n");
+  EXPECT_EQ(parsed,
+            // security record without ACLs; one EA entry (8 + "colour" + NUL + "blue");
+            // the data ranges are whole file-system blocks, each after its offset
+            "3 0 24  \n"
+            "2 0 19  \n"
+            "9 8 " +
+                block +
+                "  0000000000000000\n"
+                "9 8 " +
+                block +
+                "  0000500000000000\n"
+                "9 8 8  0000a00000000000\n"
+                "4 0 3 :first:$DATA 6f6e65\n"
+                "4 0 3 :second:$DATA 00ff10\n")
+      << parsed;
+  // The alternate streams' bytes are those of the xattrs.
+  EXPECT_NE(sequence.find(Shell("getfattr --only-values -n user.ads.second '" + source + "'")),
+            std::string::npos);
+
+  const std::string copy = folder_ / "copy.bin";
+  ASSERT_TRUE(WriteAll(copy, sequence, 4099));
+  EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + copy + "'").c_str()), 0);
+  const auto dump = [](const std::string& path) {
+    std::string text = Shell("cd \"$(dirname '" + path + "')\" && getfattr -d -m - -e hex '" +
+                             path.substr(path.rfind('/') + 1) + "' 2>/dev/null");
+    return text.substr(text.find('\n') + 1);  // without the "# file:" line
+  };
+  EXPECT_EQ(dump(copy), dump(source));
+  // The holes came back as holes.
+  EXPECT_EQ(Shell("/usr/bin/python3 -c \"import os; f = os.open('" + copy +
+                  "', os.O_RDONLY); print(os.lseek(f, 0, os.SEEK_HOLE) < 5242880, "
+                  "os.lseek(f, 5242880, os.SEEK_DATA) == 5242880)\""),
+            "True True\n");
+}
+
+TEST_F(BackupStreamTest, SeekSkipsOnlyTheCurrentStream) {
+  const std::string path = folder_ / "plain.txt";
+  Put(path, "0123456789");
+  ASSERT_EQ(setxattr(path.c_str(), "user.ads.s", "xyz", 3, 0), 0);
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  void* context = nullptr;
+  char header[20];
+  uint32_t read = 0;
+  ASSERT_TRUE(BackupRead(file, header, 20, &read, false, false, &context));
+  EXPECT_EQ(header[0], static_cast<char>(BACKUP_DATA));
+  uint32_t low = 0, high = 0;
+  EXPECT_TRUE(BackupSeek(file, 4, 0, &low, &high, &context));
+  EXPECT_EQ(low, 4u);
+  EXPECT_FALSE(BackupSeek(file, 0xFFFFFFFF, 0x7FFFFFFF, &low, &high, &context));
+  EXPECT_EQ(GetLastError(), ERROR_SEEK);
+  EXPECT_EQ(low, 6u);
+  ASSERT_TRUE(BackupRead(file, header, 20, &read, false, false, &context));
+  EXPECT_EQ(header[0], static_cast<char>(BACKUP_ALTERNATE_DATA));
+  BackupRead(file, nullptr, 0, nullptr, true, false, &context);
+  CloseHandle(file);
+}
+
+TEST_F(BackupStreamTest, UnsafeNamesAndOversizedStreamsAreRefused) {
+  auto alternate = [](const std::string& name, const std::string& data) {
+    std::string name16;
+    for (char c : ":" + name + ":$DATA") name16 += std::string{c, '\0'};
+    std::string header(20, '\0');
+    header[0] = BACKUP_ALTERNATE_DATA;
+    for (int i = 0; i < 8; ++i) header[8 + i] = static_cast<char>(data.size() >> (8 * i));
+    header[16] = static_cast<char>(name16.size());
+    return header + name16 + data;
+  };
+  for (const char* name : {"a/b", "a\\b", ".", "..", ""}) {
+    int error = 0;
+    EXPECT_FALSE(WriteAll(folder_ / "target", alternate(name, "x"), 64, &error)) << name;
+    EXPECT_EQ(error, ERROR_INVALID_NAME) << name;
+  }
+  std::string nul = alternate("ab", "x");
+  nul[22] = '\0';  // "a\0b"... the second character
+  int error = 0;
+  EXPECT_FALSE(WriteAll(folder_ / "target", nul, 64, &error));
+  // Larger than any xattr value may be.
+  error = 0;
+  EXPECT_FALSE(
+      WriteAll(folder_ / "target", alternate("big", std::string(1 << 20, 'b')), 65536, &error));
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(getxattr((folder_ / "target").c_str(), "user.ads.big", nullptr, 0), -1);
+}
+
+}  // namespace
