@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/testing/status_of.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/testing/temp_folder_test.h"
 #include "csl/v_error.h"
 #include "formats/task_data.h"
 
-namespace vorm {
-namespace {
+namespace vorm::agent_info_test {
 
 class AgentInfoTest : public csl::testing::TempFolderTest {
  protected:
@@ -34,14 +34,7 @@ class AgentInfoTest : public csl::testing::TempFolderTest {
   }
 };
 
-int StatusOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PelmarException& e) {
-    return e.code;
-  }
-  return 0;
-}
+using vorm::config_testing::StatusOf;
 
 TEST_F(AgentInfoTest, SetLimitLowersAndRaisesUpToTheMaximumOnly) {
   AgentInfo info(folder());
@@ -82,7 +75,9 @@ TEST_F(AgentInfoTest, AgentTypeFromGlobalConfiguration) {
   for (const Case& c : cases) {
     WriteGlobal(c.file);
     AgentInfo info(folder());
-    if (c.failsOnce == kUnreadable) EXPECT_EQ(StatusOf([&] { info.getAgentType(); }), -15);
+    if (c.failsOnce == kUnreadable) {
+      EXPECT_EQ(StatusOf([&] { info.getAgentType(); }), -15);
+    }
     if (c.failsOnce == kOutOfRange) {
       try {
         info.getAgentType();
@@ -245,5 +240,4 @@ TEST(AgentFlags, ConsoleApiFlagIsSetOnceForTheProcess) {
   EXPECT_TRUE(osVersionCodeAbove8());
 }
 
-}  // namespace
-}  // namespace vorm
+}  // namespace vorm::agent_info_test
