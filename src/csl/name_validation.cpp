@@ -43,6 +43,12 @@ bool isPlainName(const std::string& name) {
   return true;
 }
 
+bool checkJobName(const std::string& name) {
+  if (!isPlainName(name) || name.size() > kMaxValidNameLength) return false;
+  if (name.find_first_of("*?") != std::string::npos) return false;
+  return compareNoCase(name.c_str(), "global") != 0;
+}
+
 bool isValidName(const VSharedString& name, const VSharedString& extraAllowed,
                  const VSharedString& forbiddenFirst) {
   VSharedString trimmed(name);

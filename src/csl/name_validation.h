@@ -20,6 +20,14 @@ bool isValidJobName(const VSharedString& name);
 // name: not empty, no path separator, no "..", no ':' and no control
 // character.
 bool isPlainName(const std::string& name);
+// The one rule for a job name that becomes a file or folder name in the
+// configuration folder ("<job>.wyvc", "<job>/"), applied to what is left after
+// the job id's path and identifier are cut off. Wider than isValidJobName,
+// which new jobs must also pass: stored jobs may carry any other character.
+// Like isPlainName (which coordinator::checkPlainName applies to ids) plus:
+// no '*' or '?' (the name must not become a wildcard pattern), at most 512
+// characters, and not "global" in any case (it would name "Global.wyvc").
+bool checkJobName(const std::string& name);
 
 // -1, 0 or 1; characters lowered with the C runtime's tolower (current locale).
 int compareNoCase(const char* a, const char* b);

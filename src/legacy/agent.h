@@ -11,17 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "agent/config/agent_info.h"
 #include "patterns/secure_string.h"
-
-namespace vorm {
-
-// Where the agent keeps its files.
-struct AgentInfo {
-  std::string folder;               // ends in "/"
-  std::string configurationFolder;  // folder + "Data/Configuration/"
-};
-
-}  // namespace vorm
 
 // The console registration asked for on the command line; each part with
 // its own mark that it was given.
@@ -65,7 +56,11 @@ class Agent : public AgentOs {
 
   void setRegistrationRequest(const AgentRegistrationRequest& request);
   const AgentRegistrationRequest& registrationRequest() const { return m_registration; }
+  // Made with this agent as parent, on its configuration folder.
   const vorm::AgentInfo& agentInfo() const { return m_info; }
+  // The agent's folder ending in "/", and its "Data/Configuration/" folder.
+  const std::string& folder() const { return m_folder; }
+  std::string configurationFolder() const { return m_info.getConfigDirectory(); }
   const std::string& name() const { return m_name; }
   bool stopped() const { return m_stopped; }
 
@@ -78,6 +73,7 @@ class Agent : public AgentOs {
 
  private:
   std::string m_name;
+  std::string m_folder;
   vorm::AgentInfo m_info;
   AgentRegistrationRequest m_registration;
   bool m_stopped = false;

@@ -169,7 +169,10 @@ TEST_F(ConsoleRegistration, ProofDeciphersToTheChallenge) {
 // else.
 TEST_F(ConsoleRegistration, SuccessStoresOnlyTheAgentIdAndConsoleCertificate) {
   ASSERT_FALSE(TestCertificates().console.empty());
-  agentdata__PelmarConfiguration expected = configuration_;
+  // Assigned, not copy-constructed: the copy constructor is the
+  // configuration merge, which fills in the default reconnection profile.
+  agentdata__PelmarConfiguration expected(configuration_.soap, configuration_.agentInfo);
+  expected = configuration_;
   expected.agentId = "AGENT-42";
   SetBytes(expected.consoleCertificate, TestCertificates().console);
   AnswerStart(0, TestCertificates().console, Pattern(20, 1));

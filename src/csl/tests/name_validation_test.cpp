@@ -33,6 +33,38 @@ TEST(NameValidation, JobNames) {
   EXPECT_FALSE(isValidName("x_", "", ""));
 }
 
+TEST(NameValidation, CheckJobName) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"Nightly", true},
+      {"Daily Backup (2).old", true},
+      {"gr\xC3\xBCn", true},
+      {std::string(512, 'j'), true},
+      {std::string(513, 'j'), false},
+      {"", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"..", false},
+      {"a..b", false},
+      {".", false},
+      {"job:1", false},
+      {"*", false},
+      {"job?", false},
+      {"tab\tname", false},
+      {std::string("nul\0x", 5), false},
+      {"del\x7F", false},
+      {"global", false},
+      {"GLOBAL", false},
+      {"GlObAl", false},
+      {"global1", true},
+      {"myglobal", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkJobName(c.name), c.valid) << c.name;
+}
+
 TEST(NameValidation, CompareNoCase) {
   EXPECT_EQ(compareNoCase("abc", "ABD"), -1);
   EXPECT_EQ(compareNoCase("ABC", "abc"), 0);

@@ -104,14 +104,7 @@ agentdata__PelmarConfiguration::agentdata__PelmarConfiguration(struct soap* cont
   soap_default(context);
 }
 
-// Stand-in for the configuration merge, which is not built yet: a member-wise
-// copy in the source's context, without the agent information.
-agentdata__PelmarConfiguration::agentdata__PelmarConfiguration(
-    const agentdata__PelmarConfiguration& other)
-    : agentdata__PelmarConfiguration() {
-  soap = other.soap;
-  connection_document_support::CopyMembers(*this, other);
-}
+// The copy constructor is the configuration merge (src/agent/config).
 
 agentdata__PelmarConfiguration& agentdata__PelmarConfiguration::operator=(
     const agentdata__PelmarConfiguration& other) {

@@ -11,6 +11,10 @@
 
 #include "csl/v_date_time.h"
 
+namespace csl {
+class Record;
+}  // namespace csl
+
 namespace vorm {
 class AgentInfo;
 class PelmarException;
@@ -25,6 +29,7 @@ using hw_int32 = std::int32_t;
 using hw_int32_list = std::vector<std::int32_t>;
 using hw_agent_info = vorm::AgentInfo*;
 using hw_pelmar_exception = vorm::PelmarException;
+using hw_event_record = csl::Record;
 // A date value owned by its object; absent until set or read.
 using hw_date_value = std::optional<VDateTime>;
 
