@@ -1,9 +1,15 @@
 #include "disk/device_client.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -13,7 +19,9 @@
 #include "csl/system_object_names.h"
 #include "csl/v_file_name.h"
 #include "csl/v_progress.h"
+#include "disk/disk_search.h"
 #include "platform/ascii_case.h"
+#include "platform/os_error.h"
 #include "platform/system_tables.h"
 
 namespace disk {
@@ -200,7 +208,7 @@ bool DeviceRecord::hasDiskContext() const {
 
 int DeviceRecord::ensureFolders(const std::string& name) {
   if (backEnd_ == DeviceBackEnd::DiskMount) return 1;
-  return hasDiskContext() ? DiskDevice::ensureFolders(name) : -1;
+  return hasDiskContext() ? ensureDirectoryPath(disk_.get(), name, 0) : -1;
 }
 
 int DeviceRecord::write(const void* buffer, size_t length) {
@@ -329,9 +337,10 @@ bool probeDiskDevice(const std::string& path) {
   auto record = dev_assign_to_disk(path);
   if (!record) return false;
   std::string found;
-  const long search = record->lookup(0, path.c_str(), &found);
-  if (search > 0) record->lookup(search, nullptr, nullptr);
-  return search > 0;
+  auto search = findDiskFile(record->diskContext(), nullptr, path, &found);
+  const bool exists = search != nullptr;
+  findDiskFile(record->diskContext(), std::move(search), "", nullptr);
+  return exists;
 }
 
 std::unique_ptr<DriveListCursor> dev_getdisks(std::unique_ptr<DriveListCursor> cursor,
@@ -368,6 +377,116 @@ std::unique_ptr<DriveListCursor> dev_getdisks(std::unique_ptr<DriveListCursor> c
   entry->first = 0;
   entry->second = 0;
   return nullptr;
+}
+
+// --- folders, searches, replace and delete -----------------------------------
+
+namespace {
+
+constexpr uint32_t kAttributeDirectory = 0x10;
+
+void LogErrno(int error) {
+  try {
+    I18NMessage::LogMessage(msg::kSystemError, "DISK", csl::kSeverityError,
+                            platform::formatOSError(error));
+  } catch (...) {
+  }
+}
+
+void LogDisk(int number, int severity, const std::string& first, const std::string& second = {}) {
+  try {
+    if (second.empty())
+      I18NMessage::LogMessage(number, "DISK", severity, first);
+    else
+      I18NMessage::LogMessage(number, "DISK", severity, first, second);
+  } catch (...) {
+  }
+}
+
+// Creates the folder and its missing parents: 1 when one was created, 0
+// when it existed, -1 (errno logged) on failure.
+int CreateDirectoryTree(const std::string& folder) {
+  const size_t slash = folder.rfind('/');
+  int result = 0;
+  if (slash != std::string::npos && slash > 0) {
+    result = CreateDirectoryTree(folder.substr(0, slash));
+    if (result < 0) return result;
+  }
+  if (folder.empty() || folder == "/") return result;
+  if (::mkdir(folder.c_str(), 0777) == 0) return 1;
+  if (errno == EEXIST) return result;
+  LogErrno(errno);
+  return -1;
+}
+
+}  // namespace
+
+int ensureDirectoryPath(const DiskDeviceContext*, const std::string& path, int flags) {
+  if ((flags & 1) == 0 && csl::isSpecialObjectName(path, nullptr, nullptr)) return 1;
+  int result = -1;
+  const auto posix = platform::ToPosixPath(path);
+  if (posix) {
+    const size_t slash = posix->rfind('/');
+    result = slash == std::string::npos ? 0 : CreateDirectoryTree(posix->substr(0, slash));
+  }
+  if (result < 0) LogDisk(msg::kDirectoryPathNotCreated, csl::kSeverityError, path);
+  return result;
+}
+
+std::unique_ptr<DiskSearchContext> findDiskFile(const DiskDeviceContext*,
+                                                std::unique_ptr<DiskSearchContext> search,
+                                                const std::string& path, std::string* outName) {
+  if (!search && path.empty()) return nullptr;
+  if (outName == nullptr) return nullptr;  // ends the search
+  if (!search) {
+    // The search takes Windows names: a POSIX path goes through its drive.
+    const auto windows = !path.empty() && path[0] == '/' ? platform::ToWindowsPath(path)
+                                                         : std::optional<std::string>(path);
+    if (!windows) return nullptr;
+    search = std::make_unique<DiskSearchContext>(windows->c_str(), 3, 0, nullptr);
+    if (!search->isValid()) return nullptr;
+  }
+  std::string found;
+  if (!search->GetNextFile(found)) return nullptr;
+  *outName = found;
+  return search;
+}
+
+std::unique_ptr<DiskSearchContext> findDiskDirectory(const DiskDeviceContext* context,
+                                                     std::unique_ptr<DiskSearchContext> search,
+                                                     const std::string& path,
+                                                     std::string* outName) {
+  do {
+    search = findDiskFile(context, std::move(search), path, outName);
+  } while (search && (search->currentAttributes() & kAttributeDirectory) == 0);
+  return search;
+}
+
+bool replaceFileOnReboot(const std::string& target, const std::string& source, bool report) {
+  const auto from = platform::ToPosixPath(source);
+  const auto to = platform::ToPosixPath(target);
+  int error = ENOENT;
+  if (from && to) error = std::rename(from->c_str(), to->c_str()) == 0 ? 0 : errno;
+  if (report) {
+    if (error == 0) {
+      const size_t cut = source.find_last_of("\\/");
+      LogDisk(msg::kFileReplaced, csl::kSeverityInformation, target,
+              cut == std::string::npos ? source : source.substr(cut + 1));
+    } else {
+      LogDisk(msg::kFileNotReplaced, csl::kSeverityError, target);
+      LogErrno(error);
+    }
+  }
+  return error == 0;
+}
+
+bool deleteDeviceFile(const std::string& name) {
+  const auto posix = platform::ToPosixPath(name);
+  const int error = !posix ? ENOENT : ::unlink(posix->c_str()) == 0 ? 0 : errno;
+  if (error == 0) return true;
+  LogDisk(msg::kDeviceFileNotDeleted, csl::kSeverityError, name);
+  LogErrno(error);
+  return false;
 }
 
 void SetDeviceClientSettings(DeviceClientSettings settings) {

@@ -125,3 +125,28 @@ void InstallDeviceClient();
 void UninstallDeviceClient();
 
 }  // namespace disk
+
+class DiskSearchContext;
+
+namespace disk {
+
+// Creates the missing folders of the path's directory (the path itself is a
+// file name): 1 when one was created, 0 when all existed, -1 with DISK 4341
+// logged on failure. Names of special objects are left alone (1) unless bit
+// 0 of the flags is set. The context is not used.
+int ensureDirectoryPath(const DiskDeviceContext* context, const std::string& path, int flags);
+// One file per call: the search while a file was produced (its name in
+// `outName`), null at the end. Without an out name the search ends.
+std::unique_ptr<DiskSearchContext> findDiskFile(const DiskDeviceContext* context,
+                                                std::unique_ptr<DiskSearchContext> search,
+                                                const std::string& path, std::string* outName);
+// As findDiskFile, directories only.
+std::unique_ptr<DiskSearchContext> findDiskDirectory(const DiskDeviceContext* context,
+                                                     std::unique_ptr<DiskSearchContext> search,
+                                                     const std::string& path, std::string* outName);
+// Replaces the target with the source at once: Linux lets a file in use be
+// replaced, its holders keep the old content.
+bool replaceFileOnReboot(const std::string& target, const std::string& source, bool report);
+bool deleteDeviceFile(const std::string& name);
+
+}  // namespace disk

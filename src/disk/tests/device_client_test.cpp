@@ -1,16 +1,23 @@
 #include "disk/device_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "csl/message_ids.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/v_progress.h"
+#include "disk/disk_search.h"
 #include "platform/system_tables.h"
 #include "platform/testing/temp_folder.h"
+
+using platform::testing::Put;
 
 namespace {
 
@@ -282,7 +289,10 @@ TEST_F(DeviceClientTest, DismountWaitsOnlyAfterAnUnloadWithWait) {
 }
 
 TEST_F(DeviceClientTest, ProbeFindsOnlyWhatExists) {
-  EXPECT_TRUE(disk::probeDiskDevice(folder_ / "usb"));
+  Put(folder_ / "shared/present.txt", "x");
+  EXPECT_TRUE(disk::probeDiskDevice(folder_ / "shared/present.txt"));
+  EXPECT_TRUE(disk::probeDiskDevice("C:\\shared\\present.txt"));
+  EXPECT_TRUE(disk::probeDiskDevice(folder_ / "shared"));
   EXPECT_FALSE(disk::probeDiskDevice(folder_ / "missing"));
   EXPECT_FALSE(disk::probeDiskDevice("Q:\\missing"));
 }
@@ -302,7 +312,7 @@ TEST_F(DeviceClientTest, InstalledClientStandsBehindTheCslSeam) {
 
   auto folder = csl::dev_assign_to_disk(folder_ / "a/b/file");
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(folder->ensureFolders(folder_ / "a/b/file"), 0);
+  EXPECT_EQ(folder->ensureFolders(folder_ / "a/b/file"), 1);
   struct stat st {};
   EXPECT_EQ(stat((folder_ / "a/b").c_str(), &st), 0);
   csl::dev_dassgn(std::move(folder));
@@ -310,6 +320,139 @@ TEST_F(DeviceClientTest, InstalledClientStandsBehindTheCslSeam) {
   disk::UninstallDeviceClient();
   EXPECT_EQ(csl::dev_assign(folder_.path(), 0), nullptr);
   EXPECT_NE(csl::dev_assign_to_disk(folder_ / "x"), nullptr);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST_F(DeviceClientTest, DirectoryPathIsCreatedOnceAndSpecialNamesAreLeftAlone) {
+  const struct {
+    std::string path;
+    int flags;
+    int expected;
+    std::string created;  // empty: nothing to check
+  } cases[] = {
+      {folder_ / "new/a/file.txt", 0, 1, folder_ / "new/a"},
+      {folder_ / "new/a/other.txt", 0, 0, folder_ / "new/a"},
+      {"C:\\win\\dir\\file", 0, 1, folder_ / "win/dir"},
+      {"C:\\win\\dir\\file", 0, 0, folder_ / "win/dir"},
+      {"$SYSST$:\\x\\y", 0, 1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(disk::ensureDirectoryPath(nullptr, c.path, c.flags), c.expected) << c.path;
+    if (!c.created.empty()) {
+      EXPECT_TRUE(IsDirectory(c.created)) << c.created;
+    }
+  }
+  EXPECT_FALSE(IsDirectory(folder_ / "x"));
+}
+
+TEST_F(DeviceClientTest, DirectoryPathUnderAnUnwritableParentFailsWithAMessage) {
+  // Root passes every permission check: the child runs as an ordinary user.
+  mkdir((folder_ / "locked").c_str(), 0555);
+  chmod(folder_.path().c_str(), 0755);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    RecordingLogger logger;
+    I18NMessage::SetGlobalLogger(&logger);
+    const int result = disk::ensureDirectoryPath(nullptr, folder_ / "locked/sub/file", 0);
+    const std::string out = std::to_string(result) + "|" + LoggedNumbers(logger);
+    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(result, "-1|" + DeviceNumbers({msg::kSystemError, msg::kDirectoryPathNotCreated}));
+  EXPECT_FALSE(IsDirectory(folder_ / "locked/sub"));
+}
+
+TEST_F(DeviceClientTest, InterleavedFileSearchesStayIndependent) {
+  mkdir((folder_ / "data").c_str(), 0755);
+  mkdir((folder_ / "data/sub").c_str(), 0755);
+  Put(folder_ / "data/a.txt", "1");
+  Put(folder_ / "data/b.txt", "2");
+  auto walk = [](std::unique_ptr<DiskSearchContext>& search, const std::string& path,
+                 std::vector<std::string>& names) {
+    std::string name;
+    search = disk::findDiskFile(nullptr, std::move(search), path, &name);
+    if (search) names.push_back(name);
+    return search != nullptr;
+  };
+  std::unique_ptr<DiskSearchContext> first;
+  std::unique_ptr<DiskSearchContext> second;
+  std::vector<std::string> firstNames;
+  std::vector<std::string> secondNames;
+  bool firstGoing = walk(first, "C:\\data\\*.txt", firstNames);
+  bool secondGoing = walk(second, "C:\\data\\*.txt", secondNames);
+  while (firstGoing || secondGoing) {
+    if (firstGoing) firstGoing = walk(first, "", firstNames);
+    if (secondGoing) secondGoing = walk(second, "", secondNames);
+  }
+  std::sort(firstNames.begin(), firstNames.end());
+  EXPECT_EQ(firstNames, (std::vector<std::string>{"C:\\data\\a.txt", "C:\\data\\b.txt"}));
+  std::sort(secondNames.begin(), secondNames.end());
+  EXPECT_EQ(secondNames, firstNames);
+
+  // Directories only; an abandoned search is ended without an out name.
+  std::string name;
+  auto dirs = disk::findDiskDirectory(nullptr, nullptr, "C:\\data\\*", &name);
+  ASSERT_NE(dirs, nullptr);
+  EXPECT_EQ(name, "C:\\data\\sub");
+  EXPECT_EQ(disk::findDiskDirectory(nullptr, std::move(dirs), "", &name), nullptr);
+  auto abandoned = disk::findDiskFile(nullptr, nullptr, "C:\\data\\*", &name);
+  ASSERT_NE(abandoned, nullptr);
+  EXPECT_EQ(disk::findDiskFile(nullptr, std::move(abandoned), "", nullptr), nullptr);
+}
+
+TEST_F(DeviceClientTest, ReplaceIsImmediateAndHoldersKeepTheOldContent) {
+  Put(folder_ / "target.dll", "old");
+  Put(folder_ / "target.new", "new");
+  const int holder = open((folder_ / "target.dll").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  {
+    RecordingLogger logger;
+    ScopedGlobalLogger scoped(&logger);
+    EXPECT_TRUE(disk::replaceFileOnReboot("C:\\target.dll", "C:\\target.new", true));
+    EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kFileReplaced}));
+    ASSERT_EQ(logger.texts.size(), 1u);
+    EXPECT_NE(logger.texts[0].find("target.new"), std::string::npos) << logger.texts[0];
+  }
+  char held[8] = {};
+  EXPECT_EQ(read(holder, held, sizeof held), 3);
+  EXPECT_STREQ(held, "old");
+  close(holder);
+  struct stat st {};
+  EXPECT_NE(stat((folder_ / "target.new").c_str(), &st), 0);
+
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  EXPECT_FALSE(disk::replaceFileOnReboot("C:\\target.dll", "C:\\missing", false));
+  EXPECT_EQ(LoggedNumbers(logger), "");
+  EXPECT_FALSE(disk::replaceFileOnReboot("C:\\target.dll", "C:\\missing", true));
+  EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kFileNotReplaced, msg::kSystemError}));
+}
+
+TEST_F(DeviceClientTest, DeleteReportsAFileThatCannotGo) {
+  Put(folder_ / "old.log", "x");
+  EXPECT_TRUE(disk::deleteDeviceFile("C:\\old.log"));
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  EXPECT_FALSE(disk::deleteDeviceFile("C:\\old.log"));
+  EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kDeviceFileNotDeleted, msg::kSystemError}));
 }
 
 }  // namespace
