@@ -43,6 +43,7 @@ int DiskDevice::getinfo(int, int64_t*, size_t) { return -1; }
 namespace disk_device {
 std::mutex g_assignerMutex;
 DeviceAssigner g_assigner;
+DiskAssigner g_diskAssigner;
 }  // namespace disk_device
 
 void SetDeviceAssigner(DeviceAssigner assigner) {
@@ -60,8 +61,19 @@ std::unique_ptr<DiskDevice> dev_assign(const std::string& workDirectory, int mod
   return assigner(workDirectory, mode);
 }
 
+void SetDiskAssigner(DiskAssigner assigner) {
+  std::lock_guard<std::mutex> lock(disk_device::g_assignerMutex);
+  disk_device::g_diskAssigner = std::move(assigner);
+}
+
 std::unique_ptr<DiskDevice> dev_assign_to_disk(const std::string& name) {
   if (name.empty()) return nullptr;
+  DiskAssigner assigner;
+  {
+    std::lock_guard<std::mutex> lock(disk_device::g_assignerMutex);
+    assigner = disk_device::g_diskAssigner;
+  }
+  if (assigner) return assigner(name);
   return std::make_unique<DiskDevice>();
 }
 

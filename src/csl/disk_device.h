@@ -49,9 +49,11 @@ void SetDeviceAssigner(DeviceAssigner assigner);
 std::unique_ptr<DiskDevice> dev_assign(const std::string& workDirectory, int mode);
 
 // The device for the folder of a name; null when none can be assigned (an
-// empty name).
+// empty name). Without an installed disk assigner it is a plain disk device.
+using DiskAssigner = std::function<std::unique_ptr<DiskDevice>(const std::string& name)>;
+void SetDiskAssigner(DiskAssigner assigner);
 std::unique_ptr<DiskDevice> dev_assign_to_disk(const std::string& name);
-// Releases the device.
+// Releases the device; a record of the device client releases its back end.
 void dev_dassgn(std::unique_ptr<DiskDevice> device);
 
 }  // namespace csl

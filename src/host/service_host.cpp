@@ -21,6 +21,7 @@
 #include "csl/openssl_support.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
+#include "disk/device_client.h"
 #include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
 #include "host/schedule_registrations.h"
@@ -154,6 +155,7 @@ void DestroyContainer(std::unique_ptr<InjectionContainer> owned) {
     Host().containerIdle.wait(lock, [] { return Host().containerUsers == 0; });
   }
   csl::SetClientDirectoryResolver(nullptr);
+  disk::UninstallDeviceClient();
   csl::installTaskDataAccess(nullptr);
   removeOperatorRequestChannel();
   owned.reset();
@@ -253,6 +255,7 @@ int HostMain(int argc, char** argv) {
     Host().container = owned.get();
   }
   csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
+  disk::InstallDeviceClient();
   osutils::installOsDescription();
   installParameterTaskDataAccess();
   installOperatorRequestChannel();

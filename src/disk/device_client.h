@@ -1,0 +1,152 @@
+#pragma once
+// The device client: the one entry through which older code reaches a local
+// backup device (a folder, drive or share, or a tape drive). Its records are
+// the csl::DiskDevice that the storage-server session and the binary stream
+// already use; csl::dev_dassgn releases them by their back end.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "csl/disk_device.h"
+#include "system/helpers/file_services.h"
+
+class VProgress;
+
+namespace disk {
+
+enum class DeviceNameClass { DevicePath, Tape, StName, Disk };
+// Case-insensitive, tested in this order: "/dev/..." (except "/dev/*.*" and
+// "/dev/./*.*"), "Tape<digit>...", "ST?<digit>[<digit>][:]", else a disk.
+DeviceNameClass ClassifyDeviceName(const std::string& name);
+
+// Which back end filled a record: releasing goes by it, not by the name.
+enum class DeviceBackEnd { None, DiskVolume, DiskMount, DiskFileset, DiskFolder, Tape };
+
+// Windows drive types.
+inline constexpr int kDriveUnknown = 0;
+inline constexpr int kDriveNoRootDir = 1;
+inline constexpr int kDriveRemovable = 2;
+inline constexpr int kDriveFixed = 3;
+inline constexpr int kDriveRemote = 4;
+inline constexpr int kDriveCdRom = 5;
+
+struct DiskDeviceContext {
+  std::string name;
+  int driveType = kDriveUnknown;
+  bool reconnected = false;
+  ShareConnection shareConnection;
+};
+
+class DeviceRecord : public csl::DiskDevice {
+ public:
+  ~DeviceRecord() override;
+
+  DeviceBackEnd backEnd() const { return backEnd_; }
+  int mode() const { return mode_; }
+  const std::string& shortName() const { return shortName_; }
+  const DiskDeviceContext* diskContext() const { return disk_.get(); }
+  // Mode 5 keeps the caller's device name as its context.
+  const std::string& mountName() const { return mountName_; }
+  // False for a device path or "ST" record, which has no operations.
+  bool hasOperations() const { return backEnd_ != DeviceBackEnd::None; }
+
+  int ensureFolders(const std::string& name) override;
+  int write(const void* buffer, size_t length) override;
+  int dismount(int flag, int rewind, int noWait, VProgress* reporter) override;
+  // Code in `count` >= 1 values: values[0] receives the answer.
+  int getinfo(int code, int64_t* values, size_t count) override;
+
+ private:
+  friend std::unique_ptr<DeviceRecord> dev_assign(const std::string&, int, std::string, std::string,
+                                                  std::string);
+  friend std::unique_ptr<DeviceRecord> dev_assign_to_disk(const std::string&);
+
+  // The disk back ends other than the mount, which keeps a name instead.
+  bool hasDiskContext() const;
+
+  DeviceBackEnd backEnd_ = DeviceBackEnd::None;
+  int mode_ = 0;
+  std::string shortName_;
+  std::string mountName_;
+  std::unique_ptr<DiskDeviceContext> disk_;
+};
+
+// Makes the disk reachable: 0 failed, 1 ready, 2 a special object a plug-in
+// processes raw, 3 a UNC share was connected. On 1..3 `context` is set.
+int assignDiskDevice(const std::string& name, std::unique_ptr<DiskDeviceContext>& context, int mode,
+                     const std::string& user, const std::string& domain,
+                     const std::string& password);
+// Destroys the context (a connected share is cancelled with it).
+bool releaseDiskDevice(std::unique_ptr<DiskDeviceContext> context);
+// Codes 1, 5, 7 and 10; 1 when answered, 0 (value untouched) otherwise.
+int getDiskDeviceInfo(const DiskDeviceContext* context, int code, int32_t* value);
+
+std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std::string user,
+                                         std::string domain, std::string password);
+// The reduced disk record: folders, searches, delete and information.
+std::unique_ptr<DeviceRecord> dev_assign_to_disk(const std::string& name);
+// The record's getinfo result; 0 for an empty record or one without it.
+int dev_getinfo(DeviceRecord* record, int code, int32_t* value);
+int dev_dismount(DeviceRecord* record, int unload, int immediate, int wait, VProgress* progress);
+// Counts down the seconds, reporting each with the message and stopping at
+// once when the reporter asks to cancel; runs at least once.
+void dev_sleep(int seconds, VProgress* progress, int messageNumber);
+// True when the path exists, as a search on its assigned disk sees it.
+bool probeDiskDevice(const std::string& path);
+
+// The drive list walk: the first call takes an empty cursor.
+struct DriveListCursor {
+  int32_t offset = 0;
+  std::string strings;  // "X:\" entries, each ended by '\0'
+};
+struct DriveListEntry {
+  std::string root;
+  std::string other;
+  int64_t first = 0;
+  int64_t second = 0;
+};
+// The next drive that passes the filter (remote 0: removable, fixed or
+// optical; else remote only; never A: or B:), or empty at the end, when the
+// cursor is freed. An empty entry frees the cursor.
+std::unique_ptr<DriveListCursor> dev_getdisks(std::unique_ptr<DriveListCursor> cursor,
+                                              DriveListEntry* entry, int remote);
+
+// The pause of dev_sleep and the wait after an unload (60 s).
+struct DeviceClientSettings {
+  std::function<void()> sleepOneSecond;  // empty: the real sleep
+  int unloadWaitSeconds = 60;
+};
+void SetDeviceClientSettings(DeviceClientSettings settings);
+
+// Installs the client behind csl::dev_assign and csl::dev_assign_to_disk;
+// uninstall puts the plain devices back.
+void InstallDeviceClient();
+void UninstallDeviceClient();
+
+}  // namespace disk
+
+class DiskSearchContext;
+
+namespace disk {
+
+// Creates the missing folders of the path's directory (the path itself is a
+// file name): 1 when one was created, 0 when all existed, -1 with DISK 4341
+// logged on failure. Names of special objects are left alone (1) unless bit
+// 0 of the flags is set. The context is not used.
+int ensureDirectoryPath(const DiskDeviceContext* context, const std::string& path, int flags);
+// One file per call: the search while a file was produced (its name in
+// `outName`), null at the end. Without an out name the search ends.
+std::unique_ptr<DiskSearchContext> findDiskFile(const DiskDeviceContext* context,
+                                                std::unique_ptr<DiskSearchContext> search,
+                                                const std::string& path, std::string* outName);
+// As findDiskFile, directories only.
+std::unique_ptr<DiskSearchContext> findDiskDirectory(const DiskDeviceContext* context,
+                                                     std::unique_ptr<DiskSearchContext> search,
+                                                     const std::string& path, std::string* outName);
+// Replaces the target with the source at once: Linux lets a file in use be
+// replaced, its holders keep the old content.
+bool replaceFileOnReboot(const std::string& target, const std::string& source, bool report);
+bool deleteDeviceFile(const std::string& name);
+
+}  // namespace disk

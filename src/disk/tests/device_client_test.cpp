@@ -1,0 +1,458 @@
+#include "disk/device_client.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "csl/message_ids.h"
+#include "csl/testing/recording_logger.h"
+#include "csl/v_progress.h"
+#include "disk/disk_search.h"
+#include "platform/system_tables.h"
+#include "platform/testing/temp_folder.h"
+
+using platform::testing::Put;
+
+namespace {
+
+using csl::testing::LoggedNumbers;
+using csl::testing::RecordingLogger;
+using csl::testing::ScopedGlobalLogger;
+using disk::DeviceBackEnd;
+using disk::DeviceNameClass;
+using platform::DriveKind;
+
+std::string DeviceNumbers(std::initializer_list<int> ids) {
+  std::string text;
+  for (int id : ids) text += std::to_string(id) + " ";
+  return text;
+}
+
+class CountingProgress : public VProgress {
+ public:
+  explicit CountingProgress(bool cancel) : cancel_(cancel) {}
+  void BeginObject(const std::string&, int, uint64_t) override {}
+  void ClearLine() override {}
+  void ShowMessage(int) override {}
+  void ShowMessage3(int, const Parameter&, const Parameter&, const Parameter&) override {}
+  void showMessage(int number, const std::vector<Parameter>& parameters, bool) override {
+    numbers.push_back(number);
+    remaining.push_back(parameters.empty() ? "" : parameters[0].GetText());
+  }
+  bool IsCancelled() override {
+    ++checks;
+    return cancel_;
+  }
+
+  int checks = 0;
+  std::vector<int> numbers;
+  std::vector<std::string> remaining;
+
+ private:
+  bool cancel_;
+};
+
+// The drive table and share table of each test, and a sleep that only counts.
+class DeviceClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir((folder_ / "usb").c_str(), 0755);
+    mkdir((folder_ / "cd").c_str(), 0755);
+    mkdir((folder_ / "shared").c_str(), 0755);
+    platform::SetDriveTable({{'A', folder_.path(), DriveKind::Removable, ""},
+                             {'C', folder_.path(), DriveKind::Fixed, ""},
+                             {'D', folder_ / "cd", DriveKind::Optical, ""},
+                             {'E', folder_ / "usb", DriveKind::Removable, ""},
+                             {'Z', "", DriveKind::Remote, "\\\\files\\backup"}});
+    disk::SetDeviceClientSettings({[this] { ++sleeps_; }, 60});
+  }
+  void TearDown() override {
+    platform::SetDriveTable({});
+    platform::SetShareTable({});
+    disk::SetDeviceClientSettings({});
+    disk::UninstallDeviceClient();
+  }
+  void ShareBackup() {
+    platform::SetShareTable(
+        {{"files", "backup", folder_ / "shared", platform::kShareTypeDisk, "", ""}});
+  }
+
+  platform::testing::TempFolder folder_;
+  int sleeps_ = 0;
+};
+
+TEST(DeviceNameClassTest, NamesFallIntoTheirClassesInOrder) {
+  const struct {
+    const char* name;
+    DeviceNameClass expected;
+  } cases[] = {
+      {"/dev/nst0", DeviceNameClass::DevicePath},
+      {"/DEV/sda", DeviceNameClass::DevicePath},
+      {"/dev/*.*", DeviceNameClass::Disk},
+      {"/dev/./*.*", DeviceNameClass::Disk},
+      {"Tape0", DeviceNameClass::Tape},
+      {"tApE12:", DeviceNameClass::Tape},
+      {"Tape", DeviceNameClass::Disk},
+      {"TapeX", DeviceNameClass::Disk},
+      {"ST_1", DeviceNameClass::StName},
+      {"st_12:", DeviceNameClass::StName},
+      {"STx9:", DeviceNameClass::StName},
+      {"ST1", DeviceNameClass::Disk},  // the digit is looked for at index 3
+      {"ST_123", DeviceNameClass::Disk},
+      {"ST_1x", DeviceNameClass::Disk},
+      {"ST_1:x", DeviceNameClass::Disk},
+      {"C:\\work", DeviceNameClass::Disk},
+      {"\\\\server\\share", DeviceNameClass::Disk},
+      {"", DeviceNameClass::Disk},
+  };
+  for (const auto& c : cases) EXPECT_EQ(disk::ClassifyDeviceName(c.name), c.expected) << c.name;
+}
+
+TEST_F(DeviceClientTest, DriveListKeepsLocalOrRemoteDrivesAndNeverAOrB) {
+  auto walk = [](int remote) {
+    std::vector<std::string> roots;
+    disk::DriveListEntry entry;
+    entry.other = "x";
+    entry.first = 7;
+    auto cursor = disk::dev_getdisks(nullptr, &entry, remote);
+    while (cursor) {
+      roots.push_back(entry.root);
+      EXPECT_TRUE(entry.other.empty());
+      EXPECT_EQ(entry.first, 0);
+      cursor = disk::dev_getdisks(std::move(cursor), &entry, remote);
+    }
+    EXPECT_TRUE(entry.root.empty());
+    return roots;
+  };
+  EXPECT_EQ(walk(0), (std::vector<std::string>{"C:\\", "D:\\", "E:\\"}));
+  EXPECT_EQ(walk(1), (std::vector<std::string>{"Z:\\"}));
+
+  platform::SetDriveTable({{'Y', "", DriveKind::Remote, "\\\\a\\b"}});
+  disk::DriveListEntry entry;
+  EXPECT_EQ(disk::dev_getdisks(nullptr, &entry, 0), nullptr);
+}
+
+TEST_F(DeviceClientTest, AnEmptyEntryFreesTheCursor) {
+  disk::DriveListEntry entry;
+  auto cursor = disk::dev_getdisks(nullptr, &entry, 0);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(disk::dev_getdisks(std::move(cursor), nullptr, 0), nullptr);
+}
+
+TEST_F(DeviceClientTest, DiskRecordsAnswerTheirDriveKind) {
+  const struct {
+    std::string name;
+    int mode;
+    DeviceBackEnd backEnd;
+    std::string shortName;
+    int medium;  // code 10
+  } cases[] = {
+      {"C:\\work", 0, DeviceBackEnd::DiskVolume, "C:", 2},
+      {"D:\\", 1, DeviceBackEnd::DiskFileset, "D:", 7},
+      {"e:\\files", 4, DeviceBackEnd::DiskFileset, "e:", 1},
+  };
+  for (const auto& c : cases) {
+    auto record = disk::dev_assign(c.name, c.mode, "", "", "");
+    ASSERT_NE(record, nullptr) << c.name;
+    EXPECT_EQ(record->backEnd(), c.backEnd) << c.name;
+    EXPECT_EQ(record->mode(), c.mode);
+    EXPECT_EQ(record->shortName(), c.shortName) << c.name;
+    int32_t value = -1;
+    EXPECT_EQ(disk::dev_getinfo(record.get(), 10, &value), 1);
+    EXPECT_EQ(value, c.medium) << c.name;
+    EXPECT_EQ(disk::dev_getinfo(record.get(), 5, &value), 1);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(disk::dev_getinfo(record.get(), 7, &value), 1);
+    EXPECT_EQ(value, 8);
+    EXPECT_EQ(disk::dev_getinfo(record.get(), 1, &value), 1);
+    EXPECT_EQ(value, 0);
+    value = 42;
+    EXPECT_EQ(disk::dev_getinfo(record.get(), 8, &value), 0);
+    EXPECT_EQ(value, 42);  // not answered: untouched
+    csl::dev_dassgn(std::move(record));
+  }
+}
+
+TEST_F(DeviceClientTest, MountAndDevicePathRecordsReleaseOnlyThemselves) {
+  auto mount = disk::dev_assign("C:\\volume.dat", 5, "", "", "");
+  ASSERT_NE(mount, nullptr);
+  EXPECT_EQ(mount->backEnd(), DeviceBackEnd::DiskMount);
+  EXPECT_EQ(mount->mountName(), "C:\\volume.dat");
+  EXPECT_EQ(mount->diskContext(), nullptr);
+  EXPECT_EQ(mount->write("abc", 3), 1);
+  EXPECT_EQ(mount->dismount(1, 0, 0, nullptr), 1);
+  csl::dev_dassgn(std::move(mount));
+
+  for (const char* name : {"/dev/x", "ST_1:"}) {
+    auto bare = disk::dev_assign(name, 1, "", "", "");
+    ASSERT_NE(bare, nullptr) << name;
+    EXPECT_FALSE(bare->hasOperations());
+    int32_t value = -1;
+    EXPECT_EQ(disk::dev_getinfo(bare.get(), 5, &value), 0);
+    EXPECT_LT(bare->ensureFolders(folder_ / "x/y"), 0);
+    csl::dev_dassgn(std::move(bare));
+  }
+}
+
+TEST_F(DeviceClientTest, FailedAssignmentsLogWhyAndGiveNothing) {
+  const struct {
+    std::string name;
+    int mode;
+    std::string logged;
+  } cases[] = {
+      {"Q:\\nowhere", 1, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      {"Q:\\nowhere", 0, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      {"Z:\\remembered", 1, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      {"Tape0", 1, DeviceNumbers({msg::kTapeDeviceNotOpened})},
+  };
+  for (const auto& c : cases) {
+    RecordingLogger logger;
+    ScopedGlobalLogger scoped(&logger);
+    EXPECT_EQ(disk::dev_assign(c.name, c.mode, "", "", ""), nullptr) << c.name;
+    EXPECT_EQ(LoggedNumbers(logger), c.logged) << c.name;
+  }
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  EXPECT_EQ(disk::dev_assign_to_disk("Q:\\nowhere"), nullptr);
+  EXPECT_EQ(LoggedNumbers(logger),
+            DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned}));
+}
+
+TEST_F(DeviceClientTest, RememberedDriveIsReestablishedThroughItsShare) {
+  ShareBackup();
+  auto record = disk::dev_assign_to_disk("Z:\\remembered");
+  ASSERT_NE(record, nullptr);
+  int32_t value = 0;
+  EXPECT_EQ(disk::dev_getinfo(record.get(), 1, &value), 1);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(record->shortName(), "Z:");
+}
+
+TEST_F(DeviceClientTest, UncShareHasNoColonOnlyThroughAssign) {
+  ShareBackup();
+  auto fileset = disk::dev_assign("\\\\files\\backup\\dir", 1, "", "", "");
+  ASSERT_NE(fileset, nullptr);
+  EXPECT_EQ(fileset->shortName().back(), 'p') << fileset->shortName();
+  int32_t value = 0;
+  EXPECT_EQ(disk::dev_getinfo(fileset.get(), 10, &value), 1);
+  EXPECT_EQ(value, 2);
+
+  auto reduced = disk::dev_assign_to_disk("\\\\files\\backup\\dir");
+  ASSERT_NE(reduced, nullptr);
+  EXPECT_EQ(reduced->shortName(), fileset->shortName() + ":");
+
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  EXPECT_EQ(disk::dev_assign("\\\\files\\other\\dir", 1, "", "", ""), nullptr);
+  EXPECT_NE(LoggedNumbers(logger).find(DeviceNumbers({msg::kDeviceNotAssigned})),
+            std::string::npos);
+}
+
+TEST_F(DeviceClientTest, SleepCountsDownAndStopsAtACancel) {
+  CountingProgress progress(false);
+  disk::dev_sleep(3, &progress, msg::kWaitingForUnload);
+  EXPECT_EQ(sleeps_, 3);
+  EXPECT_EQ(progress.remaining, (std::vector<std::string>{"3", "2", "1"}));
+  EXPECT_EQ(progress.numbers, (std::vector<int>(3, msg::kWaitingForUnload)));
+
+  sleeps_ = 0;
+  disk::dev_sleep(0, nullptr, msg::kWaitingForUnload);
+  EXPECT_EQ(sleeps_, 1);  // at least once
+
+  sleeps_ = 0;
+  CountingProgress cancelling(true);
+  disk::dev_sleep(60, &cancelling, msg::kWaitingForUnload);
+  EXPECT_EQ(sleeps_, 0);
+  EXPECT_EQ(cancelling.checks, 1);
+}
+
+TEST_F(DeviceClientTest, DismountWaitsOnlyAfterAnUnloadWithWait) {
+  auto mount = disk::dev_assign("C:\\volume.dat", 5, "", "", "");
+  ASSERT_NE(mount, nullptr);
+  CountingProgress progress(false);
+  EXPECT_EQ(disk::dev_dismount(mount.get(), 1, 0, 0, &progress), 1);
+  EXPECT_EQ(disk::dev_dismount(mount.get(), 0, 0, 1, &progress), 1);
+  EXPECT_EQ(sleeps_, 0);
+  EXPECT_EQ(disk::dev_dismount(mount.get(), 1, 0, 1, &progress), 1);
+  EXPECT_EQ(sleeps_, 60);
+
+  CountingProgress cancelling(true);
+  EXPECT_EQ(disk::dev_dismount(mount.get(), 1, 0, 1, &cancelling), 1);
+  EXPECT_EQ(cancelling.checks, 1);
+  EXPECT_EQ(sleeps_, 60);
+}
+
+TEST_F(DeviceClientTest, ProbeFindsOnlyWhatExists) {
+  Put(folder_ / "shared/present.txt", "x");
+  EXPECT_TRUE(disk::probeDiskDevice(folder_ / "shared/present.txt"));
+  EXPECT_TRUE(disk::probeDiskDevice("C:\\shared\\present.txt"));
+  EXPECT_TRUE(disk::probeDiskDevice(folder_ / "shared"));
+  EXPECT_FALSE(disk::probeDiskDevice(folder_ / "missing"));
+  EXPECT_FALSE(disk::probeDiskDevice("Q:\\missing"));
+}
+
+TEST_F(DeviceClientTest, InstalledClientStandsBehindTheCslSeam) {
+  EXPECT_EQ(csl::dev_assign(folder_.path(), 0), nullptr);
+  disk::InstallDeviceClient();
+  auto work = csl::dev_assign(folder_.path(), 0);
+  ASSERT_NE(work, nullptr);
+  auto* record = dynamic_cast<disk::DeviceRecord*>(work.get());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->backEnd(), DeviceBackEnd::DiskVolume);
+  int64_t state[4] = {};
+  EXPECT_EQ(work->getinfo(1, state, 4), 1);
+  EXPECT_EQ(work->write(nullptr, 0), 1);
+  csl::dev_dassgn(std::move(work));
+
+  auto folder = csl::dev_assign_to_disk(folder_ / "a/b/file");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->ensureFolders(folder_ / "a/b/file"), 1);
+  struct stat st {};
+  EXPECT_EQ(stat((folder_ / "a/b").c_str(), &st), 0);
+  csl::dev_dassgn(std::move(folder));
+
+  disk::UninstallDeviceClient();
+  EXPECT_EQ(csl::dev_assign(folder_.path(), 0), nullptr);
+  EXPECT_NE(csl::dev_assign_to_disk(folder_ / "x"), nullptr);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST_F(DeviceClientTest, DirectoryPathIsCreatedOnceAndSpecialNamesAreLeftAlone) {
+  const struct {
+    std::string path;
+    int flags;
+    int expected;
+    std::string created;  // empty: nothing to check
+  } cases[] = {
+      {folder_ / "new/a/file.txt", 0, 1, folder_ / "new/a"},
+      {folder_ / "new/a/other.txt", 0, 0, folder_ / "new/a"},
+      {"C:\\win\\dir\\file", 0, 1, folder_ / "win/dir"},
+      {"C:\\win\\dir\\file", 0, 0, folder_ / "win/dir"},
+      {"$SYSST$:\\x\\y", 0, 1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(disk::ensureDirectoryPath(nullptr, c.path, c.flags), c.expected) << c.path;
+    if (!c.created.empty()) {
+      EXPECT_TRUE(IsDirectory(c.created)) << c.created;
+    }
+  }
+  EXPECT_FALSE(IsDirectory(folder_ / "x"));
+}
+
+TEST_F(DeviceClientTest, DirectoryPathUnderAnUnwritableParentFailsWithAMessage) {
+  // Root passes every permission check: the child runs as an ordinary user.
+  mkdir((folder_ / "locked").c_str(), 0555);
+  chmod(folder_.path().c_str(), 0755);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    RecordingLogger logger;
+    I18NMessage::SetGlobalLogger(&logger);
+    const int result = disk::ensureDirectoryPath(nullptr, folder_ / "locked/sub/file", 0);
+    const std::string out = std::to_string(result) + "|" + LoggedNumbers(logger);
+    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(result, "-1|" + DeviceNumbers({msg::kSystemError, msg::kDirectoryPathNotCreated}));
+  EXPECT_FALSE(IsDirectory(folder_ / "locked/sub"));
+}
+
+TEST_F(DeviceClientTest, InterleavedFileSearchesStayIndependent) {
+  mkdir((folder_ / "data").c_str(), 0755);
+  mkdir((folder_ / "data/sub").c_str(), 0755);
+  Put(folder_ / "data/a.txt", "1");
+  Put(folder_ / "data/b.txt", "2");
+  auto walk = [](std::unique_ptr<DiskSearchContext>& search, const std::string& path,
+                 std::vector<std::string>& names) {
+    std::string name;
+    search = disk::findDiskFile(nullptr, std::move(search), path, &name);
+    if (search) names.push_back(name);
+    return search != nullptr;
+  };
+  std::unique_ptr<DiskSearchContext> first;
+  std::unique_ptr<DiskSearchContext> second;
+  std::vector<std::string> firstNames;
+  std::vector<std::string> secondNames;
+  bool firstGoing = walk(first, "C:\\data\\*.txt", firstNames);
+  bool secondGoing = walk(second, "C:\\data\\*.txt", secondNames);
+  while (firstGoing || secondGoing) {
+    if (firstGoing) firstGoing = walk(first, "", firstNames);
+    if (secondGoing) secondGoing = walk(second, "", secondNames);
+  }
+  std::sort(firstNames.begin(), firstNames.end());
+  EXPECT_EQ(firstNames, (std::vector<std::string>{"C:\\data\\a.txt", "C:\\data\\b.txt"}));
+  std::sort(secondNames.begin(), secondNames.end());
+  EXPECT_EQ(secondNames, firstNames);
+
+  // Directories only; an abandoned search is ended without an out name.
+  std::string name;
+  auto dirs = disk::findDiskDirectory(nullptr, nullptr, "C:\\data\\*", &name);
+  ASSERT_NE(dirs, nullptr);
+  EXPECT_EQ(name, "C:\\data\\sub");
+  EXPECT_EQ(disk::findDiskDirectory(nullptr, std::move(dirs), "", &name), nullptr);
+  auto abandoned = disk::findDiskFile(nullptr, nullptr, "C:\\data\\*", &name);
+  ASSERT_NE(abandoned, nullptr);
+  EXPECT_EQ(disk::findDiskFile(nullptr, std::move(abandoned), "", nullptr), nullptr);
+}
+
+TEST_F(DeviceClientTest, ReplaceIsImmediateAndHoldersKeepTheOldContent) {
+  Put(folder_ / "target.dll", "old");
+  Put(folder_ / "target.new", "new");
+  const int holder = open((folder_ / "target.dll").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  {
+    RecordingLogger logger;
+    ScopedGlobalLogger scoped(&logger);
+    EXPECT_TRUE(disk::replaceFileOnReboot("C:\\target.dll", "C:\\target.new", true));
+    EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kFileReplaced}));
+    ASSERT_EQ(logger.texts.size(), 1u);
+    EXPECT_NE(logger.texts[0].find("target.new"), std::string::npos) << logger.texts[0];
+  }
+  char held[8] = {};
+  EXPECT_EQ(read(holder, held, sizeof held), 3);
+  EXPECT_STREQ(held, "old");
+  close(holder);
+  struct stat st {};
+  EXPECT_NE(stat((folder_ / "target.new").c_str(), &st), 0);
+
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  EXPECT_FALSE(disk::replaceFileOnReboot("C:\\target.dll", "C:\\missing", false));
+  EXPECT_EQ(LoggedNumbers(logger), "");
+  EXPECT_FALSE(disk::replaceFileOnReboot("C:\\target.dll", "C:\\missing", true));
+  EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kFileNotReplaced, msg::kSystemError}));
+}
+
+TEST_F(DeviceClientTest, DeleteReportsAFileThatCannotGo) {
+  Put(folder_ / "old.log", "x");
+  EXPECT_TRUE(disk::deleteDeviceFile("C:\\old.log"));
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  EXPECT_FALSE(disk::deleteDeviceFile("C:\\old.log"));
+  EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kDeviceFileNotDeleted, msg::kSystemError}));
+}
+
+}  // namespace
