@@ -15,8 +15,10 @@
 #include "csl/v_progress.h"
 #include "disk/disk_search.h"
 #include "platform/system_tables.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
 
+using platform::testing::OutputAsOrdinaryUser;
 using platform::testing::Put;
 
 namespace {
@@ -353,30 +355,14 @@ TEST_F(DeviceClientTest, DirectoryPathUnderAnUnwritableParentFailsWithAMessage) 
   // Root passes every permission check: the child runs as an ordinary user.
   mkdir((folder_ / "locked").c_str(), 0555);
   chmod(folder_.path().c_str(), 0755);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeFds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+  const auto result = OutputAsOrdinaryUser([&] {
     RecordingLogger logger;
     I18NMessage::SetGlobalLogger(&logger);
     const int result = disk::ensureDirectoryPath(nullptr, folder_ / "locked/sub/file", 0);
-    const std::string out = std::to_string(result) + "|" + LoggedNumbers(logger);
-    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(3);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    result.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(result, "-1|" + DeviceNumbers({msg::kSystemError, msg::kDirectoryPathNotCreated}));
+    return std::to_string(result) + "|" + LoggedNumbers(logger);
+  });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, "-1|" + DeviceNumbers({msg::kSystemError, msg::kDirectoryPathNotCreated}));
   EXPECT_FALSE(IsDirectory(folder_ / "locked/sub"));
 }
 

@@ -6,22 +6,14 @@
 #include <string>
 
 #include "platform/library_loader.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
 
 using namespace platform;
 using platform::testing::Put;
-
-std::string StatOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
+using platform::testing::ShellOutput;
 
 TEST(DiskFileCache, SizesAreClampedToSteps) {
   const struct {
@@ -69,7 +61,7 @@ TEST(DiskFile, LastAccessTimeIsPutBackAndTheHandleKept) {
   const std::string path = folder / "read.txt";
   Put(path, "some content");
   ASSERT_EQ(std::system(("touch -a -d '2001-02-03 04:05:06 UTC' '" + path + "'").c_str()), 0);
-  const std::string before = StatOutput("stat -c %X '" + path + "'");
+  const std::string before = ShellOutput("stat -c %X '" + path + "'");
   DiskFile file(path, 0, DiskFile::kBackupRead, FILE_ATTRIBUTE_NORMAL);
   ASSERT_EQ(file.OpenFile(DiskFile::kOpenReadData, FILE_SHARE_READ, 0), 0);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -80,9 +72,9 @@ TEST(DiskFile, LastAccessTimeIsPutBackAndTheHandleKept) {
   EXPECT_NE(file.OpenFile(DiskFile::kOpenReadData, FILE_SHARE_READ, 0), 0);
   file.CloseFileHandle();
   ASSERT_EQ(std::system(("touch -a '" + path + "'").c_str()), 0);
-  EXPECT_NE(StatOutput("stat -c %X '" + path + "'"), before);
+  EXPECT_NE(ShellOutput("stat -c %X '" + path + "'"), before);
   EXPECT_TRUE(file.RestoreLastAccessTime());
-  EXPECT_EQ(StatOutput("stat -c %X '" + path + "'"), before);
+  EXPECT_EQ(ShellOutput("stat -c %X '" + path + "'"), before);
 
   // A missing file cannot be put back.
   DiskFile missing(folder / "none.txt", 0, DiskFile::kBackupRead, FILE_ATTRIBUTE_NORMAL);

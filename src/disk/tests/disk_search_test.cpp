@@ -13,6 +13,7 @@
 #include "csl/message_ids.h"
 #include "csl/testing/recording_logger.h"
 #include "platform/system_tables.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
 #include "plugins/host/selection_list.h"
 
@@ -21,6 +22,7 @@ namespace {
 using csl::testing::LoggedNumbers;
 using csl::testing::RecordingLogger;
 using csl::testing::ScopedGlobalLogger;
+using platform::testing::OutputAsOrdinaryUser;
 using platform::testing::Put;
 
 std::string Numbers(std::initializer_list<int> ids) {
@@ -232,33 +234,18 @@ TEST_F(DiskSearchTest, AccessDeniedIsReportedAndTheScanGoesOn) {
   Put(folder_ / "data/closed/secret.txt", "s");
   chmod((folder_ / "data/closed").c_str(), 0);
   chmod(folder_.path().c_str(), 0755);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeFds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+  const auto output = OutputAsOrdinaryUser([&] {
     RecordingLogger logger;
     I18NMessage::SetGlobalLogger(&logger);
     DiskSearchContext scan("C:\\data\\.\\*.txt", 3, 0);
     std::string path;
     std::string found;
     while (scan.GetNextFile(path)) found += path + "\n";
-    const std::string out = LoggedNumbers(logger) + "|" + found;
-    if (write(pipeFds[1], out.data(), out.size()) < 0) _exit(3);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-    result.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return LoggedNumbers(logger) + "|" + found;
+  });
   chmod((folder_ / "data/closed").c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(output);
+  const std::string& result = *output;
   const size_t bar = result.find('|');
   ASSERT_NE(bar, std::string::npos);
   EXPECT_EQ(result.substr(0, bar), Numbers({msg::kDiskListFailed, msg::kSystemError}));

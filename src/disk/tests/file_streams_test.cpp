@@ -11,6 +11,7 @@
 #include "csl/testing/recording_logger.h"
 #include "csl/v_error.h"
 #include "platform/backup_stream.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -20,17 +21,8 @@ using csl::testing::LoggedNumbers;
 using csl::testing::RecordingLogger;
 using csl::testing::ScopedGlobalLogger;
 using platform::testing::Put;
+using platform::testing::ShellOutput;
 using platform::testing::Slurp;
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 class FileStreamsTest : public ::testing::Test {
  protected:
@@ -107,7 +99,7 @@ TEST_F(FileStreamsTest, ReadStreamFindsAStreamByNameOrIndex) {
   int64_t left = -1;
   ASSERT_TRUE(file.ReadStream(BACKUP_ALTERNATE_DATA, 100, buffer, &read, &left, ":beta:$DATA", -1));
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + read),
-            Shell("getfattr --only-values -n user.ads.beta '" + source_ + "'"));
+            ShellOutput("getfattr --only-values -n user.ads.beta '" + source_ + "'"));
   EXPECT_EQ(left, 0);
   // In pieces: the count of bytes left runs down to 0.
   buffer.assign(3, 0);
@@ -156,8 +148,8 @@ TEST_F(FileStreamsTest, WrittenStreamsMakeTheSameFile) {
   }
   CloseHandle(handle);
   EXPECT_EQ(Slurp(copy), std::string(100000, 'd'));
-  EXPECT_EQ(Shell("getfattr --only-values -n user.ads.alpha '" + copy + "'"), "first");
-  EXPECT_EQ(Shell("getfattr --only-values -n user.ads.beta '" + copy + "'"), "second");
+  EXPECT_EQ(ShellOutput("getfattr --only-values -n user.ads.alpha '" + copy + "'"), "first");
+  EXPECT_EQ(ShellOutput("getfattr --only-values -n user.ads.beta '" + copy + "'"), "second");
 }
 
 TEST_F(FileStreamsTest, RefsRestoreReportsEachDroppedKindOnce) {

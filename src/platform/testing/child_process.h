@@ -1,10 +1,13 @@
 #pragma once
 // Child processes of a test: a forked body whose result is the exit status,
-// and one-byte pipes for the events parent and child wait on.
+// a shell command's output, and one-byte pipes for the events parent and
+// child wait on.
 
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace platform::testing {
 
@@ -14,6 +17,14 @@ pid_t ForkChild(const std::function<int()>& body);
 // Waits for the child: its exit status, 200 + the signal that ended it, or
 // -1 when it cannot be waited for.
 int ExitStatus(pid_t pid);
+
+// Runs `body` in a forked child that, when started as root, first becomes
+// the ordinary user "nobody" (root passes every permission check); the text
+// it returns comes back through a pipe. Nothing when the child failed.
+std::optional<std::string> OutputAsOrdinaryUser(const std::function<std::string()>& body);
+
+// The standard output of a shell command (empty when it cannot be run).
+std::string ShellOutput(const std::string& command);
 
 class Pipe {
  public:

@@ -10,23 +10,15 @@
 #include <string>
 
 #include "platform/service_control.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
 
 using namespace platform;
 using platform::testing::Put;
+using platform::testing::ShellOutput;
 using platform::testing::Slurp;
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 class BackupStreamTest : public ::testing::Test {
  protected:
@@ -97,17 +89,17 @@ TEST_F(BackupStreamTest, StreamsOfAFileAndTheirRoundTrip) {
 
   // An independent parse of the headers.
   const std::string parsed =
-      Shell("/usr/bin/python3 - '" + raw +
-            "' <<'PY'\n"
-            "import struct, sys\n"
-            "d = open(sys.argv[1], 'rb').read(); at = 0\n"
-            "while at < len(d):\n"
-            "    i, a, s, n = struct.unpack_from('<IIQI', d, at); at += 20\n"
-            "    name = d[at:at + n].decode('utf-16-le'); at += n\n"
-            "    body = d[at:at + s]; at += s\n"
-            "    extra = body[:8].hex() if i == 9 else body.hex() if i == 4 else ''\n"
-            "    print(i, a, s, name, extra)\n"
-            "PY\n");
+      ShellOutput("/usr/bin/python3 - '" + raw +
+                  "' <<'PY'\n"
+                  "import struct, sys\n"
+                  "d = open(sys.argv[1], 'rb').read(); at = 0\n"
+                  "while at < len(d):\n"
+                  "    i, a, s, n = struct.unpack_from('<IIQI', d, at); at += 20\n"
+                  "    name = d[at:at + n].decode('utf-16-le'); at += n\n"
+                  "    body = d[at:at + s]; at += s\n"
+                  "    extra = body[:8].hex() if i == 9 else body.hex() if i == 4 else ''\n"
+                  "    print(i, a, s, name, extra)\n"
+                  "PY\n");
   EXPECT_EQ(parsed,
             // security record without ACLs; one EA entry (8 + "colour" + NUL + "blue");
             // the data ranges are whole file-system blocks, each after its offset
@@ -124,22 +116,23 @@ TEST_F(BackupStreamTest, StreamsOfAFileAndTheirRoundTrip) {
                 "4 0 3 :second:$DATA 00ff10\n")
       << parsed;
   // The alternate streams' bytes are those of the xattrs.
-  EXPECT_NE(sequence.find(Shell("getfattr --only-values -n user.ads.second '" + source + "'")),
-            std::string::npos);
+  EXPECT_NE(
+      sequence.find(ShellOutput("getfattr --only-values -n user.ads.second '" + source + "'")),
+      std::string::npos);
 
   const std::string copy = folder_ / "copy.bin";
   ASSERT_TRUE(WriteAll(copy, sequence, 4099));
   EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + copy + "'").c_str()), 0);
   const auto dump = [](const std::string& path) {
-    std::string text = Shell("cd \"$(dirname '" + path + "')\" && getfattr -d -m - -e hex '" +
-                             path.substr(path.rfind('/') + 1) + "' 2>/dev/null");
+    std::string text = ShellOutput("cd \"$(dirname '" + path + "')\" && getfattr -d -m - -e hex '" +
+                                   path.substr(path.rfind('/') + 1) + "' 2>/dev/null");
     return text.substr(text.find('\n') + 1);  // without the "# file:" line
   };
   EXPECT_EQ(dump(copy), dump(source));
   // The holes came back as holes.
-  EXPECT_EQ(Shell("/usr/bin/python3 -c \"import os; f = os.open('" + copy +
-                  "', os.O_RDONLY); print(os.lseek(f, 0, os.SEEK_HOLE) < 5242880, "
-                  "os.lseek(f, 5242880, os.SEEK_DATA) == 5242880)\""),
+  EXPECT_EQ(ShellOutput("/usr/bin/python3 -c \"import os; f = os.open('" + copy +
+                        "', os.O_RDONLY); print(os.lseek(f, 0, os.SEEK_HOLE) < 5242880, "
+                        "os.lseek(f, 5242880, os.SEEK_DATA) == 5242880)\""),
             "True True\n");
 }
 
