@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/config/agent_info.h"
@@ -81,6 +82,27 @@ TEST_F(ClusterBindingTest, ConfiguredLocalAddressesOfARegisteredClusterPlugin) {
   const std::vector<std::string> calls = script.recorded();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "getFactory"), 5);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "setupTrace nolog"), 5);
+  EXPECT_FALSE(isMapped("WyvClusterPlg.dll"));
+}
+
+// Request threads share one agent information: its checks take turns, so
+// each loads the plug-in afresh and lets it go before the next.
+TEST_F(ClusterBindingTest, EightThreadsAskingAtOnceTakeTurnsWithThePlugin) {
+  RegisterClusterPlugin();
+  TestPluginScript script(dir_.string(), {});
+  ScopedPluginHost host;
+  g_bindingAddresses = "127.0.0.1";
+  AgentInfo info(dir_.string() + "/");
+  constexpr int kThreads = 8;
+  std::vector<std::set<std::string>> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] { GetBindingAddresses(info, answers[i]); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::set<std::string>& answer : answers)
+    EXPECT_EQ(answer, std::set<std::string>{"127.0.0.1"});
+  const std::vector<std::string> calls = script.recorded();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "getFactory"), kThreads);
   EXPECT_FALSE(isMapped("WyvClusterPlg.dll"));
 }
 
