@@ -1,7 +1,5 @@
 #include "disk/file_streams.h"
 
-#include <sys/xattr.h>
-
 #include <algorithm>
 #include <boost/tokenizer.hpp>
 #include <cstdio>
@@ -521,10 +519,33 @@ int NTFSFile::StreamTypeNtfsToDev(uint32_t streamId) const {
 }
 
 bool NTFSFile::WriteObjectID(const void* buffer, uint32_t length) {
-  const int fd = FileDescriptorOf(handle_);
-  if (fd < 0) return false;
-  fremovexattr(fd, kObjectIdXattr);
-  return fsetxattr(fd, kObjectIdXattr, buffer, length, 0) == 0;
+  return WriteIOControlCode(FSCTL_DELETE_OBJECT_ID, nullptr, 0, false) &&
+         WriteIOControlCode(FSCTL_SET_OBJECT_ID, buffer, length, true);
+}
+
+bool NTFSFile::WriteIOControlCode(uint32_t controlCode, const void* input, uint32_t length,
+                                  bool ignoreErrors) {
+  int error = 0;
+  int message = 0;
+  try {
+    uint32_t returned = 0;
+    if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) {
+      message = msg::kStreamFileHandleInvalid;
+    } else if (!DeviceIoControl(handle_, controlCode, input, length, nullptr, 0, &returned,
+                                nullptr)) {
+      error = GetLastError();
+      message = msg::kStreamDataWriteFailed;
+    } else if (returned != 0) {
+      message = msg::kStreamDataWriteShort;
+    }
+    if (message == 0 || ignoreErrors) return true;
+    LogSystemCode(error);
+    VI18NError(facility::kUtil, message, path_).Log();
+  } catch (...) {
+    if (ignoreErrors) return true;
+    VI18NError(facility::kUtil, msg::kUnexpectedFailure, "NTFSFile::WriteIOControlCode").Log();
+  }
+  return false;
 }
 
 // --- csl::ReFSFile ---------------------------------------------------------------

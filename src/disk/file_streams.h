@@ -100,6 +100,12 @@ class NTFSFile : public csl::IFile {
   int StreamTypeNtfsToDev(uint32_t streamId) const override;
   int GetVolumeFileSystemType() const override { return 2; }
   bool WriteObjectID(const void* buffer, uint32_t length) override;
+  // DeviceIoControl on the handle without output: true on success. Failures
+  // (8671 invalid handle, 8673 failed call after its system error, 8675
+  // output returned; "UTIL") are logged and give false, unless errors are
+  // ignored: then the result is true and nothing is logged. Never raises.
+  bool WriteIOControlCode(uint32_t controlCode, const void* input, uint32_t length,
+                          bool ignoreErrors);
 
   // The alternate streams of the last ReadStreams: CRC of their names,
   // total size and count.
