@@ -260,12 +260,10 @@ bool DiskFile::ReadFile(const std::string& streamName, void* buffer, uint32_t to
     return true;
   }
   if (streamFile_) {
-    std::vector<uint8_t> piece(toRead);
     int64_t left = 0;
     uint32_t got = 0;
-    const bool ok = streamFile_->ReadStream(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead,
-                                            piece, &got, &left, streamName, streamIndex);
-    if (ok && got > 0) std::memcpy(buffer, piece.data(), got);
+    const bool ok = streamFile_->ReadStreamInto(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead,
+                                                buffer, &got, &left, streamName, streamIndex);
     if (read) *read = ok ? got : 0;
     return ok;
   }

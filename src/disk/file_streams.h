@@ -64,6 +64,10 @@ class IFile {
   virtual bool ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& buffer,
                           uint32_t* lengthRead, int64_t* bytesLeft, const std::string& name,
                           int index);
+  // The same into the caller's n bytes, with no slot to fill (through
+  // ReadStream and a copy unless the file reads in place).
+  virtual bool ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint32_t* lengthRead,
+                              int64_t* bytesLeft, const std::string& name, int index);
   // Never raises; 0 reads every kind.
   virtual bool ReadStreams(uint32_t streamIdFilter);
   virtual const tNTFSStream* GetStream(uint32_t streamId) const;
@@ -91,6 +95,9 @@ class NTFSFile : public csl::IFile {
                    bool forceHeader) override;
   bool ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& buffer, uint32_t* lengthRead,
                   int64_t* bytesLeft, const std::string& name, int index) override;
+  // Reads in place.
+  bool ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint32_t* lengthRead,
+                      int64_t* bytesLeft, const std::string& name, int index) override;
   bool ReadStreams(uint32_t streamIdFilter) override;
   const tNTFSStream* GetStream(uint32_t streamId) const override;
   int32_t getNextStream(bool reset) override;
