@@ -88,15 +88,17 @@ void BM_DiskFileCacheRead(benchmark::State& state) {
       state.SkipWithError("open failed");
       break;
     }
+    // As the back end does, the stream's size ends the reads: a stream read
+    // past its end starts it again.
     uint64_t total = 0;
-    for (;;) {
+    while (total < kFileSize) {
       uint32_t read = 0;
       bool more = true;
-      if (!file.ReadFile("", buffer.data(), kCallerBuffer, &read, nullptr, &more, 0, -1)) {
+      if (!file.ReadFile("", buffer.data(), kCallerBuffer, &read, nullptr, &more, 0, -1) ||
+          read == 0) {
         state.SkipWithError("read failed");
         break;
       }
-      if (read == 0) break;
       total += read;
     }
     if (total != kFileSize) state.SkipWithError("short read");
