@@ -17,12 +17,17 @@
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/system_object_names.h"
+#include "csl/v_error.h"
 #include "csl/v_file_name.h"
 #include "csl/v_progress.h"
+#include "disk/disk_errors.h"
 #include "disk/disk_search.h"
+#include "disk/tape_device.h"
 #include "platform/ascii_case.h"
+#include "platform/network_connections.h"
 #include "platform/os_error.h"
 #include "platform/system_tables.h"
+#include "plugins/plugins.h"
 
 namespace disk {
 
@@ -35,6 +40,8 @@ constexpr size_t kDriveStringsSize = 8192;
 
 std::mutex g_settingsMutex;
 DeviceClientSettings g_settings;
+// Tape assignments are made from one thread at a time.
+int g_tapeAssignCount = 0;
 
 DeviceClientSettings Settings() {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
@@ -97,15 +104,66 @@ void LogAssignFailed(int number, const std::string& name) {
   }
 }
 
-// The remembered connection of a remote drive letter: the drive table keeps
-// its share; reachable means re-established.
+void LogErrno(int error) {
+  try {
+    I18NMessage::LogMessage(msg::kSystemError, "DISK", csl::kSeverityError,
+                            platform::formatOSError(error));
+  } catch (...) {
+  }
+}
+
+void LogDisk(int number, int severity, const std::string& first, const std::string& second = {}) {
+  try {
+    if (second.empty())
+      I18NMessage::LogMessage(number, "DISK", severity, first);
+    else
+      I18NMessage::LogMessage(number, "DISK", severity, first, second);
+  } catch (...) {
+  }
+}
+
+void LogDiskSystemError(uint32_t code) { LogWin32Error("DISK", static_cast<int>(code)); }
+
+// Looks for the drive among the remembered network connections: the first
+// whose local name begins the device name is checked and, when it is not
+// connected, connected again (`reconnected` set). True when it is ready.
 bool ReconnectRememberedDrive(const std::string& name, DiskDeviceContext& context) {
-  if (name.size() < 2 || name[1] != ':') return false;
-  const auto drive = platform::FindDrive(name[0]);
-  if (!drive || drive->kind != platform::DriveKind::Remote || drive->share.empty()) return false;
-  if (platform::CheckShareConnection(drive->share, "", "") != 0) return false;
-  context.reconnected = true;
-  return true;
+  bool ready = false;
+  int problem = 0;
+  std::string remembered;
+  std::string current;
+  uint32_t errorCode = 0;
+  bool matched = false;
+  for (const auto& entry : platform::RememberedConnections()) {
+    if (!StartsWithNoCase(name, entry.localName.c_str())) continue;
+    matched = true;
+    remembered = entry.remoteName;
+    const uint32_t result = platform::GetConnection(entry.localName, &current);
+    if (result == platform::kWin32Success) {
+      ready = platform::EqualsIgnoringCase(current, remembered);
+      if (!ready) problem = msg::kDriveConnectedElsewhere;
+    } else if (result == platform::kWin32ConnectionUnavailable) {
+      const uint32_t added = platform::AddConnection(entry.localName, remembered, "", "");
+      if (added == platform::kWin32Success) {
+        context.reconnected = true;
+        ready = true;
+      } else if (added == platform::kWin32AlreadyAssigned) {
+        ready = true;
+      } else {
+        problem = msg::kRememberedConnectionFailed;
+      }
+    } else {
+      errorCode = result;
+    }
+    break;
+  }
+  if (!matched) LogDisk(msg::kRememberedConnectionMissing, csl::kSeverityError, name);
+  if (problem == msg::kDriveConnectedElsewhere)
+    LogDisk(problem, csl::kSeverityError, remembered, current);
+  else if (problem != 0)
+    LogDisk(problem, csl::kSeverityError, remembered);
+  if (errorCode != 0) LogDiskSystemError(errorCode);
+  return ready;
 }
 
 }  // namespace
@@ -131,7 +189,6 @@ DeviceNameClass ClassifyDeviceName(const std::string& name) {
 int assignDiskDevice(const std::string& name, std::unique_ptr<DiskDeviceContext>& context, int mode,
                      const std::string& user, const std::string& domain,
                      const std::string& password) {
-  (void)mode;
   auto created = std::make_unique<DiskDeviceContext>();
   created->name = name;
   const bool unc = name.rfind("\\\\", 0) == 0;
@@ -144,29 +201,40 @@ int assignDiskDevice(const std::string& name, std::unique_ptr<DiskDeviceContext>
     return 1;
   }
   if (csl::isSpecialObjectName(name, nullptr, nullptr)) {
+    const bool raw = IPlugins::instance().isRawProcessingNeeded(name, nullptr, mode);
     context = std::move(created);
-    return 1;
+    return raw ? 2 : 1;
   }
   if (unc) {
     try {
       connectShare(created->shareConnection, name, user, domain, password);
       context = std::move(created);
       return 3;
+    } catch (VError& error) {
+      // An I18N or plain error logs itself with its own severity.
+      try {
+        error.Log();
+      } catch (...) {
+      }
     } catch (...) {
-      // connectShare logged why; the assignment fails below.
+      LogDisk(msg::kShareConnectUnexpected, csl::kSeverityError, name);
     }
   } else if (ReconnectRememberedDrive(name, *created)) {
     context = std::move(created);
     return 1;
   }
-  try {
-    I18NMessage::LogMessage(msg::kDeviceAssignFailed, "DISK", csl::kSeverityError, name);
-  } catch (...) {
-  }
+  LogDisk(msg::kDeviceAssignFailed, csl::kSeverityError, name);
   return 0;
 }
 
 bool releaseDiskDevice(std::unique_ptr<DiskDeviceContext> context) {
+  if (!context) return true;
+  // A drive connection the assignment made again is given back; a share
+  // connection goes with the context.
+  if (context->reconnected && context->driveType != kDriveCdRom && context->name.size() >= 2) {
+    const uint32_t result = platform::CancelConnection(context->name.substr(0, 2));
+    if (result != platform::kWin32Success) LogDiskSystemError(result);
+  }
   context.reset();
   return true;
 }
@@ -199,7 +267,13 @@ int getDiskDeviceInfo(const DiskDeviceContext* context, int code, int32_t* value
 
 DeviceRecord::~DeviceRecord() {
   if (disk_) releaseDiskDevice(std::move(disk_));
+  if (backEnd_ == DeviceBackEnd::Tape && tapeDrive_ >= 0) {
+    closeTapeDevice(tapeDrive_);
+    --g_tapeAssignCount;
+  }
 }
+
+int TapeAssignCount() { return g_tapeAssignCount; }
 
 bool DeviceRecord::hasDiskContext() const {
   return backEnd_ == DeviceBackEnd::DiskVolume || backEnd_ == DeviceBackEnd::DiskFileset ||
@@ -213,6 +287,8 @@ int DeviceRecord::ensureFolders(const std::string& name) {
 
 int DeviceRecord::write(const void* buffer, size_t length) {
   if (backEnd_ == DeviceBackEnd::DiskMount) return 1;
+  if (backEnd_ == DeviceBackEnd::Tape)
+    return tapeWriteTrailer(tapeDrive_, length == 0 ? nullptr : buffer, length);
   // A trailer of nothing is written by every disk back end.
   if (length == 0 &&
       (backEnd_ == DeviceBackEnd::DiskVolume || backEnd_ == DeviceBackEnd::DiskFileset))
@@ -222,11 +298,18 @@ int DeviceRecord::write(const void* buffer, size_t length) {
 
 int DeviceRecord::dismount(int flag, int rewind, int noWait, VProgress* reporter) {
   if (backEnd_ == DeviceBackEnd::DiskMount) return 1;
+  if (backEnd_ == DeviceBackEnd::Tape) return tapeDismount(tapeDrive_, flag, rewind);
   return DiskDevice::dismount(flag, rewind, noWait, reporter);
 }
 
 int DeviceRecord::getinfo(int code, int64_t* values, size_t count) {
   if (backEnd_ == DeviceBackEnd::DiskMount) return 1;
+  if (backEnd_ == DeviceBackEnd::Tape && code != 9) {
+    int32_t value = 0;
+    const int result = tapeGetInfo(tapeDrive_, code, &value);
+    if (result >= 1 && values != nullptr && count > 0) values[0] = value;
+    return result;
+  }
   if (!hasDiskContext()) return 0;
   int32_t value = 0;
   const int result = getDiskDeviceInfo(disk_.get(), code, &value);
@@ -272,9 +355,15 @@ std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std:
       break;
     }
     case DeviceNameClass::Tape:
-      // No tape back end is built yet: the drive cannot be opened.
-      LogAssignFailed(msg::kTapeDeviceNotOpened, name);
-      return nullptr;
+      if (++g_tapeAssignCount == 1) enumerateTapeDevices();
+      if (openTapeDevice(name, &record->tapeDrive_) == 0) {
+        // A drive that did not open is not assigned: the count goes back.
+        --g_tapeAssignCount;
+        LogAssignFailed(msg::kTapeDeviceNotOpened, name);
+        return nullptr;
+      }
+      record->backEnd_ = DeviceBackEnd::Tape;
+      break;
     case DeviceNameClass::DevicePath:
     case DeviceNameClass::StName:
       break;
@@ -384,24 +473,6 @@ std::unique_ptr<DriveListCursor> dev_getdisks(std::unique_ptr<DriveListCursor> c
 namespace {
 
 constexpr uint32_t kAttributeDirectory = 0x10;
-
-void LogErrno(int error) {
-  try {
-    I18NMessage::LogMessage(msg::kSystemError, "DISK", csl::kSeverityError,
-                            platform::formatOSError(error));
-  } catch (...) {
-  }
-}
-
-void LogDisk(int number, int severity, const std::string& first, const std::string& second = {}) {
-  try {
-    if (second.empty())
-      I18NMessage::LogMessage(number, "DISK", severity, first);
-    else
-      I18NMessage::LogMessage(number, "DISK", severity, first, second);
-  } catch (...) {
-  }
-}
 
 // Creates the folder and its missing parents: 1 when one was created, 0
 // when it existed, -1 (errno logged) on failure.

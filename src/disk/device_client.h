@@ -48,6 +48,8 @@ class DeviceRecord : public csl::DiskDevice {
   const DiskDeviceContext* diskContext() const { return disk_.get(); }
   // Mode 5 keeps the caller's device name as its context.
   const std::string& mountName() const { return mountName_; }
+  // The drive index of a tape record.
+  int64_t tapeDrive() const { return tapeDrive_; }
   // False for a device path or "ST" record, which has no operations.
   bool hasOperations() const { return backEnd_ != DeviceBackEnd::None; }
 
@@ -70,7 +72,12 @@ class DeviceRecord : public csl::DiskDevice {
   std::string shortName_;
   std::string mountName_;
   std::unique_ptr<DiskDeviceContext> disk_;
+  int64_t tapeDrive_ = -1;
 };
+
+// Tape records assigned and not yet released; the first one lists the tape
+// devices.
+int TapeAssignCount();
 
 // Makes the disk reachable: 0 failed, 1 ready, 2 a special object a plug-in
 // processes raw, 3 a UNC share was connected. On 1..3 `context` is set.

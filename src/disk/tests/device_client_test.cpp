@@ -14,7 +14,9 @@
 #include "csl/testing/recording_logger.h"
 #include "csl/v_progress.h"
 #include "disk/disk_search.h"
+#include "platform/network_connections.h"
 #include "platform/system_tables.h"
+#include "platform/tape_drive.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
 
@@ -77,6 +79,7 @@ class DeviceClientTest : public ::testing::Test {
   void TearDown() override {
     platform::SetDriveTable({});
     platform::SetShareTable({});
+    platform::ResetConnections();
     disk::SetDeviceClientSettings({});
     disk::UninstallDeviceClient();
   }
@@ -208,11 +211,22 @@ TEST_F(DeviceClientTest, FailedAssignmentsLogWhyAndGiveNothing) {
     int mode;
     std::string logged;
   } cases[] = {
-      {"Q:\\nowhere", 1, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
-      {"Q:\\nowhere", 0, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
-      {"Z:\\remembered", 1, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
-      {"Tape0", 1, DeviceNumbers({msg::kTapeDeviceNotOpened})},
+      {"Q:\\nowhere", 1,
+       DeviceNumbers(
+           {msg::kRememberedConnectionMissing, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      {"Q:\\nowhere", 0,
+       DeviceNumbers(
+           {msg::kRememberedConnectionMissing, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      // Its share is not in the share table: it cannot be connected again.
+      {"Z:\\remembered", 1,
+       DeviceNumbers(
+           {msg::kRememberedConnectionFailed, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      {"Tape0", 1,
+       DeviceNumbers({msg::kTapeDeviceOpenFailed, msg::kSystemError, msg::kTapeDeviceNotOpened})},
   };
+  // No tape drive at all.
+  platform::SetTapeLibrary(
+      std::make_shared<platform::SimulatedTapeLibrary>(std::vector<platform::SimulatedTapeSpec>{}));
   for (const auto& c : cases) {
     RecordingLogger logger;
     ScopedGlobalLogger scoped(&logger);
@@ -223,17 +237,95 @@ TEST_F(DeviceClientTest, FailedAssignmentsLogWhyAndGiveNothing) {
   ScopedGlobalLogger scoped(&logger);
   EXPECT_EQ(disk::dev_assign_to_disk("Q:\\nowhere"), nullptr);
   EXPECT_EQ(LoggedNumbers(logger),
-            DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned}));
+            DeviceNumbers({msg::kRememberedConnectionMissing, msg::kDeviceAssignFailed,
+                           msg::kDeviceNotAssigned}));
+  platform::SetTapeLibrary(nullptr);
 }
 
-TEST_F(DeviceClientTest, RememberedDriveIsReestablishedThroughItsShare) {
-  ShareBackup();
-  auto record = disk::dev_assign_to_disk("Z:\\remembered");
+std::vector<std::string> ConnectionTexts() {
+  std::vector<std::string> texts;
+  for (const auto& c : platform::CurrentConnections()) texts.push_back(c.localName + c.remoteName);
+  return texts;
+}
+
+// Z: is remembered as \\files\backup. What the drive is connected to before
+// the assignment decides whether it is ready, made again or refused; only a
+// connection the assignment made again is cancelled at release.
+TEST_F(DeviceClientTest, RememberedDriveConnectionCases) {
+  using Texts = std::vector<std::string>;
+  const struct {
+    const char* what;
+    const char* connectedTo;  // before the assignment; empty: not connected
+    bool assigned;
+    int reconnected;
+    std::string logged;
+    Texts whileAssigned;
+    Texts afterRelease;
+  } cases[] = {
+      {"unavailable", "", true, 1, "", {"Z:\\\\files\\backup"}, {}},
+      {"connected",
+       "\\\\files\\backup",
+       true,
+       0,
+       "",
+       {"Z:\\\\files\\backup"},
+       {"Z:\\\\files\\backup"}},
+      {"elsewhere",
+       "\\\\files\\other",
+       false,
+       0,
+       DeviceNumbers(
+           {msg::kDriveConnectedElsewhere, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned}),
+       {"Z:\\\\files\\other"},
+       {"Z:\\\\files\\other"}},
+  };
+  platform::SetShareTable(
+      {{"files", "backup", folder_ / "shared", platform::kShareTypeDisk, "", ""},
+       {"files", "other", folder_ / "shared", platform::kShareTypeDisk, "", ""}});
+  for (const auto& c : cases) {
+    platform::ResetConnections();
+    if (*c.connectedTo != '\0') {
+      ASSERT_EQ(platform::AddConnection("Z:", c.connectedTo, "", ""), 0u) << c.what;
+    }
+    RecordingLogger logger;
+    auto record = [&] {
+      ScopedGlobalLogger scoped(&logger);
+      return disk::dev_assign_to_disk("Z:\\remembered");
+    }();
+    EXPECT_EQ(LoggedNumbers(logger), c.logged) << c.what;
+    EXPECT_EQ(ConnectionTexts(), c.whileAssigned) << c.what;
+    ASSERT_EQ(record != nullptr, c.assigned) << c.what;
+    if (record) {
+      int32_t value = -1;
+      EXPECT_EQ(disk::dev_getinfo(record.get(), 1, &value), 1);
+      EXPECT_EQ(value, c.reconnected) << c.what;
+      EXPECT_EQ(record->shortName(), "Z:");
+      csl::dev_dassgn(std::move(record));
+    }
+    EXPECT_EQ(ConnectionTexts(), c.afterRelease) << c.what;
+  }
+}
+
+// A share connected for the assignment stays connected while the record
+// lives; a refused one leaves nothing, and its password shows nowhere.
+TEST_F(DeviceClientTest, ShareConnectionLivesWithItsRecord) {
+  platform::SetShareTable(
+      {{"files", "safe", folder_ / "shared", platform::kShareTypeDisk, "backup", "s3cret-pass"}});
+  {
+    RecordingLogger logger;
+    ScopedGlobalLogger scoped(&logger);
+    EXPECT_EQ(disk::dev_assign("\\\\files\\safe\\dir", 1, "backup", "", "wrong-pass"), nullptr);
+    EXPECT_EQ(LoggedNumbers(logger),
+              DeviceNumbers(
+                  {msg::kShareConnectFailed, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned}));
+    for (const auto& text : logger.texts) EXPECT_EQ(text.find("wrong-pass"), std::string::npos);
+    EXPECT_TRUE(platform::CurrentConnections().empty());
+  }
+  auto record = disk::dev_assign("\\\\files\\safe\\dir", 1, "backup", "", "s3cret-pass");
   ASSERT_NE(record, nullptr);
-  int32_t value = 0;
-  EXPECT_EQ(disk::dev_getinfo(record.get(), 1, &value), 1);
-  EXPECT_EQ(value, 1);
-  EXPECT_EQ(record->shortName(), "Z:");
+  EXPECT_EQ(ConnectionTexts(), std::vector<std::string>{"\\\\files\\safe\\dir"});
+  csl::dev_dassgn(std::move(record));
+  EXPECT_TRUE(platform::CurrentConnections().empty());
 }
 
 TEST_F(DeviceClientTest, UncShareHasNoColonOnlyThroughAssign) {
