@@ -23,11 +23,17 @@
 #include "disk/disk_errors.h"
 #include "disk/disk_search.h"
 #include "disk/tape_device.h"
+#include "formats/file_attribute_records.h"
+#include "ovccl/path_utils.h"
 #include "platform/ascii_case.h"
 #include "platform/network_connections.h"
 #include "platform/os_error.h"
+#include "platform/service_control.h"
 #include "platform/system_tables.h"
+#include "platform/win32_file.h"
 #include "plugins/plugins.h"
+#include "system/helpers/path_map.h"
+#include "vault/session/ss_client.h"
 
 namespace disk {
 
@@ -426,7 +432,7 @@ bool probeDiskDevice(const std::string& path) {
   auto record = dev_assign_to_disk(path);
   if (!record) return false;
   std::string found;
-  auto search = findDiskFile(record->diskContext(), nullptr, path, &found);
+  auto search = findDiskFile(record->diskContext(), nullptr, path, &found, nullptr);
   const bool exists = search != nullptr;
   findDiskFile(record->diskContext(), std::move(search), "", nullptr);
   return exists;
@@ -474,6 +480,18 @@ namespace {
 
 constexpr uint32_t kAttributeDirectory = 0x10;
 
+constexpr uint32_t kFileAttributeRecord = 6;
+
+// A file keeps its other attributes; an absent one is left alone.
+void ClearHiddenAndReadOnly(const std::string& name) {
+  const uint32_t attributes = platform::GetFileAttributesW(name);
+  if (attributes == platform::INVALID_FILE_ATTRIBUTES) return;
+  constexpr uint32_t kCleared = platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_READONLY;
+  if ((attributes & kCleared) == 0) return;
+  const uint32_t kept = attributes & ~kCleared & ~platform::FILE_ATTRIBUTE_DIRECTORY;
+  platform::SetFileAttributesW(name, kept != 0 ? kept : platform::FILE_ATTRIBUTE_NORMAL);
+}
+
 // Creates the folder and its missing parents: 1 when one was created, 0
 // when it existed, -1 (errno logged) on failure.
 int CreateDirectoryTree(const std::string& folder) {
@@ -492,7 +510,8 @@ int CreateDirectoryTree(const std::string& folder) {
 
 }  // namespace
 
-int ensureDirectoryPath(const DiskDeviceContext*, const std::string& path, int flags) {
+int ensureDirectoryPath(const DiskDeviceContext*, const std::string& path, int flags,
+                        const uint8_t* attributes) {
   if ((flags & 1) == 0 && csl::isSpecialObjectName(path, nullptr, nullptr)) return 1;
   int result = -1;
   const auto posix = platform::ToPosixPath(path);
@@ -500,40 +519,178 @@ int ensureDirectoryPath(const DiskDeviceContext*, const std::string& path, int f
     const size_t slash = posix->rfind('/');
     result = slash == std::string::npos ? 0 : CreateDirectoryTree(posix->substr(0, slash));
   }
+  if (result >= 0 && attributes != nullptr) {
+    uint32_t stored = 0;
+    if (readAttributeBlock(kFileAttributeRecord, &stored, nullptr, attributes) <= 0) {
+      result = -1;
+    } else if (stored & kAttributeDirectory) {
+      // The path names a directory of its own, made with its attributes.
+      std::string folder = path;
+      if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+      const std::string host = platform::HostPath(folder);
+      if (host.empty()) {
+        LogErrno(ENOENT);
+        result = -1;
+      } else if (::mkdir(host.c_str(), 0777) != 0 && errno != EEXIST) {
+        LogErrno(errno);
+        result = -1;
+      } else if (!platform::SetFileAttributesW(folder, stored)) {
+        LogWin32Error("DISK", platform::GetLastError());
+        result = -1;
+      } else {
+        result = 1;
+      }
+    }
+  }
   if (result < 0) LogDisk(msg::kDirectoryPathNotCreated, csl::kSeverityError, path);
   return result;
 }
 
-std::unique_ptr<DiskSearchContext> findDiskFile(const DiskDeviceContext*,
-                                                std::unique_ptr<DiskSearchContext> search,
-                                                const std::string& path, std::string* outName) {
+bool DiskDeviceSearch::JobOwner::networkErrorsAreFatal() const {
+  return job_ != nullptr && (job_->searchOptions & req::kNetworkErrorsEndJob) != 0;
+}
+
+DiskDeviceSearch::~DiskDeviceSearch() = default;
+
+struct DiskDeviceSearchAccess {
+  static std::unique_ptr<DiskDeviceSearch> Make(req* job, const std::string& path) {
+    auto search = std::unique_ptr<DiskDeviceSearch>(new DiskDeviceSearch(job));
+    search->path_ = path;
+    return search;
+  }
+  // The scan of a specification; false when none could be made.
+  static bool Start(DiskDeviceSearch& search, const std::string& specification,
+                    const std::string& objectName) {
+    // The scan takes Windows names: a POSIX path goes through its drive.
+    const auto windows = !specification.empty() && specification[0] == '/'
+                             ? platform::ToWindowsPath(specification)
+                             : std::optional<std::string>(specification);
+    if (!windows) return false;
+    auto scan = std::make_unique<DiskSearchContext>(windows->c_str(), 3, 0, &search.owner_,
+                                                    objectName, search.path_);
+    if (!scan->isValid()) return false;
+    search.current_ = std::move(scan);
+    return true;
+  }
+  static DiskSearchContext* Current(DiskDeviceSearch& search) { return search.current_.get(); }
+  static void Enter(DiskDeviceSearch& search) {
+    search.outer_.push_back(std::move(search.current_));
+  }
+  // Back to the scan that entered the directory, which leaves it.
+  static bool Leave(DiskDeviceSearch& search) {
+    if (search.outer_.empty()) return false;
+    search.current_ = std::move(search.outer_.back());
+    search.outer_.pop_back();
+    return search.current_->popCurrentDirectory();
+  }
+  static const std::string& Path(const DiskDeviceSearch& search) { return search.path_; }
+};
+
+namespace {
+
+std::string MapForward(const std::string& path) {
+  std::string mapped;
+  applyPathMapping(mapped, path, false, "");
+  return mapped;
+}
+
+std::string MapBack(const std::string& name, const std::string& base) {
+  std::string mapped;
+  applyPathMapping(mapped, name, true, base);
+  return mapped;
+}
+
+// The object name a scan of a special object reports under: its root, or
+// for the system state the component below it.
+std::string SpecialObjectName(const std::string& path, const std::string* outName, const req* job) {
+  std::string root;
+  std::string first;
+  if (!csl::isSpecialObjectName(path, &root, &first) && job != nullptr &&
+      (job->specialNameOptions & req::kSpecialPrefixFromOutName) && outName != nullptr)
+    csl::isSpecialObjectName(*outName, &root, &first);
+  return root == "$SYSST$" ? first : root;
+}
+
+}  // namespace
+
+std::unique_ptr<DiskDeviceSearch> findDiskFile(const DiskDeviceContext*,
+                                               std::unique_ptr<DiskDeviceSearch> search,
+                                               const std::string& path, std::string* outName,
+                                               req* job) {
   if (!search && path.empty()) return nullptr;
   if (outName == nullptr) return nullptr;  // ends the search
+  using Access = DiskDeviceSearchAccess;
   if (!search) {
-    // The search takes Windows names: a POSIX path goes through its drive.
-    const auto windows = !path.empty() && path[0] == '/' ? platform::ToWindowsPath(path)
-                                                         : std::optional<std::string>(path);
-    if (!windows) return nullptr;
-    search = std::make_unique<DiskSearchContext>(windows->c_str(), 3, 0, nullptr);
-    if (!search->isValid()) return nullptr;
+    search = Access::Make(job, path);
+    if (!Access::Start(*search, MapForward(path), SpecialObjectName(path, outName, job)))
+      return nullptr;
   }
   std::string found;
-  if (!search->GetNextFile(found)) return nullptr;
-  *outName = found;
+  if (!Access::Current(*search)->GetNextFile(found)) return nullptr;
+  *outName = MapBack(found, Access::Path(*search));
   return search;
 }
 
-std::unique_ptr<DiskSearchContext> findDiskDirectory(const DiskDeviceContext* context,
-                                                     std::unique_ptr<DiskSearchContext> search,
-                                                     const std::string& path,
-                                                     std::string* outName) {
+std::unique_ptr<DiskDeviceSearch> findDiskDirectory(const DiskDeviceContext* context,
+                                                    std::unique_ptr<DiskDeviceSearch> search,
+                                                    const std::string& path, std::string* outName,
+                                                    req* job) {
   do {
-    search = findDiskFile(context, std::move(search), path, outName);
-  } while (search && (search->currentAttributes() & kAttributeDirectory) == 0);
+    search = findDiskFile(context, std::move(search), path, outName, job);
+  } while (search && (search->search().currentAttributes() & kAttributeDirectory) == 0);
   return search;
+}
+
+std::unique_ptr<DiskDeviceSearch> findDiskEntry(const DiskDeviceContext* context,
+                                                std::unique_ptr<DiskDeviceSearch> search,
+                                                const std::string& path, std::string* outName,
+                                                csl::FileEntryInfo* entry, req* job) {
+  if (!search && path.empty()) return nullptr;
+  if (entry == nullptr) return nullptr;  // ends the walk, entered scans included
+  using Access = DiskDeviceSearchAccess;
+  std::string specification;
+  if (!search) {
+    search = Access::Make(job, path);
+    specification = path;
+  } else if (Access::Current(*search)->mountPointEntered) {
+    // The scan stands in a directory to enter: a scan of its own walks it,
+    // then the walk goes back to this one.
+    DiskSearchContext& outer = *Access::Current(*search);
+    outer.mountPointEntered = false;
+    specification = ovccl::allFilesPattern(MapBack(outer.fileEntryPath(), Access::Path(*search)));
+    Access::Enter(*search);
+  }
+  if (!specification.empty()) {
+    // The system-state file lists are an empty set here: a special object
+    // has nothing to walk.
+    if (csl::isSpecialObjectName(specification, nullptr, nullptr)) return nullptr;
+    if (job != nullptr) job->searchOptions &= ~req::kNetworkErrorsEndJob;
+    if (!Access::Start(*search, MapForward(specification),
+                       SpecialObjectName(specification, outName, job)))
+      return nullptr;
+    if (job != nullptr && context != nullptr &&
+        (job->allSearches == 1 || context->shareConnection.connected))
+      job->searchOptions |= req::kNetworkErrorsEndJob;
+  }
+  for (;;) {
+    csl::initFileEntryInfo(*entry);
+    if (!Access::Current(*search)->GetNextFile(*entry)) {
+      if (Access::Leave(*search)) continue;
+      if (job != nullptr) job->searchOptions &= ~req::kNetworkErrorsEndJob;
+      return nullptr;
+    }
+    // Directories and files alike: no file here belongs to protected
+    // system files, which exist only on Windows.
+    for (auto name = entry->names.rbegin(); name != entry->names.rend(); ++name)
+      name->name = MapBack(name->name, Access::Path(*search));
+    if (outName != nullptr && !entry->names.empty()) *outName = entry->names.front().name;
+    return search;
+  }
 }
 
 bool replaceFileOnReboot(const std::string& target, const std::string& source, bool report) {
+  ClearHiddenAndReadOnly(source);
+  if (!target.empty()) ClearHiddenAndReadOnly(target);
   const auto from = platform::ToPosixPath(source);
   const auto to = platform::ToPosixPath(target);
   int error = ENOENT;

@@ -11,14 +11,19 @@
 #include <vector>
 
 #include "csl/message_ids.h"
+#include "csl/mount_point.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/v_progress.h"
 #include "disk/disk_search.h"
+#include "formats/file_attribute_records.h"
 #include "platform/network_connections.h"
 #include "platform/system_tables.h"
 #include "platform/tape_drive.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/win32_file.h"
+#include "system/helpers/path_map.h"
+#include "vault/session/ss_client.h"
 
 using platform::testing::OutputAsOrdinaryUser;
 using platform::testing::Put;
@@ -463,15 +468,15 @@ TEST_F(DeviceClientTest, InterleavedFileSearchesStayIndependent) {
   mkdir((folder_ / "data/sub").c_str(), 0755);
   Put(folder_ / "data/a.txt", "1");
   Put(folder_ / "data/b.txt", "2");
-  auto walk = [](std::unique_ptr<DiskSearchContext>& search, const std::string& path,
+  auto walk = [](std::unique_ptr<disk::DiskDeviceSearch>& search, const std::string& path,
                  std::vector<std::string>& names) {
     std::string name;
     search = disk::findDiskFile(nullptr, std::move(search), path, &name);
     if (search) names.push_back(name);
     return search != nullptr;
   };
-  std::unique_ptr<DiskSearchContext> first;
-  std::unique_ptr<DiskSearchContext> second;
+  std::unique_ptr<disk::DiskDeviceSearch> first;
+  std::unique_ptr<disk::DiskDeviceSearch> second;
   std::vector<std::string> firstNames;
   std::vector<std::string> secondNames;
   bool firstGoing = walk(first, "C:\\data\\*.txt", firstNames);
@@ -531,6 +536,178 @@ TEST_F(DeviceClientTest, DeleteReportsAFileThatCannotGo) {
   ScopedGlobalLogger scoped(&logger);
   EXPECT_FALSE(disk::deleteDeviceFile("C:\\old.log"));
   EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kDeviceFileNotDeleted, msg::kSystemError}));
+}
+
+// C:\<root> with a file, a directory marked as a selected mount point (so
+// that the walk enters it with a scan of its own) and a plain directory.
+std::vector<std::string> MakeWalkTree(const platform::testing::TempFolder& folder,
+                                      const std::string& root) {
+  for (const char* dir : {"", "/mnt", "/mnt/sub", "/z"})
+    mkdir((folder / (root + dir)).c_str(), 0755);
+  Put(folder / (root + "/a.txt"), "a");
+  Put(folder / (root + "/mnt/b.txt"), "b");
+  Put(folder / (root + "/mnt/sub/c.txt"), "c");
+  Put(folder / (root + "/z/d.txt"), "d");
+  const std::string base = "C:\\" + root;
+  csl::MountPoint::instance().setMountPoint(base + "\\mnt", true, true);
+  return {base + "\\a.txt",           base + "\\mnt", base + "\\mnt\\b.txt", base + "\\mnt\\sub",
+          base + "\\mnt\\sub\\c.txt", base + "\\z",   base + "\\z\\d.txt"};
+}
+
+struct EntryWalk {
+  std::unique_ptr<disk::DiskDeviceSearch> search;
+  std::vector<std::string> names;
+  bool going = true;
+  bool enteredInOwnScan = true;  // every name under mnt came from an inner scan
+
+  void Step(const disk::DiskDeviceContext* context, const std::string& path, req* job) {
+    csl::FileEntryInfo entry;
+    std::string name;
+    search = disk::findDiskEntry(context, std::move(search), path, &name, &entry, job);
+    going = search != nullptr;
+    if (!going) return;
+    EXPECT_EQ(entry.names.front().name, name);
+    names.push_back(name);
+    const bool underMount = name.find("\\mnt\\") != std::string::npos;
+    if (underMount != (search->outerSearches() == 1)) enteredInOwnScan = false;
+  }
+};
+
+TEST_F(DeviceClientTest, InterleavedEntryWalksStayIndependent) {
+  auto firstExpected = MakeWalkTree(folder_, "one");
+  auto secondExpected = MakeWalkTree(folder_, "two");
+  EntryWalk first;
+  EntryWalk second;
+  first.Step(nullptr, "C:\\one\\.\\*.*", nullptr);
+  second.Step(nullptr, "C:\\two\\.\\*.*", nullptr);
+  while (first.going || second.going) {
+    if (first.going) first.Step(nullptr, "", nullptr);
+    if (second.going) second.Step(nullptr, "", nullptr);
+  }
+  csl::MountPoint::instance().clear();
+  for (auto* walk : {&first, &second}) {
+    std::sort(walk->names.begin(), walk->names.end());
+    EXPECT_TRUE(walk->enteredInOwnScan);
+  }
+  EXPECT_EQ(first.names, firstExpected);
+  EXPECT_EQ(second.names, secondExpected);
+}
+
+TEST_F(DeviceClientTest, EntryWalkEndsWithoutARecordAndLeavesSpecialObjectsAlone) {
+  MakeWalkTree(folder_, "tree");
+  EntryWalk walk;
+  walk.Step(nullptr, "C:\\tree\\.\\*.*", nullptr);
+  while (walk.going && walk.search->outerSearches() == 0) walk.Step(nullptr, "", nullptr);
+  csl::MountPoint::instance().clear();
+  ASSERT_TRUE(walk.going);
+  // Abandoned inside the entered directory: both scans go (checked by
+  // the leak sanitizer).
+  EXPECT_EQ(disk::findDiskEntry(nullptr, std::move(walk.search), "", nullptr, nullptr, nullptr),
+            nullptr);
+  csl::FileEntryInfo entry;
+  EXPECT_EQ(
+      disk::findDiskEntry(nullptr, nullptr, "$SYSST$:\\Registry\\*", nullptr, &entry, nullptr),
+      nullptr);
+  EXPECT_EQ(disk::findDiskEntry(nullptr, nullptr, "", nullptr, &entry, nullptr), nullptr);
+}
+
+// Network errors end the job only while a walk runs for a job that asks it
+// of every search, or over a share.
+TEST_F(DeviceClientTest, EntryWalkSetsTheNetworkBitOnlyWhileItRuns) {
+  Put(folder_ / "f.txt", "f");
+  const struct {
+    bool withContext;
+    int32_t allSearches;
+    bool share;
+    bool setWhileRunning;
+  } cases[] = {
+      {true, 1, false, true},
+      {true, 0, true, true},
+      {true, 0, false, false},
+      {false, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    disk::DiskDeviceContext context;
+    context.shareConnection.connected = c.share;
+    req job;
+    job.allSearches = c.allSearches;
+    job.searchOptions = req::kNetworkErrorsEndJob | 0x1;
+    EntryWalk walk;
+    walk.Step(c.withContext ? &context : nullptr, "C:\\f.txt", &job);
+    ASSERT_TRUE(walk.going);
+    EXPECT_EQ((job.searchOptions & req::kNetworkErrorsEndJob) != 0, c.setWhileRunning);
+    while (walk.going) walk.Step(c.withContext ? &context : nullptr, "", &job);
+    EXPECT_EQ(job.searchOptions, 0x1u);
+    context.shareConnection.connected = false;
+  }
+}
+
+TEST_F(DeviceClientTest, FindersSearchTheMappedPathAndReportTheCallersNames) {
+  // M: is the volume, N: its snapshot: the scan reads N:, names say M:.
+  mkdir((folder_ / "volume").c_str(), 0755);
+  mkdir((folder_ / "snapshot").c_str(), 0755);
+  Put(folder_ / "snapshot/only-in-snapshot.txt", "s");
+  auto drives = platform::DriveTable();
+  drives.push_back({'M', folder_ / "volume", DriveKind::Fixed, ""});
+  drives.push_back({'N', folder_ / "snapshot", DriveKind::Fixed, ""});
+  platform::SetDriveTable(drives);
+  addPathMapping("M:\\", "N:\\");
+  setPathMappingEnabled(true);
+  std::string name;
+  auto search = disk::findDiskFile(nullptr, nullptr, "M:\\*.txt", &name);
+  EXPECT_EQ(name, "M:\\only-in-snapshot.txt");
+  EXPECT_NE(search, nullptr);
+  csl::FileEntryInfo entry;
+  auto walk = disk::findDiskEntry(nullptr, nullptr, "M:\\*.txt", &name, &entry, nullptr);
+  setPathMappingEnabled(false);
+  ASSERT_NE(walk, nullptr);
+  ASSERT_EQ(entry.names.size(), 1u);
+  EXPECT_EQ(entry.names[0].name, "M:\\only-in-snapshot.txt");
+}
+
+TEST_F(DeviceClientTest, DirectoryFromAnAttributeBlockIsMadeWithItsAttributes) {
+  const struct {
+    const char* path;
+    uint32_t flags;
+    int expected;
+    bool pathIsDirectory;
+  } cases[] = {
+      {"C:\\attr\\folder", platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_HIDDEN, 1,
+       true},
+      {"C:\\attr\\again\\", platform::FILE_ATTRIBUTE_DIRECTORY, 1, true},
+      {"C:\\attr\\file.txt", platform::FILE_ATTRIBUTE_ARCHIVE, 0, false},
+  };
+  for (const auto& c : cases) {
+    FileAttributeValues values;
+    values.flags = c.flags;
+    uint8_t* block = buildAttributeBlock(8, &values);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(disk::ensureDirectoryPath(nullptr, c.path, 0, block), c.expected) << c.path;
+    free(block);
+    std::string host = platform::HostPath(c.path);
+    if (host.back() == '/') host.pop_back();
+    EXPECT_EQ(IsDirectory(host), c.pathIsDirectory) << c.path;
+    if (c.pathIsDirectory) {
+      EXPECT_EQ(platform::GetFileAttributesW(c.path) & platform::FILE_ATTRIBUTE_HIDDEN,
+                c.flags & platform::FILE_ATTRIBUTE_HIDDEN)
+          << c.path;
+    }
+  }
+}
+
+TEST_F(DeviceClientTest, ReplaceClearsHiddenAndReadOnlyFirst) {
+  Put(folder_ / "lib.dll", "old");
+  Put(folder_ / "lib.new", "new");
+  ASSERT_TRUE(platform::SetFileAttributesW("C:\\lib.new", platform::FILE_ATTRIBUTE_HIDDEN |
+                                                              platform::FILE_ATTRIBUTE_READONLY |
+                                                              platform::FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(platform::SetFileAttributesW("C:\\lib.dll", platform::FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(disk::replaceFileOnReboot("C:\\lib.dll", "C:\\lib.new", false));
+  EXPECT_EQ(platform::testing::Slurp(folder_ / "lib.dll"), "new");
+  EXPECT_EQ(platform::GetFileAttributesW("C:\\lib.dll") &
+                (platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_READONLY |
+                 platform::FILE_ATTRIBUTE_ARCHIVE),
+            platform::FILE_ATTRIBUTE_ARCHIVE);
 }
 
 }  // namespace
