@@ -15,6 +15,7 @@
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
+#include "csl/ov_trace.h"
 #include "csl/severity.h"
 #include "csl/system_object_names.h"
 #include "csl/v_error.h"
@@ -336,8 +337,30 @@ bool SetShortName(std::string& shortName, const std::string& name, bool appendCo
 
 }  // namespace
 
+namespace {
+
+// The exit line of dev_assign: an assignment error unless it succeeded.
+struct AssignExitTrace {
+  ~AssignExitTrace() {
+    if (!csl::TraceCategory::EXIT) return;
+    csl::OVTrace trace;
+    trace.Begin(__FILE__, "dev_assign", __LINE__) << (success ? " success" : " assigned error");
+  }
+  bool success = false;
+};
+
+}  // namespace
+
 std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std::string user,
                                          std::string domain, std::string password) {
+  if (csl::TraceCategory::ENTER) {
+    // The password is never traced, only whether one was given.
+    csl::OVTrace trace;
+    trace.Begin(__FILE__, "dev_assign", __LINE__)
+        << " device[" << name << "] mode[" << mode << "] user[" << user << "] domain[" << domain
+        << "] password[" << (password.empty() ? "none" : "given") << "]";
+  }
+  AssignExitTrace exitTrace;
   auto record = std::unique_ptr<DeviceRecord>(new DeviceRecord());
   record->mode_ = mode;
   bool appendColon = true;
@@ -375,6 +398,7 @@ std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std:
       break;
   }
   if (!SetShortName(record->shortName_, name, appendColon)) return nullptr;
+  exitTrace.success = true;
   return record;
 }
 

@@ -12,6 +12,7 @@
 
 #include "csl/message_ids.h"
 #include "csl/mount_point.h"
+#include "csl/ov_trace.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/v_progress.h"
 #include "disk/disk_search.h"
@@ -708,6 +709,44 @@ TEST_F(DeviceClientTest, ReplaceClearsHiddenAndReadOnlyFirst) {
                 (platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_READONLY |
                  platform::FILE_ATTRIBUTE_ARCHIVE),
             platform::FILE_ATTRIBUTE_ARCHIVE);
+}
+
+class DeviceTraceCapture : public csl::TraceFormatter, public csl::TraceWriter {
+ public:
+  DeviceTraceCapture() {
+    csl::traceFormatter = this;
+    csl::traceWriter = this;
+    csl::TraceCategory::ENTER = true;
+    csl::TraceCategory::EXIT = true;
+  }
+  ~DeviceTraceCapture() override {
+    csl::TraceCategory::ENTER = false;
+    csl::TraceCategory::EXIT = false;
+    csl::traceFormatter = nullptr;
+    csl::traceWriter = nullptr;
+  }
+  std::string Header(const char*, const char* function, int) override {
+    return std::string(function) + ":";
+  }
+  std::string Closing() override { return "\n"; }
+  void Write(const char* text) override { written += text; }
+  std::string written;
+};
+
+TEST_F(DeviceClientTest, TracesNameTheCallsButNeverThePassword) {
+  platform::SetShareTable(
+      {{"files", "safe", folder_ / "shared", platform::kShareTypeDisk, "backup", "s3cret-pass"}});
+  DeviceTraceCapture trace;
+  auto record = disk::dev_assign("\\\\files\\safe", 1, "backup", "", "s3cret-pass");
+  EXPECT_NE(record, nullptr);
+  EXPECT_EQ(disk::dev_assign("\\\\files\\safe", 1, "backup", "", "wrong-pass"), nullptr);
+  EXPECT_EQ(trace.written,
+            "dev_assign: device[\\\\files\\safe] mode[1] user[backup] domain[] password[given]\n"
+            "connectShare: remote[\\\\files\\safe] user[localhost\\backup]\n"
+            "dev_assign: success\n"
+            "dev_assign: device[\\\\files\\safe] mode[1] user[backup] domain[] password[given]\n"
+            "connectShare: remote[\\\\files\\safe] user[localhost\\backup]\n"
+            "dev_assign: assigned error\n");
 }
 
 }  // namespace

@@ -380,6 +380,12 @@ void connectShare(ShareConnection& connection, const std::string& remotePath,
   if (!path.empty() && path.back() == '\\') path.pop_back();
   connection.remotePath = path;
   const std::string account = (domain.empty() ? std::string("localhost") : domain) + "\\" + user;
+  if (csl::TraceCategory::ENTER) {
+    // Never the password.
+    csl::OVTrace trace;
+    trace.Begin(__FILE__, "connectShare", __LINE__)
+        << " remote[" << path << "] user[" << account << "]";
+  }
   const uint32_t result = platform::AddConnection("", path, account, password);
   if (result != platform::kWin32Success)
     throw tracedI18NError(
