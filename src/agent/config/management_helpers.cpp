@@ -22,36 +22,22 @@
 
 namespace vorm {
 
+// File-local names are specific: the folder is compiled in unity batches.
 namespace {
 
 constexpr char kTempNamePrefix[] = "~";
-// The job engine's switch for task-data key 215 ("AgentName").
-constexpr char kAgentNameSwitch[] = "AGENTNAME";
-constexpr char kNameNeedsLocalization[] = "NameNeedsLocalization";
-constexpr int kPairListObjectId = 0;  // CustomObjectId "PairList"
-
-constexpr int kJobPluginsKey = 14;  // "Plugins"
-constexpr int kExchangeMapiPluginCode = 1;
-constexpr int kPluginSlots = 10;
-constexpr int kPluginCodeKey = 13110;      // "Plugin%.Code"
-constexpr int kPluginAccountKey = 13140;   // "Plugin%.Account"
-constexpr int kPluginPasswordKey = 13150;  // "Plugin%.Password", enciphered
-constexpr int kPluginDomainKey = 13160;    // "Plugin%.Domain"
-constexpr char kGlobalFileName[] = "Global.wyvc";
-
-constexpr int kUnknownCompressionLevel = 10;
-constexpr int kFasterCompressionLevel = 0;
 
 // The file-name part of the path replaced by "Global.wyvc".
-std::string GlobalBeside(const std::string& path) {
+std::string GlobalConfigurationBeside(const std::string& path) {
   const size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? std::string(kGlobalFileName)
-                                        : path.substr(0, separator + 1) + kGlobalFileName;
+  constexpr char kGlobal[] = "Global.wyvc";
+  return separator == std::string::npos ? std::string(kGlobal)
+                                        : path.substr(0, separator + 1) + kGlobal;
 }
 
 // The path as a file name inside the folder itself, so the device makes the
 // folder and not only its parent.
-std::string InsideFolder(const std::string& path) {
+std::string PathInsideFolder(const std::string& path) {
   if (path.empty() || path.back() == '/' || path.back() == '\\') return path;
   const bool windowsForm =
       path.find('\\') != std::string::npos && path.find('/') == std::string::npos;
@@ -59,7 +45,7 @@ std::string InsideFolder(const std::string& path) {
 }
 
 template <class Visit>
-void ForEachJobSource(const vorm__JobStartParameters& parameters, Visit visit) {
+void ForEachStartSource(const vorm__JobStartParameters& parameters, Visit visit) {
   for (const agentdata__RestoreOptions& option : parameters.restore)
     for (const agentdata__JobSource& source : option.dataSources) visit(source);
   for (const agentdata__BackupOptions& option : parameters.backup)
@@ -116,12 +102,15 @@ std::string tempNamePrefix() { return kTempNamePrefix; }
 std::string newTempName() { return kTempNamePrefix + csl::GenerateGuid(); }
 
 std::string agentNameSwitch(const std::string& agentName) {
+  // The job engine's switch for task-data key 215 ("AgentName").
+  constexpr char kAgentNameSwitch[] = "AGENTNAME";
   if (agentName.empty()) return std::string();
   return std::string(" /") + kAgentNameSwitch + "=\"" + agentName + "\"";
 }
 
 bool getCustomInfoBool(const std::vector<agentdata__CustomObject>& objects,
                        const std::string& name) {
+  constexpr int kPairListObjectId = 0;  // CustomObjectId "PairList"
   pelmar_notificationProxy proxy;
   vorn::SetupNotificationContext(&proxy);
   const PairNameMatcher matcher(name, true);
@@ -139,6 +128,7 @@ bool getCustomInfoBool(const std::vector<agentdata__CustomObject>& objects,
 }
 
 bool nameNeedsLocalization(const Plugins::BrowseItem* item) {
+  constexpr char kNameNeedsLocalization[] = "NameNeedsLocalization";
   if (item == nullptr) return false;
   const auto property = item->properties.find(kNameNeedsLocalization);
   if (property == item->properties.end() || property->second.empty()) return false;
@@ -148,22 +138,29 @@ bool nameNeedsLocalization(const Plugins::BrowseItem* item) {
 void collectJobSources(const vorm__JobStartParameters& parameters,
                        std::vector<agentdata__JobSource>& sources) {
   sources.clear();
-  ForEachJobSource(parameters,
-                   [&sources](const agentdata__JobSource& source) { sources.push_back(source); });
+  ForEachStartSource(parameters,
+                     [&sources](const agentdata__JobSource& source) { sources.push_back(source); });
 }
 
 void sourcePluginCodes(const vorm__JobStartParameters& parameters, std::vector<int>& codes) {
-  ForEachJobSource(parameters, [&codes](const agentdata__JobSource& source) {
+  ForEachStartSource(parameters, [&codes](const agentdata__JobSource& source) {
     codes.push_back(string2code(source.dataSource));
   });
 }
 
 bool findExchangeMapiCredentials(const VTaskData& job, const std::string& path,
                                  std::string& account, std::string& password, std::string& domain) {
+  constexpr int kJobPluginsKey = 14;  // "Plugins"
+  constexpr int kExchangeMapiPluginCode = 1;
+  constexpr int kPluginSlots = 10;
+  constexpr int kPluginCodeKey = 13110;      // "Plugin%.Code"
+  constexpr int kPluginAccountKey = 13140;   // "Plugin%.Account"
+  constexpr int kPluginPasswordKey = 13150;  // "Plugin%.Password", enciphered
+  constexpr int kPluginDomainKey = 13160;    // "Plugin%.Domain"
   const std::string exchangeMapi = findPluginInfo(kExchangeMapiPluginCode).name;
   std::string plugin;
   if (job.GetValue(kJobPluginsKey, plugin) <= 0 || plugin != exchangeMapi) return true;
-  const std::string globalPath = GlobalBeside(path);
+  const std::string globalPath = GlobalConfigurationBeside(path);
   VTaskData global(globalPath);
   if (global.LoadFromFile(globalPath) != 1) return false;
   for (int slot = 0; slot < kPluginSlots; ++slot) {
@@ -187,15 +184,19 @@ bool ensureDirectory(const std::string& path) {
   std::unique_ptr<csl::DiskDevice> device = csl::dev_assign_to_disk(path);
   if (!device) return false;
   // The device's directory entry: the device client's ensureDirectoryPath.
-  const int result = device->ensureFolders(InsideFolder(path));
+  const int result = device->ensureFolders(PathInsideFolder(path));
   csl::dev_dassgn(std::move(device));
   return result >= 0;
 }
 
-bool isKnownCompressionLevel(int level) { return level != kUnknownCompressionLevel; }
+bool isKnownCompressionLevel(int level) {
+  constexpr int kUnknownLevel = 10;
+  return level != kUnknownLevel;
+}
 
 void normalizeCompressionLevel(int& level) {
-  if (level == kUnknownCompressionLevel) level = kFasterCompressionLevel;
+  constexpr int kFaster = 0;
+  if (!isKnownCompressionLevel(level)) level = kFaster;
 }
 
 AgentConfigurationContext::AgentConfigurationContext(std::string folder)
