@@ -105,13 +105,13 @@ std::string jobStatusResponse(int status) {
 
 // The management service in the tunnel; flushCache answers status 7 or
 // throws once when asked to.
-class ManagementWrapper : public ZAD::VormSoapObjectWrapper {
+class ManagementWrapper : public ZAD::ManagementServiceWrapper {
  public:
   // As the older agent's tunnel thread does before it binds the wrapper.
   ManagementWrapper() { prepareForZad(); }
   void serveRequest() override {
     ++serves;
-    VormSoapObjectWrapper::serveRequest();
+    ManagementServiceWrapper::serveRequest();
   }
   int flushCache(vorm__flushCacheResponse& response) override {
     if (throwNext.exchange(false)) throw std::bad_alloc();
