@@ -4,6 +4,7 @@
 // the server closes it, plain or over TLS (the server's certificate is not
 // checked: the benchmark measures the server).
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -113,8 +115,8 @@ class KeepAliveClient {
   }
   bool Receive() {
     char chunk[8192];
-    const ssize_t n = ssl_ != nullptr ? SSL_read(ssl_, chunk, sizeof chunk)
-                                      : ::recv(fd_, chunk, sizeof chunk, 0);
+    const ssize_t n =
+        ssl_ != nullptr ? SSL_read(ssl_, chunk, sizeof chunk) : ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer_.append(chunk, static_cast<size_t>(n));
     return true;
@@ -129,5 +131,33 @@ class KeepAliveClient {
   std::string buffer_;
   std::string answer_;
 };
+
+// The seconds two clients' calls took, in batches taken in turn for every
+// iteration, so that load on a shared machine falls on both alike.
+struct PairedSeconds {
+  double first = 0;
+  double second = 0;
+  double calls = 0;  // per client
+};
+
+inline double TimedBatch(KeepAliveClient& client, int batch, benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < batch; ++i)
+    if (!client.Call()) state.SkipWithError("a call failed");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline PairedSeconds InterleavedCalls(benchmark::State& state, KeepAliveClient& first,
+                                      KeepAliveClient& second, int batch, int batches) {
+  PairedSeconds seconds;
+  for (auto _ : state) {
+    for (int b = 0; b < batches; ++b) {
+      seconds.first += TimedBatch(first, batch, state);
+      seconds.second += TimedBatch(second, batch, state);
+    }
+  }
+  seconds.calls = static_cast<double>(state.iterations()) * batch * batches;
+  return seconds;
+}
 
 }  // namespace bench_support

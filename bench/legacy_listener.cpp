@@ -16,18 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "barebare_schedulerService.h"
+#include "bare_scheduler.h"
 #include "keepalive_client.h"
 #include "legacy/agent.h"
 #include "legacy/vorm_soap_object_wrapper.h"
 #include "management/schema/management_service.h"
 #include "soapH.h"
-
-namespace bare {
-int bare_schedulerService::QuerySchedulerState(bare__QuerySchedulerStateResponse&) {
-  return SOAP_NO_METHOD;
-}
-}  // namespace bare
 
 namespace listener_bench {
 
@@ -56,18 +50,7 @@ class BenchAgent : public Agent {
   }
 };
 
-class BareScheduler : public bare::bare_schedulerService {
- public:
-  BareScheduler() {
-    soap_imode(this, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
-    soap_omode(this, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
-    max_keep_alive = vorm::kManagementRequestsPerConnection - 1;
-  }
-  int QuerySchedulerState(bare::bare__QuerySchedulerStateResponse& response) override {
-    response.state = "active";
-    return SOAP_OK;
-  }
-};
+using bench_support::BareScheduler;
 
 // The bare service over TLS on 127.0.0.1, port 0, one connection at a time.
 class BareTlsServer {
@@ -106,13 +89,6 @@ class BareTlsServer {
   std::thread thread_;
 };
 
-double Batch(bench_support::KeepAliveClient& client, benchmark::State& state) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kBatch; ++i)
-    if (!client.Call()) state.SkipWithError("a call failed");
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_QuerySchedulerStateOverTheAgentsListener(benchmark::State& state) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("legacy-listener-" + std::to_string(::getpid()));
@@ -120,6 +96,7 @@ void BM_QuerySchedulerStateOverTheAgentsListener(benchmark::State& state) {
   {
     BenchAgent agent(folder.string());
     if (!agent.createAgentConfig()) std::abort();
+    agent.configuration().useDirectConsole = true;
     agent.configuration().directConsoles.front().port = 0;
     agent.configuration().directConsoles.front().listenerModeCode = DirectConsoleMode::SSL_LOCAL;
     agent.connect();
@@ -131,16 +108,11 @@ void BM_QuerySchedulerStateOverTheAgentsListener(benchmark::State& state) {
     {
       bench_support::KeepAliveClient toAgent(agentPort, tls);
       bench_support::KeepAliveClient toBare(bare.Port(), tls);
-      double agentSeconds = 0;
-      double bareSeconds = 0;
-      // Batches interleaved, so that load on the shared machine falls on both.
-      for (auto _ : state) {
-        for (int b = 0; b < kBatchesPerIteration; ++b) {
-          agentSeconds += Batch(toAgent, state);
-          bareSeconds += Batch(toBare, state);
-        }
-      }
-      const double calls = static_cast<double>(state.iterations()) * kBatch * kBatchesPerIteration;
+      const bench_support::PairedSeconds seconds =
+          bench_support::InterleavedCalls(state, toAgent, toBare, kBatch, kBatchesPerIteration);
+      const double agentSeconds = seconds.first;
+      const double bareSeconds = seconds.second;
+      const double calls = seconds.calls;
       state.counters["agent_us"] = agentSeconds / calls * 1e6;
       state.counters["ceiling_us"] = bareSeconds / calls * 1e6;
       state.counters["time_ratio"] = agentSeconds / bareSeconds;

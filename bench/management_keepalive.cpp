@@ -18,17 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "barebare_schedulerService.h"
+#include "bare_scheduler.h"
 #include "keepalive_client.h"
 #include "management/schema/management_service.h"
-
-// The generated handler is virtual but not pure here, as for the management
-// service: its base answers that nothing is implemented.
-namespace bare {
-int bare_schedulerService::QuerySchedulerState(bare__QuerySchedulerStateResponse&) {
-  return SOAP_NO_METHOD;
-}
-}  // namespace bare
 
 namespace keepalive_bench {
 
@@ -45,19 +37,7 @@ class ManagementScheduler : public pelmar_managementService {
   }
 };
 
-class BareScheduler : public bare::bare_schedulerService {
- public:
-  BareScheduler() {
-    // The management context's modes and connection limit, nothing else.
-    soap_imode(this, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
-    soap_omode(this, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
-    max_keep_alive = vorm::kManagementRequestsPerConnection - 1;
-  }
-  int QuerySchedulerState(bare::bare__QuerySchedulerStateResponse& response) override {
-    response.state = "active";
-    return SOAP_OK;
-  }
-};
+using bench_support::BareScheduler;
 
 // Serves one service object on 127.0.0.1, port 0, on its own thread.
 template <class Service>
@@ -97,13 +77,6 @@ class Server {
 
 using Client = bench_support::KeepAliveClient;
 
-double Batch(Client& client, benchmark::State& state) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kBatch; ++i)
-    if (!client.Call()) state.SkipWithError("a call failed");
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Both services in each iteration, batches interleaved, so that load on the
 // shared machine falls on both alike; the ratio is the goal's measure.
 void BM_QuerySchedulerStateAgainstBareService(benchmark::State& state) {
@@ -111,15 +84,11 @@ void BM_QuerySchedulerStateAgainstBareService(benchmark::State& state) {
   Server<BareScheduler> bare([](BareScheduler& s) { s.serve(); });
   Client toManagement(management.Port());
   Client toBare(bare.Port());
-  double managementSeconds = 0;
-  double bareSeconds = 0;
-  for (auto _ : state) {
-    for (int b = 0; b < kBatchesPerIteration; ++b) {
-      managementSeconds += Batch(toManagement, state);
-      bareSeconds += Batch(toBare, state);
-    }
-  }
-  const double calls = static_cast<double>(state.iterations()) * kBatch * kBatchesPerIteration;
+  const bench_support::PairedSeconds seconds =
+      bench_support::InterleavedCalls(state, toManagement, toBare, kBatch, kBatchesPerIteration);
+  const double managementSeconds = seconds.first;
+  const double bareSeconds = seconds.second;
+  const double calls = seconds.calls;
   state.counters["management_us"] = managementSeconds / calls * 1e6;
   state.counters["bare_us"] = bareSeconds / calls * 1e6;
   state.counters["throughput_ratio"] = bareSeconds / managementSeconds;

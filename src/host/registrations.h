@@ -64,6 +64,18 @@ inline AgentNetworkSettings LegacyAgentNetwork(const NetworkSection& network) {
   return settings;
 }
 
+// The same from the configuration. An unusable "Network" section leaves the
+// agent on the defaults (which admit nothing more): "/check_config" and the
+// broker's start report the section, and the agent must exist to run them.
+inline AgentNetworkSettings ReadLegacyAgentNetwork(
+    patterns::ConfigurationInterface& configuration) {
+  try {
+    return LegacyAgentNetwork(ReadNetworkSection(configuration));
+  } catch (const VI18NError&) {
+    return AgentNetworkSettings();
+  }
+}
+
 }  // namespace agent
 
 namespace patterns {
@@ -189,9 +201,8 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
   Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   // A plain management wrapper per console connection, until the
   // coordinator's management channel takes its place.
-  agent::coordinator::LegacyAgent legacyAgent{
-      *folder, MakeVormSoapObjectWrapper,
-      agent::LegacyAgentNetwork(agent::ReadNetworkSection(*configuration))};
+  agent::coordinator::LegacyAgent legacyAgent{*folder, MakeVormSoapObjectWrapper,
+                                              agent::ReadLegacyAgentNetwork(*configuration)};
   agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }
 };
 

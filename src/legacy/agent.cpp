@@ -19,6 +19,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
+#include "csl/thread_safe_log.h"
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
 #include "legacy/vorm_soap_object_wrapper.h"
@@ -34,6 +35,9 @@ class AgentNotificationWrapper : public ZAD::SoapObjectWrapper, public pelmar_no
  public:
   AgentNotificationWrapper() {
     vorn::SetupNotificationContext(this);
+    // No endpoint: the calls travel through the tunnel, never a socket of
+    // their own.
+    soap_endpoint = "";
     prepareForZad();
   }
   struct soap* getSoap() override {
@@ -261,10 +265,12 @@ bool Agent::createAgentConfig() {
     std::filesystem::create_directories(m_info->getConfigDirectory(), error);
     agentdata__PelmarConfiguration& configuration = *m_configuration;
     std::string signature;
-    // A missing file is made; one that does not parse fails (PelmarException).
+    // A missing file is made with the defaults (no console, no listener);
+    // one that does not parse fails (PelmarException) and stays as it is.
     bool changed = configuration.load(signature, true, "") != 0;
-    if (changed) configuration.useDirectConsole = true;
-    changed = EnsureIdentity(configuration) || changed;
+    // The key and certificate the tunnel presents are made when the agent
+    // first registers, not at every first start.
+    if (m_registration.IsSet()) changed = EnsureIdentity(configuration) || changed;
     if (changed) configuration.save(signature, true, "");
     setConfig();
   } catch (const vorm::PelmarException&) {
@@ -384,7 +390,7 @@ bool Agent::doRegister() {
     return true;
   } catch (VI18NError& error) {
     error.Log();
-    reason = error.GetTranslatedText();
+    reason = "the registration exchange failed";
   } catch (const vorm::PelmarException&) {
     reason = "the agent configuration cannot be saved";
   } catch (const std::exception& error) {
@@ -432,7 +438,11 @@ bool Agent::checkForUpdate() {
 }
 
 bool Agent::AdhocUpgradeRequestNotification() {
-  I18NMessage::LogMessage(msg::kAutoUpgradeNotSupported, "UPDT", csl::kSeverityWarning);
+  // The upgrade's own log, under its facility.
+  csl::ThreadSafeLog::instance()->logError(
+      csl::ThreadSafeLog::kFacility,
+      VI18NError(csl::ThreadSafeLog::kFacility, msg::kAutoUpgradeNotSupported),
+      csl::kSeverityWarning);
   return false;
 }
 

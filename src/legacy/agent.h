@@ -177,10 +177,11 @@ class Agent : public AgentOs {
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
-  // Loads "pelmar.cfg" or creates it with this installation's key and
-  // certificates. Without a console server or agent id the agent runs
-  // without the console (one warning says so). With a registration request
-  // set it registers with the console through the tunnel. False on failure.
+  // Loads "pelmar.cfg" or creates it with the defaults. Without a console
+  // server or agent id the agent runs without the console (one warning says
+  // so). With a registration request set it makes this installation's key,
+  // certificate and auth key when missing and registers with the console
+  // through the tunnel. False on failure.
   virtual bool createAgentConfig();
   // Sets the stop flags and stops the tunnel client; does not wait.
   virtual void stop();
@@ -228,8 +229,6 @@ class Agent : public AgentOs {
   const std::string& applicationName() const { return m_name; }
   std::int32_t agentMode() const { return m_agentMode; }
   bool stopped() const { return m_stopped.load(); }
-  // Set only by uploadVersionInfo, which nothing calls here.
-  bool consoleApiFlag() const { return m_consoleApi; }
 
   // The ports the direct-console listeners listen on now (for tests and
   // the log), by bound address.
@@ -249,7 +248,6 @@ class Agent : public AgentOs {
   std::string m_folder;
   AgentNetworkSettings m_network;
   std::int32_t m_agentMode = 0;
-  bool m_consoleApi = false;
   // Built in this order, released in reverse.
   std::unique_ptr<vorm::AgentInfo> m_info;
   std::unique_ptr<vorm::AgentLog> m_log;

@@ -121,7 +121,7 @@ class CommandLine(OstravelTestCase):
         status, stdout, _ = self.run_to_end(
             "/cmdline", "/ampregister", "/amplogin", "admin", "/amppassword", password,
             "/ampserver", "127.0.0.1", "/ampport", str(peer.port), "/success", marker)
-        self.assertEqual((status, stdout), (0, BANNER), self.service_log())
+        self.assertEqual((status, stdout), (0, BANNER), self.service_log() + str(peer.events()))
         self.assertTrue(os.path.exists(marker))
         frames = [e for e in peer.events() if e.get("event") == "frame" and e.get("dir") == "in"]
         types = [e["type"] for e in frames]

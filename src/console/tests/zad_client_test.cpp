@@ -31,6 +31,7 @@ namespace zad_client_test {
 
 using zad_test::AgentCredentials;
 using zad_test::PeerEvent;
+using zad_test::stringsHex;
 using zad_test::trustedCa;
 using zad_test::ZadPeer;
 
@@ -53,16 +54,6 @@ std::string jsonString(const std::string& text) {
 
 std::string hexText(const std::string& text) {
   return zad_test::hexOf(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-// A payload of zero-terminated strings, as hex.
-std::string stringsHex(const std::vector<std::string>& texts) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::string& text : texts) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-  }
-  return zad_test::hexOf(bytes);
 }
 
 // One listener; its connections run the scripts in order (the last serves

@@ -36,6 +36,7 @@ using legacy_test::TestNetwork;
 using legacy_test::WatchingLogger;
 using legacy_test::WritePelmarConfig;
 using zad_test::PeerEvent;
+using zad_test::stringsHex;
 using zad_test::ZadPeer;
 
 constexpr const char* kAgentId = "agent-1";
@@ -46,15 +47,6 @@ constexpr const char* kFlushCache =
     R"(<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/")"
     R"( xmlns:vorm="urn:pelmar-management"><SOAP-ENV:Body><vorm:flushCache/>)"
     R"(</SOAP-ENV:Body></SOAP-ENV:Envelope>)";
-
-std::string stringsHex(const std::vector<std::string>& texts) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::string& text : texts) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-  }
-  return zad_test::hexOf(bytes);
-}
 
 std::string request(const std::string& token) {
   return R"({"gzip": [3, ")" +
@@ -140,14 +132,13 @@ TEST_F(AgentTest, FirstStartMakesAnOwnerOnlyConfigurationAndRunsWithoutAConsole)
     struct stat status {};
     ASSERT_EQ(::stat(ConfigFile().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    // The installation's own key, certificate and registration key.
-    EXPECT_GT(agent.configuration().privateKey.__size, 0);
-    EXPECT_GT(agent.configuration().agentCertificate.__size, 32);
-    EXPECT_EQ(agent.configuration().authKey.__size, 32);
+    // Neither tunnel nor listener has anything to do.
     agent.connect();
     EXPECT_TRUE(Ends(agent, AgentOs::kZadThread));
+    EXPECT_TRUE(Ends(agent, AgentOs::kHttpThread));
+    EXPECT_TRUE(agent.ListeningPorts().empty());
   }
-  // A second start keeps them.
+  // A second start reads it and leaves it as it is.
   const std::string first = platform::testing::Slurp(ConfigFile());
   TestAgent again(folder_.path());
   EXPECT_TRUE(again.createAgentConfig());

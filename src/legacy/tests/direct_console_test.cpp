@@ -103,6 +103,7 @@ class Listener {
   Listener(int mode, AgentNetworkSettings network = legacy_test::TestNetwork())
       : agent_("VirorO-Radizuredez", {{"VirorO-Radizuredez", folder_.path()}}, network) {
     if (!agent_.createAgentConfig()) throw std::runtime_error("no agent configuration");
+    agent_.configuration().useDirectConsole = true;
     agent_.configuration().directConsoles.front().port = 0;
     agent_.configuration().directConsoles.front().listenerModeCode = mode;
     agent_.connect();
