@@ -129,13 +129,6 @@ int32_t CredentialConsumerOfPlugin(int pluginCode) {
   }
 }
 
-// "true" or "yes" in any case.
-bool TextIsTrue(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text == "true" || text == "yes";
-}
-
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
 bool IsPresent(const VTaskData& data, int key) { return data.findEntry(key) != nullptr; }
@@ -461,7 +454,7 @@ int agentdata__AgentConfiguration::save() {
       if (serverField == kServerAddressField || serverField == kServerAddressConfigurableField)
         data->SetValue(kVCenterAddress, value);
       else if (vorm::VSphereJobOption::from_str(field) == kEnableCbtOption)
-        data->SetValue(kEnableCbt, TrueFalse(TextIsTrue(value)));
+        data->SetValue(kEnableCbt, TrueFalse(vorm::TextIsTrue(value)));
     }
   }
 
@@ -479,7 +472,7 @@ int agentdata__AgentConfiguration::save() {
     if (mailField == kMailPortField)
       data->SetValue(kMailPort, value.empty() ? std::string(kDefaultPort) : value);
     else if (mailField == kMailOnErrorField)
-      data->SetValue(kMailOnError, TrueFalse(TextIsTrue(value)));
+      data->SetValue(kMailOnError, TrueFalse(vorm::TextIsTrue(value)));
   }
 
   if (fileLockManager.name.empty() || fileLockManager.name == kVssManagerName) {

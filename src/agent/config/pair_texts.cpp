@@ -9,13 +9,16 @@
 
 namespace vorm {
 
-std::string PairListXmlText(const PairTexts& pairs, bool foolDotNet) {
+std::string PairListXmlText(const PairTexts& pairs, bool foolDotNet, bool localizeFields) {
   pelmar_notificationProxy proxy;
   vorn::SetupNotificationContext(&proxy);
   agentdata__PairList list;
   list.soap_default(&proxy);
   list.foolDotNet = foolDotNet;
-  for (const auto& [field, value] : pairs) list.entries.emplace_back(field, value);
+  for (const auto& [field, value] : pairs) {
+    list.entries.emplace_back(field, value);
+    list.entries.back().localizeField = localizeFields;
+  }
   std::ostringstream text;
   if (!WriteXmlDocument(list, text, "PairList", kXmlDocumentMbMode)) return std::string();
   return text.str();

@@ -10,8 +10,10 @@ namespace vorm {
 
 using PairTexts = std::vector<std::pair<std::string, std::string>>;
 
-// The XML text of a pair list holding the pairs in order.
-std::string PairListXmlText(const PairTexts& pairs, bool foolDotNet = false);
+// The XML text of a pair list holding the pairs in order; localizeFields
+// marks every pair's field for localisation.
+std::string PairListXmlText(const PairTexts& pairs, bool foolDotNet = false,
+                            bool localizeFields = false);
 // The pairs of such a text; false (pairs empty) when it holds no pair list.
 bool PairListFromXmlText(const std::string& xml, PairTexts& pairs);
 
