@@ -18,6 +18,9 @@ namespace schedule_record_items {
 
 constexpr int kPairListCode = 0;
 constexpr int kBadTimeBlock = -750;
+constexpr int32_t kWeeklyCycle = 0;
+constexpr int32_t kMonthlyCycle = 1;
+constexpr int32_t kCustomCycle = 2;
 
 // Missing items leave the member as it is.
 void ReadText(const csl::Record& record, const char* item, std::string& member) {
@@ -108,6 +111,70 @@ void agentdata__ScheduleOptions::fromRecord(const hw_event_record& record) {
   ReadBool(record, "ScheduleEntryScheduleOptionsQuickFileScan", flag);
   quickFileScan = flag;
   ReadText(record, "ScheduleEntryScheduleOptionsRetention", retention);
+}
+
+// The time block of a weekly or monthly cycle, or a custom one as it
+// stands; anything that cannot be written is a bad time block.
+hw_string agentdata__ScheduleCycle::toCronText() const {
+  using namespace schedule_record_items;
+  if (typeCode == kCustomCycle) {
+    ScheduleMask record;
+    if (custom.empty() || parseScheduleSpec(record, custom.c_str()) == 0)
+      throw vorm::PelmarException(kBadTimeBlock);
+    return custom;
+  }
+  if (typeCode != kWeeklyCycle && typeCode != kMonthlyCycle)
+    throw vorm::PelmarException(kBadTimeBlock);
+  ScheduleMask record;
+  if (typeCode == kMonthlyCycle) {
+    vorm::daysOfMonthFromText(record, daysOfMonth);
+    if (lastDayOfMonth) record.days |= 1u;
+    record.weekdays = kScheduleAll;
+  } else {
+    record.days = kScheduleAll;
+    vorm::daysOfWeekFromText(record, daysOfWeek);
+  }
+  vorm::parseHourField(record, std::to_string(hour));
+  parseScheduleMinutes(record, std::to_string(minute).c_str());
+  record.months = kScheduleAll;
+  const std::string text = vorm::scheduleRecordToText(record);
+  if (text.empty()) throw vorm::PelmarException(kBadTimeBlock);
+  return text;
+}
+
+// A block that names one hour and one minute of every month, and every day
+// of the month or every weekday, becomes a weekly or monthly cycle; any
+// other is kept verbatim as a custom one.
+void agentdata__ScheduleCycle::fromCronText(const hw_string& text) {
+  using namespace schedule_record_items;
+  ScheduleMask record;
+  if (text.empty() || parseScheduleSpec(record, text.c_str()) == 0)
+    throw vorm::PelmarException(kBadTimeBlock);
+  daysOfMonth = vorm::daysOfMonthToText(record);
+  lastDayOfMonth = (record.days & 1u) != 0;
+  daysOfWeek = vorm::daysOfWeekToText(record);
+  if (record.hours == kScheduleAll) {
+    hour = 24;
+  } else {
+    hour = 23;
+    for (int h = 0; h <= 22; ++h) {
+      if (record.hours & (1u << h)) {
+        hour = h;
+        break;
+      }
+    }
+  }
+  minute = vorm::firstScheduledMinute(record);
+  custom.clear();
+  typeCode = record.days != kScheduleAll ? kMonthlyCycle : kWeeklyCycle;
+  if (toCronText() == text) return;
+  typeCode = kCustomCycle;
+  custom = text;
+  daysOfMonth.clear();
+  daysOfWeek.clear();
+  lastDayOfMonth = false;
+  hour = 0;
+  minute = 0;
 }
 
 namespace vorm {

@@ -98,6 +98,62 @@ TEST(ScheduleMaskTexts, HoursMinutesAndTheSpecificationText) {
   EXPECT_EQ(scheduleRecordToText(ScheduleMask()), "");
 }
 
+TEST(ScheduleTimeBlocks, ReadAsWeeklyMonthlyOrCustomAndWrittenBack) {
+  const std::string days1And15 = "1" + std::string(13, '0') + "1" + std::string(16, '0');
+  struct Case {
+    const char* block;
+    int type;
+    int hour;
+    int minute;
+    std::string daysOfWeek;
+    std::string daysOfMonth;
+    const char* custom;
+  } cases[] = {
+      {"30/19/*/*/1-6", 0, 19, 30, "0111111", std::string(31, '1'), ""},
+      {"5/0/*/*/*", 0, 0, 5, "1111111", std::string(31, '1'), ""},
+      {"0/2/1,15/*/*", 1, 2, 0, "1111111", days1And15, ""},
+      {"0/2/*/1/*", 2, 0, 0, "", "", "0/2/*/1/*"},
+      {"0,30/2/*/*/*", 2, 0, 0, "", "", "0,30/2/*/*/*"},
+      {"*/2/*/*/*", 2, 0, 0, "", "", "*/2/*/*/*"},
+      {"0/1,2/*/*/*", 2, 0, 0, "", "", "0/1,2/*/*/*"},
+  };
+  for (const Case& c : cases) {
+    agentdata__ScheduleCycle cycle;
+    cycle.fromCronText(c.block);
+    EXPECT_EQ(cycle.typeCode, c.type) << c.block;
+    EXPECT_EQ(cycle.hour, c.hour) << c.block;
+    EXPECT_EQ(cycle.minute, c.minute) << c.block;
+    EXPECT_EQ(cycle.daysOfWeek, c.daysOfWeek) << c.block;
+    EXPECT_EQ(cycle.daysOfMonth, c.daysOfMonth) << c.block;
+    EXPECT_EQ(cycle.custom, c.custom) << c.block;
+    EXPECT_EQ(cycle.toCronText(), c.block);
+  }
+  for (const char* bad : {"", "x", "1/2/3"}) {
+    agentdata__ScheduleCycle cycle;
+    EXPECT_EQ(StatusOf([&] { cycle.fromCronText(bad); }), -750) << bad;
+  }
+  agentdata__ScheduleCycle unrendered;
+  EXPECT_EQ(StatusOf([&] { unrendered.toCronText(); }), -750) << "the default type";
+  unrendered.typeCode = 2;
+  unrendered.custom = "not a block";
+  EXPECT_EQ(StatusOf([&] { unrendered.toCronText(); }), -750);
+  agentdata__ScheduleCycle monthly;
+  monthly.typeCode = 1;
+  monthly.hour = 3;
+  monthly.minute = 15;
+  monthly.daysOfMonth = std::string(31, '0');
+  monthly.lastDayOfMonth = true;
+  const std::string lastDay = monthly.toCronText();
+  EXPECT_EQ(lastDay, "15/3/LAST/*/*");
+  agentdata__ScheduleCycle read;
+  read.fromCronText(lastDay);
+  EXPECT_EQ(read.typeCode, 1);
+  EXPECT_TRUE(read.lastDayOfMonth);
+  monthly.daysOfWeek = "junk";
+  monthly.typeCode = 0;
+  EXPECT_EQ(StatusOf([&] { monthly.toCronText(); }), -750);
+}
+
 TEST(ScheduleEntries, FromRecordReadsTheEventItems) {
   csl::Record record;
   ASSERT_TRUE(record.fromString(
