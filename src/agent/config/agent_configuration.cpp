@@ -14,6 +14,7 @@
 #include "agent/config/agent_info.h"
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
+#include "agent/config/management_helpers.h"
 #include "agent/config/pair_texts.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/task_data_values.h"
@@ -454,7 +455,7 @@ int agentdata__AgentConfiguration::save() {
       if (serverField == kServerAddressField || serverField == kServerAddressConfigurableField)
         data->SetValue(kVCenterAddress, value);
       else if (vorm::VSphereJobOption::from_str(field) == kEnableCbtOption)
-        data->SetValue(kEnableCbt, TrueFalse(vorm::TextIsTrue(value)));
+        data->SetValue(kEnableCbt, TrueFalse(vorm::stringToBool(value)));
     }
   }
 
@@ -472,7 +473,7 @@ int agentdata__AgentConfiguration::save() {
     if (mailField == kMailPortField)
       data->SetValue(kMailPort, value.empty() ? std::string(kDefaultPort) : value);
     else if (mailField == kMailOnErrorField)
-      data->SetValue(kMailOnError, TrueFalse(vorm::TextIsTrue(value)));
+      data->SetValue(kMailOnError, TrueFalse(vorm::stringToBool(value)));
   }
 
   if (fileLockManager.name.empty() || fileLockManager.name == kVssManagerName) {

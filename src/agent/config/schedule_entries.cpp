@@ -185,19 +185,6 @@ void addPairListCustomInfo(std::vector<agentdata__CustomObject>& customInfo,
                           PairListXmlText({{name, value}}, true, true));
 }
 
-bool getCustomInfoBool(const std::vector<agentdata__CustomObject>& customInfo,
-                       const std::string& name) {
-  const PairNameMatcher matcher(name, true);
-  for (const agentdata__CustomObject& object : customInfo) {
-    if (object.objectIdCode != schedule_record_items::kPairListCode) continue;
-    PairTexts pairs;
-    PairListFromXmlText(object.xmlObject, pairs);
-    for (const auto& [field, value] : pairs)
-      if (matcher.nameMatches(agentdata__Pair(field, value))) return TextIsTrue(value);
-  }
-  return false;
-}
-
 std::string scheduleRecordToText(const ScheduleMask& record) {
   char buffer[kScheduleTextBufferSize] = {};
   return formatScheduleSpec(buffer, record) == 0 ? std::string() : std::string(buffer);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/config/management_helpers.h"
 #include "formats/schedule_mask.h"
 
 class agentdata__CustomObject;
@@ -16,10 +17,6 @@ namespace vorm {
 // marked for localisation.
 void addPairListCustomInfo(std::vector<agentdata__CustomObject>& customInfo,
                            const std::string& name, const std::string& value);
-// The value of the first pair named `name` (any case) in the pair lists of
-// the objects, read as "true"/"yes"; false without one.
-bool getCustomInfoBool(const std::vector<agentdata__CustomObject>& customInfo,
-                       const std::string& name);
 
 // The canonical specification text; empty when it cannot be written.
 std::string scheduleRecordToText(const ScheduleMask& record);

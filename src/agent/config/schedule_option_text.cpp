@@ -143,10 +143,10 @@ int agentdata__ScheduleOptions::parse(const hw_string& text) {
     for (char& c : lower) c = std::tolower(c, classic);
     const auto flag = [&](const char* name, size_t position) {
       vorm::addPairListCustomInfo(customInfo, name,
-                                  TrueFalse(vorm::TextIsTrue(ValueFrom(token, position))));
+                                  TrueFalse(vorm::stringToBool(ValueFrom(token, position))));
     };
     if (KeywordIs(lower, "quickscan")) {
-      quickFileScan = vorm::TextIsTrue(ValueFrom(token, 11));
+      quickFileScan = vorm::stringToBool(ValueFrom(token, 11));
     } else if (KeywordIs(lower, "deferafter")) {
       deferAfter = std::atoi(ValueFrom(token, 12).c_str());
     } else if (KeywordIs(lower, "retention")) {
@@ -164,9 +164,9 @@ int agentdata__ScheduleOptions::parse(const hw_string& text) {
       if (jobTypeCode == kExch || IsExchangeVss(jobTypeCode))
         backupTypeCode = vorm::BackupType::from_str(ValueFrom(token, 10));
     } else if (KeywordIs(lower, "delexchlog")) {
-      if (jobTypeCode == kExch) deleteDataSourceLogs = vorm::TextIsTrue(ValueFrom(token, 12));
+      if (jobTypeCode == kExch) deleteDataSourceLogs = vorm::stringToBool(ValueFrom(token, 12));
     } else if (lower.compare(0, 7, "/delta=") == 0) {
-      deltaProcessing = vorm::TextIsTrue(ValueFrom(token, 7));
+      deltaProcessing = vorm::stringToBool(ValueFrom(token, 7));
     } else if (KeywordIs(lower, "validatedb")) {
       if (IsExchangeVss(jobTypeCode)) flag(kValidateExchangeDb, 12);
     } else if (KeywordIs(lower, "sqltranslog")) {

@@ -26,13 +26,6 @@ bool TaskDataBool(const VTaskData& data, int key, bool defaultValue) {
   return value;
 }
 
-bool TextIsTrue(const std::string& text) {
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower == "true" || lower == "yes";
-}
-
 bool IsDigitText(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;

@@ -13,8 +13,6 @@ std::string TaskDataText(const VTaskData& data, int key);
 // The number when the value is decimal digits only; else 0.
 int32_t TaskDataDigits(const VTaskData& data, int key);
 bool TaskDataBool(const VTaskData& data, int key, bool defaultValue);
-// "true" or "yes" in any case (nothing trimmed).
-bool TextIsTrue(const std::string& text);
 // Not empty, decimal digits only.
 bool IsDigitText(const std::string& text);
 // A value that would break the file's line structure (CR, LF or NUL) is
