@@ -204,11 +204,10 @@ class VCatalogStreamV5 : public VCatalogStream {
     // Made on first use, never zeroed: only the file's bytes are read.
     std::unique_ptr<uint8_t[]> bytes;
   };
-  // The walk moves through each stretch in order; a search over several
-  // devices reads each entry stretch once per device, so a window is large
-  // enough that the read calls cost little beside the copying.
+  // Small windows: a listing visits directory records all over the index,
+  // and the walk moves through each stretch in order.
   static constexpr size_t kReadWindows = 8;
-  static constexpr uint64_t kReadWindowSize = 64 * 1024;
+  static constexpr uint64_t kReadWindowSize = 16 * 1024;
   // Records are at least 9 bytes long: one bit per 8 bytes tells them apart.
   static constexpr unsigned kVisitedGranule = 3;
   static constexpr unsigned kVisitedChunkBits = 15;
