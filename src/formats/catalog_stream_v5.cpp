@@ -332,7 +332,10 @@ int VCatalogStreamV5::DirectoryNameType(const char* text) const {
 }
 
 VFileName VCatalogStreamV5::DirectoryPath(const VSharedString& text) const {
-  return VFileName(text.ToStdString(), DirectoryNameType(text.c_str()));
+  // Shares the text's buffer: a search makes one per directory.
+  VFileName name;
+  name.Set(text, DirectoryNameType(text.c_str()), false);
+  return name;
 }
 
 VSharedString VCatalogStreamV5::ParentCandidate(const VSharedString& path, bool* isDevice) const {

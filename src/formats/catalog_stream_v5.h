@@ -36,6 +36,7 @@
 #include "csl/v_shared_string.h"
 #include "formats/catalog_stream.h"
 #include "formats/catalog_temp_file.h"
+#include "formats/little_endian_io.h"
 
 // Temporary index file; deleted from disk when destroyed.
 class VCatDirIndx : public formats::PagedTempFile {
@@ -200,10 +201,11 @@ class VCatalogStreamV5 : public VCatalogStream {
     uint64_t start = 0;
     uint64_t size = 0;  // bytes holds kReadWindowSize, of which size are the file's
     uint64_t lastUse = 0;
-    std::vector<uint8_t> bytes;
+    // Made on first use, never zeroed: only the file's bytes are read.
+    std::unique_ptr<uint8_t[]> bytes;
   };
-  // Small windows: a fresh page costs more than a read call, and the walk
-  // moves through each stretch in order.
+  // Small windows: a listing visits directory records all over the index,
+  // and the walk moves through each stretch in order.
   static constexpr size_t kReadWindows = 8;
   static constexpr uint64_t kReadWindowSize = 16 * 1024;
   // Records are at least 9 bytes long: one bit per 8 bytes tells them apart.
@@ -243,8 +245,13 @@ class VCatalogStreamV5 : public VCatalogStream {
     unsigned char fold[256] = {};
     uint8_t shift[256] = {};
     std::string nameBuffer;
-    // A directory's path while it is read from the index.
+    // A directory's path while it is read from the index; the record it was
+    // read from (-1: none) and the offset after the record's name.
     std::string pathBuffer;
+    int64_t pathRecord = -1;
+    int64_t pathNext = 0;
+    // A directory's path as the plugins and the pattern tests take it.
+    std::string directoryBuffer;
     // Parsed once per search: "<pattern's first n components>*" by n, and
     // the last directory name tested against the pattern with its answer.
     std::vector<std::unique_ptr<VFileName>> prefixPatterns;
@@ -269,9 +276,22 @@ class VCatalogStreamV5 : public VCatalogStream {
   // Index reading that trusts nothing: throws CTLG 4151 for an offset or
   // count the file cannot hold.
   void CheckSpan(int64_t offset, uint64_t length) const;
-  uint32_t ReadIndexU32(int64_t offset);
-  // length bytes of the file from offset, from a window.
-  const uint8_t* WindowBytes(uint64_t offset, uint64_t length);
+  uint32_t ReadIndexU32(int64_t offset) {
+    return formats::u32FromLE(WindowBytes(static_cast<uint64_t>(offset), 4));
+  }
+  // length bytes of the file from offset, from a window. Most reads continue
+  // in the window of the one before: that test is inline, once per entry.
+  const uint8_t* WindowBytes(uint64_t offset, uint64_t length) {
+    ReadWindow& recent = m_ReadCtx.windows[m_ReadCtx.lastWindow];
+    // Windows lie inside the file, so a span inside one needs no other check.
+    if (length != 0 && offset >= recent.start && offset - recent.start < recent.size &&
+        length <= recent.size - (offset - recent.start)) {
+      recent.lastUse = ++m_ReadCtx.windowUses;
+      return recent.bytes.get() + (offset - recent.start);
+    }
+    return OtherWindowBytes(offset, length);
+  }
+  const uint8_t* OtherWindowBytes(uint64_t offset, uint64_t length);
   std::string ReadIndexString(int64_t offset, int64_t* next);
   void AppendIndexString(int64_t offset, int64_t* next, std::string& text);
   void PushContext(int64_t offset, const VSharedString& parentPath);

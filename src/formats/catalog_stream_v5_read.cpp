@@ -69,12 +69,14 @@ std::string rootPrefix(const std::string& text, int nameType, std::vector<std::s
   return root;
 }
 
-// The number of components after the root (empty pieces not counted).
-size_t componentCount(const std::string& text, const std::string& root, char separator) {
+// The number of components after the root (empty pieces not counted), at
+// most limit: the callers only ask whether a name lies below some depth.
+size_t componentCount(const std::string& text, const std::string& root, char separator,
+                      size_t limit) {
   if (separator == 0 || text.compare(0, root.size(), root) != 0) return 0;
   size_t count = 0;
   bool inPiece = false;
-  for (size_t i = root.size(); i < text.size(); ++i) {
+  for (size_t i = root.size(); i < text.size() && count < limit; ++i) {
     const bool atSeparator = text[i] == separator;
     if (!atSeparator && !inPiece) ++count;
     inPiece = !atSeparator;
@@ -132,8 +134,13 @@ std::string joinComponents(const PathComponents& parts, size_t count) {
   return text;
 }
 
-bool sameName(const std::string& a, const std::string& b, int nameType) {
-  return nameType == csl::kNameSpaceWindows ? strcasecmp(a.c_str(), b.c_str()) == 0 : a == b;
+bool sameName(std::string_view a, std::string_view b, int nameType) {
+  if (nameType != csl::kNameSpaceWindows) return a == b;
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view textOf(const VSharedString& text) {
+  return {text.c_str(), static_cast<size_t>(text.Length())};
 }
 
 // fold: the upper case the wildcard match compares names in; shift: by
@@ -227,9 +234,16 @@ FILE_BROWSE_CTX::FILE_BROWSE_CTX(VCatalogStreamV5* owner, int64_t record,
     return;
   }
   int64_t next = 0;
-  std::string& text = stream->m_ReadCtx.pathBuffer;
-  text.assign(parent.c_str(), static_cast<size_t>(parent.Length()));
-  stream->AppendIndexString(recordOffset, &next, text);
+  auto& r = stream->m_ReadCtx;
+  std::string& text = r.pathBuffer;
+  if (r.pathRecord == recordOffset) {
+    // The child test just read this record below the same parent.
+    next = r.pathNext;
+  } else {
+    text.assign(parent.c_str(), static_cast<size_t>(parent.Length()));
+    stream->AppendIndexString(recordOffset, &next, text);
+  }
+  r.pathRecord = -1;
   path = VSharedString(text);
   listCount = stream->ReadIndexU32(next);
   listPosition = next + 4;
@@ -296,13 +310,11 @@ bool FILE_BROWSE_CTX::Next(VCatalogEntry& entry, bool& skip, std::vector<int>& t
     justReported = true;
     entry.m_fileType = 2;
     entry.m_name = stream->DirectoryPath(path);
-    IPlugins::instance().catalog_MoveSegmentType(entry.m_name.GetName().ToStdString(), types);
     path = entry.m_name.GetName();
-    const auto& r = stream->m_ReadCtx;
-    runInName =
-        !r.requiredRun.empty() &&
-        d::runStaysInName(std::string_view(path.c_str(), static_cast<size_t>(path.Length())),
-                          r.requiredRun, r.fold);
+    auto& r = stream->m_ReadCtx;
+    r.directoryBuffer.assign(path.c_str(), static_cast<size_t>(path.Length()));
+    IPlugins::instance().catalog_MoveSegmentType(r.directoryBuffer, types);
+    runInName = !r.requiredRun.empty() && d::runStaysInName(d::textOf(path), r.requiredRun, r.fold);
     skip = false;
     return true;
   }
@@ -356,26 +368,20 @@ void VCatalogStreamV5::CheckSpan(int64_t offset, uint64_t length) const {
   }
 }
 
-const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
+const uint8_t* VCatalogStreamV5::OtherWindowBytes(uint64_t offset, uint64_t length) {
   ReadContext& r = m_ReadCtx;
-  // Most reads continue in the window of the one before. Windows lie inside
-  // the file, so a span inside one needs no other check.
-  ReadWindow& recent = r.windows[r.lastWindow];
-  if (length != 0 && offset >= recent.start && offset - recent.start < recent.size &&
-      length <= recent.size - (offset - recent.start)) {
-    recent.lastUse = ++r.windowUses;
-    return recent.bytes.data() + (offset - recent.start);
+  if (length != 0) {
+    for (size_t i = 0; i < kReadWindows; ++i) {
+      ReadWindow& w = r.windows[i];
+      if (offset >= w.start && offset - w.start < w.size && length <= w.size - (offset - w.start)) {
+        r.lastWindow = i;
+        w.lastUse = ++r.windowUses;
+        return w.bytes.get() + (offset - w.start);
+      }
+    }
   }
   CheckSpan(static_cast<int64_t>(offset), length);
   if (length == 0 || length > kReadWindowSize / 2) RaiseDamaged();
-  for (size_t k = 0, i = r.lastWindow; k < kReadWindows; ++k, i = (i + 1) % kReadWindows) {
-    ReadWindow& w = r.windows[i];
-    if (offset >= w.start && offset + length <= w.start + w.size) {
-      r.lastWindow = i;
-      w.lastUse = ++r.windowUses;
-      return w.bytes.data() + (offset - w.start);
-    }
-  }
   size_t oldest = 0;
   for (size_t i = 1; i < kReadWindows; ++i)
     if (r.windows[i].lastUse < r.windows[oldest].lastUse) oldest = i;
@@ -386,14 +392,10 @@ const uint8_t* VCatalogStreamV5::WindowBytes(uint64_t offset, uint64_t length) {
   // costs a few bytes read twice, not a page.
   w.start = offset & ~uint64_t{63};
   const uint64_t size = std::min(kReadWindowSize, r.fileSize - w.start);
-  if (w.bytes.size() < kReadWindowSize) w.bytes.resize(kReadWindowSize);
+  if (w.bytes == nullptr) w.bytes.reset(new uint8_t[kReadWindowSize]);
   w.size = size;
-  m_stream->ReadBytesAt(static_cast<int64_t>(w.start), w.bytes.data(), static_cast<uint32_t>(size));
-  return w.bytes.data() + (offset - w.start);
-}
-
-uint32_t VCatalogStreamV5::ReadIndexU32(int64_t offset) {
-  return formats::u32FromLE(WindowBytes(static_cast<uint64_t>(offset), 4));
+  m_stream->ReadBytesAt(static_cast<int64_t>(w.start), w.bytes.get(), static_cast<uint32_t>(size));
+  return w.bytes.get() + (offset - w.start);
 }
 
 std::string VCatalogStreamV5::ReadIndexString(int64_t offset, int64_t* next) {
@@ -443,8 +445,11 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
   }
   int64_t next = 0;
   std::string& directory = r.pathBuffer;
+  r.pathRecord = -1;
   directory.assign(parentPath.c_str(), static_cast<size_t>(parentPath.Length()));
   AppendIndexString(offset, &next, directory);
+  r.pathRecord = offset;
+  r.pathNext = next;
   const uint32_t runs = ReadIndexU32(next);
   CheckSpan(next + 4, uint64_t{runs} * 8 + 4);
   const uint32_t children = ReadIndexU32(next + 4 + int64_t{runs} * 8);
@@ -455,8 +460,9 @@ bool VCatalogStreamV5::SkipsChild(uint32_t offset, const VSharedString& parentPa
   const int directoryType = DirectoryNameType(directory.c_str());
   char separator = 0;
   const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
-  const size_t n = d::componentCount(directory, root, separator);
-  if (n > static_cast<size_t>(r.depth) || LeadsToPattern(directory, directoryType, n)) return false;
+  const auto depth = static_cast<size_t>(r.depth);
+  const size_t n = d::componentCount(directory, root, separator, depth + 1);
+  if (n > depth || LeadsToPattern(directory, directoryType, n)) return false;
   MarkVisited(offset);
   return true;
 }
@@ -737,12 +743,14 @@ int VCatalogStreamV5::FindEntry(VCatalogEntry& entry) {
 bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<int>& types) {
   namespace d = catalog_stream_v5_read_detail;
   ReadContext& r = m_ReadCtx;
-  const std::string directory = entry.m_name.GetName().ToStdString();
+  std::string& directory = r.directoryBuffer;
+  const VSharedString& name = entry.m_name.GetName();
+  directory.assign(name.c_str(), static_cast<size_t>(name.Length()));
   const int directoryType = entry.m_name.GetNameSpace();
   char separator = 0;
   const std::string root = d::rootPrefix(directory, directoryType, &r.confirmedDrives, &separator);
-  const size_t n = d::componentCount(directory, root, separator);
   const size_t p = static_cast<size_t>(r.depth);
+  const size_t n = d::componentCount(directory, root, separator, p + 1);
   if (n > p) {
     std::string component;
     const std::string matchName =
@@ -762,7 +770,7 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
     if (!r.recursive) PopContext(true);
     if (!matches) return false;
     if (!r.lastDirectory.IsEmpty() &&
-        d::sameName(r.lastDirectory.ToStdString(), matchName, directoryType))
+        d::sameName(d::textOf(r.lastDirectory), matchName, directoryType))
       return false;
     r.lastDirectory = VSharedString(matchName);
     const std::string shown = (r.options & kOptionFullNames) ? matchName : component;
@@ -778,8 +786,7 @@ bool VCatalogStreamV5::DirectoryMatch(VCatalogEntry& entry, const std::vector<in
       std::vector<int> itemTypes;
       while (!listed && replay.Next(item, itemSkip, itemTypes)) {
         if (item.m_fileType == 2) continue;
-        listed =
-            !itemSkip && d::sameName(item.m_name.GetName().ToStdString(), shown, directoryType);
+        listed = !itemSkip && d::sameName(d::textOf(item.m_name.GetName()), shown, directoryType);
       }
       r.previousName = previousName;
       r.lastNumber32 = lastNumber32;

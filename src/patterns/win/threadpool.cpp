@@ -1,14 +1,21 @@
 #include "patterns/win/threadpool.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <deque>
 #include <list>
 #include <mutex>
 #include <queue>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,6 +31,47 @@ enum class CallbackState {
   Queued,  // waiting for a thread
   Running,
   Finished,  // ran, or was cancelled
+};
+
+// One waiting thread's wake-up. The library's timed semaphore wait polls with
+// sleeps that grow with the time waited instead of blocking, so a worker idle
+// for a while noticed its item late and burnt system calls meanwhile; this
+// one sleeps in the kernel until posted or until the deadline.
+class WakeFlag {
+ public:
+  // The poster may still be inside this call when the waiter has woken and
+  // freed the flag: a wake-up on a stale address only wakes someone
+  // spuriously, which every futex waiter allows for.
+  void Post() {
+    word_.store(1, std::memory_order_release);
+    ::syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  // True once posted (and clears the post); false at the deadline.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      if (word_.exchange(0, std::memory_order_acquire) == 1) return true;
+      timespec at{};
+      timespec* limit = nullptr;
+      if (deadline != std::chrono::steady_clock::time_point::max()) {
+        // The steady clock is CLOCK_MONOTONIC, which FUTEX_WAIT_BITSET's
+        // absolute time is measured on.
+        const auto since = deadline.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        at.tv_sec = static_cast<time_t>(seconds.count());
+        at.tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+        limit = &at;
+      }
+      if (::syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, 0u, limit, nullptr,
+                    FUTEX_BITSET_MATCH_ANY) != 0 &&
+          errno == ETIMEDOUT) {
+        return word_.exchange(0, std::memory_order_acquire) == 1;
+      }
+    }
+  }
+
+ private:
+  std::atomic<std::uint32_t> word_{0};
 };
 
 namespace {
@@ -105,7 +153,7 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
   };
   using ThreadList = std::list<std::thread>;
   // An idle worker, waiting for an item handed to it. It sleeps on a
-  // semaphore of its own: a hand-off wakes it once, with no lock to fight
+  // wake-up of its own: a hand-off wakes it once, with no lock to fight
   // for on waking, and the waker touches the slot no more once it has
   // posted (the worker may run the item, retire and free the slot at once).
   struct IdleSlot {
@@ -113,7 +161,7 @@ class Threadpool::Engine : public std::enable_shared_from_this<Engine> {
     bool listed = false;  // in idle_; guarded by the pool's mutex
     // Set by whoever unlisted the slot, before posting; null: stop.
     std::shared_ptr<CallbackBase> handed;
-    std::binary_semaphore wake{0};
+    WakeFlag wake;
   };
 
   // Queues the item, or hands it to an idle worker; returns that worker's
@@ -229,16 +277,12 @@ void Threadpool::Engine::StartLocked(CallbackBase& item, std::thread::id runner,
 
 void Threadpool::Engine::HandOff(IdleSlot& slot, std::shared_ptr<CallbackBase> item) {
   slot.handed = std::move(item);
-  slot.wake.release();
+  slot.wake.Post();
 }
 
 std::shared_ptr<Threadpool::CallbackBase> Threadpool::Engine::WaitForHandOff(
     IdleSlot& slot, Clock::time_point deadline) {
-  if (deadline == Clock::time_point::max()) {
-    slot.wake.acquire();
-  } else if (!slot.wake.try_acquire_until(deadline)) {
-    return nullptr;
-  }
+  if (!slot.wake.WaitUntil(deadline)) return nullptr;
   return std::move(slot.handed);
 }
 
@@ -433,7 +477,7 @@ void Threadpool::Engine::Shutdown() {
     callbacks.push_back(std::move(item->callback_));
   }
   // Listed slots stay listed: each worker unlists its own as it leaves.
-  for (IdleSlot* slot : idle_) slot->wake.release();
+  for (IdleSlot* slot : idle_) slot->wake.Post();
   supervisorWake_.notify_all();
   callbackDone_.notify_all();
   lock.unlock();
