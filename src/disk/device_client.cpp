@@ -20,6 +20,7 @@
 #include "csl/v_file_name.h"
 #include "csl/v_progress.h"
 #include "disk/disk_search.h"
+#include "disk/disk_volume.h"
 #include "platform/ascii_case.h"
 #include "platform/os_error.h"
 #include "platform/system_tables.h"
@@ -257,6 +258,7 @@ std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std:
       if (mode == 5) {
         record->backEnd_ = DeviceBackEnd::DiskMount;
         record->mountName_ = name;
+        record->fillDiskEntries(DiskTableKind::Mount);
         break;
       }
       const int result = mode == 0
@@ -269,6 +271,9 @@ std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std:
         return nullptr;
       }
       record->backEnd_ = mode == 0 ? DeviceBackEnd::DiskVolume : DeviceBackEnd::DiskFileset;
+      record->fillDiskEntries(mode == 0                  ? DiskTableKind::Volume
+                              : mode == 4 && result == 2 ? DiskTableKind::FilesetPlugin
+                                                         : DiskTableKind::Fileset);
       break;
     }
     case DeviceNameClass::Tape:
@@ -297,6 +302,7 @@ std::unique_ptr<DeviceRecord> dev_assign_to_disk(const std::string& name) {
     return nullptr;
   }
   record->backEnd_ = DeviceBackEnd::DiskFolder;
+  record->fillDiskEntries(DiskTableKind::Folder);
   if (!SetShortName(record->shortName_, name, true)) return nullptr;
   return record;
 }
