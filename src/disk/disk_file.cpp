@@ -169,7 +169,10 @@ bool DiskFile::ReadFile(const std::string& streamName, void* buffer, uint32_t to
                         uint32_t* read, OVERLAPPED* overlapped, bool* /*moreData*/, int sidfCode,
                         int streamIndex) {
   if (streamFile_) {
-    std::vector<uint8_t> piece(toRead);
+    // Kept per thread: a fresh buffer per read costs its allocation and the
+    // faults of its pages each time.
+    thread_local std::vector<uint8_t> piece;
+    if (piece.size() < toRead) piece.resize(toRead);
     int64_t left = 0;
     uint32_t got = 0;
     const bool ok = streamFile_->ReadStream(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead,
