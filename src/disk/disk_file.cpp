@@ -168,6 +168,12 @@ int DiskFile::OpenFile(uint32_t openFlags, uint32_t shareFlags, int create) {
 bool DiskFile::ReadFile(const std::string& streamName, void* buffer, uint32_t toRead,
                         uint32_t* read, OVERLAPPED* overlapped, bool* /*moreData*/, int sidfCode,
                         int streamIndex) {
+  if (auto* ntfs = dynamic_cast<NTFSFile*>(streamFile_.get())) {
+    // Within a stream the bytes go straight to the caller.
+    int64_t left = 0;
+    const int on = ntfs->ReadOn(buffer, toRead, read, &left);
+    if (on >= 0) return on == 1;
+  }
   if (streamFile_) {
     // Kept per thread: a fresh buffer per read costs its allocation and the
     // faults of its pages each time.

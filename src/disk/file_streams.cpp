@@ -439,6 +439,22 @@ bool NTFSFile::ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& b
   return true;
 }
 
+int NTFSFile::ReadOn(void* out, uint32_t n, uint32_t* lengthRead, int64_t* bytesLeft) {
+  if (bytesLeft_ <= 0 || handle_ == INVALID_HANDLE_VALUE) return -1;
+  const auto length = static_cast<uint32_t>(std::min<int64_t>(n, bytesLeft_));
+  int error = 0;
+  const bool ok = ReadExactly(out, length, &error);
+  bytesLeft_ = ok ? bytesLeft_ - length : 0;
+  if (!ok) LogSystemCode(error);
+  if (bytesLeft_ < 1) {
+    bytesLeft_ = 0;
+    ReleaseReadContext();
+  }
+  if (lengthRead) *lengthRead = ok ? length : 0;
+  if (bytesLeft) *bytesLeft = bytesLeft_;
+  return ok ? 1 : 0;
+}
+
 void NTFSFile::WriteStream(const StreamDescriptor& descriptor, const void* buffer, uint32_t length,
                            bool forceHeader) {
   if (handle_ == INVALID_HANDLE_VALUE)

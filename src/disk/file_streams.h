@@ -92,6 +92,9 @@ class NTFSFile : public csl::IFile {
   bool ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& buffer, uint32_t* lengthRead,
                   int64_t* bytesLeft, const std::string& name, int index) override;
   bool ReadStreams(uint32_t streamIdFilter) override;
+  // Reads on in the stream a ReadStream started, straight into `out`: 1
+  // read, 0 failed (as ReadStream fails), -1 no stream under way.
+  int ReadOn(void* out, uint32_t n, uint32_t* lengthRead, int64_t* bytesLeft);
   const tNTFSStream* GetStream(uint32_t streamId) const override;
   int32_t getNextStream(bool reset) override;
   const tNTFSStream* getStream(size_t index) const override;
