@@ -442,6 +442,38 @@ TEST_F(DiskBackendTest, StreamCursorEdges) {
   EXPECT_NE(LoggedNumbers(logger_).find("4457 "), std::string::npos);
 }
 
+TEST_F(DiskBackendTest, UpdateAppliesTheGivenHeaderToTheFoundFile) {
+  Put(Src("u.txt"), "before");
+  Shell("mkdir -p " + Quoted(Src("d")));
+  fhdr given = FileHeader(6);
+  fhdr* slot = &given;
+  {
+    DiskSearchContext search("S:\\u.txt", 3, 0);
+    std::string path;
+    ASSERT_TRUE(search.GetNextFile(path));
+    DiskItem* item = dsk_bck_access(&search, 0, &slot, nullptr, nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->restoreFlag);
+    StreamDescriptor stream;
+    stream.deviceCode = kStreamData;
+    stream.size = 6;
+    stream.index = 0;
+    ASSERT_EQ(dsk_bck_opensubstream(item, &stream), 1);
+    uint32_t written = 0;
+    EXPECT_EQ(dsk_bck_write(item, "BEFORE", 6, &written), 1);
+    EXPECT_EQ(written, 6u);
+    EXPECT_TRUE(dsk_bck_close(item, nullptr));
+  }
+  EXPECT_EQ(Slurp(Src("u.txt")), "BEFORE");
+  EXPECT_EQ(ShellOutput("date -u -r " + Quoted(Src("u.txt")) + " +%Y"), "2011\n");
+  // A directory found where the header names a file is refused.
+  DiskSearchContext search("S:\\d", 3, 0);
+  std::string path;
+  ASSERT_TRUE(search.GetNextFile(path));
+  EXPECT_EQ(dsk_bck_access(&search, 0, &slot, nullptr, nullptr), nullptr);
+  EXPECT_NE(LoggedNumbers(logger_).find("4145 "), std::string::npos);
+}
+
 TEST(DiskBackendNames, StreamMessagesAndDescriptorCopy) {
   const struct {
     int code;

@@ -1,6 +1,8 @@
 #include "disk/disk_volume.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -116,6 +118,25 @@ TEST_F(DiskVolumeTest, FixedDrivesAndDrivesWithoutMedium) {
   EXPECT_EQ(disk::LabelFolderOf("F:\\work\\"), "F:\\-WYV-");
   EXPECT_EQ(disk::LabelFolderOf("F:\\a\\work"), "F:\\a\\-WYV-");
   EXPECT_EQ(disk::LabelFolderOf("F:\\"), "F:\\-WYV-");
+}
+
+TEST_F(DiskVolumeTest, ReadOnlyRemovableMediumIsWriteProtected) {
+  // A read-only mount over the drive's folder, in a mount namespace of a
+  // child of its own; a machine that allows none skips.
+  const std::string root = folder_ / "r";
+  const pid_t child = platform::testing::ForkChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", root.c_str(), "tmpfs", MS_RDONLY, "") != 0)
+      return 77;
+    auto record = disk::dev_assign("R:\\", 0, "", "", "");
+    if (!record) return 1;
+    const int result = record->entries().writelabel(record->entryContext(), "L", 1);
+    return result == 2 && LoggedNumbers(logger_).empty() ? 0 : 10 + result;
+  });
+  const int status = platform::testing::ExitStatus(child);
+  if (status == 77) GTEST_SKIP() << "no read-only mount can be made here";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(DiskVolumeTest, SafesetFilesGoToTheLabelFolderOfARemovableDisk) {
