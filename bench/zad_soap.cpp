@@ -75,7 +75,7 @@ const Credentials& credentials() {
   return made;
 }
 
-class Scheduler : public ZAD::VormSoapObjectWrapper {
+class Scheduler : public ZAD::ManagementServiceWrapper {
  public:
   Scheduler() { prepareForZad(); }
   int QuerySchedulerState(vorm__QuerySchedulerStateResponse& response) override {

@@ -2,11 +2,11 @@
 
 namespace ZAD {
 
-VormSoapObjectWrapper::VormSoapObjectWrapper() { vorm::SetupManagementContext(this); }
+ManagementServiceWrapper::ManagementServiceWrapper() { vorm::SetupManagementContext(this); }
 
-VormSoapObjectWrapper::~VormSoapObjectWrapper() = default;
+ManagementServiceWrapper::~ManagementServiceWrapper() = default;
 
-void VormSoapObjectWrapper::serveRequest() {
+void ManagementServiceWrapper::serveRequest() {
   // Keep-alive would make the serve loop ask the tunnel for a second
   // request that is not there.
   soap_clr_imode(this, SOAP_IO_KEEPALIVE);

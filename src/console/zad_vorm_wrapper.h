@@ -1,5 +1,6 @@
 #pragma once
-// The management service of one console connection, bound to the tunnel:
+// The management service of one console connection, bound to the tunnel
+// (the older agent's VormSoapObjectWrapper adds the agent to it):
 // the console's requests arrive as tunnel messages and each is served
 // alone. Includes the generated service header.
 
@@ -8,12 +9,12 @@
 
 namespace ZAD {
 
-class VormSoapObjectWrapper : public SoapObjectWrapper, public pelmar_managementService {
+class ManagementServiceWrapper : public SoapObjectWrapper, public pelmar_managementService {
  public:
   // The management context set-up, and no keep-alive: a tunnel request is
   // one request.
-  VormSoapObjectWrapper();
-  ~VormSoapObjectWrapper() override;
+  ManagementServiceWrapper();
+  ~ManagementServiceWrapper() override;
 
   struct soap* getSoap() override {
     return this;

@@ -7,12 +7,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "csl/disk_device.h"
 #include "disk/device_entries.h"
+#include "csl/disk_records.h"
+#include "disk/disk_search.h"
 #include "system/helpers/file_services.h"
 
 class VProgress;
+struct req;
 
 namespace disk {
 
@@ -52,6 +56,8 @@ class DeviceRecord : public csl::DiskDevice {
   const DiskDeviceContext* diskContext() const { return disk_.get(); }
   // Mode 5 keeps the caller's device name as its context.
   const std::string& mountName() const { return mountName_; }
+  // The drive index of a tape record.
+  int64_t tapeDrive() const { return tapeDrive_; }
   // False for a device path or "ST" record, which has no operations.
   bool hasOperations() const { return backEnd_ != DeviceBackEnd::None; }
   // The 22 operations of the record's back end, and the context their
@@ -88,7 +94,12 @@ class DeviceRecord : public csl::DiskDevice {
   void* entryContext_ = nullptr;
   std::unique_ptr<DiskDeviceRecord> volume_;
   std::unique_ptr<DiskMountContext> mount_;
+  int64_t tapeDrive_ = -1;
 };
+
+// Tape records assigned and not yet released; the first one lists the tape
+// devices.
+int TapeAssignCount();
 
 // Makes the disk reachable: 0 failed, 1 ready, 2 a special object a plug-in
 // processes raw, 3 a UNC share was connected. On 1..3 `context` is set.
@@ -144,26 +155,79 @@ void UninstallDeviceClient();
 
 }  // namespace disk
 
-class DiskSearchContext;
-
 namespace disk {
+
+// The handle of the find walkers: the scan, what it reports to the job, and
+// for an entry walk the scans it left to walk an entered directory, so that
+// walks are independent of each other. Created and freed by the walkers.
+class DiskDeviceSearch {
+ public:
+  DiskDeviceSearch(const DiskDeviceSearch&) = delete;
+  DiskDeviceSearch& operator=(const DiskDeviceSearch&) = delete;
+  ~DiskDeviceSearch();
+
+  // The scan that produced the last entry.
+  DiskSearchContext& search() { return *current_; }
+  // Scans waiting for the one over an entered directory to end.
+  size_t outerSearches() const { return outer_.size(); }
+
+ private:
+  friend struct DiskDeviceSearchAccess;
+
+  // Network errors end the job while its option bit is set.
+  class JobOwner : public DiskSearchOwner {
+   public:
+    explicit JobOwner(req* job) : job_(job) {}
+    const VSelectionList* selectionList() const override { return nullptr; }
+    uint32_t searchOptions() const override { return 0; }
+    bool networkErrorsAreFatal() const override;
+    std::string mapDisplayPath(const std::string& path) const override { return path; }
+
+   private:
+    req* job_;
+  };
+
+  explicit DiskDeviceSearch(req* job) : owner_(job) {}
+
+  JobOwner owner_;
+  std::unique_ptr<DiskSearchContext> current_;
+  std::vector<std::unique_ptr<DiskSearchContext>> outer_;
+  std::string path_;  // the caller's path: the base of the reverse mapping
+};
 
 // Creates the missing folders of the path's directory (the path itself is a
 // file name): 1 when one was created, 0 when all existed, -1 with DISK 4341
 // logged on failure. Names of special objects are left alone (1) unless bit
-// 0 of the flags is set. The context is not used.
-int ensureDirectoryPath(const DiskDeviceContext* context, const std::string& path, int flags);
+// 0 of the flags is set. With an attribute block whose file attributes say
+// directory, the path itself is created and given those attributes (1). The
+// context is not used.
+int ensureDirectoryPath(const DiskDeviceContext* context, const std::string& path, int flags,
+                        const uint8_t* attributes = nullptr);
 // One file per call: the search while a file was produced (its name in
-// `outName`), null at the end. Without an out name the search ends.
-std::unique_ptr<DiskSearchContext> findDiskFile(const DiskDeviceContext* context,
-                                                std::unique_ptr<DiskSearchContext> search,
-                                                const std::string& path, std::string* outName);
+// `outName`), null at the end. Without an out name the search ends. The job
+// (may be null) decides whether network errors end it.
+std::unique_ptr<DiskDeviceSearch> findDiskFile(const DiskDeviceContext* context,
+                                               std::unique_ptr<DiskDeviceSearch> search,
+                                               const std::string& path, std::string* outName,
+                                               req* job = nullptr);
 // As findDiskFile, directories only.
-std::unique_ptr<DiskSearchContext> findDiskDirectory(const DiskDeviceContext* context,
-                                                     std::unique_ptr<DiskSearchContext> search,
-                                                     const std::string& path, std::string* outName);
-// Replaces the target with the source at once: Linux lets a file in use be
-// replaced, its holders keep the old content.
+std::unique_ptr<DiskDeviceSearch> findDiskDirectory(const DiskDeviceContext* context,
+                                                    std::unique_ptr<DiskDeviceSearch> search,
+                                                    const std::string& path, std::string* outName,
+                                                    req* job = nullptr);
+// Walks a tree for a job, one entry per call into `entry` (its first name,
+// mapped back, also into `outName` when given): the search while an entry
+// was produced, null at the end. A directory the scan marks to be entered
+// is walked by a scan of its own before the walk goes on. Without an entry
+// record the walk ends. While the walk runs, network errors end the job
+// when the job asks that of every search or the device is a share.
+std::unique_ptr<DiskDeviceSearch> findDiskEntry(const DiskDeviceContext* context,
+                                                std::unique_ptr<DiskDeviceSearch> search,
+                                                const std::string& path, std::string* outName,
+                                                csl::FileEntryInfo* entry, req* job);
+// Replaces the target with the source at once (hidden and read-only cleared
+// on both first): Linux lets a file in use be replaced, its holders keep the
+// old content.
 bool replaceFileOnReboot(const std::string& target, const std::string& source, bool report);
 bool deleteDeviceFile(const std::string& name);
 

@@ -1,22 +1,32 @@
 #include "disk/disk_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "csl/agent_registry.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/io_buffer.h"
 #include "csl/message_ids.h"
+#include "csl/name_validation.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "csl/v_file_name.h"
 #include "disk/disk_errors.h"
+#include "disk/encrypted_file.h"
 #include "ovccl/path_utils.h"
+#include "platform/ascii_case.h"
 #include "platform/library_loader.h"
+#include "platform/os_error.h"
 #include "platform/service_control.h"
+#include "platform/stand_in_exports.h"
+#include "system/helpers/dll_binders.h"
 #include "system/helpers/file_services.h"
 #include "system/helpers/path_map.h"
+#include "system/helpers/system_utilities.h"
 #include "system/helpers/win_version.h"
 #include "vault/session/prs.h"
 
@@ -33,6 +43,76 @@ constexpr int kRefs = 3;
 constexpr uint32_t kDedupTag = 0x80000013;
 constexpr uint32_t kDefaultCacheSize = 0x100000;
 constexpr int kReadBufferSizeKey = 1096;
+constexpr int kErrorBadFileHandle = 4317;
+constexpr uint32_t kShortNameAccess =
+    GENERIC_WRITE | ACCESS_SYSTEM_SECURITY | WRITE_OWNER | WRITE_DAC | DELETE;
+
+// The ntdll queries, bound once per process; unbound when one is missing.
+struct NtQueryBinder {
+  EntryPoint<exports::NtQueryInformationFile> NtQueryInformationFile;
+  EntryPoint<exports::NtQuerySecurityObject> NtQuerySecurityObject;
+  EntryPoint<exports::RtlLengthSecurityDescriptor> RtlLengthSecurityDescriptor;
+  EntryPoint<exports::RtlInitializeBitMap> RtlInitializeBitMap;
+  EntryPoint<exports::RtlClearBits> RtlClearBits;
+  ModuleHandle module = nullptr;
+
+  NtQueryBinder() {
+    module = binder_detail::bindLibrary(
+        "NTDLL.dll", {{"NtQueryInformationFile", NtQueryInformationFile.slot()},
+                      {"NtQuerySecurityObject", NtQuerySecurityObject.slot()},
+                      {"RtlLengthSecurityDescriptor", RtlLengthSecurityDescriptor.slot()},
+                      {"RtlInitializeBitMap", RtlInitializeBitMap.slot()},
+                      {"RtlClearBits", RtlClearBits.slot()}});
+  }
+  ~NtQueryBinder() { FreeLibrary(module); }
+  static const NtQueryBinder& instance() {
+    static const NtQueryBinder binder;
+    return binder;
+  }
+};
+
+int WinErrorOfStatus(uint32_t status) {
+  static const Advapi32DLL advapi;
+  const uint32_t code =
+      advapi.LsaNtStatusToWinError ? advapi.LsaNtStatusToWinError(status) : status;
+  return code == 0 ? ERROR_INVALID_FUNCTION : static_cast<int>(code);
+}
+
+uint64_t LittleEndian(const uint8_t* bytes, int width) {
+  uint64_t value = 0;
+  for (int i = 0; i < width; ++i) value |= uint64_t{bytes[i]} << (8 * i);
+  return value;
+}
+
+// Queries a class into the buffer, doubling it while the answer overflows.
+uint32_t QueryGrowing(const NtQueryBinder& nt, HANDLE handle, RawInfoBuffer& buffer,
+                      int informationClass, uint64_t* returned) {
+  exports::IoStatusBlock io;
+  for (;;) {
+    const uint32_t status =
+        nt.NtQueryInformationFile(handle, &io, buffer.bytes.data(),
+                                  static_cast<uint32_t>(buffer.bytes.size()), informationClass);
+    *returned = io.information;
+    if (status != exports::kStatusBufferOverflow) return status;
+    buffer.Resize(std::max<size_t>(buffer.bytes.size() * 2, RawInfoBuffer::kInitialSize));
+  }
+}
+
+std::mutex securityDecisionMutex;
+std::optional<bool> securityDecision;
+
+// Whether security access may be asked for, decided once per process;
+// without it message 4493 tells so.
+bool SecurityAccessPossible() {
+  std::lock_guard lock(securityDecisionMutex);
+  if (!securityDecision) {
+    getOSVersionCode();
+    securityDecision = osutils::WinVersion::isWindows9x() || hasSecurityPrivilege();
+    if (!*securityDecision)
+      I18NMessage::LogMessage(msg::kNoSecurityPrivilege, "DISK", csl::kSeverityInformation);
+  }
+  return *securityDecision;
+}
 
 }  // namespace
 
@@ -76,6 +156,7 @@ DiskFile::DiskFile(const std::string& path, uint32_t options, int direction, uin
       throw tracedI18NError(__FILE__, "DiskFile::DiskFile", __LINE__,
                             VI18NError(facility::kDisk, msg::kEncryptedRestoreNeedsNtfs, path));
     alternateWanted_ = otherWanted_ = false;
+    encryptedFile_ = std::make_unique<NTFSEncryptedFile>(path, direction == kRestoreWrite);
     streamFile_ = std::make_unique<NTFSFile>();
     return;
   }
@@ -100,9 +181,7 @@ int DiskFile::OpenFile(uint32_t openFlags, uint32_t shareFlags, int create) {
     lastOpenResult_ = ERROR_INVALID_PARAMETER;
     return lastOpenResult_;
   }
-  // Linux has no privilege that guards file security: the security streams
-  // are always reachable.
-  const bool securityAccess = securityWanted_;
+  const bool securityAccess = securityWanted_ && SecurityAccessPossible();
   uint32_t access = 0;
   if ((openFlags & kOpenWriteAttributes) && (openFlags & kOpenReadAttributes))
     access = 0x20180;
@@ -151,6 +230,10 @@ int DiskFile::OpenFile(uint32_t openFlags, uint32_t shareFlags, int create) {
   }
   if (result == 0) {
     keeper_->Take(handle, name);
+    if ((openFlags & kOpenWriteData) && (header.fhdr_attributes & FILE_ATTRIBUTE_SPARSE_FILE)) {
+      uint32_t returned = 0;
+      DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    }
     if ((openFlags & (kOpenReadData | kOpenWriteData)) && streamFile_ &&
         !streamFile_->Initialize(handle, name))
       result = ERROR_INVALID_HANDLE;
@@ -166,24 +249,21 @@ int DiskFile::OpenFile(uint32_t openFlags, uint32_t shareFlags, int create) {
 }
 
 bool DiskFile::ReadFile(const std::string& streamName, void* buffer, uint32_t toRead,
-                        uint32_t* read, OVERLAPPED* overlapped, bool* /*moreData*/, int sidfCode,
+                        uint32_t* read, OVERLAPPED* overlapped, bool* moreData, int sidfCode,
                         int streamIndex) {
-  if (auto* ntfs = dynamic_cast<NTFSFile*>(streamFile_.get())) {
-    // Within a stream the bytes go straight to the caller.
-    int64_t left = 0;
-    const int on = ntfs->ReadOn(buffer, toRead, read, &left);
-    if (on >= 0) return on == 1;
+  if (encryptedFile_) {
+    uint32_t got = 0;
+    bool more = false;
+    encryptedFile_->ReadRaw(buffer, toRead, &got, &more);
+    if (read) *read = got;
+    if (moreData) *moreData = more;
+    return true;
   }
   if (streamFile_) {
-    // Kept per thread: a fresh buffer per read costs its allocation and the
-    // faults of its pages each time.
-    thread_local std::vector<uint8_t> piece;
-    if (piece.size() < toRead) piece.resize(toRead);
     int64_t left = 0;
     uint32_t got = 0;
-    const bool ok = streamFile_->ReadStream(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead,
-                                            piece, &got, &left, streamName, streamIndex);
-    if (ok && got > 0) std::memcpy(buffer, piece.data(), got);
+    const bool ok = streamFile_->ReadStreamInto(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead,
+                                                buffer, &got, &left, streamName, streamIndex);
     if (read) *read = ok ? got : 0;
     return ok;
   }
@@ -192,6 +272,11 @@ bool DiskFile::ReadFile(const std::string& streamName, void* buffer, uint32_t to
 
 bool DiskFile::WriteFile(const void* buffer, uint32_t toWrite, uint32_t* written,
                          OVERLAPPED* overlapped) {
+  if (encryptedFile_) {
+    encryptedFile_->WriteRaw(buffer, toWrite);
+    if (written) *written = toWrite;
+    return true;
+  }
   if (streamFile_ && currentStream.size != -1) {
     streamFile_->WriteStream(currentStream, buffer, toWrite, false);
     if (written) *written = toWrite;
@@ -222,6 +307,62 @@ bool DiskFile::ApplyAttributesClearArchive() {
 bool DiskFile::ClearAttributes() {
   SetFileAttributesW(MappedLongPath(), FILE_ATTRIBUTE_NORMAL);
   return true;
+}
+
+bool DiskFile::ApplyCompressionState() {
+  if (getFileSystemType(VFileName(path_), true) != kNtfs) return true;
+  const uint16_t format = (header.fhdr_attributes & FILE_ATTRIBUTE_COMPRESSED)
+                              ? COMPRESSION_FORMAT_DEFAULT
+                              : COMPRESSION_FORMAT_NONE;
+  const uint8_t input[2] = {static_cast<uint8_t>(format), static_cast<uint8_t>(format >> 8)};
+  uint32_t returned = 0;
+  return DeviceIoControl(keeper_->handle(), FSCTL_SET_COMPRESSION, input, sizeof input, nullptr, 0,
+                         &returned, nullptr);
+}
+
+bool DiskFile::SetFileShortNameA() {
+  const std::string shortName(header.fhdr_alt_file_name,
+                              strnlen(header.fhdr_alt_file_name, sizeof header.fhdr_alt_file_name));
+  if (shortName.empty() || getFileSystemType(VFileName(path_), true) != kNtfs) return true;
+  const std::string name = MappedLongPath();
+  std::string shortPath;
+  if (GetShortPathNameW(name, shortPath) != 0) {
+    const size_t separator = shortPath.find_last_of("\\/");
+    const std::string last =
+        separator == std::string::npos ? shortPath : shortPath.substr(separator + 1);
+    if (csl::compareNoCase(last.c_str(), shortName.c_str()) == 0) return true;
+  }
+  int error = 0;
+  HANDLE handle = CreateFileW(name, kShortNameAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    I18NMessage::LogMessage(msg::kRecordFileOpenFailed, "UTIL", csl::kSeverityWarning, name);
+  } else {
+    if (!SetFileShortNameW(handle, shortName)) error = GetLastError();
+    CloseHandle(handle);
+  }
+  if (error == 0) return true;
+  LogShortNameFailure(name, error);
+  return false;
+}
+
+void LogShortNameFailure(const std::string& path, int error) {
+  static std::mutex mutex;
+  static std::set<std::string> reportedRoots;  // upper-cased
+  std::lock_guard lock(mutex);
+  const std::string plain = ovccl::fromLongPath(path);
+  const std::string root = VFileName(plain).GetPart(12).c_str();
+  if (!root.empty() && error == ERROR_SHORT_NAMES_NOT_ENABLED_ON_VOLUME) {
+    if (reportedRoots.insert(UpperAscii(root)).second)
+      I18NMessage::LogMessage(
+          msg::kShortNameNotSet, "DISK", csl::kSeverityWarning,
+          root + "\\" + " : " + ::formatOSError(error, kWin32MessageModule, false));
+    return;
+  }
+  I18NMessage::LogMessage(msg::kShortNameNotSet, "DISK", csl::kSeverityInformation,
+                          plain + " : " + ::formatOSError(error, kWin32MessageModule, false));
 }
 
 bool DiskFile::RestoreLastAccessTime() {
@@ -268,25 +409,103 @@ bool DiskFile::RestoreLastAccessTime() {
 int DiskFile::GetRawFileHeaderInformation(RawInfoBuffer& security, FileBasicRecord& basic,
                                           RawInfoBuffer& streams, RawInfoBuffer& extendedAttributes,
                                           RawInfoBuffer& objectId,
-                                          std::vector<uint8_t>* /*securityCopy*/,
-                                          bool* hasDataStream) {
+                                          std::vector<uint8_t>* securityCopy, bool* hasDataStream) {
   security.valid = streams.valid = extendedAttributes.valid = objectId.valid = 0;
   if (hasDataStream) *hasDataStream = false;
+  if (!keeper_->isOpen()) return kErrorBadFileHandle;
+  const NtQueryBinder& nt = NtQueryBinder::instance();
+  if (!nt.module) return kErrorProcNotFound;
+  const HANDLE handle = keeper_->handle();
+  const auto fail = [&](int code) {
+    security.valid = streams.valid = extendedAttributes.valid = objectId.valid = 0;
+    if (hasDataStream) *hasDataStream = false;
+    return code;
+  };
+
+  exports::IoStatusBlock io;
+  uint8_t information[exports::kFileBasicInformationSize] = {};
+  uint32_t status = nt.NtQueryInformationFile(handle, &io, information, sizeof information,
+                                              exports::kFileBasicInformation);
+  if (status != exports::kStatusSuccess || io.information == 0)
+    return fail(WinErrorOfStatus(status));
+
+  if (securityWanted_) {
+    uint32_t needed = 0;
+    status =
+        nt.NtQuerySecurityObject(handle, exports::kAllSecurityInformation, security.bytes.data(),
+                                 static_cast<uint32_t>(security.bytes.size()), &needed);
+    while (status != exports::kStatusSuccess && needed > security.bytes.size()) {
+      security.Resize(needed);
+      status = nt.NtQuerySecurityObject(handle, exports::kAllSecurityInformation,
+                                        security.bytes.data(), needed, &needed);
+    }
+    if (status == exports::kStatusSuccess) {
+      security.valid = std::min<size_t>(nt.RtlLengthSecurityDescriptor(security.bytes.data()),
+                                        security.bytes.size());
+      if (security.valid != 0) {
+        securityCopy_.assign(security.bytes.begin(), security.bytes.begin() + security.valid);
+        if (securityCopy) *securityCopy = securityCopy_;
+      }
+    }
+  }
+
+  uint64_t returned = 0;
+  status = QueryGrowing(nt, handle, streams, exports::kFileStreamInformation, &returned);
+  if (status != exports::kStatusSuccess) {
+    if (streamFile_) return fail(WinErrorOfStatus(status));
+  } else {
+    streams.valid = std::min<size_t>(returned, streams.bytes.size());
+  }
+
   basic = FileBasicRecord{};
-  if (!keeper_->isOpen()) return 4317;
-  // The queries are bound from ntdll once per process; this platform's
-  // ntdll has none of them.
-  static const bool bound = [] {
-    ModuleHandle ntdll = LoadLibrary("NTDLL.dll");
-    bool all = ntdll != nullptr;
-    for (const char* name : {"NtQueryInformationFile", "NtQuerySecurityObject",
-                             "RtlLengthSecurityDescriptor", "RtlInitializeBitMap", "RtlClearBits"})
-      all = all && GetProcAddress(ntdll, name) != nullptr;
-    FreeLibrary(ntdll);
-    return all;
-  }();
-  if (!bound) return kErrorProcNotFound;
-  return kErrorProcNotFound;
+  basic.creationTime = LittleEndian(information, 8);
+  basic.lastAccessTime = LittleEndian(information + 8, 8);
+  basic.lastWriteTime = LittleEndian(information + 16, 8);
+  basic.attributes = static_cast<uint32_t>(LittleEndian(information + 32, 4));
+  // "::$DATA" in UTF-16LE.
+  static constexpr uint8_t kUnnamedData[] = {':', 0,   ':', 0,   '$', 0,   'D',
+                                             0,   'A', 0,   'T', 0,   'A', 0};
+  constexpr size_t kUnnamedDataBytes = sizeof kUnnamedData;
+  for (size_t at = 0; at + 24 <= streams.valid;) {
+    const uint8_t* entry = streams.bytes.data() + at;
+    const auto next = static_cast<uint32_t>(LittleEndian(entry, 4));
+    const auto nameLength = static_cast<uint32_t>(LittleEndian(entry + 4, 4));
+    if (nameLength == kUnnamedDataBytes && at + 24 + nameLength <= streams.valid &&
+        std::memcmp(entry + 24, kUnnamedData, kUnnamedDataBytes) == 0) {
+      const uint64_t size = LittleEndian(entry + 8, 8);
+      const uint64_t allocation = LittleEndian(entry + 16, 8);
+      basic.dataSizeHigh = static_cast<uint32_t>(size >> 32);
+      basic.dataSizeLow = static_cast<uint32_t>(size);
+      basic.allocationSizeHigh = static_cast<uint32_t>(allocation >> 32);
+      basic.allocationSizeLow = static_cast<uint32_t>(allocation);
+      if (hasDataStream) *hasDataStream = true;
+    }
+    if (next == 0) break;
+    at += next;
+  }
+
+  status = QueryGrowing(nt, handle, extendedAttributes, exports::kFileEaInformation, &returned);
+  if (status != exports::kStatusSuccess) {
+    if (streamFile_) return fail(WinErrorOfStatus(status));
+    return 0;
+  }
+  if (returned >= 4 && LittleEndian(extendedAttributes.bytes.data(), 4) != 0)
+    extendedAttributes.valid = std::min<size_t>(returned, extendedAttributes.bytes.size());
+
+  if (streamFile_) {
+    if (objectId.bytes.size() < kObjectIdSize) objectId.Resize(kObjectIdSize);
+    uint32_t length = 0;
+    // A file without an object id is no failure.
+    if (DeviceIoControl(handle, FSCTL_GET_OBJECT_ID, nullptr, 0, objectId.bytes.data(),
+                        kObjectIdSize, &length, nullptr))
+      objectId.valid = length;
+  }
+  return 0;
+}
+
+void ForgetSecurityAccessDecision() {
+  std::lock_guard lock(securityDecisionMutex);
+  securityDecision.reset();
 }
 
 void DiskFile::CloseFileHandle() {
@@ -302,6 +521,7 @@ int DiskFile::ResetForReopen() {
 
 int DiskFile::CloseAll() {
   streamFile_.reset();
+  encryptedFile_.reset();
   CloseFileHandle();
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/win32_file.h"
 
 struct IoBuffer;
+class NTFSEncryptedFile;
 
 namespace csl {
 
@@ -51,7 +52,8 @@ class DiskFile {
   static constexpr int kRestoreWrite = 0;
 
   // Raises VI18NError "DISK" 5258 when an encrypted file is to be restored
-  // onto a volume that is not NTFS.
+  // onto a volume that is not NTFS, and the encrypted-file worker's 5264
+  // when its raw functions are not bound.
   DiskFile(const std::string& path, uint32_t options, int direction, uint32_t attributes,
            const std::string& catalogueName = {}, const std::string& pathMapping = {},
            uint32_t reparseTag = 0);
@@ -72,9 +74,16 @@ class DiskFile {
   bool ApplyAttributes();
   bool ApplyAttributesClearArchive();
   bool ClearAttributes();
+  // True off NTFS; else whether the compression state of the header's
+  // attributes could be set on the open handle.
+  bool ApplyCompressionState();
+  // Puts back the recorded 8.3 name; true when there is none, off NTFS, or
+  // when the file already has it. A failure is logged (LogShortNameFailure).
+  bool SetFileShortNameA();
   // Raises the integer 128 for a network failure when option bit 7 is set.
   bool RestoreLastAccessTime();
-  // Without the ntdll query functions: 127 (procedure not found).
+  // 0, or the Win32 error with every valid length 0: 4317 without an open
+  // handle, 127 (procedure not found) without the ntdll query functions.
   int GetRawFileHeaderInformation(RawInfoBuffer& security, FileBasicRecord& basic,
                                   RawInfoBuffer& streams, RawInfoBuffer& extendedAttributes,
                                   RawInfoBuffer& objectId, std::vector<uint8_t>* securityCopy,
@@ -88,6 +97,9 @@ class DiskFile {
   fhdr header{};
   StreamDescriptor currentStream;
   csl::IFile* streamFile() const { return streamFile_.get(); }
+  // The raw reader and writer of an encrypted file, which then takes every
+  // read and write; null for other files.
+  NTFSEncryptedFile* encryptedFile() const { return encryptedFile_.get(); }
   platform::HANDLE handle() const { return keeper_->handle(); }
   bool securityWanted() const { return securityWanted_; }
   bool alternateStreamsWanted() const { return alternateWanted_; }
@@ -102,6 +114,7 @@ class DiskFile {
   uint32_t attributes_;
   uint32_t reparseTag_;
   std::unique_ptr<csl::IFile> streamFile_;
+  std::unique_ptr<NTFSEncryptedFile> encryptedFile_;
   std::string plainName_;
   uint32_t openFlags_ = 0;
   uint32_t shareFlags_ = 0;
@@ -115,6 +128,15 @@ class DiskFile {
  private:
   std::string MappedLongPath() const;
 };
+
+// Logs message 4791 for a short name that could not be set: for
+// ERROR_SHORT_NAMES_NOT_ENABLED_ON_VOLUME once per volume root and process
+// (severity 2), for other errors each time (severity 1). Thread-safe.
+void LogShortNameFailure(const std::string& path, int error);
+
+// Tests only: the next open that wants security decides again whether it
+// may be asked for (the decision is otherwise made once per process).
+void ForgetSecurityAccessDecision();
 
 // 32 KiB to 16 MiB, in steps of 32 KiB; values compare unsigned.
 uint32_t clampReaderCacheSize(int64_t value);

@@ -1,11 +1,10 @@
 #include "disk/file_streams.h"
 
-#include <sys/xattr.h>
-
 #include <algorithm>
 #include <boost/tokenizer.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cipher/crc.h"
 #include "csl/agent_registry.h"
@@ -146,6 +145,13 @@ void IFile::WriteStream(const StreamDescriptor&, const void*, uint32_t, bool) {
 bool IFile::ReadStream(uint32_t, uint32_t, std::vector<uint8_t>&, uint32_t*, int64_t*,
                        const std::string&, int) {
   NotAvailable("csl::IFile::ReadStream");
+}
+bool IFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint32_t* lengthRead,
+                           int64_t* bytesLeft, const std::string& name, int index) {
+  std::vector<uint8_t> piece(n);
+  const bool ok = ReadStream(streamId, n, piece, lengthRead, bytesLeft, name, index);
+  if (ok && lengthRead && *lengthRead > 0) std::memcpy(buffer, piece.data(), *lengthRead);
+  return ok;
 }
 bool IFile::ReadStreams(uint32_t) { NotAvailable("csl::IFile::ReadStreams"); }
 const tNTFSStream* IFile::GetStream(uint32_t) const { NotAvailable("csl::IFile::GetStream"); }
@@ -347,20 +353,27 @@ bool NTFSFile::ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& b
   if (lengthRead) *lengthRead = 0;
   if (handle_ == INVALID_HANDLE_VALUE) return false;
   const bool allocated = buffer.empty();
-  if (allocated) buffer.resize(n);
+  if (buffer.size() < n) buffer.resize(n);
+  const bool ok = ReadStreamInto(streamId, n, buffer.data(), lengthRead, bytesLeft, name, index);
+  if (!ok && allocated) buffer.clear();
+  return ok;
+}
+
+bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint32_t* lengthRead,
+                              int64_t* bytesLeft, const std::string& name, int index) {
+  if (lengthRead) *lengthRead = 0;
+  if (handle_ == INVALID_HANDLE_VALUE) return false;
   uint32_t done = 0;
   int error = 0;
   auto fail = [&]() {
     LogSystemCode(error);
-    if (allocated) buffer.clear();
     bytesLeft_ = 0;
     ReleaseReadContext();
     if (bytesLeft) *bytesLeft = 0;
     return false;
   };
   auto readPart = [&](uint32_t length) {
-    if (buffer.size() < length) buffer.resize(length);
-    if (!ReadExactly(buffer.data(), length, &error)) return false;
+    if (!ReadExactly(buffer, length, &error)) return false;
     bytesLeft_ -= length;
     done += length;
     return true;
@@ -437,22 +450,6 @@ bool NTFSFile::ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& b
   if (lengthRead) *lengthRead = done;
   if (bytesLeft) *bytesLeft = bytesLeft_;
   return true;
-}
-
-int NTFSFile::ReadOn(void* out, uint32_t n, uint32_t* lengthRead, int64_t* bytesLeft) {
-  if (bytesLeft_ <= 0 || handle_ == INVALID_HANDLE_VALUE) return -1;
-  const auto length = static_cast<uint32_t>(std::min<int64_t>(n, bytesLeft_));
-  int error = 0;
-  const bool ok = ReadExactly(out, length, &error);
-  bytesLeft_ = ok ? bytesLeft_ - length : 0;
-  if (!ok) LogSystemCode(error);
-  if (bytesLeft_ < 1) {
-    bytesLeft_ = 0;
-    ReleaseReadContext();
-  }
-  if (lengthRead) *lengthRead = ok ? length : 0;
-  if (bytesLeft) *bytesLeft = bytesLeft_;
-  return ok ? 1 : 0;
 }
 
 void NTFSFile::WriteStream(const StreamDescriptor& descriptor, const void* buffer, uint32_t length,
@@ -541,10 +538,33 @@ int NTFSFile::StreamTypeNtfsToDev(uint32_t streamId) const {
 }
 
 bool NTFSFile::WriteObjectID(const void* buffer, uint32_t length) {
-  const int fd = FileDescriptorOf(handle_);
-  if (fd < 0) return false;
-  fremovexattr(fd, kObjectIdXattr);
-  return fsetxattr(fd, kObjectIdXattr, buffer, length, 0) == 0;
+  return WriteIOControlCode(FSCTL_DELETE_OBJECT_ID, nullptr, 0, false) &&
+         WriteIOControlCode(FSCTL_SET_OBJECT_ID, buffer, length, true);
+}
+
+bool NTFSFile::WriteIOControlCode(uint32_t controlCode, const void* input, uint32_t length,
+                                  bool ignoreErrors) {
+  int error = 0;
+  int message = 0;
+  try {
+    uint32_t returned = 0;
+    if (handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) {
+      message = msg::kStreamFileHandleInvalid;
+    } else if (!DeviceIoControl(handle_, controlCode, input, length, nullptr, 0, &returned,
+                                nullptr)) {
+      error = GetLastError();
+      message = msg::kStreamDataWriteFailed;
+    } else if (returned != 0) {
+      message = msg::kStreamDataWriteShort;
+    }
+    if (message == 0 || ignoreErrors) return true;
+    LogSystemCode(error);
+    VI18NError(facility::kUtil, message, path_).Log();
+  } catch (...) {
+    if (ignoreErrors) return true;
+    VI18NError(facility::kUtil, msg::kUnexpectedFailure, "NTFSFile::WriteIOControlCode").Log();
+  }
+  return false;
 }
 
 // --- csl::ReFSFile ---------------------------------------------------------------

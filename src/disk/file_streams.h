@@ -64,6 +64,10 @@ class IFile {
   virtual bool ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& buffer,
                           uint32_t* lengthRead, int64_t* bytesLeft, const std::string& name,
                           int index);
+  // The same into the caller's n bytes, with no slot to fill (through
+  // ReadStream and a copy unless the file reads in place).
+  virtual bool ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint32_t* lengthRead,
+                              int64_t* bytesLeft, const std::string& name, int index);
   // Never raises; 0 reads every kind.
   virtual bool ReadStreams(uint32_t streamIdFilter);
   virtual const tNTFSStream* GetStream(uint32_t streamId) const;
@@ -91,10 +95,10 @@ class NTFSFile : public csl::IFile {
                    bool forceHeader) override;
   bool ReadStream(uint32_t streamId, uint32_t n, std::vector<uint8_t>& buffer, uint32_t* lengthRead,
                   int64_t* bytesLeft, const std::string& name, int index) override;
+  // Reads in place.
+  bool ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint32_t* lengthRead,
+                      int64_t* bytesLeft, const std::string& name, int index) override;
   bool ReadStreams(uint32_t streamIdFilter) override;
-  // Reads on in the stream a ReadStream started, straight into `out`: 1
-  // read, 0 failed (as ReadStream fails), -1 no stream under way.
-  int ReadOn(void* out, uint32_t n, uint32_t* lengthRead, int64_t* bytesLeft);
   const tNTFSStream* GetStream(uint32_t streamId) const override;
   int32_t getNextStream(bool reset) override;
   const tNTFSStream* getStream(size_t index) const override;
@@ -103,6 +107,12 @@ class NTFSFile : public csl::IFile {
   int StreamTypeNtfsToDev(uint32_t streamId) const override;
   int GetVolumeFileSystemType() const override { return 2; }
   bool WriteObjectID(const void* buffer, uint32_t length) override;
+  // DeviceIoControl on the handle without output: true on success. Failures
+  // (8671 invalid handle, 8673 failed call after its system error, 8675
+  // output returned; "UTIL") are logged and give false, unless errors are
+  // ignored: then the result is true and nothing is logged. Never raises.
+  bool WriteIOControlCode(uint32_t controlCode, const void* input, uint32_t length,
+                          bool ignoreErrors);
 
   // The alternate streams of the last ReadStreams: CRC of their names,
   // total size and count.

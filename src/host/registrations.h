@@ -17,6 +17,7 @@
 #include "coordinator/core/log_collector.h"
 #include "coordinator/core/recovery_manager.h"
 #include "csl/i18n_translator.h"
+#include "host/configuration_sections.h"
 #include "host/framework_registrations.h"
 #include "host/messaging_registrations.h"
 #include "host/service_host.h"
@@ -51,6 +52,29 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
 // vocabulary does not meet the coordinator's.
 std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(
     patterns::TraceWriterInterface& trace);
+
+// The older agent's share of the "Network" settings.
+inline AgentNetworkSettings LegacyAgentNetwork(const NetworkSection& network) {
+  AgentNetworkSettings settings;
+  settings.consoleServerCAFile = network.consoleServerCAFile;
+  settings.allowUnverifiedConsoleServer = network.allowUnverifiedConsoleServer;
+  settings.directConsoleClientCAFile = network.directConsoleClientCAFile;
+  settings.allowUnauthenticatedDirectConsole = network.allowUnauthenticatedDirectConsole;
+  settings.directConsoleTimeoutInSeconds = network.managementTimeoutInSeconds;
+  return settings;
+}
+
+// The same from the configuration. An unusable "Network" section leaves the
+// agent on the defaults (which admit nothing more): "/check_config" and the
+// broker's start report the section, and the agent must exist to run them.
+inline AgentNetworkSettings ReadLegacyAgentNetwork(
+    patterns::ConfigurationInterface& configuration) {
+  try {
+    return LegacyAgentNetwork(ReadNetworkSection(configuration));
+  } catch (const VI18NError&) {
+    return AgentNetworkSettings();
+  }
+}
 
 }  // namespace agent
 
@@ -174,7 +198,11 @@ struct Fixture<agent::coordinator::LogCollector, agent::key::kOrdinary> : Single
 template <>
 struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<std::string, agent::key::kExecutableFolder> folder;
-  agent::coordinator::LegacyAgent legacyAgent{*folder};
+  Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
+  // A plain management wrapper per console connection, until the
+  // coordinator's management channel takes its place.
+  agent::coordinator::LegacyAgent legacyAgent{*folder, MakeVormSoapObjectWrapper,
+                                              agent::ReadLegacyAgentNetwork(*configuration)};
   agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }
 };
 

@@ -14,15 +14,6 @@
 
 namespace {
 
-std::string translate(const I18NMessage::Message& message) {
-  int number = 0;
-  int severity = 0;
-  std::string text;
-  I18NTranslation::defaultStringTranslator().TranslateString(message.Serialize(), number, severity,
-                                                             text);
-  return text;
-}
-
 std::string computerName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "";
@@ -46,6 +37,15 @@ std::string agentLineName(const std::string& given) {
 }
 
 }  // namespace
+
+std::string translatedText(const I18NMessage::Message& message) {
+  int number = 0;
+  int severity = 0;
+  std::string text;
+  I18NTranslation::defaultStringTranslator().TranslateString(message.Serialize(), number, severity,
+                                                             text);
+  return text;
+}
 
 bool sendSettingsMail(const NotificationMailSettings& settings, const std::string& subject,
                       const std::string& body) {
@@ -140,20 +140,20 @@ bool notify_sendmail(const NotificationMailSettings& settings, int completionKin
         I18NMessage::Parameter(I18NMessage::kParamDateTime, VDateTime(now).ToIsoString()));
     header.AddParameter(elapsed);
 
-    std::string body = translate(header);
+    std::string body = translatedText(header);
     if (!extraText.empty())
-      body += translate(I18NMessage::Message(msg::kNotificationText, extraText));
+      body += translatedText(I18NMessage::Message(msg::kNotificationText, extraText));
     body += "\n";
     std::vector<I18NMessage::Message> lines;
     statisticsToMessages(statistics, jobKind == "RESTORE" ? "REST" : "BKUP", &lines);
     for (const I18NMessage::Message& line : lines) {
-      std::string text = translate(line);
+      std::string text = translatedText(line);
       if (!text.empty())
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       body += text + "\n";
     }
     body += "\n";
-    const std::string subject = translate(I18NMessage::Message(
+    const std::string subject = translatedText(I18NMessage::Message(
         msg::kJobSummaryLine, jobKind, fullName, I18NMessage::MessageParameter(summary)));
     return sendSettingsMail(settings, subject, body);
   } catch (...) {
@@ -167,8 +167,8 @@ bool sendNotificationMail(const std::shared_ptr<NotificationMailSettings>& setti
   if (!settings || !anySwitch(*settings)) return true;
   try {
     std::string text;
-    for (const I18NMessage::Message& line : body) text += translate(line) + "\n";
-    return sendSettingsMail(*settings, translate(subject), text);
+    for (const I18NMessage::Message& line : body) text += translatedText(line) + "\n";
+    return sendSettingsMail(*settings, translatedText(subject), text);
   } catch (...) {
     csl::OVTrace trace;
     trace.Begin(__FILE__, "sendNotificationMail", __LINE__) << "Sending Email Notification failed";

@@ -54,6 +54,9 @@ inline constexpr int kFailed = 3;
 int statisticsToMessages(const JobStatistics& statistics, const std::string& facility,
                          std::vector<I18NMessage::Message>* out);
 
+// The message's text in the process's catalogue.
+std::string translatedText(const I18NMessage::Message& message);
+
 // "[d ]hh:mm:ss": the day form once a whole day has passed.
 std::string formatElapsedTime(std::uint32_t seconds);
 

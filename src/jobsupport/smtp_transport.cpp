@@ -190,7 +190,12 @@ std::string hmacMd5Hex(const std::string& key, const std::string& text) {
 SMTPTransport::SMTPTransport() = default;
 
 // Frees only what it owns; an open connection is the caller's to close.
-SMTPTransport::~SMTPTransport() = default;
+// A caller that did not disconnect (a failed connect) leaves the session and
+// socket to us: released without a QUIT.
+SMTPTransport::~SMTPTransport() {
+  SMTPTransport::releaseSSL();
+  SMTPTransport::closeSocket();
+}
 
 bool SMTPTransport::setLogging(bool on) {
   const bool previous = m_logging;

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-TlsIdentity GenerateTlsIdentity(const std::string& commonName) {
+TlsIdentity GenerateTlsIdentity(const std::string& commonName, const std::string& subjectAltNames) {
   std::unique_ptr<EVP_PKEY, Deleter> key(EVP_RSA_gen(2048));
   Check(key != nullptr, "key");
   std::unique_ptr<X509, Deleter> certificate(X509_new());
@@ -83,6 +84,15 @@ TlsIdentity GenerateTlsIdentity(const std::string& commonName) {
         "name");
   Check(X509_set_issuer_name(x, name) == 1, "issuer");
   Check(X509_set_pubkey(x, key.get()) == 1, "public key");
+  if (!subjectAltNames.empty()) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
+    X509_EXTENSION* names =
+        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, subjectAltNames.c_str());
+    Check(names != nullptr && X509_add_ext(x, names, -1) == 1, "alternative names");
+    X509_EXTENSION_free(names);
+  }
   Check(X509_sign(x, key.get(), EVP_sha256()) > 0, "signature");
 
   std::unique_ptr<BIO, Deleter> certificateText(BIO_new(BIO_s_mem()));

@@ -26,6 +26,54 @@ using NotImplemented = uint32_t();
 // ntdll: status 0 on success; info.size must be kOsVersionInfoExWSize.
 using RtlGetVersion = int32_t(OsVersionInfo* info);
 
+// ntdll file queries on handles of the Win32 file layer (platform/win32_file.h).
+// Results are NTSTATUS values; a failed system call gives its Win32 code
+// wrapped as kStatusWin32Facility | code.
+inline constexpr uint32_t kStatusSuccess = 0;
+inline constexpr uint32_t kStatusBufferOverflow = 0x80000005;
+inline constexpr uint32_t kStatusInvalidInfoClass = 0xC0000003;
+inline constexpr uint32_t kStatusInfoLengthMismatch = 0xC0000004;
+inline constexpr uint32_t kStatusInvalidHandle = 0xC0000008;
+inline constexpr uint32_t kStatusBufferTooSmall = 0xC0000023;
+inline constexpr uint32_t kStatusWin32Facility = 0xC0070000;
+struct IoStatusBlock {
+  uint32_t status = 0;
+  uint64_t information = 0;  // bytes returned
+};
+// Information classes and their layouts (little-endian):
+// - FileBasicInformation, 40 bytes: creation, last access, last write and
+//   change time (FILETIMEs), u32 attributes, 4 reserved bytes;
+// - FileEaInformation, 4 bytes: u32 size of the extended-attribute chain of
+//   backup stream 2 (0 without extended attributes);
+// - FileStreamInformation: one entry per stream, each starting on 8 bytes:
+//   u32 offset of the next entry (0 for the last), u32 name size in bytes,
+//   i64 size, i64 allocation size, the UTF-16LE name: "::$DATA" for a
+//   file's data (a directory has none), ":<name>:$DATA" for each alternate
+//   stream. A buffer that holds only some entries gives kStatusBufferOverflow
+//   with the whole entries that fit; one under 24 bytes
+//   kStatusInfoLengthMismatch.
+inline constexpr int kFileBasicInformation = 4;
+inline constexpr int kFileEaInformation = 7;
+inline constexpr int kFileStreamInformation = 22;
+inline constexpr uint32_t kFileBasicInformationSize = 40;
+using NtQueryInformationFile = uint32_t(void* handle, IoStatusBlock* ioStatus, void* information,
+                                        uint32_t length, int informationClass);
+// OWNER, GROUP, DACL and SACL security information bits.
+inline constexpr uint32_t kAllSecurityInformation = 15;
+// The descriptor is the security record of backup stream 3
+// (platform/backup_stream.h), whatever information is asked; a buffer too
+// small gives kStatusBufferTooSmall with the length needed.
+using NtQuerySecurityObject = uint32_t(void* handle, uint32_t securityInformation, void* descriptor,
+                                       uint32_t length, uint32_t* lengthNeeded);
+// The length of such a record; 0 for anything else.
+using RtlLengthSecurityDescriptor = uint32_t(const void* descriptor);
+struct RtlBitmap {
+  uint32_t sizeOfBitMap = 0;
+  uint32_t* buffer = nullptr;
+};
+using RtlInitializeBitMap = void(RtlBitmap* header, uint32_t* buffer, uint32_t sizeOfBitMap);
+using RtlClearBits = void(RtlBitmap* header, uint32_t startingIndex, uint32_t numberToClear);
+
 // kernel32
 using GetNativeSystemInfo = void(SystemInfo* info);
 // COMPUTER_NAME_FORMAT values.

@@ -15,7 +15,13 @@
 // - a symbolic link is a reparse point of tag IO_REPARSE_TAG_SYMLINK, and a
 //   directory on another device than its parent (a mount point) one of tag
 //   IO_REPARSE_TAG_MOUNT_POINT;
-// - there are no short (8.3) names.
+// - there are no short (8.3) names: GetShortPathNameW answers the long path
+//   and SetFileShortNameW fails with ERROR_SHORT_NAMES_NOT_ENABLED_ON_VOLUME;
+// - the object id (FSCTL_*_OBJECT_ID) is the xattr "user.win.objectid"
+//   (platform/backup_stream.h), at most kObjectIdSize bytes; compression
+//   (FSCTL_SET_COMPRESSION) is the compressed bit of "user.win.attrib"; a
+//   file is sparse wherever it has holes, so FSCTL_SET_SPARSE changes
+//   nothing.
 //
 // "user.win.attrib", 12 bytes, little-endian:
 //   0  u32  attribute bits, of kStoredAttributes only
@@ -122,12 +128,26 @@ inline constexpr int ERROR_FILE_EXISTS = 80;
 inline constexpr int ERROR_INVALID_PARAMETER = 87;
 inline constexpr int ERROR_DISK_FULL = 112;
 inline constexpr int ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr int ERROR_MORE_DATA = 234;
+inline constexpr int ERROR_SHORT_NAMES_NOT_ENABLED_ON_VOLUME = 305;
 inline constexpr int ERROR_INVALID_NAME = 123;
 inline constexpr int ERROR_DIR_NOT_EMPTY = 145;
 inline constexpr int ERROR_ALREADY_EXISTS = 183;
 inline constexpr int ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr int ERROR_NO_UNICODE_TRANSLATION = 1113;
 inline constexpr int ERROR_CANT_RESOLVE_FILENAME = 1921;
+inline constexpr int ERROR_INVALID_REPARSE_DATA = 4392;
+
+// File-system control codes of DeviceIoControl.
+inline constexpr uint32_t FSCTL_SET_COMPRESSION = 0x9C040;
+inline constexpr uint32_t FSCTL_SET_OBJECT_ID = 0x90098;
+inline constexpr uint32_t FSCTL_GET_OBJECT_ID = 0x9009C;
+inline constexpr uint32_t FSCTL_DELETE_OBJECT_ID = 0x900A0;
+inline constexpr uint32_t FSCTL_SET_SPARSE = 0x900C4;
+inline constexpr uint16_t COMPRESSION_FORMAT_NONE = 0;
+inline constexpr uint16_t COMPRESSION_FORMAT_DEFAULT = 1;
+inline constexpr uint16_t COMPRESSION_FORMAT_LZNT1 = 2;
+inline constexpr uint32_t kObjectIdSize = 64;
 
 struct OVERLAPPED {
   uint32_t Offset = 0;
@@ -189,6 +209,20 @@ uint32_t GetFileAttributesW(const std::string& fileName);
 // FILE_ATTRIBUTE_NORMAL alone clears every attribute.
 bool SetFileAttributesW(const std::string& fileName, uint32_t attributes);
 bool DeleteFileW(const std::string& fileName);
+
+// The control codes above; any other gives ERROR_INVALID_FUNCTION.
+// FSCTL_GET_OBJECT_ID needs kObjectIdSize bytes of output and fails with
+// ERROR_FILE_NOT_FOUND when the file has no object id; FSCTL_SET_OBJECT_ID
+// fails with ERROR_ALREADY_EXISTS when it has one; FSCTL_SET_COMPRESSION
+// takes a u16 COMPRESSION_FORMAT_*.
+bool DeviceIoControl(HANDLE handle, uint32_t controlCode, const void* input, uint32_t inputSize,
+                     void* output, uint32_t outputSize, uint32_t* returned, OVERLAPPED* overlapped);
+// The length of the short form put in shortPath (the long path itself here),
+// 0 with GetLastError when the file cannot be found.
+uint32_t GetShortPathNameW(const std::string& longPath, std::string& shortPath);
+// Fails: ERROR_SHORT_NAMES_NOT_ENABLED_ON_VOLUME (ERROR_INVALID_HANDLE for a
+// handle that is not a file's).
+bool SetFileShortNameW(HANDLE handle, const std::string& shortName);
 
 // Listing: the last component may hold '*' and '?' (case folded, "*.*"
 // matches every name, a name without wildcards finds that entry). A

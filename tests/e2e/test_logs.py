@@ -45,7 +45,9 @@ class LogsOfARun(OstravelTestCase):
         ids = [i for i in ids if i not in ("10161", "10162")]
         # The scheduler starts with the coordinator, finds no schedule and
         # stops with it.
-        self.assertEqual(ids, ["4384", "4314", "10369", "9587", "9576", "9668", "9589", "9577", "9588"])
+        # The older agent says once that it runs without a console.
+        self.assertEqual(ids, ["4384", "4314", "10369", "9587", "11640", "9576", "9668", "9589",
+                               "9577", "9588"])
         self.assertIn("8.60.8791", lines[1])
         self.assertNotIn("\r", xlog)
         tags = json.loads(self.read("Data", "Logs", "Service-Ostravel.cfg"))

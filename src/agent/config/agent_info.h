@@ -11,6 +11,7 @@
 
 class Agent;
 class VTaskData;
+class agentdata__VaultComputer;
 struct ClientHandle;
 
 // The computer registration record sent to a vault.
@@ -25,6 +26,11 @@ class ComputerInfo {
   std::string m_os;
   std::string m_osVersion;
   std::string m_clientVersion;
+
+  // Takes the vault's record of this computer; the alias and the client
+  // version stay as they are.
+  static void assignFromVaultComputer(ComputerInfo& record,
+                                      const agentdata__VaultComputer& computer);
 };
 
 namespace vorm {

@@ -10,6 +10,7 @@
 #include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/xml_document.h"
+#include "management/enumerations/agent_enumerations.h"
 #include "management/schema/base_support.h"
 #include "management/schema/linked_copies.h"
 #include "ovccl/path_utils.h"
@@ -184,8 +185,10 @@ void agentdata__PelmarConfiguration::setDefaultReconnectProfile() {
 }
 
 bool agentdata__ManagementConfiguration::hasUpdateCheckFrequency() {
+  // The property's name in any case.
+  const int32_t wanted = vorm::ManagementPropertyName::from_str(kUpdateCheckFrequency);
   for (const agentdata__NamedList& property : properties)
-    if (property.field == kUpdateCheckFrequency) return true;
+    if (vorm::ManagementPropertyName::from_str(property.field) == wanted) return true;
   return false;
 }
 

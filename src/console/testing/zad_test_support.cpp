@@ -194,4 +194,13 @@ std::string listener(const std::string& connections, const std::string& certPem,
          extra + "}";
 }
 
+std::string stringsHex(const std::vector<std::string>& texts) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::string& text : texts) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+  }
+  return hexOf(bytes);
+}
+
 }  // namespace zad_test

@@ -103,6 +103,9 @@ class ZadPeer {
 std::string listener(const std::string& connections, const std::string& certPem = "",
                      const std::string& extra = "");
 
+// A payload of zero-terminated strings, as hex (SOAP requests, failures).
+std::string stringsHex(const std::vector<std::string>& texts);
+
 inline std::string hexOf(const std::vector<std::uint8_t>& bytes) {
   return vault_test::hex(bytes.data(), bytes.size());
 }

@@ -31,6 +31,7 @@ namespace zad_client_test {
 
 using zad_test::AgentCredentials;
 using zad_test::PeerEvent;
+using zad_test::stringsHex;
 using zad_test::trustedCa;
 using zad_test::ZadPeer;
 
@@ -53,16 +54,6 @@ std::string jsonString(const std::string& text) {
 
 std::string hexText(const std::string& text) {
   return zad_test::hexOf(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-// A payload of zero-terminated strings, as hex.
-std::string stringsHex(const std::vector<std::string>& texts) {
-  std::vector<std::uint8_t> bytes;
-  for (const std::string& text : texts) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-  }
-  return zad_test::hexOf(bytes);
 }
 
 // One listener; its connections run the scripts in order (the last serves
@@ -105,13 +96,13 @@ std::string jobStatusResponse(int status) {
 
 // The management service in the tunnel; flushCache answers status 7 or
 // throws once when asked to.
-class ManagementWrapper : public ZAD::VormSoapObjectWrapper {
+class ManagementWrapper : public ZAD::ManagementServiceWrapper {
  public:
   // As the older agent's tunnel thread does before it binds the wrapper.
   ManagementWrapper() { prepareForZad(); }
   void serveRequest() override {
     ++serves;
-    VormSoapObjectWrapper::serveRequest();
+    ManagementServiceWrapper::serveRequest();
   }
   int flushCache(vorm__flushCacheResponse& response) override {
     if (throwNext.exchange(false)) throw std::bad_alloc();

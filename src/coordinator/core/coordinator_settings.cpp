@@ -171,6 +171,10 @@ const Key<NetworkSettings> kNetwork[] = {
      Applies::kUnderUsable, Written::kUnlessDefault},
     {"AllowUnverifiedConsoleServer", &NetworkSettings::allowUnverifiedConsoleServer, Bound::kNone,
      Applies::kUnderUsable, Written::kUnlessDefault},
+    {"DirectConsoleClientCAFile", &NetworkSettings::directConsoleClientCAFile, Bound::kNone,
+     Applies::kUnderUsable, Written::kUnlessDefault},
+    {"AllowUnauthenticatedDirectConsole", &NetworkSettings::allowUnauthenticatedDirectConsole,
+     Bound::kNone, Applies::kUnderUsable, Written::kUnlessDefault},
 };
 
 const Key<LogSettings> kLog[] = {

@@ -75,6 +75,12 @@ struct NetworkSettings {
   std::string consoleServerCAFile;
   // Turns that check off (a warning is logged for each connection).
   bool allowUnverifiedConsoleServer = false;
+  // The only CA whose client certificates the direct-console listeners of
+  // the AUTH modes admit; without it they do not start.
+  std::string directConsoleClientCAFile;
+  // Lets the unauthenticated direct-console modes ("SSL", "PLAIN") listen
+  // on other addresses than loopback.
+  bool allowUnauthenticatedDirectConsole = false;
 };
 
 struct LogSettings {

@@ -6,10 +6,13 @@
 
 namespace agent::coordinator {
 
-namespace {}
-
-LegacyAgent::LegacyAgent(const std::string& executableFolder)
-    : agent_(kAgentName, {{kAgentName, executableFolder}}) {
+LegacyAgent::LegacyAgent(const std::string& executableFolder, WrapperFactory factory,
+                         AgentNetworkSettings network)
+    : agent_(kAgentName, {{kAgentName, executableFolder}}, std::move(network)) {
+  agent_.managementServiceFactory = [this, factory = std::move(factory)](
+                                        ZAD::ConnectionType type, DirectConsoleMode::values mode) {
+    return factory(agent_, type, mode);
+  };
   if (!agent_.createAgentConfig()) {
     throw VI18NError(facility::kOstv, msg::kFreeText, 3, "Failed to create agent configuration");
   }

@@ -28,9 +28,11 @@ class LegacyAgentInterface {
   ~LegacyAgentInterface() = default;
 };
 
-// An agent holder whose agent has no threads to start or end.
+// An agent holder whose agent has no threads to start or end; its files go
+// under `folder`.
 class NullLegacyAgent : public LegacyAgentInterface {
  public:
+  explicit NullLegacyAgent(const std::string& folder) : agent_("", {{"", folder}}) {}
   void ConnectAgent() override {}
   void StopAgent() override {}
   bool IsAnyAgentThreadAlive() override { return false; }
@@ -38,7 +40,7 @@ class NullLegacyAgent : public LegacyAgentInterface {
   const vorm::AgentInfo& getAgentInfo() override { return agent_.agentInfo(); }
 
  private:
-  Agent agent_{"", {}};
+  Agent agent_;
 };
 
 }  // namespace agent::coordinator

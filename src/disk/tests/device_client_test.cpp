@@ -11,12 +11,20 @@
 #include <vector>
 
 #include "csl/message_ids.h"
+#include "csl/mount_point.h"
+#include "csl/ov_trace.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/v_progress.h"
 #include "disk/disk_search.h"
+#include "formats/file_attribute_records.h"
+#include "platform/network_connections.h"
 #include "platform/system_tables.h"
+#include "platform/tape_drive.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/win32_file.h"
+#include "system/helpers/path_map.h"
+#include "vault/session/ss_client.h"
 
 using platform::testing::OutputAsOrdinaryUser;
 using platform::testing::Put;
@@ -77,6 +85,7 @@ class DeviceClientTest : public ::testing::Test {
   void TearDown() override {
     platform::SetDriveTable({});
     platform::SetShareTable({});
+    platform::ResetConnections();
     disk::SetDeviceClientSettings({});
     disk::UninstallDeviceClient();
   }
@@ -208,11 +217,22 @@ TEST_F(DeviceClientTest, FailedAssignmentsLogWhyAndGiveNothing) {
     int mode;
     std::string logged;
   } cases[] = {
-      {"Q:\\nowhere", 1, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
-      {"Q:\\nowhere", 0, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
-      {"Z:\\remembered", 1, DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
-      {"Tape0", 1, DeviceNumbers({msg::kTapeDeviceNotOpened})},
+      {"Q:\\nowhere", 1,
+       DeviceNumbers(
+           {msg::kRememberedConnectionMissing, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      {"Q:\\nowhere", 0,
+       DeviceNumbers(
+           {msg::kRememberedConnectionMissing, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      // Its share is not in the share table: it cannot be connected again.
+      {"Z:\\remembered", 1,
+       DeviceNumbers(
+           {msg::kRememberedConnectionFailed, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned})},
+      {"Tape0", 1,
+       DeviceNumbers({msg::kTapeDeviceOpenFailed, msg::kSystemError, msg::kTapeDeviceNotOpened})},
   };
+  // No tape drive at all.
+  platform::SetTapeLibrary(
+      std::make_shared<platform::SimulatedTapeLibrary>(std::vector<platform::SimulatedTapeSpec>{}));
   for (const auto& c : cases) {
     RecordingLogger logger;
     ScopedGlobalLogger scoped(&logger);
@@ -223,17 +243,95 @@ TEST_F(DeviceClientTest, FailedAssignmentsLogWhyAndGiveNothing) {
   ScopedGlobalLogger scoped(&logger);
   EXPECT_EQ(disk::dev_assign_to_disk("Q:\\nowhere"), nullptr);
   EXPECT_EQ(LoggedNumbers(logger),
-            DeviceNumbers({msg::kDeviceAssignFailed, msg::kDeviceNotAssigned}));
+            DeviceNumbers({msg::kRememberedConnectionMissing, msg::kDeviceAssignFailed,
+                           msg::kDeviceNotAssigned}));
+  platform::SetTapeLibrary(nullptr);
 }
 
-TEST_F(DeviceClientTest, RememberedDriveIsReestablishedThroughItsShare) {
-  ShareBackup();
-  auto record = disk::dev_assign_to_disk("Z:\\remembered");
+std::vector<std::string> ConnectionTexts() {
+  std::vector<std::string> texts;
+  for (const auto& c : platform::CurrentConnections()) texts.push_back(c.localName + c.remoteName);
+  return texts;
+}
+
+// Z: is remembered as \\files\backup. What the drive is connected to before
+// the assignment decides whether it is ready, made again or refused; only a
+// connection the assignment made again is cancelled at release.
+TEST_F(DeviceClientTest, RememberedDriveConnectionCases) {
+  using Texts = std::vector<std::string>;
+  const struct {
+    const char* what;
+    const char* connectedTo;  // before the assignment; empty: not connected
+    bool assigned;
+    int reconnected;
+    std::string logged;
+    Texts whileAssigned;
+    Texts afterRelease;
+  } cases[] = {
+      {"unavailable", "", true, 1, "", {"Z:\\\\files\\backup"}, {}},
+      {"connected",
+       "\\\\files\\backup",
+       true,
+       0,
+       "",
+       {"Z:\\\\files\\backup"},
+       {"Z:\\\\files\\backup"}},
+      {"elsewhere",
+       "\\\\files\\other",
+       false,
+       0,
+       DeviceNumbers(
+           {msg::kDriveConnectedElsewhere, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned}),
+       {"Z:\\\\files\\other"},
+       {"Z:\\\\files\\other"}},
+  };
+  platform::SetShareTable(
+      {{"files", "backup", folder_ / "shared", platform::kShareTypeDisk, "", ""},
+       {"files", "other", folder_ / "shared", platform::kShareTypeDisk, "", ""}});
+  for (const auto& c : cases) {
+    platform::ResetConnections();
+    if (*c.connectedTo != '\0') {
+      ASSERT_EQ(platform::AddConnection("Z:", c.connectedTo, "", ""), 0u) << c.what;
+    }
+    RecordingLogger logger;
+    auto record = [&] {
+      ScopedGlobalLogger scoped(&logger);
+      return disk::dev_assign_to_disk("Z:\\remembered");
+    }();
+    EXPECT_EQ(LoggedNumbers(logger), c.logged) << c.what;
+    EXPECT_EQ(ConnectionTexts(), c.whileAssigned) << c.what;
+    ASSERT_EQ(record != nullptr, c.assigned) << c.what;
+    if (record) {
+      int32_t value = -1;
+      EXPECT_EQ(disk::dev_getinfo(record.get(), 1, &value), 1);
+      EXPECT_EQ(value, c.reconnected) << c.what;
+      EXPECT_EQ(record->shortName(), "Z:");
+      csl::dev_dassgn(std::move(record));
+    }
+    EXPECT_EQ(ConnectionTexts(), c.afterRelease) << c.what;
+  }
+}
+
+// A share connected for the assignment stays connected while the record
+// lives; a refused one leaves nothing, and its password shows nowhere.
+TEST_F(DeviceClientTest, ShareConnectionLivesWithItsRecord) {
+  platform::SetShareTable(
+      {{"files", "safe", folder_ / "shared", platform::kShareTypeDisk, "backup", "s3cret-pass"}});
+  {
+    RecordingLogger logger;
+    ScopedGlobalLogger scoped(&logger);
+    EXPECT_EQ(disk::dev_assign("\\\\files\\safe\\dir", 1, "backup", "", "wrong-pass"), nullptr);
+    EXPECT_EQ(LoggedNumbers(logger),
+              DeviceNumbers(
+                  {msg::kShareConnectFailed, msg::kDeviceAssignFailed, msg::kDeviceNotAssigned}));
+    for (const auto& text : logger.texts) EXPECT_EQ(text.find("wrong-pass"), std::string::npos);
+    EXPECT_TRUE(platform::CurrentConnections().empty());
+  }
+  auto record = disk::dev_assign("\\\\files\\safe\\dir", 1, "backup", "", "s3cret-pass");
   ASSERT_NE(record, nullptr);
-  int32_t value = 0;
-  EXPECT_EQ(disk::dev_getinfo(record.get(), 1, &value), 1);
-  EXPECT_EQ(value, 1);
-  EXPECT_EQ(record->shortName(), "Z:");
+  EXPECT_EQ(ConnectionTexts(), std::vector<std::string>{"\\\\files\\safe\\dir"});
+  csl::dev_dassgn(std::move(record));
+  EXPECT_TRUE(platform::CurrentConnections().empty());
 }
 
 TEST_F(DeviceClientTest, UncShareHasNoColonOnlyThroughAssign) {
@@ -371,15 +469,15 @@ TEST_F(DeviceClientTest, InterleavedFileSearchesStayIndependent) {
   mkdir((folder_ / "data/sub").c_str(), 0755);
   Put(folder_ / "data/a.txt", "1");
   Put(folder_ / "data/b.txt", "2");
-  auto walk = [](std::unique_ptr<DiskSearchContext>& search, const std::string& path,
+  auto walk = [](std::unique_ptr<disk::DiskDeviceSearch>& search, const std::string& path,
                  std::vector<std::string>& names) {
     std::string name;
     search = disk::findDiskFile(nullptr, std::move(search), path, &name);
     if (search) names.push_back(name);
     return search != nullptr;
   };
-  std::unique_ptr<DiskSearchContext> first;
-  std::unique_ptr<DiskSearchContext> second;
+  std::unique_ptr<disk::DiskDeviceSearch> first;
+  std::unique_ptr<disk::DiskDeviceSearch> second;
   std::vector<std::string> firstNames;
   std::vector<std::string> secondNames;
   bool firstGoing = walk(first, "C:\\data\\*.txt", firstNames);
@@ -439,6 +537,216 @@ TEST_F(DeviceClientTest, DeleteReportsAFileThatCannotGo) {
   ScopedGlobalLogger scoped(&logger);
   EXPECT_FALSE(disk::deleteDeviceFile("C:\\old.log"));
   EXPECT_EQ(LoggedNumbers(logger), DeviceNumbers({msg::kDeviceFileNotDeleted, msg::kSystemError}));
+}
+
+// C:\<root> with a file, a directory marked as a selected mount point (so
+// that the walk enters it with a scan of its own) and a plain directory.
+std::vector<std::string> MakeWalkTree(const platform::testing::TempFolder& folder,
+                                      const std::string& root) {
+  for (const char* dir : {"", "/mnt", "/mnt/sub", "/z"})
+    mkdir((folder / (root + dir)).c_str(), 0755);
+  Put(folder / (root + "/a.txt"), "a");
+  Put(folder / (root + "/mnt/b.txt"), "b");
+  Put(folder / (root + "/mnt/sub/c.txt"), "c");
+  Put(folder / (root + "/z/d.txt"), "d");
+  const std::string base = "C:\\" + root;
+  csl::MountPoint::instance().setMountPoint(base + "\\mnt", true, true);
+  return {base + "\\a.txt",           base + "\\mnt", base + "\\mnt\\b.txt", base + "\\mnt\\sub",
+          base + "\\mnt\\sub\\c.txt", base + "\\z",   base + "\\z\\d.txt"};
+}
+
+struct EntryWalk {
+  std::unique_ptr<disk::DiskDeviceSearch> search;
+  std::vector<std::string> names;
+  bool going = true;
+  bool enteredInOwnScan = true;  // every name under mnt came from an inner scan
+
+  void Step(const disk::DiskDeviceContext* context, const std::string& path, req* job) {
+    csl::FileEntryInfo entry;
+    std::string name;
+    search = disk::findDiskEntry(context, std::move(search), path, &name, &entry, job);
+    going = search != nullptr;
+    if (!going) return;
+    EXPECT_EQ(entry.names.front().name, name);
+    names.push_back(name);
+    const bool underMount = name.find("\\mnt\\") != std::string::npos;
+    if (underMount != (search->outerSearches() == 1)) enteredInOwnScan = false;
+  }
+};
+
+TEST_F(DeviceClientTest, InterleavedEntryWalksStayIndependent) {
+  auto firstExpected = MakeWalkTree(folder_, "one");
+  auto secondExpected = MakeWalkTree(folder_, "two");
+  EntryWalk first;
+  EntryWalk second;
+  first.Step(nullptr, "C:\\one\\.\\*.*", nullptr);
+  second.Step(nullptr, "C:\\two\\.\\*.*", nullptr);
+  while (first.going || second.going) {
+    if (first.going) first.Step(nullptr, "", nullptr);
+    if (second.going) second.Step(nullptr, "", nullptr);
+  }
+  csl::MountPoint::instance().clear();
+  for (auto* walk : {&first, &second}) {
+    std::sort(walk->names.begin(), walk->names.end());
+    EXPECT_TRUE(walk->enteredInOwnScan);
+  }
+  EXPECT_EQ(first.names, firstExpected);
+  EXPECT_EQ(second.names, secondExpected);
+}
+
+TEST_F(DeviceClientTest, EntryWalkEndsWithoutARecordAndLeavesSpecialObjectsAlone) {
+  MakeWalkTree(folder_, "tree");
+  EntryWalk walk;
+  walk.Step(nullptr, "C:\\tree\\.\\*.*", nullptr);
+  while (walk.going && walk.search->outerSearches() == 0) walk.Step(nullptr, "", nullptr);
+  csl::MountPoint::instance().clear();
+  ASSERT_TRUE(walk.going);
+  // Abandoned inside the entered directory: both scans go (checked by
+  // the leak sanitizer).
+  EXPECT_EQ(disk::findDiskEntry(nullptr, std::move(walk.search), "", nullptr, nullptr, nullptr),
+            nullptr);
+  csl::FileEntryInfo entry;
+  EXPECT_EQ(
+      disk::findDiskEntry(nullptr, nullptr, "$SYSST$:\\Registry\\*", nullptr, &entry, nullptr),
+      nullptr);
+  EXPECT_EQ(disk::findDiskEntry(nullptr, nullptr, "", nullptr, &entry, nullptr), nullptr);
+}
+
+// Network errors end the job only while a walk runs for a job that asks it
+// of every search, or over a share.
+TEST_F(DeviceClientTest, EntryWalkSetsTheNetworkBitOnlyWhileItRuns) {
+  Put(folder_ / "f.txt", "f");
+  const struct {
+    bool withContext;
+    int32_t allSearches;
+    bool share;
+    bool setWhileRunning;
+  } cases[] = {
+      {true, 1, false, true},
+      {true, 0, true, true},
+      {true, 0, false, false},
+      {false, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    disk::DiskDeviceContext context;
+    context.shareConnection.connected = c.share;
+    req job;
+    job.allSearches = c.allSearches;
+    job.searchOptions = req::kNetworkErrorsEndJob | 0x1;
+    EntryWalk walk;
+    walk.Step(c.withContext ? &context : nullptr, "C:\\f.txt", &job);
+    ASSERT_TRUE(walk.going);
+    EXPECT_EQ((job.searchOptions & req::kNetworkErrorsEndJob) != 0, c.setWhileRunning);
+    while (walk.going) walk.Step(c.withContext ? &context : nullptr, "", &job);
+    EXPECT_EQ(job.searchOptions, 0x1u);
+    context.shareConnection.connected = false;
+  }
+}
+
+TEST_F(DeviceClientTest, FindersSearchTheMappedPathAndReportTheCallersNames) {
+  // M: is the volume, N: its snapshot: the scan reads N:, names say M:.
+  mkdir((folder_ / "volume").c_str(), 0755);
+  mkdir((folder_ / "snapshot").c_str(), 0755);
+  Put(folder_ / "snapshot/only-in-snapshot.txt", "s");
+  auto drives = platform::DriveTable();
+  drives.push_back({'M', folder_ / "volume", DriveKind::Fixed, ""});
+  drives.push_back({'N', folder_ / "snapshot", DriveKind::Fixed, ""});
+  platform::SetDriveTable(drives);
+  addPathMapping("M:\\", "N:\\");
+  setPathMappingEnabled(true);
+  std::string name;
+  auto search = disk::findDiskFile(nullptr, nullptr, "M:\\*.txt", &name);
+  EXPECT_EQ(name, "M:\\only-in-snapshot.txt");
+  EXPECT_NE(search, nullptr);
+  csl::FileEntryInfo entry;
+  auto walk = disk::findDiskEntry(nullptr, nullptr, "M:\\*.txt", &name, &entry, nullptr);
+  setPathMappingEnabled(false);
+  ASSERT_NE(walk, nullptr);
+  ASSERT_EQ(entry.names.size(), 1u);
+  EXPECT_EQ(entry.names[0].name, "M:\\only-in-snapshot.txt");
+}
+
+TEST_F(DeviceClientTest, DirectoryFromAnAttributeBlockIsMadeWithItsAttributes) {
+  const struct {
+    const char* path;
+    uint32_t flags;
+    int expected;
+    bool pathIsDirectory;
+  } cases[] = {
+      {"C:\\attr\\folder", platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_HIDDEN, 1,
+       true},
+      {"C:\\attr\\again\\", platform::FILE_ATTRIBUTE_DIRECTORY, 1, true},
+      {"C:\\attr\\file.txt", platform::FILE_ATTRIBUTE_ARCHIVE, 0, false},
+  };
+  for (const auto& c : cases) {
+    FileAttributeValues values;
+    values.flags = c.flags;
+    uint8_t* block = buildAttributeBlock(8, &values);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(disk::ensureDirectoryPath(nullptr, c.path, 0, block), c.expected) << c.path;
+    free(block);
+    std::string host = platform::HostPath(c.path);
+    if (host.back() == '/') host.pop_back();
+    EXPECT_EQ(IsDirectory(host), c.pathIsDirectory) << c.path;
+    if (c.pathIsDirectory) {
+      EXPECT_EQ(platform::GetFileAttributesW(c.path) & platform::FILE_ATTRIBUTE_HIDDEN,
+                c.flags & platform::FILE_ATTRIBUTE_HIDDEN)
+          << c.path;
+    }
+  }
+}
+
+TEST_F(DeviceClientTest, ReplaceClearsHiddenAndReadOnlyFirst) {
+  Put(folder_ / "lib.dll", "old");
+  Put(folder_ / "lib.new", "new");
+  ASSERT_TRUE(platform::SetFileAttributesW("C:\\lib.new", platform::FILE_ATTRIBUTE_HIDDEN |
+                                                              platform::FILE_ATTRIBUTE_READONLY |
+                                                              platform::FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(platform::SetFileAttributesW("C:\\lib.dll", platform::FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(disk::replaceFileOnReboot("C:\\lib.dll", "C:\\lib.new", false));
+  EXPECT_EQ(platform::testing::Slurp(folder_ / "lib.dll"), "new");
+  EXPECT_EQ(platform::GetFileAttributesW("C:\\lib.dll") &
+                (platform::FILE_ATTRIBUTE_HIDDEN | platform::FILE_ATTRIBUTE_READONLY |
+                 platform::FILE_ATTRIBUTE_ARCHIVE),
+            platform::FILE_ATTRIBUTE_ARCHIVE);
+}
+
+class DeviceTraceCapture : public csl::TraceFormatter, public csl::TraceWriter {
+ public:
+  DeviceTraceCapture() {
+    csl::traceFormatter = this;
+    csl::traceWriter = this;
+    csl::TraceCategory::ENTER = true;
+    csl::TraceCategory::EXIT = true;
+  }
+  ~DeviceTraceCapture() override {
+    csl::TraceCategory::ENTER = false;
+    csl::TraceCategory::EXIT = false;
+    csl::traceFormatter = nullptr;
+    csl::traceWriter = nullptr;
+  }
+  std::string Header(const char*, const char* function, int) override {
+    return std::string(function) + ":";
+  }
+  std::string Closing() override { return "\n"; }
+  void Write(const char* text) override { written += text; }
+  std::string written;
+};
+
+TEST_F(DeviceClientTest, TracesNameTheCallsButNeverThePassword) {
+  platform::SetShareTable(
+      {{"files", "safe", folder_ / "shared", platform::kShareTypeDisk, "backup", "s3cret-pass"}});
+  DeviceTraceCapture trace;
+  auto record = disk::dev_assign("\\\\files\\safe", 1, "backup", "", "s3cret-pass");
+  EXPECT_NE(record, nullptr);
+  EXPECT_EQ(disk::dev_assign("\\\\files\\safe", 1, "backup", "", "wrong-pass"), nullptr);
+  EXPECT_EQ(trace.written,
+            "dev_assign: device[\\\\files\\safe] mode[1] user[backup] domain[] password[given]\n"
+            "connectShare: remote[\\\\files\\safe] user[localhost\\backup]\n"
+            "dev_assign: success\n"
+            "dev_assign: device[\\\\files\\safe] mode[1] user[backup] domain[] password[given]\n"
+            "connectShare: remote[\\\\files\\safe] user[localhost\\backup]\n"
+            "dev_assign: assigned error\n");
 }
 
 }  // namespace

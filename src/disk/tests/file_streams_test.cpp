@@ -27,10 +27,8 @@ using platform::testing::Slurp;
 class FileStreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Put(folder_ / "probe", "");
-    if (setxattr((folder_ / "probe").c_str(), "user.probe", "1", 1, 0) != 0)
-      GTEST_SKIP() << "the test folder's file system keeps no user xattrs";
-    if (access("/usr/bin/setfattr", X_OK) != 0) GTEST_SKIP() << "the attr tools are missing";
+    const std::string obstacle = platform::testing::XattrTestObstacle(folder_);
+    if (!obstacle.empty()) GTEST_SKIP() << obstacle;
     source_ = folder_ / "source.bin";
     Put(source_, "the data");
     ASSERT_EQ(std::system(("setfattr -n user.ads.alpha -v first '" + source_ +
@@ -172,6 +170,34 @@ TEST_F(FileStreamsTest, RefsRestoreReportsEachDroppedKindOnce) {
   const std::string one = std::to_string(msg::kStreamNotRestoredOnRefs) + " ";
   EXPECT_EQ(LoggedNumbers(logger), one + one + one);
   EXPECT_EQ(Slurp(copy), "ok");
+}
+
+TEST_F(FileStreamsTest, ControlCodesReplaceTheObjectIdAndReportFailures) {
+  HANDLE handle = CreateFileW(source_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  NTFSFile file;
+  ASSERT_TRUE(file.Initialize(handle, source_));
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  // A second object id replaces the first.
+  for (const std::string& id : {std::string(64, 'a'), std::string("0123456789abcdef")}) {
+    ASSERT_TRUE(file.WriteObjectID(id.data(), static_cast<uint32_t>(id.size())));
+    EXPECT_EQ(ShellOutput("getfattr --only-values -n user.win.objectid '" + source_ + "'"), id);
+  }
+  EXPECT_EQ(LoggedNumbers(logger), "");
+
+  constexpr uint32_t kUnknownCode = 0x90000;
+  EXPECT_TRUE(file.WriteIOControlCode(kUnknownCode, nullptr, 0, true));
+  EXPECT_EQ(LoggedNumbers(logger), "");
+  EXPECT_FALSE(file.WriteIOControlCode(kUnknownCode, nullptr, 0, false));
+  EXPECT_EQ(LoggedNumbers(logger), std::to_string(msg::kSystemError) + " " +
+                                       std::to_string(msg::kStreamDataWriteFailed) + " ");
+  NTFSFile unopened;
+  logger.texts.clear();
+  EXPECT_FALSE(unopened.WriteIOControlCode(FSCTL_SET_SPARSE, nullptr, 0, false));
+  EXPECT_EQ(LoggedNumbers(logger), std::to_string(msg::kStreamFileHandleInvalid) + " ");
+  CloseHandle(handle);
 }
 
 TEST(FileStreamKinds, NumberingsIgnoreListAndTheBase) {

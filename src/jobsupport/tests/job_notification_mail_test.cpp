@@ -11,9 +11,9 @@
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/testing/scoped_hooks.h"
+#include "jobsupport/testing/smtp_peer.h"
 #include "platform/event_log.h"
 #include "platform/testing/scoped_hooks.h"
-#include "smtp_peer.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "jobsupport/testing/smtp_peer.h"
 #include "platform/event_log.h"
 #include "platform/testing/scoped_hooks.h"
-#include "smtp_peer.h"
 
 namespace {
 

@@ -55,3 +55,9 @@ using hw_direct_console_list = std::vector<agentdata__DirectConsoleConnection>;
 // A copy an assignment made: freed with the last object sharing it.
 using hw_owned_dataset = std::shared_ptr<agentdata__Dataset>;
 using hw_owned_scan = std::shared_ptr<agentdata__ScanParameters>;
+
+// Stand-alone XML documents of schema objects.
+#include <iosfwd>
+
+using hw_istream = std::istream;
+using hw_ostream = std::ostream;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/file_records.h"
 #include "platform/service_control.h"
 
 namespace platform {
@@ -36,44 +37,24 @@ uint64_t GetLe(const std::string& in, size_t at, int width) {
   return value;
 }
 
-// UTF-8 to UTF-16LE bytes; false for text that is not UTF-8.
-bool ToUtf16(const std::string& text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    uint32_t code;
-    size_t length;
-    if (c < 0x80) {
-      code = c;
-      length = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      code = c & 0x1F;
-      length = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      code = c & 0x0F;
-      length = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      code = c & 0x07;
-      length = 4;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    i += length;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      PutLe(out, 0xD800 + (code >> 10), 2);
-      PutLe(out, 0xDC00 + (code & 0x3FF), 2);
-    } else {
-      PutLe(out, code, 2);
-    }
+std::string EaChain(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string chain;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, value] = entries[i];
+    std::string entry;
+    const size_t raw = 8 + name.size() + 1 + value.size();
+    const size_t padded = i + 1 < entries.size() ? (raw + 3) & ~size_t{3} : 0;
+    PutLe(entry, padded, 4);
+    entry.push_back(0);
+    entry.push_back(static_cast<char>(name.size()));
+    PutLe(entry, value.size(), 2);
+    entry += name;
+    entry.push_back('\0');
+    entry += value;
+    if (padded != 0) entry.resize(padded, '\0');
+    chain += entry;
   }
-  return true;
+  return chain;
 }
 
 bool FromUtf16(const std::string& bytes, std::string& out) {
@@ -139,6 +120,57 @@ struct ReadContext {
   uint64_t within = 0;
 };
 
+void AddStream(ReadContext& context, uint32_t id, uint32_t attributes, const std::string& name16,
+               std::string data) {
+  context.pieces.push_back(Piece{Header(id, attributes, data.size(), name16)});
+  Piece body{std::move(data)};
+  body.data = true;
+  context.pieces.push_back(std::move(body));
+}
+
+}  // namespace
+
+namespace records {
+
+bool Utf8ToUtf16(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    uint32_t code;
+    size_t length;
+    if (c < 0x80) {
+      code = c;
+      length = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      code = c & 0x1F;
+      length = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      code = c & 0x0F;
+      length = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      code = c & 0x07;
+      length = 4;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    i += length;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      PutLe(out, 0xD800 + (code >> 10), 2);
+      PutLe(out, 0xDC00 + (code & 0x3FF), 2);
+    } else {
+      PutLe(out, code, 2);
+    }
+  }
+  return true;
+}
+
 std::string XattrValue(int fd, const std::string& path, const char* name, bool* present) {
   *present = false;
   ssize_t length =
@@ -170,14 +202,6 @@ std::vector<std::string> XattrNames(int fd, const std::string& path) {
   return names;
 }
 
-void AddStream(ReadContext& context, uint32_t id, uint32_t attributes, const std::string& name16,
-               std::string data) {
-  context.pieces.push_back(Piece{Header(id, attributes, data.size(), name16)});
-  Piece body{std::move(data)};
-  body.data = true;
-  context.pieces.push_back(std::move(body));
-}
-
 std::string SecurityRecord(int fd, const struct stat& status) {
   bool present = false;
   const std::string access = XattrValue(fd, {}, kAccessAcl, &present);
@@ -192,25 +216,26 @@ std::string SecurityRecord(int fd, const struct stat& status) {
   return record + access + defaults;
 }
 
-std::string EaChain(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string chain;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const auto& [name, value] = entries[i];
-    std::string entry;
-    const size_t raw = 8 + name.size() + 1 + value.size();
-    const size_t padded = i + 1 < entries.size() ? (raw + 3) & ~size_t{3} : 0;
-    PutLe(entry, padded, 4);
-    entry.push_back(0);
-    entry.push_back(static_cast<char>(name.size()));
-    PutLe(entry, value.size(), 2);
-    entry += name;
-    entry.push_back('\0');
-    entry += value;
-    if (padded != 0) entry.resize(padded, '\0');
-    chain += entry;
+std::string ExtendedAttributeChain(int fd, const std::string& path,
+                                   const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> eas;
+  const std::string eaPrefix = kExtendedAttributeXattrPrefix;
+  for (const std::string& name : names) {
+    if (!name.starts_with(eaPrefix) || name.size() - eaPrefix.size() > 255) continue;
+    bool present = false;
+    std::string value = XattrValue(fd, path, name.c_str(), &present);
+    if (present && value.size() <= 0xFFFF) eas.emplace_back(name.substr(eaPrefix.size()), value);
   }
-  return chain;
+  return EaChain(eas);
 }
+
+}  // namespace records
+
+namespace {
+
+using records::SecurityRecord;
+using records::XattrNames;
+using records::XattrValue;
 
 bool BuildReadContext(int fd, const std::string& path, bool processSecurity, ReadContext& context) {
   struct stat status;
@@ -230,15 +255,8 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
   }
   if (processSecurity) AddStream(context, BACKUP_SECURITY_DATA, 0, {}, SecurityRecord(fd, status));
   const std::vector<std::string> names = XattrNames(fd, path);
-  std::vector<std::pair<std::string, std::string>> eas;
-  const std::string eaPrefix = kExtendedAttributeXattrPrefix;
-  for (const std::string& name : names) {
-    if (!name.starts_with(eaPrefix) || name.size() - eaPrefix.size() > 255) continue;
-    bool present = false;
-    std::string value = XattrValue(fd, path, name.c_str(), &present);
-    if (present && value.size() <= 0xFFFF) eas.emplace_back(name.substr(eaPrefix.size()), value);
-  }
-  if (!eas.empty()) AddStream(context, BACKUP_EA_DATA, 0, {}, EaChain(eas));
+  std::string eas = records::ExtendedAttributeChain(fd, path, names);
+  if (!eas.empty()) AddStream(context, BACKUP_EA_DATA, 0, {}, std::move(eas));
 
   if (S_ISREG(status.st_mode)) {
     std::vector<std::pair<off_t, off_t>> ranges;  // data ranges when the file has holes
@@ -291,7 +309,8 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
     bool present = false;
     std::string value = XattrValue(fd, path, name.c_str(), &present);
     std::string name16;
-    if (!present || !ToUtf16(":" + name.substr(adsPrefix.size()) + ":$DATA", name16)) continue;
+    if (!present || !records::Utf8ToUtf16(":" + name.substr(adsPrefix.size()) + ":$DATA", name16))
+      continue;
     AddStream(context, BACKUP_ALTERNATE_DATA, 0, name16, std::move(value));
   }
   bool present = false;
@@ -366,8 +385,46 @@ bool AlternateName(const std::string& name16, std::string& name) {
   return true;
 }
 
-bool FinishStream(int fd, WriteContext& context, bool processSecurity) {
+// Reparse data names a link target: the file at path becomes that symbolic
+// link, and the descriptor the link itself (as a handle opened on the
+// reparse point). An empty directory may be replaced, one with content not.
+bool ApplyReparse(int fd, const std::string& path, const std::string& data) {
+  if (data.size() < 8 || GetLe(data, 0, 4) != IO_REPARSE_TAG_SYMLINK ||
+      GetLe(data, 4, 2) + 8 != data.size() || data.size() == 8 ||
+      data.find('\0', 8) != std::string::npos)
+    return Fail(ERROR_INVALID_REPARSE_DATA);
+  if (path.empty()) return Fail(ERROR_INVALID_HANDLE);
+  const std::string target = data.substr(8);
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return Fail(Win32ErrorFromErrno(errno));
+  if (S_ISDIR(status.st_mode)) {
+    if (rmdir(path.c_str()) != 0)
+      return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                                        : Win32ErrorFromErrno(errno));
+    if (symlink(target.c_str(), path.c_str()) != 0) return Fail(Win32ErrorFromErrno(errno));
+  } else {
+    // Made beside the file and renamed over it, so the name never goes missing.
+    const std::string temporary = path + ".reparse-" + std::to_string(getpid());
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0) return Fail(Win32ErrorFromErrno(errno));
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+      const int error = errno;
+      unlink(temporary.c_str());
+      return Fail(Win32ErrorFromErrno(error));
+    }
+  }
+  const int link = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return Fail(Win32ErrorFromErrno(errno));
+  const bool moved = dup3(link, fd, O_CLOEXEC) >= 0;
+  const int error = errno;
+  close(link);
+  return moved || Fail(Win32ErrorFromErrno(error));
+}
+
+bool FinishStream(int fd, const std::string& path, WriteContext& context, bool processSecurity) {
   switch (context.id) {
+    case BACKUP_REPARSE_DATA:
+      return ApplyReparse(fd, path, context.held);
     case BACKUP_SECURITY_DATA:
       return !processSecurity || ApplySecurity(fd, context.held);
     case BACKUP_EA_DATA:
@@ -563,14 +620,14 @@ bool BackupWrite(HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* 
     left -= take;
     state->received += take;
     if (state->received == state->size) {
-      if (!FinishStream(fd, *state, processSecurity)) return fail();
+      if (!FinishStream(fd, HostPathOf(handle), *state, processSecurity)) return fail();
       state->header.clear();
     }
   }
   // A stream without data (or a header that completed it) ends here too.
   if (state->header.size() == kStreamHeaderSize &&
       state->name16.size() == GetLe(state->header, 16, 4) && state->size == 0) {
-    if (!FinishStream(fd, *state, processSecurity)) return fail();
+    if (!FinishStream(fd, HostPathOf(handle), *state, processSecurity)) return fail();
     state->header.clear();
   }
   if (written) *written = toWrite;

@@ -49,9 +49,20 @@ int systemMetrics(int index) { return GetSystemMetrics(index); }
 
 uint32_t lsaNtStatusToWinError(uint32_t status) {
   constexpr uint32_t kErrorMrMidNotFound = 317;
+  if ((status & 0xFFFF0000) == exports::kStatusWin32Facility) return status & 0xFFFF;
   switch (status) {
     case 0:
       return 0;
+    case exports::kStatusBufferOverflow:
+      return exports::kErrorMoreData;
+    case exports::kStatusInvalidInfoClass:
+      return 87;
+    case exports::kStatusInfoLengthMismatch:
+      return 24;  // ERROR_BAD_LENGTH
+    case exports::kStatusInvalidHandle:
+      return 6;
+    case exports::kStatusBufferTooSmall:
+      return exports::kErrorInsufficientBuffer;
     case 0xC0000022:  // STATUS_ACCESS_DENIED
       return 5;
     case 0xC0000034:  // STATUS_OBJECT_NAME_NOT_FOUND
@@ -134,8 +145,15 @@ struct StandInModule {
 const std::vector<StandInModule>& standInModules() {
   static const std::vector<StandInModule> modules = {
       {"ntdll.dll",
-       {{"RtlGetVersion", address(&standin::RtlGetVersion), kAlways,
-         &OsVersionProfile::rtlGetVersion}}},
+       {
+           {"RtlGetVersion", address(&standin::RtlGetVersion), kAlways,
+            &OsVersionProfile::rtlGetVersion},
+           {"NtQueryInformationFile", address(&standin::NtQueryInformationFile)},
+           {"NtQuerySecurityObject", address(&standin::NtQuerySecurityObject)},
+           {"RtlLengthSecurityDescriptor", address(&standin::RtlLengthSecurityDescriptor)},
+           {"RtlInitializeBitMap", address(&standin::RtlInitializeBitMap)},
+           {"RtlClearBits", address(&standin::RtlClearBits)},
+       }},
       {"kernel32.dll",
        {
            {"CreateWaitableTimerA", kNotImplemented},

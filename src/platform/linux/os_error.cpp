@@ -35,6 +35,8 @@ constexpr Win32Text kWin32Texts[] = {
     {112, "There is not enough space on the disk."},
     {123, "The filename, directory name, or volume label syntax is incorrect."},
     {183, "Cannot create a file when that file already exists."},
+    {234, "More data is available."},
+    {305, "Short names are not enabled on this volume."},
     {1056, "An instance of the service is already running."},
     {1058,
      "The service cannot be started, either because it is disabled or because it has no enabled "
@@ -45,6 +47,7 @@ constexpr Win32Text kWin32Texts[] = {
     {1332, "No mapping between account names and security IDs was done."},
     {2118, "The share name is already in use on this server."},
     {2310, "This shared resource does not exist."},
+    {4392, "The data present in the reparse point buffer is invalid."},
 };
 
 std::string unknownCodeText(int code) {

@@ -10,6 +10,11 @@
 namespace platform::standin {
 
 int32_t RtlGetVersion(OsVersionInfo* info);
+exports::NtQueryInformationFile NtQueryInformationFile;
+exports::NtQuerySecurityObject NtQuerySecurityObject;
+exports::RtlLengthSecurityDescriptor RtlLengthSecurityDescriptor;
+exports::RtlInitializeBitMap RtlInitializeBitMap;
+exports::RtlClearBits RtlClearBits;
 void GetNativeSystemInfo(SystemInfo* info);
 bool GetComputerNameExW(int format, char* buffer, uint32_t* size);
 exports::GlobalAddAtomA GlobalAddAtomA;

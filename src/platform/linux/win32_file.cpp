@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/backup_stream.h"
 #include "platform/service_control.h"
 #include "platform/system_tables.h"
 
@@ -709,6 +710,70 @@ bool DeleteFileW(const std::string& fileName) {
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   if (unlink(path.c_str()) == 0) return true;
   return Fail(errno == ENOENT ? MissingCode(path) : Win32ErrorFromErrno(errno));
+}
+
+bool DeviceIoControl(HANDLE handle, uint32_t controlCode, const void* input, uint32_t inputSize,
+                     void* output, uint32_t outputSize, uint32_t* returned, OVERLAPPED*) {
+  if (returned) *returned = 0;
+  const FileObject* file = FileOf(handle);
+  if (!file) return Fail(ERROR_INVALID_HANDLE);
+  switch (controlCode) {
+    case FSCTL_SET_SPARSE:
+      return true;
+    case FSCTL_SET_COMPRESSION: {
+      if (input == nullptr || inputSize < 2) return Fail(ERROR_INVALID_PARAMETER);
+      const auto format = static_cast<uint16_t>(GetLe(static_cast<const uint8_t*>(input), 2));
+      if (format > COMPRESSION_FORMAT_LZNT1) return Fail(ERROR_INVALID_PARAMETER);
+      StoredAttributes stored = ReadStoredFd(file->fd);
+      if (format == COMPRESSION_FORMAT_NONE)
+        stored.bits &= ~FILE_ATTRIBUTE_COMPRESSED;
+      else
+        stored.bits |= FILE_ATTRIBUTE_COMPRESSED;
+      return WriteStored(file->path, file->fd, stored);
+    }
+    case FSCTL_GET_OBJECT_ID: {
+      if (output == nullptr || outputSize < kObjectIdSize) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      const ssize_t length = fgetxattr(file->fd, kObjectIdXattr, output, outputSize);
+      if (length < 0)
+        return Fail(errno == ENODATA || errno == ENOTSUP ? ERROR_FILE_NOT_FOUND
+                                                         : Win32ErrorFromErrno(errno));
+      if (returned) *returned = static_cast<uint32_t>(length);
+      return true;
+    }
+    case FSCTL_SET_OBJECT_ID:
+      if (input == nullptr || inputSize == 0 || inputSize > kObjectIdSize)
+        return Fail(ERROR_INVALID_PARAMETER);
+      if (fsetxattr(file->fd, kObjectIdXattr, input, inputSize, XATTR_CREATE) == 0) return true;
+      return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : Win32ErrorFromErrno(errno));
+    case FSCTL_DELETE_OBJECT_ID:
+      if (fremovexattr(file->fd, kObjectIdXattr) == 0 || errno == ENODATA) return true;
+      return FailErrno();
+    default:
+      return Fail(ERROR_INVALID_FUNCTION);
+  }
+}
+
+uint32_t GetShortPathNameW(const std::string& longPath, std::string& shortPath) {
+  shortPath.clear();
+  const std::string path = HostPath(longPath);
+  if (path.empty()) {
+    if (longPath.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    SetLastError(errno == ENOENT ? MissingCode(path) : Win32ErrorFromErrno(errno));
+    return 0;
+  }
+  // Without 8.3 names every name is its own short form, as on a volume
+  // where they are switched off.
+  shortPath = longPath;
+  return static_cast<uint32_t>(shortPath.size());
+}
+
+bool SetFileShortNameW(HANDLE handle, const std::string&) {
+  if (!FileOf(handle)) return Fail(ERROR_INVALID_HANDLE);
+  return Fail(ERROR_SHORT_NAMES_NOT_ENABLED_ON_VOLUME);
 }
 
 bool MatchesWildcard(const std::string& name, const std::string& pattern) {

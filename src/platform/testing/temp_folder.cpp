@@ -1,6 +1,8 @@
 #include "platform/testing/temp_folder.h"
 
 #include <stdlib.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,16 @@ void Put(const std::string& path, const std::string& bytes) {
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string XattrTestObstacle(const TempFolder& folder) {
+  const std::string probe = folder / ".xattr-probe";
+  Put(probe, "");
+  const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  ::unlink(probe.c_str());
+  if (!kept) return "the test folder's file system keeps no user xattrs";
+  if (::access("/usr/bin/setfattr", X_OK) != 0) return "the attr tools are missing";
+  return {};
 }
 
 }  // namespace platform::testing

@@ -26,4 +26,9 @@ void Put(const std::string& path, const std::string& bytes);
 // A file's bytes; empty when it cannot be read.
 std::string Slurp(const std::string& path);
 
+// Why tests of streams kept in xattrs cannot run in the folder (its file
+// system keeps no user xattrs, or Debian's attr tools are missing); empty
+// when they can.
+std::string XattrTestObstacle(const TempFolder& folder);
+
 }  // namespace platform::testing

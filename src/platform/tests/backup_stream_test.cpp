@@ -23,11 +23,8 @@ using platform::testing::Slurp;
 class BackupStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string probe = folder_ / "probe";
-    Put(probe, "");
-    if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0)
-      GTEST_SKIP() << "the test folder's file system keeps no user xattrs";
-    if (access("/usr/bin/setfattr", X_OK) != 0) GTEST_SKIP() << "the attr tools are missing";
+    const std::string obstacle = platform::testing::XattrTestObstacle(folder_);
+    if (!obstacle.empty()) GTEST_SKIP() << obstacle;
   }
   // Reads the whole sequence in pieces of an awkward size.
   std::string ReadAll(const std::string& path, bool security) {
@@ -184,6 +181,51 @@ TEST_F(BackupStreamTest, UnsafeNamesAndOversizedStreamsAreRefused) {
       WriteAll(folder_ / "target", alternate("big", std::string(1 << 20, 'b')), 65536, &error));
   EXPECT_NE(error, 0);
   EXPECT_EQ(getxattr((folder_ / "target").c_str(), "user.ads.big", nullptr, 0), -1);
+}
+
+TEST_F(BackupStreamTest, ReparseDataRestoresTheLink) {
+  const std::string link = folder_ / "link";
+  ASSERT_EQ(symlink("some/target.txt", link.c_str()), 0);
+  HANDLE file = CreateFileW(link, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  void* context = nullptr;
+  char buffer[256];
+  uint32_t read = 0;
+  ASSERT_TRUE(BackupRead(file, buffer, sizeof buffer, &read, false, true, &context));
+  BackupRead(file, nullptr, 0, nullptr, true, true, &context);
+  CloseHandle(file);
+  const std::string sequence(buffer, read);
+  ASSERT_EQ(sequence[0], static_cast<char>(BACKUP_REPARSE_DATA));
+
+  // Over a new file and an empty directory: each becomes the link.
+  mkdir((folder_ / "empty").c_str(), 0755);
+  for (const char* name : {"restored", "empty"}) {
+    const std::string target = folder_ / name;
+    ASSERT_TRUE(WriteAll(target, sequence, 7)) << name;
+    EXPECT_EQ(ShellOutput("readlink '" + target + "'"), "some/target.txt\n") << name;
+  }
+  EXPECT_EQ(ShellOutput("ls -A '" + folder_.path() + "' | grep -c reparse"), "0\n");
+
+  // A directory with content stays; bad reparse data changes nothing.
+  mkdir((folder_ / "full").c_str(), 0755);
+  Put(folder_ / "full/kept.txt", "k");
+  int error = 0;
+  EXPECT_FALSE(WriteAll(folder_ / "full", sequence, 64, &error));
+  EXPECT_EQ(error, ERROR_DIR_NOT_EMPTY);
+  EXPECT_EQ(Slurp(folder_ / "full/kept.txt"), "k");
+  std::string otherTag = sequence;
+  otherTag[20] = 0x13;  // a tag that is no symbolic link
+  std::string shortTarget = sequence;
+  shortTarget[24] = static_cast<char>(shortTarget[24] + 1);  // length past the data
+  for (const std::string& bad : {otherTag, shortTarget}) {
+    error = 0;
+    EXPECT_FALSE(WriteAll(folder_ / "plain", bad, 64, &error));
+    EXPECT_EQ(error, ERROR_INVALID_REPARSE_DATA);
+    struct stat status;
+    ASSERT_EQ(lstat((folder_ / "plain").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+  }
 }
 
 }  // namespace

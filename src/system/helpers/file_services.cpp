@@ -31,6 +31,7 @@
 #include "ovccl/path_utils.h"
 #include "platform/ascii_case.h"
 #include "platform/configured_folder.h"
+#include "platform/network_connections.h"
 #include "platform/os_error.h"
 #include "platform/system_tables.h"
 #include "system/helpers/system_utilities.h"
@@ -368,6 +369,10 @@ bool expandVariable(std::string& text, std::string& error) {
   return true;
 }
 
+ShareConnection::~ShareConnection() {
+  if (connected) platform::CancelConnection(remotePath);
+}
+
 void connectShare(ShareConnection& connection, const std::string& remotePath,
                   const std::string& user, const std::string& domain, const std::string& password) {
   if (connection.connected) return;
@@ -375,7 +380,13 @@ void connectShare(ShareConnection& connection, const std::string& remotePath,
   if (!path.empty() && path.back() == '\\') path.pop_back();
   connection.remotePath = path;
   const std::string account = (domain.empty() ? std::string("localhost") : domain) + "\\" + user;
-  const uint32_t result = platform::CheckShareConnection(path, account, password);
+  if (csl::TraceCategory::ENTER) {
+    // Never the password.
+    csl::OVTrace trace;
+    trace.Begin(__FILE__, "connectShare", __LINE__)
+        << " remote[" << path << "] user[" << account << "]";
+  }
+  const uint32_t result = platform::AddConnection("", path, account, password);
   if (result != platform::kWin32Success)
     throw tracedI18NError(
         __FILE__, "connectShare", __LINE__,

@@ -47,13 +47,15 @@ void resetSystemHelperCaches();
 // second flag, an unclosed reference or an unset variable.
 bool expandVariable(std::string& text, std::string& error);
 
-// The share connection of the disk device back end.
+// The share connection of the disk device back end; destroyed while
+// connected, it cancels the connection (forced).
 struct ShareConnection {
+  ~ShareConnection();
   std::string remotePath;
   bool connected = false;
 };
-// Connects to "\\server\share" through the share table; UTIL 5352 with the
-// Win32 text (a wrong password is code 86) when refused.
+// Connects to "\\server\share" (platform/network_connections.h); UTIL 5352
+// with the Win32 text (a wrong password is code 86) when refused.
 void connectShare(ShareConnection& connection, const std::string& remotePath,
                   const std::string& user, const std::string& domain, const std::string& password);
 

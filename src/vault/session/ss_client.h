@@ -15,10 +15,21 @@
 class VProgress;
 
 // The request record of vault operations; only its kind is read here (kind
-// 2 limits the security messages).
+// 2 limits the security messages). The disk searches of a job read the
+// rest.
 struct req {
+  // searchOptions bit: a network error of a disk search ends the job.
+  static constexpr uint32_t kNetworkErrorsEndJob = 0x80;
+  // specialNameOptions bit: a search takes the special-object prefix from
+  // the caller's out name.
+  static constexpr uint32_t kSpecialPrefixFromOutName = 1;
+
   virtual ~req() = default;
   int32_t kind = 0;
+  uint32_t searchOptions = 0;
+  // 1: every disk search of the job ends it on a network error.
+  int32_t allSearches = 0;
+  uint32_t specialNameOptions = 0;
 };
 
 // The resynchronisation request.

@@ -203,12 +203,16 @@ TEST_F(AgentInfoTest, EightThreadsAskingFirstSeeOneAnswer) {
   std::vector<int> types(kThreads);
   std::vector<ComputerInfo*> records(kThreads);
   std::vector<std::string> versions(kThreads);
+  std::vector<std::string> directories(kThreads);
+  std::vector<std::string> fullVersions(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       types[i] = info.getAgentType();
       records[i] = info.getComputerInfo(nullptr);
       versions[i] = info.getVersionText();
+      directories[i] = info.getAgentDirectory();
+      info.getVersion(nullptr, nullptr, nullptr, &fullVersions[i]);
       uint32_t accepted = 0;
       info.setLimit(AgentInfo::kApiVorn, 7, &accepted);
       bool registered = false;
@@ -221,7 +225,10 @@ TEST_F(AgentInfoTest, EightThreadsAskingFirstSeeOneAnswer) {
     EXPECT_EQ(types[i], 6);
     EXPECT_EQ(records[i], records[0]);
     EXPECT_EQ(versions[i], "8.60");
+    EXPECT_EQ(directories[i], directories[0]);
+    EXPECT_EQ(fullVersions[i], "8.60.8791");
   }
+  EXPECT_FALSE(directories[0].empty());
   ASSERT_NE(records[0], nullptr);
   EXPECT_EQ(records[0]->m_clientVersion, "8.60.8791");
   EXPECT_EQ(records[0]->m_os, "Windows (64 bit)");

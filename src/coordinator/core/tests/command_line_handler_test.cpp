@@ -71,7 +71,8 @@ class CommandLineHandlerTest : public ::testing::Test {
       : folder_(std::filesystem::temp_directory_path() /
                 ("cmdline-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        legacy_((std::filesystem::create_directories(folder_), folder_.string())) {}
+        legacy_((std::filesystem::create_directories(folder_), folder_.string()),
+                MakeVormSoapObjectWrapper) {}
   ~CommandLineHandlerTest() override { std::filesystem::remove_all(folder_); }
 
   int Run(std::vector<std::string> arguments) {
@@ -161,11 +162,11 @@ TEST_F(CommandLineHandlerTest, RegistrationRequestFromTheArguments) {
   EXPECT_EQ(empty.userName, "");
   EXPECT_EQ(empty.port, 8086);
   EXPECT_EQ(Run({"/cmdline", "/ampregister", "/amplogin", "u1", "/amppassword", "secret-pw",
-                 "/ampserver", "console", "/ampport", "9443", "/amplogin", "u2"}),
+                 "/ampserver", "127.0.0.1", "/ampport", "9443", "/amplogin", "u2"}),
             -5);
   const AgentRegistrationRequest& r = legacy_.getAgent().registrationRequest();
   EXPECT_EQ(r.userName, "u2");
-  EXPECT_EQ(r.server, "console");
+  EXPECT_EQ(r.server, "127.0.0.1");
   EXPECT_EQ(r.port, 9443);
   EXPECT_EQ(Run({"/cmdline", "/ampregister", "/ampport", "-1"}), -5);
   EXPECT_EQ(legacy_.getAgent().registrationRequest().port, 8086);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
+
 namespace {
 
 using agent::coordinator::Coordinator;
@@ -54,7 +56,8 @@ struct RecordingAgent : agent::coordinator::LegacyAgentInterface {
   Agent& getAgent() override { return agent; }
   const vorm::AgentInfo& getAgentInfo() override { return agent.agentInfo(); }
   Journal& journal;
-  Agent agent{"test", {}};
+  platform::testing::TempFolder folder;
+  Agent agent{"test", {{"test", folder.path()}}};
   int aliveAnswers = 0;
 };
 
@@ -138,7 +141,8 @@ TEST_F(CoordinatorRun, RunningIsCalledOnceEverythingHasStarted) {
 }
 
 TEST(Coordinator, NullCollaboratorsRunAndStop) {
-  agent::coordinator::NullLegacyAgent agent;
+  platform::testing::TempFolder folder;
+  agent::coordinator::NullLegacyAgent agent(folder.path());
   patterns::NullComponent scheduler, recovery;
   patterns::NullTraceWriter trace;
   Coordinator coordinator(agent, scheduler, recovery, trace);

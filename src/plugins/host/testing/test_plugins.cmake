@@ -1,14 +1,26 @@
 # The scriptable test plug-in and the fake Exchange libraries: ELF files with
 # Windows names beside the test binary, where the loader looks for them.
-if(TARGET plugins_host_tests)
-  foreach(file WyvFakePlg WyvVolImgPlg WyvExchVssPlg)
-    add_library(${file} MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin/test_plugin.cpp)
+
+# ostravel_test_plugin(<file> <tests target>): the scriptable test plug-in
+# built as <file>.dll (the library of a plug-in slot) for a test binary.
+function(ostravel_test_plugin file tests)
+  if(NOT TARGET ${tests})
+    return()
+  endif()
+  if(NOT TARGET ${file})
+    add_library(${file} MODULE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/plugin/test_plugin.cpp)
     set_target_properties(${file} PROPERTIES PREFIX "" OUTPUT_NAME ${file} SUFFIX ".dll")
     target_include_directories(${file} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
     target_link_libraries(${file} PRIVATE Tavro)
     # A unique symbol would keep the library mapped after its last unload.
     target_compile_options(${file} PRIVATE -fno-gnu-unique)
-    add_dependencies(plugins_host_tests ${file})
+  endif()
+  add_dependencies(${tests} ${file})
+endfunction()
+
+if(TARGET plugins_host_tests)
+  foreach(file WyvFakePlg WyvVolImgPlg WyvExchVssPlg)
+    ostravel_test_plugin(${file} plugins_host_tests)
   endforeach()
   add_library(WyvNoServicesPlg MODULE ${CMAKE_CURRENT_LIST_DIR}/plugin/no_services_plugin.c)
   set_target_properties(WyvNoServicesPlg PROPERTIES PREFIX "" SUFFIX ".dll")

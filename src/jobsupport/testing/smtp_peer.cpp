@@ -1,4 +1,4 @@
-#include "smtp_peer.h"
+#include "jobsupport/testing/smtp_peer.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,0 +1,250 @@
+#include "agent/config/schedule_entries.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/config/conversions.h"
+#include "agent/config/pair_texts.h"
+#include "agent/config/pelmar_exception.h"
+#include "agent/config/task_data_values.h"
+#include "formats/record_file.h"
+#include "management/enumerations/job_enumerations.h"
+#include "management/enumerations/process_enumerations.h"
+#include "soapH.h"
+
+namespace schedule_record_items {
+
+constexpr int kPairListCode = 0;
+constexpr int kBadTimeBlock = -750;
+constexpr int32_t kWeeklyCycle = 0;
+constexpr int32_t kMonthlyCycle = 1;
+constexpr int32_t kCustomCycle = 2;
+
+// Missing items leave the member as it is.
+void ReadText(const csl::Record& record, const char* item, std::string& member) {
+  if (const std::string* value = record.FindValue(item)) member = *value;
+}
+
+// Decimal; a text without a number gives 0.
+bool ReadInteger(const csl::Record& record, const char* item, int32_t& member) {
+  const std::string* value = record.FindValue(item);
+  if (value == nullptr) return false;
+  int64_t number = 0;
+  if (!csl::stringToInteger(*value, number)) number = 0;
+  member = static_cast<int32_t>(number);
+  return true;
+}
+
+// Exactly "true" or "false"; anything else leaves the member.
+void ReadBool(const csl::Record& record, const char* item, bool& member) {
+  const std::string* value = record.FindValue(item);
+  if (value == nullptr) return;
+  if (*value == "true") member = true;
+  if (*value == "false") member = false;
+}
+
+// The bits of a day text: character i of the first `width` characters sets
+// bit width - n + i (n the characters used), so a full-width text is read
+// lowest day first. Every character must be '0' or '1'.
+uint32_t BitsOfText(const std::string& text, size_t width) {
+  if (text.find_first_not_of("01") != std::string::npos) throw vorm::PelmarException(kBadTimeBlock);
+  const size_t used = std::min(text.size(), width);
+  uint32_t bits = 0;
+  for (size_t i = 0; i < used; ++i)
+    if (text[i] == '1') bits |= 1u << (width - used + i);
+  return bits;
+}
+
+bool AllOnes(const std::string& text) { return text.find('0') == std::string::npos; }
+
+}  // namespace schedule_record_items
+
+void agentdata__ScheduleEntry::fromRecord(const hw_event_record& record) {
+  using namespace schedule_record_items;
+  bool flag = enabled;
+  ReadBool(record, "ScheduleEntryEnabled", flag);
+  enabled = flag;
+  ReadText(record, "ScheduleEntryIdentifier", identifier);
+  flag = legacy;
+  ReadBool(record, "ScheduleEntryLegacy", flag);
+  legacy = flag;
+  if (ReadInteger(record, "ScheduleEntryOperation", operationCode))
+    operation = vorm::ScheduleOperation::to_str(operationCode);
+  cycle.fromRecord(record);
+  options.fromRecord(record);
+}
+
+void agentdata__ScheduleCycle::fromRecord(const hw_event_record& record) {
+  using namespace schedule_record_items;
+  ReadText(record, "ScheduleEntryScheduleCycleCustom", custom);
+  ReadText(record, "ScheduleEntryScheduleCycleDaysOfMonth", daysOfMonth);
+  ReadText(record, "ScheduleEntryScheduleCycleDaysOfWeek", daysOfWeek);
+  ReadInteger(record, "ScheduleEntryScheduleCycleHour", hour);
+  bool flag = lastDayOfMonth;
+  ReadBool(record, "ScheduleEntryScheduleCycleLastDayOfMonth", flag);
+  lastDayOfMonth = flag;
+  ReadInteger(record, "ScheduleEntryScheduleCycleMinute", minute);
+  if (ReadInteger(record, "ScheduleEntryScheduleCycleType", typeCode))
+    type = vorm::ScheduleCycleType::to_str(typeCode);
+}
+
+void agentdata__ScheduleOptions::fromRecord(const hw_event_record& record) {
+  using namespace schedule_record_items;
+  if (const std::string* value = record.FindValue("ScheduleEntryScheduleOptionsBackupType")) {
+    backupType = *value;
+    backupTypeCode = vorm::BackupType::from_str(backupType);
+  }
+  if (const std::string* value = record.FindValue("ScheduleEntryScheduleOptionsCompressionKey")) {
+    compressionLevel = *value;
+    compressionLevelCode = vorm::CompressionLevel::from_str(compressionLevel);
+  }
+  ReadInteger(record, "ScheduleEntryScheduleOptionsDeferAfter", deferAfter);
+  bool flag = deleteDataSourceLogs;
+  ReadBool(record, "ScheduleEntryScheduleOptionsDeleteDataSourceLogs", flag);
+  deleteDataSourceLogs = flag;
+  flag = deltaProcessing;
+  ReadBool(record, "ScheduleEntryScheduleOptionsDeltaProcessing", flag);
+  deltaProcessing = flag;
+  flag = quickFileScan;
+  ReadBool(record, "ScheduleEntryScheduleOptionsQuickFileScan", flag);
+  quickFileScan = flag;
+  ReadText(record, "ScheduleEntryScheduleOptionsRetention", retention);
+}
+
+// The time block of a weekly or monthly cycle, or a custom one as it
+// stands; anything that cannot be written is a bad time block.
+hw_string agentdata__ScheduleCycle::toCronText() const {
+  using namespace schedule_record_items;
+  if (typeCode == kCustomCycle) {
+    ScheduleMask record;
+    if (custom.empty() || parseScheduleSpec(record, custom.c_str()) == 0)
+      throw vorm::PelmarException(kBadTimeBlock);
+    return custom;
+  }
+  if (typeCode != kWeeklyCycle && typeCode != kMonthlyCycle)
+    throw vorm::PelmarException(kBadTimeBlock);
+  ScheduleMask record;
+  if (typeCode == kMonthlyCycle) {
+    vorm::daysOfMonthFromText(record, daysOfMonth);
+    if (lastDayOfMonth) record.days |= 1u;
+    record.weekdays = kScheduleAll;
+  } else {
+    record.days = kScheduleAll;
+    vorm::daysOfWeekFromText(record, daysOfWeek);
+  }
+  vorm::parseHourField(record, std::to_string(hour));
+  parseScheduleMinutes(record, std::to_string(minute).c_str());
+  record.months = kScheduleAll;
+  const std::string text = vorm::scheduleRecordToText(record);
+  if (text.empty()) throw vorm::PelmarException(kBadTimeBlock);
+  return text;
+}
+
+// A block that names one hour and one minute of every month, and every day
+// of the month or every weekday, becomes a weekly or monthly cycle; any
+// other is kept verbatim as a custom one.
+void agentdata__ScheduleCycle::fromCronText(const hw_string& text) {
+  using namespace schedule_record_items;
+  ScheduleMask record;
+  if (text.empty() || parseScheduleSpec(record, text.c_str()) == 0)
+    throw vorm::PelmarException(kBadTimeBlock);
+  daysOfMonth = vorm::daysOfMonthToText(record);
+  lastDayOfMonth = (record.days & 1u) != 0;
+  daysOfWeek = vorm::daysOfWeekToText(record);
+  if (record.hours == kScheduleAll) {
+    hour = 24;
+  } else {
+    hour = 23;
+    for (int h = 0; h <= 22; ++h) {
+      if (record.hours & (1u << h)) {
+        hour = h;
+        break;
+      }
+    }
+  }
+  minute = vorm::firstScheduledMinute(record);
+  custom.clear();
+  typeCode = record.days != kScheduleAll ? kMonthlyCycle : kWeeklyCycle;
+  if (toCronText() == text) return;
+  typeCode = kCustomCycle;
+  custom = text;
+  daysOfMonth.clear();
+  daysOfWeek.clear();
+  lastDayOfMonth = false;
+  hour = 0;
+  minute = 0;
+}
+
+namespace vorm {
+
+void addPairListCustomInfo(std::vector<agentdata__CustomObject>& customInfo,
+                           const std::string& name, const std::string& value) {
+  customInfo.emplace_back(static_cast<hw_int32>(schedule_record_items::kPairListCode),
+                          PairListXmlText({{name, value}}, true, true));
+}
+
+std::string scheduleRecordToText(const ScheduleMask& record) {
+  char buffer[kScheduleTextBufferSize] = {};
+  return formatScheduleSpec(buffer, record) == 0 ? std::string() : std::string(buffer);
+}
+
+int firstScheduledMinute(const ScheduleMask& record) {
+  for (int minute = 0; minute < 60; ++minute) {
+    const uint32_t bits = minute < 32 ? record.minutesLow : record.minutesHigh;
+    if (bits & (1u << (minute % 32))) return minute;
+  }
+  return 60;
+}
+
+void parseHourField(ScheduleMask& record, const std::string& text) {
+  if (!text.empty() && text[0] == '*') {
+    record.hours = kScheduleAll;
+    return;
+  }
+  const std::string limited = text.substr(0, kScheduleTextLimit);
+  uint32_t hours = 0;
+  size_t start = 0;
+  while (start <= limited.size()) {
+    const size_t end = limited.find_first_of(",.", start);
+    const std::string item = limited.substr(start, end == std::string::npos ? end : end - start);
+    const size_t dash = item.find('-');
+    const int first = std::atoi(item.c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(item.c_str() + dash + 1);
+    for (int hour = std::max(first, 0); hour <= last && hour < 32; ++hour) hours |= 1u << hour;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  record.hours = hours;
+}
+
+std::string daysOfMonthToText(const ScheduleMask& record) {
+  if (record.days == kScheduleAll) return std::string(31, '1');
+  std::string text(31, '0');
+  for (int i = 0; i < 31; ++i)
+    if (record.days & (1u << (i + 1))) text[i] = '1';
+  return text;
+}
+
+std::string daysOfWeekToText(const ScheduleMask& record) {
+  if (record.weekdays == kScheduleAll) return std::string(7, '1');
+  std::string text(7, '0');
+  for (int i = 0; i < 7; ++i)
+    if (record.weekdays & (1u << i)) text[i] = '1';
+  return text;
+}
+
+void daysOfMonthFromText(ScheduleMask& record, const std::string& text) {
+  using namespace schedule_record_items;
+  const uint32_t bits = BitsOfText(text, 32);
+  record.days = AllOnes(text) ? kScheduleAll : bits;
+}
+
+void daysOfWeekFromText(ScheduleMask& record, const std::string& text) {
+  using namespace schedule_record_items;
+  const uint32_t bits = BitsOfText(text, 7);
+  record.weekdays = text.size() == 7 && AllOnes(text) ? kScheduleAll : bits;
+}
+
+}  // namespace vorm

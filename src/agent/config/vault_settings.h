@@ -1,0 +1,41 @@
+#pragma once
+// The vault slots 0 to 9 of "Global.wyvc" and the "Server<digit>:" text by
+// which a job names one. The members of agentdata__VaultSettings that read
+// and write a slot are declared with the class. Every call loads its own
+// copy of the file: no state, any thread.
+#include <string>
+#include <vector>
+
+class VTaskData;
+class agentdata__VaultSettings;
+
+namespace vorm {
+
+class AgentInfo;
+
+inline constexpr int kVaultSlotCount = 10;
+
+// The slot whose computer id equals the id byte for byte; -1 when none, or
+// when the file cannot be read.
+int findVaultSlot(const std::string& vaultComputerId, const AgentInfo& agentInfo);
+// The lowest slot without a computer id; -1 when all ten have one.
+int findUnusedVaultSlot(const AgentInfo& agentInfo);
+bool vaultSlotExists(int slot, const AgentInfo& agentInfo);
+// The lowest slot whose network address is absent or empty; -1 when none.
+int findFreeSlotByNetAddress(const VTaskData& taskData);
+
+// Stores settings a console sent, ordered by computer id (the last of equal
+// ids wins; empty ids are skipped). A failure ends it; slots written before
+// stay written.
+void applyUpdatedVaultSettings(const std::vector<agentdata__VaultSettings>& settings,
+                               AgentInfo& agentInfo);
+
+// "Server<slot>:" for the slot holding the id; empty when none does.
+std::string vaultSlotReference(const std::string& vaultComputerId, const AgentInfo& agentInfo);
+// At least eight characters, "Server" (exact case), ':' eighth. A seventh
+// character that is no digit names slot 0.
+bool isVaultSlotReference(const std::string& text);
+// The computer id stored in the referenced slot; empty on any failure.
+std::string vaultComputerIdOfReference(const std::string& text, const AgentInfo& agentInfo);
+
+}  // namespace vorm

@@ -1,0 +1,236 @@
+// The direct-console listeners: how the modes bind, and real listeners of
+// the agent checked with curl, openssl s_client and ss.
+#include "legacy/direct_console.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "console/testing/zad_test_support.h"
+#include "csl/message_ids.h"
+#include "csl/testing/recording_logger.h"
+#include "legacy/testing/legacy_test_support.h"
+#include "management/schema/testkit/shell_output.h"
+#include "platform/testing/temp_folder.h"
+#include "soapH.h"
+
+namespace direct_console_test {
+
+using legacy::ListenerPlan;
+using legacy::PlanListeners;
+using vorm::testkit::ShellOutput;
+
+constexpr const char* kFlushCache =
+    R"(<?xml version="1.0" encoding="UTF-8"?>)"
+    R"(<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/")"
+    R"( xmlns:vorm="urn:pelmar-management"><SOAP-ENV:Body><vorm:flushCache/>)"
+    R"(</SOAP-ENV:Body></SOAP-ENV:Envelope>)";
+
+std::string Hosts(const std::vector<ListenerPlan>& plans) {
+  std::string out;
+  for (const ListenerPlan& plan : plans) {
+    out += (plan.host.empty() ? std::string("*") : plan.host) + (plan.tls ? " tls" : " plain") +
+           (plan.clientCertificate ? " auth" : "") + ";";
+  }
+  return out;
+}
+
+TEST(DirectConsolePlan, ModesBindAsNamed) {
+  namespace M = DirectConsoleMode;
+  const std::vector<std::string> standalone = {"", "127.0.0.1"};
+  const struct {
+    const char* name;
+    std::vector<std::string> addresses;
+    int mode;
+    bool optIn;
+    bool caFile;
+    std::string hosts;
+    int logged;  // 0: nothing
+  } cases[] = {
+      {"default", standalone, M::SSL_LOCAL, false, false, "127.0.0.1 tls;", 0},
+      {"local auth", standalone, M::SSL_LOCAL_AUTH, false, true, "127.0.0.1 tls auth;", 0},
+      {"local auth without CA", standalone, M::SSL_LOCAL_AUTH, false, false, "",
+       msg::kDirectConsoleAuthWithoutCa},
+      {"auth", standalone, M::SSL_AUTH, false, true, "* tls auth;", 0},
+      {"auth without CA", standalone, M::SSL_AUTH, true, false, "",
+       msg::kDirectConsoleAuthWithoutCa},
+      {"ssl without opt-in", standalone, M::SSL, false, false, "127.0.0.1 tls;",
+       msg::kDirectConsoleLoopbackOnly},
+      {"ssl", standalone, M::SSL, true, false, "* tls;", 0},
+      {"plain without opt-in", standalone, M::PLAIN, false, false, "127.0.0.1 plain;",
+       msg::kDirectConsoleLoopbackOnly},
+      {"plain", standalone, M::PLAIN, true, false, "* plain;", 0},
+      {"plain local", standalone, M::PLAIN_LOCAL, false, false, "127.0.0.1 plain;", 0},
+      {"plain auth", standalone, M::PLAIN_AUTH, true, true, "",
+       msg::kDirectConsolePlainAuthRefused},
+      {"plain local auth", standalone, M::PLAIN_LOCAL_AUTH, true, true, "",
+       msg::kDirectConsolePlainAuthRefused},
+      {"code 4", standalone, 4, true, true, "127.0.0.1 tls;", msg::kDirectConsoleModeUnknown},
+      {"code 99", standalone, 99, true, true, "127.0.0.1 tls;", msg::kDirectConsoleModeUnknown},
+      {"cluster addresses",
+       {"10.1.2.3", "10.1.2.4"},
+       M::SSL,
+       true,
+       false,
+       "10.1.2.3 tls;10.1.2.4 tls;",
+       0},
+      {"cluster wildcard", {"0.0.0.0"}, M::SSL, true, false, "* tls;", 0},
+      {"cluster local", {"10.1.2.3"}, M::SSL_LOCAL, false, false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    csl::testing::RecordingLogger logger;
+    csl::testing::ScopedGlobalLogger scoped(&logger);
+    AgentNetworkSettings network;
+    network.allowUnauthenticatedDirectConsole = c.optIn;
+    if (c.caFile) network.directConsoleClientCAFile = "/ca.pem";
+    EXPECT_EQ(Hosts(PlanListeners(c.addresses, 8021, c.mode, network)), c.hosts);
+    EXPECT_EQ(csl::testing::LoggedNumbers(logger),
+              c.logged == 0 ? std::string() : std::to_string(c.logged) + " ");
+  }
+}
+
+// One agent listening on a port of the system's choice in one mode.
+class Listener {
+ public:
+  Listener(int mode, AgentNetworkSettings network = legacy_test::TestNetwork())
+      : agent_("VirorO-Radizuredez", {{"VirorO-Radizuredez", folder_.path()}}, network) {
+    if (!agent_.createAgentConfig()) throw std::runtime_error("no agent configuration");
+    agent_.configuration().useDirectConsole = true;
+    agent_.configuration().directConsoles.front().port = 0;
+    agent_.configuration().directConsoles.front().listenerModeCode = mode;
+    agent_.connect();
+    ports_ = legacy_test::WaitForListeners(agent_);
+  }
+  int port() const { return ports_.empty() ? 0 : ports_.begin()->second; }
+  std::string serverPem() const { return folder_ / "server.pem"; }
+  std::string folder() const { return folder_.path(); }
+  // curl's exit code, a blank, and what it printed.
+  std::string Curl(const std::string& scheme, const std::string& options = "") const {
+    platform::testing::Put(folder_ / "request.xml", kFlushCache);
+    return ShellOutput("curl -sS --max-time 20 --cacert '" + serverPem() + "' " + options +
+                       " -H 'Content-Type: text/xml' --data-binary @'" + (folder_ / "request.xml") +
+                       "' " + scheme + "://127.0.0.1:" + std::to_string(port()) +
+                       "/ 2>/dev/null; echo \" exit=$?\"");
+  }
+  // The local addresses ss shows listening on the port.
+  std::string Listening() const {
+    return ShellOutput("ss -ltnH 'sport = :" + std::to_string(port()) +
+                       "' | awk '{print $4}' | sort | tr '\\n' ' '");
+  }
+
+ private:
+  platform::testing::TempFolder folder_;
+  legacy_test::WatchingLogger logger_;
+  csl::testing::ScopedGlobalLogger scoped_{&logger_};
+  Agent agent_;
+  std::map<std::string, int> ports_;
+};
+
+bool Served(const std::string& curl) {
+  return curl.find("flushCacheResponse") != std::string::npos &&
+         curl.find("exit=0") != std::string::npos;
+}
+
+TEST(DirectConsoleListener, ModesOverRealSockets) {
+  namespace M = DirectConsoleMode;
+  const struct {
+    const char* name;
+    int mode;
+    bool optIn;
+    const char* scheme;
+    std::string listening;  // %d: the port
+  } cases[] = {
+      {"ssl local", M::SSL_LOCAL, false, "https", "127.0.0.1:%d "},
+      {"ssl without opt-in", M::SSL, false, "https", "127.0.0.1:%d "},
+      {"ssl with opt-in", M::SSL, true, "https", "0.0.0.0:%d "},
+      {"plain local", M::PLAIN_LOCAL, false, "http", "127.0.0.1:%d "},
+      {"unknown mode", 4, true, "https", "127.0.0.1:%d "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentNetworkSettings network = legacy_test::TestNetwork();
+    network.allowUnauthenticatedDirectConsole = c.optIn;
+    Listener listener(c.mode, network);
+    ASSERT_NE(listener.port(), 0);
+    std::string expected = c.listening;
+    expected.replace(expected.find("%d"), 2, std::to_string(listener.port()));
+    EXPECT_EQ(listener.Listening(), expected);
+    const std::string answer = listener.Curl(c.scheme);
+    EXPECT_TRUE(Served(answer)) << answer;
+  }
+}
+
+TEST(DirectConsoleListener, TlsBelowOnePointTwoIsRefused) {
+  Listener listener(DirectConsoleMode::SSL_LOCAL);
+  const std::string connect =
+      "openssl s_client -connect 127.0.0.1:" + std::to_string(listener.port()) +
+      " -cipher 'DEFAULT:@SECLEVEL=0' </dev/null >/dev/null 2>&1; echo $?";
+  EXPECT_NE(ShellOutput(connect.substr(0, connect.find(" -cipher")) + " -tls1_1" +
+                        connect.substr(connect.find(" -cipher"))),
+            "0");
+  EXPECT_EQ(ShellOutput(connect.substr(0, connect.find(" -cipher")) + " -tls1_2" +
+                        connect.substr(connect.find(" -cipher"))),
+            "0");
+}
+
+TEST(DirectConsoleListener, AuthModesServeOnlyClientsOfTheConfiguredCa) {
+  AgentNetworkSettings network = legacy_test::TestNetwork();
+  network.directConsoleClientCAFile = zad_test::certificates().caPem;
+  Listener listener(DirectConsoleMode::SSL_LOCAL_AUTH, network);
+  EXPECT_FALSE(Served(listener.Curl("https")));
+  // A certificate of another CA: the other CA's own certificate and key.
+  const std::string other = "--cert '" + zad_test::certificates().otherCaPem + "' --key '" +
+                            zad_test::certificates().otherCaPem.substr(
+                                0, zad_test::certificates().otherCaPem.size() - 4) +
+                            ".key'";
+  EXPECT_FALSE(Served(listener.Curl("https", other)));
+  const std::string answer =
+      listener.Curl("https", "--cert '" + zad_test::certificates().agentPem + "' --key '" +
+                                 zad_test::certificates().agentKey + "'");
+  EXPECT_TRUE(Served(answer)) << answer;
+}
+
+TEST(DirectConsoleListener, SilentClientIsDroppedAndTheNextIsServed) {
+  AgentNetworkSettings network = legacy_test::TestNetwork();
+  network.directConsoleTimeoutInSeconds = 1;
+  Listener listener(DirectConsoleMode::SSL_LOCAL, network);
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A bound on a listener that never lets go, not a wait.
+  timeval bound{20, 0};
+  ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  auto next = std::async(std::launch::async, [&] { return listener.Curl("https"); });
+  // The listener closes the silent connection: its read ends.
+  char byte = 0;
+  EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+  ::close(silent);
+  const std::string answer = next.get();
+  EXPECT_TRUE(Served(answer)) << answer;
+}
+
+TEST(DirectConsoleListener, ServerPemIsMadeOwnerOnlyAndReadable) {
+  Listener listener(DirectConsoleMode::SSL_LOCAL);
+  struct stat status {};
+  ASSERT_EQ(::stat(listener.serverPem().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(ShellOutput("openssl x509 -noout -in '" + listener.serverPem() + "'; echo $?"), "0");
+  const std::string text =
+      ShellOutput("openssl x509 -noout -text -in '" + listener.serverPem() + "'");
+  EXPECT_NE(text.find("Public-Key: (2048 bit)"), std::string::npos) << text;
+  EXPECT_NE(text.find("sha256WithRSAEncryption"), std::string::npos);
+  EXPECT_EQ(ShellOutput("openssl pkey -noout -in '" + listener.serverPem() + "'; echo $?"), "0");
+}
+
+}  // namespace direct_console_test
