@@ -37,20 +37,29 @@ int MakeDir(void* context, const char* path, int flags, const fhdr* header) {
   return ensureDirectoryItem(context, path != nullptr ? path : "", flags, header);
 }
 
+// The search handle of the file-set walkers is their DiskDeviceSearch.
+std::unique_ptr<DiskDeviceSearch> Walk(void* search) {
+  return std::unique_ptr<DiskDeviceSearch>(static_cast<DiskDeviceSearch*>(search));
+}
+
+void* FindEntry(void* context, void* search, const char* path, std::string* name,
+                csl::FileEntryInfo* entry, csl::DeviceJobContext*) {
+  return findDiskEntry(static_cast<const DiskDeviceContext*>(context), Walk(search),
+                       path != nullptr ? path : "", name, entry, nullptr)
+      .release();
+}
+
 void* FindFile(void* context, void* search, const char* path, std::string* name,
                csl::DeviceJobContext*) {
-  return findDiskFile(static_cast<const DiskDeviceContext*>(context),
-                      std::unique_ptr<DiskSearchContext>(static_cast<DiskSearchContext*>(search)),
+  return findDiskFile(static_cast<const DiskDeviceContext*>(context), Walk(search),
                       path != nullptr ? path : "", name)
       .release();
 }
 
 void* FindDirectory(void* context, void* search, const char* path, std::string* name,
                     csl::DeviceJobContext*) {
-  return findDiskDirectory(
-             static_cast<const DiskDeviceContext*>(context),
-             std::unique_ptr<DiskSearchContext>(static_cast<DiskSearchContext*>(search)),
-             path != nullptr ? path : "", name)
+  return findDiskDirectory(static_cast<const DiskDeviceContext*>(context), Walk(search),
+                           path != nullptr ? path : "", name)
       .release();
 }
 
@@ -211,6 +220,7 @@ DeviceEntryTable DiskEntryTable(DiskTableKind kind) {
       const bool plugin = kind == DiskTableKind::FilesetPlugin;
       SetOne(table.writetrailer);
       table.makedir = &MakeDir;
+      table.findentry = &FindEntry;
       table.findfile = &FindFile;
       table.finddir = &FindDirectory;
       table.create = plugin ? &PluginCreate : &Create;

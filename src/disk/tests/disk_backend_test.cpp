@@ -188,15 +188,21 @@ TEST_F(DiskBackendTest, UnchangedChecksumsSkipTheDataOpenExceptForDisabledPaths)
   csl::QFSDisabler::init();
 
   // Through the table: the second backup opens only what changed.
+  // Reading a file moves its last-access time, which the checksums cover:
+  // the job puts it back, as a backup that compares checksums must.
+  csl::DeviceJobContext job;
+  job.restoreLastAccessTime = true;
+  BackupOptions once;
+  once.job = &job;
   auto source = Fileset("S:\\");
-  const Recording first = BackupTree(*source, "S:", BackupOptions{});
+  const Recording first = BackupTree(*source, "S:", once);
   const auto* a = first.find("\\a.txt");
   ASSERT_NE(a, nullptr);
   if (a->checksums.words[6] == 0 && a->checksums.words[1] == 0)
     GTEST_SKIP() << "this platform gives no raw header information yet";
   Put(Src("a.txt"), "changed");
   const auto previous = disk::testing::ChecksumsOf(first);
-  BackupOptions again;
+  BackupOptions again = once;
   again.previous = &previous;
   const uint64_t opensBefore = DiskDataOpenCount();
   const Recording second = BackupTree(*source, "S:", again);

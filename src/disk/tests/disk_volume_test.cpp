@@ -233,8 +233,8 @@ TEST_F(DiskVolumeTest, EachKindFillsItsSlots) {
     const char* slots;  // slot 0 first
   } cases[] = {{"R:\\", 0, "xxxxxx-xxxx--xxxx--xxx"},
                {"R:\\m", 5, "xx-xxxxxxxxxxxxxxxxxxx"},
-               {"R:\\", 1, "----xx-xxxxxxxxxxxxxxx"},
-               {"R:\\", 4, "----xx-xxxxxxxxxxxxxxx"}};
+               {"R:\\", 1, "----xxxxxxxxxxxxxxxxxx"},
+               {"R:\\", 4, "----xxxxxxxxxxxxxxxxxx"}};
   for (const auto& c : cases) {
     auto record = disk::dev_assign(c.name, c.mode, "", "", "");
     ASSERT_NE(record, nullptr);
