@@ -23,6 +23,7 @@
 #include "csl/v_progress.h"
 #include "disk/disk_errors.h"
 #include "disk/disk_search.h"
+#include "disk/disk_volume.h"
 #include "disk/tape_device.h"
 #include "formats/file_attribute_records.h"
 #include "ovccl/path_utils.h"
@@ -369,6 +370,7 @@ std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std:
       if (mode == 5) {
         record->backEnd_ = DeviceBackEnd::DiskMount;
         record->mountName_ = name;
+        record->fillDiskEntries(DiskTableKind::Mount);
         break;
       }
       const int result = mode == 0
@@ -381,6 +383,9 @@ std::unique_ptr<DeviceRecord> dev_assign(const std::string& name, int mode, std:
         return nullptr;
       }
       record->backEnd_ = mode == 0 ? DeviceBackEnd::DiskVolume : DeviceBackEnd::DiskFileset;
+      record->fillDiskEntries(mode == 0                  ? DiskTableKind::Volume
+                              : mode == 4 && result == 2 ? DiskTableKind::FilesetPlugin
+                                                         : DiskTableKind::Fileset);
       break;
     }
     case DeviceNameClass::Tape:
@@ -416,6 +421,7 @@ std::unique_ptr<DeviceRecord> dev_assign_to_disk(const std::string& name) {
     return nullptr;
   }
   record->backEnd_ = DeviceBackEnd::DiskFolder;
+  record->fillDiskEntries(DiskTableKind::Folder);
   if (!SetShortName(record->shortName_, name, true)) return nullptr;
   return record;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "csl/disk_device.h"
+#include "disk/device_entries.h"
 #include "csl/disk_records.h"
 #include "disk/disk_search.h"
 #include "system/helpers/file_services.h"
@@ -18,6 +19,9 @@ class VProgress;
 struct req;
 
 namespace disk {
+
+struct DiskDeviceRecord;
+struct DiskMountContext;
 
 enum class DeviceNameClass { DevicePath, Tape, StName, Disk };
 // Case-insensitive, tested in this order: "/dev/..." (except "/dev/*.*" and
@@ -56,6 +60,14 @@ class DeviceRecord : public csl::DiskDevice {
   int64_t tapeDrive() const { return tapeDrive_; }
   // False for a device path or "ST" record, which has no operations.
   bool hasOperations() const { return backEnd_ != DeviceBackEnd::None; }
+  // The 22 operations of the record's back end, and the context their
+  // first argument takes (device_entries.h).
+  const DeviceEntryTable& entries() const { return entries_; }
+  void* entryContext() const { return entryContext_; }
+  // The safeset disk state (mode 0) and the mount context (mode 5); null
+  // for other records.
+  DiskDeviceRecord* volumeState() const { return volume_.get(); }
+  DiskMountContext* mountContext() const { return mount_.get(); }
 
   int ensureFolders(const std::string& name) override;
   int write(const void* buffer, size_t length) override;
@@ -70,12 +82,18 @@ class DeviceRecord : public csl::DiskDevice {
 
   // The disk back ends other than the mount, which keeps a name instead.
   bool hasDiskContext() const;
+  // Fills the entry table and its context for a DISK kind.
+  void fillDiskEntries(DiskTableKind kind);
 
   DeviceBackEnd backEnd_ = DeviceBackEnd::None;
   int mode_ = 0;
   std::string shortName_;
   std::string mountName_;
   std::unique_ptr<DiskDeviceContext> disk_;
+  DeviceEntryTable entries_;
+  void* entryContext_ = nullptr;
+  std::unique_ptr<DiskDeviceRecord> volume_;
+  std::unique_ptr<DiskMountContext> mount_;
   int64_t tapeDrive_ = -1;
 };
 

@@ -227,7 +227,11 @@ void NTFSFile::ConsumeLeading(uint32_t id, uint64_t size, uint32_t nameSize) {
   if (id == BACKUP_SPARSE_BLOCK) count = static_cast<int64_t>(size) < 0 ? 0 : size;
   if (count == 0) return;
   uint32_t low = 0, high = 0;
-  if (BackupSeek(handle_, 0xFFFFFFFF, 0x7FFFFFFF, &low, &high, &readContext_)) return;
+  // The seek stops at the end of the stream: that is enough when it passed
+  // the whole count.
+  if (BackupSeek(handle_, 0xFFFFFFFF, 0x7FFFFFFF, &low, &high, &readContext_) ||
+      ((uint64_t{high} << 32) | low) >= count)
+    return;
   // The name precedes the data and is not part of a seek here: read it.
   std::vector<uint8_t> scratch(kScratchSize);
   int error = 0;

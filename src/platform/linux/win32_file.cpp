@@ -320,7 +320,9 @@ std::string HostPath(const std::string& windowsPath) {
   if (path.empty()) return path;
   std::optional<std::string> host = ToPosixPath(path);
   if (!host) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+    // A share that cannot be reached is a network name that is not there.
+    SetLastError(path.starts_with("\\\\") ? static_cast<int>(kWin32BadNetName)
+                                          : ERROR_PATH_NOT_FOUND);
     return {};
   }
   // A relative Windows path names the same folders with '/'.
@@ -618,6 +620,13 @@ bool SetFileTime(HANDLE handle, const FILETIME* creation, const FILETIME* lastAc
   }
   if (creation) {
     StoredAttributes stored = ReadStoredFd(file->fd);
+    // A creation time that equals the last-write time needs no record: it
+    // is what the file reports without one.
+    struct stat status;
+    if (stored.creation == 0 && fstat(file->fd, &status) == 0 &&
+        ToFileTime64(*creation) ==
+            ToFileTime64(FileTimeFromTimespec(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)))
+      return true;
     stored.creation = ToFileTime64(*creation);
     if (!WriteStored(file->path, file->fd, stored)) return false;
   }

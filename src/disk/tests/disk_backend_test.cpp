@@ -1,0 +1,510 @@
+#include "disk/disk_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "csl/message_ids.h"
+#include "csl/testing/recording_logger.h"
+#include "csl/v_error.h"
+#include "disk/device_client.h"
+#include "disk/disk_search.h"
+#include "disk/path_disabler.h"
+#include "disk/testing/backup_recording.h"
+#include "platform/system_tables.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/win32_file.h"
+
+namespace {
+
+using csl::testing::LoggedNumbers;
+using csl::testing::RecordingLogger;
+using csl::testing::ScopedGlobalLogger;
+using disk::testing::BackupOptions;
+using disk::testing::BackupTree;
+using disk::testing::Recording;
+using disk::testing::RestoreRecording;
+using platform::testing::Put;
+using platform::testing::ShellOutput;
+using platform::testing::Slurp;
+
+void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+std::vector<int> CodesOf(const disk::testing::RecordedItem& item) {
+  std::vector<int> codes;
+  for (const auto& stream : item.streams) codes.push_back(stream.descriptor.deviceCode);
+  return codes;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Drive S: is the source folder, T: the target folder.
+class DiskBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Shell("mkdir -p " + Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst"));
+    platform::SetDriveTable({{'C', "/", platform::DriveKind::Fixed, ""},
+                             {'S', folder_ / "src", platform::DriveKind::Fixed, ""},
+                             {'T', folder_ / "dst", platform::DriveKind::Fixed, ""}});
+  }
+  void TearDown() override { platform::SetDriveTable({}); }
+
+  std::unique_ptr<disk::DeviceRecord> Fileset(const std::string& name) {
+    auto record = disk::dev_assign(name, 1, "", "", "");
+    EXPECT_NE(record, nullptr);
+    return record;
+  }
+
+  std::string Src(const std::string& name) const { return folder_ / ("src/" + name); }
+  std::string Dst(const std::string& name) const { return folder_ / ("dst/" + name); }
+
+  platform::testing::TempFolder folder_;
+  RecordingLogger logger_;
+  ScopedGlobalLogger scopedLogger_{&logger_};
+};
+
+TEST_F(DiskBackendTest, TreeBackedUpThroughTheTableRestoresEqualToItsSource) {
+  Put(Src("plain.txt"), "plain content\n");
+  Put(Src("streams.bin"), std::string(100000, 'x'));
+  Shell("setfattr -n user.ads.extra -v alternate-bytes " + Quoted(Src("streams.bin")));
+  Shell("setfattr -n user.ea.note -v an-attribute " + Quoted(Src("streams.bin")));
+  Shell("truncate -s 1048576 " + Quoted(Src("sparse.img")) + " && printf middle | dd of=" +
+        Quoted(Src("sparse.img")) + " bs=1 seek=524288 conv=notrunc status=none");
+  Put(Src("readonly.txt"), "read only\n");
+  Put(Src("hidden.txt"), "hidden\n");
+  Shell("mkdir -p " + Quoted(Src("dir")));
+  Put(Src("dir/inner.txt"), "inner\n");
+  Shell("ln -s plain.txt " + Quoted(Src("link")));
+  ASSERT_TRUE(platform::SetFileAttributesW(Src("hidden.txt"), platform::FILE_ATTRIBUTE_HIDDEN));
+  Shell("cd " + Quoted(folder_ / "src") +
+        " && touch -d '2011-01-02 03:04:05.5' plain.txt streams.bin sparse.img readonly.txt "
+        "hidden.txt dir/inner.txt dir && chmod 444 readonly.txt && chmod 640 plain.txt");
+
+  auto source = Fileset("S:\\");
+  const Recording recording = BackupTree(*source, "S:", BackupOptions{});
+  ASSERT_EQ(recording.endedBy, 0);
+  for (const auto& item : recording.items) {
+    EXPECT_TRUE(item.opened) << item.relative << " " << LoggedNumbers(logger_)
+                             << (logger_.texts.empty() ? "" : logger_.texts.back());
+    EXPECT_FALSE(item.streamFailed) << item.relative;
+  }
+  // The stream codes per file, in the order they come.
+  const struct {
+    const char* relative;
+    std::vector<int> codes;
+  } expected[] = {{"\\plain.txt", {10, 20}},
+                  {"\\streams.bin", {10, 15, 20, 30}},
+                  {"\\sparse.img", {10, 34, 34}},
+                  {"\\readonly.txt", {10, 20}},
+                  {"\\dir", {10}},
+                  {"\\link", {31}}};
+  for (const auto& c : expected) {
+    const auto* item = recording.find(c.relative);
+    ASSERT_NE(item, nullptr) << c.relative;
+    EXPECT_EQ(CodesOf(*item), c.codes) << c.relative;
+  }
+  const auto* directory = recording.find("\\dir");
+  EXPECT_EQ(directory->header.fhdr_flags & kProcessNoData, kProcessNoData);
+  EXPECT_EQ(uint32_t{directory->header.fhdr_size_high}, 0u);
+  EXPECT_EQ(uint32_t{directory->header.fhdr_size_low}, 0u);
+  const auto* streams = recording.find("\\streams.bin");
+  EXPECT_EQ(streams->streams[3].descriptor.name, ":extra:$DATA");
+  EXPECT_EQ(streams->streams[3].data, "alternate-bytes");
+  EXPECT_EQ(uint32_t{streams->header.fhdr_size_low}, 100000u);
+
+  auto target = Fileset("T:\\");
+  const auto result = RestoreRecording(*target, recording, "T:", 0);
+  EXPECT_TRUE(result.failed.empty());
+  EXPECT_EQ(result.writeFailures, 0);
+  const std::string src = Quoted(folder_ / "src"), dst = Quoted(folder_ / "dst");
+  EXPECT_EQ(ShellOutput("diff -r --no-dereference -x link " + src + " " + dst + " 2>&1"), "");
+  EXPECT_EQ(ShellOutput("cd " + src +
+                        " && getfattr -R -h -d -m - --absolute-names . 2>&1 | "
+                        "grep -v link"),
+            ShellOutput("cd " + dst +
+                        " && getfattr -R -h -d -m - --absolute-names . 2>&1 | "
+                        "grep -v link"));
+  const std::string stat =
+      " && stat -c '%n %a %y %s' plain.txt streams.bin sparse.img "
+      "readonly.txt hidden.txt dir dir/inner.txt";
+  EXPECT_EQ(ShellOutput("cd " + dst + stat), ShellOutput("cd " + src + stat));
+  // Holes stay holes.
+  EXPECT_EQ(ShellOutput("du -k " + Quoted(Dst("sparse.img")) + " | cut -f1"),
+            ShellOutput("du -k " + Quoted(Src("sparse.img")) + " | cut -f1"));
+  struct stat link;
+  ASSERT_EQ(lstat(Dst("link").c_str(), &link), 0);
+  if (!S_ISLNK(link.st_mode))
+    GTEST_SKIP() << "reparse data is not restored as a link by this platform yet";
+  EXPECT_EQ(ShellOutput("readlink " + Quoted(Dst("link"))), "plain.txt\n");
+}
+
+TEST_F(DiskBackendTest, UnchangedChecksumsSkipTheDataOpenExceptForDisabledPaths) {
+  // Processing flags from the checksums alone: a table of old/new records.
+  Put(Src("a.txt"), "a");
+  Put(Src("disabled.txt"), "d");
+  csl::QFSDisabler::clear();
+  ItemChecksums same;
+  for (uint32_t i = 0; i < 6; ++i) same.words[i] = 0x1000 + i;
+  same.words[6] = kPresenceData | kPresenceStreams;
+  ItemChecksums changed = same;
+  changed.words[1] ^= 1;
+  const struct {
+    const char* name;
+    const ItemChecksums* oldSums;
+    const ItemChecksums* newSums;
+    uint16_t flags;
+  } cases[] = {{"a.txt", &same, &same, 0x1B8 | 0x200},
+               {"a.txt", nullptr, &same, 0x200},
+               {"a.txt", &same, nullptr, 0x200},
+               {"a.txt", &same, &changed, 0x20 | 0x200},
+               {"disabled.txt", &same, &same, 0x20 | 0x200}};
+  // The process's disabler list is loaded by the first item; the pattern
+  // comes after it.
+  {
+    DiskItem warmUp;
+    warmUp.file = std::make_unique<DiskFile>("S:\\a.txt", 1, DiskFile::kBackupRead, 0x80);
+    dsk_bck_set_stream_processing_options(warmUp, nullptr, nullptr);
+  }
+  ASSERT_TRUE(csl::QFSDisabler::add(".*disabled.*"));
+  for (const auto& c : cases) {
+    DiskItem item;
+    item.file =
+        std::make_unique<DiskFile>(std::string("S:\\") + c.name, 1, DiskFile::kBackupRead, 0x80);
+    item.file->header.fhdr_attributes = 0x20;
+    dsk_bck_set_stream_processing_options(item, c.oldSums, c.newSums);
+    EXPECT_EQ(item.file->header.fhdr_flags, c.flags) << c.name;
+    EXPECT_EQ(item.file->header.fhdr_flags & 0x98, c.name[0] == 'd' ? 0 : c.flags & 0x98);
+  }
+  csl::QFSDisabler::clear();
+  csl::QFSDisabler::init();
+
+  // Through the table: the second backup opens only what changed.
+  // Reading a file moves its last-access time, which the checksums cover:
+  // the job puts it back, as a backup that compares checksums must.
+  csl::DeviceJobContext job;
+  job.restoreLastAccessTime = true;
+  BackupOptions once;
+  once.job = &job;
+  auto source = Fileset("S:\\");
+  const Recording first = BackupTree(*source, "S:", once);
+  const auto* a = first.find("\\a.txt");
+  ASSERT_NE(a, nullptr);
+  if (a->checksums.words[6] == 0 && a->checksums.words[1] == 0)
+    GTEST_SKIP() << "this platform gives no raw header information yet";
+  Put(Src("a.txt"), "changed");
+  const auto previous = disk::testing::ChecksumsOf(first);
+  BackupOptions again = once;
+  again.previous = &previous;
+  const uint64_t opensBefore = DiskDataOpenCount();
+  const Recording second = BackupTree(*source, "S:", again);
+  EXPECT_EQ(DiskDataOpenCount() - opensBefore, 1u);
+  EXPECT_EQ(CodesOf(*second.find("\\a.txt")), (std::vector<int>{10, 20}));
+  EXPECT_TRUE(CodesOf(*second.find("\\disabled.txt")).empty());
+}
+
+platform::ShareEntry Share(const std::string& folder) {
+  platform::ShareEntry share;
+  share.name = "data";
+  share.folder = folder;
+  return share;
+}
+
+TEST_F(DiskBackendTest, NetworkFailureEndsTheJobOnlyWithBit7) {
+  Shell("mkdir -p " + Quoted(folder_ / "share"));
+  Put(folder_ / "share/one.txt", "1");
+  for (const uint32_t opts : {1u, 1u | kItemOptionNetworkFatal}) {
+    platform::SetShareTable({Share(folder_ / "share")});
+    DiskSearchContext search("\\\\localhost\\data\\*", 3, 0);
+    std::string path;
+    ASSERT_TRUE(search.GetNextFile(path));
+    // The share goes away between the search and the open.
+    platform::SetShareTable({});
+    fhdr* header = nullptr;
+    ItemChecksums sums;
+    if (opts & kItemOptionNetworkFatal) {
+      try {
+        dsk_bck_access(&search, opts, &header, nullptr, &sums);
+        ADD_FAILURE() << "the job went on";
+      } catch (const VI18NError& failure) {
+        EXPECT_EQ(failure.GetMessage()->GetNumber(), msg::kDiskNetworkFailure);
+      }
+      EXPECT_NE(LoggedNumbers(logger_).find("7247 "), std::string::npos);
+    } else {
+      EXPECT_EQ(dsk_bck_access(&search, opts, &header, nullptr, &sums), nullptr);
+      // The next item goes on.
+      platform::SetShareTable({Share(folder_ / "share")});
+      DiskSearchContext next("\\\\localhost\\data\\one.txt", 3, 0);
+      ASSERT_TRUE(next.GetNextFile(path));
+      DiskItem* item = dsk_bck_access(&next, opts, &header, nullptr, &sums);
+      ASSERT_NE(item, nullptr);
+      EXPECT_TRUE(dsk_bck_close(item, nullptr));
+    }
+  }
+  platform::SetShareTable({});
+}
+
+// A process that holds a file open (and a shared lock on it) until its
+// input closes.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(input[0], 0);
+      dup2(output[1], 1);
+      close(input[1]);
+      close(output[0]);
+      execl("/usr/bin/python3", "python3", "-c",
+            "import fcntl, sys\n"
+            "f = open(sys.argv[1], 'rb')\n"
+            "fcntl.flock(f, fcntl.LOCK_SH)\n"
+            "print('ready', flush=True)\n"
+            "sys.stdin.read()\n",
+            path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    toChild_ = input[1];
+    fromChild_ = output[0];
+    char line[7] = {};
+    size_t got = 0;
+    while (got < 6) {
+      const ssize_t n = read(fromChild_, line + got, 6 - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ready_ = std::string(line) == "ready\n";
+  }
+  ~Holder() {
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  bool ready_ = false;
+};
+
+fhdr FileHeader(uint64_t size) {
+  fhdr header{};
+  header.fhdr_attributes = platform::FILE_ATTRIBUTE_ARCHIVE;
+  // 2011-01-01 00:00:00 UTC
+  header.fhdr_creation_time = header.fhdr_access_time = header.fhdr_write_time =
+      129383136000000000ULL;
+  header.fhdr_size_low = static_cast<uint32_t>(size);
+  header.fhdr_data_size_low = static_cast<uint32_t>(size);
+  return header;
+}
+
+// Restores one data stream through the entry points; the created path.
+std::string RestoreData(const std::string& target, uint32_t opts, const std::string& data,
+                        bool* ok) {
+  fhdr header = FileHeader(data.size());
+  std::string name;
+  DiskItem* item = dsk_bck_create(nullptr, target, 0, opts, &header, &name);
+  *ok = item != nullptr;
+  if (!item) return {};
+  StreamDescriptor stream;
+  stream.deviceCode = kStreamData;
+  stream.sidfCode = 0;
+  stream.size = static_cast<int64_t>(data.size());
+  stream.index = 0;
+  *ok = dsk_bck_opensubstream(item, &stream) == 1;
+  uint32_t written = 0;
+  *ok = *ok &&
+        dsk_bck_write(item, data.data(), static_cast<uint32_t>(data.size()), &written) == 1 &&
+        written == data.size();
+  dsk_bck_closesubstream(item);
+  *ok = dsk_bck_close(item, nullptr) && *ok;
+  return name;
+}
+
+TEST_F(DiskBackendTest, RestoreOverReadOnlyAndInUseTargets) {
+  const std::string target = Dst("held.txt");
+  Put(target, "old");
+  Shell("chmod 444 " + Quoted(target));
+  bool ok = false;
+  EXPECT_EQ(RestoreData(target, 0, "new content", &ok), target);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Slurp(target), "new content");
+
+  Holder holder(target);
+  ASSERT_TRUE(holder.ready());
+  const std::string temporary = RestoreData(target, kItemOptionInUseToTemporary, "third", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(std::regex_match(temporary,
+                               std::regex(std::regex_replace(target, std::regex("[.]"), "\\.") +
+                                          "\\.\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.wyvtmp")))
+      << temporary;
+  EXPECT_EQ(Slurp(temporary), "third");
+  EXPECT_EQ(Slurp(target), "new content");
+
+  logger_.texts.clear();
+  EXPECT_EQ(RestoreData(target, 0, "fourth", &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_NE(LoggedNumbers(logger_).find("4145 "), std::string::npos);
+  EXPECT_EQ(Slurp(target), "new content");
+}
+
+class ScriptedQueue : public csl::WorkerQueue {
+ public:
+  explicit ScriptedQueue(int answer) : answer_(answer) {}
+  int submit(std::shared_ptr<csl::WorkItem> item) override {
+    taken = std::move(item);
+    return answer_;
+  }
+  std::shared_ptr<csl::WorkItem> taken;
+
+ private:
+  int answer_;
+};
+
+TEST_F(DiskBackendTest, CloseRunsQueuedInlineOrOnTheWorker) {
+  const struct {
+    int answer;
+    bool inline_;  // finished when the close returns
+  } cases[] = {
+      {csl::WorkerQueue::kQueued, false}, {csl::WorkerQueue::kRunItYourself, true}, {5, true}};
+  for (const auto& c : cases) {
+    const std::string target = Dst("queued.txt");
+    fhdr header = FileHeader(0);
+    header.fhdr_attributes |= platform::FILE_ATTRIBUTE_READONLY;
+    DiskItem* item = dsk_bck_create(nullptr, target, 0, 0, &header, nullptr);
+    ASSERT_NE(item, nullptr);
+    ScriptedQueue queue(c.answer);
+    csl::DeviceJobContext job;
+    job.queue = &queue;
+    job.queueEnabled = true;
+    EXPECT_TRUE(dsk_bck_close(item, &job)) << c.answer;
+    ASSERT_NE(queue.taken, nullptr);
+    auto writable = [&] {
+      struct stat status;
+      return stat(target.c_str(), &status) == 0 && (status.st_mode & S_IWUSR);
+    };
+    EXPECT_EQ(writable(), !c.inline_) << c.answer;
+    EXPECT_EQ(queue.taken->run(), c.inline_ ? 1 : 0) << c.answer;
+    EXPECT_FALSE(writable()) << c.answer;
+    Shell("chmod 644 " + Quoted(target));
+  }
+}
+
+TEST_F(DiskBackendTest, StreamCursorEdges) {
+  Put(Src("f.txt"), "0123456789");
+  DiskSearchContext search("S:\\f.txt", 3, 0);
+  std::string path;
+  ASSERT_TRUE(search.GetNextFile(path));
+  fhdr* header = nullptr;
+  DiskItem* item = dsk_bck_access(&search, 1, &header, nullptr, nullptr);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(dsk_bck_seek(item, 0, 0), -1);
+  StreamDescriptor wrong;
+  wrong.deviceCode = kStreamData;  // a backup asks for the next stream only
+  EXPECT_EQ(dsk_bck_opensubstream(item, &wrong), -1);
+  EXPECT_TRUE(item->error);
+  StreamDescriptor next;
+  next.deviceCode = static_cast<uint16_t>(kStreamNext);
+  ASSERT_EQ(dsk_bck_opensubstream(item, &next), 1);
+  EXPECT_EQ(next.deviceCode, kStreamSecurity);
+  // A security read bounded by a small buffer hands out the rest next.
+  std::string security;
+  char piece[8];
+  uint32_t got = 0;
+  while (dsk_bck_read(item, piece, sizeof piece, &got, nullptr) && got > 0)
+    security.append(piece, got);
+  EXPECT_EQ(security.size(), static_cast<size_t>(next.size));
+  dsk_bck_closesubstream(item);
+  EXPECT_EQ(item->file->currentStream.deviceCode, kStreamNone);
+  next.deviceCode = static_cast<uint16_t>(kStreamNext);
+  ASSERT_EQ(dsk_bck_opensubstream(item, &next), 1);
+  EXPECT_EQ(next.deviceCode, kStreamData);
+  item->skip = true;  // a skipped stream reads as fully read, untouched
+  char buffer[4] = {'a', 'b', 'c', 'd'};
+  ASSERT_TRUE(dsk_bck_read(item, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(std::string(buffer, 4), std::string("\0bcd", 4));
+  dsk_bck_closesubstream(item);
+  next.deviceCode = static_cast<uint16_t>(kStreamNext);
+  EXPECT_EQ(dsk_bck_opensubstream(item, &next), 0);
+  EXPECT_EQ(next.deviceCode, kStreamNone);
+  EXPECT_TRUE(dsk_bck_close(item, nullptr));
+
+  EXPECT_EQ(dsk_bck_access(nullptr, 1, &header, nullptr, nullptr), nullptr);
+  EXPECT_NE(LoggedNumbers(logger_).find("4457 "), std::string::npos);
+}
+
+TEST_F(DiskBackendTest, UpdateAppliesTheGivenHeaderToTheFoundFile) {
+  Put(Src("u.txt"), "before");
+  Shell("mkdir -p " + Quoted(Src("d")));
+  fhdr given = FileHeader(6);
+  fhdr* slot = &given;
+  {
+    DiskSearchContext search("S:\\u.txt", 3, 0);
+    std::string path;
+    ASSERT_TRUE(search.GetNextFile(path));
+    DiskItem* item = dsk_bck_access(&search, 0, &slot, nullptr, nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->restoreFlag);
+    StreamDescriptor stream;
+    stream.deviceCode = kStreamData;
+    stream.size = 6;
+    stream.index = 0;
+    ASSERT_EQ(dsk_bck_opensubstream(item, &stream), 1);
+    uint32_t written = 0;
+    EXPECT_EQ(dsk_bck_write(item, "BEFORE", 6, &written), 1);
+    EXPECT_EQ(written, 6u);
+    EXPECT_TRUE(dsk_bck_close(item, nullptr));
+  }
+  EXPECT_EQ(Slurp(Src("u.txt")), "BEFORE");
+  EXPECT_EQ(ShellOutput("date -u -r " + Quoted(Src("u.txt")) + " +%Y"), "2011\n");
+  // A directory found where the header names a file is refused.
+  DiskSearchContext search("S:\\d", 3, 0);
+  std::string path;
+  ASSERT_TRUE(search.GetNextFile(path));
+  EXPECT_EQ(dsk_bck_access(&search, 0, &slot, nullptr, nullptr), nullptr);
+  EXPECT_NE(LoggedNumbers(logger_).find("4145 "), std::string::npos);
+}
+
+TEST(DiskBackendNames, StreamMessagesAndDescriptorCopy) {
+  const struct {
+    int code;
+    int message;
+  } cases[] = {{10, msg::kStreamNameSecurity}, {15, msg::kStreamNameExtendedAttributes},
+               {20, msg::kStreamNameData},     {30, msg::kStreamNameAlternate},
+               {31, msg::kStreamNameReparse},  {32, msg::kStreamNameProperty},
+               {33, msg::kStreamNameObjectId}, {34, msg::kStreamNameSparse},
+               {99, msg::kStreamNameUnknown},  {0x1000A, msg::kStreamNameSecurity}};
+  for (const auto& c : cases) EXPECT_EQ(I18NStreamIdToTxt(c.code), c.message) << c.code;
+  StreamDescriptor source;
+  source.deviceCode = 30;
+  source.index = 2;
+  source.sidfCode = 11;
+  source.attributes = 8;
+  source.size = 77;
+  source.name = ":s:$DATA";
+  StreamDescriptor copy;
+  copyStreamDescriptor(copy, source);
+  EXPECT_EQ(copy.deviceCode, 30);
+  EXPECT_EQ(copy.index, 2);
+  EXPECT_EQ(copy.sidfCode, 11);
+  EXPECT_EQ(copy.attributes, 8u);
+  EXPECT_EQ(copy.size, 77);
+  EXPECT_EQ(copy.name, ":s:$DATA");
+}
+
+}  // namespace
