@@ -154,7 +154,9 @@ TEST(ThreadpoolTest, ABurstOfShortItemsOnIdleThreadsStartsNoThread) {
   RecordingStrategy strategy;
   win::Threadpool::Options options;
   options.minThreads = 4;
-  options.starvationDelay = 50ms;
+  // Long enough that a loaded machine descheduling every worker at once
+  // does not pass for a queue that stands still.
+  options.starvationDelay = 200ms;
   win::Threadpool pool(strategy, options);
   {
     // Warm up: each waits for the others, so all four threads exist.
@@ -171,7 +173,7 @@ TEST(ThreadpoolTest, ABurstOfShortItemsOnIdleThreadsStartsNoThread) {
   }
   ASSERT_EQ(pool.ThreadCount(), 4u);
 
-  constexpr int kCount = 10000;
+  constexpr int kCount = 60000;
   Countdown done(kCount);
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < kCount; ++i) {
