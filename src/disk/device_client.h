@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "csl/disk_device.h"
-#include "disk/device_entries.h"
 #include "csl/disk_records.h"
+#include "disk/device_entries.h"
 #include "disk/disk_search.h"
 #include "system/helpers/file_services.h"
 
