@@ -152,6 +152,13 @@ std::vector<ZAD::ZadReconnection> Schedule(const agentdata__PelmarConfiguration&
   return schedule;
 }
 
+// What the configuration code reads of its parent agent.
+void ReadParentFacts(const Agent& agent, vorm::ParentAgentFacts& facts) {
+  facts.kind = agent.agentMode();
+  if (facts.kind == 1) facts.virtualServerName = agent.name();
+  facts.configuration = &agent.configuration();
+}
+
 void LogUnexpected(const char* where) {
   I18NMessage::LogMessage(msg::kUnexpectedError, kVadi, csl::kSeverityError,
                           I18NMessage::Parameter(where));
@@ -211,6 +218,7 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
       m_folder(AgentFolder(m_name, folders)),
       m_network(std::move(network)) {
   refreshLocalZoneOffset();
+  vorm::installParentAgentReader(&ReadParentFacts);
   m_info = std::make_unique<vorm::AgentInfo>(this, m_folder + "Data/Configuration/");
   // The call log lives in the configuration folder: a first start makes it.
   std::error_code error;

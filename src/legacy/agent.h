@@ -220,6 +220,7 @@ class Agent : public AgentOs {
   vorn::NotifyQueue& notifyQueue() { return *m_notifyQueue; }
   ZAD::ZadClient& zadClient() { return *m_zadClient; }
   agentdata__PelmarConfiguration& configuration() { return *m_configuration; }
+  const agentdata__PelmarConfiguration& configuration() const { return *m_configuration; }
   const AgentNetworkSettings& network() const { return m_network; }
   // The agent's folder ending in "/", and its "Data/Configuration/" folder.
   const std::string& folder() const { return m_folder; }

@@ -45,6 +45,7 @@ constexpr char kBuiltInVersionText[] = "8.60.8791";
 constexpr int kArchitecture64 = 2;
 
 std::atomic<bool> g_consoleApiVersion6Accepted{false};
+std::atomic<ParentAgentReader> g_parentAgentReader{nullptr};
 
 std::string Joined(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
@@ -241,6 +242,16 @@ bool AgentInfo::isClusterPluginAvailable(bool* registered, bool* available) cons
   } catch (...) {
   }
   return result;
+}
+
+void installParentAgentReader(ParentAgentReader reader) { g_parentAgentReader.store(reader); }
+
+bool AgentInfo::getParentFacts(ParentAgentFacts& facts) const {
+  const ParentAgentReader reader = g_parentAgentReader.load();
+  if (parent_ == nullptr || reader == nullptr) return false;
+  facts = ParentAgentFacts();
+  reader(*parent_, facts);
+  return true;
 }
 
 bool AgentInfo::isApplianceImage() const { return ::isApplianceImage(); }

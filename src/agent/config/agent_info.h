@@ -11,6 +11,7 @@
 
 class Agent;
 class VTaskData;
+class agentdata__PelmarConfiguration;
 class agentdata__VaultComputer;
 struct ClientHandle;
 
@@ -34,6 +35,19 @@ class ComputerInfo {
 };
 
 namespace vorm {
+
+// What this folder reads of the parent agent, which sits above it: the agent
+// installs the reader when it is made.
+struct ParentAgentFacts {
+  // 1: the agent serves a cluster virtual server.
+  int kind = 0;
+  std::string virtualServerName;
+  // The agent's configuration in memory; null when it holds none.
+  const agentdata__PelmarConfiguration* configuration = nullptr;
+};
+using ParentAgentReader = void (*)(const Agent& agent, ParentAgentFacts& facts);
+// Thread-safe; null removes the reader.
+void installParentAgentReader(ParentAgentReader reader);
 
 // One long-lived object per older agent (shared by its request threads)
 // plus short-lived ones made from a folder. Every member is thread-safe:
@@ -84,6 +98,8 @@ class AgentInfo {
   virtual std::map<int, uint32_t> getCurrentLimits() const;
   virtual std::map<int, uint32_t> getMaximumLimits() const;
   Agent* getParent() const { return parent_; }
+  // False without a parent agent or without an installed reader.
+  virtual bool getParentFacts(ParentAgentFacts& facts) const;
   bool reserved() const { return false; }
   // Never throws; false after a failure. Checks one at a time.
   virtual bool isClusterPluginAvailable(bool* registered, bool* available) const;

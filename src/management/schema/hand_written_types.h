@@ -61,3 +61,14 @@ using hw_owned_scan = std::shared_ptr<agentdata__ScanParameters>;
 
 using hw_istream = std::istream;
 using hw_ostream = std::ostream;
+
+// Agent key material: OpenSSL objects owned by the caller.
+struct evp_pkey_st;
+struct x509_st;
+
+struct OpenSslObjectFree {
+  void operator()(evp_pkey_st* key) const;
+  void operator()(x509_st* certificate) const;
+};
+using hw_private_key = std::unique_ptr<evp_pkey_st, OpenSslObjectFree>;
+using hw_certificate = std::unique_ptr<x509_st, OpenSslObjectFree>;
