@@ -140,9 +140,9 @@ bool isVirtualServerRegistered(AgentInfo& context, const std::string& path) {
   pelmar_notificationProxy proxy;
   vorn::SetupNotificationContext(&proxy);
   agentdata__PelmarConfiguration configuration(&proxy, &context);
-  std::string signature;
   try {
-    configuration.load(signature, false, file);
+    // With the identity: the agent id is part of it.
+    configuration.loadAll(file);
   } catch (const PelmarException&) {
     // A file that cannot be read registers nothing.
     return false;

@@ -86,12 +86,14 @@ TEST_F(SystemInfoTest, AgentTypeRulesInTheirOrder) {
     ASSERT_EQ(record.init(&info), 0) << c.setting << c.rules;
     record.set(&proxy_);
     EXPECT_EQ(record.type, c.type) << c.setting << c.rules;
-    if ((c.rules & kVirtualServer) != 0) EXPECT_EQ(record.systemName, "VS-SQL");
+    if ((c.rules & kVirtualServer) != 0) {
+      EXPECT_EQ(record.systemName, "VS-SQL");
+    }
   }
 }
 
 TEST_F(SystemInfoTest, FillsTheRecordAndItsPropertiesInOrder) {
-  WriteGlobal("URL.ApplianceManagementConsoleURL = https://console^2Fa\n");
+  WriteGlobal("URL.ApplianceManagementConsoleURL = https:^2F^2Fconsole^2Fa\n");
   FakeAgentInfo info(folder());
   agentdata__PelmarConfiguration configuration(&proxy_, &info);
   configuration.management.modeCode = 1;  // NORMAL
@@ -135,8 +137,7 @@ TEST_F(SystemInfoTest, FillsTheRecordAndItsPropertiesInOrder) {
   const std::string file = path("version.xml");
   std::ofstream(file) << version.xmlObject;
   EXPECT_EQ(config_testing::CommandOutput("xmllint --noout '" + file + "'"), "");
-  for (const char* part : {"<Major>8</Major>", "<Minor>6</Minor>", "<Patch>0</Patch>",
-                           "<Build>8791</Build>", "Version"})
+  for (const char* part : {"<Version ", ":Major>8</", ":Minor>6</", ":Patch>0</", ":Build>8791</"})
     EXPECT_NE(version.xmlObject.find(part), std::string::npos) << part << version.xmlObject;
 }
 
