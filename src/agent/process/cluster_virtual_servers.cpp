@@ -230,6 +230,8 @@ void initVirtualServerTaskData(AgentInfo& context, AgentInfo& virtualServer,
     break;
   }
   if (data->SaveToFile(path) <= 0) throw PelmarException(-817);
+  // The empty "Schedule.cfg" of the new agent is written through the schedule
+  // list's save in the proxy's context; until that save exists none is made.
   (void)proxy;
 }
 
