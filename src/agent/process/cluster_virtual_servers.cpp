@@ -38,6 +38,7 @@ constexpr int kPluginKeysFirst = 13100;
 constexpr int kPluginKeysLast = 14110;
 constexpr int kVaultKeysFirst = 10000;
 constexpr int kVaultKeysLast = 10350;
+constexpr int kScheduleJobType = 23;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return ::strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -230,9 +231,10 @@ void initVirtualServerTaskData(AgentInfo& context, AgentInfo& virtualServer,
     break;
   }
   if (data->SaveToFile(path) <= 0) throw PelmarException(-817);
-  // The empty "Schedule.cfg" of the new agent is written through the schedule
-  // list's save in the proxy's context; until that save exists none is made.
-  (void)proxy;
+  agentdata__ScheduleEntryList schedule;
+  schedule.soap_default(&proxy);
+  schedule.setAgentInfo(&virtualServer);
+  schedule.save(std::string(), kScheduleJobType);
 }
 
 }  // namespace vorm

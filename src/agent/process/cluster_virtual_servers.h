@@ -58,8 +58,8 @@ void createVirtualServerConfiguration(AgentInfo& context, const std::string& dri
 // when either cannot be made.
 void prepareVirtualServerFolder(const AgentInfo& virtualServer, const std::string& folder);
 // Only while the virtual server has no "Global.wyvc": the node's, without
-// vault slots and without the cluster plug-in's slot (the empty
-// "Schedule.cfg" is not written yet). -15 when the node's cannot be loaded, -817 when the new
+// vault slots and without the cluster plug-in's slot, and an empty
+// "Schedule.cfg". -15 when the node's cannot be loaded, -817 when the new
 // one cannot be written.
 void initVirtualServerTaskData(AgentInfo& context, AgentInfo& virtualServer,
                                pelmar_notificationProxy& proxy);
