@@ -488,7 +488,8 @@ class VaultConnection:
         kind, page = ("catalogs", 16) if proc == 15 else ("files", 24 if level <= 3300 else 11)
         cursors = self.session.cursors
         if name:
-            cursors[proc] = [self.scenario.listings.get(kind, {}).get(name.decode("latin-1"), []), 0]
+            listings = self.scenario.listings.get(kind, {})
+            cursors[proc] = [listings.get(name.decode("latin-1"), listings.get("*", [])), 0]
         entries, at = cursors.get(proc, [[], 0])
         chunk = entries[at:at + page]
         if proc in cursors:

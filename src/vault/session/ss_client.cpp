@@ -32,7 +32,20 @@
 #include "vault/tcp_transport.h"
 #include "vault/tls_transport.h"
 
-synchreq::~synchreq() = default;
+// The copied connection information holds the vault password.
+synchreq::~synchreq() { wipeConnectionSecrets(&coninf); }
+
+bool synchreq::init(const std::string& workDirectory, const SsSession& fromSession) {
+  copyConnectionInfo(&coninf, &fromSession.params);
+  try {
+    workdir = workDirectory;
+  } catch (...) {
+    return false;
+  }
+  std::strncpy(safeset, coninf.taskName, sizeof safeset - 1);
+  safeset[sizeof safeset - 1] = '\0';
+  return true;
+}
 
 namespace ss_client {
 
