@@ -5,8 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/cipher_settings.h"
@@ -15,6 +18,7 @@
 #include "csl/severity.h"
 #include "csl/testing/recording_logger.h"
 #include "platform/registry.h"
+#include "vault/reconnect_hook.h"
 #include "vault/rpc_msg.h"
 #include "vault/session/ss_client.h"
 #include "vault/testing/scoped_hooks.h"
@@ -197,7 +201,9 @@ TEST_F(RegistrationClient, EachOperationJudgesTheVaultsResult) {
          EXPECT_EQ(status, 0);
          EXPECT_NE(result, -5);
          EXPECT_EQ(length, r == 1 ? 5 : 64);
-         if (r == 1) EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+         if (r == 1) {
+           EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+         }
          return r;
        }},
       {"getUploadFileList",
@@ -319,7 +325,9 @@ TEST_F(RegistrationClient, SetAgentTypeCallsOnlyVaultsThatNeedIt) {
     EXPECT_TRUE(client.setAgentType("V-1", "C-1", 0x1A3 & 0xFF));
     const std::vector<std::string> calls = callsOf(peer, kProcSetAgentType);
     EXPECT_EQ(calls.size() - before, row.calls);
-    if (calls.size() > before) EXPECT_TRUE(has(calls.back(), R"("agentType": 163)"));
+    if (calls.size() > before) {
+      EXPECT_TRUE(has(calls.back(), R"("agentType": 163)"));
+    }
     before = calls.size();
   }
 }
@@ -367,32 +375,79 @@ TEST_F(RegistrationClient, AnOverFullPageFailsCleanly) {
   EXPECT_EQ(failureSeverities(), std::vector<int>{csl::kSeverityError});
 }
 
+// Runs out of memory where the dropped connection's socket error is logged.
+class ThrowingExitBehavior : public run_manager_behavior::DefaultBehavior {
+ public:
+  void LogSocketError() override { throw std::bad_alloc(); }
+};
+
+// Installs the behaviour while it lives.
+class ScopedExitBehavior {
+ public:
+  explicit ScopedExitBehavior(std::shared_ptr<run_manager_behavior::DefaultBehavior> behavior)
+      : saved_(reconnectionExitBehavior()) {
+    setReconnectionExitBehavior(std::move(behavior));
+  }
+  ~ScopedExitBehavior() { setReconnectionExitBehavior(saved_); }
+  ScopedExitBehavior(const ScopedExitBehavior&) = delete;
+  ScopedExitBehavior& operator=(const ScopedExitBehavior&) = delete;
+
+ private:
+  std::shared_ptr<run_manager_behavior::DefaultBehavior> saved_;
+};
+
 TEST_F(RegistrationClient, ADroppedConnectionIsAFailedCall) {
-  VaultPeer peer(
-      scenario(R"("faults": [{"fault": "close", "service": "vault", "procedure": 42003}])"));
-  ASSERT_NE(connect(peer), nullptr);
-  session_->mgr.maxReconnectAttempts = 0;
-  RegistrationClientImpl client(session_);
-  EXPECT_FALSE(client.validateComputer("V-1", computer("host")));
-  EXPECT_EQ(session_->lastStatus, kRpcCantSend);
-  EXPECT_EQ(failureSeverities(), std::vector<int>{csl::kSeverityError});
-  // The connection is gone: later calls fail the same way, never throw.
-  std::string id = "unchanged";
-  EXPECT_EQ(client.registerComputer("V-1", computer("host"), id), 0);
-  EXPECT_EQ(id, "unchanged");
-  EXPECT_EQ(client.getTaskBoundAddress("C-1", "T-1"), "");
-  EXPECT_TRUE(client.getFallbackIPList().empty());
-  EXPECT_FALSE(client.setBypassSatellite(1));
-  unsigned char buffer[8];
-  int length = 8, more = 5, status = 0, result = 7;
-  EXPECT_EQ(
-      client.downloadConfigFile("V-1", "C-1", "T-1", "f", buffer, length, more, status, result),
-      -1);
-  EXPECT_EQ(status, session_->lastStatus);
-  EXPECT_NE(status, kRpcSuccess);
-  EXPECT_EQ(length, 8);
-  EXPECT_EQ(more, 5);
-  EXPECT_EQ(failureSeverities().size(), 6u);
+  // Without reconnection attempts, or with the reconnection refused, the
+  // reply is never received (4). Anything thrown inside the call leaves the
+  // status at the 3 set before it.
+  struct Row {
+    const char* faults;
+    int attempts;
+    bool throwing;
+    int32_t status;
+  } const rows[] = {
+      {R"({"fault": "close", "service": "vault", "procedure": 42003})", 0, false, kRpcCantRecv},
+      {R"({"fault": "close", "service": "vault", "procedure": 42003},
+          {"fault": "refuseReconnect", "service": "vault"})",
+       1, false, kRpcCantRecv},
+      {R"({"fault": "close", "service": "vault", "procedure": 42003})", 0, true, kRpcCantSend},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.faults);
+    logger_.texts.clear();
+    logger_.severities.clear();
+    VaultPeer peer(scenario(std::string(R"("faults": [)") + row.faults + "]"));
+    ASSERT_NE(connect(peer), nullptr);
+    session_->mgr.maxReconnectAttempts = row.attempts;
+    session_->mgr.reconnectWaitMs = 0;
+    RegistrationClientImpl client(session_);
+    {
+      ScopedExitBehavior behavior(row.throwing ? std::make_shared<ThrowingExitBehavior>()
+                                               : reconnectionExitBehavior());
+      EXPECT_FALSE(client.validateComputer("V-1", computer("host")));
+    }
+    EXPECT_EQ(session_->lastStatus, row.status);
+    EXPECT_EQ(failureSeverities(), std::vector<int>{csl::kSeverityError});
+    // The connection is gone: later calls fail as well, and never throw.
+    std::string id = "unchanged";
+    EXPECT_EQ(client.registerComputer("V-1", computer("host"), id), 0);
+    EXPECT_EQ(id, "unchanged");
+    EXPECT_EQ(client.getTaskBoundAddress("C-1", "T-1"), "");
+    EXPECT_TRUE(client.getFallbackIPList().empty());
+    EXPECT_FALSE(client.setBypassSatellite(1));
+    unsigned char buffer[8];
+    int length = 8, more = 5, status = 0, result = 7;
+    EXPECT_EQ(
+        client.downloadConfigFile("V-1", "C-1", "T-1", "f", buffer, length, more, status, result),
+        -1);
+    EXPECT_EQ(status, session_->lastStatus);
+    EXPECT_NE(status, kRpcSuccess);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(more, 5);
+    EXPECT_EQ(failureSeverities().size(), 6u);
+    ss_freesession(session_);
+    session_ = nullptr;
+  }
 }
 
 TEST_F(RegistrationClient, AnUndecodableStatusReplyWarnsOnlyForTheComputerCall) {
@@ -417,7 +472,7 @@ TEST_F(RegistrationClient, AnUndecodableStatusReplyWarnsOnlyForTheComputerCall) 
 
 TEST_F(RegistrationClient, UploadsPassMoreUnchangedAndDownloadsComeInChunks) {
   VaultPeer peer(scenario(R"("registration": {"configFiles": {"pelmar.cfg": "0123456789"},
-                             "downloadChunk": 4}})"));
+                             "downloadChunk": 4})"));
   ASSERT_NE(connect(peer), nullptr);
   RegistrationClientImpl client(session_);
   const std::string first = "SECRET-PART-ONE|", second = "two";
@@ -463,7 +518,7 @@ TEST_F(RegistrationClient, UploadsPassMoreUnchangedAndDownloadsComeInChunks) {
 
 TEST_F(RegistrationClient, ADownloadChunkLargerThanTheBufferFails) {
   VaultPeer peer(scenario(R"("registration": {"configFiles": {"pelmar.cfg": "0123456789"},
-                             "downloadChunk": 10}})"));
+                             "downloadChunk": 10})"));
   ASSERT_NE(connect(peer), nullptr);
   RegistrationClientImpl client(session_);
   unsigned char buffer[4] = {};
