@@ -28,6 +28,26 @@ void traceValue(std::ostream& out, const std::vector<std::string>& value) {
   out << value.size() << " address(es)";
 }
 
+// The 1 / 0 / -1 rule: 1 for a result of 1 or more.
+int judged(int32_t result) { return result >= 1 ? 1 : 0; }
+// After an exception: -1 when a call was failing, else 0.
+int judgedFallback(int32_t status) { return status != kRpcSuccess ? -1 : 0; }
+
+// After an exception, for the calls that return the vault's result: 0 when a
+// call was failing, else the result decoded so far.
+auto vaultResultFallback(const int32_t& result) {
+  return [&result](int32_t status) { return status != kRpcSuccess ? 0 : static_cast<int>(result); };
+}
+
+// The redirection status calls: token and status taken only for exactly 1.
+int takeBackupStatus(RegLVRBackupStatusReply& reply, std::string& lvrToken, int& backupStatus) {
+  if (reply.result == 1) {
+    lvrToken = std::move(reply.lvrToken);
+    backupStatus = reply.backupStatus;
+  }
+  return reply.result;
+}
+
 // One operation: its scope trace, its RPC call, the 4104 report of a failed
 // call, and the rule that nothing thrown inside leaves it.
 class Operation {
@@ -70,6 +90,20 @@ class Operation {
     if (session_->lastStatus == kRpcSuccess) return true;
     report(session_->lastStatus);
     return false;
+  }
+
+  // A call whose reply is only the result: 1, 0 or -1.
+  template <class A>
+  int judgedCall(uint32_t procedure, bool (*encode)(XdrStream*, A*), A* args) {
+    RegResultReply reply;
+    if (!call(procedure, encode, args, xdr_RegResultReply, &reply)) return -1;
+    return judged(reply.result);
+  }
+  // A validation: false only for a result of 0 or a failed call.
+  template <class A>
+  bool validationCall(uint32_t procedure, bool (*encode)(XdrStream*, A*), A* args) {
+    RegResultReply reply;
+    return call(procedure, encode, args, xdr_RegResultReply, &reply) && reply.result != 0;
   }
 
   // The body's value; when it throws, the fallback's value for the status
@@ -132,11 +166,6 @@ class Operation {
   const char* failureTrace_ = nullptr;
 };
 
-// The 1 / 0 / -1 rule: 1 for a result of 1 or more.
-int judged(int32_t result) { return result >= 1 ? 1 : 0; }
-// After an exception: -1 when a call was failing, else 0.
-int judgedFallback(int32_t status) { return status != kRpcSuccess ? -1 : 0; }
-
 void traceLine(const char* function, const char* text, int32_t value) {
   if (!csl::TraceCategory::RPC) return;
   csl::OVTrace trace;
@@ -187,11 +216,7 @@ int RegistrationClientImpl::updateComputerRegistration(const std::string& vaultI
   return op.run(
       [&] {
         RegUpdateComputerArgs args{vaultIDString, &oldComputer, &newComputer};
-        RegResultReply reply;
-        if (!op.call(kProcUpdateComputerRegistration, xdr_RegUpdateComputerArgs, &args,
-                     xdr_RegResultReply, &reply))
-          return -1;
-        return judged(reply.result);
+        return op.judgedCall(kProcUpdateComputerRegistration, xdr_RegUpdateComputerArgs, &args);
       },
       judgedFallback);
 }
@@ -203,10 +228,7 @@ bool RegistrationClientImpl::validateComputer(const std::string& vaultIDString,
   return op.run(
       [&] {
         RegComputerArgs args{vaultIDString, &computer};
-        RegResultReply reply;
-        return op.call(kProcValidateComputer, xdr_RegComputerArgs, &args, xdr_RegResultReply,
-                       &reply) &&
-               reply.result != 0;
+        return op.validationCall(kProcValidateComputer, xdr_RegComputerArgs, &args);
       },
       [](int32_t) { return false; });
 }
@@ -294,10 +316,7 @@ int RegistrationClientImpl::updateTask(const std::string& vaultIDString,
   return op.run(
       [&] {
         RegUpdateTaskArgs args{vaultIDString, computerIDString, &firstTask, &secondTask};
-        RegResultReply reply;
-        if (!op.call(kProcUpdateTask, xdr_RegUpdateTaskArgs, &args, xdr_RegResultReply, &reply))
-          return -1;
-        return judged(reply.result);
+        return op.judgedCall(kProcUpdateTask, xdr_RegUpdateTaskArgs, &args);
       },
       judgedFallback);
 }
@@ -312,10 +331,7 @@ int RegistrationClientImpl::deleteTask(const std::string& vaultIDString,
   return op.run(
       [&] {
         RegDeleteTaskArgs args{vaultIDString, computerIDString, taskIDString};
-        RegResultReply reply;
-        if (!op.call(kProcDeleteTask, xdr_RegDeleteTaskArgs, &args, xdr_RegResultReply, &reply))
-          return -1;
-        return judged(reply.result);
+        return op.judgedCall(kProcDeleteTask, xdr_RegDeleteTaskArgs, &args);
       },
       judgedFallback);
 }
@@ -330,9 +346,7 @@ bool RegistrationClientImpl::validateTask(const std::string& vaultIDString,
   return op.run(
       [&] {
         RegTaskArgs args{vaultIDString, computerIDString, &task};
-        RegResultReply reply;
-        return op.call(kProcValidateTask, xdr_RegTaskArgs, &args, xdr_RegResultReply, &reply) &&
-               reply.result != 0;
+        return op.validationCall(kProcValidateTask, xdr_RegTaskArgs, &args);
       },
       [](int32_t) { return false; });
 }
@@ -403,11 +417,7 @@ int RegistrationClientImpl::uploadConfigFile(const std::string& vaultIDString,
       [&] {
         RegUploadConfigArgs args{
             vaultIDString, computerIDString, taskIDString, filename, more, data, length};
-        RegResultReply reply;
-        if (!op.call(kProcUploadConfigFile, xdr_RegUploadConfigArgs, &args, xdr_RegResultReply,
-                     &reply))
-          return -1;
-        return judged(reply.result);
+        return op.judgedCall(kProcUploadConfigFile, xdr_RegUploadConfigArgs, &args);
       },
       judgedFallback);
 }
@@ -475,7 +485,7 @@ int RegistrationClientImpl::getSupportedFeatures(int value, VaultInfo& info) {
           return 0;
         return static_cast<int>(reply.result);
       },
-      [&](int32_t status) { return status != kRpcSuccess ? 0 : static_cast<int>(reply.result); });
+      vaultResultFallback(reply.result));
 }
 
 int RegistrationClientImpl::getAlternatrIvavuList(AltVaultSet& vaults) {
@@ -488,7 +498,7 @@ int RegistrationClientImpl::getAlternatrIvavuList(AltVaultSet& vaults) {
           return 0;
         return static_cast<int>(reply.result);
       },
-      [&](int32_t status) { return status != kRpcSuccess ? 0 : static_cast<int>(reply.result); });
+      vaultResultFallback(reply.result));
 }
 
 int RegistrationClientImpl::getLVRBackupStatus(std::string& lvrToken, int& backupStatus) {
@@ -502,13 +512,9 @@ int RegistrationClientImpl::getLVRBackupStatus(std::string& lvrToken, int& backu
         if (!op.call(kProcGetLVRBackupStatus, xdr_RegLVRBackupStatusArgs, &args,
                      xdr_RegLVRBackupStatusReply, &reply))
           return 0;
-        if (reply.result == 1) {
-          lvrToken = std::move(reply.lvrToken);
-          backupStatus = reply.backupStatus;
-        }
-        return static_cast<int>(reply.result);
+        return takeBackupStatus(reply, lvrToken, backupStatus);
       },
-      [&](int32_t status) { return status != kRpcSuccess ? 0 : static_cast<int>(reply.result); });
+      vaultResultFallback(reply.result));
 }
 
 int RegistrationClientImpl::getGlobalId(int first, int second, const std::string& text) {
@@ -537,13 +543,9 @@ int RegistrationClientImpl::getLVRTaskBackupStatus(const std::string& vaultId,
         if (!op.call(kProcGetLVRTaskBackupStatus, xdr_RegLVRTaskBackupStatusArgs, &args,
                      xdr_RegLVRBackupStatusReply, &reply))
           return 0;
-        if (reply.result == 1) {
-          lvrToken = std::move(reply.lvrToken);
-          backupStatus = reply.backupStatus;
-        }
-        return static_cast<int>(reply.result);
+        return takeBackupStatus(reply, lvrToken, backupStatus);
       },
-      [&](int32_t status) { return status != kRpcSuccess ? 0 : static_cast<int>(reply.result); });
+      vaultResultFallback(reply.result));
   if (value != 1)
     traceLine("RegistrationClientImpl::getLVRTaskBackupStatus",
               "Get LVRTaskBackupStatus call returned error, returned value:", value);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "cipher/cipher_settings.h"
-#include "csl/agent_registry.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/testing/recording_logger.h"
@@ -78,23 +76,8 @@ class RegistrationClient : public ::testing::Test {
 
   // A logged-in session with the peer; null on failure.
   SsSession* connect(const VaultPeer& peer) {
-    const platform::RegistryValue value{platform::kRegSz,
-                                        peer.certificateFile() + std::string(1, '\0')};
-    platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsCaFile", value);
-    Encryption::reloadCipherSettings();
-    conninfo info;
-    std::memset(&info, 0, sizeof info);
-    const std::string server = "127.0.0.1:" + std::to_string(peer.vaultPort());
-    std::strcpy(info.server, server.c_str());
-    std::strcpy(info.account, "acct");
-    std::strcpy(info.user, "operator");
-    std::strcpy(info.password, kPassword);
-    std::strcpy(info.transport, "TCP");
-    std::strcpy(info.protocol, "BRTP");
-    info.rpcProgram = kStorageServerProgram;
-    info.retryPeriod = 1;
-    info.retryDelay = 0;
-    info.encrypted = true;
+    vault_test::trustPeerCertificate(peer);
+    conninfo info = vault_test::peerSessionParams(peer, kPassword);
     isotime serverTime{};
     session_ = ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, nullptr, timings_);
     return session_;
@@ -491,8 +474,7 @@ TEST_F(RegistrationClient, UploadsPassMoreUnchangedAndDownloadsComeInChunks) {
   EXPECT_EQ(client.uploadConfigFile("V-1", "C-1", "T-9", "Schedule.cfg", nullptr, 0, 0), 1);
   csl::TraceCategory::ENTER = savedEnter;
   csl::TraceCategory::EXIT = savedExit;
-  const std::string state = peer.certificateFile().substr(0, peer.certificateFile().rfind('/'));
-  EXPECT_EQ(readFile(state + "/uploads/T-9/Schedule.cfg"), first + second);
+  EXPECT_EQ(readFile(peer.stateFolder() + "/uploads/T-9/Schedule.cfg"), first + second);
   std::vector<std::string> mores;
   for (const std::string& call : callsOf(peer, kProcUploadConfigFile))
     mores.push_back(call.substr(call.find("\"more\": "), 9));
