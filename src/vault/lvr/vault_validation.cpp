@@ -25,6 +25,7 @@
 #include "formats/task_data.h"
 #include "formats/task_key_table.h"
 #include "ovccl/path_utils.h"
+#include "platform/win32_file.h"
 #include "vault/lvr/registration_client.h"
 #include "vault/rpc_client.h"
 #include "vault/session/prs.h"
@@ -219,9 +220,11 @@ bool uploadEntries(RegistrationClientImpl& client, const req& request, int32_t k
   while (search != nullptr) {
     const std::string fileName = fileNamePart(name);
     if (!fileName.empty()) {
+      // The walk names what it finds in the Windows form of the path.
+      const std::string found = !name.empty() && name[0] == '/' ? name : platform::HostPath(name);
       std::string bytes;
-      const bool sent =
-          uploadBytes(kind, name, bytes) && sendFile(client, request.coninf, fileName, bytes);
+      const bool sent = !found.empty() && uploadBytes(kind, found, bytes) &&
+                        sendFile(client, request.coninf, fileName, bytes);
       std::fill(bytes.begin(), bytes.end(), '\0');
       if (!sent) {
         entries.findfile(context, search, nullptr, nullptr, nullptr);

@@ -15,7 +15,8 @@
 #include "formats/synch_set.h"
 #include "platform/testing/temp_folder.h"
 
-namespace {
+// Named: the folder's tests are compiled as one unit.
+namespace lvr_helper_test {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +112,4 @@ TEST(LVRHelperFiles, AMirrorNamedLikeAPatternDeletesOnlyItself) {
   EXPECT_EQ(filesIn(task), (std::set<std::string>{"SYNCH.MIR", "SYNCH.DAT"}));
 }
 
-}  // namespace
+}  // namespace lvr_helper_test

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cipher/cipher_settings.h"
-#include "csl/agent_registry.h"
 #include "csl/testing/recording_logger.h"
 #include "platform/registry.h"
 #include "vault/session/ss_client.h"
@@ -46,28 +45,12 @@ class VaultSessionTest : public ::testing::Test {
     platform::SetRegistryFolder("");
     Encryption::reloadCipherSettings();
   }
-  static conninfo params(const std::string& server) {
-    conninfo info;
-    std::memset(&info, 0, sizeof info);
-    std::strcpy(info.server, server.c_str());
-    std::strcpy(info.account, "acct");
-    std::strcpy(info.user, "operator");
-    std::strcpy(info.password, kPassword);
-    std::strcpy(info.transport, "TCP");
-    std::strcpy(info.protocol, "BRTP");
-    info.rpcProgram = kStorageServerProgram;
-    info.retryPeriod = 1;
-    info.retryDelay = 0;
-    info.encrypted = true;
-    return info;
-  }
-  // A session whose certificate is checked against the peer's CA file.
+  // A session over TLS whose certificate is checked against the peer's CA
+  // file; `info` (default: the peer's parameters) gets the address that
+  // answered.
   SsSession* connect(const vault_test::VaultPeer& peer, conninfo* info = nullptr) {
-    const platform::RegistryValue value{platform::kRegSz,
-                                        peer.certificateFile() + std::string(1, '\0')};
-    EXPECT_EQ(platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsCaFile", value), 0);
-    Encryption::reloadCipherSettings();
-    conninfo local = params("127.0.0.1:" + std::to_string(peer.vaultPort()));
+    vault_test::trustPeerCertificate(peer);
+    conninfo local = vault_test::peerSessionParams(peer, kPassword);
     if (info == nullptr)
       info = &local;
     else

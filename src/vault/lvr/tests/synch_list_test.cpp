@@ -11,10 +11,9 @@
 #include "vault/session/ss_client.h"
 #include "vault/session/ss_codecs.h"
 
-namespace {
+// Named: the folder's tests are compiled as one unit.
+namespace synch_list_test {
 
-using lvr_test::callsOf;
-using lvr_test::scenario;
 using vault_test::VaultPeer;
 
 std::string synchEntries(int n) {
@@ -85,8 +84,8 @@ TEST_F(RetrieveServerSynchListTest, PagesOfSixteenUntilAShortOrEmptyPage) {
   } rows[] = {{0, 1}, {5, 1}, {16, 2}, {40, 3}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.safesets);
-    VaultPeer peer(
-        scenario(R"("listings": {"catalogs": {"*": )" + synchEntries(row.safesets) + "}}"));
+    VaultPeer peer(lvr_test::scenario(R"("listings": {"catalogs": {"*": )" +
+                                      synchEntries(row.safesets) + "}}"));
     SsSession* session = connect(peer);
     ASSERT_NE(session, nullptr);
     synchreq request;
@@ -96,10 +95,13 @@ TEST_F(RetrieveServerSynchListTest, PagesOfSixteenUntilAShortOrEmptyPage) {
     EXPECT_EQ(RetrieveServerSynchList(&request, session, list), 1);
     ASSERT_EQ(list.size(), static_cast<size_t>(row.safesets) + 1);
     for (int i = 1; i <= row.safesets; ++i) EXPECT_EQ(list[i].m_synchnum, uint32_t(i));
-    const std::vector<std::string> calls = callsOf(peer, 15);
+    const std::vector<std::string> calls = lvr_test::callsOf(peer, 15);
     ASSERT_EQ(calls.size(), row.listings);
     EXPECT_NE(calls[0].find(R"("name": ")"), std::string::npos);
-    EXPECT_NE(calls[0].find(R"(acct operator \"Daily on vault\")"), std::string::npos) << calls[0];
+    // The vault path: address, account, user and the task's name on the vault.
+    EXPECT_NE(calls[0].find(R"("name": "127.0.0.1\"acct operator Daily on vault\"::")"),
+              std::string::npos)
+        << calls[0];
     for (size_t i = 1; i < calls.size(); ++i)
       EXPECT_NE(calls[i].find(R"("name": "")"), std::string::npos) << calls[i];
     ss_disconnect(session, nullptr);
@@ -107,7 +109,7 @@ TEST_F(RetrieveServerSynchListTest, PagesOfSixteenUntilAShortOrEmptyPage) {
 }
 
 TEST_F(RetrieveServerSynchListTest, AFailedListingFailsTheRetrieval) {
-  VaultPeer peer(scenario(
+  VaultPeer peer(lvr_test::scenario(
       R"("listings": {"catalogs": {"*": )" + synchEntries(20) +
       R"(}}, "faults": [{"fault": "acceptStatus", "procedure": 15, "value": 5, "times": 1}])"));
   SsSession* session = connect(peer);
@@ -122,8 +124,8 @@ TEST_F(RetrieveServerSynchListTest, AFailedListingFailsTheRetrieval) {
 }
 
 TEST_F(RetrieveServerSynchListTest, InitTakesTheSessionsConnectionButNotTheSession) {
-  VaultPeer peer(scenario());
-  conninfo info = params("");
+  VaultPeer peer(lvr_test::scenario());
+  conninfo info = vault_test::peerSessionParams(peer, lvr_test::kPassword);
   std::strcpy(info.taskName, "Daily");
   std::strcpy(info.vaultTaskName, "Daily on vault");
   SsSession* session = connect(peer, &info);
@@ -141,4 +143,4 @@ TEST_F(RetrieveServerSynchListTest, InitTakesTheSessionsConnectionButNotTheSessi
   ss_disconnect(session, nullptr);
 }
 
-}  // namespace
+}  // namespace synch_list_test

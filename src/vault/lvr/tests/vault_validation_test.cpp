@@ -19,22 +19,14 @@
 #include "vault/lvr/tests/lvr_session_fixture.h"
 #include "vault/session/ss_client.h"
 
-namespace {
+// Named: the folder's tests are compiled as one unit.
+namespace vault_validation_test {
 
 namespace fs = std::filesystem;
-using lvr_test::callsOf;
-using lvr_test::scenario;
 using vault_test::VaultPeer;
 
 void put(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string sha1(const std::string& bytes) {
@@ -67,24 +59,23 @@ long field(const std::string& line, const std::string& key) {
   return std::stol(line.substr(at + key.size() + 4));
 }
 
+// The lines every task-data file begins with.
+constexpr const char kHeader[] = "BuildVersion = 8.60.8791\r\nWyvCVersion = 860\r\nType = 1\r\n";
+
 std::string taskFile(const std::string& destination) {
-  return "Backup {\r\n  Destination = " + destination + "\r\n  Enc_Type = AES\r\n}\r\n";
+  return kHeader + ("Backup {\r\n  Destination = " + destination + "\r\n  Enc_Type = AES\r\n}\r\n");
 }
 
 std::string globalFile() {
-  return "Server0 {\r\n  Computername = alias-zero\r\n}\r\nServer3 {\r\n  Computername = "
-         "alias-three\r\n}\r\n";
+  return kHeader +
+         std::string(
+             "Server0 {\r\n  Computername = alias-zero\r\n}\r\nServer3 {\r\n  Computername = "
+             "alias-three\r\n}\r\n");
 }
 
 // Whether a logged message text carries the number as a parameter.
 bool hasParameter(const std::string& text, int number) {
   return text.find(">" + std::to_string(number) + "<") != std::string::npos;
-}
-
-// The state folder of the peer (uploads arrive below it).
-std::string stateFolder(const VaultPeer& peer) {
-  const std::string certificate = peer.certificateFile();
-  return certificate.substr(0, certificate.rfind('/'));
 }
 
 TEST(ComputerAliasLookup, TheDestinationsServerNumberSelectsTheAlias) {
@@ -135,7 +126,7 @@ TEST(ComputerAliasLookup, MissingFilesAndKeysHaveTheirOwnErrors) {
   };
   EXPECT_EQ(errorOf("Absent"), msg::kLvrTaskFileUnreadable);
   EXPECT_EQ(errorOf("../Daily"), msg::kLvrTaskFileUnreadable);
-  put(folder.path() + "/NoDest.wyvc", "Description = x\r\n");
+  put(folder.path() + "/NoDest.wyvc", kHeader + std::string("Description = x\r\n"));
   EXPECT_EQ(errorOf("NoDest"), msg::kLvrTaskFileNoDestination);
   put(folder.path() + "/Daily.wyvc", taskFile("Server3"));
   EXPECT_EQ(errorOf("Daily"), msg::kLvrVaultAliasUnknown);  // no Global.wyvc
@@ -154,7 +145,7 @@ class VaultValidationTest : public lvr_test::VaultSessionTest {
  protected:
   // A request over a session to the peer, its task files in the work folder.
   SsSession* open(const VaultPeer& peer, req& request) {
-    conninfo info = params("");
+    conninfo info = vault_test::peerSessionParams(peer, lvr_test::kPassword);
     std::strcpy(info.taskName, "Daily");
     std::strcpy(info.vaultTaskName, "Daily at the vault");
     std::strcpy(info.vaultId, "V-1");
@@ -186,19 +177,19 @@ TEST_F(VaultValidationTest, ASessionWithoutAnRpcClientIsValidAndLogsNothing) {
 }
 
 TEST_F(VaultValidationTest, TheVaultConfirmsTheComputerAndTheTask) {
-  VaultPeer peer(scenario());
+  VaultPeer peer(lvr_test::scenario());
   files();
   req request;
   SsSession* session = open(peer, request);
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(vmValidate(&request, true));
-  const std::vector<std::string> computers = callsOf(peer, 42003);
+  const std::vector<std::string> computers = lvr_test::callsOf(peer, 42003);
   ASSERT_EQ(computers.size(), 1u);
   EXPECT_NE(computers[0].find(R"("hostNameAlias": "alias-three")"), std::string::npos);
   EXPECT_NE(computers[0].find(R"("compIdString": "C-1")"), std::string::npos);
   EXPECT_NE(computers[0].find(R"("agentVersion": "8.60.8791")"), std::string::npos);
   EXPECT_NE(computers[0].find(R"("networkAddress": "127.0.0.1")"), std::string::npos);
-  const std::vector<std::string> tasks = callsOf(peer, 42009);
+  const std::vector<std::string> tasks = lvr_test::callsOf(peer, 42009);
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_NE(tasks[0].find(R"("taskName": "Daily at the vault")"), std::string::npos);
   EXPECT_NE(tasks[0].find(R"("taskIdString": "T-1")"), std::string::npos);
@@ -233,7 +224,7 @@ TEST_F(VaultValidationTest, EachFailingStepLogsItsCode) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     logger_.texts.clear();
-    VaultPeer peer(scenario(row.more));
+    VaultPeer peer(lvr_test::scenario(row.more));
     files(row.destination);
     req request;
     SsSession* session = open(peer, request);
@@ -250,7 +241,7 @@ TEST_F(VaultValidationTest, EachFailingStepLogsItsCode) {
     ASSERT_GE(logger_.texts.size(), 2u);
     EXPECT_TRUE(hasParameter(logger_.texts[logger_.texts.size() - 2], row.code))
         << logger_.texts[logger_.texts.size() - 2];
-    EXPECT_EQ(callsOf(peer, 42003).size(), row.computerCalls);
+    EXPECT_EQ(lvr_test::callsOf(peer, 42003).size(), row.computerCalls);
     ss_disconnect(session, nullptr);
   }
 }
@@ -258,12 +249,13 @@ TEST_F(VaultValidationTest, EachFailingStepLogsItsCode) {
 class VaultUploadTest : public VaultValidationTest {
  protected:
   std::string uploaded(const VaultPeer& peer, const std::string& name) {
-    return stateFolder(peer) + "/uploads/T-1/" + name;
+    return peer.stateFolder() + "/uploads/T-1/" + name;
   }
 };
 
 TEST_F(VaultUploadTest, WantedFilesArriveWholeInChunksOf4096) {
-  VaultPeer peer(scenario(R"("registration": {"uploadList": [[2, "Schedule.cfg"], [1, "task"]]})"));
+  VaultPeer peer(
+      lvr_test::scenario(R"("registration": {"uploadList": [[2, "Schedule.cfg"], [1, "task"]]})"));
   files();
   std::string schedule(10000, '\0');
   for (size_t i = 0; i < schedule.size(); ++i) schedule[i] = static_cast<char>(i * 7 + 1);
@@ -279,11 +271,12 @@ TEST_F(VaultUploadTest, WantedFilesArriveWholeInChunksOf4096) {
   SsSession* session = open(peer, request);
   ASSERT_NE(session, nullptr);
 
-  EXPECT_TRUE(vmUpload(&request));
+  EXPECT_TRUE(vmUpload(&request)) << csl::testing::LoggedNumbers(logger_)
+                                  << (logger_.texts.empty() ? "" : logger_.texts.back());
 
   std::vector<std::pair<long, long>> scheduleChunks;
   std::vector<std::string> order;
-  for (const std::string& call : callsOf(peer, 420011)) {
+  for (const std::string& call : lvr_test::callsOf(peer, 420011)) {
     const size_t at = call.find(R"("filename": ")");
     const std::string name = call.substr(at + 13, call.find('"', at + 13) - at - 13);
     if (order.empty() || order.back() != name) order.push_back(name);
@@ -318,12 +311,12 @@ TEST_F(VaultUploadTest, ARefusedChunkOrAnUnloadableTaskFileFailsTheUpload) {
        R"("registration": {"uploadList": [[2, "Schedule.cfg"]], "results": {"420011": [1, 0]}})",
        nullptr, "Schedule.cfg"},
       {"task data that does not load", R"("registration": {"uploadList": [[1, "task"]]})",
-       "Backup {\r\n  Destination = Server3\r\n", "Daily.wyvc"},
+       "Backup {\r\n  not a setting\r\n", "Daily.wyvc"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     logger_.texts.clear();
-    VaultPeer peer(scenario(row.more));
+    VaultPeer peer(lvr_test::scenario(row.more));
     files();
     if (row.taskText != nullptr) put(work_.path() + "/Daily.wyvc", row.taskText);
     put(work_.path() + "/Schedule.cfg", std::string(10000, 's'));
@@ -339,7 +332,7 @@ TEST_F(VaultUploadTest, ARefusedChunkOrAnUnloadableTaskFileFailsTheUpload) {
     EXPECT_TRUE(hasParameter(logger_.texts.back(), msg::kLvrUploadPartFailed))
         << logger_.texts.back();
     EXPECT_NE(logger_.texts.back().find(work_.path() + "/" + row.failedFile), std::string::npos);
-    EXPECT_FALSE(fs::exists(stateFolder(peer) + "/uploads"));
+    EXPECT_FALSE(fs::exists(peer.stateFolder() + "/uploads"));
     ss_disconnect(session, nullptr);
   }
 }
@@ -353,7 +346,7 @@ TEST_F(VaultUploadTest, AFailedListOrAnUnknownKindIsReportedWithItsCode) {
       {R"("registration": {"uploadList": [[4, "other"]]})", msg::kLvrUploadKindUnknown},
   };
   for (const auto& row : rows) {
-    VaultPeer peer(scenario(row.more));
+    VaultPeer peer(lvr_test::scenario(row.more));
     files();
     req request;
     SsSession* session = open(peer, request);
@@ -363,7 +356,7 @@ TEST_F(VaultUploadTest, AFailedListOrAnUnknownKindIsReportedWithItsCode) {
     EXPECT_EQ(csl::testing::LoggedNumbers(logger_),
               std::to_string(msg::kLvrConfigUploadFailed) + " ");
     EXPECT_TRUE(hasParameter(logger_.texts.back(), row.code)) << logger_.texts.back();
-    EXPECT_TRUE(callsOf(peer, 420011).empty());
+    EXPECT_TRUE(lvr_test::callsOf(peer, 420011).empty());
     ss_disconnect(session, nullptr);
   }
 }
@@ -381,7 +374,7 @@ TEST_F(VaultUploadTest, NoTraceOrLogLineHoldsThePasswordOrTheUploadedKey) {
   vault_test::TraceCapture capture;
   const bool saved = csl::TraceCategory::UTIL;
   csl::TraceCategory::UTIL = true;
-  VaultPeer peer(scenario(R"("registration": {"uploadList": [[1, "task"]]})"));
+  VaultPeer peer(lvr_test::scenario(R"("registration": {"uploadList": [[1, "task"]]})"));
   files();
   VTaskData task(work_.path() + "/Daily.wyvc");
   ASSERT_EQ(task.LoadFile(work_.path() + "/Daily.wyvc", 0), 1);
@@ -393,7 +386,8 @@ TEST_F(VaultUploadTest, NoTraceOrLogLineHoldsThePasswordOrTheUploadedKey) {
   SsSession* session = open(peer, request);
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(vmValidate(&request, true));
-  EXPECT_TRUE(vmUpload(&request));
+  EXPECT_TRUE(vmUpload(&request)) << csl::testing::LoggedNumbers(logger_)
+                                  << (logger_.texts.empty() ? "" : logger_.texts.back());
   ss_disconnect(session, nullptr);
   csl::TraceCategory::UTIL = saved;
   std::string all;
@@ -406,4 +400,4 @@ TEST_F(VaultUploadTest, NoTraceOrLogLineHoldsThePasswordOrTheUploadedKey) {
   EXPECT_EQ(all.find(stored), std::string::npos);
 }
 
-}  // namespace
+}  // namespace vault_validation_test
