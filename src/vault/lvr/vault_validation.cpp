@@ -1,7 +1,5 @@
 #include "vault/lvr/vault_validation.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -45,7 +43,6 @@ constexpr int kOsVersionKey = 1703;
 constexpr int kDomainKey = 1704;
 constexpr int kIpAddressKey = 1705;
 constexpr size_t kChunkSize = 4096;
-constexpr size_t kComputerNameMax = 79;
 constexpr size_t kSystemTextMax = 128;
 
 const char* util() { return GetFacilityName(facility::kUtil); }
@@ -83,15 +80,6 @@ std::string layerValue(int key) {
 // A task-data file read without side effects on the process; false when it
 // does not load.
 bool loadTaskData(VTaskData& data, const std::string& path) { return data.LoadFile(path, 0) >= 1; }
-
-std::string hostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
-  std::string text(name);
-  text = text.substr(0, text.find('.'));
-  if (text.size() > kComputerNameMax) text.resize(kComputerNameMax);
-  return text;
-}
 
 // The task-data value with the job's task data, else the system's answer.
 std::string registered(bool taskDataLoaded, int key, std::string (*system)()) {
@@ -311,7 +299,7 @@ bool vmValidate(req* request, bool log) {
       failure.code = msg::kLvrAliasNotFound;
       throw failure;
     }
-    computer.m_hostName = registered(taskDataLoaded, kSystemNameKey, &hostName);
+    computer.m_hostName = registered(taskDataLoaded, kSystemNameKey, &ss_computerName);
     computer.m_osType = registered(taskDataLoaded, kOsTypeKey, &osType);
     computer.m_osVersion = registered(taskDataLoaded, kOsVersionKey, &osVersion);
     computer.m_domain = registered(taskDataLoaded, kDomainKey, &domainName);

@@ -603,3 +603,5 @@ int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, cons
   }
   return 0;
 }
+
+std::string ss_computerName() { return ss_client::computerName(); }

@@ -93,6 +93,9 @@ int32_t ss_handshakeattempt(SsSession** session, conninfo* params, isotime* serv
 int32_t ss_status(SsSession* session, SsStatusReply* reply, bool force);
 int32_t ss_statusex(SsSession* session, unsigned char* extended);
 int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, const req* request);
+// The host's name as the vault knows the computer: up to its first dot, at
+// most 79 characters; empty on failure.
+std::string ss_computerName();
 // Releases the client handle and the session (the closing procedures of the
 // session belong to the disconnection, which this does not send).
 void ss_freesession(SsSession* session);

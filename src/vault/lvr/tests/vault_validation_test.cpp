@@ -248,6 +248,18 @@ TEST_F(VaultValidationTest, EachFailingStepLogsItsCode) {
 
 class VaultUploadTest : public VaultValidationTest {
  protected:
+  // Gives the task file the encryption password "s3cret-key"; its stored
+  // (enciphered) form, empty on failure.
+  std::string storeEncryptionPassword() {
+    const std::string path = work_.path() + "/Daily.wyvc";
+    VTaskData task(path);
+    std::string stored;
+    if (task.LoadFile(path, 0) == 1 &&
+        task.SetEncryptedValueCString(kTaskKeyEncPassword, "s3cret-key") == 1 &&
+        task.SaveToFile(path) > 0)
+      task.GetRawValue(kTaskKeyEncPassword, stored);
+    return stored;
+  }
   std::string uploaded(const VaultPeer& peer, const std::string& name) {
     return peer.stateFolder() + "/uploads/T-1/" + name;
   }
@@ -263,10 +275,7 @@ TEST_F(VaultUploadTest, WantedFilesArriveWholeInChunksOf4096) {
   std::string pelmar(300 * 1024, 'p');
   for (size_t i = 0; i < pelmar.size(); i += 97) pelmar[i] = static_cast<char>(i % 251);
   put(work_.path() + "/pelmar.cfg", pelmar);
-  VTaskData task(work_.path() + "/Daily.wyvc");
-  ASSERT_EQ(task.LoadFile(work_.path() + "/Daily.wyvc", 0), 1);
-  ASSERT_EQ(task.SetEncryptedValueCString(kTaskKeyEncPassword, "s3cret-key"), 1);
-  ASSERT_GT(task.SaveToFile(work_.path() + "/Daily.wyvc"), 0);
+  ASSERT_FALSE(storeEncryptionPassword().empty());
   req request;
   SsSession* session = open(peer, request);
   ASSERT_NE(session, nullptr);
@@ -376,12 +385,8 @@ TEST_F(VaultUploadTest, NoTraceOrLogLineHoldsThePasswordOrTheUploadedKey) {
   csl::TraceCategory::UTIL = true;
   VaultPeer peer(lvr_test::scenario(R"("registration": {"uploadList": [[1, "task"]]})"));
   files();
-  VTaskData task(work_.path() + "/Daily.wyvc");
-  ASSERT_EQ(task.LoadFile(work_.path() + "/Daily.wyvc", 0), 1);
-  ASSERT_EQ(task.SetEncryptedValueCString(kTaskKeyEncPassword, "s3cret-key"), 1);
-  std::string stored;
-  task.GetRawValue(kTaskKeyEncPassword, stored);
-  ASSERT_GT(task.SaveToFile(work_.path() + "/Daily.wyvc"), 0);
+  const std::string stored = storeEncryptionPassword();
+  ASSERT_FALSE(stored.empty());
   req request;
   SsSession* session = open(peer, request);
   ASSERT_NE(session, nullptr);
