@@ -27,6 +27,7 @@ inline constexpr int kSset = 42;  // the storage-server session client
 inline constexpr int kSyst = 43;
 inline constexpr int kLibr = 44;  // the older agent's console registration
 inline constexpr int kPars = 45;  // task-data parameters
+inline constexpr int kRsyn = 49;  // resynchronisation and redirection
 inline constexpr int kBstr = 55;
 inline constexpr int kUtil = 60;
 inline constexpr int kBrtp = 79;  // the vault packet layer and handshake

@@ -606,6 +606,15 @@ int VSynchSet::FindEntry(uint32_t synchnum) const {
   return -1;
 }
 
+bool VSynchSet::FindSafesetIndexInSynchList(uint32_t synchnum, int /*unused*/,
+                                            int32_t& index) const {
+  constexpr uint32_t kCatalogedServerEntry = 0x10204;
+  index = FindEntry(synchnum);
+  if (index < 0) return false;
+  const VSynchEntry& entry = m_entries[static_cast<size_t>(index)];
+  return entry.m_bActive && (entry.m_entryFlags & kCatalogedServerEntry) == kCatalogedServerEntry;
+}
+
 int VSynchSet::FindLatest(int peripheral, int category, int mask) const {
   (void)peripheral;
   (void)category;

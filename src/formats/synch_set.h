@@ -142,6 +142,11 @@ class VSynchSet {
   VSynchEntry& GetAt(int index);
   bool AddEntry(VSynchEntry& entry);
   int FindEntry(uint32_t synchnum) const;
+  // Whether the set holds the safeset as an active vault entry whose entry
+  // flags also carry 0x200 and 0x10000; the index (-1 when the set has no
+  // active entry with that number) goes to `index` in any case. The second
+  // argument is not used.
+  bool FindSafesetIndexInSynchList(uint32_t synchnum, int unused, int32_t& index) const;
   // The most recent full-type entry whose entry flags hold every bit of the
   // mask (-1 admits all); peripheral and category select nothing.
   int FindLatest(int peripheral, int category, int mask) const;

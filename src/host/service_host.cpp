@@ -33,6 +33,7 @@
 #include "platform/service_control.h"
 #include "plugins/host/plugin_host.h"
 #include "system/helpers/win_version.h"
+#include "vault/lvr/lvr_helper.h"
 #include "vault/session/prs.h"
 #include "vault/session/vsmp_interface.h"
 
@@ -258,6 +259,7 @@ int HostMain(int argc, char** argv) {
   disk::InstallDeviceClient();
   osutils::installOsDescription();
   installParameterTaskDataAccess();
+  installVaultSynchFileNamer();
   installOperatorRequestChannel();
   InjectionContainer& c = *owned;
 

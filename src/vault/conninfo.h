@@ -15,7 +15,7 @@ struct conninfo {
   char account[51];
   char user[51];
   char taskName[513];
-  char text1[513];
+  char vaultTaskName[513];  // the task's name on the vault
   // In clear; after a login at protocol level 3 or more the 102 hexadecimal
   // digits of the enciphered block.
   char password[103];
@@ -37,12 +37,12 @@ struct conninfo {
   char dialUpEntry[257];
   char dialUpUser[51];
   char dialUpPassword[51];
-  char text3[39];
+  char taskIdString[39];  // the task's identifier at the vault
   char computerName[39];
-  char text4[39];
+  char taskVaultIdString[39];  // the vault identifier recorded for the task
   char vaultId[39];
   char computerId[39];
-  char text5[39];
+  char taskComputerIdString[39];  // the computer identifier recorded for the task
   bool encrypted;
   bool forceTls;
   uint32_t flags;

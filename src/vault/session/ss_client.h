@@ -5,6 +5,8 @@
 // follow the older convention: 1 or more success, 0 or negative failure.
 // A session is used by one thread at a time.
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "csl/v_date_time.h"
@@ -30,20 +32,44 @@ struct req {
   // 1: every disk search of the job ends it on a network error.
   int32_t allSearches = 0;
   uint32_t specialNameOptions = 0;
+
+  // vault registration and resynchronisation
+  // The open session of the request, or null (not owned).
+  SsSession* session = nullptr;
+  // The task name, zero-terminated.
+  char safeset[513] = {};
+  // The agent's work directory: task folders lie below it.
+  std::string workdir;
+  conninfo coninf{};
+  // 1, 2 and 3 validate a vault with the job's task data.
+  int32_t requestMode = 0;
 };
 
 // The resynchronisation request.
 struct synchreq : req {
   // flags
   static constexpr uint32_t kHasSafesetSelection = 2;
+  // synchOptions: look for missing local catalogs of the vault's safesets.
+  static constexpr uint32_t SYNCH_CHECK_CATALOGS = 2;
   synchreq() = default;
   ~synchreq() override;
+  // Takes the session's connection information, the work directory and the
+  // task name; the session itself is not stored. False only when the work
+  // directory cannot be stored.
+  bool init(const std::string& workDirectory, const SsSession& fromSession);
   uint32_t flags = 0;
   std::vector<uint32_t> safesetSelection;
   int32_t mode = 0;
+  uint32_t synchOptions = 0;
+  // The safesets whose catalogs are examined (empty: all); set whenever
+  // SYNCH_CHECK_CATALOGS is. Not owned.
+  std::set<uint32_t>* catalogSafesets = nullptr;
+  // Missing catalogs are rebuilt from the vault's file lists, else restored.
+  bool recatalog = false;
 };
 
-// The reply time-out of every call of the session client.
+// The default reply time-out of the session's calls (VaultTimings::replyTimeout
+// is what the calls use).
 inline constexpr int32_t kSsReplyTimeoutMs = 90000;
 inline constexpr int32_t kSsDefaultServiceNumber = 807;
 inline constexpr const char* kSsClientVersion = "8.60.8791";
@@ -67,6 +93,9 @@ int32_t ss_handshakeattempt(SsSession** session, conninfo* params, isotime* serv
 int32_t ss_status(SsSession* session, SsStatusReply* reply, bool force);
 int32_t ss_statusex(SsSession* session, unsigned char* extended);
 int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, const req* request);
+// The host's name as the vault knows the computer: up to its first dot, at
+// most 79 characters; empty on failure.
+std::string ss_computerName();
 // Releases the client handle and the session (the closing procedures of the
 // session belong to the disconnection, which this does not send).
 void ss_freesession(SsSession* session);

@@ -1,8 +1,13 @@
 #include "vault/testing/vault_peer.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include "cipher/cipher_settings.h"
+#include "csl/agent_registry.h"
+#include "platform/registry.h"
 
 namespace vault_test {
 
@@ -30,6 +35,31 @@ std::vector<std::string> VaultPeer::events(const std::string& name) const {
   for (std::string line; std::getline(lines, line);)
     if (name.empty() || line.find(wanted) != std::string::npos) out.push_back(line);
   return out;
+}
+
+conninfo peerSessionParams(const VaultPeer& peer, const std::string& password) {
+  conninfo info;
+  std::memset(&info, 0, sizeof info);
+  const std::string server = "127.0.0.1:" + std::to_string(peer.vaultPort());
+  std::strncpy(info.server, server.c_str(), sizeof info.server - 1);
+  std::strcpy(info.account, "acct");
+  std::strcpy(info.user, "operator");
+  std::strncpy(info.password, password.c_str(), sizeof info.password - 1);
+  std::strcpy(info.transport, "TCP");
+  std::strcpy(info.protocol, "BRTP");
+  info.rpcProgram = kStorageServerProgram;
+  info.retryPeriod = 1;
+  info.retryDelay = 0;
+  info.encrypted = true;
+  return info;
+}
+
+void trustPeerCertificate(const VaultPeer& peer) {
+  const platform::RegistryValue value{platform::kRegSz,
+                                      peer.certificateFile() + std::string(1, '\0')};
+  if (platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsCaFile", value) != 0)
+    throw std::runtime_error("cannot trust the vault peer's certificate");
+  Encryption::reloadCipherSettings();
 }
 
 }  // namespace vault_test

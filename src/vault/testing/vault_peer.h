@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "csl/testing/peer_process.h"
+#include "vault/conninfo.h"
 #include "vault/testing/vault_test_support.h"
 
 namespace vault_test {
@@ -22,6 +23,8 @@ class VaultPeer {
   int vaultPort() const { return vaultPort_; }
   // The PEM certificate the vault presents (a CA naming 127.0.0.1).
   std::string certificateFile() const { return folder_.path() + "/state/vault-cert.pem"; }
+  // The peer's state folder (events, stored uploads).
+  std::string stateFolder() const { return folder_.path() + "/state"; }
   // The "call" event lines logged so far, in order.
   std::vector<std::string> calls() const;
   // Every event line logged so far whose "event" is `name` (all when empty).
@@ -33,5 +36,13 @@ class VaultPeer {
   int vsmpPort_ = 0;
   int vaultPort_ = 0;
 };
+
+// Parameters of a logged-in session with the peer's storage service:
+// account "acct", user "operator", TCP, enciphered, a one-second retry
+// period without delay.
+conninfo peerSessionParams(const VaultPeer& peer, const std::string& password);
+// Makes the peer's certificate the vault's trusted CA in the registry (whose
+// folder the test has set) and reloads the cipher settings.
+void trustPeerCertificate(const VaultPeer& peer);
 
 }  // namespace vault_test
