@@ -343,6 +343,8 @@ void VaultConnection::reregisterGlobal(const std::string& folder,
   } else {
     I18NMessage::LogMessage(msg::kVaultFileKept, GetFacilityName(kMessageFacility), csl::kSeverityWarning,
                             I18NMessage::Parameter(path));
+    // The settings of this machine stay as they are.
+    if (existed) return;
     loaded = fresh->LoadFromFile(path);
     if (loaded != 0) {
       agentdata__VaultSettings& vault = settings();
