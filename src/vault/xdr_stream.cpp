@@ -265,6 +265,22 @@ bool xdr_cstring(XdrStream* xdrs, char** text, uint32_t maximum, uint32_t capaci
   return false;
 }
 
+bool xdr_std_string(XdrStream* xdrs, std::string* value) {
+  if (xdrs->x_op != XDR_DECODE) return xdr_std_string_checked(xdrs, value);
+  int32_t wire = 0;
+  if (!xdrs->x_ops->getInt32(xdrs, &wire)) return false;
+  const auto n = static_cast<uint32_t>(wire);
+  if (n > rpc_maxmsgsize.load()) return false;
+  const unsigned char* at = xdrs->x_ops->inlineBytes(xdrs, n);
+  if (at == nullptr) {
+    xdrs->error = kXdrOverflow;
+    return false;
+  }
+  const auto* text = reinterpret_cast<const char*>(at);
+  value->assign(text, std::find(text, text + n, '\0'));
+  return true;
+}
+
 bool xdr_std_string_checked(XdrStream* xdrs, std::string* value) {
   switch (xdrs->x_op) {
     case XDR_ENCODE: {

@@ -744,5 +744,144 @@ class OperatorService(PeerTestCase):
         self.assertIn(("split", 4), faults)
 
 
+def be(fmt, *values):
+    return struct.pack(">" + fmt, *values)
+
+
+def s32(text):
+    """A registration text as the vault reads it: length word and bytes, no padding."""
+    raw = text.encode() if isinstance(text, str) else text
+    return be("I", len(raw)) + raw
+
+
+def computer_bytes(c):
+    return (s32(c.get("compIdString", "")) + be("i", c.get("customerLocationId", 0)) +
+            b"".join(s32(c.get(k, "")) for k in ("hostNameAlias", "hostName", "domain", "networkAddress",
+                                                 "osType", "osVersion", "agentVersion")))
+
+
+class Registration(PeerTestCase):
+    """Registration and redirection procedures, with arguments built here byte by byte."""
+
+    def calls(self, peer, proc):
+        return [e for e in peer.events() if e["event"] == "call" and e["procedure"] == proc]
+
+    def test_record_layouts_and_scripted_results(self):
+        self.assertEqual(computer_bytes({}), bytes(36))
+        self.assertEqual(s32("abcde"), bytes.fromhex("00000005 6162636465"))
+        computer = {"compIdString": "C1", "customerLocationId": -2, "hostNameAlias": "alias", "hostName": "HOST",
+                    "agentVersion": "8.60.8791"}
+        peer = self.start(handshake=False, registration={
+            "computerId": "ID\u0000tail", "taskId": "T-9", "results": {"42003": [0, -1], "42007": 2}})
+        client = self.connect(peer)
+        reply = client.call(42001, s32("V1") + computer_bytes(computer))
+        self.assertEqual(reply["results"], bytes.fromhex("00000007 49440074 61696C 00000001"))
+        self.assertEqual([client.call(42003, s32("V1") + computer_bytes({}))["results"] for _ in range(3)],
+                         [be("i", 0), be("i", -1), be("i", 1)])
+        task = s32("") + s32("V1") + s32("C1") + s32("nightly")
+        self.assertEqual(client.call(42006, s32("V1") + s32("C1") + task)["results"], s32("T-9") + be("i", 1))
+        self.assertEqual(client.call(42007, s32("V1") + s32("C1") + task + task)["results"], be("i", 2))
+        self.assertEqual(client.call(42008, s32("V1") + s32("C1") + s32("T-9"))["results"], be("i", 1))
+        self.assertEqual(client.call(42009, s32("V1") + s32("C1") + task)["results"], be("i", 1))
+        logged = self.calls(peer, 42001)[0]["arguments"]
+        self.assertEqual((logged["vaultId"], logged["computer"]["customerLocationId"],
+                          logged["computer"]["hostNameAlias"], logged["result"]), ("V1", -2, "alias", 1))
+        self.assertEqual(self.calls(peer, 42006)[0]["arguments"]["task"]["taskName"], "nightly")
+        self.assertNotIn("trailing", logged)
+        # a short record is garbage: accept status 4, and the call is still logged
+        self.assertEqual(client.call(42002, s32("V1") + computer_bytes({}))["accept"], 4)
+        self.assertIn("error", self.calls(peer, 42002)[0])
+
+    def test_pages_of_computers_and_tasks(self):
+        computers = [{"compIdString": "C%02d" % i, "hostName": "H%02d" % i} for i in range(11)]
+        tasks = [{"taskIdString": "T1", "computerIdString": "C00"}, {"taskIdString": "T2", "computerIdString": "C01"}]
+        peer = self.start(handshake=False, registration={"computers": computers, "tasks": tasks})
+        client = self.connect(peer)
+        for new_search, first, last, more in ((1, 0, 5, 1), (0, 5, 10, 1), (0, 10, 11, 0)):
+            page = be("I", last - first) + b"".join(computer_bytes(c) for c in computers[first:last])
+            self.assertEqual(client.call(42005, be("i", new_search) + s32("V1"))["results"], page + be("ii", more, 1))
+        reply = client.call(420010, be("i", 1) + s32("V1") + s32("C01"))["results"]
+        self.assertEqual(reply, be("I", 1) + s32("T2") + s32("") + s32("C01") + s32("") + be("ii", 0, 1))
+        reply = client.call(42004, s32("V1") + s32("H03"))["results"]
+        self.assertEqual(reply, computer_bytes(computers[3]) + be("i", 1))
+        self.assertEqual(client.call(42004, s32("V1") + s32("nobody"))["results"], computer_bytes({}) + be("i", 0))
+        peer = self.start(handshake=False, registration={"computers": computers, "pageSize": 6})
+        client = self.connect(peer)
+        self.assertEqual(vw.XdrReader(client.call(42005, be("i", 1) + s32(""))["results"]).u32(), 6)
+
+    def test_upload_collects_chunks_and_stores_the_file(self):
+        data = bytes(random.randrange(256) for _ in range(10000))
+        peer = self.start(handshake=False, registration={"uploadList": [[2, "Schedule.cfg"], [5, "pelmar.cfg"]]})
+        client = self.connect(peer)
+        self.assertEqual(client.call(420013, be("i", 0))["results"],
+                         be("Ii", 2, 2) + s32("Schedule.cfg") + be("i", 5) + s32("pelmar.cfg") + be("i", 1))
+        head = s32("V1") + s32("C1") + s32("T1") + s32("Schedule.cfg")
+        for at, more in ((0, 3), (4096, 2), (8192, 2), (10000, 0)):
+            chunk = data[at:at + 4096]
+            self.assertEqual(client.call(420011, head + be("i", more) + s32(chunk))["results"], be("i", 1))
+        with open(os.path.join(peer.dir, "uploads", "T1", "Schedule.cfg"), "rb") as f:
+            self.assertEqual(f.read(), data)
+        got = [(e["arguments"]["more"], e["arguments"]["dataLength"]) for e in self.calls(peer, 420011)]
+        self.assertEqual(got, [(3, 4096), (2, 4096), (2, 1808), (0, 0)])
+        self.assertNotIn(data[:64].decode("latin-1").encode("unicode_escape"), peer.raw_events())
+        # a refused chunk ends nothing: the file is never stored
+        peer = self.start(handshake=False, registration={"results": {"420011": [1, 0]}})
+        client = self.connect(peer)
+        self.assertEqual(client.call(420011, head + be("i", 3) + s32(data[:4096]))["results"], be("i", 1))
+        self.assertEqual(client.call(420011, head + be("i", 2) + s32(data[4096:8192]))["results"], be("i", 0))
+        self.assertFalse(os.path.exists(os.path.join(peer.dir, "uploads")))
+
+    def test_download_in_pieces(self):
+        peer = self.start(handshake=False, registration={"configFiles": {"Global.wyvc": "abcdefghij"}})
+        client = self.connect(peer)
+        args = s32("V1") + s32("C1") + s32("T1") + s32("Global.wyvc") + be("i", 4)
+        pieces = [client.call(420012, args)["results"] for _ in range(3)]
+        self.assertEqual(pieces, [s32("abcd") + be("ii", 2, 1), s32("efgh") + be("ii", 2, 1),
+                                  s32("ij") + be("ii", 0, 1)])
+        missing = s32("V1") + s32("C1") + s32("T1") + s32("none") + be("i", 4)
+        self.assertEqual(client.call(420012, missing)["results"], s32("") + be("ii", 0, 0))
+        peer = self.start(handshake=False, registration={"configFiles": {"Global.wyvc": "abcdefghij"},
+                                                         "downloadChunk": 8})
+        client = self.connect(peer)
+        self.assertEqual(client.call(420012, args)["results"], s32("abcdefgh") + be("ii", 2, 1))
+
+    def test_small_procedures(self):
+        peer = self.start(handshake=False, registration={
+            "boundAddresses": {"T1": "10.0.0.7", "*": "10.0.0.1"}, "fallbackAddresses": ["10.1.1.1", "host:2"],
+            "globalId": "G", "alternateVaults": [["vault-b", 1800], ["vault-a", 65536 + 1800], ["vault-a", 1800]],
+            "lvrToken": "new-token", "backupStatus": 4, "taskBackupStatus": {"G-1": 7, "*": 1},
+            "results": {"420016": 0, "3001": 2}})
+        client = self.connect(peer)
+        self.assertEqual(client.call(42010, s32("C1") + s32("T1"))["results"], s32("10.0.0.7"))
+        self.assertEqual(client.call(42010, s32("C1") + s32("T2"))["results"], s32("10.0.0.1"))
+        self.assertEqual(client.call(42011)["results"], be("I", 2) + s32("10.1.1.1") + s32("host:2"))
+        self.assertEqual(client.call(420014, be("ii", 5, -6))["results"], be("i", 1) + s32("G"))
+        self.assertEqual(client.call(420015, s32("V1") + s32("C1") + b"\x07")["results"], be("i", 1))
+        self.assertEqual(client.call(420016, be("i", 1))["results"], be("i", 0))
+        self.assertEqual(client.call(3000)["results"], be("I", 3) + s32("vault-b") + be("I", 1800) + s32("vault-a") +
+                         be("I", 65536 + 1800) + s32("vault-a") + be("I", 1800) + be("i", 1))
+        self.assertEqual(client.call(3001, s32("secret-token"))["results"], s32("new-token") + be("ii", 4, 2))
+        self.assertEqual(client.call(3003, s32("secret-token") + s32("V1") + s32("G-1"))["results"],
+                         s32("new-token") + be("ii", 7, 1))
+        agent = self.calls(peer, 420015)[0]["arguments"]
+        self.assertEqual((agent["agentType"], "trailing" in agent), (7, False))
+        self.assertEqual(self.calls(peer, 420014)[0]["arguments"], {"first": 5, "second": -6, "result": 1})
+        task_status = self.calls(peer, 3003)[0]["arguments"]
+        self.assertEqual((task_status["tokenLength"], task_status["vaultId"], task_status["taskGuid"]),
+                         (12, "V1", "G-1"))
+        self.assertNotIn(b"secret-token", peer.raw_events())
+
+    def test_a_mistyped_registration_scenario_is_refused(self):
+        for registration in ({"computerID": "x"}, {"results": {"42010": 1}}, {"results": {"4200": 1}}):
+            with self.subTest(registration=registration), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "scenario.json")
+                with open(path, "w") as f:
+                    json.dump({"registration": registration}, f)
+                done = subprocess.run([PYTHON, os.path.join(HERE, "vault_peer.py"), "--scenario", path,
+                                       "--state-dir", folder], capture_output=True, text=True, timeout=30)
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
+                self.assertIn("registration", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,6 +12,7 @@ import threading
 import time
 
 import vault_ciphers as vc
+import vault_registration
 import vault_wire as vw
 
 STORAGE_PROGRAM = 600000001
@@ -87,7 +88,7 @@ class Faults:
 
 SCENARIO_KEYS = {"accounts", "vaultVersion", "protectionLevel", "protocolLevel", "sessionId", "statusByte",
                  "statusValue", "loginResult", "vaultId", "results", "listings", "features", "operator",
-                 "handshake", "secret", "iv", "capacity", "maxSeconds", "faults"}
+                 "handshake", "secret", "iv", "capacity", "maxSeconds", "faults", "registration"}
 FAULT_NAMES = {"close", "silence", "delayMs", "acceptStatus", "rejectStatus", "verifier", "staleXid", "split",
                "keyReplyLong", "keyWrongEcho", "keyField00zz", "keyLong200", "closeAfterPackets", "badPayloadCrc",
                "badHeaderCrc", "closeAfterPrefix2", "overlongPrefix", "extension3", "extension4", "queryAnswer",
@@ -132,6 +133,10 @@ class Scenario:
         self.capacity = data.get("capacity", 945)
         self.max_seconds = data.get("maxSeconds", 120)
         self.faults = data.get("faults", [])
+        try:
+            self.registration = vault_registration.Registration(data.get("registration", {}))
+        except (ValueError, KeyError, TypeError) as e:
+            raise ScenarioError("registration: %s" % e)
 
     def password_of(self, account, user):
         for entry in self.accounts:

@@ -5,6 +5,7 @@ import struct
 import threading
 
 import vault_ciphers as vc
+import vault_registration
 import vault_wire as vw
 from vault_core import (STORAGE_PROGRAM, STORAGE_VERSIONS, Closed, now_datetime, random_bytes)
 
@@ -28,6 +29,8 @@ class Session:
         self.client_has = 0
         self.partial = b""
         self.cursors = {}
+        self.uploads = {}  # (task id, file name) -> bytes received so far
+        self.downloads = {}  # file name -> bytes already sent
         self.lock = threading.RLock()
 
     def cipher(self, iv):
@@ -73,6 +76,7 @@ class VaultConnection:
         self.count_out = 0
         self.query = None
         self.port = link.peer[1]
+        self.registration = vault_registration.RegistrationService(peer, peer.scenario.registration)
 
     # -- connection start --------------------------------------------------------
     def run(self):
@@ -436,6 +440,8 @@ class VaultConnection:
             elif proc == 31:
                 args = {"attempts": r.i32("attempts"), "waitMs": r.i32("wait")}
                 results = b""
+            elif proc in vault_registration.PROCEDURES:
+                args, results = self.registration.serve(proc, r, self.session)
             elif proc == 55002:
                 args = {"value": r.i32("value")}
                 results = w.stringmap({k: str(v) for k, v in scenario.features.items()}) \
