@@ -7,12 +7,14 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 
 #include "agent/config/agent_info.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
 #include "agent/config/vault_settings.h"
+#include "agent/process/vault_raise.h"
 #include "agent/process/vault_subsystem.h"
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
@@ -28,6 +30,7 @@
 #include "vault/session/ss_codecs.h"
 #include "vault/session/ss_procedures.h"
 #include "vault/ss_session.h"
+#include "vault/vault_info.h"
 #include "vault/xdr_stream.h"
 
 namespace vorm {
@@ -48,14 +51,6 @@ constexpr int kDefaultNameType = 8;
 constexpr int kTaskVaultId = 210;
 constexpr int kTaskComputerId = 211;
 constexpr int kTaskId = 212;
-
-[[noreturn]] void Raise(int32_t status, const char* function, int line,
-                        const std::vector<std::string>& args = {}) {
-  PelmarException source(-status, args);
-  PelmarException target(0);
-  tracePelmarException(target, kSource, function, line, source);
-  throw target;
-}
 
 bool Tracing() { return csl::TraceCategory::MAIN; }
 
@@ -90,7 +85,7 @@ bool xdr_ValidateTaskRequest(XdrStream* xdrs, void* value) {
        {&request->vaultId, &request->computerId, &request->task.m_taskIdString,
         &request->task.m_vaultIdString, &request->task.m_computerIdString,
         &request->task.m_taskName})
-    if (!xdr_std_string_checked(xdrs, text)) return false;
+    if (!xdr_std_string(xdrs, text)) return false;
   return true;
 }
 
@@ -102,7 +97,13 @@ bool xdr_bool_result(XdrStream* xdrs, void* value) {
 
 using namespace vault_connection;
 
-#define VC_RAISE(status, ...) Raise(Status::status, __func__, __LINE__, ##__VA_ARGS__)
+void raiseVaultStatus(int32_t status, const char* function, int line,
+                      const std::vector<std::string>& args) {
+  PelmarException source(-status, args);
+  PelmarException target(0);
+  tracePelmarException(target, kSource, function, line, source);
+  throw target;
+}
 
 std::string vaultVersionText(int32_t versionWord) {
   char text[40];
@@ -171,17 +172,17 @@ VaultConnection::~VaultConnection() {
 }
 
 agentdata__VaultSettings& VaultConnection::settings() const {
-  if (m_settings == nullptr) VC_RAISE(INVALID_VAULT_SETTINGS);
+  if (m_settings == nullptr) VAULT_RAISE(INVALID_VAULT_SETTINGS);
   return *m_settings;
 }
 
 RegistrationInterface& VaultConnection::client() const {
-  if (m_session == nullptr || !m_registrationClient) VC_RAISE(CANNOT_CONNECT_TO_VAULT);
+  if (m_session == nullptr || !m_registrationClient) VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
   return *m_registrationClient;
 }
 
 SsSession& VaultConnection::session() const {
-  if (m_session == nullptr) VC_RAISE(CANNOT_CONNECT_TO_VAULT);
+  if (m_session == nullptr) VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
   return *m_session;
 }
 
@@ -212,7 +213,7 @@ void VaultConnection::connect() {
     bool redirected = false;
     if (!subsystem_->processConnect(request, m_bypassSatellite, redirected)) {
       m_session = nullptr;
-      VC_RAISE(CANNOT_CONNECT_TO_VAULT);
+      VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
     }
     const bool usedTls = request.connInfo.forceTls;
     m_session = request.session;
@@ -234,7 +235,7 @@ void VaultConnection::connect() {
       ss_disconnect(m_session, nullptr);
       m_session = nullptr;
     }
-    if (m_session == nullptr) VC_RAISE(CANNOT_CONNECT_TO_VAULT);
+    if (m_session == nullptr) VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
 
     m_vaultIdString = m_session->params.vaultId;
     m_registrationClient.reset();
@@ -248,7 +249,9 @@ void VaultConnection::connect() {
     }
 
     m_features.clear();
-    if (m_registrationClient && m_registrationClient->getSupportedFeatures(0, m_features) > 0) {
+    VaultInfo vaultInfo;
+    if (m_registrationClient && m_registrationClient->getSupportedFeatures(0, vaultInfo) > 0) {
+      m_features = vaultInfo.features;
       for (const auto& [name, value] : m_features) {
         if (Tracing()) {
           csl::OVTrace trace;
@@ -271,9 +274,9 @@ void VaultConnection::connect() {
     throw;
   } catch (VError* error) {
     delete error;
-    VC_RAISE(CANNOT_CONNECT_TO_VAULT);
+    VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
   } catch (const VError&) {
-    VC_RAISE(CANNOT_CONNECT_TO_VAULT);
+    VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
   }
 }
 
@@ -285,7 +288,7 @@ void VaultConnection::UpdatrIvavuConfigurationWithTLS() {
   std::unique_ptr<VTaskData> data = m_agentInfo->loadGlobalConfiguration();
   data->SetBool(vault_slot_keys::kForceTls + slot, vault.forceTls);
   const int saved = data->SaveToFile(data->fileName);
-  if (saved == -3) VC_RAISE(AGENT_DISK_IS_FULL, {data->fileName, "", ""});
+  if (saved == -3) VAULT_RAISE(AGENT_DISK_IS_FULL, {data->fileName, "", ""});
   if (saved < 1)
     VI18NError(kVaultFacility, msg::kVaultTlsSettingNotSaved, csl::kSeverityWarning).Log();
 }
@@ -307,7 +310,7 @@ bool VaultConnection::storedForceTls() const {
 
 void VaultConnection::checkVaultVersion() const {
   if (m_session == nullptr || !isSupportedVaultVersion(m_session->statusReply.versionWord))
-    VC_RAISE(INVALID_VAULT_SETTINGS);
+    VAULT_RAISE(INVALID_VAULT_SETTINGS);
 }
 
 void VaultConnection::getSupportedFeaturePairs(std::vector<agentdata__Pair>& pairs) const {
@@ -383,7 +386,7 @@ bool VaultConnection::downloadConfigFile(const std::string& remoteFileName,
                                          const std::string& taskId,
                                          const std::string& localPath) {
   RegistrationInterface& registration = client();
-  std::vector<char> buffer(kDownloadChunk);
+  std::vector<unsigned char> buffer(kDownloadChunk);
   int length = kDownloadChunk;
   int more = 0;
   int callStatus = 0;
@@ -402,7 +405,7 @@ bool VaultConnection::downloadConfigFile(const std::string& remoteFileName,
     VI18NError(kVaultFacility, msg::kVaultDownloadCallLost, csl::kSeverityError,
                VI18NError::Parameter(vaultId))
         .Log();
-    VC_RAISE(CANNOT_CONNECT_TO_VAULT);
+    VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
   }
   if (first < 1) return false;
 
@@ -414,7 +417,7 @@ bool VaultConnection::downloadConfigFile(const std::string& remoteFileName,
   if (!out) return false;
   for (;;) {
     if (length < 0 || length > kDownloadChunk) return failed();
-    out.write(buffer.data(), length);
+    out.write(reinterpret_cast<const char*>(buffer.data()), length);
     if ((more & kMoreData) == 0 || length == 0) break;
     // A copy that breaks off is no copy.
     if (call() < 1) return failed();
@@ -434,7 +437,7 @@ int32_t VaultConnection::createJob(const std::string& jobName, VTaskData& jobTas
   task.m_computerIdString = computer;
   std::string jobIdString;
   if (client().createTask(m_vaultIdString, computer, task, jobIdString) <= 0)
-    VC_RAISE(CANNOT_REGISTER_JOB_TO_VAULT);
+    VAULT_RAISE(CANNOT_REGISTER_JOB_TO_VAULT);
   task.m_taskIdString = jobIdString;
   if (Tracing()) {
     csl::OVTrace trace;
@@ -466,9 +469,9 @@ bool VaultConnection::ValidateTask(const std::string& vaultId, const std::string
     return open.lastStatus == 0 && accepted != 0;
   } catch (VError* error) {
     delete error;
-    VC_RAISE(JOB_DOES_NOT_EXIST);
+    VAULT_RAISE(JOB_DOES_NOT_EXIST);
   } catch (const VError&) {
-    VC_RAISE(JOB_DOES_NOT_EXIST);
+    VAULT_RAISE(JOB_DOES_NOT_EXIST);
   }
 }
 
@@ -508,7 +511,7 @@ bool VaultConnection::GetSafesetList(const std::string& computerId, const std::s
     auto page = std::make_unique<SsSynchListing>();
     if (ss_catalogs(&open, VSharedString(taskPath), kDefaultNameType, page.get()) < 1 ||
         page->count < 0)
-      VC_RAISE(JOB_DOES_NOT_EXIST);
+      VAULT_RAISE(JOB_DOES_NOT_EXIST);
     for (;;) {
       const int32_t count = std::min<int32_t>(page->count, kListingPage);
       for (int32_t i = 0; i < count; ++i) {
@@ -526,9 +529,9 @@ bool VaultConnection::GetSafesetList(const std::string& computerId, const std::s
     }
   } catch (VError* error) {
     delete error;
-    VC_RAISE(JOB_DOES_NOT_EXIST);
+    VAULT_RAISE(JOB_DOES_NOT_EXIST);
   } catch (const VError&) {
-    VC_RAISE(JOB_DOES_NOT_EXIST);
+    VAULT_RAISE(JOB_DOES_NOT_EXIST);
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/process/registration_records.h"
+#include "vault/lvr/registration_client.h"
 
 class ComputerInfo;
 class VSynchEntry;
@@ -27,9 +27,6 @@ namespace Plugins {
 class IBrowse;
 }
 
-using VaultComputerRecord = RegComputerInfo;
-using VaultTaskInfo = RegTaskInfo;
-using RegistrationClientInterface = RegistrationInterface;
 
 namespace vorm {
 

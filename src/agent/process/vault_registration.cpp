@@ -13,6 +13,7 @@
 #include "agent/config/token_list.h"
 #include "agent/config/vault_settings.h"
 #include "agent/process/vault_connection.h"
+#include "agent/process/vault_raise.h"
 #include "agent/process/vault_subsystem.h"
 #include "csl/agent_utils.h"
 #include "csl/facility.h"
@@ -37,11 +38,10 @@ namespace vorm {
 
 namespace vault_registration {
 
-constexpr const char* kSource = "source\\vormvaultconnection";
 constexpr int kAssignMode = 8;
 constexpr int kMessageFacility = 100;
 constexpr int kJobFormatVersion = 860;
-constexpr int kTaskComputerId = 211;
+constexpr int kJobTaskComputerId = 211;
 constexpr int kTaskOriginalName = 216;
 constexpr int kHostOriginalName = 217;
 constexpr int kAlternateComputerId = 218;
@@ -56,14 +56,6 @@ constexpr const char* kJobExtension = ".wyvc";
 // Suffix of a file while it arrives; it is renamed over its target once
 // complete.
 constexpr const char* kArriving = ".arriving";
-
-[[noreturn]] void Raise(int32_t status, const char* function, int line,
-                        const std::vector<std::string>& args = {}) {
-  PelmarException source(-status, args);
-  PelmarException target(0);
-  tracePelmarException(target, kSource, function, line, source);
-  throw target;
-}
 
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -113,7 +105,6 @@ bool ValidName(const std::string& name) { return csl::checkJobName(name); }
 
 using namespace vault_registration;
 
-#define VR_RAISE(status, ...) Raise(Status::status, __func__, __LINE__, ##__VA_ARGS__)
 
 void VaultConnection::registerComputer(const std::optional<std::string>& hostName,
                                        const std::optional<std::string>& osKind,
@@ -133,19 +124,19 @@ void VaultConnection::registerComputer(const std::optional<std::string>& hostNam
     RegComputerInfo record = ToRecord(own);
     std::string computerId;
     if (client().registerComputer(m_vaultIdString, record, computerId) != 1)
-      VR_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
+      VAULT_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
     if (!client().setAgentType(m_vaultIdString, computerId,
                                static_cast<uint8_t>(m_agentInfo->getAgentType())))
-      VR_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
+      VAULT_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
     vault.vaultComputerId = computerId;
     vault.vaultGuid = m_vaultIdString;
   } catch (const PelmarException&) {
     throw;
   } catch (VError* error) {
     delete error;
-    VR_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
+    VAULT_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
   } catch (...) {
-    VR_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
+    VAULT_RAISE(CANNOT_REGISTER_AGENT_TO_VAULT);
   }
 }
 
@@ -161,9 +152,9 @@ bool VaultConnection::testRegistration() {
     throw;
   } catch (VError* error) {
     delete error;
-    VR_RAISE(INVALID_VAULT_SETTINGS);
+    VAULT_RAISE(INVALID_VAULT_SETTINGS);
   } catch (...) {
-    VR_RAISE(INVALID_VAULT_SETTINGS);
+    VAULT_RAISE(INVALID_VAULT_SETTINGS);
   }
 }
 
@@ -181,7 +172,7 @@ void VaultConnection::loadStoredPassword() {
                          stored.username == vault.username;
   if (!sameVault) {
     std::fill(stored.password.begin(), stored.password.end(), '\0');
-    VR_RAISE(INVALID_CREDENTIALS);
+    VAULT_RAISE(INVALID_CREDENTIALS);
   }
   vault.password.swap(stored.password);
   std::fill(stored.password.begin(), stored.password.end(), '\0');
@@ -191,7 +182,7 @@ void VaultConnection::reregisterComputer(VaultComputerRecord record) {
   checkVaultVersion();
   record.m_hostNameAlias = record.m_hostName;
   const std::string folder = m_agentInfo->getConfigDirectory();
-  if (!ensureDirectory(folder)) VR_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
+  if (!ensureDirectory(folder)) VAULT_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
 
   ComputerInfo& own = *m_agentInfo->getComputerInfo(m_session->client);
   record.m_hostName = own.m_hostName;
@@ -201,10 +192,10 @@ void VaultConnection::reregisterComputer(VaultComputerRecord record) {
   RegComputerInfo local = ToRecord(own);
 
   if (!client().validateComputer(m_vaultIdString, record))
-    VR_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
+    VAULT_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
   if (ss_assign(m_session, folder.c_str(), kAssignMode) > 0) {
     if (client().updateComputerRegistration(m_vaultIdString, record, local) < 1)
-      VR_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
+      VAULT_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
     client().setAgentType(m_vaultIdString, local.m_compIdString,
                           static_cast<uint8_t>(m_agentInfo->getAgentType()));
   }
@@ -245,7 +236,7 @@ void VaultConnection::reregisterConfiguration(const std::string& folder,
   }
   if (local->management.modeCode != downloaded->management.modeCode) {
     discard();
-    VR_RAISE(CANNOT_REREGISTER_AS_DIFFERENT_AGENT_TYPE,
+    VAULT_RAISE(CANNOT_REREGISTER_AS_DIFFERENT_AGENT_TYPE,
              {local->management.mode, downloaded->management.mode});
   }
   struct soap* context = downloaded->soap;
@@ -280,7 +271,7 @@ void VaultConnection::reregisterConfiguration(const std::string& folder,
   // Renamed over the old file, which stays whole until then.
   if (csl::replaceFile(InFolder(folder, kConfigurationFile).c_str(), temporary.c_str()) < 1) {
     discard();
-    VR_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
+    VAULT_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
   }
 }
 
@@ -319,7 +310,7 @@ void VaultConnection::reregisterGlobal(const std::string& folder,
   const std::string arriving = path + kArriving;
   const bool existed = ovccl::fileExists(path);
   VTaskData old(path);
-  if (existed && old.LoadFromFile(path) < 1) VR_RAISE(CANNOT_LOAD_AGENT_CONFIGURATION);
+  if (existed && old.LoadFromFile(path) < 1) VAULT_RAISE(CANNOT_LOAD_AGENT_CONFIGURATION);
 
   bool downloaded =
       downloadConfigFile(kGlobalFile, m_vaultIdString, record.m_compIdString, "", arriving);
@@ -349,7 +340,7 @@ void VaultConnection::reregisterGlobal(const std::string& folder,
     if (loaded != 0) {
       agentdata__VaultSettings& vault = settings();
       const int slot = findFreeSlotByNetAddress(*fresh);
-      if (slot < 0) VR_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
+      if (slot < 0) VAULT_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
       fresh->SetValue(kVaultId + slot, m_vaultIdString);
       fresh->SetValue(kName + slot,
                       vault.networkAddresses.empty() ? "" : vault.networkAddresses.front());
@@ -380,8 +371,8 @@ void VaultConnection::reregisterGlobal(const std::string& folder,
   if (!changed) return;
   // Written whole to a temporary beside the file and renamed over it.
   const int saved = fresh->SaveToFile(path);
-  if (saved == -3) VR_RAISE(AGENT_DISK_IS_FULL, {path, "", ""});
-  if (saved < 1) VR_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
+  if (saved == -3) VAULT_RAISE(AGENT_DISK_IS_FULL, {path, "", ""});
+  if (saved < 1) VAULT_RAISE(CANNOT_REREGISTER_AGENT_TO_VAULT);
 }
 
 int VaultConnection::resynchTask(const std::string& workFolder, const std::string& computerName,
@@ -456,24 +447,24 @@ void VaultConnection::downloadJobForComputer(const std::string& agentComputerId,
     const std::string local = localJobName(task, owner.hostName);
     // Names from the vault become file names only when they are plain.
     if (!ValidName(task.m_taskName) || !ValidName(owner.hostName) || !ValidName(local))
-      VR_RAISE(VAULT_JOB_INVALID, {m_vaultIdString, task.m_computerIdString});
+      VAULT_RAISE(VAULT_JOB_INVALID, {m_vaultIdString, task.m_computerIdString});
     file = m_agentInfo->getJobFilePath(local);
-    if (jobFileExists(local, *m_agentInfo)) VR_RAISE(JOB_ALREADY_EXISTS);
+    if (jobFileExists(local, *m_agentInfo)) VAULT_RAISE(JOB_ALREADY_EXISTS);
 
     received = true;
     if (!downloadConfigFile(jobName + kJobExtension, m_vaultIdString, owner.computerId,
                             task.m_taskIdString, file)) {
       discard();
-      VR_RAISE(VAULT_JOB_DOWNLOAD_FAILURE);
+      VAULT_RAISE(VAULT_JOB_DOWNLOAD_FAILURE);
     }
     if (!client().validateTask(m_vaultIdString, task.m_computerIdString, task)) {
       discard();
-      VR_RAISE(VAULT_JOB_INVALID, {m_vaultIdString, task.m_computerIdString});
+      VAULT_RAISE(VAULT_JOB_INVALID, {m_vaultIdString, task.m_computerIdString});
     }
     VTaskData data(file);
     if (data.LoadFromFile(file) < 1) {
       discard();
-      VR_RAISE(INCOMPATIBLE_VAULT_JOB_CONFIG, failure);
+      VAULT_RAISE(INCOMPATIBLE_VAULT_JOB_CONFIG, failure);
     }
     data.formatVersion = kJobFormatVersion;
     data.SetValue(kTaskOriginalName, jobName);
@@ -491,27 +482,27 @@ void VaultConnection::downloadJobForComputer(const std::string& agentComputerId,
       slot.agentInfo = m_agentInfo;
       slot.loadFromTaskData(slotIndex, false);
       data.SetValue(kAlternateComputerId, owner.computerId);
-      data.SetValue(kTaskComputerId, slot.vaultComputerId);
+      data.SetValue(kJobTaskComputerId, slot.vaultComputerId);
     }
     const int saved = data.SaveToFile(file);
-    if (saved == -3) VR_RAISE(AGENT_DISK_IS_FULL, {file, "", ""});
-    if (saved < 1) VR_RAISE(CANNOT_SAVE_JOB_CONFIG, {local});
+    if (saved == -3) VAULT_RAISE(AGENT_DISK_IS_FULL, {file, "", ""});
+    if (saved < 1) VAULT_RAISE(CANNOT_SAVE_JOB_CONFIG, {local});
     received = false;  // from here on the job file stays
     if (!resynchDownloadedJob(agentComputerId, owner, task, local,
                               m_agentInfo->getConfigDirectory()))
-      VR_RAISE(VAULT_JOB_DOWNLOAD_FAILURE);
+      VAULT_RAISE(VAULT_JOB_DOWNLOAD_FAILURE);
   } catch (const PelmarException& e) {
     discard();
     if (e.code == -Status::VAULT_JOB_DOWNLOAD_FAILURE)
-      VR_RAISE(VAULT_JOB_DOWNLOAD_FAILURE, failure);
+      VAULT_RAISE(VAULT_JOB_DOWNLOAD_FAILURE, failure);
     throw;
   } catch (VError* error) {
     delete error;
     discard();
-    VR_RAISE(VAULT_JOB_DOWNLOAD_FAILURE, failure);
+    VAULT_RAISE(VAULT_JOB_DOWNLOAD_FAILURE, failure);
   } catch (...) {
     discard();
-    VR_RAISE(VAULT_JOB_DOWNLOAD_FAILURE, failure);
+    VAULT_RAISE(VAULT_JOB_DOWNLOAD_FAILURE, failure);
   }
 }
 

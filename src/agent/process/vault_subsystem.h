@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/process/registration_records.h"
+#include "vault/lvr/registration_client.h"
 #include "vault/vault_timings.h"
 
 struct req;

@@ -35,6 +35,7 @@
 #include "vault/session/ss_client.h"
 #include "vault/session/ss_codecs.h"
 #include "vault/ss_session.h"
+#include "vault/vault_info.h"
 #include "vault/testing/vault_peer.h"
 #include "vault/testing/vault_test_support.h"
 
@@ -106,18 +107,19 @@ struct Script {
 class ScriptedClient : public RegistrationInterface {
  public:
   explicit ScriptedClient(Script& script) : s_(script) {}
-  int registerComputer(const std::string& vault, RegComputerInfo& computer,
+  int registerComputer(const std::string& vault, const RegComputerInfo& computer,
                        std::string& id) override {
     s_.calls.push_back("registerComputer " + vault);
     s_.registered = computer;
     if (s_.registerResult == 1) id = s_.newComputerId;
     return s_.registerResult;
   }
-  int updateComputerRegistration(const std::string&, RegComputerInfo&, RegComputerInfo&) override {
+  int updateComputerRegistration(const std::string&, const RegComputerInfo&,
+                                 const RegComputerInfo&) override {
     s_.calls.push_back("updateComputerRegistration");
     return s_.updateResult;
   }
-  bool validateComputer(const std::string&, RegComputerInfo& computer) override {
+  bool validateComputer(const std::string&, const RegComputerInfo& computer) override {
     s_.calls.push_back("validateComputer " + computer.m_compIdString);
     return s_.computerValid;
   }
@@ -131,13 +133,13 @@ class ScriptedClient : public RegistrationInterface {
     more = 0;
     return 1;
   }
-  int createTask(const std::string&, const std::string& computer, RegTaskInfo& task,
+  int createTask(const std::string&, const std::string& computer, const RegTaskInfo& task,
                  std::string& id) override {
     s_.calls.push_back("createTask " + computer + " " + task.m_taskName);
     id = s_.newTaskId;
     return 1;
   }
-  bool validateTask(const std::string&, const std::string&, RegTaskInfo& task) override {
+  bool validateTask(const std::string&, const std::string&, const RegTaskInfo& task) override {
     s_.calls.push_back("validateTask " + task.m_taskName);
     return s_.taskValid;
   }
@@ -152,7 +154,7 @@ class ScriptedClient : public RegistrationInterface {
     return 1;
   }
   int downloadConfigFile(const std::string&, const std::string& computer, const std::string& task,
-                         const std::string& name, char* buffer, int& length, int& more,
+                         const std::string& name, unsigned char* buffer, int& length, int& more,
                          int& rpcStatus, int& result) override {
     const std::string key = computer + "|" + task + "|" + name;
     s_.calls.push_back("download " + key);
@@ -178,11 +180,28 @@ class ScriptedClient : public RegistrationInterface {
     result = 1;
     return 1;
   }
-  int getSupportedFeatures(int, std::map<std::string, std::string>& features) override {
-    features = s_.features;
+  int getSupportedFeatures(int, VaultInfo& info) override {
+    info.features = s_.features;
     return s_.featuresResult;
   }
   int getAlternatrIvavuList(AltVaultSet&) override { return 1; }
+  int getComputerByName(const std::string&, const std::string&, RegComputerInfo&) override {
+    return -1;
+  }
+  int updateTask(const std::string&, const std::string&, const RegTaskInfo&,
+                 const RegTaskInfo&) override {
+    return -1;
+  }
+  int deleteTask(const std::string&, const std::string&, const std::string&) override {
+    return -1;
+  }
+  std::vector<std::string> getFallbackIPList() override { return {}; }
+  int uploadConfigFile(const std::string&, const std::string&, const std::string&,
+                       const std::string&, const unsigned char*, uint32_t, int) override {
+    return -1;
+  }
+  int getUploadFileList(UploadFilePage&) override { return -1; }
+  int getLVRBackupStatus(std::string&, int&) override { return 0; }
 
  private:
   Script& s_;
@@ -436,6 +455,21 @@ TEST_F(VaultFrontEnd, ASafesetListOfThirtyTwoTakesThreePages) {
   // The task's validation came first, on the session's own channel.
   EXPECT_EQ(CallsOf(peer, 42009).size(), 1u);
   EXPECT_NE(CallsOf(peer, SSCATALOGS)[0].find("Daily"), std::string::npos);
+}
+
+TEST_F(VaultFrontEnd, TheVaultAnswersTaskValidation) {
+  VaultPeer peer(Scenario(R"("registration": {"results": {"42009": [0, 1]}})"));
+  auto connection = connected(peer);
+  const VaultTaskInfo task{"T-7", "VAULT-1", "C-1", "Daily"};
+  EXPECT_FALSE(connection->ValidateTask("VAULT-1", "C-1", task));
+  EXPECT_EQ(connection->m_session->lastStatus, 0);
+  EXPECT_TRUE(connection->ValidateTask("VAULT-1", "C-1", task));
+  const std::vector<std::string> calls = CallsOf(peer, 42009);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NE(calls[0].find(R"("vaultId": "VAULT-1")"), std::string::npos) << calls[0];
+  EXPECT_NE(calls[0].find(R"("computerId": "C-1")"), std::string::npos) << calls[0];
+  EXPECT_NE(calls[0].find(R"("taskName": "Daily")"), std::string::npos) << calls[0];
+  EXPECT_NE(calls[0].find(R"("taskIdString": "T-7")"), std::string::npos) << calls[0];
 }
 
 TEST_F(VaultFrontEnd, CreateJobStoresTheTaskIdsUnderTheSettingsComputer) {
