@@ -81,10 +81,9 @@ struct ValidateTaskRequest {
 
 bool xdr_ValidateTaskRequest(XdrStream* xdrs, void* value) {
   auto* request = static_cast<ValidateTaskRequest*>(value);
-  for (std::string* text :
-       {&request->vaultId, &request->computerId, &request->task.m_taskIdString,
-        &request->task.m_vaultIdString, &request->task.m_computerIdString,
-        &request->task.m_taskName})
+  for (std::string* text : {&request->vaultId, &request->computerId, &request->task.m_taskIdString,
+                            &request->task.m_vaultIdString, &request->task.m_computerIdString,
+                            &request->task.m_taskName})
     if (!xdr_std_string(xdrs, text)) return false;
   return true;
 }
@@ -196,7 +195,8 @@ void VaultConnection::connect() {
       ports.push_back(std::to_string(info.serviceNumbers[i]));
     csl::OVTrace trace;
     trace.Begin(__FILE__, "vorm::VaultConnection::connect", __LINE__)
-        << "Connecting to vault:" << " nodenames[" << info.server << "]"
+        << "Connecting to vault:"
+        << " nodenames[" << info.server << "]"
         << " ports[" << Joined(ports, "; ") << "]"
         << " conInfo.account[" << info.account << "]"
         << " conInfo.username[" << info.user << "]"
@@ -244,7 +244,9 @@ void VaultConnection::connect() {
     if (Tracing()) {
       csl::OVTrace trace;
       trace.Begin(__FILE__, "vorm::VaultConnection::connect", __LINE__)
-          << "Vault ID" << " m_vaultIdString[" << m_vaultIdString << "]" << ", Vault version"
+          << "Vault ID"
+          << " m_vaultIdString[" << m_vaultIdString << "]"
+          << ", Vault version"
           << " m_vaultVersion[" << m_vaultVersion << "]";
     }
 
@@ -255,8 +257,10 @@ void VaultConnection::connect() {
       for (const auto& [name, value] : m_features) {
         if (Tracing()) {
           csl::OVTrace trace;
-          trace.Begin(__FILE__, "vorm::VaultConnection::connect", __LINE__)
-              << "Vault feature" << " [" << name << "]" << " =" << " [" << value << "]";
+          trace.Begin(__FILE__, "vorm::VaultConnection::connect", __LINE__) << "Vault feature"
+                                                                            << " [" << name << "]"
+                                                                            << " ="
+                                                                            << " [" << value << "]";
         }
       }
       const auto dynamic = m_features.find("DynamicProductList");
@@ -300,8 +304,7 @@ bool VaultConnection::storedForceTls() const {
   if (slot < 0) return true;
   try {
     bool value = true;
-    m_agentInfo->loadGlobalConfiguration()->GetBool(vault_slot_keys::kForceTls + slot, value,
-                                                    true);
+    m_agentInfo->loadGlobalConfiguration()->GetBool(vault_slot_keys::kForceTls + slot, value, true);
     return value;
   } catch (...) {
     return true;
@@ -361,7 +364,8 @@ void VaultConnection::listTasks(const std::string& computerId, std::vector<Vault
   do {
     page->count = 0;
     more = 0;
-    const int result = registration.getTaskList(newSearch, m_vaultIdString, computerId, *page, more);
+    const int result =
+        registration.getTaskList(newSearch, m_vaultIdString, computerId, *page, more);
     newSearch = 0;
     if (result > 0) {
       const uint32_t count = std::min<uint32_t>(page->count, std::size(page->entries));
@@ -381,10 +385,8 @@ bool VaultConnection::tryListTasks(const std::string& computerId,
 }
 
 bool VaultConnection::downloadConfigFile(const std::string& remoteFileName,
-                                         const std::string& vaultId,
-                                         const std::string& computerId,
-                                         const std::string& taskId,
-                                         const std::string& localPath) {
+                                         const std::string& vaultId, const std::string& computerId,
+                                         const std::string& taskId, const std::string& localPath) {
   RegistrationInterface& registration = client();
   std::vector<unsigned char> buffer(kDownloadChunk);
   int length = kDownloadChunk;
@@ -442,13 +444,15 @@ int32_t VaultConnection::createJob(const std::string& jobName, VTaskData& jobTas
   if (Tracing()) {
     csl::OVTrace trace;
     trace.Begin(__FILE__, "vorm::VaultConnection::createJob", __LINE__)
-        << "vault createTask successful using" << " jobInfo.m_computerIdString["
-        << task.m_computerIdString << "]" << " jobInfo.m_vaultIdString[" << task.m_vaultIdString
-        << "]" << " jobInfo.m_taskName[" << task.m_taskName << "]";
+        << "vault createTask successful using"
+        << " jobInfo.m_computerIdString[" << task.m_computerIdString << "]"
+        << " jobInfo.m_vaultIdString[" << task.m_vaultIdString << "]"
+        << " jobInfo.m_taskName[" << task.m_taskName << "]";
     csl::OVTrace second;
     second.Begin(__FILE__, "vorm::VaultConnection::createJob", __LINE__)
-        << "vault createTask successful resulting" << " jobInfo.m_taskIdString["
-        << task.m_taskIdString << "]" << " jobIdString[" << jobIdString << "]";
+        << "vault createTask successful resulting"
+        << " jobInfo.m_taskIdString[" << task.m_taskIdString << "]"
+        << " jobIdString[" << jobIdString << "]";
   }
   jobTaskData.SetValue(kTaskId, jobIdString);
   jobTaskData.SetValue(kTaskComputerId, computer);
@@ -463,9 +467,9 @@ bool VaultConnection::ValidateTask(const std::string& vaultId, const std::string
     ValidateTaskRequest request{vaultId, computerId, task};
     int32_t accepted = 0;
     open.lastStatus = kCallNotSent;
-    open.lastStatus = open.mgr.clnt_call(open.client, kValidateTaskProcedure,
-                                         xdr_ValidateTaskRequest, &request, xdr_bool_result,
-                                         &accepted, kCallReplyTimeoutMs, false);
+    open.lastStatus =
+        open.mgr.clnt_call(open.client, kValidateTaskProcedure, xdr_ValidateTaskRequest, &request,
+                           xdr_bool_result, &accepted, kCallReplyTimeoutMs, false);
     return open.lastStatus == 0 && accepted != 0;
   } catch (VError* error) {
     delete error;
@@ -517,9 +521,8 @@ bool VaultConnection::GetSafesetList(const std::string& computerId, const std::s
       for (int32_t i = 0; i < count; ++i) {
         VSynchEntry entry = page->entries[i];
         const int nameSpace = entry.m_location.GetNameSpace();
-        entry.m_location.Set(
-            VSharedString(taskPath + entry.m_location.GetName().ToStdString()),
-            nameSpace == -1 ? kDefaultNameType : nameSpace, false);
+        entry.m_location.Set(VSharedString(taskPath + entry.m_location.GetName().ToStdString()),
+                             nameSpace == -1 ? kDefaultNameType : nameSpace, false);
         entries.push_back(entry);
       }
       if (page->count != kListingPage) return true;

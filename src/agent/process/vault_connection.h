@@ -27,7 +27,6 @@ namespace Plugins {
 class IBrowse;
 }
 
-
 namespace vorm {
 
 class AgentInfo;

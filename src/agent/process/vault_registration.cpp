@@ -105,7 +105,6 @@ bool ValidName(const std::string& name) { return csl::checkJobName(name); }
 
 using namespace vault_registration;
 
-
 void VaultConnection::registerComputer(const std::optional<std::string>& hostName,
                                        const std::optional<std::string>& osKind,
                                        const std::optional<std::string>& osVersion,
@@ -209,8 +208,8 @@ void VaultConnection::reregisterComputer(VaultComputerRecord record) {
   if (downloadConfigFile(kScheduleFile, m_vaultIdString, record.m_compIdString, "", arriving)) {
     csl::replaceFile(schedule.c_str(), arriving.c_str());
   } else {
-    I18NMessage::LogMessage(msg::kVaultFileKept, GetFacilityName(kMessageFacility), csl::kSeverityWarning,
-                            I18NMessage::Parameter(schedule));
+    I18NMessage::LogMessage(msg::kVaultFileKept, GetFacilityName(kMessageFacility),
+                            csl::kSeverityWarning, I18NMessage::Parameter(schedule));
   }
 }
 
@@ -221,7 +220,8 @@ void VaultConnection::reregisterConfiguration(const std::string& folder,
   const std::string temporary = InFolder(folder, kConfigurationTemporary);
   if (!downloadConfigFile(kConfigurationFile, m_vaultIdString, record.m_compIdString, "",
                           temporary)) {
-    I18NMessage::LogMessage(msg::kVaultFileKept, GetFacilityName(kMessageFacility), csl::kSeverityWarning,
+    I18NMessage::LogMessage(msg::kVaultFileKept, GetFacilityName(kMessageFacility),
+                            csl::kSeverityWarning,
                             I18NMessage::Parameter(InFolder(folder, kConfigurationFile)));
     return;
   }
@@ -237,7 +237,7 @@ void VaultConnection::reregisterConfiguration(const std::string& folder,
   if (local->management.modeCode != downloaded->management.modeCode) {
     discard();
     VAULT_RAISE(CANNOT_REREGISTER_AS_DIFFERENT_AGENT_TYPE,
-             {local->management.mode, downloaded->management.mode});
+                {local->management.mode, downloaded->management.mode});
   }
   struct soap* context = downloaded->soap;
   downloaded->useZADConsole = local->useZADConsole;
@@ -275,14 +275,13 @@ void VaultConnection::reregisterConfiguration(const std::string& folder,
   }
 }
 
-void VaultConnection::reregisterJobs(const std::string& folder,
-                                     const VaultComputerRecord& record) {
+void VaultConnection::reregisterJobs(const std::string& folder, const VaultComputerRecord& record) {
   std::vector<VaultTaskInfo> tasks;
   listTasks(record.m_compIdString, tasks);
   for (VaultTaskInfo& task : tasks) {
     if (!ValidName(task.m_taskName)) {
-      I18NMessage::LogMessage(msg::kVaultTaskNameRefused, GetFacilityName(kMessageFacility), csl::kSeverityWarning,
-                              I18NMessage::Parameter(task.m_taskName),
+      I18NMessage::LogMessage(msg::kVaultTaskNameRefused, GetFacilityName(kMessageFacility),
+                              csl::kSeverityWarning, I18NMessage::Parameter(task.m_taskName),
                               I18NMessage::Parameter(record.m_compIdString));
       continue;
     }
@@ -332,8 +331,8 @@ void VaultConnection::reregisterGlobal(const std::string& folder,
     // The downloaded text is written back whole below.
     changed = true;
   } else {
-    I18NMessage::LogMessage(msg::kVaultFileKept, GetFacilityName(kMessageFacility), csl::kSeverityWarning,
-                            I18NMessage::Parameter(path));
+    I18NMessage::LogMessage(msg::kVaultFileKept, GetFacilityName(kMessageFacility),
+                            csl::kSeverityWarning, I18NMessage::Parameter(path));
     // The settings of this machine stay as they are.
     if (existed) return;
     loaded = fresh->LoadFromFile(path);
@@ -351,7 +350,8 @@ void VaultConnection::reregisterGlobal(const std::string& folder,
       fresh->SetInt(kRetryPeriod + slot, vault.retryPeriod);
       fresh->SetBool(kEncrypted + slot, vault.encryptionEnabled);
       if (vault.forceTls) fresh->SetBool(kForceTls + slot, true);
-      fresh->SetValue(kNetAddress + slot, TokenList(";").assign(vault.networkAddresses).join(false));
+      fresh->SetValue(kNetAddress + slot,
+                      TokenList(";").assign(vault.networkAddresses).join(false));
       std::vector<std::string> ports;
       for (const int port : vault.ports) ports.push_back(std::to_string(port));
       fresh->SetValue(kServiceNumber + slot, TokenList(",").assign(ports).join(false));
@@ -397,8 +397,7 @@ int VaultConnection::resynchTask(const std::string& workFolder, const std::strin
     if (synchSet.Open(workFolder, taskName, false) >= 1) synchSet.Close(false);
     std::vector<VSynchEntry> vaultList;
     if (subsystem_->RetrieveServerSynchList(*request, m_session, vaultList) < 1) return -1;
-    if (subsystem_->SynchFileToMatchServer(*request, m_session, synchSet, vaultList) < 1)
-      return -1;
+    if (subsystem_->SynchFileToMatchServer(*request, m_session, synchSet, vaultList) < 1) return -1;
     if (subsystem_->SynchDeleteCatDtaDtxFilesNotActive(*request) < 1) return -1;
     return 1;
   } catch (VError* error) {
@@ -508,8 +507,7 @@ void VaultConnection::downloadJobForComputer(const std::string& agentComputerId,
 
 bool VaultConnection::resynchDownloadedJob(const std::string& agentComputerId,
                                            const agentdata__VaultComputer& owner,
-                                           const VaultTaskInfo& task,
-                                           const std::string& localJob,
+                                           const VaultTaskInfo& task, const std::string& localJob,
                                            const std::string& configFolder) {
   if (m_session == nullptr) return false;
   conninfo& params = m_session->params;

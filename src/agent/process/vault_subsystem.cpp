@@ -83,8 +83,8 @@ class UnavailableRegistrationClient : public RegistrationInterface {
  private:
   int failed(int value) {
     if (session_ != nullptr) session_->lastStatus = kStandInCallStatus;
-    I18NMessage::LogMessage(msg::kStorageCallFailed, GetFacilityName(facility::kSset), csl::kSeverityError,
-                            I18NMessage::Parameter(kStandInCallStatus));
+    I18NMessage::LogMessage(msg::kStorageCallFailed, GetFacilityName(facility::kSset),
+                            csl::kSeverityError, I18NMessage::Parameter(kStandInCallStatus));
     return value;
   }
   SsSession* session_;
@@ -97,8 +97,8 @@ StandInVaultSubsystem::StandInVaultSubsystem(const VaultTimings& timings) : timi
 bool StandInVaultSubsystem::processConnect(req& request, bool, bool& redirected) {
   redirected = false;
   isotime serverTime{};
-  SsSession* session = ss_connect(&request.connInfo, &serverTime, nullptr, nullptr, 1, &request,
-                                  nullptr, timings_);
+  SsSession* session =
+      ss_connect(&request.connInfo, &serverTime, nullptr, nullptr, 1, &request, nullptr, timings_);
   if (session == nullptr) return false;
   // What the connection used, for the caller's bookkeeping.
   request.connInfo.forceTls = session->params.forceTls;
