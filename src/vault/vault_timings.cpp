@@ -1,5 +1,7 @@
 #include "vault/vault_timings.h"
 
+#include <cstdint>
+
 #include "patterns/steady_clock.h"
 
 patterns::SteadyClockInterface& VaultTimings::Clock() const {
@@ -8,4 +10,9 @@ patterns::SteadyClockInterface& VaultTimings::Clock() const {
 
 void VaultTimings::Sleep(std::chrono::milliseconds duration) const {
   if (duration.count() > 0) Clock().SleepFor(duration);
+}
+
+int32_t VaultTimings::ReplyTimeoutMs() const {
+  const auto ms = replyTimeout.count();
+  return ms > INT32_MAX ? INT32_MAX : ms < 0 ? 0 : static_cast<int32_t>(ms);
 }

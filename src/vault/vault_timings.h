@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace patterns {
 class SteadyClockInterface;
@@ -17,6 +18,8 @@ struct VaultTimings {
   std::chrono::milliseconds rerecvWait{10000};
   // The slice a reply wait is cut into.
   std::chrono::milliseconds callSlice{5000};
+  // How long a storage-server or registration call waits for its reply.
+  std::chrono::milliseconds replyTimeout{90000};
   // How long a connect may take.
   std::chrono::milliseconds connectWait{10000};
   // The pause between two `ss_connect` attempts.
@@ -28,6 +31,8 @@ struct VaultTimings {
   patterns::SteadyClockInterface* clock = nullptr;
 
   patterns::SteadyClockInterface& Clock() const;
+  // `replyTimeout` as the RPC call takes it.
+  int32_t ReplyTimeoutMs() const;
   // Sleeps on the clock; nothing for a zero or negative duration.
   void Sleep(std::chrono::milliseconds duration) const;
 };

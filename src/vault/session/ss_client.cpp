@@ -490,9 +490,9 @@ int32_t ss_status(SsSession* session, SsStatusReply* reply, bool force) {
   session->statusDone = true;
   session->lastStatus = kStatusCallStarted;
   session->statusTime = static_cast<int32_t>(std::time(nullptr));
-  session->lastStatus = session->mgr.clnt_call(session->client, SSNULLOP, nullptr, nullptr,
-                                               reinterpret_cast<xdrproc_t>(xdr_ss_status_reply),
-                                               &session->statusReply, kSsReplyTimeoutMs, false);
+  session->lastStatus = session->mgr.clnt_call(
+      session->client, SSNULLOP, nullptr, nullptr, reinterpret_cast<xdrproc_t>(xdr_ss_status_reply),
+      &session->statusReply, session->mgr.timings.ReplyTimeoutMs(), false);
   if (session->lastStatus != 0) {
     log(msg::kStatusCallFailed, csl::kSeverityError,
         Parameter(std::string("ss_status(): ") + rpcStatusText(session->lastStatus)));
@@ -505,9 +505,10 @@ int32_t ss_status(SsSession* session, SsStatusReply* reply, bool force) {
 
 int32_t ss_statusex(SsSession* session, unsigned char* extended) {
   using namespace ss_client;
-  session->lastStatus = session->mgr.clnt_call(session->client, SSSTATUSEX, nullptr, nullptr,
-                                               reinterpret_cast<xdrproc_t>(xdr_ss_statusex_reply),
-                                               extended, kSsReplyTimeoutMs, false);
+  session->lastStatus =
+      session->mgr.clnt_call(session->client, SSSTATUSEX, nullptr, nullptr,
+                             reinterpret_cast<xdrproc_t>(xdr_ss_statusex_reply), extended,
+                             session->mgr.timings.ReplyTimeoutMs(), false);
   if (session->lastStatus != 0) {
     log(msg::kStorageCallFailed, csl::kSeverityError, makeRpcStatusParameter(session->lastStatus));
     return 0;
@@ -547,7 +548,8 @@ int32_t ss_login(SsSession* session, conninfo* params, isotime* serverTime, cons
   SsLoginReply reply;
   session->lastStatus = session->mgr.clnt_call(
       session->client, SSCONNECT, reinterpret_cast<xdrproc_t>(xdr_ss_login_args), &args,
-      reinterpret_cast<xdrproc_t>(xdr_ss_login_reply), &reply, kSsReplyTimeoutMs, false);
+      reinterpret_cast<xdrproc_t>(xdr_ss_login_reply), &reply,
+      session->mgr.timings.ReplyTimeoutMs(), false);
   // The session's copy holds what the caller's does.
   std::memcpy(session->params.password, params->password, sizeof params->password);
   if (session->lastStatus != 0) {

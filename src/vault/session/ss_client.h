@@ -69,7 +69,8 @@ struct synchreq : req {
   int32_t mode = 0;
 };
 
-// The reply time-out of every call of the session client.
+// The default reply time-out of the session's calls (VaultTimings::replyTimeout
+// is what the calls use).
 inline constexpr int32_t kSsReplyTimeoutMs = 90000;
 inline constexpr int32_t kSsDefaultServiceNumber = 807;
 inline constexpr const char* kSsClientVersion = "8.60.8791";

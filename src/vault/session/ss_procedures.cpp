@@ -61,8 +61,9 @@ int32_t call(SsSession* session, uint32_t procedure, xdrproc_t encode, void* arg
   if (session->client == nullptr) {
     session->lastStatus = kNoClientHandle;
   } else {
-    session->lastStatus = session->mgr.clnt_call(session->client, procedure, encode, args, decode,
-                                                 results, kSsReplyTimeoutMs, false);
+    session->lastStatus =
+        session->mgr.clnt_call(session->client, procedure, encode, args, decode, results,
+                               session->mgr.timings.ReplyTimeoutMs(), false);
   }
   if (session->lastStatus != kRpcSuccess) logRpcFailure(session->lastStatus);
   return session->lastStatus;
@@ -359,9 +360,10 @@ int32_t ss_disconnect(SsSession* session, isotime* serverTime) {
     progress(session, msg::kProgressDisconnecting,
              {Parameter(std::string(session->params.server))});
     SsDisconnectReply reply;
-    session->lastStatus = session->mgr.clnt_call(
-        session->client, SSDISCONNECT, nullptr, nullptr,
-        reinterpret_cast<xdrproc_t>(xdr_ss_disconnect_reply), &reply, kSsReplyTimeoutMs, false);
+    session->lastStatus =
+        session->mgr.clnt_call(session->client, SSDISCONNECT, nullptr, nullptr,
+                               reinterpret_cast<xdrproc_t>(xdr_ss_disconnect_reply), &reply,
+                               session->mgr.timings.ReplyTimeoutMs(), false);
     if (session->lastStatus != kRpcSuccess) {
       if (session->lastStatus == kRpcCantSend || session->lastStatus == kRpcCantRecv)
         log(msg::kDisconnectCallLost, csl::kSeverityInformation);
