@@ -1,96 +1,10 @@
 #include "agent/process/vault_subsystem.h"
 
-#include "csl/facility.h"
-#include "csl/i18n_message.h"
-#include "csl/message_ids.h"
-#include "csl/severity.h"
 #include "formats/synch_set.h"
 #include "vault/session/ss_client.h"
 #include "vault/ss_session.h"
-#include "vault/vault_info.h"
 
 namespace vorm {
-
-namespace {
-
-constexpr int32_t kStandInCallStatus = 3;
-
-// Fails every call as an RPC that could not be sent: the session's status
-// word says 3 and message 4104 is logged.
-class UnavailableRegistrationClient : public RegistrationInterface {
- public:
-  explicit UnavailableRegistrationClient(SsSession* session) : session_(session) {}
-  int registerComputer(const std::string&, const RegComputerInfo&, std::string&) override {
-    return failed(0);
-  }
-  int updateComputerRegistration(const std::string&, const RegComputerInfo&,
-                                 const RegComputerInfo&) override {
-    return failed(-1);
-  }
-  bool validateComputer(const std::string&, const RegComputerInfo&) override {
-    return failed(0) != 0;
-  }
-  int getComputerByName(const std::string&, const std::string&, RegComputerInfo&) override {
-    return failed(-1);
-  }
-  int updateTask(const std::string&, const std::string&, const RegTaskInfo&,
-                 const RegTaskInfo&) override {
-    return failed(-1);
-  }
-  int deleteTask(const std::string&, const std::string&, const std::string&) override {
-    return failed(-1);
-  }
-  std::vector<std::string> getFallbackIPList() override {
-    failed(0);
-    return {};
-  }
-  int uploadConfigFile(const std::string&, const std::string&, const std::string&,
-                       const std::string&, const unsigned char*, uint32_t, int) override {
-    return failed(-1);
-  }
-  int getUploadFileList(UploadFilePage&) override { return failed(0); }
-  int getLVRBackupStatus(std::string&, int&) override { return failed(0); }
-  bool setAgentType(const std::string&, const std::string&, uint8_t) override {
-    return failed(0) != 0;
-  }
-  int getComputerList(int, const std::string&, RegComputerPage&, unsigned&) override {
-    return failed(-1);
-  }
-  int createTask(const std::string&, const std::string&, const RegTaskInfo&,
-                 std::string&) override {
-    return failed(-1);
-  }
-  bool validateTask(const std::string&, const std::string&, const RegTaskInfo&) override {
-    return failed(0) != 0;
-  }
-  std::string getTaskBoundAddress(const std::string&, const std::string&) override {
-    failed(0);
-    return "";
-  }
-  int getTaskList(int, const std::string&, const std::string&, RegTaskPage&, unsigned&) override {
-    return failed(-1);
-  }
-  int downloadConfigFile(const std::string&, const std::string&, const std::string&,
-                         const std::string&, unsigned char*, int&, int&, int& rpcStatus,
-                         int& result) override {
-    rpcStatus = kStandInCallStatus;
-    result = 0;
-    return failed(-1);
-  }
-  int getSupportedFeatures(int, VaultInfo&) override { return failed(0); }
-  int getAlternatrIvavuList(AltVaultSet&) override { return failed(0); }
-
- private:
-  int failed(int value) {
-    if (session_ != nullptr) session_->lastStatus = kStandInCallStatus;
-    I18NMessage::LogMessage(msg::kStorageCallFailed, GetFacilityName(facility::kSset),
-                            csl::kSeverityError, I18NMessage::Parameter(kStandInCallStatus));
-    return value;
-  }
-  SsSession* session_;
-};
-
-}  // namespace
 
 StandInVaultSubsystem::StandInVaultSubsystem(const VaultTimings& timings) : timings_(timings) {}
 
@@ -131,7 +45,7 @@ int StandInVaultSubsystem::SynchDeleteCatDtaDtxFilesNotActive(synchreq&) { retur
 
 std::unique_ptr<RegistrationInterface> StandInVaultSubsystem::newRegistrationClient(
     SsSession* session) {
-  return std::make_unique<UnavailableRegistrationClient>(session);
+  return std::make_unique<RegistrationClientImpl>(session);
 }
 
 VaultSubsystem& standInVaultSubsystem() {

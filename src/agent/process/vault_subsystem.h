@@ -44,8 +44,8 @@ class VaultSubsystem {
 
 // Until the redirection layer exists: connect mode opens the session
 // directly with ss_connect on the request's addresses (the redirection flag
-// stays false), job mode and the resynchronisation steps fail, and the
-// registration client fails every call as a failed RPC does.
+// stays false), job mode and the resynchronisation steps fail; the
+// registration client is the RPC client on the session.
 class StandInVaultSubsystem : public VaultSubsystem {
  public:
   explicit StandInVaultSubsystem(const VaultTimings& timings = VaultTimings{});

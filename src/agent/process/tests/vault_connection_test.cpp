@@ -219,8 +219,8 @@ class ScriptedSubsystem : public vorm::StandInVaultSubsystem {
     return true;
   }
   bool processJob(synchreq&, const std::string&) override { return jobResult; }
-  std::unique_ptr<RegistrationInterface> newRegistrationClient(SsSession*) override {
-    if (!scripted) return StandInVaultSubsystem::newRegistrationClient(nullptr);
+  std::unique_ptr<RegistrationInterface> newRegistrationClient(SsSession* session) override {
+    if (!scripted) return StandInVaultSubsystem::newRegistrationClient(session);
     return std::make_unique<ScriptedClient>(script_);
   }
   std::optional<bool> tlsOutcome;
@@ -340,8 +340,8 @@ TEST(VaultVersion, TextAndSupportedVersions) {
 }
 
 TEST_F(VaultFrontEnd, ConnectsReadsTheVaultAndDisconnectsAtTheEnd) {
-  VaultPeer peer(Scenario(R"("vaultVersion": "7.50.7162")"));
-  subsystem_.scripted = false;  // the stand-in client: every registration call fails
+  VaultPeer peer(Scenario(R"("vaultVersion": "7.50.7162", "results": {"features": 0})"));
+  subsystem_.scripted = false;
   {
     auto connection = connected(peer);
     ASSERT_NE(connection->m_session, nullptr);
@@ -351,7 +351,7 @@ TEST_F(VaultFrontEnd, ConnectsReadsTheVaultAndDisconnectsAtTheEnd) {
     EXPECT_TRUE(subsystem_.askedTls) << "a vault without a slot is asked for TLS";
     EXPECT_TRUE(settings_.forceTls);
     EXPECT_FALSE(connection->m_redirectionFlag);
-    // No feature map from the vault.
+    // The vault refused its feature map.
     EXPECT_EQ(connection->m_features,
               (std::map<std::string, std::string>{{"MaxTaskNameLength", "8"}}));
     EXPECT_FALSE(connection->m_dynamicProductList);
@@ -548,14 +548,26 @@ TEST_F(VaultFrontEnd, RegisteringWithoutAComputerNameUsesTheHostName) {
             -Status::CANNOT_REGISTER_AGENT_TO_VAULT);
 }
 
-TEST_F(VaultFrontEnd, TheStandInClientFailsRegistrationAsAFailedCall) {
-  VaultPeer peer(Scenario());
+TEST_F(VaultFrontEnd, TheVaultRegistersTheComputer) {
+  VaultPeer peer(Scenario(R"("registration": {"results": {"42001": [0, 1], "42003": [0]}})"));
   subsystem_.scripted = false;
   auto connection = connected(peer);
   EXPECT_EQ(CodeOf([&] { connection->registerComputer(); }),
             -Status::CANNOT_REGISTER_AGENT_TO_VAULT);
-  EXPECT_EQ(connection->m_session->lastStatus, 3);
+  EXPECT_TRUE(settings_.vaultComputerId.empty());
+  settings_.computerName = "alias-1";
+  connection->registerComputer();
+  EXPECT_EQ(settings_.vaultComputerId, "C0000001");
+  EXPECT_EQ(settings_.vaultGuid, "VAULT-1");
+  const std::vector<std::string> calls = CallsOf(peer, 42001);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NE(calls[1].find(R"("hostNameAlias": "alias-1")"), std::string::npos) << calls[1];
+  EXPECT_NE(calls[1].find(R"("vaultId": "VAULT-1")"), std::string::npos) << calls[1];
+  // A vault of this version needs no agent type call.
+  EXPECT_TRUE(CallsOf(peer, 420015).empty());
   EXPECT_FALSE(connection->testRegistration());
+  EXPECT_TRUE(connection->testRegistration());
+  EXPECT_NE(CallsOf(peer, 42003)[1].find(R"("compIdString": "C0000001")"), std::string::npos);
 }
 
 TEST_F(VaultFrontEnd, JobSummariesNameTheLocalJob) {
