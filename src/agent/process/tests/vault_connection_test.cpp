@@ -35,6 +35,7 @@
 #include "vault/session/ss_client.h"
 #include "vault/session/ss_codecs.h"
 #include "vault/ss_session.h"
+#include "vault/testing/scoped_hooks.h"
 #include "vault/testing/vault_peer.h"
 #include "vault/testing/vault_test_support.h"
 #include "vault/vault_info.h"
@@ -679,8 +680,9 @@ TEST_F(VaultFrontEnd, AJobDownloadThatFailsLeavesNoFile) {
       ADD_FAILURE() << "no failure";
     } catch (const PelmarException& e) {
       EXPECT_EQ(e.code, row.code);
-      if (row.code == -Status::VAULT_JOB_DOWNLOAD_FAILURE)
+      if (row.code == -Status::VAULT_JOB_DOWNLOAD_FAILURE) {
         EXPECT_EQ(e.args, (std::vector<std::string>{"VAULT-1", "0123456789AB", row.name}));
+      }
     }
     EXPECT_EQ(fs::exists(daily), row.fileStays);
   }
