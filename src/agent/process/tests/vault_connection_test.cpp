@@ -18,6 +18,7 @@
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
+#include "agent/config/testing/global_file.h"
 #include "agent/config/vault_settings.h"
 #include "agent/process/vault_subsystem.h"
 #include "cipher/cipher_settings.h"
@@ -240,6 +241,8 @@ class VaultFrontEnd : public ::testing::Test {
     Encryption::reloadCipherSettings();
     disk::InstallDeviceClient();
     info_ = std::make_unique<vorm::AgentInfo>(folder());
+    // The agent's settings file without vault slots.
+    vorm::config_testing::WriteGlobalFile(info_->getGlobalConfigPath(), "");
   }
   void TearDown() override {
     disk::UninstallDeviceClient();
@@ -445,7 +448,9 @@ TEST_F(VaultFrontEnd, ASafesetListOfThirtyTwoTakesThreePages) {
   for (int i = 1; i <= 32; ++i)
     entries += (i > 1 ? ", " : "") + std::string(R"({"synchnum": )") + std::to_string(i) + "}";
   entries += "]";
-  VaultPeer peer(Scenario(R"("listings": {"catalogs": {"Daily": )" + entries + "}}"));
+  // The vault lists the task under its vault path: node, account, user, task.
+  VaultPeer peer(Scenario(R"("listings": {"catalogs": {"127.0.0.1\"acct operator Daily\"::": )" +
+                          entries + "}}"));
   auto connection = connected(peer);
   std::vector<VSynchEntry> safesets;
   EXPECT_TRUE(connection->GetSafesetList("COMP-1", "TASK-1", "Daily", safesets));
@@ -644,6 +649,7 @@ TEST_F(VaultFrontEnd, ADownloadedJobPointsAtTheChosenSlot) {
 
 TEST_F(VaultFrontEnd, AJobDownloadThatFailsLeavesNoFile) {
   VaultPeer peer(Scenario());
+  writeSlot(0, "0123456789AB", std::nullopt);
   auto connection = connected(peer);
   agentdata__VaultComputer owner;
   owner.computerId = "0123456789AB";
@@ -878,6 +884,8 @@ TEST_F(Reregistration, WithoutALocalFileTheVaultIsEnteredIntoAFreeSlot) {
   SaveConfiguration(folder(), 1, "agent-local");
   script_.files.erase("OLD-COMP||Global.wyvc");
   auto connection = connected(peer);
+  info_->getAgentType();  // read once per process, before the file goes
+  fs::remove(info_->getGlobalConfigPath());
   settings_.networkAddresses = {"127.0.0.1", "127.0.0.2"};
   settings_.ports = {807, 2546};
   connection->reregisterComputer(record_);
