@@ -328,6 +328,17 @@ TEST(VaultConnectionInfo, FollowsTheSettingsWithinTheRecordsLimits) {
   wipeConnectionSecrets(&info);
 }
 
+TEST(VaultRequest, StartsEmptyAndCutsTheJobNameAt512) {
+  req request;
+  EXPECT_EQ(request.session, nullptr);
+  EXPECT_EQ(request.connInfo.server[0], '\0');
+  EXPECT_EQ(request.safesetId, 0);
+  request.setJobName(std::string(600, 'j'));
+  EXPECT_EQ(std::strlen(request.jobName), 512u);
+  request.setJobName("Daily");
+  EXPECT_STREQ(request.jobName, "Daily");
+}
+
 TEST(VaultVersion, TextAndSupportedVersions) {
   struct Row {
     int major, minor, revision;
