@@ -9,6 +9,28 @@
 class VTaskData;
 class agentdata__VaultSettings;
 
+// Task-data keys of slot 0; slot n adds n.
+namespace vault_slot_keys {
+enum Key : int {
+  kFirst = 10000,
+  kLastFamily = 10350,
+  kName = 10010,
+  kNetAddress = 10020,
+  kServiceNumber = 10050,
+  kAccount = 10060,
+  kUsername = 10070,
+  kPassword = 10080,
+  kRetryPeriod = 10090,
+  kRetryDelay = 10100,
+  kComputerName = 10140,
+  kVaultId = 10300,
+  kComputerId = 10310,
+  kEncrypted = 10320,
+  kBufferSize = 10330,
+  kForceTls = 10350,
+};
+}  // namespace vault_slot_keys
+
 namespace vorm {
 
 class AgentInfo;

@@ -4,7 +4,9 @@
 // procedures of every session (status, extended status, login). Results
 // follow the older convention: 1 or more success, 0 or negative failure.
 // A session is used by one thread at a time.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,30 +18,47 @@
 
 class VProgress;
 
-// The request record of vault operations; only its kind is read here (kind
-// 2 limits the security messages). The disk searches of a job read the
-// rest.
+// The request record of vault operations (process starts, vault sessions,
+// browse objects, redirection). The session client reads only its kind (kind
+// 2 limits the security messages); the disk searches of a job read the
+// search options. Constructed empty; the holder owns it, not the session.
 struct req {
+  static constexpr size_t kJobNameMax = 512;
+
   // searchOptions bit: a network error of a disk search ends the job.
   static constexpr uint32_t kNetworkErrorsEndJob = 0x80;
   // specialNameOptions bit: a search takes the special-object prefix from
   // the caller's out name.
   static constexpr uint32_t kSpecialPrefixFromOutName = 1;
 
-  virtual ~req() = default;
+  req() = default;
+  req(const req&) = delete;
+  req& operator=(const req&) = delete;
+  // The copy of the connection parameters holds the vault password.
+  virtual ~req() { wipeConnectionSecrets(&coninf); }
+  // Cut at kJobNameMax characters.
+  void setJobName(const std::string& name) {
+    const size_t n = std::min(name.size(), kJobNameMax);
+    std::memcpy(safeset, name.data(), n);
+    safeset[n] = '\0';
+  }
+
   int32_t kind = 0;
   uint32_t searchOptions = 0;
   // 1: every disk search of the job ends it on a network error.
   int32_t allSearches = 0;
   uint32_t specialNameOptions = 0;
 
-  // vault registration and resynchronisation
   // The open session of the request, or null (not owned).
   SsSession* session = nullptr;
-  // The task name, zero-terminated.
-  char safeset[513] = {};
+  // The task (job) name, zero-terminated, cut at kJobNameMax characters.
+  char safeset[kJobNameMax + 1] = {};
+  std::string configDirectory;
+  int32_t safesetId = 0;
   // The agent's work directory: task folders lie below it.
   std::string workdir;
+  // The vault to reach; its forceTls is the request's TLS flag, which a
+  // connection may change.
   conninfo coninf{};
   // 1, 2 and 3 validate a vault with the job's task data.
   int32_t requestMode = 0;
