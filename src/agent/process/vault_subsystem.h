@@ -3,8 +3,8 @@
 // redirection layer, behind one interface so that the front end does not
 // depend on how that layer is built. `standInVaultSubsystem` is what the
 // agent uses until that layer exists: connect mode opens the session
-// directly on the request's addresses (no redirection), job mode and every
-// resynchronisation step fail.
+// directly on the request's addresses (no redirection), job mode and the
+// matching and clean-up of synch files fail.
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +44,9 @@ class VaultSubsystem {
 
 // Until the redirection layer exists: connect mode opens the session
 // directly with ss_connect on the request's addresses (the redirection flag
-// stays false), job mode and the resynchronisation steps fail; the
-// registration client is the RPC client on the session.
+// stays false), job mode and the matching and clean-up of synch files fail;
+// the request's init, the vault's synch list and the registration client are
+// the real ones.
 class StandInVaultSubsystem : public VaultSubsystem {
  public:
   explicit StandInVaultSubsystem(const VaultTimings& timings = VaultTimings{});
