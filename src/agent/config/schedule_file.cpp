@@ -3,6 +3,7 @@
 // jobs and scripts pass through untouched.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <locale>
 #include <memory>
@@ -187,6 +188,9 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
 
   std::string signatureText;
   bool badLine = false;
+  // Entries are parsed in place: the generated class has no move, and a
+  // copy per line (and per growth of the list) would cost more than the parse.
+  entries.reserve(std::count(text.begin(), text.end(), '\n') + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -197,31 +201,37 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
     const std::string line = text.substr(start, stop - start);
     start = end + 1;
     if (line.empty() || line[0] == '\r' || line[0] == '\n') continue;
-    agentdata__ScheduleEntry entry;
+    agentdata__ScheduleEntry& entry = entries.emplace_back();
     Prepare(entry, agentInfo, jobType);
+    bool keep = false;
     try {
-      if (entry.parseScheduleLine(line) != 0) continue;
-      if (!MatchesIdentifier(matcher, entry.identifier)) {
+      keep = entry.parseScheduleLine(line) == 0;
+      if (keep && !MatchesIdentifier(matcher, entry.identifier)) {
         m_rest.push_back(line);
-        continue;
+        keep = false;
       }
-      entry.legacy = false;
-      if (entry.operationCode == kBackup) {
-        if (!ovccl::fileExists(info.getJobFilePath(entry.identifier))) continue;
-        const std::string& retention = entry.options.retention;
-        if (!retention.empty() && !configuration.validRetention(retention)) continue;
-      } else if (entry.operationCode == kCustom) {
-        bool known = false;
-        for (const std::string& name : scripts)
-          known = known || csl::compareNoCase(name.c_str(), entry.identifier.c_str()) == 0;
-        entry.legacy = !known;
+      if (keep) {
+        entry.legacy = false;
+        if (entry.operationCode == kBackup) {
+          const std::string& retention = entry.options.retention;
+          keep = ovccl::fileExists(info.getJobFilePath(entry.identifier)) &&
+                 (retention.empty() || configuration.validRetention(retention));
+        } else if (entry.operationCode == kCustom) {
+          bool known = false;
+          for (const std::string& name : scripts)
+            known = known || csl::compareNoCase(name.c_str(), entry.identifier.c_str()) == 0;
+          entry.legacy = !known;
+        }
       }
     } catch (const vorm::PelmarException&) {
       badLine = true;
+      keep = false;
+    }
+    if (!keep) {
+      entries.pop_back();
       continue;
     }
     signatureText += line;
-    entries.push_back(std::move(entry));
   }
   m_signature = ovccl::Signature::hexDigest(signatureText);
   return badLine ? kBadEntrySkipped : 0;
@@ -315,8 +325,8 @@ int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {
     return 0;
   }
   std::string operationWord = Trimmed(rest.substr(0, operationEnd));
-  const std::locale& classic = std::locale::classic();
-  for (char& c : operationWord) c = std::tolower(c, classic);
+  std::use_facet<std::ctype<char>>(std::locale::classic())
+      .tolower(operationWord.data(), operationWord.data() + operationWord.size());
   operationCode = vorm::ScheduleOperation::from_str(operationWord);
   if (operationCode == kCustom) {
     setScript(command);

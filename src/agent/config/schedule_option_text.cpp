@@ -137,10 +137,10 @@ hw_string agentdata__ScheduleOptions::to_str() {
 
 int agentdata__ScheduleOptions::parse(const hw_string& text) {
   using namespace schedule_option_text;
-  const std::locale classic = std::locale::classic();
+  const auto& classic = std::use_facet<std::ctype<char>>(std::locale::classic());
   for (const std::string& token : Tokens(text)) {
     std::string lower = token;
-    for (char& c : lower) c = std::tolower(c, classic);
+    classic.tolower(lower.data(), lower.data() + lower.size());
     const auto flag = [&](const char* name, size_t position) {
       vorm::addPairListCustomInfo(customInfo, name,
                                   TrueFalse(vorm::stringToBool(ValueFrom(token, position))));
