@@ -15,6 +15,7 @@
 #include "agent/config/conversions.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/schedule_entries.h"
 #include "csl/name_validation.h"
 #include "management/enumerations/process_enumerations.h"
 #include "ovccl/path_utils.h"
@@ -40,7 +41,6 @@ constexpr int kEntryLeftOut = -1;
 constexpr char kVersionText[] = "8.60.8791";
 constexpr char kScriptsFolder[] = "ScheduleScripts";
 constexpr char kDisabledMarker[] = "#!!";
-constexpr char kSeparators[] = " \t\r\n";
 constexpr char kLineEnd[] = "\r\n";
 
 std::string Header(const std::string& modified) {
@@ -93,13 +93,15 @@ std::string ScriptCommand(const vorm::AgentInfo& info, const std::string& identi
 }
 
 std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(kSeparators);
+  const size_t first = vorm::skipScheduleSeparators(text, 0);
   if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(kSeparators) - first + 1);
+  size_t last = text.size() - 1;
+  while (vorm::isScheduleSeparator(text[last])) --last;
+  return text.substr(first, last - first + 1);
 }
 
 std::string AfterSeparators(const std::string& text, size_t from) {
-  const size_t next = text.find_first_not_of(kSeparators, from);
+  const size_t next = vorm::skipScheduleSeparators(text, from);
   return next == std::string::npos ? std::string() : text.substr(next);
 }
 
@@ -113,7 +115,7 @@ bool HoldsControlCharacter(const std::string& text) {
 
 // A retention name the option reader would cut short at a blank.
 bool HoldsSeparator(const std::string& text) {
-  return text.find_first_of(kSeparators) != std::string::npos;
+  return vorm::findScheduleSeparator(text) != std::string::npos;
 }
 
 void Prepare(agentdata__ScheduleEntry& entry, vorm::AgentInfo* info, int32_t jobType) {
@@ -304,11 +306,11 @@ int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {
     text.erase(0, 3);
     enabled = false;
   }
-  const size_t blockEnd = text.find_first_of(kSeparators);
+  const size_t blockEnd = vorm::findScheduleSeparator(text);
   cycle.fromCronText(text.substr(0, blockEnd));
   const std::string command = blockEnd == std::string::npos ? text : text.substr(blockEnd + 1);
 
-  const size_t wordEnd = command.find_first_of(kSeparators);
+  const size_t wordEnd = vorm::findScheduleSeparator(command);
   if (wordEnd == std::string::npos) {
     setScript(command);
     return 0;
@@ -319,7 +321,7 @@ int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {
     return 0;
   }
   std::string rest = command.substr(wordEnd + 1);
-  const size_t operationEnd = rest.find_first_of(kSeparators);
+  const size_t operationEnd = vorm::findScheduleSeparator(rest);
   if (operationEnd == std::string::npos) {
     setScript(command);
     return 0;
@@ -333,7 +335,7 @@ int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {
     return 0;
   }
   rest = AfterSeparators(rest, operationEnd);
-  const size_t identifierEnd = rest.find_first_of(kSeparators);
+  const size_t identifierEnd = vorm::findScheduleSeparator(rest);
   if (identifierEnd == std::string::npos) {
     // A backup without options is read as a script command.
     setScript(command);
