@@ -118,6 +118,17 @@ int localZoneOffset() {
   return stored == kUnknownZoneOffset ? refreshLocalZoneOffset() : stored;
 }
 
+// Appends the separator and a number below 100, as "%s%u" would, without
+// the cost of a formatted print per item.
+int AppendScheduleNumber(char* buffer, const char* separator, unsigned value) {
+  int length = 0;
+  while (*separator != '\0') buffer[length++] = *separator++;
+  if (value >= 10) buffer[length++] = static_cast<char>('0' + value / 10 % 10);
+  buffer[length++] = static_cast<char>('0' + value % 10);
+  buffer[length] = '\0';
+  return length;
+}
+
 }  // namespace
 
 int parseScheduleMinutes(ScheduleMask& mask, const char* text) {
@@ -163,10 +174,9 @@ int formatScheduleMinutes(char* buffer, std::uint32_t low, std::uint32_t high) {
     int last = m;
     while (last + 1 <= kMinuteLimit && minuteSelected(mask, last + 1)) ++last;
     const char* separator = length == 0 ? "" : ",";
-    if (last == m)
-      length += std::sprintf(buffer + length, "%s%d", separator, m);
-    else
-      length += std::sprintf(buffer + length, "%s%d-%d", separator, m, last);
+    length += AppendScheduleNumber(buffer + length, separator, static_cast<unsigned>(m));
+    if (last != m)
+      length += AppendScheduleNumber(buffer + length, "-", static_cast<unsigned>(last));
     m = last + 1;
   }
   return length;
@@ -184,13 +194,12 @@ int formatScheduleBits(char* buffer, std::uint32_t set, bool lastDay) {
     unsigned last = v;
     while (last + 1 <= 31 && ((set >> (last + 1)) & 1u) != 0) ++last;
     const char* separator = length == 0 ? "" : ",";
-    if (last == v) {
-      length += std::sprintf(buffer + length, "%s%u", separator, v);
-    } else if (pending && last == 31) {
-      length += std::sprintf(buffer + length, "%s%u-LAST", separator, v);
+    length += AppendScheduleNumber(buffer + length, separator, v);
+    if (last != v && pending && last == 31) {
+      length += std::sprintf(buffer + length, "-LAST");
       pending = false;
-    } else {
-      length += std::sprintf(buffer + length, "%s%u-%u", separator, v, last);
+    } else if (last != v) {
+      length += AppendScheduleNumber(buffer + length, "-", last);
     }
     v = last + 1;
   }

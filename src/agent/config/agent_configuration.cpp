@@ -557,9 +557,10 @@ bool agentdata__AgentConfiguration::isDataSourceAvailable(hw_int32 dataSource) c
 }
 
 bool agentdata__AgentConfiguration::validRetention(const hw_string& name) const {
-  const std::locale locale;
-  const auto lower = [&locale](std::string text) {
-    for (char& c : text) c = std::tolower(c, locale);
+  // One facet lookup per name, not one per character.
+  const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+  const auto lower = [&ctype](std::string text) {
+    ctype.tolower(text.data(), text.data() + text.size());
     return text;
   };
   const std::string wanted = lower(name);

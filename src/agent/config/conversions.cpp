@@ -15,7 +15,9 @@ const ovccl::CharacterSet& FileNameCharacters() {
 }
 
 std::string Lowered(std::string text, const std::locale& locale) {
-  for (char& c : text) c = std::tolower(c, locale);
+  // One facet lookup for the whole text, not one per character.
+  if (!text.empty())
+    std::use_facet<std::ctype<char>>(locale).tolower(text.data(), text.data() + text.size());
   return text;
 }
 

@@ -61,9 +61,9 @@ std::string unsignedToString(uint32_t value) { return std::to_string(value); }
 std::string boolToString(bool value) { return ovccl::boolToString(value); }
 
 bool stringToBool(const std::string& text) {
-  const std::locale& classic = std::locale::classic();
   std::string lowered = text;
-  for (char& c : lowered) c = std::tolower(c, classic);
+  std::use_facet<std::ctype<char>>(std::locale::classic())
+      .tolower(lowered.data(), lowered.data() + lowered.size());
   return lowered == "true" || lowered == "yes";
 }
 

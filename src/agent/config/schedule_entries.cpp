@@ -247,4 +247,16 @@ void daysOfWeekFromText(ScheduleMask& record, const std::string& text) {
   record.weekdays = text.size() == 7 && AllOnes(text) ? kScheduleAll : bits;
 }
 
+size_t findScheduleSeparator(const std::string& text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (isScheduleSeparator(text[i])) return i;
+  return std::string::npos;
+}
+
+size_t skipScheduleSeparators(const std::string& text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (!isScheduleSeparator(text[i])) return i;
+  return std::string::npos;
+}
+
 }  // namespace vorm

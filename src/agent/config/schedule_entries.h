@@ -35,4 +35,11 @@ std::string daysOfWeekToText(const ScheduleMask& record);
 void daysOfMonthFromText(ScheduleMask& record, const std::string& text);
 void daysOfWeekFromText(ScheduleMask& record, const std::string& text);
 
+// The separators of a schedule line and of its option text: blank, tab, CR
+// and LF. The first separator at or after `from`, and the first other
+// character; npos when there is none.
+inline bool isScheduleSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+size_t findScheduleSeparator(const std::string& text, size_t from = 0);
+size_t skipScheduleSeparators(const std::string& text, size_t from);
+
 }  // namespace vorm

@@ -3,6 +3,7 @@
 // jobs and scripts pass through untouched.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <locale>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "agent/config/conversions.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/schedule_entries.h"
 #include "csl/name_validation.h"
 #include "management/enumerations/process_enumerations.h"
 #include "ovccl/path_utils.h"
@@ -39,7 +41,6 @@ constexpr int kEntryLeftOut = -1;
 constexpr char kVersionText[] = "8.60.8791";
 constexpr char kScriptsFolder[] = "ScheduleScripts";
 constexpr char kDisabledMarker[] = "#!!";
-constexpr char kSeparators[] = " \t\r\n";
 constexpr char kLineEnd[] = "\r\n";
 
 std::string Header(const std::string& modified) {
@@ -92,13 +93,15 @@ std::string ScriptCommand(const vorm::AgentInfo& info, const std::string& identi
 }
 
 std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(kSeparators);
+  const size_t first = vorm::skipScheduleSeparators(text, 0);
   if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(kSeparators) - first + 1);
+  size_t last = text.size() - 1;
+  while (vorm::isScheduleSeparator(text[last])) --last;
+  return text.substr(first, last - first + 1);
 }
 
 std::string AfterSeparators(const std::string& text, size_t from) {
-  const size_t next = text.find_first_not_of(kSeparators, from);
+  const size_t next = vorm::skipScheduleSeparators(text, from);
   return next == std::string::npos ? std::string() : text.substr(next);
 }
 
@@ -112,7 +115,7 @@ bool HoldsControlCharacter(const std::string& text) {
 
 // A retention name the option reader would cut short at a blank.
 bool HoldsSeparator(const std::string& text) {
-  return text.find_first_of(kSeparators) != std::string::npos;
+  return vorm::findScheduleSeparator(text) != std::string::npos;
 }
 
 void Prepare(agentdata__ScheduleEntry& entry, vorm::AgentInfo* info, int32_t jobType) {
@@ -187,6 +190,9 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
 
   std::string signatureText;
   bool badLine = false;
+  // Entries are parsed in place: the generated class has no move, and a
+  // copy per line (and per growth of the list) would cost more than the parse.
+  entries.reserve(std::count(text.begin(), text.end(), '\n') + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -197,31 +203,37 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
     const std::string line = text.substr(start, stop - start);
     start = end + 1;
     if (line.empty() || line[0] == '\r' || line[0] == '\n') continue;
-    agentdata__ScheduleEntry entry;
+    agentdata__ScheduleEntry& entry = entries.emplace_back();
     Prepare(entry, agentInfo, jobType);
+    bool keep = false;
     try {
-      if (entry.parseScheduleLine(line) != 0) continue;
-      if (!MatchesIdentifier(matcher, entry.identifier)) {
+      keep = entry.parseScheduleLine(line) == 0;
+      if (keep && !MatchesIdentifier(matcher, entry.identifier)) {
         m_rest.push_back(line);
-        continue;
+        keep = false;
       }
-      entry.legacy = false;
-      if (entry.operationCode == kBackup) {
-        if (!ovccl::fileExists(info.getJobFilePath(entry.identifier))) continue;
-        const std::string& retention = entry.options.retention;
-        if (!retention.empty() && !configuration.validRetention(retention)) continue;
-      } else if (entry.operationCode == kCustom) {
-        bool known = false;
-        for (const std::string& name : scripts)
-          known = known || csl::compareNoCase(name.c_str(), entry.identifier.c_str()) == 0;
-        entry.legacy = !known;
+      if (keep) {
+        entry.legacy = false;
+        if (entry.operationCode == kBackup) {
+          const std::string& retention = entry.options.retention;
+          keep = ovccl::fileExists(info.getJobFilePath(entry.identifier)) &&
+                 (retention.empty() || configuration.validRetention(retention));
+        } else if (entry.operationCode == kCustom) {
+          bool known = false;
+          for (const std::string& name : scripts)
+            known = known || csl::compareNoCase(name.c_str(), entry.identifier.c_str()) == 0;
+          entry.legacy = !known;
+        }
       }
     } catch (const vorm::PelmarException&) {
       badLine = true;
+      keep = false;
+    }
+    if (!keep) {
+      entries.pop_back();
       continue;
     }
     signatureText += line;
-    entries.push_back(std::move(entry));
   }
   m_signature = ovccl::Signature::hexDigest(signatureText);
   return badLine ? kBadEntrySkipped : 0;
@@ -294,11 +306,11 @@ int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {
     text.erase(0, 3);
     enabled = false;
   }
-  const size_t blockEnd = text.find_first_of(kSeparators);
+  const size_t blockEnd = vorm::findScheduleSeparator(text);
   cycle.fromCronText(text.substr(0, blockEnd));
   const std::string command = blockEnd == std::string::npos ? text : text.substr(blockEnd + 1);
 
-  const size_t wordEnd = command.find_first_of(kSeparators);
+  const size_t wordEnd = vorm::findScheduleSeparator(command);
   if (wordEnd == std::string::npos) {
     setScript(command);
     return 0;
@@ -309,21 +321,21 @@ int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {
     return 0;
   }
   std::string rest = command.substr(wordEnd + 1);
-  const size_t operationEnd = rest.find_first_of(kSeparators);
+  const size_t operationEnd = vorm::findScheduleSeparator(rest);
   if (operationEnd == std::string::npos) {
     setScript(command);
     return 0;
   }
   std::string operationWord = Trimmed(rest.substr(0, operationEnd));
-  const std::locale& classic = std::locale::classic();
-  for (char& c : operationWord) c = std::tolower(c, classic);
+  std::use_facet<std::ctype<char>>(std::locale::classic())
+      .tolower(operationWord.data(), operationWord.data() + operationWord.size());
   operationCode = vorm::ScheduleOperation::from_str(operationWord);
   if (operationCode == kCustom) {
     setScript(command);
     return 0;
   }
   rest = AfterSeparators(rest, operationEnd);
-  const size_t identifierEnd = rest.find_first_of(kSeparators);
+  const size_t identifierEnd = vorm::findScheduleSeparator(rest);
   if (identifierEnd == std::string::npos) {
     // A backup without options is read as a script command.
     setScript(command);

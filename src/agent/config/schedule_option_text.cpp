@@ -69,12 +69,12 @@ std::vector<std::string> Tokens(const std::string& text) {
   std::vector<std::string> tokens;
   size_t at = 0;
   for (;;) {
-    const size_t end = text.find_first_of(" \t\r\n", at);
+    const size_t end = vorm::findScheduleSeparator(text, at);
     std::string token = text.substr(at, end == std::string::npos ? end : end - at);
     if (token.empty()) return tokens;
     tokens.push_back(std::move(token));
     if (end == std::string::npos) return tokens;
-    at = text.find_first_not_of(" \t\r\n", end);
+    at = vorm::skipScheduleSeparators(text, end);
     if (at == std::string::npos) return tokens;
   }
 }
@@ -137,10 +137,10 @@ hw_string agentdata__ScheduleOptions::to_str() {
 
 int agentdata__ScheduleOptions::parse(const hw_string& text) {
   using namespace schedule_option_text;
-  const std::locale classic = std::locale::classic();
+  const auto& classic = std::use_facet<std::ctype<char>>(std::locale::classic());
   for (const std::string& token : Tokens(text)) {
     std::string lower = token;
-    for (char& c : lower) c = std::tolower(c, classic);
+    classic.tolower(lower.data(), lower.data() + lower.size());
     const auto flag = [&](const char* name, size_t position) {
       vorm::addPairListCustomInfo(customInfo, name,
                                   TrueFalse(vorm::stringToBool(ValueFrom(token, position))));
