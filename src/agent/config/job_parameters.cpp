@@ -239,12 +239,10 @@ void readPasswords(VTaskData& taskData, agentdata__JobSource& source, bool withP
     const std::string user = TaskDataText(taskData, kSqlUser);
     const bool aware =
         dataSource != kVolumeImage || TaskDataBool(taskData, kVolumeImageSqlAwareness, false);
-    if (!user.empty() && aware) {
+    if (!user.empty() && aware)
       AppendRecord(source, kSqlServerConsumer, user,
                    Password(taskData, kSqlPassword, withPasswords), std::string());
-      sqlAdded = dataSource == kSqlServer;
-    }
-    if (!user.empty() && dataSource == kSqlServer) sqlAdded = true;
+    sqlAdded = dataSource == kSqlServer && !user.empty();
   }
   if (dataSource == kSql2012 || dataSource == kVolumeImage)
     readCredentials(taskData, source, kLocalSystem, kWindowsUser, kWindowsPassword,

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "agent/config/agent_info.h"
+#include "agent/config/job_files.h"
+#include "agent/config/pelmar_exception.h"
+#include "agent/config/testing/job_file.h"
+#include "agent/config/testing/status_of.h"
+#include "csl/testing/temp_folder_test.h"
+#include "management/schema/notification_context.h"
+#include "management/schema/testkit/shell_output.h"
+#include "soapH.h"
+#include "soappelmar_notificationProxy.h"
+
+namespace vorm::job_removal_test {
+
+using config_testing::StatusOf;
+using testkit::ShellOutput;
+
+constexpr char kTaskId[] = "6f1c2a1e-0000-4000-8000-00000000abcd";
+
+class JobRemovalTest : public csl::testing::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    info_ = std::make_unique<AgentInfo>(dir_.string());
+    vorn::SetupNotificationContext(&proxy_);
+  }
+  // The job file, its folder with a catalogue and a status document, a
+  // "v??" file and two parameter files.
+  void MakeJob(const std::string& name, const std::string& taskId = kTaskId) {
+    config_testing::WriteJobFile(path(name + ".wyvc"), {{"TASK_ID", taskId}});
+    std::filesystem::create_directories(dir_ / name / "sub");
+    Put(name + "/00000001.CAT");
+    Put(name + "/sub/BackupStatus.xml");
+    Put(name + ".vvc");
+    Put(name + "_00000001.vpb");
+    Put(name + "_00000002.vpr");
+  }
+  void Put(const std::string& relative, const std::string& text = "x") const {
+    std::ofstream(path(relative), std::ios::binary) << text;
+  }
+  std::string Files() const { return ShellOutput("cd '" + dir_.string() + "' && find . | sort"); }
+  std::unique_ptr<agentdata__JobConfig> Job(const std::string& name, const std::string& id) {
+    auto job = std::make_unique<agentdata__JobConfig>();
+    job->soap = &proxy_;
+    job->agentInfo = info_.get();
+    job->name = name;
+    job->jobId = id;
+    job->nativeJob = false;
+    return job;
+  }
+
+  pelmar_notificationProxy proxy_;
+  std::unique_ptr<AgentInfo> info_;
+};
+
+TEST_F(JobRemovalTest, RemovesEveryFileOfTheJobAndNothingElse) {
+  MakeJob("Nightly");
+  MakeJob("Nightly2");
+  const std::string before = Files();
+  ASSERT_NE(before.find("./Nightly_00000001.vpb"), std::string::npos) << before;
+  EXPECT_EQ(Job("", std::string("Nightly:") + kTaskId)->remove(), 0);
+  EXPECT_EQ(Files(),
+            ".\n./Nightly2\n./Nightly2.vvc\n./Nightly2.wyvc\n./Nightly2/00000001.CAT\n"
+            "./Nightly2/sub\n./Nightly2/sub/BackupStatus.xml\n./Nightly2_00000001.vpb\n"
+            "./Nightly2_00000002.vpr\n");
+}
+
+TEST_F(JobRemovalTest, RefusedRemovalsDeleteNothing) {
+  MakeJob("Nightly");
+  config_testing::WriteJobFile(path("Global.wyvc"), {});
+  const std::string before = Files();
+  const struct {
+    const char* name;
+    std::string jobId;
+    int status;
+  } cases[] = {
+      {"", "", -603},
+      {"Missing", "", -602},
+      {"Global", "", -602},
+      {"../Nightly", "", -602},
+      {"Night*", "", -602},
+      {"Nightl?", "", -602},
+      {"", "Nightly:0000", -601},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StatusOf([&] { Job(c.name, c.jobId)->remove(); }), c.status) << c.name;
+    EXPECT_EQ(Files(), before) << c.name;
+  }
+  EXPECT_TRUE(jobFileExists("Nightly", *info_));
+}
+
+TEST_F(JobRemovalTest, ABadJobIsRemovedWhateverItsId) {
+  MakeJob("Bad", "00000000-0000-0000-0000-000000000000");
+  EXPECT_EQ(Job("", "Bad:anything")->remove(), 0);
+  EXPECT_FALSE(jobFileExists("Bad", *info_));
+  MakeJob("Bare");
+  EXPECT_EQ(Job("", "Bare")->remove(), 0) << "a bare name skips the identity check";
+  EXPECT_FALSE(jobFileExists("Bare", *info_));
+}
+
+TEST_F(JobRemovalTest, AFolderThatCannotBeEmptiedStays) {
+  if (geteuid() == 0) GTEST_SKIP() << "root deletes anything";
+  MakeJob("Stuck");
+  chmod(path("Stuck/sub").c_str(), 0500);
+  EXPECT_EQ(Job("Stuck", "")->remove(), 0);
+  chmod(path("Stuck/sub").c_str(), 0700);
+  EXPECT_TRUE(std::filesystem::exists(path("Stuck/sub/BackupStatus.xml")));
+  EXPECT_FALSE(std::filesystem::exists(path("Stuck.wyvc")));
+  EXPECT_FALSE(std::filesystem::exists(path("Stuck_00000001.vpb")));
+  EXPECT_FALSE(std::filesystem::exists(path("Stuck.vvc")));
+}
+
+TEST_F(JobRemovalTest, StatusDocuments) {
+  std::filesystem::create_directories(dir_ / "Nightly");
+  auto job = Job("Nightly", "");
+  std::string text = "left over";
+  EXPECT_EQ(StatusOf([&] { job->readStatusXml(0, text); }), 604) << "never ran";
+  EXPECT_EQ(text, "");
+  Put("Nightly/BackupStatus.xml", "A\nB\n");
+  Put("Nightly/RestoreStatus.xml", "A\r\nB\r\n");
+  EXPECT_EQ(job->readStatusXml(0, text), 0);
+  EXPECT_EQ(text, "AB");
+  EXPECT_EQ(job->readStatusXml(1, text), 0);
+  EXPECT_EQ(text, "A\rB\r");
+  if (geteuid() != 0) {
+    chmod(path("Nightly/BackupStatus.xml").c_str(), 0);
+    EXPECT_EQ(StatusOf([&] { job->readStatusXml(0, text); }), -604);
+  }
+  EXPECT_EQ(StatusOf([&] { Job("../Nightly", "")->readStatusXml(0, text); }), -602);
+  auto byId = Job("", "Nightly:whatever");
+  EXPECT_EQ(byId->readStatusXml(1, text), 0);
+  EXPECT_EQ(text, "A\rB\r");
+}
+
+}  // namespace vorm::job_removal_test
