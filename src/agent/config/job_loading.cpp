@@ -189,15 +189,16 @@ bool EqualUpper(const std::string& a, const std::string& b) {
 
 }  // namespace job_loading
 
-using namespace job_loading;
 
 int agentdata__JobConfig::loadJobInfo(const hw_string& jobName, agentdata__JobInfo& info,
                                       hw_task_data* taskData, hw_agent_info owner) {
+  using namespace job_loading;
   if (jobName.empty()) throw vorm::PelmarException(-603);
   return FillJobInfo(jobName, info, taskData, vorm::VaultSlotView(*owner));
 }
 
 hw_int32 agentdata__JobConfig::jobTypeOf(hw_task_data& taskData) {
+  using namespace job_loading;
   const int32_t code = vorm::JobType::from_str(Text(taskData, kPlugins));
   if (code != kUnknownJobType) return code;
   if (vorm::TaskDataBool(taskData, kMappedDrive, false)) return kMapFileJob;
@@ -212,17 +213,20 @@ hw_int32 agentdata__JobConfig::jobTypeOf(hw_task_data& taskData) {
 }
 
 int agentdata__JobConfig::load(hw_string jobName) {
+  using namespace job_loading;
   name = std::move(jobName);
   return load(false, false);
 }
 
 int agentdata__JobConfig::loadByJobId(hw_string id, bool withSchedule, bool withPasswords) {
+  using namespace job_loading;
   jobId = std::move(id);
   name.clear();
   return load(withSchedule, withPasswords);
 }
 
 int agentdata__JobConfig::load(bool withSchedule, bool withPasswords) {
+  using namespace job_loading;
   // Identity. Every name reaches the file system through getJobFilePath,
   // which refuses names that are no job's.
   std::string jobName = name;
@@ -345,6 +349,7 @@ int agentdata__JobConfig::load(bool withSchedule, bool withPasswords) {
 // A bad line costs only itself: the entries read around it stay with the
 // job, so saving the job back does not drop its real entries.
 int agentdata__JobConfig::loadSchedule() {
+  using namespace job_loading;
   agentdata__ScheduleEntryList list;
   list.soap_default(soap);
   list.setAgentInfo(agentInfo);
@@ -358,6 +363,7 @@ int agentdata__JobConfig::loadSchedule() {
 }
 
 bool agentdata__catalogSearchRequest::loadJobInfos(hw_agent_info owner, hw_string_list& jobIds) {
+  using namespace job_loading;
   owner->listJobs(std::string(), job_infos, soap);
   for (const agentdata__JobInfo& info : job_infos)
     if (info.typeCode == kUncFileJob) jobIds.push_back(info.jobId);
@@ -365,6 +371,7 @@ bool agentdata__catalogSearchRequest::loadJobInfos(hw_agent_info owner, hw_strin
 }
 
 agentdata__JobInfo* agentdata__catalogSearchRequest::findJobInfo(const hw_string& id) {
+  using namespace job_loading;
   for (agentdata__JobInfo& info : job_infos)
     if (EqualUpper(info.jobId, id)) return &info;
   return nullptr;
@@ -374,6 +381,7 @@ namespace vorm {
 
 int AgentInfo::listJobs(const std::string& vaultComputerId, std::vector<agentdata__JobInfo>& jobs,
                         struct soap* soap) const {
+  using namespace job_loading;
   jobs.clear();
   try {
     const VaultSlotView slots(*this);

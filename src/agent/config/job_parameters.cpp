@@ -219,10 +219,10 @@ class PrivatePairList {
 
 namespace vorm {
 
-using namespace job_parameters;
 
 void readCredentials(VTaskData& taskData, agentdata__JobSource& source, int32_t consumer,
                      int userKey, int passwordKey, int domainKey, bool withPasswords) {
+  using namespace job_parameters;
   const std::string user = TaskDataText(taskData, userKey);
   if (user.empty()) return;
   AppendRecord(source, consumer, user, Password(taskData, passwordKey, withPasswords),
@@ -230,6 +230,7 @@ void readCredentials(VTaskData& taskData, agentdata__JobSource& source, int32_t 
 }
 
 void readPasswords(VTaskData& taskData, agentdata__JobSource& source, bool withPasswords) {
+  using namespace job_parameters;
   const int32_t dataSource = source.dataSourceCode;
   bool sqlAdded = false;
   if (dataSource == kUncFile)
@@ -283,6 +284,7 @@ void readPasswords(VTaskData& taskData, agentdata__JobSource& source, bool withP
 }
 
 void readParameters(VTaskData& taskData, agentdata__JobSource& source, int nameEncoding) {
+  using namespace job_parameters;
   const agentdata__DataSource* details = DataSources::instance().detailsFor(source.dataSourceCode);
   if (details == nullptr) return;
   for (const agentdata__Field& field : details->fields) {
@@ -312,6 +314,7 @@ void readParameters(VTaskData& taskData, agentdata__JobSource& source, int nameE
 
 void writeParameters(VTaskData& taskData, const agentdata__JobSource& source, int scope,
                      int nameEncoding) {
+  using namespace job_parameters;
   // Oracle jobs carry the file options of the local file system.
   const int32_t fieldSource = source.dataSourceCode == kOracle ? kLocalFile : source.dataSourceCode;
   const agentdata__DataSource* details = DataSources::instance().detailsFor(fieldSource);
@@ -348,6 +351,7 @@ void writeParameters(VTaskData& taskData, const agentdata__JobSource& source, in
 }
 
 void clearRestoreCredentials(VTaskData& taskData, int dataSource) {
+  using namespace job_parameters;
   if (dataSource == kSqlServer || dataSource == kSql2012) {
     taskData.SetValue(kSqlRestoreUser, std::string());
     taskData.ClearEncryptedValue(kSqlRestorePassword);
@@ -363,6 +367,7 @@ void clearRestoreCredentials(VTaskData& taskData, int dataSource) {
 
 void addToCustomInfoPairList(std::vector<agentdata__CustomObject>& customInfo,
                              const agentdata__PairList& pairs, struct soap* soap) {
+  using namespace job_parameters;
   PrivatePairList merged;
   merged.list.foolDotNet = pairs.foolDotNet;
   agentdata__CustomObject* existing = nullptr;
@@ -386,6 +391,7 @@ void addToCustomInfoPairList(std::vector<agentdata__CustomObject>& customInfo,
 
 bool EnableApplicationAwarenessHelper(std::vector<agentdata__CustomObject>& customInfo,
                                       const std::string& option, bool enabled) {
+  using namespace job_parameters;
   try {
     PrivatePairList pairs;
     pairs.list.foolDotNet = true;
@@ -401,6 +407,7 @@ bool EnableApplicationAwarenessHelper(std::vector<agentdata__CustomObject>& cust
 }
 
 bool storeVsphereApplicationAwareness(agentdata__JobConfig& job, bool enable) {
+  using namespace job_parameters;
   try {
     PrivatePairList pairs;
     pairs.add("EnableApplicationAwareness", boolText(enable), true);
@@ -414,6 +421,7 @@ bool storeVsphereApplicationAwareness(agentdata__JobConfig& job, bool enable) {
 }
 
 bool storeVolumeImageApplicationAwareness(agentdata__JobConfig& job, bool enable) {
+  using namespace job_parameters;
   try {
     PrivatePairList pairs;
     pairs.list.foolDotNet = true;
@@ -428,6 +436,7 @@ bool storeVolumeImageApplicationAwareness(agentdata__JobConfig& job, bool enable
 }
 
 bool IsPluginSupported(int jobType) {
+  using namespace job_parameters;
   int32_t enabled = 0;
   if (readAgentRegistryInt("EnableEOFPlugins", enabled, 0) >= 0 && enabled > 0) return true;
   const std::string name = jobType == 5 ? std::string("SQLSERVER_70") : JobType::to_str(jobType);
@@ -443,6 +452,7 @@ bool IsPluginSupported(int jobType) {
 }
 
 std::string sqlInstanceName(const std::string& server, const std::string& instance) {
+  using namespace job_parameters;
   if (instance.empty() || SameName(instance, "MSSQLSERVER")) return server;
   return server + "\\" + instance;
 }
@@ -452,6 +462,7 @@ std::string sqlInstanceName(const std::string& server, const std::string& instan
 namespace vorm {
 
 void installApplicationAwarenessOperations() {
+  using namespace job_parameters;
   JobConfigOperations operations = currentJobConfigOperations();
   operations.enableVsphereApplicationAwareness = storeVsphereApplicationAwareness;
   operations.enableVolumeImageApplicationAwareness = storeVolumeImageApplicationAwareness;

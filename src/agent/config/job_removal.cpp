@@ -24,15 +24,15 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 void DeleteMatching(const std::string& pattern, bool recursive, int* result = nullptr) {
-  const int status = deleteMatchingFiles(pattern.c_str(), recursive);
+  const int status = csl::deleteMatchingFiles(pattern.c_str(), recursive);
   if (result != nullptr) *result = status;
 }
 
 }  // namespace job_removal
 
-using namespace job_removal;
 
 int agentdata__JobConfig::remove() {
+  using namespace job_removal;
   std::string jobName;
   if (!jobId.empty()) {
     jobName = vorm::jobNameFromPath(jobId);
@@ -80,6 +80,7 @@ int agentdata__JobConfig::remove() {
 }
 
 int agentdata__JobConfig::removeSchedule() {
+  using namespace job_removal;
   agentdata__ScheduleEntryList list;
   list.soap_default(soap);
   list.setAgentInfo(agentInfo);
@@ -92,6 +93,7 @@ int agentdata__JobConfig::removeSchedule() {
 }
 
 int agentdata__JobConfig::readStatusXml(int kind, hw_string& text) {
+  using namespace job_removal;
   text.clear();
   const std::string jobName = jobId.empty() ? name : vorm::jobNameFromPath(jobId);
   std::string path = agentInfo->getJobFolder(jobName);

@@ -155,10 +155,10 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 
 namespace vorm {
 
-using namespace job_sources_load;
 
 std::map<std::string, ShareGroup> groupSelectionsByRoot(const std::vector<std::string>& includes,
                                                        const std::vector<std::string>& excludes) {
+  using namespace job_sources_load;
   std::map<std::string, ShareGroup> groups;
   const std::locale& classic = std::locale::classic();
   auto groupOf = [&](const std::string& path) -> ShareGroup& {
@@ -176,6 +176,7 @@ std::map<std::string, ShareGroup> groupSelectionsByRoot(const std::vector<std::s
 
 void buildJobSources(agentdata__JobConfig& job, VTaskData& taskData, const std::string& jobName,
                      const std::string& jobFilePath) {
+  using namespace job_sources_load;
   agentdata__JobSource source;
   source.soap_default(job.soap);
   const std::string pluginName = TaskDataText(taskData, kPlugins);
