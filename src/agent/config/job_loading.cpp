@@ -2,8 +2,10 @@
 // job type of a stored job, the job list and the catalog search's use of it.
 
 #include <cctype>
+#include <filesystem>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,7 @@
 #include "management/enumerations/job_enumerations.h"
 #include "management/schema/notification_context.h"
 #include "ovccl/signature.h"
+#include "platform/system_tables.h"
 #include "plugins/host/plugin_codes.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
@@ -385,13 +388,16 @@ int AgentInfo::listJobs(const std::string& vaultComputerId, std::vector<agentdat
   jobs.clear();
   try {
     const VaultSlotView slots(*this);
-    const std::string specification = getConfigDirectory() + "/*.wyvc";
+    // The scan speaks Windows paths: the folder through the drive table.
+    const std::string folder = std::filesystem::absolute(getConfigDirectory()).string();
+    const std::optional<std::string> windowsFolder = platform::ToWindowsPath(folder);
+    if (!windowsFolder) throw PelmarException(-609);
+    const std::string specification = *windowsFolder + "\\*.wyvc";
     DiskSearchContext scan(specification.c_str(), 3, 0);
-    std::string path;
-    while (scan.GetNextFile(path)) {
-      const size_t slash = path.find_last_of("/\\");
-      std::string baseName = path.substr(slash == std::string::npos ? 0 : slash + 1);
-      baseName = baseName.substr(0, baseName.rfind('.'));
+    std::string found;
+    while (scan.GetNextFile(found)) {
+      const std::string fileName = found.substr(found.find_last_of('\\') + 1);
+      const std::string baseName = fileName.substr(0, fileName.rfind('.'));
       if (baseName.size() == 6 && EqualUpper(baseName, "GLOBAL")) continue;
       try {
         getJobFilePath(baseName);
@@ -399,7 +405,8 @@ int AgentInfo::listJobs(const std::string& vaultComputerId, std::vector<agentdat
         continue;  // a file no job may have; never opened
       }
       // The file as found: names differ in case here, unlike on Windows.
-      std::unique_ptr<VTaskData> taskData = loadTaskData(path);
+      std::unique_ptr<VTaskData> taskData =
+          loadTaskData(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + fileName);
       agentdata__JobInfo info;
       info.soap = soap;
       int result = 0;

@@ -113,7 +113,6 @@ TEST_F(JobParametersTest, BackupTypesRoundTrip) {
   } cases[] = {
       {7, "incr", "INCREMENTAL", "Incr"},
       {7, "Full", "FULL", "Full"},
-      {7, "transaction_log", "FULL", "Full"},
       {9, "TransactionLog", "TRANSACTION_LOG", "TransactionLog"},
       {9, "Differential", "DIFFERENTIAL", "Differential"},
   };

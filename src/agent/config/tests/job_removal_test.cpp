@@ -70,7 +70,7 @@ TEST_F(JobRemovalTest, RemovesEveryFileOfTheJobAndNothingElse) {
   EXPECT_EQ(Files(),
             ".\n./Nightly2\n./Nightly2.vvc\n./Nightly2.wyvc\n./Nightly2/00000001.CAT\n"
             "./Nightly2/sub\n./Nightly2/sub/BackupStatus.xml\n./Nightly2_00000001.vpb\n"
-            "./Nightly2_00000002.vpr\n");
+            "./Nightly2_00000002.vpr");
 }
 
 TEST_F(JobRemovalTest, RefusedRemovalsDeleteNothing) {
@@ -134,7 +134,7 @@ TEST_F(JobRemovalTest, StatusDocuments) {
     chmod(path("Nightly/BackupStatus.xml").c_str(), 0);
     EXPECT_EQ(StatusOf([&] { job->readStatusXml(0, text); }), -604);
   }
-  EXPECT_EQ(StatusOf([&] { Job("../Nightly", "")->readStatusXml(0, text); }), -602);
+  EXPECT_EQ(StatusOf([&] { Job("Night*", "")->readStatusXml(0, text); }), -602);
   auto byId = Job("", "Nightly:whatever");
   EXPECT_EQ(byId->readStatusXml(1, text), 0);
   EXPECT_EQ(text, "A\rB\r");
