@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -403,6 +405,67 @@ TEST_F(JobLoadingTest, CatalogSearchFindsJobsInAnyCase) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->name, "Share");
   EXPECT_EQ(request.findJobInfo("Share"), nullptr);
+}
+
+// Job files of each kind loaded and written out, against documents checked
+// by hand from the key table. OSTRAVEL_WRITE_GOLDEN=1 rewrites them.
+TEST_F(JobLoadingTest, GoldenDocuments) {
+  const struct {
+    const char* name;
+    JobKeys keys;
+  } cases[] = {
+      {"LocalFile",
+       {{"Description", "Documents"},
+        {"Backup.Destination", "Server2:"},
+        {"Backup.Include", "C:\\Users\\*.*, C:\\Data^2c 2024\\*.*"},
+        {"Backup.Exclude", "C:\\Users\\Temp\\*.*"},
+        {"Backup.Compression", "Normal"},
+        {"Backup.Enc_Type", "AES256"},
+        {"Enc_Password", "never-shown"},
+        {"Log.Detail", "Summary"},
+        {"Log.Format", "Brief"}}},
+      {"Unc",
+       {{"Backup.Include", "\\\\Filer\\Data\\a\\*.*, \\\\FILER\\DATA\\b\\*.*"},
+        {"Backup.Exclude", "\\\\other\\tmp\\*.*"},
+        {"NetShare.Username", "backup"},
+        {"NetShare.Password", "never-shown"},
+        {"NetShare.Domain", "ACME"},
+        {"Backup.Filename_Encoding", "UTF8"}}},
+      {"SqlServer",
+       {{"Plugins", "SQLSERVER_70"},
+        {"SQLServerBackup.Include", "$SQLSERVER$:\\$DEF$\\master"},
+        {"SQLServerBackup.Type", "Differential"},
+        {"SQLServer0.UserID", "sa"},
+        {"SQLServer0.Password", "never-shown"}}},
+      {"Sql2012", {{"Plugins", "SQL_2012"}, {"SQLServer0.Name", "DBHOST"}}},
+      {"Exch",
+       {{"Plugins", "EXCH"},
+        {"Backup.EXCH_Include", "C:\\Exch\\First Storage Group\\Mailbox"},
+        {"Backup.EXCH_Server_Name", "MAIL1"},
+        {"Backup.EXCH_Backup_Type", "Incr"}}},
+      {"VSphere",
+       {{"Plugins", "VSPHERE"},
+        {"Backup.Include", "vm1"},
+        {"vSphere.Enable_Application_Awareness", "True"}}},
+      {"VolumeImage",
+       {{"Plugins", "VOLUMEIMAGE"},
+        {"Backup.Include", "C:"},
+        {"VolumeImageBackup.SQLServer_Awareness", "False"}}},
+  };
+  const std::string folder = OSTRAVEL_SOURCE_DIR "/src/agent/config/tests/golden/";
+  const bool rewrite = std::getenv("OSTRAVEL_WRITE_GOLDEN") != nullptr;
+  for (const auto& c : cases) {
+    Write(c.name, c.keys);
+    auto job = Load(c.name);
+    const std::string actual = Xml(*job);
+    const std::string file = folder + "job_" + c.name + ".xml";
+    if (rewrite) std::ofstream(file, std::ios::binary) << actual;
+    std::ifstream stream(file, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(stream)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_EQ(testkit::XmlDifference(expected, actual), "") << c.name;
+    EXPECT_EQ(actual.find("never-shown"), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace vorm::job_loading_test

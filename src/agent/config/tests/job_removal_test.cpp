@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -106,12 +110,52 @@ TEST_F(JobRemovalTest, ABadJobIsRemovedWhateverItsId) {
   EXPECT_FALSE(jobFileExists("Bare", *info_));
 }
 
+// A file in the job folder that cannot be deleted: a folder without write
+// permission for an ordinary user, an immutable file for root.
+class Undeletable {
+ public:
+  explicit Undeletable(const std::string& file) : file_(file), folder_(Parent(file)) {
+    if (geteuid() != 0) {
+      works_ = chmod(folder_.c_str(), 0500) == 0;
+      return;
+    }
+    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    works_ = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+             (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+  }
+  ~Undeletable() {
+    if (geteuid() != 0) {
+      chmod(folder_.c_str(), 0700);
+      return;
+    }
+    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) close(fd);
+  }
+  bool works() const { return works_; }
+
+ private:
+  static std::string Parent(const std::string& file) {
+    return std::filesystem::path(file).parent_path().string();
+  }
+  std::string file_;
+  std::string folder_;
+  bool works_ = false;
+};
+
 TEST_F(JobRemovalTest, AFolderThatCannotBeEmptiedStays) {
-  if (geteuid() == 0) GTEST_SKIP() << "root deletes anything";
   MakeJob("Stuck");
-  chmod(path("Stuck/sub").c_str(), 0500);
-  EXPECT_EQ(Job("Stuck", "")->remove(), 0);
-  chmod(path("Stuck/sub").c_str(), 0700);
+  {
+    Undeletable stuck(path("Stuck/sub/BackupStatus.xml"));
+    if (!stuck.works()) GTEST_SKIP() << "no file here can be made undeletable";
+    EXPECT_EQ(Job("Stuck", "")->remove(), 0);
+  }
   EXPECT_TRUE(std::filesystem::exists(path("Stuck/sub/BackupStatus.xml")));
   EXPECT_FALSE(std::filesystem::exists(path("Stuck.wyvc")));
   EXPECT_FALSE(std::filesystem::exists(path("Stuck_00000001.vpb")));
