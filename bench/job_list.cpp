@@ -1,10 +1,9 @@
 // The job list a console waits on: listJobs over 500 job files against the
 // unavoidable work of the same run, the directory listing plus a task-data
 // load of each file (the ceiling). Goal: within 1.3x of the ceiling.
+#include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +14,9 @@
 #include "agent/config/agent_info.h"
 #include "formats/task_data.h"
 #include "management/schema/notification_context.h"
+#include "median_reporter.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
-#include "median_reporter.h"
 
 namespace {
 
@@ -106,9 +105,10 @@ int main(int argc, char** argv) {
   const auto ceiling = reporter.medians.find("BM_Ceiling");
   const auto ours = reporter.medians.find("BM_ListJobs");
   if (ceiling != reporter.medians.end() && ours != reporter.medians.end() && ceiling->second > 0)
-    std::printf("ceiling (listing + task-data load of %d files): %.3f ms; listJobs: %.3f ms; "
-                "ratio %.3f (goal <= 1.30)\n",
-                kJobs, ceiling->second * 1e3, ours->second * 1e3, ours->second / ceiling->second);
+    std::printf(
+        "ceiling (listing + task-data load of %d files): %.3f ms; listJobs: %.3f ms; "
+        "ratio %.3f (goal <= 1.30)\n",
+        kJobs, ceiling->second * 1e3, ours->second * 1e3, ours->second / ceiling->second);
   std::filesystem::remove_all(Folder());
   benchmark::Shutdown();
   return 0;

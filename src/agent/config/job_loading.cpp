@@ -154,19 +154,18 @@ int FillJobInfo(const std::string& jobName, agentdata__JobInfo& info, VTaskData*
     info.plugins.push_back(vorm::DataSourceType::to_str(dataSource));
   }
   const std::string destination = Text(*taskData, kDestination);
-  const bool vaultMatches =
-      !vorm::isVaultSlotReference(destination) || [&] {
-        const std::string stored = slots.computerIdOfReference(destination);
-        return !stored.empty() && stored == info.vaultComputerId;
-      }();
+  const bool vaultMatches = !vorm::isVaultSlotReference(destination) || [&] {
+    const std::string stored = slots.computerIdOfReference(destination);
+    return !stored.empty() && stored == info.vaultComputerId;
+  }();
   info.nativeJob = vaultMatches && originalName.empty();
   info.typeCode = agentdata__JobConfig::jobTypeOf(*taskData);
   info.type = vorm::JobType::to_str(info.typeCode);
   if (info.nativeJob) {
     info.computerName = slots.computerNameOfSlot(slots.findSlot(info.vaultComputerId));
     const bool volumeImage = dataSource == kVolumeImageSource;
-    if (vorm::TaskDataBool(*taskData, kSupportBmr, false) &&
-        !vorm::consoleApiVersion6Accepted() && !volumeImage) {
+    if (vorm::TaskDataBool(*taskData, kSupportBmr, false) && !vorm::consoleApiVersion6Accepted() &&
+        !volumeImage) {
       info.nativeJob = false;
       info.plugins.push_back("SYSTEM_VOLUME");
       info.typeCode = kSystemVolume;
@@ -191,7 +190,6 @@ bool EqualUpper(const std::string& a, const std::string& b) {
 }
 
 }  // namespace job_loading
-
 
 int agentdata__JobConfig::loadJobInfo(const hw_string& jobName, agentdata__JobInfo& info,
                                       hw_task_data* taskData, hw_agent_info owner) {
@@ -295,8 +293,7 @@ int agentdata__JobConfig::load(bool withSchedule, bool withPasswords) {
   if (processing.compressionLevelCode == kUnknownCompression)
     processing.compressionLevelCode = kFasterCompression;
   processing.destination = Text(data, kDestination);
-  if (vorm::isVaultSlotReference(processing.destination))
-    processing.destination = vaultComputerId;
+  if (vorm::isVaultSlotReference(processing.destination)) processing.destination = vaultComputerId;
   processing.retentionId = Text(data, kRetention);
   processing.deltaBlockSize = vorm::TaskDataDigits(data, kDeltaBlockSize);
   processing.deferAfter = vorm::TaskDataDigits(data, kDeferAfter);

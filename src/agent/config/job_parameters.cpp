@@ -88,7 +88,12 @@ enum Key : int {
   kSharePointRestorePassword = 1350,
 };
 
-enum BackupTypeCode : int32_t { kFull = 1, kIncremental = 2, kDifferential = 3, kTransactionLog = 4 };
+enum BackupTypeCode : int32_t {
+  kFull = 1,
+  kIncremental = 2,
+  kDifferential = 3,
+  kTransactionLog = 4
+};
 
 constexpr int32_t kFieldTypeEnum = 1;
 
@@ -159,8 +164,8 @@ const ovccl::Encoding& AnsiEncoding() {
 // The backup type a job file keeps, in the form the console knows.
 std::string ReadBackupType(int32_t dataSource, const agentdata__Field& field,
                            const std::string& value) {
-  const bool exchangeLike = dataSource == kExch || dataSource == 16 || dataSource == kExchange2010 ||
-                            dataSource == kVault;
+  const bool exchangeLike = dataSource == kExch || dataSource == 16 ||
+                            dataSource == kExchange2010 || dataSource == kVault;
   const bool applies = (exchangeLike && SameName(field.name, "BackupType")) ||
                        (dataSource == kSqlServer && SameName(field.name, "Type"));
   if (!applies) return value;
@@ -219,7 +224,6 @@ class PrivatePairList {
 
 namespace vorm {
 
-
 void readCredentials(VTaskData& taskData, agentdata__JobSource& source, int32_t consumer,
                      int userKey, int passwordKey, int domainKey, bool withPasswords) {
   using namespace job_parameters;
@@ -246,8 +250,8 @@ void readPasswords(VTaskData& taskData, agentdata__JobSource& source, bool withP
     sqlAdded = dataSource == kSqlServer && !user.empty();
   }
   if (dataSource == kSql2012 || dataSource == kVolumeImage)
-    readCredentials(taskData, source, kLocalSystem, kWindowsUser, kWindowsPassword,
-                    kWindowsDomain, withPasswords);
+    readCredentials(taskData, source, kLocalSystem, kWindowsUser, kWindowsPassword, kWindowsDomain,
+                    withPasswords);
   if (dataSource == kUncFile || dataSource == kMapFile || (dataSource == kSqlServer && !sqlAdded))
     readCredentials(taskData, source, kLocalSystem, kRunAsUser, kRunAsPassword, kRunAsDomain,
                     withPasswords);
@@ -273,12 +277,12 @@ void readPasswords(VTaskData& taskData, agentdata__JobSource& source, bool withP
     pairs.add("INSTANCE", TaskDataText(taskData, kSharePointInstance), false);
     pairs.add("DATABASE", TaskDataText(taskData, kSharePointDatabase), false);
     agentdata__Credentials& record =
-        sqlAccount ? AppendRecord(source, kSharePointConsumer, sqlUser,
-                                  Password(taskData, kSharePointPassword, withPasswords),
-                                  std::string())
-                   : AppendRecord(source, kSharePointConsumer, TaskDataText(taskData, kRunAsUser),
-                                  Password(taskData, kRunAsPassword, withPasswords),
-                                  TaskDataText(taskData, kRunAsDomain));
+        sqlAccount
+            ? AppendRecord(source, kSharePointConsumer, sqlUser,
+                           Password(taskData, kSharePointPassword, withPasswords), std::string())
+            : AppendRecord(source, kSharePointConsumer, TaskDataText(taskData, kRunAsUser),
+                           Password(taskData, kRunAsPassword, withPasswords),
+                           TaskDataText(taskData, kRunAsDomain));
     record.customInfo.emplace_back(source.soap, ListXml(pairs.list));
   }
 }

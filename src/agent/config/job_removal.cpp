@@ -30,7 +30,6 @@ void DeleteMatching(const std::string& pattern, bool recursive, int* result = nu
 
 }  // namespace job_removal
 
-
 int agentdata__JobConfig::remove() {
   using namespace job_removal;
   std::string jobName;
@@ -99,7 +98,8 @@ int agentdata__JobConfig::readStatusXml(int kind, hw_string& text) {
   std::string path = agentInfo->getJobFolder(jobName);
   if (kind == 0) path = InFolder(path, "BackupStatus.xml");
   if (kind == 1) path = InFolder(path, "RestoreStatus.xml");
-  if (!ovccl::fileExists(path)) throw vorm::PelmarException(604, std::vector<std::string>{jobName, path});
+  if (!ovccl::fileExists(path))
+    throw vorm::PelmarException(604, std::vector<std::string>{jobName, path});
   std::ifstream stream(path, std::ios::binary);
   if (!stream) throw vorm::PelmarException(-604, std::vector<std::string>{jobName, path});
   // Lines end at a line feed; a carriage return before it stays.

@@ -155,9 +155,8 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 
 namespace vorm {
 
-
 std::map<std::string, ShareGroup> groupSelectionsByRoot(const std::vector<std::string>& includes,
-                                                       const std::vector<std::string>& excludes) {
+                                                        const std::vector<std::string>& excludes) {
   using namespace job_sources_load;
   std::map<std::string, ShareGroup> groups;
   const std::locale& classic = std::locale::classic();
@@ -180,9 +179,8 @@ void buildJobSources(agentdata__JobConfig& job, VTaskData& taskData, const std::
   agentdata__JobSource source;
   source.soap_default(job.soap);
   const std::string pluginName = TaskDataText(taskData, kPlugins);
-  int32_t code = pluginName.empty()
-                     ? static_cast<int32_t>(kUnknown)
-                     : DataSources::instance().code2value(string2code(pluginName));
+  int32_t code = pluginName.empty() ? static_cast<int32_t>(kUnknown)
+                                    : DataSources::instance().code2value(string2code(pluginName));
   Paths includes;
   Paths excludes;
   switch (code) {
@@ -335,8 +333,9 @@ void buildJobSources(agentdata__JobConfig& job, VTaskData& taskData, const std::
       VFileName first(includes.front());
       SetPart(first, kFileSection, "");
       const std::string display = PartOf(first.GetName().ToStdString(), kLastDirectory);
-      SetContainer(source.topLevelContainer, ovccl::removeTrailingSeparator(first.GetName().ToStdString()),
-                   display, display == "$DEF$", kSqlInstanceType);
+      SetContainer(source.topLevelContainer,
+                   ovccl::removeTrailingSeparator(first.GetName().ToStdString()), display,
+                   display == "$DEF$", kSqlInstanceType);
       break;
     }
     case kOracle: {

@@ -19,7 +19,7 @@ struct ShareGroup {
 
 // Keyed by the lower-cased root (server and share for a network path).
 std::map<std::string, ShareGroup> groupSelectionsByRoot(const std::vector<std::string>& includes,
-                                                       const std::vector<std::string>& excludes);
+                                                        const std::vector<std::string>& excludes);
 
 // Appends the job's sources and leaves its name-encoding code set. The job's
 // context and job-type code must be set. Throws -615 for SQL selections that

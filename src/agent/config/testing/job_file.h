@@ -18,8 +18,7 @@ inline std::string JobFileText(const JobKeys& keys) {
     if (dot == std::string::npos) {
       text += name + " = " + value + "\r\n";
     } else {
-      text += name.substr(0, dot) + " {\r\n  " + name.substr(dot + 1) + " = " + value +
-              "\r\n}\r\n";
+      text += name.substr(0, dot) + " {\r\n  " + name.substr(dot + 1) + " = " + value + "\r\n}\r\n";
     }
   }
   return text;

@@ -132,7 +132,8 @@ TEST_F(JobLoadingTest, KeyTableFillsTheDocument) {
   EXPECT_FALSE(job->processing.createLocalCatalog);
   EXPECT_EQ(job->encryption.methodCode, 1);
   EXPECT_EQ(job->encryption.password, "");
-  EXPECT_EQ(Pairs(job->encryption.customInfo), (PairTexts{{"EncryptionPasswordHint", "the usual"}}));
+  EXPECT_EQ(Pairs(job->encryption.customInfo),
+            (PairTexts{{"EncryptionPasswordHint", "the usual"}}));
   EXPECT_TRUE(job->log.createLog);
   EXPECT_EQ(job->log.levelCode, 1);
   EXPECT_EQ(job->log.formatCode, 1);
@@ -307,8 +308,8 @@ TEST_F(JobLoadingTest, NetworkSharesGroupByShare) {
 }
 
 TEST_F(JobLoadingTest, PlugInSources) {
-  Write("Sql", {{"Plugins", "SQLSERVER_70"},
-                {"SQLServerBackup.Include", "$SQLSERVER$:\\$DEF$\\master"}});
+  Write("Sql",
+        {{"Plugins", "SQLSERVER_70"}, {"SQLServerBackup.Include", "$SQLSERVER$:\\$DEF$\\master"}});
   auto sql = Load("Sql");
   ASSERT_EQ(sql->sources.size(), 1u);
   EXPECT_EQ(sql->sources[0].dataSourceCode, 9);
@@ -333,7 +334,8 @@ TEST_F(JobLoadingTest, PlugInSources) {
   EXPECT_TRUE(image->sources[0].exclude.empty());
   const PairTexts options = Pairs(image->customInfo);
   ASSERT_FALSE(options.empty());
-  EXPECT_EQ(options.front(), (std::pair<std::string, std::string>{"ENABLE_SQL_SERVER_AWARENESS", "true"}));
+  EXPECT_EQ(options.front(),
+            (std::pair<std::string, std::string>{"ENABLE_SQL_SERVER_AWARENESS", "true"}));
 
   Write("Sphere", {{"Plugins", "VSPHERE"},
                    {"Backup.Include", "vm1"},

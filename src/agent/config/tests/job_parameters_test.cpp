@@ -51,15 +51,22 @@ class JobParametersTest : public ::testing::Test {
 };
 
 TEST_F(JobParametersTest, AccountsByDataSource) {
-  const JobKeys all = {{"NetShare.Username", "share"},  {"NetShare.Password", "p1"},
-                       {"NetShare.Domain", "D1"},       {"RunAs.Username", "runner"},
-                       {"RunAs.Password", "p2"},        {"RunAs.Domain", "D2"},
-                       {"SQLServer0.UserID", "sa"},     {"SQLServer0.Password", "p3"},
+  const JobKeys all = {{"NetShare.Username", "share"},
+                       {"NetShare.Password", "p1"},
+                       {"NetShare.Domain", "D1"},
+                       {"RunAs.Username", "runner"},
+                       {"RunAs.Password", "p2"},
+                       {"RunAs.Domain", "D2"},
+                       {"SQLServer0.UserID", "sa"},
+                       {"SQLServer0.Password", "p3"},
                        {"WindowsCredential.Username", "win"},
                        {"WindowsCredential.Password", "p4"},
-                       {"Oracle0.UserID", "scott"},     {"Oracle0.Password", "p5"},
-                       {"VMware.Username", "vm"},       {"VMware.Password", "p6"},
-                       {"VMware.UserDomain", "D6"},     {"VMware.UseVCenter", "True"}};
+                       {"Oracle0.UserID", "scott"},
+                       {"Oracle0.Password", "p5"},
+                       {"VMware.Username", "vm"},
+                       {"VMware.Password", "p6"},
+                       {"VMware.UserDomain", "D6"},
+                       {"VMware.UseVCenter", "True"}};
   const struct {
     int dataSource;
     JobKeys keys;
@@ -71,7 +78,8 @@ TEST_F(JobParametersTest, AccountsByDataSource) {
       {9, {{"RunAs.Username", "runner"}}, "0:runner/@;"},
       {20, all, "1:sa/p3@;0:win/p4@;"},
       {21, all, "0:win/p4@;"},
-      {21, {{"SQLServer0.UserID", "sa"}, {"VolumeImageBackup.SQLServer_Awareness", "True"}},
+      {21,
+       {{"SQLServer0.UserID", "sa"}, {"VolumeImageBackup.SQLServer_Awareness", "True"}},
        "1:sa/@;"},
       {10, all, "2:scott/p5@;"},
       {13, all, "5:vm/p6@D6;"},
@@ -101,7 +109,8 @@ TEST_F(JobParametersTest, SharePointAlwaysHasOneAccount) {
   PairTexts pairs;
   ASSERT_EQ(source.credentials[0].customInfo.size(), 1u);
   PairListFromXmlText(source.credentials[0].customInfo[0].xmlObject, pairs);
-  EXPECT_EQ(pairs, (PairTexts{{"TYPE", "LOCAL_SYSTEM"}, {"INSTANCE", "SP"}, {"DATABASE", "Config"}}));
+  EXPECT_EQ(pairs,
+            (PairTexts{{"TYPE", "LOCAL_SYSTEM"}, {"INSTANCE", "SP"}, {"DATABASE", "Config"}}));
 }
 
 TEST_F(JobParametersTest, BackupTypesRoundTrip) {
@@ -119,8 +128,7 @@ TEST_F(JobParametersTest, BackupTypesRoundTrip) {
   for (const auto& c : cases) {
     const bool sql = c.dataSource == 9;
     const int key = sql ? 1102 : 1032;
-    VTaskData data =
-        Data({{sql ? "SQLServerBackup.Type" : "Backup.EXCH_Backup_Type", c.stored}});
+    VTaskData data = Data({{sql ? "SQLServerBackup.Type" : "Backup.EXCH_Backup_Type", c.stored}});
     agentdata__JobSource source = Source(c.dataSource);
     readParameters(data, source, 0);
     std::string shown;
@@ -160,8 +168,8 @@ TEST_F(JobParametersTest, PairsAccumulateInOneList) {
 
 TEST_F(JobParametersTest, RestoreCredentialsAreEmptied) {
   for (int dataSource : {9, 14, 0}) {
-    VTaskData data = Data({{"SQLServerRestore.UserID", "sa"},
-                           {"SharePointRestore.Username", "sp"}});
+    VTaskData data =
+        Data({{"SQLServerRestore.UserID", "sa"}, {"SharePointRestore.Username", "sp"}});
     clearRestoreCredentials(data, dataSource);
     EXPECT_EQ(Raw(data, 2106), dataSource == 14 ? "sa" : "") << dataSource;
     EXPECT_EQ(Raw(data, 1349), dataSource == 9 ? "sp" : "") << dataSource;
