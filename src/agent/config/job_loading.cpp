@@ -29,6 +29,7 @@
 #include "management/enumerations/job_enumerations.h"
 #include "management/schema/notification_context.h"
 #include "ovccl/signature.h"
+#include "platform/ascii_case.h"
 #include "platform/system_tables.h"
 #include "plugins/host/plugin_codes.h"
 #include "soapH.h"
@@ -395,7 +396,7 @@ int AgentInfo::listJobs(const std::string& vaultComputerId, std::vector<agentdat
     while (scan.GetNextFile(found)) {
       const std::string fileName = found.substr(found.find_last_of('\\') + 1);
       const std::string baseName = fileName.substr(0, fileName.rfind('.'));
-      if (baseName.size() == 6 && EqualUpper(baseName, "GLOBAL")) continue;
+      if (platform::EqualsIgnoringCase(baseName, "global")) continue;
       try {
         getJobFilePath(baseName);
       } catch (const PelmarException&) {

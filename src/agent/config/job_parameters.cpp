@@ -23,6 +23,7 @@
 #include "management/schema/job_config_operations.h"
 #include "management/schema/notification_context.h"
 #include "ovccl/encoding.h"
+#include "platform/ascii_case.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
 #include "system/helpers/win_version.h"
@@ -143,12 +144,7 @@ int KeyForScope(const agentdata__Field& field, int scope) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return platform::EqualsIgnoringCase(a, b);
 }
 
 void TraceError(const char* function, const char* text) {
@@ -164,7 +160,7 @@ const ovccl::Encoding& AnsiEncoding() {
 // The backup type a job file keeps, in the form the console knows.
 std::string ReadBackupType(int32_t dataSource, const agentdata__Field& field,
                            const std::string& value) {
-  const bool exchangeLike = dataSource == kExch || dataSource == 16 ||
+  const bool exchangeLike = dataSource == kExch || dataSource == kExchangeVss ||
                             dataSource == kExchange2010 || dataSource == kVault;
   const bool applies = (exchangeLike && SameName(field.name, "BackupType")) ||
                        (dataSource == kSqlServer && SameName(field.name, "Type"));

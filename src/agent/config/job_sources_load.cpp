@@ -20,6 +20,7 @@
 #include "ovccl/encoding.h"
 #include "ovccl/escaping.h"
 #include "ovccl/path_utils.h"
+#include "platform/ascii_case.h"
 #include "plugins/host/exchange_plugins.h"
 #include "plugins/host/plugin_codes.h"
 #include "plugins/host/selection_names.h"
@@ -138,13 +139,6 @@ void SetContainer(agentdata__ObjectSpec& spec, const std::string& name,
   spec.displayName = displayName;
   spec.localize = localize;
   spec.typeCode = type;
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 [[noreturn]] void ThrowNoSelection(const std::string& jobFilePath) {
@@ -271,7 +265,7 @@ void buildJobSources(agentdata__JobConfig& job, VTaskData& taskData, const std::
       attribute.AddValue(1, "SQL_2012");
       attribute.AddValue(0, instance);
       SetContainer(source.topLevelContainer, attribute.ToPath(), instance,
-                   EqualsIgnoringCase(instance, "MSSQLSERVER"), kSqlInstanceType);
+                   platform::EqualsIgnoringCase(instance, "MSSQLSERVER"), kSqlInstanceType);
       if (!Plugins::sql_helper::ParseSQLDatabaseSelectionForUI(instance, includes) ||
           !Plugins::sql_helper::ParseSQLDatabaseSelectionForUI(instance, excludes))
         throw PelmarException(-615, std::vector<std::string>{jobName, "Backup include selection"});
