@@ -470,4 +470,28 @@ TEST_F(JobLoadingTest, GoldenDocuments) {
   }
 }
 
+// The schedule comes with the job when asked for; one bad line costs only
+// itself, so saving the job back keeps its real entries.
+TEST_F(JobLoadingTest, ScheduleEntriesComeWithTheJob) {
+  Write("Nightly", {});
+  auto missing = Job();
+  missing->name = "Nightly";
+  EXPECT_EQ(missing->load(true, false), 761);
+  EXPECT_EQ(missing->scheduleLoadedCode, 0);
+  EXPECT_TRUE(missing->schedule.empty());
+
+  const std::string options =
+      " /deferafter=0 /delta=false /quickscan=false /compression=NORMAL /type=FULL\r\n";
+  std::ofstream(path("Schedule.cfg"), std::ios::binary)
+      << "# schedule\r\n"
+      << "30/19/*/*/1-5 Wyv backup Nightly" << options << "x Wyv backup Nightly /deferafter=0\r\n"
+      << "0/3/*/*/6 Wyv backup Nightly" << options << "0/4/*/*/* Wyv backup Other" << options;
+  auto job = Job();
+  job->name = "Nightly";
+  EXPECT_EQ(job->load(true, false), 762);
+  EXPECT_EQ(job->scheduleLoadedCode, 0);
+  EXPECT_EQ(job->schedule.size(), 2u) << "the good lines stay with the job";
+  EXPECT_EQ(job->m_scheduleSignature.size(), 40u);
+}
+
 }  // namespace vorm::job_loading_test

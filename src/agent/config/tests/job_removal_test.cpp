@@ -183,4 +183,28 @@ TEST_F(JobRemovalTest, StatusDocuments) {
   EXPECT_EQ(text, "A\rB\r");
 }
 
+TEST_F(JobRemovalTest, ANativeJobTakesItsScheduleEntriesAlong) {
+  config_testing::WriteJobFile(path("Global.wyvc"), {});
+  MakeJob("Nightly");
+  auto job = Job("", std::string("Nightly:") + kTaskId);
+  job->nativeJob = true;
+  EXPECT_EQ(StatusOf([&] { job->remove(); }), 757) << "no schedule file: the files are gone";
+  EXPECT_FALSE(jobFileExists("Nightly", *info_));
+
+  MakeJob("Nightly");
+  MakeJob("Other");
+  const std::string options =
+      " /deferafter=0 /delta=false /quickscan=false /compression=NORMAL /type=FULL\r\n";
+  Put("Schedule.cfg",
+      "30/19/*/*/1-5 Wyv backup Nightly" + options + "0/4/*/*/* Wyv backup Other" + options);
+  auto again = Job("Nightly", "");
+  again->nativeJob = true;
+  EXPECT_EQ(again->remove(), 0);
+  const std::string schedule = ShellOutput("grep -c 'Wyv backup' '" + path("Schedule.cfg") + "'");
+  EXPECT_EQ(schedule, "1");
+  EXPECT_NE(ShellOutput("cat '" + path("Schedule.cfg") + "'").find("backup Other"),
+            std::string::npos);
+  EXPECT_EQ(again->m_scheduleSignature.size(), 40u);
+}
+
 }  // namespace vorm::job_removal_test
