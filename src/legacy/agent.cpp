@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "agent/config/job_parameters.h"
 #include "agent/config/pelmar_exception.h"
 #include "console/console_registration.h"
 #include "console/notify_queue.h"
@@ -219,6 +220,8 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
       m_network(std::move(network)) {
   refreshLocalZoneOffset();
   vorm::installParentAgentReader(&ReadParentFacts);
+  // Job definitions keep their application-awareness switches in customInfo.
+  vorm::installApplicationAwarenessOperations();
   m_info = std::make_unique<vorm::AgentInfo>(this, m_folder + "Data/Configuration/");
   // The call log lives in the configuration folder: a first start makes it.
   std::error_code error;

@@ -8,11 +8,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 class Agent;
 class VTaskData;
+class agentdata__JobInfo;
 class agentdata__PelmarConfiguration;
 class agentdata__VaultComputer;
+struct soap;
 struct ClientHandle;
 
 // The computer registration record sent to a vault.
@@ -82,6 +85,13 @@ class AgentInfo {
   virtual std::unique_ptr<VTaskData> loadTaskData(const std::string& path) const;
   // Never null; every failure is -15.
   virtual std::unique_ptr<VTaskData> loadGlobalConfiguration() const;
+  // The summaries of the jobs in the configuration folder, in the order of
+  // the scan, in the given context; with a vault computer id only the jobs
+  // of that vault (exact match). The global file, files that do not parse
+  // and files no job may have are skipped. -609 for a failure of the scan;
+  // a job file that vanishes during the scan gives -602.
+  virtual int listJobs(const std::string& vaultComputerId, std::vector<agentdata__JobInfo>& jobs,
+                       struct soap* soap) const;
   // 1 to 10; read once. A value out of range throws VADI 7507 once.
   virtual int getAgentType() const;
   // Built on the first call, owned here; callers may change its members.

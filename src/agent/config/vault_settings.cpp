@@ -230,16 +230,43 @@ bool isVaultSlotReference(const std::string& text) {
 }
 
 std::string vaultComputerIdOfReference(const std::string& text, const AgentInfo& agentInfo) {
+  return VaultSlotView(agentInfo).computerIdOfReference(text);
+}
+
+VaultSlotView::VaultSlotView(const AgentInfo& agentInfo) : agentInfo_(agentInfo) {}
+
+VaultSlotView::~VaultSlotView() = default;
+
+const VTaskData* VaultSlotView::data() const {
+  if (!loaded_) {
+    loaded_ = true;
+    try {
+      data_ = agentInfo_.loadGlobalConfiguration();
+    } catch (...) {
+      data_.reset();
+    }
+  }
+  return data_.get();
+}
+
+int VaultSlotView::findSlot(const std::string& vaultComputerId) const {
+  const VTaskData* global = data();
+  return global == nullptr ? -1 : SlotOfComputerId(*global, vaultComputerId);
+}
+
+std::string VaultSlotView::computerIdOfReference(const std::string& text) const {
   if (!isVaultSlotReference(text)) return std::string();
   const int slot = std::isdigit(static_cast<unsigned char>(text[6])) ? text[6] - '0' : 0;
-  try {
-    agentdata__VaultSettings settings;
-    settings.agentInfo = const_cast<AgentInfo*>(&agentInfo);
-    settings.loadFromTaskData(slot, false);
-    return settings.vaultComputerId;
-  } catch (...) {
-    return std::string();
-  }
+  const VTaskData* global = data();
+  if (global == nullptr) return std::string();
+  return TaskDataText(*global, vault_slot_keys::kComputerId + slot);
+}
+
+std::string VaultSlotView::computerNameOfSlot(int slot) const {
+  const VTaskData* global = data();
+  if (global == nullptr || slot < 0 || slot >= kVaultSlotCount) return std::string();
+  if (TaskDataText(*global, vault_slot_keys::kComputerId + slot).empty()) return std::string();
+  return TaskDataText(*global, vault_slot_keys::kComputerName + slot);
 }
 
 }  // namespace vorm

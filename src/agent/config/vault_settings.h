@@ -3,6 +3,7 @@
 // which a job names one. The members of agentdata__VaultSettings that read
 // and write a slot are declared with the class. Every call loads its own
 // copy of the file: no state, any thread.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,30 @@ std::string vaultSlotReference(const std::string& vaultComputerId, const AgentIn
 bool isVaultSlotReference(const std::string& text);
 // The computer id stored in the referenced slot; empty on any failure.
 std::string vaultComputerIdOfReference(const std::string& text, const AgentInfo& agentInfo);
+
+// The slots as one reading of "Global.wyvc" gives them, for callers that ask
+// about many jobs (the job list): the file is read on the first question. A
+// file that cannot be read has no slots. One thread at a time.
+class VaultSlotView {
+ public:
+  explicit VaultSlotView(const AgentInfo& agentInfo);
+  ~VaultSlotView();
+  VaultSlotView(const VaultSlotView&) = delete;
+  VaultSlotView& operator=(const VaultSlotView&) = delete;
+
+  // As findVaultSlot.
+  int findSlot(const std::string& vaultComputerId) const;
+  // As vaultComputerIdOfReference.
+  std::string computerIdOfReference(const std::string& text) const;
+  // The computer name of a slot that holds a computer id; empty otherwise.
+  std::string computerNameOfSlot(int slot) const;
+
+ private:
+  const VTaskData* data() const;
+
+  const AgentInfo& agentInfo_;
+  mutable bool loaded_ = false;
+  mutable std::unique_ptr<VTaskData> data_;
+};
 
 }  // namespace vorm

@@ -23,5 +23,7 @@ struct JobConfigOperations {
 
 // Installs (or, with empty functions, removes) the implementation; thread-safe.
 void installJobConfigOperations(JobConfigOperations operations);
+// A copy of what is installed; empty functions where nothing is.
+JobConfigOperations currentJobConfigOperations();
 
 }  // namespace vorm

@@ -39,6 +39,11 @@ void installJobConfigOperations(JobConfigOperations operations) {
   job_configuration_support::InstalledOperations() = std::move(installed);
 }
 
+JobConfigOperations currentJobConfigOperations() {
+  auto installed = job_configuration_support::CurrentOperations();
+  return installed ? *installed : JobConfigOperations{};
+}
+
 }  // namespace vorm
 
 // ---- agentdata__JobConfigLocal ----------------------------------------------
