@@ -101,6 +101,14 @@ using Atom = uint16_t;
 using GlobalAddAtomA = Atom(const char* name);
 using GlobalFindAtomA = Atom(const char* name);
 
+// kernel32: the device a drive letter ("D:") stands for, over the drive
+// table: "\Device\HarddiskVolume<n>" with n the letter's place in the
+// alphabet (C is 3) for local drives, "\Device\LanmanRedirector\;<X>:0"
+// followed by the share for remote ones. The text and a second terminator go
+// to target; the count of characters written, or 0 with last error 2 for
+// an unknown drive and 122 for a buffer too small.
+using QueryDosDeviceW = uint32_t(const char* deviceName, char* target, uint32_t maxCharacters);
+
 // ole32: S_OK; COM needs no apartment here.
 using CoInitializeEx = int32_t(void* reserved, uint32_t flags);
 
