@@ -137,6 +137,11 @@ uint32_t getNodeClusterState(const char*, uint32_t* state) {
   return 0;
 }
 
+exports::ClusterHandle openCluster(const char*) {
+  SetLastError(static_cast<int>(exports::kErrorRpcServerUnavailable));
+  return nullptr;
+}
+
 // The release from which an export exists, as major.minor of an NT release;
 // {0, 0}: in every release.
 struct Gate {
@@ -250,7 +255,7 @@ const std::vector<StandInModule>& standInModules() {
       {"ClusApi.dll",
        {
            {"GetNodeClusterState", address(&getNodeClusterState)},
-           {"OpenCluster", kNotImplemented},
+           {"OpenCluster", address(&openCluster)},
            {"CloseCluster", kNotImplemented},
            {"BackupClusterDatabase", kNotImplemented},
            {"RestoreClusterDatabase", kNotImplemented},

@@ -207,12 +207,26 @@ class ClusApiDLL : public DLL {
  public:
   ClusApiDLL();
   EntryPoint<platform::exports::GetNodeClusterState> GetNodeClusterState;
-  PendingEntry OpenCluster, CloseCluster, BackupClusterDatabase, RestoreClusterDatabase,
-      ClusterOpenEnum, ClusterEnum, ClusterCloseEnum, OpenClusterResource, CloseClusterResource,
-      ClusterResourceControl, ClusterGroupEnum, ClusterGroupOpenEnum, ClusterGroupCloseEnum,
-      OpenClusterGroup, CloseClusterGroup, ClusterResourceEnum, ClusterResourceOpenEnum,
-      ClusterResourceCloseEnum, CreateClusterResource, CreateClusterNotifyPort, GetClusterNotify,
-      CloseClusterNotifyPort, GetClusterResourceState, GetClusterGroupState;
+  EntryPoint<platform::exports::OpenCluster> OpenCluster;
+  EntryPoint<platform::exports::CloseCluster> CloseCluster;
+  PendingEntry BackupClusterDatabase, RestoreClusterDatabase;
+  EntryPoint<platform::exports::ClusterOpenEnum> ClusterOpenEnum;
+  EntryPoint<platform::exports::ClusterEnum> ClusterEnum;
+  EntryPoint<platform::exports::ClusterCloseEnum> ClusterCloseEnum;
+  EntryPoint<platform::exports::OpenClusterResource> OpenClusterResource;
+  EntryPoint<platform::exports::CloseClusterResource> CloseClusterResource;
+  EntryPoint<platform::exports::ClusterResourceControl> ClusterResourceControl;
+  EntryPoint<platform::exports::ClusterGroupEnum> ClusterGroupEnum;
+  EntryPoint<platform::exports::ClusterGroupOpenEnum> ClusterGroupOpenEnum;
+  EntryPoint<platform::exports::ClusterGroupCloseEnum> ClusterGroupCloseEnum;
+  EntryPoint<platform::exports::OpenClusterGroup> OpenClusterGroup;
+  EntryPoint<platform::exports::CloseClusterGroup> CloseClusterGroup;
+  EntryPoint<platform::exports::ClusterResourceEnum> ClusterResourceEnum;
+  EntryPoint<platform::exports::ClusterResourceOpenEnum> ClusterResourceOpenEnum;
+  EntryPoint<platform::exports::ClusterResourceCloseEnum> ClusterResourceCloseEnum;
+  PendingEntry CreateClusterResource, CreateClusterNotifyPort, GetClusterNotify,
+      CloseClusterNotifyPort, GetClusterResourceState;
+  EntryPoint<platform::exports::GetClusterGroupState> GetClusterGroupState;
 };
 
 class NtFrsAPIDLL {
@@ -251,7 +265,8 @@ class CertAdmDLL {
 class ResApiDLL : public DLL {
  public:
   ResApiDLL();
-  PendingEntry ResUtilFindSzProperty, ResUtilFindBinaryProperty;
+  EntryPoint<platform::exports::ResUtilFindSzProperty> ResUtilFindSzProperty;
+  EntryPoint<platform::exports::ResUtilFindBinaryProperty> ResUtilFindBinaryProperty;
 };
 
 // The process-wide cluster binders, built before main and kept until exit.
