@@ -10,6 +10,7 @@
 #include "csl/message_ids.h"
 #include "platform/service_control.h"
 #include "system/helpers/dll_binders.h"
+#include "system/helpers/library_errors.h"
 #include "system/helpers/ole_variant.h"
 #include "system/helpers/reg_manager.h"
 #include "system/helpers/system_utilities.h"
@@ -40,15 +41,7 @@ std::string lastOsError() { return formatOSError(platform::GetLastError(), "", f
 // Runs a clustDb step: its own errors pass, anything else becomes CLUS 8015.
 template <class Body>
 void clusterStep(const char* functionText, Body body) {
-  try {
-    body();
-  } catch (const VError&) {
-    throw;
-  } catch (VError*) {
-    throw;
-  } catch (...) {
-    throw clus(msg::kClusterOperationFailed, functionText);
-  }
+  passLibraryErrors(body, [&] { return clus(msg::kClusterOperationFailed, functionText); });
 }
 
 const ClusApiDLL& clusApi() { return processClusApiDLL(); }
@@ -124,35 +117,37 @@ namespace clustDb {
 
 Handle openCluster() { return clusApi().OpenCluster(nullptr); }
 
-void getResourceDependents(Handle resource, std::vector<std::string>& names) {
-  clusterStep(kGetResourceDependents, [&] {
-    Handle enumeration =
-        clusApi().ClusterResourceOpenEnum(resource, ex::kClusterResourceEnumDepends);
-    if (enumeration == nullptr)
-      throw clus(msg::kClusterDependenciesUnreadable, kGetResourceDependents, lastOsError());
+namespace {
+
+// Opens a name enumeration of a resource or a group, reads it and closes it.
+template <class Open, class Enum, class Close>
+void listNames(const char* functionText, int openFailure, Open open, Enum enumerate, Close close,
+               Handle owner, uint32_t type, std::vector<std::string>& names) {
+  clusterStep(functionText, [&] {
+    Handle enumeration = open(owner, type);
+    if (enumeration == nullptr) throw clus(openFailure, functionText, lastOsError());
     try {
-      enumerateNames(clusApi().ClusterResourceEnum, enumeration, names);
+      enumerateNames(enumerate, enumeration, names);
     } catch (...) {
-      clusApi().ClusterResourceCloseEnum(enumeration);
+      close(enumeration);
       throw;
     }
-    clusApi().ClusterResourceCloseEnum(enumeration);
+    close(enumeration);
   });
 }
 
+}  // namespace
+
+void getResourceDependents(Handle resource, std::vector<std::string>& names) {
+  listNames(kGetResourceDependents, msg::kClusterDependenciesUnreadable,
+            clusApi().ClusterResourceOpenEnum, clusApi().ClusterResourceEnum,
+            clusApi().ClusterResourceCloseEnum, resource, ex::kClusterResourceEnumDepends, names);
+}
+
 void getGroupResource(Handle group, std::vector<std::string>& names) {
-  clusterStep(kGetGroupResource, [&] {
-    Handle enumeration = clusApi().ClusterGroupOpenEnum(group, ex::kClusterGroupEnumContains);
-    if (enumeration == nullptr)
-      throw clus(msg::kClusterGroupResourcesUnreadable, kGetGroupResource, lastOsError());
-    try {
-      enumerateNames(clusApi().ClusterGroupEnum, enumeration, names);
-    } catch (...) {
-      clusApi().ClusterGroupCloseEnum(enumeration);
-      throw;
-    }
-    clusApi().ClusterGroupCloseEnum(enumeration);
-  });
+  listNames(kGetGroupResource, msg::kClusterGroupResourcesUnreadable,
+            clusApi().ClusterGroupOpenEnum, clusApi().ClusterGroupEnum,
+            clusApi().ClusterGroupCloseEnum, group, ex::kClusterGroupEnumContains, names);
 }
 
 void getClusterResource(Handle cluster, const std::string& name, int kind,

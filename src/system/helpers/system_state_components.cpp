@@ -14,6 +14,7 @@
 #include "platform/service_control.h"
 #include "platform/system_tables.h"
 #include "system/helpers/file_services.h"
+#include "system/helpers/library_errors.h"
 #include "system/helpers/path_map.h"
 #include "system/helpers/reg_manager.h"
 #include "system/helpers/system_utilities.h"
@@ -27,19 +28,11 @@ constexpr const char* kHiveListKey =
     "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\hivelist\\";
 constexpr const char* kAgentKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvanta\\Tessaline\\Agent";
 
-// Runs an Initialize body: errors of the library pass unchanged, anything
-// else becomes the component's generic error.
+// Runs an Initialize body with the component's generic error.
 template <class Body>
 void guarded(const std::string& functionText, int genericNumber, Body body) {
-  try {
-    body();
-  } catch (const VError&) {
-    throw;
-  } catch (VError*) {
-    throw;
-  } catch (...) {
-    throw VI18NError(facility::kSs, genericNumber, Parameter(functionText));
-  }
+  passLibraryErrors(
+      body, [&] { return VI18NError(facility::kSs, genericNumber, Parameter(functionText)); });
 }
 
 bool readText(const std::string& path, std::string& out) {
