@@ -30,11 +30,17 @@ inline constexpr int kPars = 45;  // task-data parameters
 inline constexpr int kRsyn = 49;  // resynchronisation and redirection
 inline constexpr int kBstr = 55;
 inline constexpr int kUtil = 60;
+inline constexpr int kFlm = 78;   // the open-file managers
 inline constexpr int kBrtp = 79;  // the vault packet layer and handshake
+inline constexpr int kSs = 82;    // the system state
 inline constexpr int kVsmp = 84;  // the operator-request channel
 inline constexpr int kPlgn = 86;  // the plug-in host
 inline constexpr int kExma = 88;  // the Exchange helper library
+inline constexpr int kRsm = 92;
+inline constexpr int kEvtl = 93;
+inline constexpr int kTs = 94;
 inline constexpr int kVss = 95;
+inline constexpr int kClus = 97;
 inline constexpr int kOstv = 116;  // the coordinator
 inline constexpr int kTvo = 118;   // the messaging library
 }  // namespace facility

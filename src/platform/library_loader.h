@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Run-time loading of libraries by their Windows file names.
 //
@@ -34,5 +36,13 @@ ModuleHandle LoadLibrary(const std::string& fileName);
 void* GetProcAddress(ModuleHandle module, const std::string& exportName);
 // Null is ignored.
 void FreeLibrary(ModuleHandle module);
+
+// A library that this process provides itself under a Windows name, found
+// before every other kind: tests stand in for a library of another vendor
+// or one this platform lacks (platform::testing::ScopedLibraryModule).
+// Modules loaded before the removal keep their exports.
+using LibraryExports = std::vector<std::pair<std::string, void*>>;
+void SetProvidedLibrary(const std::string& fileName, LibraryExports exports);
+void RemoveProvidedLibrary(const std::string& fileName);
 
 }  // namespace platform

@@ -101,6 +101,14 @@ using Atom = uint16_t;
 using GlobalAddAtomA = Atom(const char* name);
 using GlobalFindAtomA = Atom(const char* name);
 
+// kernel32: the device a drive letter ("D:") stands for, over the drive
+// table: "\Device\HarddiskVolume<n>" with n the letter's place in the
+// alphabet (C is 3) for local drives, "\Device\LanmanRedirector\;<X>:0"
+// followed by the share for remote ones. The text and a second terminator go
+// to target; the count of characters written, or 0 with last error 2 for
+// an unknown drive and 122 for a buffer too small.
+using QueryDosDeviceW = uint32_t(const char* deviceName, char* target, uint32_t maxCharacters);
+
 // ole32: S_OK; COM needs no apartment here.
 using CoInitializeEx = int32_t(void* reserved, uint32_t flags);
 
@@ -164,6 +172,47 @@ using CloseServiceHandle = bool(ScHandle handle);
 // ClusApi: this machine is never a cluster node without a cluster fixture.
 inline constexpr uint32_t kClusterStateNotInstalled = 0;
 using GetNodeClusterState = uint32_t(const char* nodeName, uint32_t* state);
+// Handles are opaque; OpenCluster answers null (last error 1722, the
+// cluster service cannot be reached) on a machine outside a cluster. Sizes
+// are counts of characters for names, of bytes for control buffers.
+inline constexpr uint32_t kErrorNoMoreItems = 259;
+inline constexpr uint32_t kErrorRpcServerUnavailable = 1722;
+inline constexpr uint32_t kClusterEnumResource = 4;
+inline constexpr uint32_t kClusterEnumGroup = 8;
+inline constexpr uint32_t kClusterResourceEnumDepends = 1;
+inline constexpr uint32_t kClusterGroupEnumContains = 1;
+inline constexpr uint32_t kClusctlResourceGetResourceType = 0x0100002D;
+inline constexpr uint32_t kClusctlResourceGetPrivateProperties = 0x01000081;
+using ClusterHandle = void*;
+using OpenCluster = ClusterHandle(const char* clusterName);
+using CloseCluster = bool(ClusterHandle cluster);
+using ClusterOpenEnum = ClusterHandle(ClusterHandle cluster, uint32_t type);
+using ClusterEnum = uint32_t(ClusterHandle enumeration, uint32_t index, uint32_t* type, char* name,
+                             uint32_t* nameCharacters);
+using ClusterCloseEnum = uint32_t(ClusterHandle enumeration);
+using OpenClusterResource = ClusterHandle(ClusterHandle cluster, const char* name);
+using CloseClusterResource = bool(ClusterHandle resource);
+using ClusterResourceControl = uint32_t(ClusterHandle resource, ClusterHandle node, uint32_t code,
+                                        const void* in, uint32_t inSize, void* out,
+                                        uint32_t outSize, uint32_t* returnedSize);
+using OpenClusterGroup = ClusterHandle(ClusterHandle cluster, const char* name);
+using CloseClusterGroup = bool(ClusterHandle group);
+using ClusterGroupOpenEnum = ClusterHandle(ClusterHandle group, uint32_t type);
+using ClusterGroupEnum = uint32_t(ClusterHandle enumeration, uint32_t index, uint32_t* type,
+                                  char* name, uint32_t* nameCharacters);
+using ClusterGroupCloseEnum = uint32_t(ClusterHandle enumeration);
+using ClusterResourceOpenEnum = ClusterHandle(ClusterHandle resource, uint32_t type);
+using ClusterResourceEnum = uint32_t(ClusterHandle enumeration, uint32_t index, uint32_t* type,
+                                     char* name, uint32_t* nameCharacters);
+using ClusterResourceCloseEnum = uint32_t(ClusterHandle enumeration);
+// The group's state (-1 on failure) and its owner node's name.
+using GetClusterGroupState = int(ClusterHandle group, char* nodeName, uint32_t* nodeCharacters);
+// Resutils over a property list: 0 or a Win32 code; the found value is
+// allocated and freed by the caller with std::free.
+using ResUtilFindSzProperty = uint32_t(const void* list, uint32_t size, const char* name,
+                                       char** value);
+using ResUtilFindBinaryProperty = uint32_t(const void* list, uint32_t size, const char* name,
+                                           uint8_t** value, uint32_t* valueSize);
 
 // User32
 using GetSystemMetrics = int(int index);

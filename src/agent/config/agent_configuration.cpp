@@ -31,6 +31,7 @@
 #include "plugins/host/exchange_plugins.h"
 #include "plugins/host/plugin_codes.h"
 #include "soapH.h"
+#include "system/helpers/removable_components.h"
 #include "system/helpers/win_version.h"
 
 namespace agent_configuration_detail {
@@ -246,12 +247,18 @@ int PluginSlotOf(const VTaskData& data, int pluginCode) {
   return -1;
 }
 
-// The removable-storage, event-log and terminal-services status objects
-// have no counterpart on this platform yet: each reports its service as not
-// available (status 0).
-int RsmStatus() { return 0; }
-int EventLogStatus() { return 0; }
-int TerminalServiceStatus() { return 0; }
+// Each component is built for one question and destroyed again.
+int RsmStatus() { return RSM().getRSMStatus(); }
+int EventLogStatus() {
+  eventLog logs;
+  logs.initialize(kSystemStateBrowse);
+  return logs.status;
+}
+int TerminalServiceStatus() {
+  terminalService licensing;
+  licensing.initialize();
+  return licensing.status;
+}
 
 }  // namespace agent_configuration_detail
 
@@ -531,7 +538,11 @@ bool agentdata__AgentConfiguration::isDataSourceAvailable(hw_int32 dataSource) c
   using namespace agent_configuration_detail;
   switch (dataSource) {
     case 4:
-      return getOSVersionCode() <= 7 && (RsmStatus() == 2 || RsmStatus() == 3);
+      if (getOSVersionCode() > 7) return false;
+      {
+        const int status = RsmStatus();
+        return status == 2 || status == 3;
+      }
     case 5:
       return getOSVersionCode() <= 7 && EventLogStatus() == 2;
     case 6:

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "platform/os_version.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
+#include "platform/system_tables.h"
 
 namespace platform {
 
@@ -24,8 +28,9 @@ struct LibraryModule {
     const char* name;
     void* address;
   };
-  std::vector<Export> exports;  // stand-in modules
-  void* elf = nullptr;          // outside libraries
+  std::vector<Export> exports;         // stand-in modules
+  void* elf = nullptr;                 // outside libraries
+  std::deque<std::string> ownedNames;  // provided libraries' export names
 };
 
 namespace {
@@ -104,9 +109,37 @@ uint32_t netDfsGetInfo(const char*, const char*, const char*, uint32_t, void** b
   return exports::kNerrDfsNoSuchVolume;
 }
 
+uint32_t queryDosDevice(const char* deviceName, char* target, uint32_t maxCharacters) {
+  const std::string name = deviceName != nullptr ? deviceName : "";
+  std::optional<DriveEntry> drive;
+  if (name.size() == 2 && name[1] == ':') drive = FindDrive(name[0]);
+  if (!drive) {
+    SetLastError(static_cast<int>(exports::kErrorFileNotFound));
+    return 0;
+  }
+  const std::string device =
+      drive->kind == DriveKind::Remote
+          ? std::string("\\Device\\LanmanRedirector\\;") + drive->letter + ":0" +
+                drive->share.substr(drive->share.rfind("\\\\") == 0 ? 1 : 0)
+          : "\\Device\\HarddiskVolume" + std::to_string(drive->letter - 'A' + 1);
+  if (target == nullptr || device.size() + 2 > maxCharacters) {
+    SetLastError(static_cast<int>(exports::kErrorInsufficientBuffer));
+    return 0;
+  }
+  std::memcpy(target, device.data(), device.size());
+  target[device.size()] = '\0';
+  target[device.size() + 1] = '\0';
+  return static_cast<uint32_t>(device.size() + 2);
+}
+
 uint32_t getNodeClusterState(const char*, uint32_t* state) {
   if (state != nullptr) *state = exports::kClusterStateNotInstalled;
   return 0;
+}
+
+exports::ClusterHandle openCluster(const char*) {
+  SetLastError(static_cast<int>(exports::kErrorRpcServerUnavailable));
+  return nullptr;
 }
 
 // The release from which an export exists, as major.minor of an NT release;
@@ -173,7 +206,7 @@ const std::vector<StandInModule>& standInModules() {
            {"FindNextFileNameW", kNotImplemented, kVista},
            {"GetFileInformationByHandleEx", kNotImplemented, kVista},
            {"GetFirmwareType", kNotImplemented, kWindows8},
-           {"QueryDosDeviceW", kNotImplemented},
+           {"QueryDosDeviceW", address(&queryDosDevice)},
            {"ReadFile", kNotImplemented},
            {"WriteFile", kNotImplemented},
            {"GetWindowsDirectoryW", kNotImplemented},
@@ -222,7 +255,7 @@ const std::vector<StandInModule>& standInModules() {
       {"ClusApi.dll",
        {
            {"GetNodeClusterState", address(&getNodeClusterState)},
-           {"OpenCluster", kNotImplemented},
+           {"OpenCluster", address(&openCluster)},
            {"CloseCluster", kNotImplemented},
            {"BackupClusterDatabase", kNotImplemented},
            {"RestoreClusterDatabase", kNotImplemented},
@@ -300,6 +333,26 @@ ModuleHandle loadStandIn(const StandInModule& module) {
   return loaded.release();
 }
 
+struct CaselessLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+std::mutex g_providedMutex;
+std::map<std::string, LibraryExports, CaselessLess> g_provided;
+
+ModuleHandle loadProvided(const std::string& fileName) {
+  std::lock_guard<std::mutex> lock(g_providedMutex);
+  auto found = g_provided.find(fileName);
+  if (found == g_provided.end()) return nullptr;
+  auto loaded = std::make_unique<LibraryModule>();
+  // The names live in the map, which keeps them until the module is gone:
+  // copy them into storage the module owns.
+  for (const auto& [name, address] : found->second)
+    loaded->exports.push_back({loaded->ownedNames.emplace_back(name).c_str(), address});
+  return loaded.release();
+}
+
 ModuleHandle fail(int code) {
   SetLastError(code);
   return nullptr;
@@ -328,6 +381,7 @@ ModuleHandle loadOutside(const std::string& fileName) {
 
 ModuleHandle LoadLibrary(const std::string& fileName) {
   if (fileName.empty()) return fail(kErrorModNotFound);
+  if (ModuleHandle provided = loadProvided(fileName)) return provided;
   for (const StandInModule& module : standInModules()) {
     if (strcasecmp(module.fileName, fileName.c_str()) == 0) return loadStandIn(module);
   }
@@ -353,6 +407,16 @@ void* GetProcAddress(ModuleHandle module, const std::string& exportName) {
   }
   if (found == nullptr) SetLastError(kErrorProcNotFound);
   return found;
+}
+
+void SetProvidedLibrary(const std::string& fileName, LibraryExports exports) {
+  std::lock_guard<std::mutex> lock(g_providedMutex);
+  g_provided[fileName] = std::move(exports);
+}
+
+void RemoveProvidedLibrary(const std::string& fileName) {
+  std::lock_guard<std::mutex> lock(g_providedMutex);
+  g_provided.erase(fileName);
 }
 
 void FreeLibrary(ModuleHandle module) {

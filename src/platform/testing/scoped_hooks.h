@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/debug_output.h"
 #include "platform/event_log.h"
+#include "platform/library_loader.h"
 #include "platform/named_event.h"
 #include "platform/os_version.h"
 #include "platform/registry.h"
@@ -93,6 +94,21 @@ class ScopedSystemTables {
   }
   ScopedSystemTables(const ScopedSystemTables&) = delete;
   ScopedSystemTables& operator=(const ScopedSystemTables&) = delete;
+};
+
+// A library this process provides under a Windows name, for the object's life.
+class ScopedLibraryModule {
+ public:
+  ScopedLibraryModule(std::string fileName, LibraryExports exports)
+      : fileName_(std::move(fileName)) {
+    SetProvidedLibrary(fileName_, std::move(exports));
+  }
+  ~ScopedLibraryModule() { RemoveProvidedLibrary(fileName_); }
+  ScopedLibraryModule(const ScopedLibraryModule&) = delete;
+  ScopedLibraryModule& operator=(const ScopedLibraryModule&) = delete;
+
+ private:
+  std::string fileName_;
 };
 
 }  // namespace platform::testing

@@ -34,6 +34,22 @@ class EntryPoint {
 // An export whose work later layers give it; typed as it answers here.
 using PendingEntry = EntryPoint<platform::exports::NotImplemented>;
 
+// The exports of the system-state libraries that this system calls; texts
+// are UTF-8 where Windows has wide texts.
+namespace system_exports {
+using DsIsNTDSOnlineW = int32_t(const char* server, int* online);
+using CertSrvIsServerOnlineW = int32_t(const char* server, int* online);
+using SfcIsFileProtected = int(void* rpcHandle, const char* path);
+using NtFrsApiInitializeBackupRestore = uint32_t(void* callback, uint32_t flags, void** context);
+using NtFrsApiGetBackupRestoreSets = uint32_t(void* context);
+using NtFrsApiEnumBackupRestoreSets = uint32_t(void* context, uint32_t index, void** set);
+using NtFrsApiIsBackupRestoreSetASysvol = uint32_t(void* context, void* set, int* isSysvol);
+using NtFrsApiGetBackupRestoreSetDirectory = uint32_t(void* context, void* set, uint32_t* length,
+                                                      char* buffer);
+using NtFrsApiDestroyBackupRestore = uint32_t(void** context, uint32_t flags, void*, void*, void*);
+using CloseNtmsSession = uint32_t(void* session);
+}  // namespace system_exports
+
 namespace binder_detail {
 struct ExportSlot {
   const char* name;
@@ -94,8 +110,9 @@ class Kernel32DLL {
   PendingEntry GetFirmwareEnvironmentVariableW;
   PendingEntry FindFirstFileNameW, FindNextFileNameW, GetFileInformationByHandleEx;
   PendingEntry GetFirmwareType;
-  PendingEntry QueryDosDeviceW, ReadFile, WriteFile, GetWindowsDirectoryW, GetModuleFileNameA,
-      GetDriveTypeW, GetVolumeInformationW, GetVolumeInformationA, GetVolumePathNamesForVolumeNameW,
+  EntryPoint<platform::exports::QueryDosDeviceW> QueryDosDeviceW;
+  PendingEntry ReadFile, WriteFile, GetWindowsDirectoryW, GetModuleFileNameA, GetDriveTypeW,
+      GetVolumeInformationW, GetVolumeInformationA, GetVolumePathNamesForVolumeNameW,
       FindFirstVolumeW, FindNextVolumeW, FindVolumeClose, DeviceIoControl, GetDiskFreeSpaceW,
       CreateFileW, CloseHandle;
   platform::ModuleHandle module = nullptr;
@@ -152,7 +169,8 @@ class Advapi32DLL {
 class NtDsBCliDLL : public DLL {
  public:
   NtDsBCliDLL();
-  PendingEntry DsIsNTDSOnlineW, DsBackupPrepareW, DsBackupGetDatabaseNamesW, DsBackupGetBackupLogsW,
+  EntryPoint<system_exports::DsIsNTDSOnlineW> DsIsNTDSOnlineW;
+  PendingEntry DsBackupPrepareW, DsBackupGetDatabaseNamesW, DsBackupGetBackupLogsW,
       DsBackupOpenFileW, DsRestoreGetDatabaseLocationsW, DsRestorePrepareW, DsRestoreRegisterW,
       DsBackupRead, DsBackupClose, DsBackupFree, DsBackupEnd, DsBackupTruncateLogs,
       DsRestoreRegisterComplete, DsRestoreEnd;
@@ -161,7 +179,9 @@ class NtDsBCliDLL : public DLL {
 class NtmsapiDLL : public DLL {
  public:
   NtmsapiDLL();
-  PendingEntry OpenNtmsSessionA, CloseNtmsSession, ExportNtmsDatabase, ImportNtmsDatabase;
+  PendingEntry OpenNtmsSessionA;
+  EntryPoint<system_exports::CloseNtmsSession> CloseNtmsSession;
+  PendingEntry ExportNtmsDatabase, ImportNtmsDatabase;
 };
 
 // Records why it is unbound in its failure text.
@@ -178,7 +198,8 @@ class SfcDLL {
   SfcDLL(const SfcDLL&) = delete;
   SfcDLL& operator=(const SfcDLL&) = delete;
 
-  PendingEntry SfcGetNextProtectedFile, SfcIsFileProtected;
+  PendingEntry SfcGetNextProtectedFile;
+  EntryPoint<system_exports::SfcIsFileProtected> SfcIsFileProtected;
   platform::ModuleHandle module = nullptr;
 };
 
@@ -186,12 +207,26 @@ class ClusApiDLL : public DLL {
  public:
   ClusApiDLL();
   EntryPoint<platform::exports::GetNodeClusterState> GetNodeClusterState;
-  PendingEntry OpenCluster, CloseCluster, BackupClusterDatabase, RestoreClusterDatabase,
-      ClusterOpenEnum, ClusterEnum, ClusterCloseEnum, OpenClusterResource, CloseClusterResource,
-      ClusterResourceControl, ClusterGroupEnum, ClusterGroupOpenEnum, ClusterGroupCloseEnum,
-      OpenClusterGroup, CloseClusterGroup, ClusterResourceEnum, ClusterResourceOpenEnum,
-      ClusterResourceCloseEnum, CreateClusterResource, CreateClusterNotifyPort, GetClusterNotify,
-      CloseClusterNotifyPort, GetClusterResourceState, GetClusterGroupState;
+  EntryPoint<platform::exports::OpenCluster> OpenCluster;
+  EntryPoint<platform::exports::CloseCluster> CloseCluster;
+  PendingEntry BackupClusterDatabase, RestoreClusterDatabase;
+  EntryPoint<platform::exports::ClusterOpenEnum> ClusterOpenEnum;
+  EntryPoint<platform::exports::ClusterEnum> ClusterEnum;
+  EntryPoint<platform::exports::ClusterCloseEnum> ClusterCloseEnum;
+  EntryPoint<platform::exports::OpenClusterResource> OpenClusterResource;
+  EntryPoint<platform::exports::CloseClusterResource> CloseClusterResource;
+  EntryPoint<platform::exports::ClusterResourceControl> ClusterResourceControl;
+  EntryPoint<platform::exports::ClusterGroupEnum> ClusterGroupEnum;
+  EntryPoint<platform::exports::ClusterGroupOpenEnum> ClusterGroupOpenEnum;
+  EntryPoint<platform::exports::ClusterGroupCloseEnum> ClusterGroupCloseEnum;
+  EntryPoint<platform::exports::OpenClusterGroup> OpenClusterGroup;
+  EntryPoint<platform::exports::CloseClusterGroup> CloseClusterGroup;
+  EntryPoint<platform::exports::ClusterResourceEnum> ClusterResourceEnum;
+  EntryPoint<platform::exports::ClusterResourceOpenEnum> ClusterResourceOpenEnum;
+  EntryPoint<platform::exports::ClusterResourceCloseEnum> ClusterResourceCloseEnum;
+  PendingEntry CreateClusterResource, CreateClusterNotifyPort, GetClusterNotify,
+      CloseClusterNotifyPort, GetClusterResourceState;
+  EntryPoint<platform::exports::GetClusterGroupState> GetClusterGroupState;
 };
 
 class NtFrsAPIDLL {
@@ -201,9 +236,13 @@ class NtFrsAPIDLL {
   NtFrsAPIDLL(const NtFrsAPIDLL&) = delete;
   NtFrsAPIDLL& operator=(const NtFrsAPIDLL&) = delete;
 
-  PendingEntry NtFrsApiInitializeBackupRestore, NtFrsApiGetBackupRestoreSets,
-      NtFrsApiEnumBackupRestoreSets, NtFrsApiIsBackupRestoreSetASysvol,
-      NtFrsApiGetBackupRestoreSetDirectory, NtFrsApiDestroyBackupRestore;
+  EntryPoint<system_exports::NtFrsApiInitializeBackupRestore> NtFrsApiInitializeBackupRestore;
+  EntryPoint<system_exports::NtFrsApiGetBackupRestoreSets> NtFrsApiGetBackupRestoreSets;
+  EntryPoint<system_exports::NtFrsApiEnumBackupRestoreSets> NtFrsApiEnumBackupRestoreSets;
+  EntryPoint<system_exports::NtFrsApiIsBackupRestoreSetASysvol> NtFrsApiIsBackupRestoreSetASysvol;
+  EntryPoint<system_exports::NtFrsApiGetBackupRestoreSetDirectory>
+      NtFrsApiGetBackupRestoreSetDirectory;
+  EntryPoint<system_exports::NtFrsApiDestroyBackupRestore> NtFrsApiDestroyBackupRestore;
   platform::ModuleHandle module = nullptr;
 };
 
@@ -214,9 +253,10 @@ class CertAdmDLL {
   CertAdmDLL(const CertAdmDLL&) = delete;
   CertAdmDLL& operator=(const CertAdmDLL&) = delete;
 
-  PendingEntry CertSrvIsServerOnlineW, CertSrvBackupPrepareW, CertSrvRestoreGetDatabaseLocationsW,
-      CertSrvBackupEnd, CertSrvBackupFree, CertSrvBackupGetDatabaseNamesW, CertSrvBackupOpenFileW,
-      CertSrvBackupRead, CertSrvBackupClose, CertSrvBackupGetBackupLogsW, CertSrvBackupTruncateLogs,
+  EntryPoint<system_exports::CertSrvIsServerOnlineW> CertSrvIsServerOnlineW;
+  PendingEntry CertSrvBackupPrepareW, CertSrvRestoreGetDatabaseLocationsW, CertSrvBackupEnd,
+      CertSrvBackupFree, CertSrvBackupGetDatabaseNamesW, CertSrvBackupOpenFileW, CertSrvBackupRead,
+      CertSrvBackupClose, CertSrvBackupGetBackupLogsW, CertSrvBackupTruncateLogs,
       CertSrvBackupGetDynamicFileListW, CertSrvRestorePrepareW, CertSrvRestoreRegisterW,
       CertSrvRestoreRegisterComplete, CertSrvRestoreEnd, CertSrvServerControlW;
   platform::ModuleHandle module = nullptr;
@@ -225,7 +265,8 @@ class CertAdmDLL {
 class ResApiDLL : public DLL {
  public:
   ResApiDLL();
-  PendingEntry ResUtilFindSzProperty, ResUtilFindBinaryProperty;
+  EntryPoint<platform::exports::ResUtilFindSzProperty> ResUtilFindSzProperty;
+  EntryPoint<platform::exports::ResUtilFindBinaryProperty> ResUtilFindBinaryProperty;
 };
 
 // The process-wide cluster binders, built before main and kept until exit.

@@ -52,3 +52,20 @@ std::unique_ptr<SAFEARRAY> SafeArrayCreateVector(VARTYPE elementType, int32_t lo
 namespace ole::testing {
 void SetSafeArrayAllocationFailure(bool failing) { g_failAllocations = failing; }
 }  // namespace ole::testing
+
+std::string variantToText(const VARIANT& value) {
+  switch (value.vt) {
+    case VT_BSTR:
+      return value.bstrVal;
+    case VT_I4:
+      return std::to_string(value.lVal);
+    case VT_UI4:
+      return std::to_string(value.ulVal);
+    case VT_I2:
+      return std::to_string(value.iVal);
+    case VT_UI1:
+      return std::to_string(value.bVal);
+    default:
+      return {};
+  }
+}

@@ -54,6 +54,8 @@ struct SAFEARRAY {
 void VariantInit(VARIANT* value);
 // Back to VT_EMPTY, releasing a text or an array.
 void VariantClear(VARIANT* value);
+// A number or text value as text (numbers in decimal); empty for others.
+std::string variantToText(const VARIANT& value);
 // Null when the array cannot be allocated.
 std::unique_ptr<SAFEARRAY> SafeArrayCreateVector(VARTYPE elementType, int32_t lowerBound,
                                                  uint32_t count);

@@ -24,6 +24,7 @@
 #include "management/schema/testkit/shell_output.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
+#include "system/helpers/testing/scoped_os_version.h"
 
 namespace vorm::agent_configuration_test {
 
@@ -465,6 +466,22 @@ TEST_F(AgentConfigurationTest, DataSourceAvailability) {
   }
   setConsoleApiVersion6Accepted();
   EXPECT_TRUE(c.isDataSourceAvailable(15));
+}
+
+TEST_F(AgentConfigurationTest, RemovableStorageCountsOnlyOnVistaAndEarlier) {
+  UseFixture();
+  agentdata__AgentConfiguration c = Loaded();
+  // A disabled service counts as available, yet only on the older releases.
+  platform::testing::ScopedSystemTables tables(
+      {}, {},
+      {{"NtmsSvc", "Removable Storage", platform::kServiceStopped, platform::kServiceDisabled}});
+  EXPECT_FALSE(c.isDataSourceAvailable(4));
+  platform::OsVersionProfile vista;
+  std::string error;
+  ASSERT_TRUE(platform::ParseOsVersionProfile("version=6.0.6000;product=1", vista, error));
+  osutils::testing::ScopedOsVersion version(vista);
+  EXPECT_TRUE(c.isDataSourceAvailable(4));
+  EXPECT_FALSE(c.isDataSourceAvailable(6));  // no licensing database path
 }
 
 }  // namespace vorm::agent_configuration_test
