@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "system/helpers/cluster_info.h"
+
 namespace vorm {
 
 namespace {
@@ -12,8 +14,23 @@ std::shared_ptr<const VirtualServerSource> g_source;
 
 }  // namespace
 
-void NoVirtualServers::getVsInfo(const std::string&, std::vector<VirtualServer>& servers) const {
+void ClusterVirtualServers::getVsInfo(const std::string& filter,
+                                      std::vector<VirtualServer>& servers) const {
+  std::vector<VS_INFO> found;
+  ::getVsInfo(filter, found);
   servers.clear();
+  for (const VS_INFO& info : found) {
+    VirtualServer server;
+    server.name = info.vsName;
+    server.ipAddress = info.ipAddress;
+    if (info.ownerNodeName) server.ownerNodeName = *info.ownerNodeName;
+    for (const PARTITION_INFO& partition : info.partitions) {
+      // The older property format gives "E:".
+      std::string drive = partition.driveLetter.substr(0, partition.driveLetter.find(':'));
+      if (!drive.empty()) server.drives.push_back(std::move(drive));
+    }
+    servers.push_back(std::move(server));
+  }
 }
 
 void installVirtualServerSource(std::shared_ptr<const VirtualServerSource> source) {
@@ -26,8 +43,8 @@ std::shared_ptr<const VirtualServerSource> virtualServerSource() {
     std::lock_guard<std::mutex> lock(g_sourceLock);
     if (g_source) return g_source;
   }
-  static const auto standIn = std::make_shared<const NoVirtualServers>();
-  return standIn;
+  static const auto cluster = std::make_shared<const ClusterVirtualServers>();
+  return cluster;
 }
 
 void getVsInfo(const std::string& filter, std::vector<VirtualServer>& servers) {

@@ -1,8 +1,7 @@
 #pragma once
 // The cluster's virtual servers as this node sees them: the one question the
-// virtual-server functions ask of the cluster. The shipped source reports a
-// node without virtual servers; the composition root installs the cluster's
-// own source where there is one.
+// virtual-server functions ask of the cluster. The shipped source asks the
+// cluster itself; a computer that is no cluster node has none.
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,13 +28,13 @@ class VirtualServerSource {
   virtual void getVsInfo(const std::string& filter, std::vector<VirtualServer>& servers) const = 0;
 };
 
-// A node without virtual servers: the list is always empty.
-class NoVirtualServers : public VirtualServerSource {
+// The cluster's own answer: empty outside a cluster.
+class ClusterVirtualServers : public VirtualServerSource {
  public:
   void getVsInfo(const std::string& filter, std::vector<VirtualServer>& servers) const override;
 };
 
-// Installs the process-wide source; null puts the stand-in back.
+// Installs the process-wide source; null puts the cluster's back.
 // Thread-safe; a caller keeps the source it took until it is done.
 void installVirtualServerSource(std::shared_ptr<const VirtualServerSource> source);
 std::shared_ptr<const VirtualServerSource> virtualServerSource();

@@ -26,7 +26,7 @@ class VirtualServerTable : public VirtualServerSource {
   std::vector<VirtualServer> servers_;
 };
 
-// Installs a table for the scope and puts the stand-in back afterwards.
+// Installs a table for the scope and puts the cluster's source back afterwards.
 class ScopedVirtualServers {
  public:
   explicit ScopedVirtualServers(std::vector<VirtualServer> servers) {
