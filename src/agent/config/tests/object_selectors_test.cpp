@@ -359,7 +359,8 @@ TEST(ObjectSelectors, CopiesKeepEverySequenceAndTakeTheirContext) {
   EXPECT_EQ(copy.soap, source);
   EXPECT_EQ(moved.soap, other);
   EXPECT_EQ(assigned.soap, other);
-  for (const agentdata__ObjectSelector* c : {&copy, &moved, &assigned}) {
+  for (const agentdata__ObjectSelector* c :
+       std::vector<const agentdata__ObjectSelector*>{&copy, &moved, &assigned}) {
     ExpectShape(ShapeOf(*c), ShapeOf(original));
     EXPECT_TRUE(c->recursive);
     EXPECT_EQ(c->returnTypeCode, 1);
