@@ -72,14 +72,6 @@ int agentdata__ObjectSelector::get(struct soap*) {
   return 0;
 }
 
-// Stand-in until the per-data-source path forms are built: the whole path is
-// the start location, with the separator every form uses. Members the form
-// does not set keep their values.
-void agentdata__ObjectSelector::init(const std::string& path, hw_int32) {
-  startLocation = path;
-  separator = "\\";
-}
-
 // ---- agentdata__DateFilter --------------------------------------------------
 
 agentdata__DateFilter::agentdata__DateFilter()

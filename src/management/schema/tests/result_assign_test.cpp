@@ -78,10 +78,10 @@ TEST(JobSourceBuilders, AppendAfterWhatTheSourceHolds) {
   source.addIncludes({"C:\\data", "D:\\more"});
   source.addExcludes({"C:\\data\\tmp"});
   ASSERT_EQ(source.include.size(), 2u);
-  EXPECT_EQ(source.include[0].startLocation, "C:\\data");
-  EXPECT_EQ(source.include[1].startLocation, "D:\\more");
+  EXPECT_EQ(source.include[0].startLocation, "C:\\");
+  EXPECT_EQ(source.include[1].specs.at(0).name, "more");
   ASSERT_EQ(source.exclude.size(), 2u);
-  EXPECT_EQ(source.exclude[1].startLocation, "C:\\data\\tmp");
+  EXPECT_EQ(source.exclude[1].startLocation, "C:\\data\\");
   for (const agentdata__ObjectSelector& selector : source.include) {
     EXPECT_EQ(selector.returnTypeCode, 2);
     EXPECT_FALSE(selector.recursive);
