@@ -26,8 +26,8 @@ namespace vorm {
 
 namespace {
 
-constexpr char kGlobalFile[] = "Global.wyvc";
-constexpr char kPelmarFile[] = "pelmar.cfg";
+constexpr char kNodeGlobalFile[] = "Global.wyvc";
+constexpr char kNodePelmarFile[] = "pelmar.cfg";
 constexpr char kScheduleScripts[] = "ScheduleScripts";
 constexpr int kVirtualServerAgentKind = 1;
 constexpr int kVirtualServerType = 4;  // AgentType VIRTUAL_SERVER
@@ -118,13 +118,13 @@ void listAvailableVirtualServers(AgentInfo& context, int32_t filter,
       entry.ipAddress = server.ipAddress;
       for (const std::string& drive : server.drives) {
         const std::string folder = virtualServerFolder(drive);
-        if (!disk::probeDiskDevice(FileInFolder(folder, kGlobalFile))) {
+        if (!disk::probeDiskDevice(FileInFolder(folder, kNodeGlobalFile))) {
           entry.locationChoices.push_back(drive);
           continue;
         }
         entry.statusCode = kVirtualServerUnregistered;
         entry.location = drive;
-        const std::string pelmar = FileInFolder(folder, kPelmarFile);
+        const std::string pelmar = FileInFolder(folder, kNodePelmarFile);
         if (disk::probeDiskDevice(pelmar) && isVirtualServerRegistered(context, pelmar))
           entry.statusCode = kVirtualServerRegistered;
         entry.locationChoices.clear();
