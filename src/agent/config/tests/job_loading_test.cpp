@@ -148,7 +148,7 @@ TEST_F(JobLoadingTest, KeyTableFillsTheDocument) {
                                                {"RestoreThreadModel", "Default"},
                                                {"SupportLegacyCompression", "false"}}));
   ASSERT_EQ(job->sources.size(), 1u);
-  EXPECT_EQ(Starts(job->sources[0].include), (std::vector<std::string>{"C:\\Data\\*.*"}));
+  EXPECT_EQ(Starts(job->sources[0].include), (std::vector<std::string>{"C:\\Data\\"}));
   EXPECT_EQ(job->m_signature.size(), 40u);
 }
 
@@ -263,7 +263,7 @@ TEST_F(JobLoadingTest, AnsiPathsBecomeUtf8) {
     ASSERT_EQ(job->sources.size(), 1u);
     const std::string start = job->sources[0].include.at(0).startLocation;
     if (std::string(encoding) == "UTF8") {
-      EXPECT_EQ(start, "C:\\Caf\xe9\\*.*");
+      EXPECT_EQ(start, "C:\\Caf\xe9\\");
     } else {
       std::string hex;
       char buffer[3];
@@ -286,7 +286,7 @@ TEST_F(JobLoadingTest, ExtraSourcesComeBeforeTheMainSource) {
   std::vector<int> codes;
   for (const auto& source : job->sources) codes.push_back(source.dataSourceCode);
   EXPECT_EQ(codes, (std::vector<int>{4, 5, 6, 15, 0}));
-  EXPECT_EQ(Starts(job->sources.back().include), (std::vector<std::string>{"C:\\Data, old\\*.*"}))
+  EXPECT_EQ(Starts(job->sources.back().include), (std::vector<std::string>{"C:\\Data, old\\"}))
       << "escapes decoded, special entries gone";
 }
 
@@ -300,11 +300,11 @@ TEST_F(JobLoadingTest, NetworkSharesGroupByShare) {
   EXPECT_EQ(job->sources[0].topLevelContainer.displayName, "\\\\Filer\\Data");
   EXPECT_EQ(job->sources[0].topLevelContainer.name, "\\\\Filer\\Data\\");
   EXPECT_EQ(Starts(job->sources[0].include),
-            (std::vector<std::string>{"\\\\Filer\\Data\\a\\*.*", "\\\\FILER\\DATA\\b\\*.*"}));
+            (std::vector<std::string>{"\\\\Filer\\Data\\a\\", "\\\\FILER\\DATA\\b\\"}));
   EXPECT_TRUE(job->sources[0].exclude.empty());
   EXPECT_EQ(job->sources[1].topLevelContainer.displayName, "\\\\other\\tmp");
   EXPECT_TRUE(job->sources[1].include.empty());
-  EXPECT_EQ(Starts(job->sources[1].exclude), (std::vector<std::string>{"\\\\other\\tmp\\*.*"}));
+  EXPECT_EQ(Starts(job->sources[1].exclude), (std::vector<std::string>{"\\\\other\\tmp\\"}));
 }
 
 TEST_F(JobLoadingTest, PlugInSources) {
@@ -338,7 +338,7 @@ TEST_F(JobLoadingTest, PlugInSources) {
             (std::pair<std::string, std::string>{"ENABLE_SQL_SERVER_AWARENESS", "true"}));
 
   Write("Sphere", {{"Plugins", "VSPHERE"},
-                   {"Backup.Include", "vm1"},
+                   {"Backup.Include", "/Datacenter/vm/./vm-42;dm0x"},
                    {"vSphere.Enable_Application_Awareness", "True"}});
   auto sphere = Load("Sphere");
   EXPECT_EQ(Pairs(sphere->customInfo).front(),
@@ -447,7 +447,7 @@ TEST_F(JobLoadingTest, GoldenDocuments) {
         {"Backup.EXCH_Backup_Type", "Incr"}}},
       {"VSphere",
        {{"Plugins", "VSPHERE"},
-        {"Backup.Include", "vm1"},
+        {"Backup.Include", "/Datacenter/vm/./vm-42;dm0x"},
         {"vSphere.Enable_Application_Awareness", "True"}}},
       {"VolumeImage",
        {{"Plugins", "VOLUMEIMAGE"},
