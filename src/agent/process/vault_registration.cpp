@@ -538,8 +538,8 @@ bool VaultConnection::resynchDownloadedJob(const std::string& agentComputerId,
   } catch (...) {
     answer = false;
   }
-  for (char* field : {params.taskName, params.vaultTaskName, params.taskIdString, params.computerId, params.taskComputerIdString,
-                      params.taskVaultIdString, params.computerName})
+  for (char* field : {params.taskName, params.vaultTaskName, params.taskIdString, params.computerId,
+                      params.taskComputerIdString, params.taskVaultIdString, params.computerName})
     field[0] = '\0';
   put(params.vaultId, sizeof params.vaultId, vaultId);
   return answer;
