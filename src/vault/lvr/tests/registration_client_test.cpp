@@ -87,7 +87,7 @@ class RegistrationClient : public ::testing::Test {
   std::vector<int> failureSeverities() const {
     std::vector<int> out;
     for (size_t i = 0; i < logger_.texts.size(); ++i)
-      if (has(logger_.texts[i], std::to_string(msg::kStorageCallFailed)))
+      if (has(logger_.texts[i], "ID=\"" + std::to_string(msg::kStorageCallFailed) + "\""))
         out.push_back(logger_.severities[i]);
     return out;
   }

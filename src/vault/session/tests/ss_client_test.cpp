@@ -197,7 +197,8 @@ TEST_F(SessionClient, WithoutAPortOrServiceNumberOnly807IsTried) {
   EXPECT_EQ(session, nullptr);
   std::vector<std::string> connecting;
   for (size_t i = 0; i < logger.texts.size(); ++i) {
-    if (logger.texts[i].find(std::to_string(msg::kVaultConnecting)) != std::string::npos) {
+    if (logger.texts[i].find("ID=\"" + std::to_string(msg::kVaultConnecting) + "\"") !=
+        std::string::npos) {
       connecting.push_back(logger.texts[i]);
     }
   }
