@@ -68,6 +68,23 @@ constexpr int kExitPollMs = 700;
 
 #define PM_RAISE(status, ...) raiseStatus(Status::status, __func__, __LINE__, ##__VA_ARGS__)
 
+// Runs the body of an operation: a management status passes unchanged, any
+// other failure becomes `status` with `args`.
+template <class Body>
+void failingAs(int32_t status, const std::vector<std::string>& args, const char* function,
+               Body&& body) {
+  try {
+    body();
+  } catch (const PelmarException&) {
+    throw;
+  } catch (VError* e) {
+    delete e;
+    raiseStatus(status, function, __LINE__, args);
+  } catch (...) {
+    raiseStatus(status, function, __LINE__, args);
+  }
+}
+
 // The index opened on first use (a handler may come before anything else
 // has opened it).
 csl::ProcessManager& openIndex(csl::ProcessManager& index) {
@@ -176,6 +193,17 @@ void scheduleDelayedTerminate(int processId, const ProcessManagerOptions& option
                                                                        : delay);
   stopScheduler(options.pool)
       .ScheduleAfter(std::make_shared<DelayedTerminate>(processId, pidfd), delayMs);
+}
+
+// The stop's outcome on the process's progress display; a display that
+// cannot be written does not change the outcome.
+void showOnProgress(csl::ProcessEntry& entry, int message) {
+  try {
+    entry.Progress().ShowMessage(message);
+  } catch (VError* e) {
+    delete e;
+  } catch (...) {
+  }
 }
 
 std::vector<std::string> splitChoices(const std::string& text) {
@@ -288,7 +316,7 @@ void ProcessManager::getProcessList(const std::string& filter,
 
 void ProcessManager::getProgressInfo(int processId, agentdata__Progress& progress) {
   const std::string pidText = std::to_string(processId);
-  try {
+  failingAs(Status::CANNOT_GET_PROCESS_PROGRESS, {pidText}, __func__, [&] {
     std::unique_ptr<csl::ProcessEntry> entry =
         openIndex(index()).findProcess(static_cast<uint32_t>(processId));
     if (!entry) PM_RAISE(PROCESS_NO_LONGER_EXISTS, {pidText});
@@ -336,20 +364,13 @@ void ProcessManager::getProgressInfo(int processId, agentdata__Progress& progres
                              {"LocalMount", std::to_string(localMount)},
                              {"MountedVolumes", mountedVolumes}};
     progress.customInfo.emplace_back(0, PairListXmlText(pairs));
-  } catch (const PelmarException&) {
-    throw;
-  } catch (VError* e) {
-    delete e;
-    PM_RAISE(CANNOT_GET_PROCESS_PROGRESS, {pidText});
-  } catch (...) {
-    PM_RAISE(CANNOT_GET_PROCESS_PROGRESS, {pidText});
-  }
+  });
 }
 
 // ---- operator questions -------------------------------------------------------
 
 void ProcessManager::getOperatorAction(int processId, agentdata__OperatorAction& action) {
-  try {
+  failingAs(Status::CANNOT_GET_OPERATOR_ACTION, {}, __func__, [&] {
     std::unique_ptr<csl::ProcessEntry> entry =
         openIndex(index()).findProcess(static_cast<uint32_t>(processId));
     if (!entry) PM_RAISE(PROCESS_NO_LONGER_EXISTS);
@@ -384,20 +405,13 @@ void ProcessManager::getOperatorAction(int processId, agentdata__OperatorAction&
     action.defaultChoice = OperatorChoice::to_str(action.defaultChoiceCode);
     action.choices = OperatorChoice::to_str_list(action.choiceCodes);
     action.options = OperatorPromptOption::to_str_list(action.optionCodes);
-  } catch (const PelmarException&) {
-    throw;
-  } catch (VError* e) {
-    delete e;
-    PM_RAISE(CANNOT_GET_OPERATOR_ACTION);
-  } catch (...) {
-    PM_RAISE(CANNOT_GET_OPERATOR_ACTION);
-  }
+  });
 }
 
 // The answer is neither logged nor traced: it may be a password.
 void ProcessManager::setOperatorAction(int processId, unsigned int requestId,
                                        const std::string& answer) {
-  try {
+  failingAs(Status::CANNOT_SET_OPERATOR_ACTION, {}, __func__, [&] {
     const std::string text = convertToAction(answer);
     std::unique_ptr<csl::ProcessEntry> entry =
         openIndex(index()).findProcess(static_cast<uint32_t>(processId));
@@ -413,14 +427,7 @@ void ProcessManager::setOperatorAction(int processId, unsigned int requestId,
     });
     if (!written || !pending) PM_RAISE(CANNOT_SET_OPERATOR_ACTION);
     signalGlobalEvent("OperResult", static_cast<unsigned>(processId));
-  } catch (const PelmarException&) {
-    throw;
-  } catch (VError* e) {
-    delete e;
-    PM_RAISE(CANNOT_SET_OPERATOR_ACTION);
-  } catch (...) {
-    PM_RAISE(CANNOT_SET_OPERATOR_ACTION);
-  }
+  });
 }
 
 // ---- stop ---------------------------------------------------------------------
@@ -443,9 +450,9 @@ void ProcessManager::stopProcess(int processId, bool forced) {
       return;
     }
     if (forced) {
-      entry->Progress().ShowMessage(msg::kJobProcessStopping);
+      showOnProgress(*entry, msg::kJobProcessStopping);
       const bool stopped = TerminateProcess(processId, true);
-      entry->Progress().ShowMessage(stopped ? msg::kJobProcessStopped : msg::kJobProcessNotStopped);
+      showOnProgress(*entry, stopped ? msg::kJobProcessStopped : msg::kJobProcessNotStopped);
       if (!stopped) PM_RAISE(STOP_PROCESS_FAILED, {pidText});
       return;
     }

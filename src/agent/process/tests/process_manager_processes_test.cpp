@@ -17,6 +17,7 @@
 #include "agent/config/agent_info.h"
 #include "agent/config/pair_texts.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/testing/status_of.h"
 #include "agent/process/process_manager.h"
 #include "agent/process/testing/test_engine.h"
 #include "csl/operator_request.h"
@@ -32,20 +33,12 @@
 namespace vorm {
 namespace {
 
+using config_testing::StatusOf;
 using process_testing::ScopedTestIndex;
 using process_testing::TestEngine;
 
 // Ids no process can have (above the kernel's largest pid).
 constexpr int32_t kNoSuchPid = 0x3FFFFF00;
-
-int32_t statusOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PelmarException& e) {
-    return e.code;
-  }
-  return 0;
-}
 
 // Keeps the delayed kills so that the test decides when they run.
 class HeldPool : public patterns::ThreadpoolInterface {
@@ -156,7 +149,7 @@ TEST_F(ProcessesTest, OperatorQuestionRoundTripWithTheEngine) {
 
   // A stale request id changes nothing and wakes nobody.
   const csl::PROCESS_INFO before = record(pid);
-  EXPECT_EQ(statusOf([&] { manager.setOperatorAction(pid, 8, "YES_TO_ALL"); }), -505);
+  EXPECT_EQ(StatusOf([&] { manager.setOperatorAction(pid, 8, "YES_TO_ALL"); }), -505);
   const csl::PROCESS_INFO after = record(pid);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 
@@ -168,8 +161,8 @@ TEST_F(ProcessesTest, OperatorQuestionRoundTripWithTheEngine) {
   EXPECT_EQ(answered.state & (csl::kProcessOperatorRequest | csl::kProcessAnswerGiven),
             csl::kProcessAnswerGiven);
   // Answered: nothing is pending any more.
-  EXPECT_EQ(statusOf([&] { manager.getOperatorAction(pid, action); }), -504);
-  EXPECT_EQ(statusOf([&] { manager.setOperatorAction(pid, 7, "NO"); }), -505);
+  EXPECT_EQ(StatusOf([&] { manager.getOperatorAction(pid, action); }), -504);
+  EXPECT_EQ(StatusOf([&] { manager.setOperatorAction(pid, 7, "NO"); }), -505);
 
   ASSERT_EQ(signalGlobalEvent("Terminate", static_cast<unsigned>(pid)), 1);
   EXPECT_EQ(reap(pid), 0);
@@ -209,7 +202,7 @@ TEST_F(ProcessesTest, OperatorQuestionForms) {
       csl::StoreText(info.text2, "Question");
     });
     agentdata__OperatorAction action;
-    ASSERT_EQ(statusOf([&] { manager.getOperatorAction(pid, action); }), c.status);
+    ASSERT_EQ(StatusOf([&] { manager.getOperatorAction(pid, action); }), c.status);
     if (c.status != 0) continue;
     EXPECT_EQ(action.optionCodes, c.options);
     EXPECT_EQ(action.choiceCodes, c.choiceCodes);
@@ -219,8 +212,8 @@ TEST_F(ProcessesTest, OperatorQuestionForms) {
               c.severity <= 4 ? c.severity : agentdata__OperatorAction().severityCode);
   }
   agentdata__OperatorAction action;
-  EXPECT_EQ(statusOf([&] { manager.getOperatorAction(kNoSuchPid, action); }), -500);
-  EXPECT_EQ(statusOf([&] { manager.setOperatorAction(kNoSuchPid, 1, "YES"); }), -500);
+  EXPECT_EQ(StatusOf([&] { manager.getOperatorAction(kNoSuchPid, action); }), -500);
+  EXPECT_EQ(StatusOf([&] { manager.setOperatorAction(kNoSuchPid, 1, "YES"); }), -500);
 }
 
 TEST_F(ProcessesTest, AnswersAreConvertedOnlyInTheirExactForm) {

@@ -2,6 +2,7 @@
 #include "agent/process/testing/test_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -39,6 +40,14 @@ TEST_F(TestEngineTest, RecordsItsArgumentsAndFilesRegistersActiveAndEndsOnTermin
   csl::PROCESS_INFO info{};
   ASSERT_TRUE(entry->get(info));
   EXPECT_EQ(info.state, csl::kProcessActive);
+
+  // The index and the events are the owner's alone.
+  struct stat fileStatus {};
+  ASSERT_EQ(stat(("/dev/shm" + index.Settings().indexName).c_str(), &fileStatus), 0);
+  EXPECT_EQ(fileStatus.st_mode & 077, 0u);
+  ASSERT_EQ(stat((path("engine/events/Wyv-Terminate-") + std::to_string(pid)).c_str(), &fileStatus),
+            0);
+  EXPECT_EQ(fileStatus.st_mode & 077, 0u);
 
   ASSERT_EQ(signalGlobalEvent("Terminate", static_cast<unsigned>(pid)), 1);
   EXPECT_TRUE(engine.WaitFor(pid, "exit"));
