@@ -114,7 +114,13 @@ bool readInt(int fd, int& value) {
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void runChild(const ProgramStart& start, const char* program, char* const* argv,
                            char* const* envp, const std::vector<gid_t>& groups, int nullFd,
-                           int reportFd) {
+                           int reportFd, int goFd) {
+  // A detached start that hands out a pidfd: wait until the starter holds it.
+  if (goFd >= 0) {
+    char byte;
+    while (read(goFd, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -184,8 +190,9 @@ std::string maskPasswordSwitches(const std::string& commandLine) {
   return out;
 }
 
-int startProgram(const ProgramStart& start, int& processId) {
+int startProgram(const ProgramStart& start, int& processId, int* processDescriptor) {
   processId = 0;
+  if (processDescriptor != nullptr) *processDescriptor = -1;
   if (start.arguments.empty()) return ENOENT;
   const std::string program = findProgram(start.arguments[0]);
   if (program.empty()) return ENOENT;
@@ -213,9 +220,20 @@ int startProgram(const ProgramStart& start, int& processId) {
     close(nullFd);
     return error;
   }
+  // A detached grandchild is nobody's child of ours: it waits on this pipe
+  // until its pidfd is open, so the pid cannot be reused in between.
+  int go[2] = {-1, -1};
+  if (start.detach && processDescriptor != nullptr && pipe2(go, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(nullFd);
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
   const pid_t child = fork();
   if (child == 0) {
     close(report[0]);
+    if (go[1] >= 0) close(go[1]);
     if (start.detach) {
       const pid_t grandchild = fork();
       if (grandchild != 0) {
@@ -225,22 +243,30 @@ int startProgram(const ProgramStart& start, int& processId) {
         _exit(0);
       }
     }
-    runChild(start, program.c_str(), argv.data(), env, groups, nullFd, report[1]);
+    runChild(start, program.c_str(), argv.data(), env, groups, nullFd, report[1], go[0]);
   }
   const int forkError = child < 0 ? errno : 0;
   close(report[1]);
   close(nullFd);
+  if (go[0] >= 0) close(go[0]);
   if (forkError != 0) {
     close(report[0]);
+    if (go[1] >= 0) close(go[1]);
     return forkError;
   }
   int pid = child;
   int error = 0;
+  int descriptor = -1;
   if (start.detach) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (!readInt(report[0], pid)) pid = -EIO;
     if (pid < 0) error = -pid;
+    if (error == 0 && processDescriptor != nullptr) descriptor = openPidfd(pid);
+    if (go[1] >= 0) close(go[1]);
+  } else if (processDescriptor != nullptr) {
+    // Our own child: not reaped yet, so its pid is still its own.
+    descriptor = openPidfd(pid);
   }
   if (error == 0 && readInt(report[0], error) && error != 0 && !start.detach) {
     // The child never ran the program: reap it here.
@@ -248,8 +274,12 @@ int startProgram(const ProgramStart& start, int& processId) {
     }
   }
   close(report[0]);
-  if (error != 0) return error;
+  if (error != 0) {
+    if (descriptor >= 0) close(descriptor);
+    return error;
+  }
   processId = pid;
+  if (processDescriptor != nullptr) *processDescriptor = descriptor;
   return 0;
 }
 

@@ -63,7 +63,10 @@ struct ProgramStart {
   bool detach = false;
 };
 // 0 with the process id, or an errno value (ENOENT for a program not found).
-int startProgram(const ProgramStart& start, int& processId);
+// With processDescriptor: also a pidfd of the started process (owned by the
+// caller; -1 when none could be had), opened before the program can end, so
+// it never names a reused pid. Left -1 on failure.
+int startProgram(const ProgramStart& start, int& processId, int* processDescriptor = nullptr);
 
 // The arguments of a Windows-style command line.
 std::vector<std::string> splitCommandLine(const std::string& commandLine);

@@ -3,6 +3,9 @@
 // operations with text ids. The process manager gives every operation (and
 // every sub-process of one, such as one virtual machine of a restore) a
 // process id and finds the operation of a process id again.
+// Unrelated to vorm::ProcessManager (agent/process/process_manager.h), which
+// starts and follows outside job-engine programs through the shared process
+// index: no shared state, no shared code.
 
 #include <cstdint>
 #include <functional>
