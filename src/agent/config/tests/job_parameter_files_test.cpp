@@ -67,10 +67,10 @@ class JobParameterFilesTest : public csl::testing::TempFolderTest {
         "Server2 {\n  COMPUTER_ID = 42\n}\nServer3 {\n  COMPUTER_ID = 43\n}\n");
     // No "Schedule.cfg" anywhere: its absence must not stop a job run.
   }
-  void WriteJob(const std::string& name, JobKeys keys) {
+  void WriteJob(const std::string& name, JobKeys keys, const std::string& slot = "Server2:") {
     keys.insert(keys.begin(), {"TASK_COMPUTER_ID", "42"});
     keys.insert(keys.begin(), {"TASK_ID", kTaskId});
-    keys.insert(keys.begin(), {"Backup.Destination", "Server2:"});
+    keys.insert(keys.begin(), {"Backup.Destination", slot});
     config_testing::WriteJobFile(path(name + ".wyvc"), keys);
   }
   std::unique_ptr<agentdata__JobConfig> Job(const std::string& name) {
@@ -182,7 +182,7 @@ TEST_F(JobParameterFilesTest,
 
   EXPECT_EQ(SaveRestore("Nightly", sets), "Nightly_00000003.vpr,Nightly_00000009.vpr");
   EXPECT_EQ(testkit::ShellOutput("cd '" + dir_.string() + "' && ls *.vpr"),
-            "Nightly_00000003.vpr\nNightly_00000009.vpr\n");
+            "Nightly_00000003.vpr\nNightly_00000009.vpr");
 
   EXPECT_EQ(Value("Nightly_00000003.vpr", kRestoreSource), "Server2:00000003");
   EXPECT_EQ(Value("Nightly_00000003.vpr", kRestoreDestination), "E:\\Restored");
@@ -231,11 +231,21 @@ TEST_F(JobParameterFilesTest, SqlDatabaseNameTravelsInBase64) {
 }
 
 TEST_F(JobParameterFilesTest, ExchangeRestoreKeepsExistingItems) {
-  WriteJob("Mail", {{"Plugins", "EXCH"}});
+  WriteJob("Mail", {{"Plugins", "EXCH"},
+                    {"Backup.EXCH_Include", "C:\\Exch\\First Storage Group\\Mailbox"},
+                    {"Backup.EXCH_Server_Name", "MAIL1"}});
   std::vector<agentdata__RestoreOptions> sets{Restore(2, {Source(7)}, 0)};
-  SaveRestore("Mail", sets);
+  ASSERT_EQ(StatusOf([&] { SaveRestore("Mail", sets); }), 0);
   EXPECT_EQ(Value("Mail_00000002.vpr", kRenameOverwrite), "Existing");
   EXPECT_EQ(Value("Mail_00000002.vpr", kRestoreOverwrite), "True");
+}
+
+TEST_F(JobParameterFilesTest, MapiRestoreOfAnotherVaultsJobNeedsAServerName) {
+  // The job's slot holds another computer id: the job is not native, and
+  // until Exchange browsing exists no MAPI server name is known.
+  WriteJob("Mapi", {{"Plugins", "EXCHMAPI"}}, "Server3:");
+  std::vector<agentdata__RestoreOptions> sets{Restore(2, {Source(8)}, 3)};
+  EXPECT_EQ(StatusOf([&] { SaveRestore("Mapi", sets); }), -1);
 }
 
 TEST_F(JobParameterFilesTest, VsphereValuesThatWouldSplitTheDestinationAreRefused) {

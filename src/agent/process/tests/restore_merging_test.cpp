@@ -133,7 +133,7 @@ TEST_F(RestoreMergingTest, PublicPairsJoinUnlessTheEntryHasTheExactField) {
   // The added object is a well-formed document of its own.
   const std::string file = path("merged.xml");
   std::ofstream(file) << entry.options.customInfo.back().xmlObject;
-  EXPECT_EQ(testkit::ShellOutput("xmllint --noout '" + file + "' 2>&1; echo $?"), "0\n");
+  EXPECT_EQ(testkit::ShellOutput("xmllint --noout '" + file + "' 2>&1; echo $?"), "0");
 }
 
 TEST_F(RestoreMergingTest, CustomObjectThatIsNoPairListFailsTheRequest) {
