@@ -1,7 +1,6 @@
 #include "agent/process/restore_merging.h"
 
 #include <algorithm>
-#include <locale>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "management/enumerations/job_enumerations.h"
 #include "management/enumerations/process_enumerations.h"
 #include "management/schema/notification_context.h"
+#include "ovccl/string_utils.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
 
@@ -63,20 +63,12 @@ bool HasParameter(const agentdata__JobSource& source, const std::string& field) 
   return false;
 }
 
-bool SameJobId(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  const std::locale locale;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(a[i], locale) != std::toupper(b[i], locale)) return false;
-  return true;
-}
-
 bool SameRestore(const agentdata__jobRestoreEntry& entry,
                  const agentdata__jobRestoreEntry& survivor) {
   // Without a data source the selections have nowhere to go: such entries
   // stay apart rather than lose what they restore.
   if (entry.options.dataSources.empty() || survivor.options.dataSources.empty()) return false;
-  return SameJobId(entry.jobId, survivor.jobId) &&
+  return ovccl::string::icompare(entry.jobId, survivor.jobId) == 0 &&
          entry.options.safesetId == survivor.options.safesetId &&
          survivor.options.equals(entry.options);
 }

@@ -9,6 +9,7 @@
 
 #include "agent/config/pair_texts.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/testing/status_of.h"
 #include "csl/testing/temp_folder_test.h"
 #include "management/schema/notification_context.h"
 #include "management/schema/testkit/shell_output.h"
@@ -16,6 +17,8 @@
 #include "soappelmar_notificationProxy.h"
 
 namespace vorm::restore_merging_test {
+
+using config_testing::StatusOf;
 
 constexpr int32_t kFile = 0;
 constexpr int32_t kOverwriteExisting = 0;
@@ -61,15 +64,6 @@ class RestoreMergingTest : public csl::testing::TempFolderTest {
     }
     return all;
   }
-  static int StatusOf(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const PelmarException& e) {
-      return e.code;
-    }
-    return 0;
-  }
-
   pelmar_notificationProxy proxy_;
   agentdata__startJobsRestoreRequest request_;
 };
