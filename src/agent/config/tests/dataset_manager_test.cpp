@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -129,9 +131,8 @@ class DatasetManagerTest : public csl::testing::TempFolderTest {
     config_testing::WriteJobFile(path(name + ".wyvc"), keys);
   }
   static std::string Escaped(const std::string& selection) {
-    std::string text = selection;
     std::string out;
-    for (char c : text) out += c == '#' ? std::string("^23") : std::string(1, c);
+    for (char c : selection) out += c == '#' ? std::string("^23") : std::string(1, c);
     return out;
   }
   static std::string JobId(const std::string& name) { return name + ":" + kTaskId; }
@@ -156,6 +157,21 @@ class DatasetManagerTest : public csl::testing::TempFolderTest {
   pelmar_notificationProxy proxy_;
   std::unique_ptr<AgentInfo> info_;
 };
+
+TEST_F(DatasetManagerTest, SignaturesTellDatasetsApart) {
+  agentdata__Dataset a = Dataset("a");
+  agentdata__Dataset b = Dataset("a");
+  EXPECT_EQ(datasetListSignature({a}), datasetListSignature({b}));
+  b.include.folders[0].location = "C:\\other";
+  EXPECT_NE(datasetListSignature({a}), datasetListSignature({b})) << "a nested member counts";
+  EXPECT_NE(datasetListSignature({a, b}), datasetListSignature({b, a})) << "and the order";
+  // Without a date the summary is written with the zero date: the rest of
+  // the dataset still counts.
+  a.info.lastUpdatedValue.reset();
+  b.info.lastUpdatedValue.reset();
+  EXPECT_NE(datasetListSignature({a}), datasetListSignature({b}));
+  EXPECT_TRUE(std::regex_match(datasetListSignature({}), std::regex("^[0-9a-f]{40}$")));
+}
 
 TEST_F(DatasetManagerTest, MissingConfigurationIsTheContextError) {
   DatasetManager manager(*info_);
