@@ -209,9 +209,7 @@ int DatasetManager::remove(const std::string& id, bool force) {
   if (found == datasets.end()) throw PelmarException(kDatasetNotFound, id);
   // Jobs name a dataset by its id, whatever reference found it.
   const std::string datasetId = found->info.id;
-  std::vector<agentdata__JobInfo> jobs;
-  info_.listJobs("", jobs, jobContext());
-  for (const agentdata__JobInfo& job : jobs) {
+  for (const agentdata__JobInfo& job : listJobs()) {
     if (!job.nativeJob) continue;
     cachedJob(job.jobId);
     jobRefersToDataset(datasetId, job.jobId, false);
@@ -227,9 +225,7 @@ int DatasetManager::remove(const std::string& id, bool force) {
 bool DatasetManager::isUsedByJob(const std::string& datasetId) {
   using namespace dataset_manager;
   configuration();
-  std::vector<agentdata__JobInfo> jobs;
-  info_.listJobs("", jobs, jobContext());
-  for (const agentdata__JobInfo& job : jobs) {
+  for (const agentdata__JobInfo& job : listJobs()) {
     if (!job.nativeJob || job.typeCode != kLocalFile) continue;
     cachedJob(job.jobId);
     if (jobRefersToDataset(datasetId, job.jobId, true)) return true;
@@ -283,6 +279,14 @@ struct soap* DatasetManager::jobContext() {
     vorn::SetupNotificationContext(jobContext_.get());
   }
   return jobContext_.get();
+}
+
+std::vector<agentdata__JobInfo> DatasetManager::listJobs() {
+  std::vector<agentdata__JobInfo> jobs;
+  // A job list that could not be read would let a dataset in use go.
+  const int result = info_.listJobs("", jobs, jobContext());
+  if (result != 0) throw PelmarException(result);
+  return jobs;
 }
 
 agentdata__JobConfig& DatasetManager::cachedJob(const std::string& jobId) {

@@ -13,6 +13,7 @@
 class agentdata__Dataset;
 class agentdata__DatasetSummary;
 class agentdata__JobConfig;
+class agentdata__JobInfo;
 class agentdata__PelmarConfiguration;
 class pelmar_notificationProxy;
 struct soap;
@@ -71,6 +72,8 @@ class DatasetManager {
   agentdata__PelmarConfiguration& configuration();
   int saveConfiguration();
   struct soap* jobContext();
+  // Every job; throws the status of a list that could not be read.
+  std::vector<agentdata__JobInfo> listJobs();
   agentdata__JobConfig& cachedJob(const std::string& jobId);
 
   AgentInfo& info_;

@@ -64,6 +64,15 @@ Thrown ThrownBy(const std::function<void()>& call) {
   return {};
 }
 
+// Agent information whose job scan fails.
+class UnlistableJobs : public AgentInfo {
+ public:
+  using AgentInfo::AgentInfo;
+  int listJobs(const std::string&, std::vector<agentdata__JobInfo>&, struct soap*) const override {
+    return -609;
+  }
+};
+
 class DatasetManagerTest : public csl::testing::TempFolderTest {
  protected:
   void SetUp() override {
@@ -429,6 +438,23 @@ TEST_F(DatasetManagerTest, Remove) {
   }
   EXPECT_TRUE(StoredIds().empty());
   EXPECT_EQ(Reread()->agentId, "agent-1");
+}
+
+// Without the job list no dataset can be known unused: nothing is dropped.
+TEST_F(DatasetManagerTest, AJobListThatCannotBeReadKeepsEveryDataset) {
+  Store({{"a"}, {"b"}});
+  const std::string file = ReadFile(File());
+  UnlistableJobs info(dir_.string());
+  {
+    DatasetManager manager(info);
+    EXPECT_EQ(StatusOf([&] { manager.remove("a", false); }), -609);
+  }
+  {
+    DatasetManager manager(info);
+    std::string signature = ListSignature();
+    EXPECT_EQ(StatusOf([&] { manager.save_list({Dataset("a")}, signature); }), -609);
+  }
+  EXPECT_EQ(ReadFile(File()), file);
 }
 
 }  // namespace vorm::dataset_manager_test
