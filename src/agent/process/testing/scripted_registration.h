@@ -13,6 +13,7 @@
 #include "agent/process/vault_subsystem.h"
 #include "vault/conninfo.h"
 #include "vault/lvr/registration_client.h"
+#include "vault/session/ss_client.h"
 #include "vault/ss_session.h"
 #include "vault/testing/vault_test_support.h"
 #include "vault/vault_info.h"

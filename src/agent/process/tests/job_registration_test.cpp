@@ -39,14 +39,14 @@ using process_testing::Script;
 using process_testing::ScriptedSubsystem;
 using vault_test::VaultPeer;
 
-constexpr char kPassword[] = "pa55-word!";
+constexpr char kSecret[] = "pa55-word!";
 constexpr int kTaskVaultId = 210;
 constexpr int kTaskComputerId = 211;
 constexpr int kTaskId = 212;
 
 std::string Scenario() {
   return std::string(R"({"accounts": [{"account": "acct", "user": "operator", "password": ")") +
-         kPassword + R"("}], "vaultId": "VAULT-1"})";
+         kSecret + R"("}], "vaultId": "VAULT-1"})";
 }
 
 std::string ReadFile(const std::string& path) {
@@ -108,7 +108,7 @@ class NewJobRegistration : public ::testing::Test {
     data.SetValue(kServiceNumber + slot, std::to_string(peer_.vaultPort()));
     data.SetValue(kAccount + slot, "acct");
     data.SetValue(kUsername + slot, "operator");
-    ASSERT_EQ(data.SetEncryptedValueCString(kPassword + slot, kPassword), 1);
+    ASSERT_EQ(data.SetEncryptedValueCString(kPassword + slot, kSecret), 1);
     data.SetBool(kEncrypted + slot, true);
     ASSERT_GE(data.SaveToFile(global), 1);
   }
@@ -168,7 +168,7 @@ TEST_F(NewJobRegistration, WritesTheTaskKeysTheJobIdAndTheBindingFile) {
   EXPECT_NE(csl::testing::LoggedNumbers(logger_).find("8878 "), std::string::npos)
       << csl::testing::LoggedNumbers(logger_);
   for (const std::string& text : logger_.texts)
-    EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+    EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
 }
 
 TEST_F(NewJobRegistration, WithoutAnAddressOrTheFeatureNoBindingFileIsWritten) {
