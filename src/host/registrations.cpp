@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "agent/process/job_registration_session.h"
 #include "coordinator/core/agent_identity.h"
 #include "csl/v_error.h"
 #include "host/configuration_sections.h"
@@ -55,6 +56,12 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   ReadProtectedHostsSection(configuration);
   ReadRetentionPoliciesSection(configuration);
   ReadVaultProfilesSection(configuration);
+}
+
+// ---- Job definitions -------------------------------------------------------
+
+void InstallJobDefinitionOperations() {
+  vorm::installJobDefinitionOperations(vorm::vaultJobRegistrationSessions());
 }
 
 }  // namespace agent

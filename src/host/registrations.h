@@ -48,6 +48,12 @@ class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
 // to start, each through its reader.
 void CheckConfigurationSections(patterns::ConfigurationInterface& configuration);
 
+// ---- Job definitions -------------------------------------------------------
+// Installs the job definition's own operations: the vault registration of a
+// new job over the agent's vault connection, and the application-awareness
+// switches. Once at start, before any management request.
+void InstallJobDefinitionOperations();
+
 // The messaging library's protobuf serializer, made where its operation
 // vocabulary does not meet the coordinator's.
 std::shared_ptr<tavro::SerializerInterface> MakeProtobufSerializer(

@@ -261,6 +261,7 @@ int HostMain(int argc, char** argv) {
   installParameterTaskDataAccess();
   installVaultSynchFileNamer();
   installOperatorRequestChannel();
+  agent::InstallJobDefinitionOperations();
   InjectionContainer& c = *owned;
 
   std::shared_ptr<patterns::XLogWriterInterface> writer;
