@@ -90,7 +90,7 @@ TEST_F(EventRecords, DefaultJobEventIsOneWellFormedLineAndReadsBack) {
   EXPECT_EQ(text->find('\t'), std::string::npos);
   EXPECT_NE(text->find("first line&#xA;second line"), std::string::npos);
   EXPECT_NE(text->find("<JobEvent"), std::string::npos);
-  EXPECT_EQ(Xmllint(*text), "0\n");
+  EXPECT_EQ(Xmllint(*text), "0");
   for (const char* expected : {">UndefinedAgentId<", ">UndefinedJobId<",
                                ">00000000-0000-0000-0000-000000000000<", ">UNKNOWN<"})
     EXPECT_NE(text->find(expected), std::string::npos) << expected;
@@ -136,7 +136,7 @@ TEST_F(EventRecords, UpgradeEventIsStoredUnderItsItemAsElementUpgradeEvent) {
   const std::string* text = record.FindValue("AutoUpgradeEvent");
   ASSERT_NE(text, nullptr);
   EXPECT_NE(text->find("<UpgradeEvent"), std::string::npos);
-  EXPECT_EQ(Xmllint(*text), "0\n");
+  EXPECT_EQ(Xmllint(*text), "0");
 
   agentdata__AutoUpgradeEvent back;
   ASSERT_TRUE(back.FromEventRecord(record));
@@ -302,8 +302,8 @@ TEST_F(EventRecords, StoredEventsHoldNoPasswordAndRefusedOnesAreNotWritten) {
   event.restore[0].password = "R3storeS3cret";
   ASSERT_TRUE(event.AppendToRecordFile(file));
   EXPECT_EQ(event.backup[0].sources[0].credentials[0].password, "Sup3rS3cret");
-  EXPECT_EQ(ShellOutput("grep -c backup-user '" + file + "'"), "1\n");
-  EXPECT_EQ(ShellOutput("grep -c -e Sup3rS3cret -e R3storeS3cret '" + file + "'"), "0\n");
+  EXPECT_EQ(ShellOutput("grep -c backup-user '" + file + "'"), "1");
+  EXPECT_EQ(ShellOutput("grep -c -e Sup3rS3cret -e R3storeS3cret '" + file + "'"), "0");
   EXPECT_EQ(LoggedNumbers(logger), "");
 
   const std::string before = ReadFile(file);

@@ -62,7 +62,7 @@ TEST_F(UpdateSummaryFile, SavedSummaryLoadsBackWhole) {
   summary.customFields.emplace_back("channel", "stable");
   const std::string file = path("update.xml");
   ASSERT_EQ(summary.save(file), 0);
-  EXPECT_EQ(ShellOutput("xmllint --noout '" + file + "' 2>&1; echo $?"), "0\n");
+  EXPECT_EQ(ShellOutput("xmllint --noout '" + file + "' 2>&1; echo $?"), "0");
   EXPECT_EQ(Xpath(file, "local-name(/*)"), "UpdateSummary");
   EXPECT_EQ(Xpath(file, "//*[local-name()=\"action\"]"), "INSTALL_UPDATE");
   // Nothing is left beside the file.
