@@ -17,16 +17,14 @@
 #include <vector>
 
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/testing/context_folder_test.h"
 #include "agent/config/testing/event_model.h"
 #include "csl/testing/recording_logger.h"
-#include "csl/testing/temp_folder_test.h"
 #include "formats/event_record_file.h"
 #include "management/enumerations/job_enumerations.h"
-#include "management/schema/notification_context.h"
 #include "management/schema/testkit/notification_peer.h"
 #include "management/schema/testkit/shell_output.h"
 #include "soapH.h"
-#include "soappelmar_notificationProxy.h"
 
 namespace vorm::event_records_test {
 
@@ -41,17 +39,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class EventRecords : public csl::testing::TempFolderTest {
+class EventRecords : public config_testing::ContextFolderTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    vorn::SetupNotificationContext(&context_);
-  }
-  void TearDown() override {
-    context_.destroy();
-    TempFolderTest::TearDown();
-  }
-
   // An event the record file accepts: an identity and a recent date.
   static agentdata__JobEvent Identified(const std::string& guid) {
     agentdata__JobEvent event;
@@ -70,8 +59,6 @@ class EventRecords : public csl::testing::TempFolderTest {
     std::ofstream(file, std::ios::binary) << xml;
     return ShellOutput("xmllint --noout '" + file + "' 2>&1; echo $?");
   }
-
-  pelmar_notificationProxy context_;
 };
 
 TEST_F(EventRecords, DefaultJobEventIsOneWellFormedLineAndReadsBack) {

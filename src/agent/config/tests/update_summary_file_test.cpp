@@ -7,12 +7,10 @@
 #include <string>
 
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/testing/context_folder_test.h"
 #include "agent/config/testing/status_of.h"
-#include "csl/testing/temp_folder_test.h"
-#include "management/schema/notification_context.h"
 #include "management/schema/testkit/shell_output.h"
 #include "soapH.h"
-#include "soappelmar_notificationProxy.h"
 
 namespace vorm::update_summary_file_test {
 
@@ -23,16 +21,8 @@ constexpr const char* kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
     "<UpdateSummary xmlns:agentdata=\"urn:agent-management-data-structures\">\r\n";
 
-class UpdateSummaryFile : public csl::testing::TempFolderTest {
+class UpdateSummaryFile : public config_testing::ContextFolderTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    vorn::SetupNotificationContext(&context_);
-  }
-  void TearDown() override {
-    context_.destroy();
-    TempFolderTest::TearDown();
-  }
   agentdata__UpdateSummary Summary() {
     agentdata__UpdateSummary summary;
     summary.soap = &context_;
@@ -45,8 +35,6 @@ class UpdateSummaryFile : public csl::testing::TempFolderTest {
   std::string Xpath(const std::string& file, const std::string& xpath) const {
     return ShellOutput("xmllint --xpath 'string(" + xpath + ")' '" + file + "' 2>&1");
   }
-
-  pelmar_notificationProxy context_;
 };
 
 TEST_F(UpdateSummaryFile, SavedSummaryLoadsBackWhole) {
