@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "agent/config/event_records.h"
 #include "coordinator/core/hyperv_job_name.h"
 #include "csl/agent_hooks.h"
 #include "csl/client_directory.h"
@@ -22,6 +23,7 @@
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
 #include "disk/device_client.h"
+#include "formats/event_record_file.h"
 #include "host/legacy_log_writer_adapter.h"
 #include "host/registrations.h"
 #include "host/schedule_registrations.h"
@@ -262,6 +264,10 @@ int HostMain(int argc, char** argv) {
   installVaultSynchFileNamer();
   installOperatorRequestChannel();
   agent::InstallJobDefinitionOperations();
+
+  // Events waiting in "events.unsent" are read, checked and uploaded through
+  // the management side's event model; without it that file is left alone.
+  csl::SetEventModel(vorm::makeEventModel());
   InjectionContainer& c = *owned;
 
   std::shared_ptr<patterns::XLogWriterInterface> writer;

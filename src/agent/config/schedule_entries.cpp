@@ -8,6 +8,7 @@
 #include "agent/config/conversions.h"
 #include "agent/config/pair_texts.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/record_items.h"
 #include "agent/config/task_data_values.h"
 #include "formats/record_file.h"
 #include "management/enumerations/job_enumerations.h"
@@ -22,27 +23,12 @@ constexpr int32_t kWeeklyCycle = 0;
 constexpr int32_t kMonthlyCycle = 1;
 constexpr int32_t kCustomCycle = 2;
 
-// Missing items leave the member as it is.
-void ReadText(const csl::Record& record, const char* item, std::string& member) {
-  if (const std::string* value = record.FindValue(item)) member = *value;
-}
+using vorm::record_items::ReadBool;
+using vorm::record_items::ReadText;
 
 // Decimal; a text without a number gives 0.
-bool ReadInteger(const csl::Record& record, const char* item, int32_t& member) {
-  const std::string* value = record.FindValue(item);
-  if (value == nullptr) return false;
-  int64_t number = 0;
-  if (!csl::stringToInteger(*value, number)) number = 0;
-  member = static_cast<int32_t>(number);
-  return true;
-}
-
-// Exactly "true" or "false"; anything else leaves the member.
-void ReadBool(const csl::Record& record, const char* item, bool& member) {
-  const std::string* value = record.FindValue(item);
-  if (value == nullptr) return;
-  if (*value == "true") member = true;
-  if (*value == "false") member = false;
+inline bool ReadInteger(const csl::Record& record, const char* item, int32_t& member) {
+  return vorm::record_items::ReadNumber(record, item, member);
 }
 
 // The bits of a day text: character i of the first `width` characters sets

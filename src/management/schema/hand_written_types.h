@@ -72,3 +72,6 @@ struct OpenSslObjectFree {
 };
 using hw_private_key = std::unique_ptr<evp_pkey_st, OpenSslObjectFree>;
 using hw_certificate = std::unique_ptr<x509_st, OpenSslObjectFree>;
+
+// Event records: owned copies of the log settings of a job event read back.
+using hw_job_log_settings_list = std::vector<agentdata__JobLogSettings>;
