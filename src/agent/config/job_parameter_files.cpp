@@ -17,6 +17,8 @@
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
 #include "agent/config/job_parameters.h"
+#include "agent/config/job_registration.h"
+#include "agent/config/job_saving.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/token_list.h"
@@ -206,9 +208,14 @@ void Append(std::vector<std::string>& target, const std::vector<std::string>& te
   target.insert(target.end(), texts.begin(), texts.end());
 }
 
-// Until device browsing exists the agent knows no backup devices of kinds 4
-// and 5: no name is a device name.
-bool IsBackupDeviceName(const std::string&, const vorm::AgentInfo&) { return false; }
+// A backup device of kind 4 or 5 with that name (none until browsing
+// installs its device lister).
+bool IsBackupDeviceName(const std::string& name, const vorm::AgentInfo& agentInfo) {
+  if (name.empty()) return false;
+  for (const std::string& device : vorm::listBackupDevices(agentInfo, {4, 5}))
+    if (platform::EqualsIgnoringCase(device, name)) return true;
+  return false;
+}
 
 // Until Exchange browsing exists the agent knows no Exchange MAPI server.
 std::string ExchangeMapiServerName(const vorm::AgentInfo&) { return std::string(); }
@@ -227,15 +234,6 @@ std::string PluginName(int32_t dataSource) {
   const int32_t code = vorm::DataSources::instance().value2code(dataSource);
   const char* name = findPluginInfo(code).name;
   return name == nullptr ? std::string() : std::string(name);
-}
-
-// "Backup.Destination" for a destination the job run names: the vault slot
-// holding it, else a backup device of that name. Anything else has no home.
-std::string DestinationText(const std::string& destination, const vorm::AgentInfo& agentInfo) {
-  std::string text = vorm::vaultSlotReference(destination, agentInfo);
-  if (!text.empty()) return text;
-  if (!destination.empty() && IsBackupDeviceName(destination, agentInfo)) return destination;
-  throw vorm::PelmarException(-vorm::Status::VAULT_NOT_FOUND, destination);
 }
 
 void LoadJob(agentdata__JobConfig& job) {
@@ -766,7 +764,7 @@ int agentdata__JobConfig::saveParameters(std::vector<agentdata__BackupOptions>& 
       const std::string& destination =
           own->destination.empty() ? vaultComputerId : own->destination;
       if (destination != processing.destination)
-        file.SetValue(kBackupDestination, DestinationText(destination, *agentInfo));
+        file.SetValue(kBackupDestination, vorm::storedDestinationText(destination, *agentInfo));
     }
     for (const agentdata__JobSource& source : set.sources)
       vorm::writeParameters(file, source, vorm::kParameterScopeBackup, processing.nameEncodingCode);

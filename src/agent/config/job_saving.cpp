@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/config/agent_info.h"
+#include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
 #include "agent/config/job_files.h"
 #include "agent/config/job_parameters.h"
@@ -310,7 +311,7 @@ void WriteSelections(agentdata__JobConfig& job, agentdata__JobSource& source, VT
       Put(data, kExchServer, FirstComponent(server), "topLevelContainer.name");
       std::vector<std::string> rebuilt;
       for (const std::string& include : includes)
-        rebuilt.push_back(vorm::escapeSelectionText(ExchangePath(include)));
+        rebuilt.push_back(vorm::caretEscapedCopy(ExchangePath(include)));
       PutRaw(data, kExchInclude, Quoted(rebuilt), "include");
       break;
     }
@@ -564,7 +565,7 @@ void WriteSelectionLists(VTaskData& data, SaveState& state) {
       return;
     }
     if (!keepsEscapes)
-      for (std::string& text : list) text = vorm::escapeSelectionText(text);
+      for (std::string& text : list) text = vorm::caretEscapedCopy(text);
     PutRaw(data, key, Quoted(list), member);
   };
   store(state.includes, kInclude, "include");
@@ -681,12 +682,6 @@ std::string HeaderText(const std::string& name) {
 }  // namespace job_saving
 
 namespace vorm {
-
-std::string escapeSelectionText(const std::string& text) {
-  std::string escaped = text;
-  ovccl::escapeCaret(escaped);
-  return escaped;
-}
 
 std::string storedDestinationText(const std::string& destination, const AgentInfo& agentInfo) {
   const std::string slot = vaultSlotReference(destination, agentInfo);

@@ -8,10 +8,6 @@ namespace vorm {
 
 class AgentInfo;
 
-// Selection escaping of job and parameter files: the bytes 0x01-0x1F,
-// '"', ',', '-', '/', '#' and '^' as '^' and two hexadecimal digits.
-std::string escapeSelectionText(const std::string& text);
-
 // The "Backup.Destination" text of a destination: "Server<slot>:" for the
 // vault slot holding the destination as computer id; else the name of a
 // backup device of kind 4 or 5 equal to it ignoring case. Any other

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/config/agent_info.h"
+#include "agent/config/conversions.h"
 #include "agent/config/job_parameters.h"
 #include "agent/config/job_registration.h"
 #include "agent/config/pelmar_exception.h"
@@ -223,7 +224,7 @@ TEST_F(JobSavingTest, ADestinationIsAVaultSlotOrAKnownDevice) {
   auto lost = Load("Nightly");
   lost->vaultComputerId = "77";
   EXPECT_EQ(lost->save(false, false), -806);
-  EXPECT_EQ(escapeSelectionText("a-b/c,d\"e#f^g\x01"), "a^2db^2fc^2cd^22e^23f^5eg^01");
+  EXPECT_EQ(caretEscapedCopy("a-b/c,d\"e#f^g\x01"), "a^2db^2fc^2cd^22e^23f^5eg^01");
 }
 
 TEST_F(JobSavingTest, AValueThatWouldBreakALineIsRefused) {
