@@ -23,10 +23,12 @@
 #include "formats/task_data.h"
 #include "jobsupport/process_index.h"
 #include "management/enumerations/job_enumerations.h"
+#include "management/schema/notification_context.h"
 #include "ovccl/path_utils.h"
 #include "platform/user_account.h"
 #include "plugins/host/plugin_codes.h"
 #include "soapH.h"
+#include "soappelmar_notificationProxy.h"
 #include "vault/session/ss_client.h"
 
 namespace vorm {
@@ -298,7 +300,6 @@ void ProcessManager::SaveJobParametersHelper(const std::string& jobId, const std
       if (!hasBackup) return;
       agentdata__JobConfig config;
       config.jobId = jobId;
-      config.name = jobNameFromPath(jobId);
       config.agentInfo = info_;
       std::vector<agentdata__BackupOptions> options = parameters.backup;
       config.saveParameters(options, fileName);
@@ -315,7 +316,6 @@ void ProcessManager::SaveJobParametersHelper(const std::string& jobId, const std
         option.customInfo.emplace_back(kJobOperationTypeObject, operation);
       agentdata__JobConfig config;
       config.jobId = jobId;
-      config.name = jobNameFromPath(jobId);
       config.agentInfo = info_;
       config.saveParameters(options, fileName);
       return;
@@ -558,7 +558,11 @@ uint32_t ProcessManager::startProcess(const agentdata__StartProcessParameters& p
 
   const std::string folder = info_->getConfigDirectory();
   const std::string file = ovccl::joinPath(folder, makeProcessFileName(folder), kSeparator);
+  // Written through a context of its own: the request's stays untouched.
+  pelmar_notificationProxy proxy;
+  vorn::SetupNotificationContext(&proxy);
   agentdata__StartProcessParameters copy(parameters);
+  copy.soap = &proxy;
   copy.saveToFile(file);
 
   // The engine under the type name it accepts for a selection scan.

@@ -18,6 +18,8 @@
 
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/testing/fake_agent_info.h"
+#include "agent/config/testing/global_file.h"
+#include "agent/config/testing/job_file.h"
 #include "agent/config/testing/status_of.h"
 #include "agent/process/process_manager.h"
 #include "agent/process/testing/test_engine.h"
@@ -61,6 +63,7 @@ class EngineAgentInfo : public FakeAgentInfo {
 inline agentdata__JobSource Source(const std::string& dataSource) {
   agentdata__JobSource source;
   source.dataSource = dataSource;
+  source.dataSourceFromText();
   return source;
 }
 
@@ -112,6 +115,15 @@ class ProcessManagerStartTest : public csl::testing::TempFolderTest {
     TempFolderTest::TearDown();
   }
 
+  // A job whose parameter files can be written: its file and the vault
+  // slot its destination names.
+  void WriteJob(const std::string& name) {
+    config_testing::WriteJobFile(config_ + name + ".wyvc",
+                                 {{"Backup.Destination", "Server2:"},
+                                  {"TASK_ID", "6f1c2a1e-0000-4000-8000-00000000abcd"},
+                                  {"TASK_COMPUTER_ID", "42"}});
+    config_testing::WriteGlobalFile(config_ + "Global.wyvc", "Server2 {\n  COMPUTER_ID = 42\n}\n");
+  }
   void InstallEngine(const std::string& where) { fs::create_symlink(TestEngine::Program(), where); }
   // Points the agent registry's engine value at another program.
   static void UseEngineProgram(const std::string& program) {

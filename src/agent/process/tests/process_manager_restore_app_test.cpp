@@ -34,6 +34,7 @@ class RestoreAppTest : public ProcessManagerStartTest {
         std::vector<std::string>{"resolve VolA=/dev/vol-a", "resolve VolB=/dev/vol-b"});
     host_ = std::make_unique<ScopedPluginHost>();
     InstallEngine(agent_ + "WYV.EXE");
+    WriteJob("Payroll");
   }
   void TearDown() override {
     host_.reset();
@@ -112,7 +113,7 @@ TEST_F(RestoreAppTest, MountOnlyStartsOneRunAndReplacesAnOldFile) {
 
 TEST_F(RestoreAppTest, SourcesOtherThanVolumeImagesFailTheStart) {
   vorm__JobStartParameters parameters = VolumeImageRestore();
-  parameters.restore[0].dataSources.push_back(Source("FILES"));
+  parameters.restore[0].dataSources.push_back(Source("LOCAL_FILE"));
   EXPECT_EQ(StatusOf([&] { Start("Payroll", "restore_app", parameters); }), -508);
   // The restore-application file was written before the sources were checked.
   EXPECT_TRUE(fs::exists(config_ + "Payroll_00000012_RESTORE_APP.vpr"));

@@ -38,35 +38,108 @@ TEST(JobTypeTableTest, TypeNamesAndProgramsByJobOperation) {
   EXPECT_EQ(jobTypeTable[rows].jobOperation, 255);
 }
 
-// The command text of each form, and the engine receiving exactly what the
-// text splits into.
+// The command text of each form, the engine receiving exactly what the text
+// splits into, and the parameter files it read.
 TEST_F(ProcessManagerStartTest, GoldenCommandLinesReachTheEngineAsArguments) {
   const struct {
     const char* name;
     const char* jobId;
     const char* operation;
     int code;
+    vorm__JobStartParameters parameters;
+    const char* file;
     bool thirtyTwoBit;
     int agentMode;
     const char* extra;
     const char* agentId;
     const char* eventGuid;
     std::string text;
+    std::vector<std::string> filesRead;
   } cases[] = {
-      {"backup", "Payroll", "backup", 0, false, 0, "", "a1B2-c3", "{0F1E-22AA}",
+      {"backup",
+       "Payroll",
+       "backup",
+       0,
+       Backup("LOCAL_FILE"),
+       "Payroll_00000001.vpb",
+       false,
+       0,
+       "",
+       "a1B2-c3",
+       "{0F1E-22AA}",
        "\"" + agent_ +
-           "WYV.EXE\" BACKUP /operator=remote \"Payroll\" /AGENTID=a1B2-c3 "
-           "/EVENTGUID={0F1E-22AA}"},
-      {"fullsynch", "Jobs\\Pay roll", "FullSynch", 3, false, 0, "/SAFESETS=3,4", "", "",
-       "\"" + agent_ + "WYV.EXE\" SYNCH /operator=remote /SAFESETS=3,4 \"Pay roll\""},
-      {"selection scan", "Payroll", "selection_scan", 20, false, 0, "", "", "",
-       "\"" + agent_ + "WYV.EXE\"  /operator=remote \"Payroll\""},
-      {"32-bit engine", "Mail", "backup", 0, true, 0, "", "", "",
-       "\"" + agent_ + "bin32/WYV.EXE\" BACKUP /operator=remote \"Mail\""},
-      {"virtual server", "Payroll", "backup", 0, false, 1, "", "", "",
+           "WYV.EXE\" BACKUP /operator=remote \"Payroll\" \"/param=Payroll_00000001.vpb\" "
+           "/AGENTID=a1B2-c3 /EVENTGUID={0F1E-22AA}",
+       {"Payroll_00000001.vpb"}},
+      {"restore",
+       "Payroll",
+       "Restore",
+       1,
+       Restore(12, "LOCAL_FILE"),
+       "Payroll_00000012.vpr",
+       false,
+       0,
+       "",
+       "",
+       "",
+       "\"" + agent_ +
+           "WYV.EXE\" RESTORE /operator=remote \"Payroll\" \"/param=Payroll_00000012.vpr\"",
+       {"Payroll_00000012.vpr"}},
+      {"fullsynch",
+       "Jobs\\Pay roll",
+       "FullSynch",
+       3,
+       {},
+       "",
+       false,
+       0,
+       "/SAFESETS=3,4",
+       "",
+       "",
+       "\"" + agent_ + "WYV.EXE\" SYNCH /operator=remote /SAFESETS=3,4 \"Pay roll\"",
+       {}},
+      {"selection scan",
+       "Payroll",
+       "selection_scan",
+       20,
+       {},
+       "",
+       false,
+       0,
+       "",
+       "",
+       "",
+       "\"" + agent_ + "WYV.EXE\"  /operator=remote \"Payroll\"",
+       {}},
+      {"32-bit engine",
+       "Mail",
+       "backup",
+       0,
+       {},
+       "",
+       true,
+       0,
+       "",
+       "",
+       "",
+       "\"" + agent_ + "bin32/WYV.EXE\" BACKUP /operator=remote \"Mail\"",
+       {}},
+      {"virtual server",
+       "Payroll",
+       "backup",
+       0,
+       {},
+       "",
+       false,
+       1,
+       "",
+       "",
+       "",
        "\"" + agent_ + "WYV.EXE\" BACKUP /operator=remote \"" + config_ +
-           "Payroll.wyvc\" /AGENTNAME=\"VS One\""},
+           "Payroll.wyvc\" /AGENTNAME=\"VS One\"",
+       {"Payroll.wyvc"}},
   };
+  WriteJob("Payroll");
   WriteTaskData(config_ + "Mail.wyvc", {{kPluginsKey, "exchmapi"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,16 +158,20 @@ TEST_F(ProcessManagerStartTest, GoldenCommandLinesReachTheEngineAsArguments) {
     ProcessManager manager(info_.get());
     const std::string jobName = jobNameFromPath(c.jobId);
     EXPECT_EQ(manager.NeedsThirtyTwoBitEngine(c.code, jobName), c.thirtyTwoBit);
-    const std::string text = manager.BuildCommandLine(c.code, c.thirtyTwoBit, jobName, "", c.extra,
-                                                      c.agentId, c.eventGuid);
-    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(manager.BuildCommandLine(c.code, c.thirtyTwoBit, jobName, c.file, c.extra, c.agentId,
+                                       c.eventGuid),
+              c.text);
 
-    const uint32_t pid =
-        Start(c.jobId, c.operation, vorm__JobStartParameters(), c.extra, c.agentId, c.eventGuid);
+    const uint32_t pid = Start(c.jobId, c.operation, c.parameters, c.extra, c.agentId, c.eventGuid);
     ASSERT_TRUE(engine_->WaitFor(static_cast<pid_t>(pid), "ready"));
     std::vector<std::string> expected = csl::splitCommandLine(c.text);
     expected.erase(expected.begin());
     EXPECT_EQ(engine_->Arguments(static_cast<pid_t>(pid)), expected);
+    EXPECT_EQ(engine_->ParameterFiles(static_cast<pid_t>(pid)), c.filesRead);
+    for (const std::string& file : c.filesRead) {
+      EXPECT_EQ(engine_->ParameterFile(static_cast<pid_t>(pid), file),
+                platform::testing::Slurp(config_ + file));
+    }
   }
 }
 
@@ -132,8 +209,8 @@ TEST_F(ProcessManagerStartTest, RegistrationRecordsTheRun) {
 TEST_F(ProcessManagerStartTest, RefusedOperationsWriteAndStartNothing) {
   InstallEngine(agent_ + "WYV.EXE");
   const std::set<std::string> before = Listing();
-  EXPECT_EQ(StatusOf([&] { Start("Payroll", "MapiVerify", Restore(1, "FILES")); }), -1);
-  EXPECT_EQ(StatusOf([&] { Start("Payroll", "other", Restore(1, "FILES")); }), -502);
+  EXPECT_EQ(StatusOf([&] { Start("Payroll", "MapiVerify", Restore(1, "LOCAL_FILE")); }), -1);
+  EXPECT_EQ(StatusOf([&] { Start("Payroll", "other", Restore(1, "LOCAL_FILE")); }), -502);
   EXPECT_EQ(Listing(), before);
   EXPECT_EQ(IndexEntries(), 0u);
 }
@@ -164,7 +241,7 @@ TEST_F(ProcessManagerStartTest, HostileValuesAreRefusedBeforeAnythingStarts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(StatusOf([&] {
-                Start(c.jobId, "backup", Backup("FILES"), c.extra, c.agentId, c.eventGuid);
+                Start(c.jobId, "backup", Backup("LOCAL_FILE"), c.extra, c.agentId, c.eventGuid);
               }),
               -510);
     EXPECT_EQ(StatusOf([&] {
@@ -194,15 +271,19 @@ TEST_F(ProcessManagerStartTest, StartFailuresStartAndRegisterNothing) {
 
 TEST_F(ProcessManagerStartTest, OptionListsThatDoNotFitTheOperation) {
   InstallEngine(agent_ + "WYV.EXE");
-  vorm__JobStartParameters both = Backup("FILES");
-  both.restore = Restore(1, "FILES").restore;
+  vorm__JobStartParameters both = Backup("LOCAL_FILE");
+  both.restore = Restore(1, "LOCAL_FILE").restore;
   const struct {
     const char* operation;
     vorm__JobStartParameters parameters;
   } cases[] = {
-      {"backup", Restore(1, "FILES")},         {"backup", both}, {"restore", Backup("FILES")},
-      {"restore", vorm__JobStartParameters()}, {"mount", both},  {"synch", Backup("FILES")},
-      {"selection_scan", Restore(1, "FILES")},
+      {"backup", Restore(1, "LOCAL_FILE")},
+      {"backup", both},
+      {"restore", Backup("LOCAL_FILE")},
+      {"restore", vorm__JobStartParameters()},
+      {"mount", both},
+      {"synch", Backup("LOCAL_FILE")},
+      {"selection_scan", Restore(1, "LOCAL_FILE")},
   };
   const std::set<std::string> before = Listing();
   for (const auto& c : cases) {
@@ -233,23 +314,23 @@ TEST_F(ProcessManagerStartTest, RunAsCredentialsInTheirSearchOrder) {
   const Case cases[] = {
       {"restore option file first",
        1,
-       Restore(12, "FILES"),
+       Restore(12, "LOCAL_FILE"),
        {{"Payroll_00000012.vpr", alice}, {"Payroll.vpr", carol}, {"Payroll.wyvc", dave}},
        "alice"},
       {"an SQL restore with its own login stops the search",
        1,
-       Restore(12, "FILES"),
+       Restore(12, "LOCAL_FILE"),
        {{"Payroll_00000012.vpr", sqlOwn}, {"Payroll.vpr", carol}, {"Payroll.wyvc", dave}},
        ""},
       {"the job's restore file next",
        1,
-       Restore(12, "FILES"),
+       Restore(12, "LOCAL_FILE"),
        {{"Payroll_00000011.vpr", alice}, {"Payroll.vpr", carol}, {"Payroll.wyvc", dave}},
        "carol"},
-      {"then the job file", 1, Restore(12, "FILES"), {{"Payroll.wyvc", dave}}, "dave"},
+      {"then the job file", 1, Restore(12, "LOCAL_FILE"), {{"Payroll.wyvc", dave}}, "dave"},
       {"a backup reads no restore file",
        0,
-       Backup("FILES"),
+       Backup("LOCAL_FILE"),
        {{"Payroll_00000012.vpr", alice}, {"Payroll.vpr", carol}, {"Payroll.wyvc", dave}},
        "dave"},
       {"SQL Server 2012 sources run as the service",
