@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -224,6 +227,43 @@ TEST_F(SysSpawnTest, StartFailures) {
     EXPECT_EQ(error.GetMessage()->GetFacility(), "VSS ");
     EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kCharsetConversionFailed);
   }
+}
+
+// The pidfd names the started program (also a detached one, which is
+// nobody's child here) and reports its end; a failed start hands out none.
+TEST_F(SysSpawnTest, StartHandsOutAPidfdOfTheProgram) {
+  for (const bool detach : {false, true}) {
+    SCOPED_TRACE(detach ? "detached" : "own child");
+    csl::ProgramStart start;
+    start.arguments = {"/bin/sleep", "60"};
+    start.detach = detach;
+    int pid = 0;
+    int pidfd = -1;
+    ASSERT_EQ(csl::startProgram(start, pid, &pidfd), 0);
+    ASSERT_GE(pidfd, 0);
+    EXPECT_NE(ReadFile("/proc/self/fdinfo/" + std::to_string(pidfd))
+                  .find("Pid:\t" + std::to_string(pid) + "\n"),
+              std::string::npos);
+    pollfd running{pidfd, POLLIN, 0};
+    EXPECT_EQ(poll(&running, 1, 0), 0);
+    ASSERT_EQ(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0), 0);
+    pollfd ended{pidfd, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, -1), 1);
+    if (!detach) {
+      int status = 0;
+      EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    close(pidfd);
+  }
+  csl::ProgramStart missing;
+  missing.arguments = {"/no/such/program"};
+  int pid = 0;
+  int pidfd = 7;
+  EXPECT_EQ(csl::startProgram(missing, pid, &pidfd), ENOENT);
+  EXPECT_EQ(pidfd, -1);
+  missing.detach = true;
+  EXPECT_EQ(csl::startProgram(missing, pid, &pidfd), ENOENT);
+  EXPECT_EQ(pidfd, -1);
 }
 
 TEST_F(SysSpawnTest, UserThatCannotLogOnStartsNothing) {
