@@ -1,6 +1,5 @@
 #include "formats/schedule_mask.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -129,6 +128,17 @@ int AppendScheduleNumber(char* buffer, const char* separator, unsigned value) {
   return length;
 }
 
+// Appends a fixed text, as "%s" would.
+int AppendScheduleText(char* buffer, const char* text) {
+  int length = 0;
+  while (text[length] != '\0') {
+    buffer[length] = text[length];
+    ++length;
+  }
+  buffer[length] = '\0';
+  return length;
+}
+
 }  // namespace
 
 int parseScheduleMinutes(ScheduleMask& mask, const char* text) {
@@ -196,15 +206,15 @@ int formatScheduleBits(char* buffer, std::uint32_t set, bool lastDay) {
     const char* separator = length == 0 ? "" : ",";
     length += AppendScheduleNumber(buffer + length, separator, v);
     if (last != v && pending && last == 31) {
-      length += std::sprintf(buffer + length, "-LAST");
+      length += AppendScheduleText(buffer + length, "-LAST");
       pending = false;
     } else if (last != v) {
       length += AppendScheduleNumber(buffer + length, "-", last);
     }
     v = last + 1;
   }
-  if (pending) length += std::sprintf(buffer + length, "%s", length == 0 ? "LAST" : ",LAST");
-  if (length == 0) length = std::sprintf(buffer, "0");
+  if (pending) length += AppendScheduleText(buffer + length, length == 0 ? "LAST" : ",LAST");
+  if (length == 0) length = AppendScheduleText(buffer, "0");
   return length;
 }
 
@@ -215,7 +225,7 @@ int formatScheduleSpec(char* buffer, const ScheduleMask& mask) {
   for (int k = 0; k < 4; ++k) {
     buffer[length++] = '/';
     if (sets[k] == kScheduleAll)
-      length += std::sprintf(buffer + length, "*");
+      length += AppendScheduleText(buffer + length, "*");
     else
       length += formatScheduleBits(buffer + length, sets[k], k == 1);
   }

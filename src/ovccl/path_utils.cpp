@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ovccl/encoding.h"
@@ -37,8 +38,12 @@ bool prefixMatchesCaseless(const std::string& path, const char* prefix) {
   return path.size() >= n && string::icompare(path.substr(0, n), prefix) == 0;
 }
 
-// Valid in the default encoding, as the wide file API needs.
+// Valid in the default encoding (UTF-8), as the wide file API needs. Plain
+// ASCII always is, and most paths are: they skip the converter.
 bool convertible(const std::string& path) {
+  if (std::all_of(path.begin(), path.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return true;
   std::wstring wide;
   return Encoding::multibyteToWide(wide, path, 0);
 }

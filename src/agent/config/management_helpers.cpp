@@ -1,7 +1,6 @@
 #include "agent/config/management_helpers.h"
 
 #include <charconv>
-#include <locale>
 #include <sstream>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "management/schema/notification_context.h"
+#include "platform/ascii_case.h"
 #include "plugins/host/plugin_codes.h"
 #include "plugins/plugin_interface.h"
 #include "soapH.h"
@@ -60,11 +60,8 @@ std::string unsignedToString(uint32_t value) { return std::to_string(value); }
 
 std::string boolToString(bool value) { return ovccl::boolToString(value); }
 
-bool stringToBool(const std::string& text) {
-  std::string lowered = text;
-  std::use_facet<std::ctype<char>>(std::locale::classic())
-      .tolower(lowered.data(), lowered.data() + lowered.size());
-  return lowered == "true" || lowered == "yes";
+bool stringToBool(std::string_view text) {
+  return platform::EqualsIgnoringCase(text, "true") || platform::EqualsIgnoringCase(text, "yes");
 }
 
 std::string hexEncode(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ovccl/escaping.h"
@@ -35,7 +36,7 @@ std::string unsignedToString(uint32_t value);
 // "true" or "false".
 std::string boolToString(bool value);
 // True for "true" and "yes" in any case, nothing else (no trimming).
-bool stringToBool(const std::string& text);
+bool stringToBool(std::string_view text);
 // Two upper-case hexadecimal digits per byte.
 std::string hexEncode(const std::string& bytes);
 // Pairs of hexadecimal digits of either case, up to the first zero byte. A

@@ -1,6 +1,7 @@
 #include "agent/config/schedule_entries.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,36 @@ uint32_t BitsOfText(const std::string& text, size_t width) {
 }
 
 bool AllOnes(const std::string& text) { return text.find('0') == std::string::npos; }
+
+// The first hour set: 24 for every hour, 23 when none of 0..22 is.
+int FirstScheduledHour(const ScheduleMask& record) {
+  if (record.hours == kScheduleAll) return 24;
+  for (int h = 0; h <= 22; ++h)
+    if (record.hours & (1u << h)) return h;
+  return 23;
+}
+
+// The mask toCronText builds for a weekly (monthly) cycle read from
+// `record`, taken from the bits rather than through the day, hour and
+// minute texts: every month, the hour and minute given, and the days the day
+// texts keep, all of them set standing for every day.
+ScheduleMask CycleMask(const ScheduleMask& record, int hour, int minute, bool monthly) {
+  ScheduleMask mask;
+  if (monthly) {
+    mask.days = (record.days | 1u) == kScheduleAll ? kScheduleAll : record.days;
+    mask.weekdays = kScheduleAll;
+  } else {
+    mask.days = kScheduleAll;
+    const uint32_t week = record.weekdays & 0x7Fu;
+    mask.weekdays = week == 0x7Fu ? kScheduleAll : week;
+  }
+  mask.hours = 1u << hour;
+  char digits[8] = {};
+  std::to_chars(digits, digits + sizeof digits - 1, minute);
+  parseScheduleMinutes(mask, digits);
+  mask.months = kScheduleAll;
+  return mask;
+}
 
 }  // namespace schedule_record_items
 
@@ -128,39 +159,8 @@ hw_string agentdata__ScheduleCycle::toCronText() const {
   return text;
 }
 
-// A block that names one hour and one minute of every month, and every day
-// of the month or every weekday, becomes a weekly or monthly cycle; any
-// other is kept verbatim as a custom one.
 void agentdata__ScheduleCycle::fromCronText(const hw_string& text) {
-  using namespace schedule_record_items;
-  ScheduleMask record;
-  if (text.empty() || parseScheduleSpec(record, text.c_str()) == 0)
-    throw vorm::PelmarException(kBadTimeBlock);
-  daysOfMonth = vorm::daysOfMonthToText(record);
-  lastDayOfMonth = (record.days & 1u) != 0;
-  daysOfWeek = vorm::daysOfWeekToText(record);
-  if (record.hours == kScheduleAll) {
-    hour = 24;
-  } else {
-    hour = 23;
-    for (int h = 0; h <= 22; ++h) {
-      if (record.hours & (1u << h)) {
-        hour = h;
-        break;
-      }
-    }
-  }
-  minute = vorm::firstScheduledMinute(record);
-  custom.clear();
-  typeCode = record.days != kScheduleAll ? kMonthlyCycle : kWeeklyCycle;
-  if (toCronText() == text) return;
-  typeCode = kCustomCycle;
-  custom = text;
-  daysOfMonth.clear();
-  daysOfWeek.clear();
-  lastDayOfMonth = false;
-  hour = 0;
-  minute = 0;
+  vorm::cycleFromCronText(*this, text);
 }
 
 namespace vorm {
@@ -233,16 +233,53 @@ void daysOfWeekFromText(ScheduleMask& record, const std::string& text) {
   record.weekdays = text.size() == 7 && AllOnes(text) ? kScheduleAll : bits;
 }
 
-size_t findScheduleSeparator(const std::string& text, size_t from) {
+size_t findScheduleSeparator(std::string_view text, size_t from) {
   for (size_t i = from; i < text.size(); ++i)
     if (isScheduleSeparator(text[i])) return i;
   return std::string::npos;
 }
 
-size_t skipScheduleSeparators(const std::string& text, size_t from) {
+size_t skipScheduleSeparators(std::string_view text, size_t from) {
   for (size_t i = from; i < text.size(); ++i)
     if (!isScheduleSeparator(text[i])) return i;
   return std::string::npos;
+}
+
+// A block that names one hour and one minute of every month, and every day
+// of the month or every weekday, becomes a weekly or monthly cycle; any
+// other is kept verbatim as a custom one.
+void cycleFromCronText(agentdata__ScheduleCycle& cycle, std::string_view text) {
+  using namespace schedule_record_items;
+  // Only the first kScheduleTextLimit characters of a block count.
+  char spec[kScheduleTextLimit + 1];
+  spec[text.copy(spec, kScheduleTextLimit)] = '\0';
+  ScheduleMask record;
+  if (text.empty() || parseScheduleSpec(record, spec) == 0)
+    throw vorm::PelmarException(kBadTimeBlock);
+  const int hour = FirstScheduledHour(record);
+  const int minute = firstScheduledMinute(record);
+  const bool monthly = record.days != kScheduleAll;
+  char written[kScheduleTextBufferSize];
+  const bool writable = formatScheduleSpec(written, CycleMask(record, hour, minute, monthly)) != 0;
+  if (writable && text != written) {
+    cycle.typeCode = kCustomCycle;
+    cycle.custom = text;
+    cycle.daysOfMonth.clear();
+    cycle.daysOfWeek.clear();
+    cycle.lastDayOfMonth = false;
+    cycle.hour = 0;
+    cycle.minute = 0;
+    return;
+  }
+  cycle.daysOfMonth = daysOfMonthToText(record);
+  cycle.lastDayOfMonth = (record.days & 1u) != 0;
+  cycle.daysOfWeek = daysOfWeekToText(record);
+  cycle.hour = hour;
+  cycle.minute = minute;
+  cycle.custom.clear();
+  cycle.typeCode = monthly ? kMonthlyCycle : kWeeklyCycle;
+  // A record without a minute has no block to write back.
+  if (!writable) throw vorm::PelmarException(kBadTimeBlock);
 }
 
 }  // namespace vorm

@@ -4,12 +4,15 @@
 // a schedule specification. The fromRecord, to_str and parse members are
 // declared with the classes.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/config/management_helpers.h"
 #include "formats/schedule_mask.h"
 
 class agentdata__CustomObject;
+class agentdata__ScheduleCycle;
+class agentdata__ScheduleOptions;
 
 namespace vorm {
 
@@ -39,7 +42,12 @@ void daysOfWeekFromText(ScheduleMask& record, const std::string& text);
 // and LF. The first separator at or after `from`, and the first other
 // character; npos when there is none.
 inline bool isScheduleSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-size_t findScheduleSeparator(const std::string& text, size_t from = 0);
-size_t skipScheduleSeparators(const std::string& text, size_t from);
+size_t findScheduleSeparator(std::string_view text, size_t from = 0);
+size_t skipScheduleSeparators(std::string_view text, size_t from);
+
+// The members behind agentdata__ScheduleCycle::fromCronText and
+// agentdata__ScheduleOptions::parse, for texts that are parts of a line.
+void cycleFromCronText(agentdata__ScheduleCycle& cycle, std::string_view text);
+int parseScheduleOptions(agentdata__ScheduleOptions& options, std::string_view text);
 
 }  // namespace vorm

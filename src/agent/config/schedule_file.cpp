@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <locale>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "agent/config/agent_info.h"
@@ -20,6 +21,7 @@
 #include "management/enumerations/process_enumerations.h"
 #include "ovccl/path_utils.h"
 #include "ovccl/signature.h"
+#include "platform/ascii_case.h"
 #include "platform/atomic_file.h"
 #include "soapH.h"
 
@@ -92,17 +94,9 @@ std::string ScriptCommand(const vorm::AgentInfo& info, const std::string& identi
   return identifier;
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = vorm::skipScheduleSeparators(text, 0);
-  if (first == std::string::npos) return std::string();
-  size_t last = text.size() - 1;
-  while (vorm::isScheduleSeparator(text[last])) --last;
-  return text.substr(first, last - first + 1);
-}
-
-std::string AfterSeparators(const std::string& text, size_t from) {
+std::string_view AfterSeparators(std::string_view text, size_t from) {
   const size_t next = vorm::skipScheduleSeparators(text, from);
-  return next == std::string::npos ? std::string() : text.substr(next);
+  return next == std::string_view::npos ? std::string_view() : text.substr(next);
 }
 
 bool HoldsControlCharacter(const std::string& text) {
@@ -166,6 +160,44 @@ std::unordered_set<std::string> StoredScriptCommands(agentdata__ScheduleEntryLis
   return commands;
 }
 
+// One line read into the entry (agentdata__ScheduleEntry::parseScheduleLine).
+int ParseLine(agentdata__ScheduleEntry& entry, std::string_view text) {
+  if (text.empty()) return kEmptyLine;
+  entry.enabled = true;
+  if (text[0] == '#') {
+    if (!text.starts_with(kDisabledMarker)) return kCommentLine;
+    text.remove_prefix(3);
+    entry.enabled = false;
+  }
+  const size_t blockEnd = vorm::findScheduleSeparator(text);
+  vorm::cycleFromCronText(entry.cycle, text.substr(0, blockEnd));
+  const std::string_view command =
+      blockEnd == std::string_view::npos ? text : text.substr(blockEnd + 1);
+  const auto script = [&entry, command] {
+    entry.setScript(std::string(command));
+    return 0;
+  };
+
+  const size_t wordEnd = vorm::findScheduleSeparator(command);
+  if (wordEnd == std::string_view::npos) return script();
+  // The first word names the program in any case; an empty one (two
+  // separators after the block) matches any name.
+  const std::string_view word = command.substr(0, wordEnd);
+  if (!word.empty() && !platform::EqualsIgnoringCase(word, "Wyv")) return script();
+  std::string_view rest = command.substr(wordEnd + 1);
+  const size_t operationEnd = vorm::findScheduleSeparator(rest);
+  if (operationEnd == std::string_view::npos) return script();
+  entry.operationCode =
+      vorm::ScheduleOperation::from_str(std::string(rest.substr(0, operationEnd)));
+  if (entry.operationCode == kCustom) return script();
+  rest = AfterSeparators(rest, operationEnd);
+  const size_t identifierEnd = vorm::findScheduleSeparator(rest);
+  // A backup without options is read as a script command.
+  if (identifierEnd == std::string_view::npos) return script();
+  entry.identifier = rest.substr(0, identifierEnd);
+  return vorm::parseScheduleOptions(entry.options, AfterSeparators(rest, identifierEnd));
+}
+
 }  // namespace schedule_file_detail
 
 void agentdata__ScheduleEntryList::setAgentInfo(hw_agent_info info) { agentInfo = info; }
@@ -188,7 +220,17 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
   configuration.load();
   const std::vector<std::string> scripts = LiveScriptNames(info);
 
+  // Retention names repeat from line to line: each is checked once.
+  std::vector<std::pair<std::string, bool>> retentions;
+  const auto validRetention = [&](const std::string& name) {
+    for (const auto& [known, valid] : retentions)
+      if (known == name) return valid;
+    return retentions.emplace_back(name, configuration.validRetention(name)).second;
+  };
+
+  // The signature covers the kept lines without their line ends.
   std::string signatureText;
+  signatureText.reserve(text.size());
   bool badLine = false;
   // Entries are parsed in place: the generated class has no move, and a
   // copy per line (and per growth of the list) would cost more than the parse.
@@ -200,16 +242,16 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
     // Lines end in CR LF as written, or in LF as another tool appends them.
     size_t stop = end;
     if (stop > start && text[stop - 1] == '\r') --stop;
-    const std::string line = text.substr(start, stop - start);
+    const std::string_view line(text.data() + start, stop - start);
     start = end + 1;
     if (line.empty() || line[0] == '\r' || line[0] == '\n') continue;
     agentdata__ScheduleEntry& entry = entries.emplace_back();
     Prepare(entry, agentInfo, jobType);
     bool keep = false;
     try {
-      keep = entry.parseScheduleLine(line) == 0;
+      keep = ParseLine(entry, line) == 0;
       if (keep && !MatchesIdentifier(matcher, entry.identifier)) {
-        m_rest.push_back(line);
+        m_rest.emplace_back(line);
         keep = false;
       }
       if (keep) {
@@ -217,7 +259,7 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
         if (entry.operationCode == kBackup) {
           const std::string& retention = entry.options.retention;
           keep = ovccl::fileExists(info.getJobFilePath(entry.identifier)) &&
-                 (retention.empty() || configuration.validRetention(retention));
+                 (retention.empty() || validRetention(retention));
         } else if (entry.operationCode == kCustom) {
           bool known = false;
           for (const std::string& name : scripts)
@@ -297,52 +339,7 @@ int agentdata__ScheduleEntryList::save(const hw_string& identifier, hw_int32 job
 }
 
 int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {
-  using namespace schedule_file_detail;
-  if (line.empty()) return kEmptyLine;
-  std::string text = line;
-  enabled = true;
-  if (text[0] == '#') {
-    if (text.compare(0, 3, kDisabledMarker) != 0) return kCommentLine;
-    text.erase(0, 3);
-    enabled = false;
-  }
-  const size_t blockEnd = vorm::findScheduleSeparator(text);
-  cycle.fromCronText(text.substr(0, blockEnd));
-  const std::string command = blockEnd == std::string::npos ? text : text.substr(blockEnd + 1);
-
-  const size_t wordEnd = vorm::findScheduleSeparator(command);
-  if (wordEnd == std::string::npos) {
-    setScript(command);
-    return 0;
-  }
-  const vorm::PairNameMatcher wyv(Trimmed(command.substr(0, wordEnd)), true);
-  if (!MatchesIdentifier(wyv, "Wyv")) {
-    setScript(command);
-    return 0;
-  }
-  std::string rest = command.substr(wordEnd + 1);
-  const size_t operationEnd = vorm::findScheduleSeparator(rest);
-  if (operationEnd == std::string::npos) {
-    setScript(command);
-    return 0;
-  }
-  std::string operationWord = Trimmed(rest.substr(0, operationEnd));
-  std::use_facet<std::ctype<char>>(std::locale::classic())
-      .tolower(operationWord.data(), operationWord.data() + operationWord.size());
-  operationCode = vorm::ScheduleOperation::from_str(operationWord);
-  if (operationCode == kCustom) {
-    setScript(command);
-    return 0;
-  }
-  rest = AfterSeparators(rest, operationEnd);
-  const size_t identifierEnd = vorm::findScheduleSeparator(rest);
-  if (identifierEnd == std::string::npos) {
-    // A backup without options is read as a script command.
-    setScript(command);
-    return 0;
-  }
-  identifier = rest.substr(0, identifierEnd);
-  return options.parse(AfterSeparators(rest, identifierEnd));
+  return schedule_file_detail::ParseLine(*this, line);
 }
 
 hw_string agentdata__ScheduleEntry::toScheduleLine() {

@@ -1,9 +1,10 @@
 // The option text that ends a backup line of "Schedule.cfg":
 // "/keyword=value" tokens separated by blanks, the job-specific ones by the
 // options' job type.
+#include <algorithm>
 #include <cstdlib>
-#include <locale>
 #include <string>
+#include <string_view>
 
 #include "agent/config/conversions.h"
 #include "agent/config/pair_texts.h"
@@ -11,6 +12,7 @@
 #include "agent/config/schedule_entries.h"
 #include "agent/config/task_data_values.h"
 #include "management/enumerations/job_enumerations.h"
+#include "platform/ascii_case.h"
 #include "soapH.h"
 
 namespace schedule_option_text {
@@ -64,30 +66,71 @@ std::string ValidateDbValue(const std::vector<agentdata__CustomObject>& customIn
   return value;
 }
 
-// Splits at blanks, tabs, CR and LF; an empty token ends the list.
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> tokens;
-  size_t at = 0;
-  for (;;) {
-    const size_t end = vorm::findScheduleSeparator(text, at);
-    std::string token = text.substr(at, end == std::string::npos ? end : end - at);
-    if (token.empty()) return tokens;
-    tokens.push_back(std::move(token));
-    if (end == std::string::npos) return tokens;
-    at = vorm::skipScheduleSeparators(text, end);
-    if (at == std::string::npos) return tokens;
-  }
-}
+enum class Keyword {
+  kNone,
+  kQuickScan,
+  kDeferAfter,
+  kRetention,
+  kType,
+  kCompression,
+  kSqlType,
+  kExchType,
+  kDelExchLog,
+  kDelta,
+  kValidateDb,
+  kSqlTransLog,
+  kSqlBackupType,
+  kSqlTruncateLog,
+};
 
-// The keyword from the token's second character, compared on its
-// lower-cased copy for exactly the keyword's length.
-bool KeywordIs(const std::string& lower, const char* keyword) {
-  return lower.compare(1, std::char_traits<char>::length(keyword), keyword) == 0;
+// The keyword at the token's second character, in any case ("/delta=" with
+// its slash). No keyword starts another, so at most one matches and the
+// first letter picks the ones to compare.
+Keyword KeywordOf(std::string_view token) {
+  if (token.size() < 2) return Keyword::kNone;
+  const std::string_view word = token.substr(1);
+  const auto is = [word](std::string_view keyword) {
+    return platform::StartsWithIgnoringCase(word, keyword);
+  };
+  switch (platform::LowerAscii(word[0])) {
+    case 'q':
+      if (is("quickscan")) return Keyword::kQuickScan;
+      break;
+    case 'd':
+      if (is("deferafter")) return Keyword::kDeferAfter;
+      if (is("delexchlog")) return Keyword::kDelExchLog;
+      if (token[0] == '/' && is("delta=")) return Keyword::kDelta;
+      break;
+    case 'r':
+      if (is("retention")) return Keyword::kRetention;
+      break;
+    case 't':
+      if (is("type")) return Keyword::kType;
+      break;
+    case 'c':
+      if (is("compression")) return Keyword::kCompression;
+      break;
+    case 's':
+      if (is("sqltype")) return Keyword::kSqlType;
+      if (is("sqltranslog")) return Keyword::kSqlTransLog;
+      if (is("sqlbackuptype")) return Keyword::kSqlBackupType;
+      if (is("sqltruncatelog")) return Keyword::kSqlTruncateLog;
+      break;
+    case 'e':
+      if (is("exchtype")) return Keyword::kExchType;
+      break;
+    case 'v':
+      if (is("validatedb")) return Keyword::kValidateDb;
+      break;
+    default:
+      break;
+  }
+  return Keyword::kNone;
 }
 
 // The token from a fixed position; a bare keyword has an empty value.
-std::string ValueFrom(const std::string& token, size_t position) {
-  return position < token.size() ? token.substr(position) : std::string();
+std::string_view ValueFrom(std::string_view token, size_t position) {
+  return position < token.size() ? token.substr(position) : std::string_view();
 }
 
 }  // namespace schedule_option_text
@@ -136,47 +179,78 @@ hw_string agentdata__ScheduleOptions::to_str() {
 }
 
 int agentdata__ScheduleOptions::parse(const hw_string& text) {
+  return vorm::parseScheduleOptions(*this, text);
+}
+
+namespace vorm {
+
+int parseScheduleOptions(agentdata__ScheduleOptions& options, std::string_view text) {
   using namespace schedule_option_text;
-  const auto& classic = std::use_facet<std::ctype<char>>(std::locale::classic());
-  for (const std::string& token : Tokens(text)) {
-    std::string lower = token;
-    classic.tolower(lower.data(), lower.data() + lower.size());
+  const int32_t jobType = options.jobTypeCode;
+  // Tokens are the runs between blanks, tabs, CR and LF; an empty token (a
+  // text that starts with a separator) ends the list.
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(findScheduleSeparator(text, at), text.size());
+    const std::string_view token = text.substr(at, end - at);
+    if (token.empty()) break;
     const auto flag = [&](const char* name, size_t position) {
-      vorm::addPairListCustomInfo(customInfo, name,
-                                  TrueFalse(vorm::stringToBool(ValueFrom(token, position))));
+      addPairListCustomInfo(options.customInfo, name,
+                            TrueFalse(stringToBool(ValueFrom(token, position))));
     };
-    if (KeywordIs(lower, "quickscan")) {
-      quickFileScan = vorm::stringToBool(ValueFrom(token, 11));
-    } else if (KeywordIs(lower, "deferafter")) {
-      deferAfter = std::atoi(ValueFrom(token, 12).c_str());
-    } else if (KeywordIs(lower, "retention")) {
-      retention = ValueFrom(token, 11);
-    } else if (KeywordIs(lower, "type")) {
-      if (jobTypeCode != kExch && jobTypeCode != kSqlServer)
-        backupTypeCode = vorm::BackupType::from_str(ValueFrom(token, 6));
-    } else if (KeywordIs(lower, "compression")) {
-      compressionLevelCode = vorm::CompressionLevel::from_str(ValueFrom(token, 13));
-      if (compressionLevelCode == kUnknownCompression) compressionLevelCode = kFasterCompression;
-    } else if (KeywordIs(lower, "sqltype")) {
-      if (jobTypeCode == kSqlServer)
-        backupTypeCode = vorm::BackupType::from_str(ValueFrom(token, 9));
-    } else if (KeywordIs(lower, "exchtype")) {
-      if (jobTypeCode == kExch || IsExchangeVss(jobTypeCode))
-        backupTypeCode = vorm::BackupType::from_str(ValueFrom(token, 10));
-    } else if (KeywordIs(lower, "delexchlog")) {
-      if (jobTypeCode == kExch) deleteDataSourceLogs = vorm::stringToBool(ValueFrom(token, 12));
-    } else if (lower.compare(0, 7, "/delta=") == 0) {
-      deltaProcessing = vorm::stringToBool(ValueFrom(token, 7));
-    } else if (KeywordIs(lower, "validatedb")) {
-      if (IsExchangeVss(jobTypeCode)) flag(kValidateExchangeDb, 12);
-    } else if (KeywordIs(lower, "sqltranslog")) {
-      if (jobTypeCode == kSql2012) flag(kIncludeTransactionLogs, 13);
-    } else if (KeywordIs(lower, "sqlbackuptype")) {
-      if (jobTypeCode == kSql2012)
-        backupTypeCode = vorm::BackupType::from_str(ValueFrom(token, 15));
-    } else if (KeywordIs(lower, "sqltruncatelog")) {
-      if (jobTypeCode == kVolumeImage) flag(kTruncateDatabaseLog, 16);
+    switch (KeywordOf(token)) {
+      case Keyword::kQuickScan:
+        options.quickFileScan = stringToBool(ValueFrom(token, 11));
+        break;
+      case Keyword::kDeferAfter:
+        options.deferAfter = std::atoi(std::string(ValueFrom(token, 12)).c_str());
+        break;
+      case Keyword::kRetention:
+        options.retention = ValueFrom(token, 11);
+        break;
+      case Keyword::kType:
+        if (jobType != kExch && jobType != kSqlServer)
+          options.backupTypeCode = BackupType::from_str(std::string(ValueFrom(token, 6)));
+        break;
+      case Keyword::kCompression:
+        options.compressionLevelCode =
+            CompressionLevel::from_str(std::string(ValueFrom(token, 13)));
+        if (options.compressionLevelCode == kUnknownCompression)
+          options.compressionLevelCode = kFasterCompression;
+        break;
+      case Keyword::kSqlType:
+        if (jobType == kSqlServer)
+          options.backupTypeCode = BackupType::from_str(std::string(ValueFrom(token, 9)));
+        break;
+      case Keyword::kExchType:
+        if (jobType == kExch || IsExchangeVss(jobType))
+          options.backupTypeCode = BackupType::from_str(std::string(ValueFrom(token, 10)));
+        break;
+      case Keyword::kDelExchLog:
+        if (jobType == kExch) options.deleteDataSourceLogs = stringToBool(ValueFrom(token, 12));
+        break;
+      case Keyword::kDelta:
+        options.deltaProcessing = stringToBool(ValueFrom(token, 7));
+        break;
+      case Keyword::kValidateDb:
+        if (IsExchangeVss(jobType)) flag(kValidateExchangeDb, 12);
+        break;
+      case Keyword::kSqlTransLog:
+        if (jobType == kSql2012) flag(kIncludeTransactionLogs, 13);
+        break;
+      case Keyword::kSqlBackupType:
+        if (jobType == kSql2012)
+          options.backupTypeCode = BackupType::from_str(std::string(ValueFrom(token, 15)));
+        break;
+      case Keyword::kSqlTruncateLog:
+        if (jobType == kVolumeImage) flag(kTruncateDatabaseLog, 16);
+        break;
+      case Keyword::kNone:
+        break;
     }
+    if (end == text.size()) break;
+    at = skipScheduleSeparators(text, end);
   }
   return 0;
 }
+
+}  // namespace vorm

@@ -154,6 +154,65 @@ TEST(ScheduleTimeBlocks, ReadAsWeeklyMonthlyOrCustomAndWrittenBack) {
   EXPECT_EQ(StatusOf([&] { monthly.toCronText(); }), -750);
 }
 
+// A block is weekly or monthly exactly when the cycle its texts describe
+// (the day texts, the first hour and the first minute) writes the block
+// back; every other block stays custom, verbatim. Checked over a grid of
+// fields against that reading done through the texts.
+TEST(ScheduleTimeBlocks, WeeklyOrMonthlyExactlyWhenTheTextsWriteTheBlockBack) {
+  const char* minutes[] = {"0", "5", "59", "0,30", "*", "60", "-1", "05"};
+  const char* hours[] = {"0", "23", "1,2", "*", "24", "22-23", "30"};
+  const char* days[] = {"*", "1", "1,15", "LAST", "1-31", "1-30,LAST", "2-31,LAST", "0"};
+  const char* months[] = {"*", "1", "1-12"};
+  const char* weekdays[] = {"*", "0-6", "1-5", "0,6", "0-7", "7"};
+  int kept = 0;
+  int custom = 0;
+  for (const char* m : minutes)
+    for (const char* h : hours)
+      for (const char* d : days)
+        for (const char* mo : months)
+          for (const char* w : weekdays) {
+            const std::string block = std::string(m) + "/" + h + "/" + d + "/" + mo + "/" + w;
+            ScheduleMask record;
+            ASSERT_EQ(parseScheduleSpec(record, block.c_str()), 1) << block;
+            agentdata__ScheduleCycle texts;
+            texts.typeCode = record.days != kScheduleAll ? 1 : 0;
+            texts.daysOfMonth = daysOfMonthToText(record);
+            texts.daysOfWeek = daysOfWeekToText(record);
+            texts.lastDayOfMonth = (record.days & 1u) != 0;
+            texts.hour = 23;
+            for (int hour = 22; hour >= 0; --hour)
+              if (record.hours & (1u << hour)) texts.hour = hour;
+            if (record.hours == kScheduleAll) texts.hour = 24;
+            texts.minute = firstScheduledMinute(record);
+            std::string written;
+            const int status = StatusOf([&] { written = texts.toCronText(); });
+
+            agentdata__ScheduleCycle cycle;
+            EXPECT_EQ(StatusOf([&] { cycle.fromCronText(block); }), status) << block;
+            if (status != 0) continue;
+            if (written == block) {
+              ++kept;
+              EXPECT_EQ(cycle.typeCode, texts.typeCode) << block;
+              EXPECT_EQ(cycle.hour, texts.hour) << block;
+              EXPECT_EQ(cycle.minute, texts.minute) << block;
+              EXPECT_EQ(cycle.daysOfMonth, texts.daysOfMonth) << block;
+              EXPECT_EQ(cycle.daysOfWeek, texts.daysOfWeek) << block;
+              EXPECT_EQ(cycle.lastDayOfMonth, texts.lastDayOfMonth) << block;
+              EXPECT_EQ(cycle.custom, "") << block;
+            } else {
+              ++custom;
+              EXPECT_EQ(cycle.typeCode, 2) << block;
+              EXPECT_EQ(cycle.custom, block);
+              EXPECT_EQ(cycle.daysOfMonth, "") << block;
+              EXPECT_EQ(cycle.daysOfWeek, "") << block;
+            }
+            EXPECT_EQ(cycle.toCronText(), block);
+          }
+  // The grid holds both kinds.
+  EXPECT_GT(kept, 20);
+  EXPECT_GT(custom, 20);
+}
+
 TEST(ScheduleEntries, FromRecordReadsTheEventItems) {
   csl::Record record;
   ASSERT_TRUE(record.fromString(
