@@ -15,6 +15,7 @@
 #include "agent/config/agent_info.h"
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
+#include "agent/config/job_file_keys.h"
 #include "agent/config/job_parameters.h"
 #include "agent/config/job_sources_load.h"
 #include "agent/config/pelmar_exception.h"
@@ -37,48 +38,7 @@
 
 namespace job_loading {
 
-enum Key : int {
-  kPlugins = 14,
-  kEncryptionPassword = 104,
-  kEncryptionHint = 109,
-  kVaultGuid = 210,
-  kComputerId = 211,
-  kTaskId = 212,
-  kDescription = 213,
-  kOriginalName = 216,
-  kOriginalHost = 217,
-  kBandwidthThrottling = 219,
-  kTapeInit = 301,
-  kTapeUnload = 302,
-  kTapeAssist = 303,
-  kTapeUseEod = 304,
-  kTapeIgnoreLabel = 305,
-  kTapeLabel = 306,
-  kTapeUseNewTape = 307,
-  kLogToFile = 401,
-  kLogDetail = 402,
-  kLogFormat = 403,
-  kDestination = 1001,
-  kInclude = 1003,
-  kCompression = 1005,
-  kAllowWriters = 1008,
-  kEncryptionType = 1009,
-  kMaxLogCopies = 1010,
-  kLocalCatalog = 1011,
-  kRetention = 1012,
-  kDeferAfter = 1016,
-  kDeltaBlockSize = 1017,
-  kSkipUnchanged = 1019,
-  kDeltaProcessing = 1026,
-  kMappedDrive = 1036,
-  kFilterFile = 1081,
-  kBackupThreadModel = 1083,
-  kRestoreThreadModel = 1084,
-  kLegacyCompression = 1085,
-  kSupportBmr = 1087,
-  kVolumeImageSqlAwareness = 1607,
-  kShareUser = 3511,
-};
+using enum vorm::job_file::Key;
 
 constexpr char kNullTaskId[] = "00000000-0000-0000-0000-000000000000";
 constexpr int32_t kBadJobFormat = 22;

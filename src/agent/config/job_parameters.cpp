@@ -11,6 +11,7 @@
 
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
+#include "agent/config/job_file_keys.h"
 #include "agent/config/task_data_values.h"
 #include "csl/agent_registry.h"
 #include "csl/facility.h"
@@ -46,7 +47,7 @@ enum Consumer : int32_t {
 enum DataSource : int32_t {
   kLocalFile = 0,
   kUncFile = 1,
-  kSystemState = 3,
+  kSystemStateSource = 3,
   kExch = 7,
   kSqlServer = 9,
   kOracle = 10,
@@ -60,34 +61,7 @@ enum DataSource : int32_t {
   kMapFile = 26,
 };
 
-enum Key : int {
-  kWindowsUser = 3491,
-  kWindowsPassword = 3492,
-  kWindowsDomain = 3493,
-  kRunAsUser = 3501,
-  kRunAsPassword = 3502,
-  kRunAsDomain = 3503,
-  kShareUser = 3511,
-  kShareDomain = 3512,
-  kSharePassword = 3513,
-  kSqlUser = 12030,
-  kSqlPassword = 12040,
-  kOracleUser = 12130,
-  kOraclePassword = 12140,
-  kVmwareUser = 1251,
-  kVmwarePassword = 1252,
-  kVmwareUseVCenter = 1258,
-  kVmwareDomain = 1259,
-  kSharePointInstance = 1302,
-  kSharePointDatabase = 1303,
-  kSharePointUser = 1304,
-  kSharePointPassword = 1305,
-  kVolumeImageSqlAwareness = 1607,
-  kSqlRestoreUser = 2106,
-  kSqlRestorePassword = 2107,
-  kSharePointRestoreUser = 1349,
-  kSharePointRestorePassword = 1350,
-};
+using enum vorm::job_file::Key;
 
 enum BackupTypeCode : int32_t {
   kFull = 1,
@@ -338,7 +312,7 @@ void writeParameters(VTaskData& taskData, const agentdata__JobSource& source, in
       continue;
     }
     value = WriteBackupType(source.dataSourceCode, field, value);
-    if (scope == kParameterScopeJob && source.dataSourceCode == kSystemState &&
+    if (scope == kParameterScopeJob && source.dataSourceCode == kSystemStateSource &&
         SameName(field.name, "SystemFiles") && getOSVersionCode() > 6)
       value = "True";
     if (IsRepeatedList(key)) {

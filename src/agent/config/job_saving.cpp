@@ -13,6 +13,7 @@
 #include "agent/config/agent_info.h"
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
+#include "agent/config/job_file_keys.h"
 #include "agent/config/job_files.h"
 #include "agent/config/job_parameters.h"
 #include "agent/config/job_registration.h"
@@ -42,113 +43,15 @@
 
 namespace job_saving {
 
-enum Key : int {
-  kPlugins = 14,
-  kEncryptionPassword = 104,
-  kEncryptionHint = 109,
-  kVaultGuid = 210,
-  kComputerId = 211,
-  kTaskId = 212,
-  kDescription = 213,
-  kTapeInit = 301,
-  kTapeUnload = 302,
-  kTapeAssist = 303,
-  kTapeUseEod = 304,
-  kTapeIgnoreLabel = 305,
-  kTapeLabel = 306,
-  kTapeUseNewTape = 307,
-  kLogToFile = 401,
-  kLogDetail = 402,
-  kLogFormat = 403,
-  kDestination = 1001,
-  kBackupType = 1002,
-  kInclude = 1003,
-  kExclude = 1004,
-  kCompression = 1005,
-  kAllowWriters = 1008,
-  kEncryptionType = 1009,
-  kMaxLogCopies = 1010,
-  kLocalCatalog = 1011,
-  kRetention = 1012,
-  kDeferAfter = 1016,
-  kDeltaBlockSize = 1017,
-  kSkipUnchanged = 1019,
-  kDeltaProcessing = 1026,
-  kSystemState = 1029,
-  kExchInclude = 1031,
-  kExchServer = 1034,
-  kNfs = 1035,
-  kMappedDrive = 1036,
-  kExchMapiServer = 1040,
-  kExchMapiSharedMax = 1059,
-  kFilenameEncoding = 1080,
-  kFilterFile = 1081,
-  kSupportBmr = 1087,
-  kSqlInclude = 1101,
-  kOracleInclude = 1201,
-  kVmwareUser = 1251,
-  kVmwarePassword = 1252,
-  kVmwareHost = 1253,
-  kVmwareUseVCenter = 1258,
-  kVmwareDomain = 1259,
-  kSharePointHost = 1301,
-  kSharePointInstance = 1302,
-  kSharePointDatabase = 1303,
-  kSharePointUser = 1304,
-  kSharePointPassword = 1305,
-  kVSphereAwareness = 1413,
-  kVolumeImageSqlAwareness = 1607,
-  kWindowsUser = 3491,
-  kWindowsPassword = 3492,
-  kWindowsDomain = 3493,
-  kRunAsUser = 3501,
-  kRunAsPassword = 3502,
-  kRunAsDomain = 3503,
-  kShareUser = 3511,
-  kShareDomain = 3512,
-  kSharePassword = 3513,
-  kSqlName = 12020,
-  kSqlUser = 12030,
-  kSqlPassword = 12040,
-  kOracleName = 12120,
-  kOracleUser = 12130,
-  kOraclePassword = 12140,
-};
-
-enum Source : int32_t {
-  kLocalFile = 0,
-  kNfsFile = 2,
-  kSystemStateSource = 3,
-  kRsm = 4,
-  kEventLogs = 5,
-  kTerminalServices = 6,
-  kExch = 7,
-  kExchMapi = 8,
-  kSqlServer = 9,
-  kOracle = 10,
-  kOracleRman = 11,
-  kVault = 12,
-  kSharePoint = 14,
-  kBmr = 15,
-  kExchangeVss = 16,
-  kExchange2010 = 18,
-  kVSphere = 19,
-  kSql2012 = 20,
-  kVolumeImage = 21,
-  kHyperV = 22,
-  kVolumeImageSqlVolumes = 23,
-  kZid = 24,
-  kNoPluginSource = 25,
-  kMapFile = 26,
-  kUnknownSource = 32,
-};
+using enum vorm::job_file::Key;
+using enum vorm::job_file::Source;
 
 enum Consumer : int32_t {
   kLocalSystem = 0,
   kSqlConsumer = 1,
   kOracleConsumer = 2,
   kNetworkShare = 3,
-  kVmware = 4,
+  kVmwareConsumer = 4,
   kVmwareVCenter = 5,
   kSharePointConsumer = 7,
 };
@@ -441,7 +344,7 @@ bool WriteCredential(const agentdata__Credentials& credential, const agentdata__
         Put(data, kShareDomain, credential.domain, "credentials.domain");
       PutSecret(data, kSharePassword, credential);
       return false;
-    case kVmware:
+    case kVmwareConsumer:
     case kVmwareVCenter:
       Put(data, kVmwareUser, credential.username, "credentials.username");
       Put(data, kVmwareDomain, credential.domain, "credentials.domain");

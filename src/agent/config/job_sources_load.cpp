@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/config/data_sources.h"
+#include "agent/config/job_file_keys.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/task_data_values.h"
 #include "agent/config/token_list.h"
@@ -28,51 +29,8 @@
 
 namespace job_sources_load {
 
-enum Key : int {
-  kPlugins = 14,
-  kInclude = 1003,
-  kExclude = 1004,
-  kSystemState = 1029,
-  kExchInclude = 1031,
-  kExchServer = 1034,
-  kMappedDrive = 1036,
-  kExchMapiServer = 1040,
-  kExchMapiSharedMax = 1059,
-  kFilenameEncoding = 1080,
-  kSupportBmr = 1087,
-  kSqlInclude = 1101,
-  kVSphereAwareness = 1413,
-  kVolumeImageSqlAwareness = 1607,
-  kShareUser = 3511,
-  kSqlName = 12020,
-  kOracleName = 12120,
-};
-
-enum Source : int32_t {
-  kLocalFile = 0,
-  kUncFile = 1,
-  kNfsFile = 2,
-  kSystemStateSource = 3,
-  kRsm = 4,
-  kEventLogs = 5,
-  kTerminalServices = 6,
-  kExch = 7,
-  kExchMapi = 8,
-  kSqlServer = 9,
-  kOracle = 10,
-  kVault = 12,
-  kVmware = 13,
-  kSharePoint = 14,
-  kBmr = 15,
-  kExchangeVss = 16,
-  kDpm = 17,
-  kExchange2010 = 18,
-  kVSphere = 19,
-  kSql2012 = 20,
-  kVolumeImage = 21,
-  kMapFile = 26,
-  kUnknown = 32,
-};
+using enum vorm::job_file::Key;
+using enum vorm::job_file::Source;
 
 enum Part : int {
   kLastDirectory = 7,
