@@ -113,6 +113,9 @@ std::unique_ptr<csl::ProcessManager> OpenIndex() {
 // it yet) becomes ACTIVE.
 bool RegisterActive(csl::ProcessManager& index) {
   const int32_t pid = getpid();
+  // One hold across look-up and add: the manager may be registering this
+  // pid at the same moment, and must not lose its fields to a second slot.
+  csl::ProcessIndexGuard guard(index.GlobalLock());
   std::unique_ptr<csl::ProcessEntry> entry = index.findProcess(static_cast<uint32_t>(pid));
   if (!entry) entry = index.addProcess(pid);
   if (!entry) return false;
