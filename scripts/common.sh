@@ -34,11 +34,21 @@ configure_test_build() {
 }
 
 # run_tests <folder> [ctest arguments...]
+# A fresh build has no test timings, so ctest would start the tests in an
+# arbitrary order and a two-minute test could start last. The recorded
+# timings (tests/ctest_cost.txt) let it start the long ones first. Many tests
+# spend their time waiting on peers and child processes, hence two per
+# processor; every test must hold under that load anyway.
 run_tests() {
   local build=$1; shift
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  (cd "$build" && ctest --output-on-failure -j "$(jobs)" "$@")
+  local cost="$build/Testing/Temporary/CTestCostData.txt"
+  if [ ! -s "$cost" ] && [ -f "$ROOT/tests/ctest_cost.txt" ]; then
+    mkdir -p "$(dirname "$cost")"
+    cp "$ROOT/tests/ctest_cost.txt" "$cost"
+  fi
+  (cd "$build" && ctest --output-on-failure -j "$(($(jobs) * 2))" "$@")
 }
 
 # check_format: every C++ file changed since the commit that formatted the
