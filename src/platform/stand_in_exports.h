@@ -18,6 +18,7 @@ namespace platform::exports {
 inline constexpr uint32_t kErrorCallNotImplemented = 120;
 inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;
 
 // An export that has no work here yet; returns kErrorCallNotImplemented.
@@ -169,7 +170,8 @@ using OpenServiceW = ScHandle(ScHandle manager, const char* serviceName, uint32_
 using QueryServiceStatus = bool(ScHandle service, ServiceStatus* status);
 using CloseServiceHandle = bool(ScHandle handle);
 
-// ClusApi: this machine is never a cluster node without a cluster fixture.
+// ClusApi: a cluster node only when the local host of the CIM repository
+// has a "root\MSCluster" namespace (its cluster database).
 inline constexpr uint32_t kClusterStateNotInstalled = 0;
 using GetNodeClusterState = uint32_t(const char* nodeName, uint32_t* state);
 // Handles are opaque; OpenCluster answers null (last error 1722, the

@@ -306,4 +306,10 @@ std::shared_ptr<WbemStandIn> InstalledWbemStandIn();
 void SetWbemRepositoryFolder(const std::string& folder);
 std::string WbemRepositoryFolder();
 
+namespace wbem_stand_in {
+// The installed stand-in, installing one over WbemRepositoryFolder() first;
+// null when that repository cannot be read.
+std::shared_ptr<WbemStandIn> InstalledOrNull();
+}  // namespace wbem_stand_in
+
 }  // namespace platform

@@ -132,16 +132,6 @@ uint32_t queryDosDevice(const char* deviceName, char* target, uint32_t maxCharac
   return static_cast<uint32_t>(device.size() + 2);
 }
 
-uint32_t getNodeClusterState(const char*, uint32_t* state) {
-  if (state != nullptr) *state = exports::kClusterStateNotInstalled;
-  return 0;
-}
-
-exports::ClusterHandle openCluster(const char*) {
-  SetLastError(static_cast<int>(exports::kErrorRpcServerUnavailable));
-  return nullptr;
-}
-
 // The release from which an export exists, as major.minor of an NT release;
 // {0, 0}: in every release.
 struct Gate {
@@ -254,36 +244,36 @@ const std::vector<StandInModule>& standInModules() {
       {"User32.dll", {{"GetSystemMetrics", address(&systemMetrics)}}},
       {"ClusApi.dll",
        {
-           {"GetNodeClusterState", address(&getNodeClusterState)},
-           {"OpenCluster", address(&openCluster)},
-           {"CloseCluster", kNotImplemented},
+           {"GetNodeClusterState", address(&standin::GetNodeClusterState)},
+           {"OpenCluster", address(&standin::OpenCluster)},
+           {"CloseCluster", address(&standin::CloseCluster)},
            {"BackupClusterDatabase", kNotImplemented},
            {"RestoreClusterDatabase", kNotImplemented},
-           {"ClusterOpenEnum", kNotImplemented},
-           {"ClusterEnum", kNotImplemented},
-           {"ClusterCloseEnum", kNotImplemented},
-           {"OpenClusterResource", kNotImplemented},
-           {"CloseClusterResource", kNotImplemented},
-           {"ClusterResourceControl", kNotImplemented},
-           {"ClusterGroupEnum", kNotImplemented},
-           {"ClusterGroupOpenEnum", kNotImplemented},
-           {"ClusterGroupCloseEnum", kNotImplemented},
-           {"OpenClusterGroup", kNotImplemented},
-           {"CloseClusterGroup", kNotImplemented},
-           {"ClusterResourceEnum", kNotImplemented},
-           {"ClusterResourceOpenEnum", kNotImplemented},
-           {"ClusterResourceCloseEnum", kNotImplemented},
+           {"ClusterOpenEnum", address(&standin::ClusterOpenEnum)},
+           {"ClusterEnum", address(&standin::ClusterEnum)},
+           {"ClusterCloseEnum", address(&standin::ClusterCloseEnum)},
+           {"OpenClusterResource", address(&standin::OpenClusterResource)},
+           {"CloseClusterResource", address(&standin::CloseClusterResource)},
+           {"ClusterResourceControl", address(&standin::ClusterResourceControl)},
+           {"ClusterGroupEnum", address(&standin::ClusterGroupEnum)},
+           {"ClusterGroupOpenEnum", address(&standin::ClusterGroupOpenEnum)},
+           {"ClusterGroupCloseEnum", address(&standin::ClusterGroupCloseEnum)},
+           {"OpenClusterGroup", address(&standin::OpenClusterGroup)},
+           {"CloseClusterGroup", address(&standin::CloseClusterGroup)},
+           {"ClusterResourceEnum", address(&standin::ClusterResourceEnum)},
+           {"ClusterResourceOpenEnum", address(&standin::ClusterResourceOpenEnum)},
+           {"ClusterResourceCloseEnum", address(&standin::ClusterResourceCloseEnum)},
            {"CreateClusterResource", kNotImplemented},
            {"CreateClusterNotifyPort", kNotImplemented},
            {"GetClusterNotify", kNotImplemented},
            {"CloseClusterNotifyPort", kNotImplemented},
            {"GetClusterResourceState", kNotImplemented},
-           {"GetClusterGroupState", kNotImplemented},
+           {"GetClusterGroupState", address(&standin::GetClusterGroupState)},
        }},
       {"Resutils.dll",
        {
-           {"ResUtilFindSzProperty", kNotImplemented},
-           {"ResUtilFindBinaryProperty", kNotImplemented},
+           {"ResUtilFindSzProperty", address(&standin::ResUtilFindSzProperty)},
+           {"ResUtilFindBinaryProperty", address(&standin::ResUtilFindBinaryProperty)},
        }},
       {"ovVss.dll",
        {

@@ -12,8 +12,6 @@ namespace {
 using exports::ShareInfo;
 using exports::ShareInfoBuffer;
 
-constexpr uint32_t kErrorInvalidHandle = 6;
-
 bool knownShareLevel(uint32_t level) {
   return level == 0 || level == 1 || level == 2 || level == 502;
 }
@@ -95,7 +93,7 @@ exports::ScHandle OpenSCManagerW(const char*, const char*, uint32_t) {
 exports::ScHandle OpenServiceW(exports::ScHandle manager, const char* serviceName, uint32_t) {
   const auto* owner = static_cast<const ServiceHandle*>(manager);
   if (owner == nullptr || !owner->manager || serviceName == nullptr) {
-    SetLastError(static_cast<int>(kErrorInvalidHandle));
+    SetLastError(static_cast<int>(exports::kErrorInvalidHandle));
     return nullptr;
   }
   const std::optional<ServiceEntry> service = FindService(serviceName);
@@ -111,7 +109,7 @@ exports::ScHandle OpenServiceW(exports::ScHandle manager, const char* serviceNam
 bool QueryServiceStatus(exports::ScHandle service, ServiceStatus* status) {
   const auto* handle = static_cast<const ServiceHandle*>(service);
   if (handle == nullptr || handle->manager || status == nullptr) {
-    SetLastError(static_cast<int>(kErrorInvalidHandle));
+    SetLastError(static_cast<int>(exports::kErrorInvalidHandle));
     return false;
   }
   const std::optional<ServiceEntry> entry = FindService(handle->name);
@@ -128,7 +126,7 @@ bool QueryServiceStatus(exports::ScHandle service, ServiceStatus* status) {
 
 bool CloseServiceHandle(exports::ScHandle handle) {
   if (handle == nullptr) {
-    SetLastError(static_cast<int>(kErrorInvalidHandle));
+    SetLastError(static_cast<int>(exports::kErrorInvalidHandle));
     return false;
   }
   delete static_cast<ServiceHandle*>(handle);

@@ -30,6 +30,28 @@ exports::OpenServiceW OpenServiceW;
 exports::QueryServiceStatus QueryServiceStatus;
 exports::CloseServiceHandle CloseServiceHandle;
 
+// ClusApi and Resutils over the repository's cluster namespace.
+exports::GetNodeClusterState GetNodeClusterState;
+exports::OpenCluster OpenCluster;
+exports::CloseCluster CloseCluster;
+exports::ClusterOpenEnum ClusterOpenEnum;
+exports::ClusterEnum ClusterEnum;
+exports::ClusterCloseEnum ClusterCloseEnum;
+exports::OpenClusterResource OpenClusterResource;
+exports::CloseClusterResource CloseClusterResource;
+exports::ClusterResourceControl ClusterResourceControl;
+exports::OpenClusterGroup OpenClusterGroup;
+exports::CloseClusterGroup CloseClusterGroup;
+exports::ClusterGroupOpenEnum ClusterGroupOpenEnum;
+exports::ClusterGroupEnum ClusterGroupEnum;
+exports::ClusterGroupCloseEnum ClusterGroupCloseEnum;
+exports::ClusterResourceOpenEnum ClusterResourceOpenEnum;
+exports::ClusterResourceEnum ClusterResourceEnum;
+exports::ClusterResourceCloseEnum ClusterResourceCloseEnum;
+exports::GetClusterGroupState GetClusterGroupState;
+exports::ResUtilFindSzProperty ResUtilFindSzProperty;
+exports::ResUtilFindBinaryProperty ResUtilFindBinaryProperty;
+
 vss::CreateVssBackupObject CreateVssBackupObject;
 vss::DeleteVssBackupObject DeleteVssBackupObject;
 

@@ -123,7 +123,7 @@ TEST_F(WbemStandInTest, QueriesOfTheEnvironmentsAnswerFromTheFixtures) {
       {kCluster,
        "REFERENCES OF {MSCluster_Resource.Name=\"Cluster Disk 1\"}",
        "__CLASS",
-       {"MSCluster_ClusterSharedVolumeToResource"}},
+       {"MSCluster_ClusterSharedVolumeToResource", "MSCluster_ResourceGroupToResource"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> values;

@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "csl/message_ids.h"
+#include "platform/service_control.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wbem_test_support.h"
+#include "system/helpers/dll_binders.h"
+#include "system/helpers/testing/scoped_os_version.h"
 #include "system/helpers/tests/helpers_test_support.h"
 
 namespace {
@@ -92,6 +97,94 @@ TEST_F(ClusterVolumeInfoTest, ShortPropertiesAreRefused) {
                 (std::vector<std::string>{"DiskVolumeInfo", "Cluster Disk 1"}));
     }
   }
+}
+
+// node1 of the two-node cluster fixture as this machine.
+class ClusterNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    markLocal("hv1", false);
+    markLocal("node1", true);
+    standIn_ = std::make_unique<platform::testing::ScopedWbemStandIn>(
+        std::make_shared<platform::WbemStandIn>(fixture_.Path()));
+  }
+  void markLocal(const std::string& host, bool local) {
+    const std::string path = fixture_.Path() + "/" + host + "/host.xml";
+    std::ifstream in(path);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string plain = "<HOST NAME=\"" + host + "\"";
+    const std::string marked = plain + " LOCAL=\"true\"";
+    const std::string& from = local ? plain : marked;
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << path;
+    text.replace(at, from.size(), local ? marked : plain);
+    std::ofstream(path) << text;
+  }
+
+  platform::testing::WbemFixtureFolder fixture_;
+  std::unique_ptr<platform::testing::ScopedWbemStandIn> standIn_;
+};
+
+std::string describe(const VS_INFO& server) {
+  std::string text = server.vsName + " " + server.ipAddress + " " + std::to_string(server.state) +
+                     " " + (server.ownerGroupName ? *server.ownerGroupName : "-") + "@" +
+                     (server.ownerNodeName ? *server.ownerNodeName : "-") + " ";
+  for (const PARTITION_INFO& partition : server.partitions) text += partition.driveLetter;
+  return text;
+}
+
+std::vector<std::string> describeAll(const std::string& selector) {
+  std::vector<VS_INFO> servers;
+  getVsInfo(selector, servers);
+  std::vector<std::string> texts;
+  for (const VS_INFO& server : servers) texts.push_back(describe(server));
+  return texts;
+}
+
+TEST_F(ClusterNodeTest, VirtualServersComeWithGroupOwnerAddressAndDrives) {
+  const std::vector<std::string> both{"HVC 192.0.2.20 3 Cluster Group@node1 E",
+                                      "FS1 192.0.2.30 3 FS1@node2 FG"};
+  struct Case {
+    const char* selector;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", both}, {"fs1", {both[1]}}, {"192.0.2.20", {both[0]}}, {"192.0.2.99", {}}, {"FS2", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describeAll(c.selector), c.expected) << c.selector;
+}
+
+TEST_F(ClusterNodeTest, OlderSystemsReadTheMountVolumeBlob) {
+  platform::OsVersionProfile profile;
+  std::string error;
+  ASSERT_TRUE(platform::ParseOsVersionProfile("version=6.0.6000;product=1", profile, error));
+  osutils::testing::ScopedOsVersion version(profile);
+  std::vector<VS_INFO> servers;
+  getVsInfo("FS1", servers);
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(servers[0].partitions.size(), 2u);
+  EXPECT_EQ(servers[0].partitions[0].driveLetter, "F");
+  EXPECT_EQ(servers[0].partitions[0].length, uint64_t{1} << 31);
+  EXPECT_EQ(servers[0].partitions[0].type, 7u);
+  EXPECT_EQ(servers[0].partitions[1].driveLetter, "G");
+}
+
+TEST_F(ClusterNodeTest, AnUnknownResourceOrStaleHandleIsRefused) {
+  const auto& api = processClusApiDLL();
+  void* cluster = api.OpenCluster(nullptr);
+  ASSERT_NE(cluster, nullptr);
+  EXPECT_EQ(api.OpenClusterResource(cluster, "No Such Disk"), nullptr);
+  EXPECT_EQ(platform::GetLastError(), 5007);
+  void* resource = api.OpenClusterResource(cluster, "fs1 ip address");
+  ASSERT_NE(resource, nullptr);
+  EXPECT_TRUE(api.CloseClusterResource(resource));
+  EXPECT_FALSE(api.CloseClusterResource(resource));
+  uint32_t size = 0;
+  EXPECT_EQ(
+      api.ClusterResourceControl(resource, nullptr, 0x0100002D, nullptr, 0, nullptr, 0, &size), 6u);
+  uint32_t state = 0;
+  EXPECT_EQ(api.GetNodeClusterState(nullptr, &state), 0u);
+  EXPECT_EQ(state, 0x13u);
+  EXPECT_TRUE(api.CloseCluster(cluster));
 }
 
 TEST(ClusterInfo, OutsideAClusterThereAreNoVirtualServers) {
