@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "csl/message_ids.h"
+#include "platform/registry.h"
 #include "platform/service_control.h"
+#include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wbem_test_support.h"
 #include "system/helpers/dll_binders.h"
@@ -123,6 +125,8 @@ class ClusterNodeTest : public ::testing::Test {
 
   platform::testing::WbemFixtureFolder fixture_;
   std::unique_ptr<platform::testing::ScopedWbemStandIn> standIn_;
+  platform::testing::TempFolder temp_;
+  platform::testing::ScopedRegistryFolder registry_{temp_ / "registry"};
 };
 
 std::string describe(const VS_INFO& server) {
@@ -151,6 +155,17 @@ TEST_F(ClusterNodeTest, VirtualServersComeWithGroupOwnerAddressAndDrives) {
       {"", both}, {"fs1", {both[1]}}, {"192.0.2.20", {both[0]}}, {"192.0.2.99", {}}, {"FS2", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(describeAll(c.selector), c.expected) << c.selector;
+}
+
+TEST_F(ClusterNodeTest, APlugInTypeThatOverridesTheStandardOneLeavesOtherResourcesOut) {
+  const std::string key = "SOFTWARE\\Orvanta\\Tessaline\\ClusterPlugin";
+  ASSERT_EQ(platform::LocalMachine().WriteValue(key, "AlternateIPAddressType",
+                                                {platform::kRegSz, "Plug-in Address"}),
+            0);
+  ASSERT_EQ(platform::LocalMachine().WriteValue(key, "OverrideType", {platform::kRegSz, "1"}), 0);
+  EXPECT_EQ(describeAll("FS1"), (std::vector<std::string>{"FS1  3 FS1@node2 FG"}));
+  ASSERT_EQ(platform::LocalMachine().WriteValue(key, "OverrideType", {platform::kRegSz, "0"}), 0);
+  EXPECT_EQ(describeAll("FS1"), (std::vector<std::string>{"FS1 192.0.2.30 3 FS1@node2 FG"}));
 }
 
 TEST_F(ClusterNodeTest, OlderSystemsReadTheMountVolumeBlob) {
