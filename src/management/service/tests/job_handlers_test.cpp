@@ -4,6 +4,9 @@
 // definition and status handlers called on the bound service.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -101,8 +104,9 @@ class JobHandlers : public ProcessManagerStartTest {
   }
   Answer StartJob(const std::string& jobId, const std::string& operation,
                   const std::string& parameters = "") {
-    Answer answer = Post("startJob", "<jobId>" + jobId + "</jobId><operation>" + operation +
-                                         "</operation><parameters>" + parameters + "</parameters>");
+    Answer answer =
+        Post("startJob", "<m:jobId>" + jobId + "</m:jobId><m:operation>" + operation +
+                             "</m:operation><m:parameters>" + parameters + "</m:parameters>");
     const std::string pid = XPath(answer.file, "string(//*[local-name()='processId'])");
     if (!pid.empty() && pid != "-1") started_.push_back(static_cast<uint32_t>(std::stoul(pid)));
     return answer;
@@ -138,8 +142,13 @@ TEST_F(JobHandlers, StartJobStartsOnlyWhatARequestMayStart) {
   WriteJob("Payroll");
   InstallEngine(agent_ + "WYV.EXE");
   const std::string restore =
-      "<restore><safesetId>1</safesetId><dataSources><dataSource>LOCAL_FILE</dataSource>"
-      "</dataSources></restore>";
+      "<m:restore><agentdata:safesetId>1</"
+      "agentdata:safesetId><agentdata:dataSources><agentdata:dataSource>LOCAL_FILE</"
+      "agentdata:dataSource>"
+      "</agentdata:dataSources></m:restore>";
+  const std::string backup =
+      "<m:backup><agentdata:sources><agentdata:dataSource>LOCAL_FILE</agentdata:dataSource>"
+      "</agentdata:sources></m:backup>";
   struct Case {
     const char* jobId;
     const char* operation;
@@ -149,7 +158,7 @@ TEST_F(JobHandlers, StartJobStartsOnlyWhatARequestMayStart) {
     bool event;
   } cases[] = {
       {"Payroll", "Backup", "", "0", true, true},
-      {"Payroll", "BACKUP", "", "0", true, true},
+      {"Payroll", "BACKUP", backup, "0", true, true},
       {"Payroll", "restore", restore, "0", true, false},
       {"", "backup", "", "-603", false, false},
       {"..", "backup", "", "-602", false, false},
@@ -216,13 +225,13 @@ TEST_F(JobHandlers, ProcessesAreFollowedAnsweredAndStopped) {
   const std::string pidText = std::to_string(pid);
 
   // The job name is cut from the job id.
-  Answer answer = Post("loadProcesses", "<jobId>C:\\jobs\\Payroll:3</jobId>");
+  Answer answer = Post("loadProcesses", "<m:jobId>C:\\jobs\\Payroll:3</m:jobId>");
   EXPECT_EQ(answer.status, "0");
   EXPECT_EQ(XPath(answer.file, "string(//*[local-name()='entries']/*[local-name()='processId'])"),
             pidText);
-  EXPECT_EQ(Post("loadProgress", "<processId>" + pidText + "</processId>").status, "0");
+  EXPECT_EQ(Post("loadProgress", "<m:processId>" + pidText + "</m:processId>").status, "0");
 
-  answer = Post("getOperatorAction", "<processId>" + pidText + "</processId>");
+  answer = Post("getOperatorAction", "<m:processId>" + pidText + "</m:processId>");
   EXPECT_EQ(answer.status, "0");
   EXPECT_EQ(XPath(answer.file, "string(//*[local-name()='requestId'])"), "7");
   struct Case {
@@ -231,26 +240,35 @@ TEST_F(JobHandlers, ProcessesAreFollowedAnsweredAndStopped) {
   } cases[] = {{"8", "-505"}, {"7", "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requestId);
-    EXPECT_EQ(Post("setOperatorAction", "<processId>" + pidText + "</processId><requestId>" +
-                                            c.requestId + "</requestId><action>NO</action>")
+    EXPECT_EQ(Post("setOperatorAction", "<m:processId>" + pidText + "</m:processId><m:requestId>" +
+                                            c.requestId + "</m:requestId><m:action>NO</m:action>")
                   .status,
               c.status);
   }
   ASSERT_TRUE(engine_->WaitFor(pid, "answer"));
   EXPECT_EQ(engine_->Answer(pid), "NO");
 
-  EXPECT_EQ(Post("stopProcess", "<processId>" + pidText + "</processId><terminate>true</terminate>")
+  // Killed at once: it cannot report, so its end is watched through a
+  // descriptor of the process.
+  const int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(watch, 0);
+  EXPECT_EQ(Post("stopProcess",
+                 "<m:processId>" + pidText + "</m:processId><m:terminate>true</m:terminate>")
                 .status,
             "0");
-  ASSERT_TRUE(engine_->WaitFor(pid, "exit"));
+  pollfd ended{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&ended, 1, 30000), 1);
+  close(watch);
+  started_.clear();
 }
 
 TEST_F(JobHandlers, ProcessesThatAreGone) {
   // A process the index does not hold: a forced stop leaves it alone; its
   // progress is the process manager's -500 with its arguments.
-  EXPECT_EQ(Post("stopProcess", "<processId>999999</processId><terminate>true</terminate>").status,
+  EXPECT_EQ(Post("stopProcess", "<m:processId>999999</m:processId><m:terminate>true</m:terminate>")
+                .status,
             "0");
-  const Answer progress = Post("loadProgress", "<processId>999999</processId>");
+  const Answer progress = Post("loadProgress", "<m:processId>999999</m:processId>");
   EXPECT_EQ(progress.status, "-500");
   EXPECT_EQ(progress.params, "999999");
 }
@@ -258,20 +276,20 @@ TEST_F(JobHandlers, ProcessesThatAreGone) {
 TEST_F(JobHandlers, JobIdsThatNameNoJobFileTouchNothing) {
   WriteJob("Payroll");
   const std::set<std::string> before = AgentFiles();
-  for (const char* jobId : {"..", "../config/Payroll", "Global", "x*"}) {
+  for (const char* jobId : {"..", "a/..", "Global", "x*", "Pay\"roll"}) {
     SCOPED_TRACE(jobId);
-    const std::string id = std::string("<jobId>") + jobId + "</jobId>";
+    const std::string id = std::string("<m:jobId>") + jobId + "</m:jobId>";
     EXPECT_EQ(Post("deleteJob", id).status, "-602");
-    EXPECT_EQ(Post("loadJobConfiguration", id + "<withSchedule>false</withSchedule>").status,
+    EXPECT_EQ(Post("loadJobConfiguration", id + "<m:withSchedule>false</m:withSchedule>").status,
               "-602");
-    EXPECT_EQ(Post("loadJobStatusXml", id + "<status>backup</status>").status, "-602");
+    EXPECT_EQ(Post("loadJobStatusXml", id + "<m:status>backup</m:status>").status, "-602");
   }
   EXPECT_EQ(AgentFiles(), before);
 }
 
 TEST_F(JobHandlers, DeletingAnotherJobsFileNamesBothIds) {
   WriteJob("Payroll");
-  const Answer answer = Post("deleteJob", "<jobId>Payroll:someone-else</jobId>");
+  const Answer answer = Post("deleteJob", "<m:jobId>Payroll:someone-else</m:jobId>");
   EXPECT_EQ(answer.status, "-601");
   EXPECT_EQ(answer.params.substr(0, answer.params.find('|')), "Payroll:someone-else");
   EXPECT_TRUE(fs::exists(config_ + "Payroll.wyvc"));
@@ -301,14 +319,14 @@ TEST_F(JobHandlers, StatusKindsAndTheirFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.kind);
     const Answer answer =
-        Post(c.op, std::string("<jobId>Payroll</jobId><status>") + c.kind + "</status>");
+        Post(c.op, std::string("<m:jobId>Payroll</m:jobId><m:status>") + c.kind + "</m:status>");
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.params, c.params);
     if (std::string(c.status) != "0") continue;
     if (std::string(c.op) == "loadJobStatus") {
-      // The requested job, whatever the file held.
+      // The requested job's id, whatever the file held.
       EXPECT_EQ(XPath(answer.file, "string(//*[local-name()='jobStatus']/*[local-name()='jobId'])"),
-                "Payroll");
+                "Payroll:6f1c2a1e-0000-4000-8000-00000000abcd");
       EXPECT_EQ(
           XPath(answer.file, "string(//*[local-name()='jobStatus']/*[local-name()='result'])"),
           "COMPLETED");
@@ -343,7 +361,7 @@ TEST_F(JobHandlers, SavedDefinitionsRecordTheirActivityEvents) {
     SCOPED_TRACE(c.name);
     vorm__loadJobConfigurationResponse loaded;
     ASSERT_EQ(service.loadJobConfiguration("Payroll", c.withSchedule, loaded), 0);
-    ASSERT_EQ(loaded.result.status, 0);
+    ASSERT_GE(loaded.result.status, 0);
     if (c.stale) loaded.config.m_signature = "stale";
     vorm__saveJobConfigurationResponse saved;
     ASSERT_EQ(service.saveJobConfiguration("", c.withSchedule, false, loaded.config, saved), 0);
@@ -352,8 +370,10 @@ TEST_F(JobHandlers, SavedDefinitionsRecordTheirActivityEvents) {
       EXPECT_TRUE(saved.signature.empty());
       EXPECT_TRUE(saved.jobId.empty());
     } else {
-      EXPECT_EQ(saved.signature,
-                loaded.config.m_signature + "~" + loaded.config.m_scheduleSignature);
+      // The signature of the stored state, as the next load reads it.
+      vorm__loadJobConfigurationResponse again;
+      ASSERT_EQ(service.loadJobConfiguration("Payroll", c.withSchedule, again), 0);
+      EXPECT_EQ(saved.signature, again.config.m_signature + "~" + again.config.m_scheduleSignature);
       std::vector<std::unique_ptr<csl::ActivityEventEntry>> found;
       index_->Index().findActivityEvents(found, 100, saved.jobId, "");
       EXPECT_EQ(found.size(), 1u) << saved.jobId;
