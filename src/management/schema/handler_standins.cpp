@@ -16,19 +16,6 @@ int StandInFault(struct soap* soap, const char* operation) {
 
 }  // namespace
 
-int pelmar_managementService::startJob(const std::string&, const std::string&,
-                                       const vorm__JobStartParameters&, vorm__startJobResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::deleteJob(const std::string&, vorm__deleteJobResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::stopProcess(int, bool, vorm__stopProcessResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::getFileLockManagers(vorm__getFileLockManagersResponse&) {
   return StandInFault(this, __func__);
 }
@@ -54,55 +41,13 @@ int pelmar_managementService::saveAgentConfiguration(const agentdata__AgentConfi
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::saveJobConfiguration(const std::string&, bool, bool,
-                                                   const agentdata__JobConfig&,
-                                                   vorm__saveJobConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadJobStatusXml(const std::string&, const std::string&,
-                                               vorm__loadJobStatusXmlResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadJobStatus(const std::string&, const std::string&,
-                                            vorm__loadJobStatusResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::loadScheduleConfiguration(const std::string&,
                                                         vorm__loadScheduleConfigurationResponse&) {
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::loadJobConfiguration(const std::string&, bool,
-                                                   vorm__loadJobConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::loadLogFile(const std::string&, const std::string&, bool,
                                           vorm__loadLogFileResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::setOperatorAction(int, unsigned int, const std::string&,
-                                                vorm__setOperatorActionResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getOperatorAction(int, vorm__getOperatorActionResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadProgress(int, vorm__loadProgressResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadProcesses(const std::string&, vorm__loadProcessesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadJobList(const std::string&, vorm__loadJobListResponse&) {
   return StandInFault(this, __func__);
 }
 

@@ -307,8 +307,8 @@ TEST_F(ServiceOverHttp, NotBuiltOperationsAnswerAServerFaultNamingThem) {
     const char* code;
     const char* text;
   } cases[] = {
-      {Envelope("<v:deleteJob xmlns:v=\"urn:pelmar-management\"/>"), "SOAP-ENV:Server",
-       "operation not available: deleteJob"},
+      {Envelope("<v:getSubsystemState xmlns:v=\"urn:pelmar-management\"/>"), "SOAP-ENV:Server",
+       "operation not available: getSubsystemState"},
       {"<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
        "<v:QuerySchedulerState xmlns:v=\"urn:pelmar-management\"/></e:Body></e:Envelope>",
        "SOAP-ENV:Receiver", "operation not available: QuerySchedulerState"},
@@ -556,9 +556,9 @@ TEST(ServiceDescription, AChangedTableIsReported) {
 
 TEST(BaseHandlers, NotBuiltOperationsAnswerAFault) {
   pelmar_managementService service;
-  vorm__deleteJobResponse deleted;
+  vorm__getSubsystemStateResponse subsystem;
   vorm__QuerySchedulerStateResponse state;
-  EXPECT_EQ(service.deleteJob("J1", deleted), SOAP_FAULT);
+  EXPECT_EQ(service.getSubsystemState("J1", subsystem), SOAP_FAULT);
   EXPECT_EQ(service.QuerySchedulerState(state), SOAP_FAULT);
   EXPECT_STREQ(*soap_faultstring(&service), "operation not available: QuerySchedulerState");
   EXPECT_TRUE(state.state.empty());
