@@ -17,6 +17,7 @@ class CfgServiceAgentImpl;
 class agentdata__Credentials;
 class agentdata__DeviceInfo;
 class agentdata__FileInfo;
+class agentdata__FilteredLogBrowseInfo;
 class agentdata__ObjectBrowseInfo;
 class agentdata__SafesetInfo;
 class vorm__browseObjectsResponse;
@@ -35,7 +36,7 @@ class LogManager {
   // Fills the response's page for the requested load type, page, page size
   // and filter; 0.
   virtual int getFilteredPage(const std::string& jobId, const std::string& logName,
-                              const class agentdata__FilteredLogBrowseInfo& browseInfo,
+                              const agentdata__FilteredLogBrowseInfo& browseInfo,
                               vorm__getFilteredLogPageResponse& response) = 0;
   // Appends the job's log files of the kind; -400 for an unknown kind.
   virtual int loadLogFileList(const std::string& logType, const std::string& jobId,
@@ -58,7 +59,8 @@ class FeatureManager {
 class DeviceManager {
  public:
   virtual ~DeviceManager() = default;
-  virtual int list(const std::vector<int32_t>& deviceTypes, const agentdata__Credentials* credentials,
+  virtual int list(const std::vector<int32_t>& deviceTypes,
+                   const agentdata__Credentials* credentials,
                    std::vector<agentdata__DeviceInfo>& entries, struct soap* soap) = 0;
 };
 
@@ -76,8 +78,8 @@ class DataSourceManager {
   // A cached browser that accepts the request, or a new one, which the cache
   // shares unless its source is one of those never cached; the caller's
   // reference is then the only one. Thread-safe.
-  virtual std::shared_ptr<DataSourceBrowser> createBrowser(const agentdata__ObjectBrowseInfo& request,
-                                                           const std::string& dataSourceName) = 0;
+  virtual std::shared_ptr<DataSourceBrowser> createBrowser(
+      const agentdata__ObjectBrowseInfo& request, const std::string& dataSourceName) = 0;
 };
 
 // The safesets of the jobs and their catalogues.
@@ -97,7 +99,8 @@ class Safeset {
   virtual ~Safeset() = default;
   // Appends one record per safeset of the job's synch set; -100700 or
   // -100701 when the synch set cannot be opened or closed.
-  virtual int loadSafesetsForJob(const std::string& jobId, std::vector<agentdata__SafesetInfo>& entries,
+  virtual int loadSafesetsForJob(const std::string& jobId,
+                                 std::vector<agentdata__SafesetInfo>& entries,
                                  struct soap* soap) = 0;
   // A catalogue of one safeset, kept by no cache.
   virtual std::unique_ptr<Catalog> openCatalog(const std::string& jobId, uint32_t safesetId) = 0;
@@ -106,8 +109,7 @@ class Safeset {
   virtual std::shared_ptr<Catalog> getCatalog(const agentdata__ObjectBrowseInfo& request,
                                               const std::string& jobId,
                                               const std::vector<uint32_t>& safesets,
-                                              int32_t jobType, int32_t nameEncoding,
-                                              int browseMode,
+                                              int32_t jobType, int32_t nameEncoding, int browseMode,
                                               std::shared_ptr<CfgServiceAgentImpl> config) = 0;
 };
 

@@ -22,8 +22,8 @@ inline const std::vector<LogNameCase>& LogNameCases() {
       {"a.XLOG", true},
       {"sub\\a.XLOG", true},
       {"sub/a.XLOG", true},
-      {"missing.XLOG", true},     // absent, but inside: existence is asked later
-      {"inner.XLOG", true},       // a link that stays inside
+      {"missing.XLOG", true},  // absent, but inside: existence is asked later
+      {"inner.XLOG", true},    // a link that stays inside
       {"..\\..\\etc\\passwd", false},
       {"../../x", false},
       {"/etc/passwd", false},
@@ -31,7 +31,7 @@ inline const std::vector<LogNameCase>& LogNameCases() {
       {"a\n.XLOG", false},
       {"outside\\secret", false},  // a link to a folder outside
       {"outside", false},
-      {"dangling", false},         // a link whose target is not there
+      {"dangling", false},  // a link whose target is not there
       {"", false},
       {"sub\\\\a.XLOG", false},
       {".\\a.XLOG", false},
