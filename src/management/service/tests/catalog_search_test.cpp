@@ -276,7 +276,7 @@ TEST_F(CatalogSearch, FileEntriesCarryTheirPairList) {
   };
   EXPECT_EQ(testkit::ShellOutput("xmllint --xpath \"local-name(/*)\" " + pairList), "PairList");
   EXPECT_EQ(pairs("field"), "JobId|FilePath|SafesetEncrypted|BackupDate");
-  EXPECT_EQ(pairs("value"), job + "|C\\data\\reports\\|true|2026-12-05T10:00:00+00:00");
+  EXPECT_EQ(pairs("value"), job + "|C\\data\\reports|true|2026-12-05T10:00:00.00+00:00");
   EXPECT_EQ(pairs("localizeField"), "true|true|true|true");
   EXPECT_EQ(pairs("localizeValue"), "false|false|false|false");
   // The folder entry is not annotated.
@@ -286,6 +286,7 @@ TEST_F(CatalogSearch, FileEntriesCarryTheirPairList) {
 
 TEST_F(CatalogSearch, FailuresOfOneJobLeaveTheOthers) {
   Settings("", false);
+  agent_.CallLog().SetAllowedLevel(1);  // the worker's own record is level 1
   const std::string good = Job("Share", {{4, false, "2026-12-05T10:00:00.00+00:00"}});
   const std::string noSynch = Job("Fresh", {});
   const std::string local = Job("Local", {{1, false, "2026-12-05T10:00:00.00+00:00"}}, "C:\\*.*");

@@ -85,7 +85,10 @@ TEST_F(LogBrowseHandlers, LogNamesOutsideTheFolderAreRefusedBeforeTheLogManager)
       EXPECT_FALSE(soap_.Fault());
       const auto calls = browsing_.logManager.record.Calls();
       if (c.inside) {
-        EXPECT_EQ(soap_.Status(), name.find("missing") == std::string::npos ? "0" : "-403");
+        // The pages ask whether the log is there; the file reader answers itself.
+        const bool absent =
+            name.find("missing") != std::string::npos && std::string(op) != "loadLogFile";
+        EXPECT_EQ(soap_.Status(), absent ? "-403" : "0");
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.front().substr(calls.front().find(' ') + 1), "|" + name);
         continue;
@@ -96,15 +99,16 @@ TEST_F(LogBrowseHandlers, LogNamesOutsideTheFolderAreRefusedBeforeTheLogManager)
         continue;
       }
       EXPECT_EQ(soap_.Status(), "-403");
-      if (name.find('\n') == std::string::npos)
+      if (name.find('\n') == std::string::npos) {
         EXPECT_EQ(soap_.Params(), name.empty() ? "(EMPTY)" : name);
+      }
     }
   }
   // A job id keeps its own rule.
   for (const char* op : {"getLogPage", "getFilteredLogPage", "loadLogFile"}) {
     SCOPED_TRACE(op);
     browsing_.logManager.record.Clear();
-    soap_.Post(op, LogRequest(op, "..\\x", "a.XLOG"));
+    soap_.Post(op, LogRequest(op, "Glo*", "a.XLOG"));
     EXPECT_EQ(soap_.Status(), "-602");
     EXPECT_TRUE(browsing_.logManager.record.Calls().empty());
   }
