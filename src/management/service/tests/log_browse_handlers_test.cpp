@@ -11,12 +11,14 @@
 
 #include "agent/config/testing/global_file.h"
 #include "agent/config/testing/job_file.h"
+#include "csl/message_ids.h"
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/test_management_server.h"
 #include "management/service/tests/recording_browsing.h"
 #include "management/service/tests/soap_exchange.h"
 #include "ovccl/testing/log_name_cases.h"
 #include "platform/testing/temp_folder.h"
+#include "plugins/i18n_plugin_exception.h"
 
 namespace vorm {
 namespace {
@@ -294,6 +296,16 @@ TEST_F(LogBrowseHandlers, BrowseValidationAndBrowsersOfUncachedSources) {
   EXPECT_EQ(soap_.Status(), "0");
   EXPECT_EQ(soap_.Query("count(//*[local-name()='entries'])"), "1");
   EXPECT_TRUE(browsing_.dataSourceManager.lastBrowser.expired());
+
+  // A plug-in's error is logged by the frame and answered as -1.
+  browsing_.dataSourceManager.failure = [] {
+    throw Plugins::I18NPluginException(I18NMessage::Message(msg::kText, "plug-in says no"));
+  };
+  soap_.Post("browseObjects",
+             ObjectBrowse(false, "last", 0, 50, 1) + Element("dataSourceName", "local_file"));
+  EXPECT_FALSE(soap_.Fault());
+  EXPECT_EQ(soap_.Status(), "-1");
+  EXPECT_EQ(soap_.Params(), "");
 }
 
 TEST_F(LogBrowseHandlers, DevicesFeaturesAndSystemInformation) {

@@ -152,9 +152,12 @@ class RecordingDataSources : public DataSourceManager {
  public:
   CallRecord record;
   std::weak_ptr<DataSourceBrowser> lastBrowser;
+  // When set, createBrowser calls it first (it throws what the test wants).
+  std::function<void()> failure;
   std::shared_ptr<DataSourceBrowser> createBrowser(const agentdata__ObjectBrowseInfo&,
                                                    const std::string& source) override {
     record.Add("createBrowser " + source);
+    if (failure) failure();
     auto browser = std::make_shared<RecordingBrowser>();
     lastBrowser = browser;
     return browser;
