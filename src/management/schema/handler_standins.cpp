@@ -46,34 +46,6 @@ int pelmar_managementService::loadScheduleConfiguration(const std::string&,
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::loadLogFile(const std::string&, const std::string&, bool,
-                                          vorm__loadLogFileResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::browseDevices(std::vector<std::string>, agentdata__Credentials*,
-                                            vorm__browseDevicesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::browseObjects(const agentdata__ObjectBrowseInfo&, const std::string&,
-                                            vorm__browseObjectsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getSystemInfo(vorm__getSystemInfoResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadSafesetList(const std::string&, vorm__loadSafesetListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadLogFileList(const std::string&, const std::string&,
-                                              vorm__loadLogFileListResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::loadVaults(vorm__loadVaultsResponse&) {
   return StandInFault(this, __func__);
 }
@@ -107,22 +79,8 @@ int pelmar_managementService::testVaultRegistration(const agentdata__VaultSettin
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::getFeatureOptions(const std::string&,
-                                                vorm__getFeatureOptionsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getSupportedJobTypes(vorm__getSupportedJobTypesResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::vaultSupportedFeatures(const std::string&,
                                                      vorm__vaultSupportedFeaturesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getCatalogSystemStateInfo(const std::string&, unsigned int,
-                                                        vorm__getCatalogSystemStateInfoResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -142,18 +100,6 @@ int pelmar_managementService::downloadJobForComputer(const std::string&,
                                                      const agentdata__VaultComputer&,
                                                      const std::string&,
                                                      vorm__downloadJobForComputerResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getLogPage(const std::string&, const std::string&,
-                                         const agentdata__LogBrowseInfo&,
-                                         vorm__getLogPageResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getFilteredLogPage(const std::string&, const std::string&,
-                                                 const agentdata__FilteredLogBrowseInfo&,
-                                                 vorm__getFilteredLogPageResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -309,11 +255,6 @@ int pelmar_managementService::BrowseLiveObjects(const agentdata__ObjectBrowseInf
 int pelmar_managementService::PrepareGranularRecovery(const agentdata__VaultSettings&,
                                                       const std::string&, const std::string&, int,
                                                       vorm__PrepareGranularRecoveryResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::catalogSearch(const agentdata__catalogSearchRequest&,
-                                            vorm__catalogSearchResponse&) {
   return StandInFault(this, __func__);
 }
 
