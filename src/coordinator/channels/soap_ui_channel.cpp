@@ -12,31 +12,22 @@ namespace agent::coordinator {
 
 namespace {
 
-constexpr int kDebugLevel = 3;
-constexpr std::int32_t kVaultConnectStatus = 800;
-constexpr std::int32_t kVaultLoginStatus = 804;
+constexpr int kTraceDebugLevel = 3;
 
 std::string Qualified(const std::string& operation) {
   return std::string(kSoapUIChannelScope) + operation;
-}
-
-int ExitMessage(std::int32_t status) {
-  if (status == kVaultConnectStatus || status == -kVaultConnectStatus)
-    return msg::kVaultConnectFailed;
-  if (status == kVaultLoginStatus || status == -kVaultLoginStatus) return msg::kVaultLoginFailed;
-  return vorm::statusCodeMessageId(status);
 }
 
 }  // namespace
 
 void logVormCallStart(patterns::TraceWriterInterface& trace, const std::string& operation,
                       const agentdata__Result&) {
-  trace.Trace(kDebugLevel, "[VORM] " + Qualified(operation) + ": Start");
+  trace.Trace(kTraceDebugLevel, "[VORM] " + Qualified(operation) + ": Start");
 }
 
 void logVormCallEnd(patterns::TraceWriterInterface& trace, const std::string& operation,
                     const agentdata__Result& result) {
-  trace.Trace(kDebugLevel,
+  trace.Trace(kTraceDebugLevel,
               "[VORM] " + Qualified(operation) + ": " + vorm::Status::to_str(result.status));
 }
 
@@ -63,7 +54,7 @@ SoapUIChannel::~SoapUIChannel() = default;
 std::shared_ptr<I18NMessage::Message> SoapUIChannel::makeCallLogMessage(
     const std::string& operation, const agentdata__Result* result) const {
   auto message = std::make_shared<I18NMessage::Message>(
-      result == nullptr ? msg::kManagementCallStarted : ExitMessage(result->status), "VADI",
+      result == nullptr ? msg::kManagementCallStarted : vormStatusMessage(result->status), "VADI",
       csl::kSeverityInformation);
   if (result != nullptr) {
     const std::size_t expected =

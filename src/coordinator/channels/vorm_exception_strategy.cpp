@@ -23,19 +23,8 @@ namespace agent::coordinator {
 namespace {
 
 constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005u);
-constexpr std::int32_t kVaultConnectStatus = 800;
-constexpr std::int32_t kVaultLoginStatus = 804;
 constexpr std::int32_t kUnknownError = -1;
 constexpr const char* kErrorXml = "ErrorXml";
-
-// The message of a management status; the two vault statuses have
-// messages of their own here.
-int StatusMessage(std::int32_t status) {
-  if (status == kVaultConnectStatus || status == -kVaultConnectStatus)
-    return msg::kVaultConnectFailed;
-  if (status == kVaultLoginStatus || status == -kVaultLoginStatus) return msg::kVaultLoginFailed;
-  return vorm::statusCodeMessageId(status);
-}
 
 I18NMessage::Message Coordinator(int number) {
   return I18NMessage::Message(number, GetFacilityName(facility::kOstv), csl::kSeverityError);
@@ -58,7 +47,7 @@ I18NMessage::Message Map(std::exception_ptr error, std::optional<std::int32_t>& 
     std::rethrow_exception(error);
   } catch (const vorm::PelmarException& exception) {
     status = exception.code;
-    return Coordinator(StatusMessage(exception.code));
+    return Coordinator(vormStatusMessage(exception.code));
   } catch (const agent::win::WindowsApiException& exception) {
     if (exception.GetHResult() == kAccessDenied)
       return Coordinator(vorm::statusCodeMessageId(vorm::Status::INVALID_CREDENTIALS));
@@ -101,6 +90,15 @@ std::string ParameterText(const I18NMessage::Parameter& parameter) {
 }
 
 }  // namespace
+
+int vormStatusMessage(std::int32_t status) {
+  constexpr std::int32_t kVaultConnectStatus = 800;
+  constexpr std::int32_t kVaultLoginStatus = 804;
+  if (status == kVaultConnectStatus || status == -kVaultConnectStatus)
+    return msg::kVaultConnectFailed;
+  if (status == kVaultLoginStatus || status == -kVaultLoginStatus) return msg::kVaultLoginFailed;
+  return vorm::statusCodeMessageId(status);
+}
 
 void VormExceptionStrategy::handle(agentdata__Result* result, std::int32_t severity) {
   handle(std::current_exception(), result, severity);

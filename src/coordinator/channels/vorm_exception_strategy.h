@@ -18,6 +18,10 @@ class XLogWriterInterface;
 
 namespace agent::coordinator {
 
+// The message of a management status; the vault connect and login
+// statuses (800, 804, either sign) have messages of their own here.
+int vormStatusMessage(std::int32_t status);
+
 class VormExceptionStrategy : public patterns::ExceptionStrategyInterface {
  public:
   // The writer is not owned. Keeps nothing between calls: any thread.
