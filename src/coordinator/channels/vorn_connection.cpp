@@ -72,7 +72,13 @@ bool VornConnection::connected() { return configured_ && client().connected(); }
 
 void VornConnection::ConnectToServer() {
   Agent& older = holder_.getAgent();
-  const int status = older.connectWithStoredCredentials();
+  int status = ZAD::Failed;
+  try {
+    status = older.connectWithStoredCredentials();
+  } catch (ZAD::NetworkStatus thrown) {
+    // A raw read or write of the handshake fails by throwing its status.
+    status = thrown;
+  }
   if (status == ZAD::Ok) return;
   if (status == ZAD::VersionMismatchFailure || status == ZAD::NotAuthorized ||
       status == ZAD::AlreadyConnected) {

@@ -44,7 +44,7 @@ TEST_F(SoapUIChannelTest, CallLogNamesTheOperationUserStatusAndMatchingParameter
   EXPECT_EQ(entry->GetFunction(), "agent::coordinator::SoapUIChannel::deleteJob");
   EXPECT_EQ(entry->GetUser(), "");
 
-  const std::int32_t oneArgument = -602;
+  const std::int32_t oneArgument = -6;
   ASSERT_EQ(vorm::Status::argument_count(oneArgument), 1);
   struct Case {
     std::int32_t status;

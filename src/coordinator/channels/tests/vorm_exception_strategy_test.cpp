@@ -46,6 +46,8 @@ std::string Shell(const std::string& command) {
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
   pclose(pipe);
+  // Newer xmllint releases end an --xpath answer with a line break.
+  if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
