@@ -11,33 +11,6 @@
 
 namespace agent {
 
-namespace {
-constexpr int kStandardException = msg::kExceptionText;
-constexpr int kUnknownException = msg::kUnexpectedError;
-}  // namespace
-
-void XLogExceptionStrategy::HandleException(std::exception_ptr error,
-                                            std::int32_t severityOverride) {
-  if (!error) return;
-  try {
-    I18NMessage::Message message;
-    try {
-      std::rethrow_exception(error);
-    } catch (const VI18NError& error) {
-      if (error.GetMessage() != nullptr) message = *error.GetMessage();
-    } catch (const std::exception& e) {
-      message =
-          I18NMessage::Message(kStandardException, "OSTV", 3, I18NMessage::Parameter(e.what()));
-    } catch (...) {
-      message =
-          I18NMessage::Message(kUnknownException, "OSTV", 3, I18NMessage::Parameter("unknown"));
-    }
-    if (severityOverride >= 1 && severityOverride <= 3) message.SetSeverity(severityOverride);
-    writer_.Write(message);
-  } catch (...) {
-  }
-}
-
 std::string ConfigurationFileName(patterns::ProcessInterface& process) {
   std::string name = process.GetImageName();
   name = name.substr(name.rfind('/') + 1);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "coordinator/channels/vorm_exception_strategy.h"
 #include "coordinator/core/log_repository.h"
 #include "host/configuration_sections.h"
 #include "host/registration_keys.h"
@@ -37,19 +38,9 @@
 
 namespace agent {
 
-// Writes what escaped background work to an XLog writer as a message of
-// facility 116: the error's own message, 4457 with a standard exception's
-// text, 4495 "unknown" otherwise; override 1..3 sets the severity. Never
-// raises. (Stands in for the management side's strategy.)
-class XLogExceptionStrategy : public patterns::ExceptionStrategyInterface {
- public:
-  explicit XLogExceptionStrategy(patterns::XLogWriterInterface& writer) : writer_(writer) {}
-  void HandleException(std::exception_ptr error, std::int32_t severityOverride) override;
-  virtual ~XLogExceptionStrategy() = default;
-
- private:
-  patterns::XLogWriterInterface& writer_;
-};
+// The service's strategy for what escapes background work: the
+// coordinator's exception strategy over the writer (older name).
+using XLogExceptionStrategy = coordinator::VormExceptionStrategy;
 
 // The name of the configuration file: the executable's base name + ".cfg".
 std::string ConfigurationFileName(patterns::ProcessInterface& process);

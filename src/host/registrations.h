@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "coordinator/channels/soap_ui_channel_factory.h"
+#include "coordinator/channels/vorm_exception_strategy.h"
+#include "coordinator/channels/vorn_connection.h"
 #include "coordinator/core/broker_client_monitor.h"
 #include "coordinator/core/command_line_handler.h"
 #include "coordinator/core/coordinator.h"
@@ -104,11 +107,12 @@ struct Fixture<I18NTranslation::I18NStringTranslator, agent::key::kOrdinary> : S
   I18NTranslation::I18NStringTranslator& Instance() { return translator; }
 };
 
-// What escapes the host's run goes to the service's log.
+// What escapes the host's run goes to the service's log through the
+// coordinator's strategy (the host's event-log strategy is its fallback).
 template <>
 struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary> : PerResolveInstance {
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   ExceptionStrategyInterface& Instance() { return strategy; }
 };
 
@@ -205,11 +209,31 @@ template <>
 struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<std::string, agent::key::kExecutableFolder> folder;
   Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
-  // A plain management wrapper per console connection, until the
-  // coordinator's management channel takes its place.
-  agent::coordinator::LegacyAgent legacyAgent{*folder, MakeVormSoapObjectWrapper,
-                                              agent::ReadLegacyAgentNetwork(*configuration)};
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  Dependency<TraceWriterInterface> trace;
+  // The coordinator's management channel per console connection.
+  agent::coordinator::LegacyAgent legacyAgent{
+      *folder,
+      [log = &*writer, tracer = &*trace](Agent& agent, ZAD::ConnectionType type,
+                                         DirectConsoleMode::values mode) {
+        return agent::coordinator::MakeSoapUIChannel(agent, type, mode, *log, *tracer);
+      },
+      agent::ReadLegacyAgentNetwork(*configuration)};
   agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }
+};
+
+// The coordinator's notification connection, shared by the console
+// notifier, the job events channel and the protected storage upload; the
+// coordinator resolves it at start-up, so a malformed console entry stops
+// the start.
+template <>
+struct Fixture<agent::coordinator::VornConnection, agent::key::kOrdinary> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::coordinator::VornConnection connection{*legacyAgent, lifetime, *threadpool, *writer};
+  agent::coordinator::VornConnection& Instance() { return connection; }
 };
 
 template <>

@@ -202,6 +202,8 @@ struct Fixture<agent::coordinator::Coordinator, agent::key::kOrdinary> : SingleI
   NullComponent noScheduler;
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  // The console connection comes up with the coordinator.
+  Dependency<agent::coordinator::VornConnection> notificationConnection;
   Dependency<ComponentInterface, agent::key::kScheduler> scheduler;
   Dependency<ComponentInterface, agent::key::kRecoveryManager> recoveryManager;
   Dependency<TraceWriterInterface> trace;

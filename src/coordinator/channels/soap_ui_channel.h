@@ -1,0 +1,83 @@
+#pragma once
+// The coordinator's management service object: the management service of
+// one console connection in which the coordinator answers the operations it
+// overrides. What every override shares lives here: the frame (reset,
+// call log, catch-all mapped by the exception strategy, SOAP_OK), the call
+// log messages and the debug scope trace. Operations it does not override
+// are answered by the base handlers on the same object. Includes the
+// generated service header: for the .cpp files of this folder and above.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "coordinator/channels/soap_ui_channel_factory.h"
+#include "coordinator/channels/vorm_exception_strategy.h"
+#include "legacy/vorm_soap_object_wrapper.h"
+
+namespace I18NMessage {
+class Message;
+}  // namespace I18NMessage
+
+namespace patterns {
+class TraceWriterInterface;
+class XLogWriterInterface;
+}  // namespace patterns
+
+namespace agent::coordinator {
+
+inline constexpr const char* kSoapUIChannelScope = "agent::coordinator::SoapUIChannel::";
+
+// The debug trace around an operation: "[VORM] <operation>: Start" now and
+// the symbolic name of the result's status when it goes.
+class VormCallTrace {
+ public:
+  VormCallTrace(patterns::TraceWriterInterface& trace, const std::string& operation,
+                const agentdata__Result& result);
+  ~VormCallTrace();
+  VormCallTrace(const VormCallTrace&) = delete;
+  VormCallTrace& operator=(const VormCallTrace&) = delete;
+
+ private:
+  patterns::TraceWriterInterface& trace_;
+  std::string operation_;
+  const agentdata__Result& result_;
+};
+
+void logVormCallStart(patterns::TraceWriterInterface& trace, const std::string& operation,
+                      const agentdata__Result& result);
+void logVormCallEnd(patterns::TraceWriterInterface& trace, const std::string& operation,
+                    const agentdata__Result& result);
+
+class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
+ public:
+  enum class Logging { None, CallLog, ScopeTrace };
+
+  // The writers are the coordinator's and outlive the channel.
+  SoapUIChannel(Agent* agent, ZAD::ConnectionType type, DirectConsoleMode::values mode,
+                patterns::XLogWriterInterface& log, patterns::TraceWriterInterface& trace);
+  ~SoapUIChannel() override;
+
+  // The call log's entry message (no result) or exit message, with the
+  // console user of the request being served.
+  std::shared_ptr<I18NMessage::Message> makeCallLogMessage(const std::string& operation,
+                                                           const agentdata__Result* result) const;
+
+  // The common frame of an override: the response's result has been reset
+  // by the caller; runs the work, maps any failure into the result, logs
+  // as asked, and answers SOAP_OK. Never throws.
+  int runOverride(const std::string& operation, agentdata__Result& result, Logging logging,
+                  const std::function<void()>& work);
+
+  VormExceptionStrategy& exceptionStrategy() { return strategy_; }
+  patterns::XLogWriterInterface& log() { return log_; }
+  patterns::TraceWriterInterface& trace() { return trace_; }
+
+ private:
+  patterns::XLogWriterInterface& log_;
+  patterns::TraceWriterInterface& trace_;
+  VormExceptionStrategy strategy_;
+};
+
+}  // namespace agent::coordinator

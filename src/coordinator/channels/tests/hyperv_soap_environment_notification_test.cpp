@@ -1,0 +1,187 @@
+// The environment part of the system information: the display routine as a
+// table, over the WMI stand-in's stand-alone host fixture, and the
+// "Identity" section kept in step with the host.
+
+#include "coordinator/channels/hyperv_soap_environment_notification.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coordinator/core/agent_identity.h"
+#include "coordinator/core/protected_hosts.h"
+#include "hyperv/environment_interface.h"
+#include "hyperv/testing/hyperv_test_support.h"
+#include "patterns/configuration_interface.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/testing/recorders.h"
+#include "soapH.h"
+
+namespace {
+
+using agent::coordinator::describeEnvironment;
+
+constexpr const char* kOsFile = "hv1/root/cimv2/Win32_OperatingSystem.xml";
+
+struct Sections : patterns::ConfigurationInterface {
+  void Attach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
+  void Detach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
+  patterns::EnumeratorPtr<const std::string> GetSectionNames() override { return nullptr; }
+  bool ReadSection(const std::string& name, patterns::PropertySetInterface& section) override {
+    auto found = sections.find(name);
+    if (found == sections.end()) return false;
+    patterns::CopyProperties(*found->second, section);
+    return true;
+  }
+  void WriteSection(const std::string& name,
+                    const patterns::PropertyReaderInterface& section) override {
+    auto& stored = sections[name];
+    stored = std::make_shared<patterns::InMemoryPropertySet>();
+    patterns::CopyProperties(section, *stored);
+    ++writes[name];
+  }
+  std::map<std::string, std::shared_ptr<patterns::InMemoryPropertySet>> sections;
+  std::map<std::string, int> writes;
+};
+
+TEST(DescribeEnvironmentTest, VersionKindAndFlagsGiveCodeAndDisplayName) {
+  struct Case {
+    std::int32_t kind;
+    std::string version;
+    bool workstation;
+    bool is64Bit;
+    std::int32_t suiteMask;
+    std::int16_t major, minor;
+    std::int32_t code;
+    std::string display;
+  };
+  const std::vector<Case> cases = {
+      {1, "6.3.9600", false, true, 0, 6, 3, 21, "Hyper-V (2012R2)"},
+      {2, "6.3.9600", false, true, 0, 6, 3, 21, "Hyper-V (2012R2) Cluster"},
+      {1, "10.0.20348", false, true, 0, 10, 0, 23, "Hyper-V (2016)"},
+      {1, "10.0", true, true, 0, 10, 0, 22, "Hyper-V"},
+      {1, "6.2.9200", true, true, 0, 6, 2, 18, "Hyper-V"},
+      {2, "6.2.9200", false, true, 0, 6, 2, 19, "Hyper-V (2012) Cluster"},
+      {1, "6.1", false, true, 0, 6, 1, 17, "Hyper-V"},
+      {1, "6.0", true, false, 0, 6, 0, 13, "Hyper-V"},
+      {1, "6", false, true, 0, 6, 0, 14, "Hyper-V"},
+      {1, "6", true, true, 0, 6, 0, 13, "Hyper-V"},
+      {1, "6.4", false, true, 0, 6, 4, 23, "Hyper-V (2016)"},
+      {1, "5.2", true, true, 0, 5, 2, 11, "Hyper-V"},
+      {1, "5.2", true, false, 0, 5, 2, 12, "Hyper-V"},
+      {1, "5.2", true, true, 0x2000, 5, 2, 12, "Hyper-V"},
+      {1, "5.2", false, true, 0, 5, 2, 12, "Hyper-V"},
+      {1, "5.3", true, true, 0, 5, 3, 22, "Hyper-V"},
+      {1, "5.1", false, true, 0, 5, 1, 11, "Hyper-V"},
+      {1, "5.0", false, true, 0, 5, 0, 10, "Hyper-V"},
+      {1, "4.0", false, true, 0, 4, 0, 9, "Hyper-V"},
+      {1, "7.1", false, true, 0, 7, 1, 23, "Hyper-V (2016)"},
+      {1, "Windows", false, true, 0, 0, 0, 9, "Hyper-V"},
+      {1, "6.x", false, true, 0, 0, 0, 9, "Hyper-V"},
+      {1, "", false, true, 0, 0, 0, 9, "Hyper-V"},
+      {1, "70000.1", false, true, 0, 0, 0, 9, "Hyper-V"},
+      {0, "6.3.9600", false, true, 0, 6, 3, 21, "Unknown Environment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " '" + c.version +
+                 "' ws=" + std::to_string(c.workstation) + " 64=" + std::to_string(c.is64Bit));
+    hyperv::EnvironmentInformation information;
+    information.osVersion = c.version;
+    information.isWorkstation = c.workstation;
+    information.is64Bit = c.is64Bit;
+    information.suiteMask = c.suiteMask;
+    std::int16_t major = -1, minor = -1;
+    std::int32_t code = -1;
+    std::string display;
+    describeEnvironment(c.kind, information, major, minor, code, display);
+    EXPECT_EQ(major, c.major);
+    EXPECT_EQ(minor, c.minor);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(display, c.display);
+  }
+}
+
+// The stand-alone host of the WMI stand-in, its system edited per row: the
+// whole road from WMI to the record.
+TEST(DescribeEnvironmentTest, StandAloneFixtureGivesTheRecordsEnvironment) {
+  struct Case {
+    std::string version;
+    std::string productType;
+    std::int32_t code;
+    std::string display;
+  };
+  const std::vector<Case> cases = {
+      {"10.0.20348", "3", 23, "Hyper-V (2016)"},
+      {"6.3.9600", "3", 21, "Hyper-V (2012R2)"},
+      {"6.2.9200", "1", 18, "Hyper-V"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version + " " + c.productType);
+    hyperv::testing::Hv1Harness harness;
+    harness.Edit(kOsFile, "<VALUE>10.0.20348<", "<VALUE>" + c.version + "<");
+    harness.Edit(kOsFile, R"(NAME="ProductType" TYPE="uint32"><VALUE>3<)",
+                 R"(NAME="ProductType" TYPE="uint32"><VALUE>)" + c.productType + "<");
+    hyperv::EnvironmentInterface& environment = harness.Env();
+
+    Sections configuration;
+    agent::coordinator::ProtectedHosts hosts;
+    hosts.host("hv1").address = "hv1";
+    writeProtectedHosts(hosts, *(configuration.sections["ProtectedHosts"] =
+                                     std::make_shared<patterns::InMemoryPropertySet>()));
+    patterns::testing::RecordingXLog log;
+    std::vector<std::string> asked;
+    agent::coordinator::HyperVSoapEnvironmentNotification notification(
+        configuration, log, [&](const std::string& name) {
+          asked.push_back(name);
+          return std::shared_ptr<hyperv::EnvironmentInterface>(
+              &environment, [](hyperv::EnvironmentInterface*) {});
+        });
+    agentdata__SystemInfo info;
+    info.ipAddress = "kept";
+    notification.fillSystemInfo(info);
+    const hyperv::EnvironmentInformation information = environment.getEnvironmentInformation();
+    EXPECT_EQ(asked, std::vector<std::string>{"hv1"});
+    EXPECT_EQ(info.systemName, information.hostName);
+    EXPECT_FALSE(info.systemName.empty());
+    EXPECT_EQ(info.fqdn, information.fqdn);
+    EXPECT_EQ(info.osTypeCode, c.code);
+    EXPECT_EQ(info.osVersion, c.display);
+    EXPECT_EQ(info.ipAddress, "kept");
+
+    // "Identity" follows the host once; an unchanged host leaves it alone.
+    ASSERT_EQ(configuration.writes["Identity"], 1);
+    patterns::InMemoryPropertySet identitySection;
+    ASSERT_TRUE(configuration.ReadSection("Identity", identitySection));
+    const agent::coordinator::AgentIdentity identity =
+        agent::coordinator::readAgentIdentity(identitySection);
+    EXPECT_EQ(identity.agentName, information.hostName);
+    EXPECT_EQ(identity.agentOsType, information.platform);
+    EXPECT_EQ(identity.agentOsVersion, information.osVersion);
+    notification.fillSystemInfo(info);
+    EXPECT_EQ(configuration.writes["Identity"], 1);
+  }
+}
+
+TEST(HyperVSoapEnvironmentNotificationTest, NoProtectedHostLeavesInfoAndIdentityAlone) {
+  Sections configuration;
+  patterns::testing::RecordingXLog log;
+  bool asked = false;
+  agent::coordinator::HyperVSoapEnvironmentNotification notification(
+      configuration, log, [&](const std::string&) {
+        asked = true;
+        return std::shared_ptr<hyperv::EnvironmentInterface>();
+      });
+  agentdata__SystemInfo info;
+  info.systemName = "coordinator";
+  info.osMajorVersion = 11;
+  notification.fillSystemInfo(info);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(info.systemName, "coordinator");
+  EXPECT_EQ(info.osMajorVersion, 11);
+  EXPECT_TRUE(configuration.writes.empty());
+}
+
+}  // namespace
