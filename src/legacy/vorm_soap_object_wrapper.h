@@ -28,12 +28,15 @@ class VormSoapObjectWrapper : public ManagementServiceWrapper, public vorm::Mana
   vorm::AgentLog& CallLog() override;
   vorm::AgentInfo& Info() override;
   vorm::BrowsingServices& Browsing() override;
-  vorm::NotificationQueue& Notifications() override;
+  vorn::NotifyQueue& Notifications() override;
   agentdata__PelmarConfiguration& ConnectionConfiguration() override;
   std::string JobFolder(const std::string& jobId) override;
   bool IsCluster() override;
   // The user and time of a tunnelled request; none on a direct connection.
   std::optional<vorm::CallerFields> Caller() override;
+
+  // mail server test
+  vorm::MailServerTrust MailTrust() override;
 
  private:
   Agent* agent_;
