@@ -114,7 +114,7 @@ int pelmar_managementService::getLiveOptions(const std::string& featureName,
                                              vorm__getLiveOptionsResponse& response) {
   static const vorm::OperationFrame& frame = vorm::FrameOf("getLiveOptions");
   return vorm::RunFramed(this, frame, response.result, [&](vorm::ManagementAgent& agent) {
-    response.result.status =
-        agent.Browsing().GetLiveOptions(vorm::LiveOptionName::from_str(featureName), response.items);
+    response.result.status = agent.Browsing().GetLiveOptions(
+        vorm::LiveOptionName::from_str(featureName), response.items);
   });
 }

@@ -67,7 +67,7 @@ int pelmar_managementService::MailServerTest(const agentdata__NotificationSettin
 int pelmar_managementService::MAPIVerify(const agentdata__MAPIVerifyOptions& options,
                                          vorm__MAPIVerifyResponse& response) {
   using vorm::PelmarException;
-  using vorm::Status;
+  namespace Status = vorm::Status;
   static const vorm::OperationFrame& frame = vorm::FrameOf("MAPIVerify");
   return vorm::RunFramed(this, frame, response.result, [&](vorm::ManagementAgent& agent) {
     response.soap_default(this);

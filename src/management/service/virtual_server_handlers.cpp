@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/process/cluster_virtual_servers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
+#include "agent/process/cluster_virtual_servers.h"
 #include "console/notify_queue.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"

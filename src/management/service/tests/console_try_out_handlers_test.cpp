@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -50,11 +50,20 @@ std::string XmlEscaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -212,7 +221,7 @@ class ConsoleTryOutHandlers : public ::testing::Test {
         << body << "</m:" << op << "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     ShellOutput("curl -s -o " + response +
                 " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
-                server_->Url());
+                url);
     const std::string result = "/*/*[local-name()='Body']/*/*[local-name()='result']";
     Answer answer;
     answer.file = response;
@@ -248,9 +257,7 @@ class ConsoleTryOutHandlers : public ::testing::Test {
   }
 
   void WriteGlobal(const std::string& body) {
-    std::ofstream(folder_ / "Global.wyvc", std::ios::binary)
-        << "WyvCVersion = 860\r\n\r\n"
-        << body;
+    std::ofstream(folder_ / "Global.wyvc", std::ios::binary) << "WyvCVersion = 860\r\n\r\n" << body;
   }
 
   static testing_smtp::TestPki* pki_;
@@ -270,16 +277,17 @@ csl::testing::ScopedClientDirectoryResolver* ConsoleTryOutHandlers::resolver_ = 
 std::string MailRequest(const std::string& server, const std::vector<std::string>& recipients,
                         const std::string& port, const std::string& user, bool passwordChanged,
                         const std::string& password) {
-  std::string body = "<m:server><ad:mailOnSuccess>false</ad:mailOnSuccess>"
-                     "<ad:mailOnFailure>true</ad:mailOnFailure>"
-                     "<ad:fromAddress>agent@example.test</ad:fromAddress>";
+  std::string body =
+      "<m:server><ad:mailOnSuccess>false</ad:mailOnSuccess>"
+      "<ad:mailOnFailure>true</ad:mailOnFailure>"
+      "<ad:fromAddress>agent@example.test</ad:fromAddress>";
   for (const std::string& r : recipients) body += "<ad:recipients>" + r + "</ad:recipients>";
   body += "<ad:mailServerAddress>" + server + "</ad:mailServerAddress>";
-  body += "<ad:credentials><ad:method>password</ad:method><ad:consumer>smtp</ad:consumer>"
-          "<ad:username>" +
-          user + "</ad:username><ad:password>" + password +
-          "</ad:password><ad:passwordChanged>" + (passwordChanged ? "true" : "false") +
-          "</ad:passwordChanged></ad:credentials>";
+  body +=
+      "<ad:credentials><ad:method>password</ad:method><ad:consumer>smtp</ad:consumer>"
+      "<ad:username>" +
+      user + "</ad:username><ad:password>" + password + "</ad:password><ad:passwordChanged>" +
+      (passwordChanged ? "true" : "false") + "</ad:passwordChanged></ad:credentials>";
   if (!port.empty()) {
     body += "<ad:customInfo objectId=\"pairlist\"><ad:xmlObject>" +
             XmlEscaped(PairListXmlText({{"MAILONERROR", "True"}, {"PORT", port}})) +
@@ -295,8 +303,8 @@ TEST_F(ConsoleTryOutHandlers, MailServerTestOverStartTlsWritesOnlyAnEntryRecord)
   agent_.mailTrust.caFile = pki_->caFile;
   const std::vector<std::string> two = {"ops@example.test", "backup@example.test"};
 
-  Answer answer = Post("MailServerTest", MailRequest("127.0.0.1", two, port, "backup", true,
-                                                     "s3cret!"));
+  Answer answer =
+      Post("MailServerTest", MailRequest("127.0.0.1", two, port, "backup", true, "s3cret!"));
   EXPECT_EQ(answer.status, "0");
   const std::string auth = peer.NextEvent();
   EXPECT_TRUE(Has(auth, "\"event\": \"auth\"") && Has(auth, "\"tls\": true") &&
@@ -318,8 +326,8 @@ TEST_F(ConsoleTryOutHandlers, MailServerTestOverStartTlsWritesOnlyAnEntryRecord)
 }
 
 TEST_F(ConsoleTryOutHandlers, MailServerTestFailuresReachTheAnswer) {
-  SmtpPeer peer({"--starttls", "{dir}", "--cert", pki_->untrustedCert, "--key",
-                 pki_->untrustedKey, "--user", "backup", "--password", "s3cret!"});
+  SmtpPeer peer({"--starttls", "{dir}", "--cert", pki_->untrustedCert, "--key", pki_->untrustedKey,
+                 "--user", "backup", "--password", "s3cret!"});
   const std::string port = std::to_string(peer.Port());
   agent_.mailTrust.caFile = pki_->caFile;
   const std::vector<std::string> one = {"ops@example.test"};
@@ -381,8 +389,8 @@ std::string MapiRequest(const std::string& type, const std::string& consumer,
                         const std::string& profile, bool passwordChanged,
                         const std::string& password) {
   return "<m:options><ad:verifyType>" + type +
-         "</ad:verifyType><ad:credentials><ad:method>password</ad:method><ad:consumer>" +
-         consumer + "</ad:consumer><ad:username>exadmin</ad:username><ad:password>" + password +
+         "</ad:verifyType><ad:credentials><ad:method>password</ad:method><ad:consumer>" + consumer +
+         "</ad:consumer><ad:username>exadmin</ad:username><ad:password>" + password +
          "</ad:password><ad:passwordChanged>" + (passwordChanged ? "true" : "false") +
          "</ad:passwordChanged><ad:profile>" + profile +
          "</ad:profile></ad:credentials></m:options>";
@@ -412,8 +420,7 @@ TEST_F(ConsoleTryOutHandlers, MapiVerifyWithoutTheExchangeLibrariesAnswersNotIns
   std::getline(in, entry);
   std::getline(in, exit);
   EXPECT_TRUE(Has(entry, "pelmar_managementService::MAPIVerify: Start")) << entry;
-  EXPECT_TRUE(Has(exit, "pelmar_managementService::MAPIVerify: DATA_SOURCE_NOT_INSTALLED"))
-      << exit;
+  EXPECT_TRUE(Has(exit, "pelmar_managementService::MAPIVerify: DATA_SOURCE_NOT_INSTALLED")) << exit;
 }
 
 TEST_F(ConsoleTryOutHandlers, MapiVerifyChecksAndPasswordsWithTheExchangeLibraries) {
@@ -430,19 +437,42 @@ TEST_F(ConsoleTryOutHandlers, MapiVerifyChecksAndPasswordsWithTheExchangeLibrari
     const char* params;
     std::vector<std::string> calls;
   } cases[] = {
-      {"another consumer", MapiRequest("profile", "sql_server", "Backup Profile", true, "x"), 0,
-       "-251", "sql_server", {}},
-      {"unknown verify type", MapiRequest("deep", "local_system", "Backup Profile", true, "x"), 0,
-       "-502", "", {}},
+      {"another consumer",
+       MapiRequest("profile", "sql_server", "Backup Profile", true, "x"),
+       0,
+       "-251",
+       "sql_server",
+       {}},
+      {"unknown verify type",
+       MapiRequest("deep", "local_system", "Backup Profile", true, "x"),
+       0,
+       "-502",
+       "",
+       {}},
       {"stored password for its profile",
-       MapiRequest("profile", "local_system", "Backup Profile", false, ""), 0, "0", "",
+       MapiRequest("profile", "local_system", "Backup Profile", false, ""),
+       0,
+       "0",
+       "",
        {"permissions Backup Profile stored!"}},
       {"another profile must bring its own password",
-       MapiRequest("full", "local_system", "Other Profile", false, ""), 0, "-252", "", {}},
-      {"the request's password", MapiRequest("full", "local_system", "Other", true, "given"), 0,
-       "0", "", {"start 2 given"}},
-      {"a failing check", MapiRequest("quick", "local_system", "Other", true, "given"), -10004,
-       "-10004", "", {"start 1 given"}},
+       MapiRequest("full", "local_system", "Other Profile", false, ""),
+       0,
+       "-252",
+       "",
+       {}},
+      {"the request's password",
+       MapiRequest("full", "local_system", "Other", true, "given"),
+       0,
+       "0",
+       "",
+       {"start 2 given"}},
+      {"a failing check",
+       MapiRequest("quick", "local_system", "Other", true, "given"),
+       -10004,
+       "-10004",
+       "",
+       {"start 1 given"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,10 +494,9 @@ TEST_F(ConsoleTryOutHandlers, MapiVerifyChecksAndPasswordsWithTheExchangeLibrari
 // ---- data sources and live browsing -----------------------------------------
 
 TEST_F(ConsoleTryOutHandlers, DataSourceDetailsAnswerEachKnownNameInRequestOrder) {
-  const Answer answer =
-      Post("getDataSourceDetails",
-           "<m:names>sql_server</m:names><m:names>no_such_source</m:names>"
-           "<m:names>SQL_SERVER</m:names>");
+  const Answer answer = Post("getDataSourceDetails",
+                             "<m:names>sql_server</m:names><m:names>no_such_source</m:names>"
+                             "<m:names>SQL_SERVER</m:names>");
   EXPECT_EQ(answer.status, "0");
   const std::string names = Values(answer, "*[local-name()='sources']/*[local-name()='name']");
   EXPECT_EQ(names, "SQL_SERVER|SQL_SERVER") << names;
@@ -493,8 +522,8 @@ TEST_F(ConsoleTryOutHandlers, CredentialsAndLiveObjectsGoToTheDataSourcesPlugin)
       {"plug-in not configured", "VerifyDataSourceCredentials",
        "<m:dataSourceName>oracle</m:dataSourceName>" + verify, "-10003", "ORACLE", 0},
       {"no plug-in at all", "getDataSourceLiveObjects",
-       "<m:dataSourceName>local_file</m:dataSourceName><m:queryType>q</m:queryType>",
-       "-10003", "LOCAL_FILE", 0},
+       "<m:dataSourceName>local_file</m:dataSourceName><m:queryType>q</m:queryType>", "-10003",
+       "LOCAL_FILE", 0},
       {"credential test", "VerifyDataSourceCredentials",
        "<m:dataSourceName>sql_server</m:dataSourceName>" + verify, "-252", "", 2},
       {"live objects", "getDataSourceLiveObjects",
@@ -518,8 +547,8 @@ TEST_F(ConsoleTryOutHandlers, CredentialsAndLiveObjectsGoToTheDataSourcesPlugin)
   browsing_.pluginFailure = [] {
     throw Plugins::I18NPluginException(I18NMessage::Message(msg::kText, "sql refused"));
   };
-  const Answer answer =
-      Post("VerifyDataSourceCredentials", "<m:dataSourceName>sql_server</m:dataSourceName>" + verify);
+  const Answer answer = Post("VerifyDataSourceCredentials",
+                             "<m:dataSourceName>sql_server</m:dataSourceName>" + verify);
   EXPECT_EQ(answer.status, "-1");
   ASSERT_EQ(logger.texts.size(), 1u);
   EXPECT_TRUE(Has(logger.texts[0], "sql refused")) << logger.texts[0];
@@ -621,7 +650,8 @@ TEST_F(ConsoleTryOutHandlers, CreateVirtualServerIsRefusedWhileTheFlagIsNotSet) 
   ASSERT_EQ(logger.severities.size(), 1u);
   EXPECT_EQ(logger.severities[0], 3);
   // No configuration was written anywhere.
-  EXPECT_EQ(ShellOutput("find " + folder_.path() + " -name pelmar.cfg -o -name Orvanta_Shared"), "");
+  EXPECT_EQ(ShellOutput("find " + folder_.path() + " -name pelmar.cfg -o -name Orvanta_Shared"),
+            "");
   EXPECT_EQ(Records().size(), 2u);
 }
 
