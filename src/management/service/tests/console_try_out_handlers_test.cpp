@@ -23,6 +23,7 @@
 #include "csl/message_parser.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/testing/scoped_hooks.h"
+#include "csl/xml_text.h"
 #include "jobsupport/testing/smtp_peer.h"
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/test_management_server.h"
@@ -44,29 +45,6 @@ using testkit::ShellOutput;
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::string XmlEscaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // The message catalogue beside the test binary.
@@ -290,7 +268,7 @@ std::string MailRequest(const std::string& server, const std::vector<std::string
       (passwordChanged ? "true" : "false") + "</ad:passwordChanged></ad:credentials>";
   if (!port.empty()) {
     body += "<ad:customInfo objectId=\"pairlist\"><ad:xmlObject>" +
-            XmlEscaped(PairListXmlText({{"MAILONERROR", "True"}, {"PORT", port}})) +
+            csl::xmlEscapeText(PairListXmlText({{"MAILONERROR", "True"}, {"PORT", port}})) +
             "</ad:xmlObject></ad:customInfo>";
   }
   return body + "</m:server>";
@@ -436,43 +414,57 @@ TEST_F(ConsoleTryOutHandlers, MapiVerifyChecksAndPasswordsWithTheExchangeLibrari
     const char* status;
     const char* params;
     std::vector<std::string> calls;
+    const char* processId;   // as answered, "" when absent
+    const char* permission;  // the field of the first permission pair
   } cases[] = {
       {"another consumer",
        MapiRequest("profile", "sql_server", "Backup Profile", true, "x"),
        0,
        "-251",
        "sql_server",
-       {}},
+       {},
+       "0",
+       ""},
       {"unknown verify type",
        MapiRequest("deep", "local_system", "Backup Profile", true, "x"),
        0,
        "-502",
        "",
-       {}},
+       {},
+       "0",
+       ""},
       {"stored password for its profile",
        MapiRequest("profile", "local_system", "Backup Profile", false, ""),
        0,
        "0",
        "",
-       {"permissions Backup Profile stored!"}},
+       {"permissions Backup Profile stored!"},
+       "0",
+       "PRIVILEGES"},
       {"another profile must bring its own password",
        MapiRequest("full", "local_system", "Other Profile", false, ""),
        0,
        "-252",
        "",
-       {}},
+       {},
+       "0",
+       ""},
       {"the request's password",
        MapiRequest("full", "local_system", "Other", true, "given"),
        0,
        "0",
        "",
-       {"start 2 given"}},
+       {"start 2 given"},
+       "4711",
+       ""},
       {"a failing check",
        MapiRequest("quick", "local_system", "Other", true, "given"),
        -10004,
        "-10004",
        "",
-       {"start 1 given"}},
+       {"start 1 given"},
+       "4711",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,13 +473,9 @@ TEST_F(ConsoleTryOutHandlers, MapiVerifyChecksAndPasswordsWithTheExchangeLibrari
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.params, c.params);
     EXPECT_EQ(browsing_.Calls(), c.calls);
-    if (std::string(c.name) == "the request's password") {
-      EXPECT_EQ(Values(answer, "*[local-name()='processId']"), "4711");
-    }
-    if (std::string(c.name) == "stored password for its profile") {
-      EXPECT_EQ(Values(answer, "*[local-name()='permissions']/*[local-name()='field']"),
-                "PRIVILEGES");
-    }
+    EXPECT_EQ(Values(answer, "*[local-name()='processId']"), c.processId);
+    EXPECT_EQ(Values(answer, "*[local-name()='permissions'][1]/*[local-name()='field']"),
+              c.permission);
   }
 }
 
@@ -538,7 +526,9 @@ TEST_F(ConsoleTryOutHandlers, CredentialsAndLiveObjectsGoToTheDataSourcesPlugin)
     EXPECT_EQ(answer.params, c.params);
     const std::vector<std::string> calls = browsing_.Calls();
     EXPECT_EQ(calls.size(), c.calls);
-    if (!calls.empty()) EXPECT_EQ(calls[0], "plug-in API 9");
+    if (!calls.empty()) {
+      EXPECT_EQ(calls[0], "plug-in API 9");
+    }
   }
 
   // A plug-in's own failure: its message is logged and the answer is -1.
