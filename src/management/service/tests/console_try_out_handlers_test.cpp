@@ -643,6 +643,17 @@ TEST_F(ConsoleTryOutHandlers, CreateVirtualServerIsRefusedWhileTheFlagIsNotSet) 
   EXPECT_EQ(ShellOutput("find " + folder_.path() + " -name pelmar.cfg -o -name Orvanta_Shared"),
             "");
   EXPECT_EQ(Records().size(), 2u);
+
+  // With the flag set the routine decides: a location that is no drive of a
+  // virtual server this node owns is refused, and no key material answers.
+  agent_.cluster = true;
+  const Answer refused = Post("createVirtualServer",
+                              "<m:vs><ad:systemName>VS1</ad:systemName><ad:location>..\\..\\x"
+                              "</ad:location><ad:agentId>a1</ad:agentId></m:vs>");
+  EXPECT_EQ(refused.status, "-6");
+  EXPECT_EQ(refused.params, "location");
+  EXPECT_EQ(Query(refused.file, "count(//*[local-name()='authKey'])"), "0");
+  EXPECT_EQ(csl::testing::LoggedNumbers(logger), "10408 ");
 }
 
 TEST_F(ConsoleTryOutHandlers, AvailableVirtualServersOutsideAClusterListsNone) {
