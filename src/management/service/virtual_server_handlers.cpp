@@ -35,11 +35,13 @@ int pelmar_managementService::createVirtualServer(const agentdata__NewVirtualSer
       I18NMessage::log_if_set(refused);
       throw vorm::PelmarException(-vorm::Status::UNSUPPORTED_VORM_CALL);
     }
-    // The answer's key material lives in this request's context.
-    response.certificate = soap_new_xsd__base64Binary(this);
-    response.authKey = soap_new_xsd__base64Binary(this);
-    vorm::createVirtualServerAgent(agent.Info(), vs, *response.certificate, *response.authKey,
-                                   response.systemInfo);
+    // The answer's key material lives in this request's context, and is
+    // answered only once the configuration was written.
+    xsd__base64Binary* certificate = soap_new_xsd__base64Binary(this);
+    xsd__base64Binary* authKey = soap_new_xsd__base64Binary(this);
+    vorm::createVirtualServerAgent(agent.Info(), vs, *certificate, *authKey, response.systemInfo);
+    response.certificate = certificate;
+    response.authKey = authKey;
     response.result.status = 0;
   });
 }
