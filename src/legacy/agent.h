@@ -108,6 +108,11 @@ struct AgentNetworkSettings {
   std::string directConsoleClientCAFile;
   // Lets "SSL" and "PLAIN" listeners bind other addresses than loopback.
   bool allowUnauthenticatedDirectConsole = false;
+  // The mail server test's trust in the mail server's certificate, from the
+  // "Notification" settings: a CA file beside the system store, and the
+  // opt-out of the check (warned on every connection).
+  std::string mailServerCAFile;
+  bool allowUnverifiedMailServer = false;
   int directConsoleTimeoutInSeconds = kDirectConsoleTimeoutInSeconds;
   std::chrono::milliseconds acceptTimeout = kDirectConsoleAcceptTimeout;
   std::chrono::milliseconds zadLoopPause = kZadLoopPause;

@@ -1,7 +1,6 @@
 #include "legacy/vorm_soap_object_wrapper.h"
 
-#include "agent/config/pelmar_exception.h"
-#include "agent/config/status.h"
+#include "agent/process/mail_server_test.h"
 #include "soapH.h"
 
 namespace ZAD {
@@ -20,11 +19,7 @@ vorm::AgentInfo& VormSoapObjectWrapper::Info() { return agent_->agentInfo(); }
 
 vorm::BrowsingServices& VormSoapObjectWrapper::Browsing() { return agent_->browsing(); }
 
-vorm::NotificationQueue& VormSoapObjectWrapper::Notifications() {
-  // The management handlers' queue belongs to the notification thread,
-  // which has no work in this system.
-  throw vorm::PelmarException(-vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED);
-}
+vorn::NotifyQueue& VormSoapObjectWrapper::Notifications() { return agent_->notifyQueue(); }
 
 agentdata__PelmarConfiguration& VormSoapObjectWrapper::ConnectionConfiguration() {
   return agent_->configuration();
@@ -49,5 +44,12 @@ std::optional<vorm::CallerFields> VormSoapObjectWrapper::Caller() {
 
 // processes (job operations)
 vorm::ProcessManager& VormSoapObjectWrapper::Processes() { return agent_->processes(); }
+// mail server test
+vorm::MailServerTrust VormSoapObjectWrapper::MailTrust() {
+  vorm::MailServerTrust trust;
+  trust.caFile = agent_->network().mailServerCAFile;
+  trust.allowUnverified = agent_->network().allowUnverifiedMailServer;
+  return trust;
+}
 
 }  // namespace ZAD

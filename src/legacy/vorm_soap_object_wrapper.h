@@ -28,7 +28,7 @@ class VormSoapObjectWrapper : public ManagementServiceWrapper, public vorm::Mana
   vorm::AgentLog& CallLog() override;
   vorm::AgentInfo& Info() override;
   vorm::BrowsingServices& Browsing() override;
-  vorm::NotificationQueue& Notifications() override;
+  vorn::NotifyQueue& Notifications() override;
   agentdata__PelmarConfiguration& ConnectionConfiguration() override;
   std::string JobFolder(const std::string& jobId) override;
   bool IsCluster() override;
@@ -37,6 +37,8 @@ class VormSoapObjectWrapper : public ManagementServiceWrapper, public vorm::Mana
 
   // processes (job operations)
   vorm::ProcessManager& Processes() override;
+  // mail server test
+  vorm::MailServerTrust MailTrust() override;
 
  private:
   Agent* agent_;

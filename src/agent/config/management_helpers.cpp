@@ -145,34 +145,47 @@ void sourcePluginCodes(const vorm__JobStartParameters& parameters, std::vector<i
   });
 }
 
-bool findExchangeMapiCredentials(const VTaskData& job, const std::string& path,
-                                 std::string& account, std::string& password, std::string& domain) {
-  constexpr int kJobPluginsKey = 14;  // "Plugins"
+bool readExchangeMapiSlot(const std::string& globalPath, ExchangeMapiSlot& slot) {
   constexpr int kExchangeMapiPluginCode = 1;
   constexpr int kPluginSlots = 10;
   constexpr int kPluginCodeKey = 13110;      // "Plugin%.Code"
   constexpr int kPluginAccountKey = 13140;   // "Plugin%.Account"
   constexpr int kPluginPasswordKey = 13150;  // "Plugin%.Password", enciphered
   constexpr int kPluginDomainKey = 13160;    // "Plugin%.Domain"
+  constexpr int kPluginProfileKey = 13170;   // "Plugin%.Profile"
   const std::string exchangeMapi = findPluginInfo(kExchangeMapiPluginCode).name;
-  std::string plugin;
-  if (job.GetValue(kJobPluginsKey, plugin) <= 0 || plugin != exchangeMapi) return true;
-  const std::string globalPath = GlobalConfigurationBeside(path);
   VTaskData global(globalPath);
   if (global.LoadFromFile(globalPath) != 1) return false;
-  for (int slot = 0; slot < kPluginSlots; ++slot) {
+  for (int index = 0; index < kPluginSlots; ++index) {
     std::string code;
-    if (global.GetValue(kPluginCodeKey + slot, code) <= 0 || code != exchangeMapi) continue;
-    std::string foundAccount;
-    std::string foundPassword;
-    std::string foundDomain;
-    global.GetValue(kPluginAccountKey + slot, foundAccount);
-    global.GetEncryptedValue(kPluginPasswordKey + slot, foundPassword);
-    global.GetValue(kPluginDomainKey + slot, foundDomain);
-    account = std::move(foundAccount);
-    password = std::move(foundPassword);
-    domain = std::move(foundDomain);
+    if (global.GetValue(kPluginCodeKey + index, code) <= 0 || code != exchangeMapi) continue;
+    ExchangeMapiSlot found;
+    found.found = true;
+    global.GetValue(kPluginAccountKey + index, found.account);
+    global.GetEncryptedValue(kPluginPasswordKey + index, found.password);
+    global.GetValue(kPluginDomainKey + index, found.domain);
+    global.GetValue(kPluginProfileKey + index, found.profile);
+    slot = std::move(found);
     break;
+  }
+  return true;
+}
+
+bool findExchangeMapiCredentials(const VTaskData& job, const std::string& path,
+                                 std::string& account, std::string& password, std::string& domain) {
+  constexpr int kJobPluginsKey = 14;  // "Plugins"
+  constexpr int kExchangeMapiPluginCode = 1;
+  std::string plugin;
+  if (job.GetValue(kJobPluginsKey, plugin) <= 0 ||
+      plugin != findPluginInfo(kExchangeMapiPluginCode).name) {
+    return true;
+  }
+  ExchangeMapiSlot slot;
+  if (!readExchangeMapiSlot(GlobalConfigurationBeside(path), slot)) return false;
+  if (slot.found) {
+    account = std::move(slot.account);
+    password = std::move(slot.password);
+    domain = std::move(slot.domain);
   }
   return true;
 }

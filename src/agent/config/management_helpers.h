@@ -71,6 +71,18 @@ void collectJobSources(const vorm__JobStartParameters& parameters,
 // of collectJobSources.
 void sourcePluginCodes(const vorm__JobStartParameters& parameters, std::vector<int>& codes);
 
+// The first "EXCHMAPI" plug-in slot of the "Global.wyvc" at the path; `slot`
+// is written only when one is found (then `found` is set). False when the
+// file does not load.
+struct ExchangeMapiSlot {
+  bool found = false;
+  std::string account;
+  std::string password;
+  std::string domain;
+  std::string profile;
+};
+bool readExchangeMapiSlot(const std::string& globalPath, ExchangeMapiSlot& slot);
+
 // For a job of the Exchange MAPI plug-in, the account, password and domain
 // of the first "EXCHMAPI" plug-in slot of "Global.wyvc" beside `path`. The
 // outputs are written only when a slot matches. False only when the job is

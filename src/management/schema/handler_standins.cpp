@@ -103,39 +103,8 @@ int pelmar_managementService::downloadJobForComputer(const std::string&,
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::getDataSourceDetails(std::vector<std::string>,
-                                                   vorm__getDataSourceDetailsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::availableVirtualServers(const std::string&,
-                                                      vorm__availableVirtualServersResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::createVirtualServer(const agentdata__NewVirtualServer&,
-                                                  vorm__createVirtualServerResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::forceNotify(const std::string&, std::vector<std::string>,
-                                          vorm__forceNotifyResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::downloadCatalogs(const std::string&, std::vector<unsigned int>,
                                                vorm__downloadCatalogsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getLiveOptions(const std::string&, vorm__getLiveOptionsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::getDataSourceLiveObjects(const std::string&, const std::string&,
-                                                       std::vector<agentdata__Pair>,
-                                                       agentdata__Credentials*,
-                                                       vorm__getDataSourceLiveObjectsResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -156,16 +125,6 @@ int pelmar_managementService::getSubsystemState(const std::string&,
 
 int pelmar_managementService::APIVersion(const std::string&, unsigned int,
                                          vorm__APIVersionResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::MAPIVerify(const agentdata__MAPIVerifyOptions&,
-                                         vorm__MAPIVerifyResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::MailServerTest(const agentdata__NotificationSettings&,
-                                             vorm__MailServerTestResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -229,26 +188,9 @@ int pelmar_managementService::CheckForUpdate(vorm__CheckForUpdateResponse&) {
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::VerifyDataSourceCredentials(
-    const std::string&, const agentdata__Credentials&, const agentdata__NamedList&,
-    vorm__VerifyDataSourceCredentialsResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::restoreCatalogFiles(const std::string&,
                                                   const agentdata__RestoreCatalogInfo&,
                                                   vorm__restoreCatalogFilesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::GetLiveFeatures(const vorm__LiveFeaturesRequest&,
-                                              vorm__LiveFeaturesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::BrowseLiveObjects(const agentdata__ObjectBrowseInfo&,
-                                                const std::string&,
-                                                vorm__BrowseLiveObjectsResponse&) {
   return StandInFault(this, __func__);
 }
 

@@ -23,4 +23,29 @@ AgentCache& UnavailableBrowsing::CatalogueCache() { NotAvailable("safeset catalo
 AgentCache& UnavailableBrowsing::LogCache() { NotAvailable("log cache"); }
 AgentCache& UnavailableBrowsing::FeatureOptionCache() { NotAvailable("feature option cache"); }
 
+// live browsing and MAPI tests (data-source and verification handlers)
+std::shared_ptr<BrowsingServices::PluginApi> UnavailableBrowsing::CreatePluginApi(int32_t,
+                                                                                  AgentInfo&) {
+  NotAvailable("plug-in API helper");
+}
+std::shared_ptr<BrowsingServices::LiveBrowser> UnavailableBrowsing::CreateLiveBrowser(
+    const agentdata__ObjectBrowseInfo&, const std::string&) {
+  NotAvailable("data-source manager");
+}
+int32_t UnavailableBrowsing::GetLiveFeatures(const vorm__LiveFeaturesRequest&,
+                                             vorm__LiveFeaturesResponse&) {
+  NotAvailable("feature manager");
+}
+int32_t UnavailableBrowsing::GetLiveOptions(int32_t, std::vector<std::string>&) {
+  NotAvailable("feature manager");
+}
+int32_t UnavailableBrowsing::TestMapiPermissions(AgentInfo&, const agentdata__Credentials&,
+                                                 std::vector<agentdata__Pair>&) {
+  NotAvailable("Exchange helper");
+}
+int32_t UnavailableBrowsing::StartMapiVerification(AgentInfo&, int32_t,
+                                                   const agentdata__Credentials&, int32_t&) {
+  NotAvailable("Exchange helper");
+}
+
 }  // namespace vorm

@@ -22,6 +22,19 @@ class UnavailableBrowsing : public BrowsingServices {
   AgentCache& CatalogueCache() override;
   AgentCache& LogCache() override;
   AgentCache& FeatureOptionCache() override;
+
+  // live browsing and MAPI tests (data-source and verification handlers)
+  std::shared_ptr<PluginApi> CreatePluginApi(int32_t dataSource, AgentInfo& info) override;
+  std::shared_ptr<LiveBrowser> CreateLiveBrowser(const agentdata__ObjectBrowseInfo& browser,
+                                                 const std::string& dataSourceName) override;
+  int32_t GetLiveFeatures(const vorm__LiveFeaturesRequest& request,
+                          vorm__LiveFeaturesResponse& response) override;
+  int32_t GetLiveOptions(int32_t optionName, std::vector<std::string>& items) override;
+  int32_t TestMapiPermissions(AgentInfo& info, const agentdata__Credentials& credentials,
+                              std::vector<agentdata__Pair>& permissions) override;
+  int32_t StartMapiVerification(AgentInfo& info, int32_t verifyType,
+                                const agentdata__Credentials& credentials,
+                                int32_t& processId) override;
 };
 
 }  // namespace vorm

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/process/process_manager.h"
+#include "agent/process/mail_server_test.h"
 #include "management/schema/management_service.h"
 #include "management/service/agent_log.h"
 #include "management/service/cache_manager.h"
@@ -97,11 +98,15 @@ class TestAgent : public ManagementAgent {
   AgentLog& CallLog() override { return log_; }
   AgentInfo& Info() override { throw std::logic_error("no agent information here"); }
   BrowsingServices& Browsing() override { return *browsing_; }
-  NotificationQueue& Notifications() override { throw std::logic_error("no queue here"); }
+  vorn::NotifyQueue& Notifications() override { throw std::logic_error("no queue here"); }
   agentdata__PelmarConfiguration& ConnectionConfiguration() override { return configuration_; }
   std::string JobFolder(const std::string& jobId) override { return jobId; }
   bool IsCluster() override { return false; }
   std::optional<CallerFields> Caller() override { return caller; }
+
+  // mail server test
+  MailServerTrust mailTrust;
+  MailServerTrust MailTrust() override { return mailTrust; }
 
   TestBrowsing& OwnBrowsing() { return ownBrowsing_; }
 
