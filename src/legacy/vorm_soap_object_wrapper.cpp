@@ -47,4 +47,9 @@ std::optional<vorm::CallerFields> VormSoapObjectWrapper::Caller() {
   return fields;
 }
 
+// restore start and upgrade
+bool VormSoapObjectWrapper::AdhocUpgradeRequestNotification() {
+  return agent_->AdhocUpgradeRequestNotification();
+}
+
 }  // namespace ZAD

@@ -258,16 +258,6 @@ int pelmar_managementService::savePelmarConfiguration(const agentdata__PelmarCon
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::getSubsystemState(const std::string&,
-                                                vorm__getSubsystemStateResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::APIVersion(const std::string&, unsigned int,
-                                         vorm__APIVersionResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::MAPIVerify(const agentdata__MAPIVerifyOptions&,
                                          vorm__MAPIVerifyResponse&) {
   return StandInFault(this, __func__);
@@ -275,43 +265,6 @@ int pelmar_managementService::MAPIVerify(const agentdata__MAPIVerifyOptions&,
 
 int pelmar_managementService::MailServerTest(const agentdata__NotificationSettings&,
                                              vorm__MailServerTestResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::AgentPath(const std::string&, const std::string&,
-                                        vorm__AgentPathResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadDatasetList(vorm__loadDatasetListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveDatasetList(std::vector<agentdata__Dataset>, const std::string&,
-                                              vorm__saveDatasetListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadDataset(const std::string&, vorm__loadDatasetResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveDataset(const agentdata__Dataset&, const std::string&,
-                                          vorm__saveDatasetResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::deleteDataset(const std::string&, bool,
-                                            vorm__deleteDatasetResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadDatasetSummaryList(vorm__loadDatasetSummaryListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::startProcess(const agentdata__StartProcessParameters&,
-                                           vorm__startProcessResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -361,22 +314,7 @@ int pelmar_managementService::BrowseLiveObjects(const agentdata__ObjectBrowseInf
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::PrepareGranularRecovery(const agentdata__VaultSettings&,
-                                                      const std::string&, const std::string&, int,
-                                                      vorm__PrepareGranularRecoveryResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::catalogSearch(const agentdata__catalogSearchRequest&,
                                             vorm__catalogSearchResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestoreRequest&,
-                                               vorm__startJobsRestoreResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::startAdHocAutoUpgrade(vorm__startAdHocAutoUpgradeResponse&) {
   return StandInFault(this, __func__);
 }

@@ -67,6 +67,11 @@ class ManagementAgent {
   virtual bool IsCluster() = 0;
   // None for a request that carries no caller fields.
   virtual std::optional<CallerFields> Caller() = 0;
+
+  // restore start and upgrade
+  // Flags an immediate automatic upgrade attempt; false when this system
+  // offers no automatic upgrade (the agent logs why).
+  virtual bool AdhocUpgradeRequestNotification() = 0;
 };
 
 // Binds a service object (the context its handlers run on) to its agent;

@@ -104,6 +104,14 @@ class TestAgent : public ManagementAgent {
 
   TestBrowsing& OwnBrowsing() { return ownBrowsing_; }
 
+  // restore start and upgrade
+  bool upgradeAccepted = false;
+  int upgradeRequests = 0;
+  bool AdhocUpgradeRequestNotification() override {
+    ++upgradeRequests;
+    return upgradeAccepted;
+  }
+
  private:
   AgentLog log_;
   TestBrowsing ownBrowsing_;
