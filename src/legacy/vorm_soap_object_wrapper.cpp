@@ -52,4 +52,7 @@ bool VormSoapObjectWrapper::AdhocUpgradeRequestNotification() {
   return agent_->AdhocUpgradeRequestNotification();
 }
 
+// processes (job operations)
+vorm::ProcessManager& VormSoapObjectWrapper::Processes() { return agent_->processes(); }
+
 }  // namespace ZAD

@@ -38,6 +38,9 @@ class VormSoapObjectWrapper : public ManagementServiceWrapper, public vorm::Mana
   // restore start and upgrade
   bool AdhocUpgradeRequestNotification() override;
 
+  // processes (job operations)
+  vorm::ProcessManager& Processes() override;
+
  private:
   Agent* agent_;
   ConnectionType type_;

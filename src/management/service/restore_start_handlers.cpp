@@ -70,7 +70,7 @@ int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestore
       vorm::applyPublicOptions(merged, entry);
     vorm::mergeEntriesOfSameJob(merged);
 
-    vorm::ProcessManager manager(&agent.Info());
+    vorm::ProcessManager& manager = agent.Processes();
     const uint32_t limit = vorm::restoreProcessLimit(agent.Info());
     const std::string handler = vorm::QualifiedHandlerName(frame);
 

@@ -98,8 +98,7 @@ int pelmar_managementService::startProcess(const agentdata__StartProcessParamete
                                            vorm__startProcessResponse& response) {
   static const vorm::OperationFrame& frame = vorm::FrameOf("startProcess");
   return vorm::RunFramed(this, frame, response.result, [&](vorm::ManagementAgent& agent) {
-    vorm::ProcessManager manager(&agent.Info());
-    response.processId = static_cast<int>(manager.startProcess(parameters));
+    response.processId = static_cast<int>(agent.Processes().startProcess(parameters));
     response.result.status = 0;
   });
 }

@@ -37,6 +37,7 @@ class InfoAgent : public TestAgent {
         configFolder_(folder + "/config/"),
         agentDirectory_(folder + "/agent/"),
         info_(configFolder_, agentDirectory_) {
+    processInfo = &info_;
     testkit::ShellOutput("mkdir -p '" + configFolder_ + "' '" + agentDirectory_ + "bin32'");
   }
   AgentInfo& Info() override { return info_; }
