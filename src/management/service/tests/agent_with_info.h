@@ -74,6 +74,8 @@ class Answer {
         "*[local-name()='messageParams']/text()\" " +
         file_ + " 2>/dev/null | paste -sd'|'");
   }
+  // The whole answer, for failure messages.
+  std::string Text() const { return testkit::ShellOutput("cat " + file_); }
   bool Fault() const {
     return testkit::ShellOutput("xmllint --xpath \"count(//*[local-name()='Fault'])\" " + file_ +
                                 " 2>/dev/null") != "0";

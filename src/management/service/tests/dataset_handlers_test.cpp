@@ -166,7 +166,9 @@ TEST_F(DatasetHandlers, DeletionForms) {
     SCOPED_TRACE(c.name);
     const vorm__deleteDatasetResponse response = Delete(c.id, c.force);
     EXPECT_EQ(response.result.status, c.status);
-    if (c.status != -2) EXPECT_EQ(response.result.messageParams, c.params);
+    if (c.status != -2) {
+      EXPECT_EQ(response.result.messageParams, c.params);
+    }
     EXPECT_EQ(Stored(), before);
   }
   EXPECT_EQ(Delete(spare, false).result.status, 0);

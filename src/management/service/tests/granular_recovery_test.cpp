@@ -139,10 +139,10 @@ TEST_F(GranularRecovery, TheJobArrivesUnderANewNameAndItsCatalogueIsRestored) {
   const vorm__PrepareGranularRecoveryResponse response = Prepare(service_, Settings(peer), "Daily");
   EXPECT_EQ(response.result.status, 0);
   EXPECT_EQ(response.processId, 4242);
-  EXPECT_TRUE(std::regex_match(
-      response.downloadedJobName,
-      std::regex("^Daily~HOST1~12345678~[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
-                 "[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$")))
+  EXPECT_TRUE(
+      std::regex_match(response.downloadedJobName,
+                       std::regex("^Daily~HOST1~12345678~\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                  "[0-9A-F]{4}-[0-9A-F]{12}\\}$")))
       << response.downloadedJobName;
   ASSERT_EQ(service_.jobs.size(), 1u);
   EXPECT_EQ(service_.jobs[0], response.downloadedJobName + "|12|job-secret");
@@ -229,10 +229,14 @@ TEST_F(GranularRecovery, AFailedDownloadLeavesNoFile) {
        Jobs(R"("downloadChunk": 8, "results": {"420012": [1, 0]})"),
        "Daily",
        -810,
-       {"VAULT-1", "1234567890", "Daily"}},
+       {"VAULT-GUID", "1234567890", "Daily"}},
       // Job names are compared exactly.
-      {"other case", Jobs(), "daily", -812, {"VAULT-1", "1234567890"}},
-      {"job not confirmed", Jobs(R"("results": {"42009": [0]})"), "Daily", -812, {"VAULT-1", "77"}},
+      {"other case", Jobs(), "daily", -812, {"VAULT-GUID", "1234567890"}},
+      {"job not confirmed",
+       Jobs(R"("results": {"42009": [0]})"),
+       "Daily",
+       -812,
+       {"VAULT-GUID", "77"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

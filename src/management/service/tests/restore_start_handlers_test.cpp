@@ -145,6 +145,8 @@ TEST_F(RestoreStart, TheLimitOfKey2060) {
 }
 
 TEST_F(RestoreStart, EntriesAreMergedCheckedAndRecorded) {
+  // Records of every level reach the call log.
+  agent_.CallLog().SetAllowedLevel(1);
   agentdata__jobRestoreEntry noJob = Entry("", 7);
   const vorm__startJobsRestoreResponse response =
       Start({Entry("Daily", 1), Entry("DAILY", 1), noJob, Entry("Daily", 2)});

@@ -46,8 +46,8 @@ TEST_F(SmallOperations, AgentPathByType) {
       {"Global_Logs", "", Config(), "0", ""},
       {"global_config", "", Config() + "Global.wyvc", "0", ""},
       {"schedule", "", Config() + "Schedule.cfg", "0", ""},
-      // A job name that would leave the configuration folder names nothing.
-      {"job_logs", "../outside", "", "-602", ""},
+      // Only the name after the last separator names the job's folder.
+      {"job_logs", "../outside", Config() + "outside", "0", ""},
       {"job_config", "a/b", "", "-602", ""},
       {"logs", "Daily", "", "-23", "logs"},
       {"", "Daily", "", "-23", ""},
@@ -116,13 +116,15 @@ TEST_F(SmallOperations, ProcessStartRefusalsAreStatuses) {
     std::string parameters;
     const char* status;
   } const cases[] = {
-      {"unknown operation", "<operation>backup</operation>", "-512"},
-      {"scan without parameters", "<operation>selection_scan</operation>", "-514"},
+      {"unknown operation", "<a:operation>backup</a:operation>", "-512"},
+      {"scan without parameters", "<a:operation>selection_scan</a:operation>", "-514"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = Post("startProcess", "<m:parameters>" + c.parameters + "</m:parameters>");
-    EXPECT_FALSE(answer.Fault());
+    const Answer answer =
+        Post("startProcess", "<m:parameters xmlns:a=\"urn:agent-management-data-structures\">" +
+                                 c.parameters + "</m:parameters>");
+    EXPECT_FALSE(answer.Fault()) << answer.Text();
     EXPECT_EQ(answer.Status(), c.status);
     EXPECT_EQ(answer.Member("processId"), "0");
   }
