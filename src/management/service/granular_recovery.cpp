@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/config/agent_info.h"
+#include "agent/config/job_file_keys.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/vault_settings.h"
@@ -14,6 +15,7 @@
 #include "csl/ov_trace.h"
 #include "csl/v_error.h"
 #include "formats/task_data.h"
+#include "formats/task_key_table.h"
 #include "management/service/handler_frame.h"
 #include "management/service/management_agent.h"
 #include "soapH.h"
@@ -22,13 +24,6 @@
 namespace vorm {
 namespace {
 
-constexpr int kJobFormatVersion = 860;
-constexpr int kTaskOriginalName = 216;
-constexpr int kHostOriginalName = 217;
-constexpr int kAlternateComputerId = 218;
-constexpr int kTaskComputerId = 211;
-constexpr int kBackupDestination = 1001;
-constexpr int kEncPassword = 104;
 constexpr const char* kJobExtension = ".wyvc";
 constexpr const char* kFunction =
     "vorm::UnregisteredVaultConnection<class vorm::VaultConnection>::downloadJobForComputer";
@@ -109,15 +104,15 @@ void UnregisteredVaultConnection<Base>::downloadJobForComputer(
     VTaskData data(local);
     if (data.LoadFromFile(local) < 1) Raise(Status::INCOMPATIBLE_VAULT_JOB_CONFIG);
 
-    data.formatVersion = kJobFormatVersion;
-    data.SetValue(kTaskOriginalName, jobName);
-    data.SetValue(kHostOriginalName, computer.hostName);
+    data.formatVersion = kTaskDataFormatVersion;
+    data.SetValue(job_file::kOriginalName, jobName);
+    data.SetValue(job_file::kOriginalHost, computer.hostName);
     std::string destination;
-    data.GetValue(kBackupDestination, destination);
+    data.GetValue(job_file::kDestination, destination);
     if (Lowered(destination).find("server") != std::string::npos)
-      data.SetValue(kBackupDestination, "Server0:");
-    data.SetValue(kAlternateComputerId, computer.computerId);
-    data.SetValue(kTaskComputerId, computer.computerId);
+      data.SetValue(job_file::kDestination, "Server0:");
+    data.SetValue(job_file::kAlternateComputerId, computer.computerId);
+    data.SetValue(job_file::kComputerId, computer.computerId);
 
     saving = true;
     const int saved = data.SaveToFile(local);
@@ -169,7 +164,7 @@ bool StoreInfoToWyvc(const std::string& jobFilePath, const agentdata__VaultSetti
     ports += std::to_string(port);
   }
   data.SetValue(kServiceNumber, ports);
-  data.SetEncryptedValueCString(kEncPassword, jobPassword.c_str());
+  data.SetEncryptedValueCString(job_file::kEncryptionPassword, jobPassword.c_str());
   return data.SaveToFile(jobFilePath) > 0;
 }
 
