@@ -42,6 +42,11 @@ std::optional<vorm::CallerFields> VormSoapObjectWrapper::Caller() {
   return fields;
 }
 
+// restore start and upgrade
+bool VormSoapObjectWrapper::AdhocUpgradeRequestNotification() {
+  return agent_->AdhocUpgradeRequestNotification();
+}
+
 // processes (job operations)
 vorm::ProcessManager& VormSoapObjectWrapper::Processes() { return agent_->processes(); }
 // mail server test

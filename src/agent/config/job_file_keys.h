@@ -15,6 +15,7 @@ enum Key : int {
   kDescription = 213,
   kOriginalName = 216,
   kOriginalHost = 217,
+  kAlternateComputerId = 218,
   kBandwidthThrottling = 219,
   kTapeInit = 301,
   kTapeUnload = 302,

@@ -118,53 +118,6 @@ int pelmar_managementService::savePelmarConfiguration(const agentdata__PelmarCon
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::getSubsystemState(const std::string&,
-                                                vorm__getSubsystemStateResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::APIVersion(const std::string&, unsigned int,
-                                         vorm__APIVersionResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::AgentPath(const std::string&, const std::string&,
-                                        vorm__AgentPathResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadDatasetList(vorm__loadDatasetListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveDatasetList(std::vector<agentdata__Dataset>, const std::string&,
-                                              vorm__saveDatasetListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadDataset(const std::string&, vorm__loadDatasetResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveDataset(const agentdata__Dataset&, const std::string&,
-                                          vorm__saveDatasetResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::deleteDataset(const std::string&, bool,
-                                            vorm__deleteDatasetResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadDatasetSummaryList(vorm__loadDatasetSummaryListResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::startProcess(const agentdata__StartProcessParameters&,
-                                           vorm__startProcessResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::ActivityEvents(const std::string&, const std::string&,
                                              const std::string&, vorm__ActivityEventsResponse&) {
   return StandInFault(this, __func__);
@@ -194,17 +147,3 @@ int pelmar_managementService::restoreCatalogFiles(const std::string&,
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::PrepareGranularRecovery(const agentdata__VaultSettings&,
-                                                      const std::string&, const std::string&, int,
-                                                      vorm__PrepareGranularRecoveryResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestoreRequest&,
-                                               vorm__startJobsRestoreResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::startAdHocAutoUpgrade(vorm__startAdHocAutoUpgradeResponse&) {
-  return StandInFault(this, __func__);
-}

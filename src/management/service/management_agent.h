@@ -122,6 +122,11 @@ class ManagementAgent {
   // None for a request that carries no caller fields.
   virtual std::optional<CallerFields> Caller() = 0;
 
+  // restore start and upgrade
+  // Flags an immediate automatic upgrade attempt; false when this system
+  // offers no automatic upgrade (the agent logs why).
+  virtual bool AdhocUpgradeRequestNotification() = 0;
+
   // processes (job operations)
   // The agent's one process manager, shared by every serving thread; it
   // starts engine runs and follows them through the shared process index.

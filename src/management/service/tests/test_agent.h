@@ -110,6 +110,14 @@ class TestAgent : public ManagementAgent {
 
   TestBrowsing& OwnBrowsing() { return ownBrowsing_; }
 
+  // restore start and upgrade
+  bool upgradeAccepted = false;
+  int upgradeRequests = 0;
+  bool AdhocUpgradeRequestNotification() override {
+    ++upgradeRequests;
+    return upgradeAccepted;
+  }
+
   // processes (job operations)
   // The information the process manager starts engines with: set it before
   // the first Processes(), which fails without it.
