@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "ovccl/encoding.h"
 #include "ovccl/string_utils.h"
@@ -175,6 +178,53 @@ bool setFileAttributes(const std::string& path, int attributes) {
     mode |= S_IWUSR;
   }
   return ::chmod(target.c_str(), mode) == 0;
+}
+
+bool isNameInsideFolder(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (true) {
+    const size_t end = name.find_first_of("\\/", start);
+    components.push_back(name.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  for (const std::string& component : components) {
+    if (component.empty() || component == "." || component == "..") return false;
+    for (const char c : component) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == ':' || byte < 0x20 || byte == 0x7f) return false;
+    }
+  }
+  std::error_code error;
+  const fs::path base = fs::weakly_canonical(fs::path(folder.empty() ? "." : folder), error);
+  if (error) return false;
+  // Links are followed component by component: one that cannot be resolved
+  // could point anywhere later, so it is refused.
+  fs::path current = base;
+  bool existing = true;
+  for (const std::string& component : components) {
+    current /= component;
+    if (!existing) continue;
+    const fs::file_status status = fs::symlink_status(current, error);
+    if (error || !fs::exists(status)) {
+      if (status.type() != fs::file_type::not_found) return false;
+      existing = false;  // nothing below a missing entry can be a link
+      error.clear();
+      continue;
+    }
+    if (fs::is_symlink(status)) {
+      current = fs::canonical(current, error);
+      if (error) return false;
+    }
+  }
+  std::string root = base.native();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  const std::string& path = current.native();
+  if (root == "/") return path.size() > 1 && path.front() == '/';
+  return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
 }
 
 }  // namespace ovccl

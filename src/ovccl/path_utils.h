@@ -57,4 +57,11 @@ bool fileExists(const std::string& path);
 bool setFileAttributes(const std::string& path, int attributes);
 inline constexpr int kFileAttributeReadOnly = 0x1;
 
+// Whether `name`, a relative path that outside input gives, names a file
+// inside `folder` (a host path). The name is split at "\" and "/"; every
+// component must be non-empty, not "." or "..", and free of ":" and control
+// characters; and the joined path, with links resolved, must lie below the
+// folder (a dangling or looping link is refused). Nothing is opened.
+bool isNameInsideFolder(const std::string& folder, const std::string& name);
+
 }  // namespace ovccl
