@@ -129,39 +129,6 @@ int pelmar_managementService::loadLogFileList(const std::string&, const std::str
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::loadVaults(vorm__loadVaultsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::savrIvavu(const agentdata__VaultSettings&, vorm__savrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::deletrIvavu(const std::string&, vorm__deletrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::creatrIvavu(const agentdata__VaultSettings&,
-                                          vorm__creatrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::restorrIvavu(const agentdata__VaultSettings&,
-                                           const agentdata__VaultComputer&,
-                                           vorm__restorrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadComputersForVault(const agentdata__VaultSettings&,
-                                                    vorm__loadComputersForVaultResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::testVaultRegistration(const agentdata__VaultSettings&,
-                                                    vorm__testVaultRegistrationResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::getFeatureOptions(const std::string&,
                                                 vorm__getFeatureOptionsResponse&) {
   return StandInFault(this, __func__);
@@ -171,32 +138,8 @@ int pelmar_managementService::getSupportedJobTypes(vorm__getSupportedJobTypesRes
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::vaultSupportedFeatures(const std::string&,
-                                                     vorm__vaultSupportedFeaturesResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::getCatalogSystemStateInfo(const std::string&, unsigned int,
                                                         vorm__getCatalogSystemStateInfoResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::browseSafesetCatalog(const agentdata__ObjectBrowseInfo&,
-                                                   const std::string&, std::vector<unsigned int>,
-                                                   vorm__browseSafesetCatalogResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadJobsForComputer(const std::string&,
-                                                  const agentdata__VaultComputer&,
-                                                  vorm__loadJobsForComputerResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::downloadJobForComputer(const std::string&,
-                                                     const agentdata__VaultComputer&,
-                                                     const std::string&,
-                                                     vorm__downloadJobForComputerResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -229,11 +172,6 @@ int pelmar_managementService::createVirtualServer(const agentdata__NewVirtualSer
 
 int pelmar_managementService::forceNotify(const std::string&, std::vector<std::string>,
                                           vorm__forceNotifyResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::downloadCatalogs(const std::string&, std::vector<unsigned int>,
-                                               vorm__downloadCatalogsResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -341,12 +279,6 @@ int pelmar_managementService::CheckForUpdate(vorm__CheckForUpdateResponse&) {
 int pelmar_managementService::VerifyDataSourceCredentials(
     const std::string&, const agentdata__Credentials&, const agentdata__NamedList&,
     vorm__VerifyDataSourceCredentialsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::restoreCatalogFiles(const std::string&,
-                                                  const agentdata__RestoreCatalogInfo&,
-                                                  vorm__restoreCatalogFilesResponse&) {
   return StandInFault(this, __func__);
 }
 

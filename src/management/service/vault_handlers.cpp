@@ -14,6 +14,7 @@
 #include "agent/config/vault_settings.h"
 #include "agent/process/vault_connection.h"
 #include "formats/task_data.h"
+#include "jobsupport/process_index.h"
 #include "management/service/handler_frame.h"
 #include "management/service/management_agent.h"
 #include "management/service/vault_handler_support.h"
@@ -48,6 +49,12 @@ void refuseStoredPasswordElsewhere(const agentdata__VaultSettings& request, int 
     raiseHandlerStatus(Status::INVALID_CREDENTIALS, "vorm::refuseStoredPasswordElsewhere",
                        __LINE__);
   }
+}
+
+void recordGlobalConfigUpdated(ManagementAgent&) {
+  constexpr uint32_t kGlobalConfigUpdated = 1;  // ActivityEventType GLOBAL_CONFIG_UPDATED
+  // The entry handed back is only a copy; the event stays in the index.
+  csl::ProcessManager::instance().setActivityEvent(kGlobalConfigUpdated, "", "");
 }
 
 }  // namespace vorm
