@@ -58,8 +58,7 @@ class FeatureManager {
 class DeviceManager {
  public:
   virtual ~DeviceManager() = default;
-  virtual int list(const std::vector<int32_t>& deviceTypes,
-                   const agentdata__Credentials* credentials,
+  virtual int list(const std::vector<int32_t>& deviceTypes, const agentdata__Credentials* credentials,
                    std::vector<agentdata__DeviceInfo>& entries, struct soap* soap) = 0;
 };
 
@@ -77,8 +76,8 @@ class DataSourceManager {
   // A cached browser that accepts the request, or a new one, which the cache
   // shares unless its source is one of those never cached; the caller's
   // reference is then the only one. Thread-safe.
-  virtual std::shared_ptr<DataSourceBrowser> createBrowser(
-      const agentdata__ObjectBrowseInfo& request, const std::string& dataSourceName) = 0;
+  virtual std::shared_ptr<DataSourceBrowser> createBrowser(const agentdata__ObjectBrowseInfo& request,
+                                                           const std::string& dataSourceName) = 0;
 };
 
 // The safesets of the jobs and their catalogues.
@@ -98,8 +97,7 @@ class Safeset {
   virtual ~Safeset() = default;
   // Appends one record per safeset of the job's synch set; -100700 or
   // -100701 when the synch set cannot be opened or closed.
-  virtual int loadSafesetsForJob(const std::string& jobId,
-                                 std::vector<agentdata__SafesetInfo>& entries,
+  virtual int loadSafesetsForJob(const std::string& jobId, std::vector<agentdata__SafesetInfo>& entries,
                                  struct soap* soap) = 0;
   // A catalogue of one safeset, kept by no cache.
   virtual std::unique_ptr<Catalog> openCatalog(const std::string& jobId, uint32_t safesetId) = 0;
@@ -108,7 +106,8 @@ class Safeset {
   virtual std::shared_ptr<Catalog> getCatalog(const agentdata__ObjectBrowseInfo& request,
                                               const std::string& jobId,
                                               const std::vector<uint32_t>& safesets,
-                                              int32_t jobType, int32_t nameEncoding, int browseMode,
+                                              int32_t jobType, int32_t nameEncoding,
+                                              int browseMode,
                                               std::shared_ptr<CfgServiceAgentImpl> config) = 0;
 };
 
