@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "management/service/tests/test_agent.h"
 #include "management/service/vault_handler_support.h"
 #include "platform/registry.h"
+#include "plugins/host/cfg_service_agent_impl.h"
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 #include "soapH.h"
@@ -80,7 +82,7 @@ class FakeCatalogue : public Safeset::Catalog, public CatalogueQueries {
   void Fill(vorm__browseSafesetCatalogResponse& response) {
     for (const std::string& name : names) {
       response.entries.emplace_back();
-      response.entries.back().name = name;
+      response.entries.back().spec.name = name;
     }
   }
 };
@@ -460,7 +462,7 @@ TEST_F(VaultAndCatalogueHandlers, MissingCataloguesBecomeNestedWarningsBesideThe
        "</a:xmlObject></a:customInfo></m:browser>"
        "<m:jobId>Daily</m:jobId><m:safesetId>7</m:safesetId><m:safesetId>3000000000</m:safesetId>");
   EXPECT_EQ(Status(), "0");
-  EXPECT_EQ(X("entries/name"), "a.txt b.txt");
+  EXPECT_EQ(X("entries/spec/name"), "a.txt b.txt");
   EXPECT_EQ(X("result/result/status"), "701");
   EXPECT_EQ(X("result/result/messageParams"), "Daily 3000000000");
   EXPECT_EQ(safesets.askedSafesets, (std::vector<uint32_t>{7, 3000000000u}));
