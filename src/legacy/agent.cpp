@@ -11,6 +11,7 @@
 
 #include "agent/config/job_parameters.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/process/process_manager.h"
 #include "console/console_registration.h"
 #include "console/notify_queue.h"
 #include "console/zad_client.h"
@@ -228,6 +229,7 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
   std::filesystem::create_directories(m_info->getConfigDirectory(), error);
   m_log = std::make_unique<vorm::AgentLog>(m_name, m_info->getConfigDirectory());
   m_browsing = std::make_unique<vorm::UnavailableBrowsing>();
+  m_processes = std::make_unique<vorm::ProcessManager>(m_info.get());
   ZAD::ZadTlsTrust trust;
   trust.caFile = m_network.consoleServerCAFile;
   trust.allowUnverified = m_network.allowUnverifiedConsoleServer;
@@ -245,6 +247,7 @@ Agent::~Agent() {
   m_configurationContext.reset();
   m_notifyQueue.reset();
   m_zadClient.reset();
+  m_processes.reset();
   m_browsing.reset();
   m_log.reset();
   m_info.reset();

@@ -64,6 +64,7 @@ enum values : std::int32_t {
 namespace vorm {
 class AgentLog;
 class BrowsingServices;
+class ProcessManager;
 template <class T>
 class CacheManager;
 }  // namespace vorm
@@ -218,6 +219,10 @@ class Agent : public AgentOs {
   vorm::AgentLog& callLog() { return *m_log; }
   vorm::BrowsingServices& browsing() { return *m_browsing; }
   vorn::NotifyQueue& notifyQueue() { return *m_notifyQueue; }
+  // processes (job operations): the one process manager of this agent, on
+  // its agent information; the engine program is the registry's setting,
+  // else the engine file in the agent's folder.
+  vorm::ProcessManager& processes() { return *m_processes; }
   ZAD::ZadClient& zadClient() { return *m_zadClient; }
   agentdata__PelmarConfiguration& configuration() { return *m_configuration; }
   const agentdata__PelmarConfiguration& configuration() const { return *m_configuration; }
@@ -253,6 +258,7 @@ class Agent : public AgentOs {
   std::unique_ptr<vorm::AgentInfo> m_info;
   std::unique_ptr<vorm::AgentLog> m_log;
   std::unique_ptr<vorm::BrowsingServices> m_browsing;
+  std::unique_ptr<vorm::ProcessManager> m_processes;
   std::unique_ptr<ZAD::ZadClient> m_zadClient;
   std::unique_ptr<vorn::NotifyQueue> m_notifyQueue;
   std::unique_ptr<AgentConfigurationContext> m_configurationContext;

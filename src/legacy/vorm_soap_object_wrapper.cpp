@@ -47,4 +47,7 @@ std::optional<vorm::CallerFields> VormSoapObjectWrapper::Caller() {
   return fields;
 }
 
+// processes (job operations)
+vorm::ProcessManager& VormSoapObjectWrapper::Processes() { return agent_->processes(); }
+
 }  // namespace ZAD

@@ -35,6 +35,9 @@ class VormSoapObjectWrapper : public ManagementServiceWrapper, public vorm::Mana
   // The user and time of a tunnelled request; none on a direct connection.
   std::optional<vorm::CallerFields> Caller() override;
 
+  // processes (job operations)
+  vorm::ProcessManager& Processes() override;
+
  private:
   Agent* agent_;
   ConnectionType type_;

@@ -22,7 +22,6 @@ class agentdata__Process;
 class agentdata__Progress;
 class agentdata__StartProcessParameters;
 class vorm__JobStartParameters;
-struct req;
 
 namespace csl {
 class ProcessManager;
@@ -76,9 +75,9 @@ struct ProcessManagerOptions {
   std::chrono::milliseconds gracefulStopDelay{std::chrono::minutes(3)};
 };
 
-// A value object: a management handler builds one on its stack for one call.
-// No lock of its own; the index guards itself. Failures are raised as
-// vorm::PelmarException.
+// The agent holds one, shared by every serving thread (a test may build its
+// own). It keeps no state between calls, so it needs no lock of its own; the
+// index guards itself. Failures are raised as vorm::PelmarException.
 class ProcessManager {
  public:
   explicit ProcessManager(AgentInfo* info, ProcessManagerOptions options = {});
@@ -165,14 +164,15 @@ class ProcessManager {
 
   AgentInfo& agentInfo() const { return *info_; }
   csl::ProcessManager& index() const { return *index_; }
+  // The index, opened on first use (a request may come before anything else
+  // has opened it); raises the index's VI18NError when it cannot be opened.
+  csl::ProcessManager& openedIndex() const;
   const ProcessManagerOptions& options() const { return options_; }
 
  private:
   AgentInfo* info_;
   ProcessManagerOptions options_;
   csl::ProcessManager* index_;
-  // The request record handed to a plug-in (owned).
-  std::unique_ptr<req> request_;
 };
 
 }  // namespace vorm

@@ -85,15 +85,6 @@ void failingAs(int32_t status, const std::vector<std::string>& args, const char*
   }
 }
 
-// The index opened on first use (a handler may come before anything else
-// has opened it).
-csl::ProcessManager& openIndex(csl::ProcessManager& index) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!index.isInitialized()) index.initialize();
-  return index;
-}
-
 bool iequals(const std::string& a, const std::string& b) {
   return ovccl::string::icompare(a, b) == 0;
 }
@@ -219,6 +210,13 @@ std::vector<std::string> splitChoices(const std::string& text) {
 
 }  // namespace
 
+csl::ProcessManager& ProcessManager::openedIndex() const {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!index_->isInitialized()) index_->initialize();
+  return *index_;
+}
+
 // ---- conversions --------------------------------------------------------------
 
 int ProcessManager::convertToStatus(uint32_t state) {
@@ -263,7 +261,7 @@ void ProcessManager::getProcessList(const std::string& filter,
                                     std::vector<agentdata__Process>& processes) {
   try {
     std::vector<std::unique_ptr<csl::ProcessEntry>> entries;
-    if (!openIndex(index()).getProcessList(entries, true)) PM_RAISE(CANNOT_GET_PROCESS_INFORMATION);
+    if (!openedIndex().getProcessList(entries, true)) PM_RAISE(CANNOT_GET_PROCESS_INFORMATION);
     ParentAgentFacts facts;
     const bool haveFacts = agentInfo().getParentFacts(facts);
     const int mode = haveFacts ? facts.kind : 0;
@@ -318,7 +316,7 @@ void ProcessManager::getProgressInfo(int processId, agentdata__Progress& progres
   const std::string pidText = std::to_string(processId);
   failingAs(Status::CANNOT_GET_PROCESS_PROGRESS, {pidText}, __func__, [&] {
     std::unique_ptr<csl::ProcessEntry> entry =
-        openIndex(index()).findProcess(static_cast<uint32_t>(processId));
+        openedIndex().findProcess(static_cast<uint32_t>(processId));
     if (!entry) PM_RAISE(PROCESS_NO_LONGER_EXISTS, {pidText});
     csl::ProgressReporter& block = entry->Progress();
 
@@ -372,7 +370,7 @@ void ProcessManager::getProgressInfo(int processId, agentdata__Progress& progres
 void ProcessManager::getOperatorAction(int processId, agentdata__OperatorAction& action) {
   failingAs(Status::CANNOT_GET_OPERATOR_ACTION, {}, __func__, [&] {
     std::unique_ptr<csl::ProcessEntry> entry =
-        openIndex(index()).findProcess(static_cast<uint32_t>(processId));
+        openedIndex().findProcess(static_cast<uint32_t>(processId));
     if (!entry) PM_RAISE(PROCESS_NO_LONGER_EXISTS);
     csl::PROCESS_INFO info{};
     if (!entry->get(info) || (info.state & csl::kProcessOperatorRequest) == 0)
@@ -414,7 +412,7 @@ void ProcessManager::setOperatorAction(int processId, unsigned int requestId,
   failingAs(Status::CANNOT_SET_OPERATOR_ACTION, {}, __func__, [&] {
     const std::string text = convertToAction(answer);
     std::unique_ptr<csl::ProcessEntry> entry =
-        openIndex(index()).findProcess(static_cast<uint32_t>(processId));
+        openedIndex().findProcess(static_cast<uint32_t>(processId));
     if (!entry) PM_RAISE(PROCESS_NO_LONGER_EXISTS);
     bool pending = false;
     // One hold of the index's lock: the engine cannot post a new question
@@ -436,7 +434,7 @@ void ProcessManager::stopProcess(int processId, bool forced) {
   const std::string pidText = std::to_string(processId);
   try {
     std::unique_ptr<csl::ProcessEntry> entry =
-        openIndex(index()).findProcess(static_cast<uint32_t>(processId));
+        openedIndex().findProcess(static_cast<uint32_t>(processId));
     if (!entry) {
       if (forced) return;
       if (signalGlobalEvent("Terminate", static_cast<unsigned>(processId)) != 1)

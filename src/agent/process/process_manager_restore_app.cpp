@@ -13,6 +13,7 @@
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
+#include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "management/enumerations/job_enumerations.h"
 #include "ovccl/path_utils.h"
@@ -115,13 +116,16 @@ void ProcessManager::resolveRestoreAppData(const std::string& jobId,
   const std::shared_ptr<const Plugins::PluginInfo> plugin = host.getPluginInfo(pluginCode);
   if (!plugin || plugin->factory == nullptr) return;
 
+  // The plug-in holds the request while the lease lives: one record per call
+  // keeps concurrent calls apart, and it outlives the lease.
+  req request;
   RestoreApplicationLease lease{plugin->factory, plugin->factory->newRestoreApplication()};
   if (lease.application == nullptr) return;
   lease.application->setLogService(0, std::make_shared<LogServiceImpl>(pluginCode), 0);
-  request_->configDirectory = info_->getConfigDirectory();
-  request_->setJobName(jobNameFromPath(jobId));
-  request_->safesetId = static_cast<int32_t>(option.safesetId);
-  lease.application->setRequest(request_.get());
+  request.configDirectory = info_->getConfigDirectory();
+  request.setJobName(jobNameFromPath(jobId));
+  request.safesetId = static_cast<int32_t>(option.safesetId);
+  lease.application->setRequest(&request);
   try {
     lease.application->resolve(restoreAppDataValues(source), map);
   } catch (...) {

@@ -248,8 +248,7 @@ std::string getJobTypeProgram(int jobOperation) {
 ProcessManager::ProcessManager(AgentInfo* info, ProcessManagerOptions options)
     : info_(info),
       options_(options),
-      index_(options.index != nullptr ? options.index : &csl::ProcessManager::instance()),
-      request_(std::make_unique<req>()) {}
+      index_(options.index != nullptr ? options.index : &csl::ProcessManager::instance()) {}
 
 ProcessManager::~ProcessManager() = default;
 

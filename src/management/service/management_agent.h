@@ -23,6 +23,7 @@ class ExchangeHelper;
 class FeatureManager;
 class LogManager;
 class NotificationQueue;
+class ProcessManager;
 class Safeset;
 
 // One of the agent's caches that outlive a request. clear() drops the
@@ -67,6 +68,11 @@ class ManagementAgent {
   virtual bool IsCluster() = 0;
   // None for a request that carries no caller fields.
   virtual std::optional<CallerFields> Caller() = 0;
+
+  // processes (job operations)
+  // The agent's one process manager, shared by every serving thread; it
+  // starts engine runs and follows them through the shared process index.
+  virtual ProcessManager& Processes() = 0;
 };
 
 // Binds a service object (the context its handlers run on) to its agent;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/process/process_manager.h"
 #include "management/schema/management_service.h"
 #include "management/service/agent_log.h"
 #include "management/service/cache_manager.h"
@@ -104,6 +105,24 @@ class TestAgent : public ManagementAgent {
 
   TestBrowsing& OwnBrowsing() { return ownBrowsing_; }
 
+  // processes (job operations)
+  // The information the process manager starts engines with: set it before
+  // the first Processes(), which fails without it.
+  AgentInfo* processInfo = nullptr;
+  ProcessManager& Processes() override {
+    std::lock_guard<std::mutex> lock(processesMutex_);
+    if (!processes_) {
+      if (processInfo == nullptr) throw std::logic_error("no process manager here");
+      processes_ = std::make_unique<ProcessManager>(processInfo);
+    }
+    return *processes_;
+  }
+
+ private:
+  std::mutex processesMutex_;
+  std::unique_ptr<ProcessManager> processes_;
+
+ public:
  private:
   AgentLog log_;
   TestBrowsing ownBrowsing_;
