@@ -88,9 +88,8 @@ std::vector<PelmarException> catalogueWarnings(const std::string& jobId,
 
 uint32_t startCatalogueSynch(ManagementAgent& agent, const std::string& jobId,
                              const std::string& safesetOption) {
-  ProcessManager engine(&agent.Info());
   vorm__JobStartParameters parameters;
-  return engine.startJob(jobId, kSynchOperation, parameters, safesetOption, "", "");
+  return agent.Processes().startJob(jobId, kSynchOperation, parameters, safesetOption, "", "");
 }
 
 std::string safesetListOption(const std::vector<uint32_t>& safesetIds) {

@@ -12,6 +12,7 @@
 #include "agent/config/status.h"
 #include "agent/config/task_data_values.h"
 #include "agent/config/vault_settings.h"
+#include "agent/process/process_manager.h"
 #include "agent/process/vault_connection.h"
 #include "formats/task_data.h"
 #include "jobsupport/process_index.h"
@@ -51,10 +52,10 @@ void refuseStoredPasswordElsewhere(const agentdata__VaultSettings& request, int 
   }
 }
 
-void recordGlobalConfigUpdated(ManagementAgent&) {
+void recordGlobalConfigUpdated(ManagementAgent& agent) {
   constexpr uint32_t kGlobalConfigUpdated = 1;  // ActivityEventType GLOBAL_CONFIG_UPDATED
   // The entry handed back is only a copy; the event stays in the index.
-  csl::ProcessManager::instance().setActivityEvent(kGlobalConfigUpdated, "", "");
+  agent.Processes().openedIndex().setActivityEvent(kGlobalConfigUpdated, "", "");
 }
 
 }  // namespace vorm

@@ -122,7 +122,9 @@ class SafesetBrowsing : public TestBrowsing {
 class FolderAgent : public TestAgent {
  public:
   FolderAgent(const std::string& logFolder, AgentInfo& info, BrowsingServices* browsing)
-      : TestAgent(logFolder, browsing), info_(info) {}
+      : TestAgent(logFolder, browsing), info_(info) {
+    processInfo = &info;
+  }
   AgentInfo& Info() override { return info_; }
 
  private:
