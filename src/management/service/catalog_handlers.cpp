@@ -250,7 +250,8 @@ int pelmar_managementService::restoreCatalogFiles(const std::string& jobId,
     const uint32_t highest = *std::max_element(info.safesetIds.begin(), info.safesetIds.end());
     const std::string fileName =
         csl::GenerateRestoreOptionFileName(vorm::jobNameFromPath(jobId), highest);
-    const std::string path = ovccl::joinPath(agent.Info().getConfigDirectory(), fileName, "");
+    const std::string path =
+        ovccl::joinPath(agent.Info().getConfigDirectory(), fileName, ovccl::kHostPathSeparator);
     if (!vorm::CreateVPRForCatalogRestore(path, info.password)) {
       vorm::raiseHandlerStatus(vorm::Status::CANNOT_SAVE_RESTORE_OPTIONS, kFunction, __LINE__);
     }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,9 +31,9 @@
 #include "management/service/tests/test_agent.h"
 #include "management/service/vault_handler_support.h"
 #include "platform/registry.h"
-#include "plugins/host/cfg_service_agent_impl.h"
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
+#include "plugins/host/cfg_service_agent_impl.h"
 #include "soapH.h"
 #include "vault/testing/vault_peer.h"
 
@@ -252,7 +251,10 @@ TEST_F(VaultAndCatalogueHandlers, VaultSlotsAreListedInSlotOrderAndGuardedOnSave
   EXPECT_EQ(X("vaultList/password"), "");
 
   // A job that names the vault keeps it.
-  config_testing::WriteJobFile(Config("Daily.wyvc"), {{"Backup.Destination", "Server2:"}});
+  config_testing::WriteJobFile(Config("Daily.wyvc"),
+                               {{"TASK_ID", "6f1c2a1e-0000-4000-8000-00000000abcd"},
+                                {"TASK_COMPUTER_ID", "THIRD"},
+                                {"Backup.Destination", "Server2:"}});
   Post("deletrIvavu", "<m:vaultComputerId>THIRD</m:vaultComputerId>");
   EXPECT_EQ(Status(), "-818");
   EXPECT_EQ(Slot(vault_slot_keys::kComputerId + 2), "THIRD");
@@ -559,6 +561,7 @@ TEST_F(CatalogueRuns, BothOperationsStartTheSynchRunWithUnsignedIds) {
        "0",
        "/SAFESETS=3000000000,5",
        "MyJob_3000000000.vpr"},
+      {"restoreCatalogFiles", "C:\\Jobs\\MyJob:1", {"4"}, "0", "/SAFESETS=4", "MyJob_00000004.vpr"},
       {"restoreCatalogFiles", "MyJob", {}, "-700", "", ""},
       {"restoreCatalogFiles", "", {"7"}, "-603", "", ""},
       {"restoreCatalogFiles", "../x", {"7"}, "-510", "", ""},
@@ -586,11 +589,9 @@ TEST_F(CatalogueRuns, BothOperationsStartTheSynchRunWithUnsignedIds) {
     ASSERT_GT(pid, 0);
     started_.push_back(pid);
     ASSERT_TRUE(engine_->WaitFor(pid, "ready"));
-    const std::vector<std::string> arguments = engine_->Arguments(pid);
-    ASSERT_GE(arguments.size(), 3u);
-    EXPECT_EQ(arguments.front(), "SYNCH");
-    EXPECT_NE(std::find(arguments.begin(), arguments.end(), c.jobId), arguments.end());
-    EXPECT_EQ(arguments.back(), c.option);
+    // Each id list stays one argument, whatever the ids.
+    EXPECT_EQ(engine_->Arguments(pid),
+              (std::vector<std::string>{"SYNCH", "/operator=remote", c.option, "MyJob"}));
     if (!c.vprFile.empty()) {
       EXPECT_TRUE(fs::exists(Config(c.vprFile)));
       EXPECT_EQ(ShellOutput("grep -c catalogue-secret " + Config(c.vprFile)), "0");
