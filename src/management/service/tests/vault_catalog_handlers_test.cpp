@@ -380,6 +380,29 @@ TEST_F(VaultPeerHandlers, AStoredPasswordIsNeverSentToAnotherDestination) {
   EXPECT_EQ(Slot(vault_slot_keys::kServiceNumber), Port());
 }
 
+TEST_F(VaultPeerHandlers, TheRegistrationTestUsesTheStoredVaultAndItsPasswordUnlessOneIsSent) {
+  StoreVault("STORED", {"127.0.0.1"}, {peer_->vaultPort()}, kPeerPassword);
+  struct Case {
+    const char* what;
+    std::string settings;
+    const char* status;
+  } const cases[] = {
+      // Neither address nor password sent: both come from the slot.
+      {"the stored password",
+       "<a:vaultComputerId>STORED</a:vaultComputerId><a:passwordChanged>false</a:passwordChanged>",
+       "0"},
+      {"the password sent",
+       "<a:vaultComputerId>STORED</a:vaultComputerId><a:password>wrong</a:password>"
+       "<a:passwordChanged>true</a:passwordChanged>",
+       "-800"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Post("testVaultRegistration", Settings(c.settings));
+    EXPECT_EQ(Status(), c.status);
+  }
+}
+
 TEST_F(VaultPeerHandlers, FeaturesComeFromTheStoredVaultInNameOrder) {
   StoreVault("STORED", {"127.0.0.1"}, {peer_->vaultPort()}, kPeerPassword);
   Post("vaultSupportedFeatures", "<m:vaultComputerId>STORED</m:vaultComputerId>");
