@@ -55,4 +55,12 @@ ParentFacts parentFacts(const AgentInfo& info);
 VI18NError caughtAsI18NError(const char* function);
 
 }  // namespace process_manager
+
+// The job ids startJob accepts (a job of the configuration folder whose id
+// keeps its place in the engine's arguments); callers that write files for a
+// run check it before they write.
+namespace process_manager_start {
+bool isAcceptableJobId(const std::string& jobId);
+}  // namespace process_manager_start
+
 }  // namespace vorm

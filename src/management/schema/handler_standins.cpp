@@ -46,68 +46,6 @@ int pelmar_managementService::loadScheduleConfiguration(const std::string&,
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::loadVaults(vorm__loadVaultsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::savrIvavu(const agentdata__VaultSettings&, vorm__savrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::deletrIvavu(const std::string&, vorm__deletrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::creatrIvavu(const agentdata__VaultSettings&,
-                                          vorm__creatrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::restorrIvavu(const agentdata__VaultSettings&,
-                                           const agentdata__VaultComputer&,
-                                           vorm__restorrIvavuResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadComputersForVault(const agentdata__VaultSettings&,
-                                                    vorm__loadComputersForVaultResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::testVaultRegistration(const agentdata__VaultSettings&,
-                                                    vorm__testVaultRegistrationResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::vaultSupportedFeatures(const std::string&,
-                                                     vorm__vaultSupportedFeaturesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::browseSafesetCatalog(const agentdata__ObjectBrowseInfo&,
-                                                   const std::string&, std::vector<unsigned int>,
-                                                   vorm__browseSafesetCatalogResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadJobsForComputer(const std::string&,
-                                                  const agentdata__VaultComputer&,
-                                                  vorm__loadJobsForComputerResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::downloadJobForComputer(const std::string&,
-                                                     const agentdata__VaultComputer&,
-                                                     const std::string&,
-                                                     vorm__downloadJobForComputerResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::downloadCatalogs(const std::string&, std::vector<unsigned int>,
-                                               vorm__downloadCatalogsResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::loadPelmarConfiguration(vorm__loadPelmarConfigurationResponse&) {
   return StandInFault(this, __func__);
 }
@@ -138,12 +76,6 @@ int pelmar_managementService::FindMissedOrFailedJobs(const std::string&,
 }
 
 int pelmar_managementService::CheckForUpdate(vorm__CheckForUpdateResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::restoreCatalogFiles(const std::string&,
-                                                  const agentdata__RestoreCatalogInfo&,
-                                                  vorm__restoreCatalogFilesResponse&) {
   return StandInFault(this, __func__);
 }
 
