@@ -1,0 +1,73 @@
+#include "coordinator/channels/console_calls.h"
+
+#include <sstream>
+
+#include "agent/config/event_records.h"
+#include "management/enumerations/job_enumerations.h"
+#include "soappelmar_notificationProxy.h"
+
+namespace agent::coordinator {
+
+namespace {
+
+// A call's outcome; the context's temporaries go with it.
+template <class Response>
+ConsoleAnswer AnswerOf(pelmar_notificationProxy& proxy, int callResult, const Response& response) {
+  const ConsoleAnswer answer{callResult, callResult == 0 ? response.result.status : 0};
+  soap_destroy(&proxy);
+  soap_end(&proxy);
+  return answer;
+}
+
+}  // namespace
+
+ConsoleAnswer ProxyConsoleCalls::uploadPrivateAgentData(agentdata__CustomObject& data) {
+  vorn__UploadPrivateAgentDataResponse response;
+  response.soap_default(&proxy_);
+  const int result = proxy_.UploadPrivateAgentData(data, response);
+  return AnswerOf(proxy_, result, response);
+}
+
+ConsoleAnswer ProxyConsoleCalls::uploadJobEvent(const std::string& jobEventXml) {
+  agentdata__JobEvent event;
+  event.soap = &proxy_;
+  std::istringstream text(jobEventXml);
+  text >> event;
+  // What went out must not come back: a queue written before passwords were
+  // blanked is cleaned on the way.
+  event.blankPasswords();
+  vorn__UploadJobEventResponse response;
+  response.soap_default(&proxy_);
+  const int result = proxy_.UploadJobEvent(event, response);
+  return AnswerOf(proxy_, result, response);
+}
+
+ConsoleAnswer ProxyConsoleCalls::updateJobStatus(agentdata__JobStatus& status) {
+  vorn__UpdateJobStatusResponse response;
+  response.soap_default(&proxy_);
+  const int result = proxy_.UpdateJobStatus(
+      status.jobId, vorm::JobOperationType::to_str(status.typeCode), status, response);
+  return AnswerOf(proxy_, result, response);
+}
+
+ConsoleAnswer ProxyConsoleCalls::setOnlineStatus(bool online) {
+  agentdata__AgentOnlineStatus status;
+  status.soap_default(&proxy_);
+  status.statusCode = online ? 1 : 0;
+  status.status = online ? "ONLINE" : "OFFLINE";
+  vorn__SetOnlineStatusResponse response;
+  response.soap_default(&proxy_);
+  const int result = proxy_.SetOnlineStatus(status, response);
+  return AnswerOf(proxy_, result, response);
+}
+
+ConsoleAnswer ProxyConsoleCalls::resolveAPIVersion(const std::string& api, unsigned int requested,
+                                                   unsigned int& supported) {
+  vorn__ResolveAPIVersionResponse response;
+  response.soap_default(&proxy_);
+  const int result = proxy_.ResolveAPIVersion(api, requested, response);
+  if (result == 0) supported = response.supported;
+  return AnswerOf(proxy_, result, response);
+}
+
+}  // namespace agent::coordinator
