@@ -4,6 +4,9 @@
 
 #include "agent/config/event_records.h"
 #include "management/enumerations/job_enumerations.h"
+#include "patterns/copy_stream.h"
+#include "patterns/memory_stream.h"
+#include "patterns/synchronization_interface.h"
 #include "soappelmar_notificationProxy.h"
 
 namespace agent::coordinator {
@@ -20,6 +23,18 @@ ConsoleAnswer AnswerOf(pelmar_notificationProxy& proxy, int callResult, const Re
 }
 
 }  // namespace
+
+ConsoleCallGuard::ConsoleCallGuard(patterns::SynchronizationInterface& lock) : lock_(lock) {
+  lock_.Lock();
+}
+
+ConsoleCallGuard::~ConsoleCallGuard() { lock_.Unlock(); }
+
+std::string ReadItemText(patterns::InStreamInterface& in) {
+  patterns::MemoryStream bytes;
+  patterns::CopyStream(in, bytes);
+  return std::string(bytes.GetBuffer().begin(), bytes.GetBuffer().end());
+}
 
 ConsoleAnswer ProxyConsoleCalls::uploadPrivateAgentData(agentdata__CustomObject& data) {
   vorn__UploadPrivateAgentDataResponse response;

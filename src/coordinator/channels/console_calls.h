@@ -9,7 +9,27 @@ class agentdata__CustomObject;
 class agentdata__JobStatus;
 class pelmar_notificationProxy;
 
+namespace patterns {
+class InStreamInterface;
+class SynchronizationInterface;
+}  // namespace patterns
+
 namespace agent::coordinator {
+
+// Holds the process-wide console call lock for one call, on every path.
+class ConsoleCallGuard {
+ public:
+  explicit ConsoleCallGuard(patterns::SynchronizationInterface& lock);
+  ~ConsoleCallGuard();
+  ConsoleCallGuard(const ConsoleCallGuard&) = delete;
+  ConsoleCallGuard& operator=(const ConsoleCallGuard&) = delete;
+
+ private:
+  patterns::SynchronizationInterface& lock_;
+};
+
+// The rest of a stream, as the text of one queued item.
+std::string ReadItemText(patterns::InStreamInterface& in);
 
 // A call's outcome: callResult is the SOAP runtime's (not 0: the call did not
 // get through); status is the console's answer (not 0: it refused).

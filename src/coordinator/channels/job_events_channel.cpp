@@ -40,17 +40,6 @@ constexpr std::int32_t kJobTypeHyperV = 17;
 constexpr std::int32_t kJobTypeZid = 18;
 constexpr std::int32_t kJobTypeUnknown = 23;
 
-class CallLockGuard {
- public:
-  explicit CallLockGuard(patterns::SynchronizationInterface& lock) : lock_(lock) { lock_.Lock(); }
-  ~CallLockGuard() { lock_.Unlock(); }
-  CallLockGuard(const CallLockGuard&) = delete;
-  CallLockGuard& operator=(const CallLockGuard&) = delete;
-
- private:
-  patterns::SynchronizationInterface& lock_;
-};
-
 // The moment in the coordinator's local zone, with that zone's name and
 // daylight-saving state at that moment.
 void SetLocalTime(agentdata__DateTimeWithTimeZone& target, const isotime& time) {
@@ -58,13 +47,6 @@ void SetLocalTime(agentdata__DateTimeWithTimeZone& target, const isotime& time) 
   target.dateTime = ovccl::dateTimeToString(local.time.m_time);
   target.timeZoneName = local.zoneName;
   target.isDaylightSaving = local.daylight;
-}
-
-std::string ReadAll(patterns::InStreamInterface& in) {
-  std::string text;
-  char buffer[4096];
-  for (std::uint64_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
 }
 
 }  // namespace
@@ -200,11 +182,11 @@ void JobEventsChannel::deliver() {
     for (;;) {
       auto head = queue_.front();
       if (!head) return;
-      const std::string xml = ReadAll(*head);
+      const std::string xml = ReadItemText(*head);
       head.reset();
       ConsoleAnswer answer;
       try {
-        CallLockGuard hold(callLock_);
+        ConsoleCallGuard hold(callLock_);
         answer = console_.uploadJobEvent(xml);
       } catch (const vorm::PelmarException&) {
         trace_.Trace(1, "Failed reading JobEvent from SOAP string; the item is set aside");

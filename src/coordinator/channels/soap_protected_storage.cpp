@@ -28,17 +28,6 @@ constexpr std::int32_t kError = 2;
 constexpr int kLoggedFailures = 5;
 constexpr std::int32_t kPairListObject = 0;
 
-class CallLockGuard {
- public:
-  explicit CallLockGuard(patterns::SynchronizationInterface& lock) : lock_(lock) { lock_.Lock(); }
-  ~CallLockGuard() { lock_.Unlock(); }
-  CallLockGuard(const CallLockGuard&) = delete;
-  CallLockGuard& operator=(const CallLockGuard&) = delete;
-
- private:
-  patterns::SynchronizationInterface& lock_;
-};
-
 }  // namespace
 
 // Reports a call that hangs. Holds the storage weakly, so a cancelled
@@ -84,10 +73,7 @@ SoapProtectedStorage::SoapProtectedStorage(
       periods_(periods) {}
 
 void SoapProtectedStorage::store(const std::string& name, patterns::InStreamInterface& data) {
-  std::vector<char> content;
-  char buffer[4096];
-  for (std::uint64_t n; (n = data.Read(buffer, sizeof buffer)) > 0;)
-    content.insert(content.end(), buffer, buffer + n);
+  std::string content = ReadItemText(data);
   std::lock_guard<std::mutex> guard(mutex_);
   Entry& entry = entries_[name];
   entry.content = std::move(content);
@@ -130,7 +116,7 @@ void SoapProtectedStorage::pass(int& attempt) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     for (auto& [name, entry] : entries_) {
-      list.entries.emplace_back(name, std::string(entry.content.begin(), entry.content.end()));
+      list.entries.emplace_back(name, entry.content);
       list.entries.back().soap = &context;
       entry.dirty = false;
       sent.push_back(name);
@@ -147,7 +133,7 @@ void SoapProtectedStorage::pass(int& attempt) {
   threadpool_.ScheduleAfter(watchdog, periods_.watchdogMs);
   ConsoleAnswer answer;
   {
-    CallLockGuard hold(callLock_);
+    ConsoleCallGuard hold(callLock_);
     try {
       answer = console_.uploadPrivateAgentData(data);
     } catch (...) {

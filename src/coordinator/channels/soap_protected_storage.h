@@ -53,7 +53,7 @@ class SoapProtectedStorage : public ProtectedStorageInterface {
  private:
   class FailOnTimeoutCallback;
   struct Entry {
-    std::vector<char> content;
+    std::string content;
     bool dirty = false;
   };
 

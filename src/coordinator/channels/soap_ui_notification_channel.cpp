@@ -44,17 +44,6 @@ constexpr std::int32_t kTypeBackup = 0;
 constexpr std::int32_t kTypeUnknown = 3;
 const char kZeroDate[] = "00-000-0000 00:00:00 +0000";
 
-class CallLockGuard {
- public:
-  explicit CallLockGuard(patterns::SynchronizationInterface& lock) : lock_(lock) { lock_.Lock(); }
-  ~CallLockGuard() { lock_.Unlock(); }
-  CallLockGuard(const CallLockGuard&) = delete;
-  CallLockGuard& operator=(const CallLockGuard&) = delete;
-
- private:
-  patterns::SynchronizationInterface& lock_;
-};
-
 // A console task: skipped once the channel is gone; what it raises goes to
 // the exception strategy, so the next task still runs.
 class Task : public patterns::AsyncCallbackInterface {
@@ -80,13 +69,6 @@ class Task : public patterns::AsyncCallbackInterface {
 
 VI18NError FreeTextError(const std::string& text) {
   return VI18NError(facility::kOstv, msg::kFreeText, VI18NError::Parameter(text));
-}
-
-std::string ReadAll(patterns::InStreamInterface& in) {
-  std::string text;
-  char buffer[4096];
-  for (std::uint64_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
 }
 
 std::string TypeText(const agentdata__JobStatus& status) {
@@ -156,7 +138,7 @@ void SoapUINotificationChannel::heartbeat() {
     if (agentConnected) {
       ConsoleAnswer answer;
       {
-        CallLockGuard hold(callLock_);
+        ConsoleCallGuard hold(callLock_);
         answer = console_.setOnlineStatus(true);
       }
       if (answer.callResult != 0) {
@@ -207,7 +189,7 @@ void SoapUINotificationChannel::resolveAPIVersions(int retries) {
       unsigned int supported = 0;
       ConsoleAnswer answer;
       {
-        CallLockGuard hold(callLock_);
+        ConsoleCallGuard hold(callLock_);
         answer = console_.resolveAPIVersion(api, version, supported);
       }
       if (answer.callResult != 0 || answer.status < 0)
@@ -230,7 +212,7 @@ void SoapUINotificationChannel::resolveAPIVersions(int retries) {
 void SoapUINotificationChannel::setOnlineStatus(bool online) {
   ConsoleAnswer answer;
   {
-    CallLockGuard hold(callLock_);
+    ConsoleCallGuard hold(callLock_);
     answer = console_.setOnlineStatus(online);
   }
   if (!answer.accepted())
@@ -293,7 +275,7 @@ void SoapUINotificationChannel::sendJobStatus(std::shared_ptr<agentdata__JobStat
   }
   ConsoleAnswer answer;
   {
-    CallLockGuard hold(callLock_);
+    ConsoleCallGuard hold(callLock_);
     answer = console_.updateJobStatus(*status);
   }
   if (answer.callResult == 0) {
@@ -335,7 +317,7 @@ void SoapUINotificationChannel::resendPass() {
       std::lock_guard<std::mutex> guard(queueLock_);
       auto head = queue_.front();
       if (!head) return;
-      xml = ReadAll(*head);
+      xml = ReadItemText(*head);
     }
     try {
       pelmar_notificationProxy context;
@@ -347,7 +329,7 @@ void SoapUINotificationChannel::resendPass() {
       if (!vorm::ReadXmlDocument(status, text)) throw vorm::PelmarException(-1);
       ConsoleAnswer answer;
       {
-        CallLockGuard hold(callLock_);
+        ConsoleCallGuard hold(callLock_);
         answer = console_.updateJobStatus(status);
       }
       if (answer.callResult != 0) {

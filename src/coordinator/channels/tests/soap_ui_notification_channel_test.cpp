@@ -90,6 +90,14 @@ class NoPlans : public BackupPlanInventoryInterface {
   void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>&) override {}
 };
 
+// An agent that never gets connected; counts the requests to connect.
+class CountingAgent : public NullLegacyAgent {
+ public:
+  using NullLegacyAgent::NullLegacyAgent;
+  void ConnectAgent() override { ++connects; }
+  int connects = 0;
+};
+
 class SoapUINotificationChannelTest : public ::testing::Test {
  protected:
   SoapUINotificationChannelTest() : storage_(folder_.path()), agent_(agentFolder_.path() + "/") {}
@@ -132,7 +140,7 @@ class SoapUINotificationChannelTest : public ::testing::Test {
   TempFolder folder_;
   TempFolder agentFolder_;
   patterns::win::FileStorage storage_;
-  NullLegacyAgent agent_;
+  CountingAgent agent_;
   NoPlans plans_;
   Operations operations_;
   ScriptedConsole console_;
@@ -217,6 +225,23 @@ TEST_F(SoapUINotificationChannelTest, RestoresSendNothingAndAMissingStartTimeIsL
   ASSERT_EQ(console_.calls.size(), 1u);
   EXPECT_EQ(console_.calls[0].substr(0, 19), "nodate IN_PROGRESS ");
   EXPECT_TRUE(logged("The task of operation op-nodate has no plan start time."));
+}
+
+// Without a console connection every heartbeat asks the agent to connect
+// and calls nothing; once the agent stops, the heartbeat ends.
+TEST_F(SoapUINotificationChannelTest, TheHeartbeatAsksToConnectUntilTheAgentStops) {
+  build();
+  EXPECT_TRUE(logged("Management layer heartbeat interval: 30000 ms"));
+  pool_.Advance(milliseconds(0));
+  EXPECT_EQ(agent_.connects, 1);
+  pool_.Advance(milliseconds(kHeartbeatMs));
+  EXPECT_EQ(agent_.connects, 2);
+  EXPECT_FALSE(channel_->connected());
+  agent_.getAgent().stop();
+  pool_.Advance(milliseconds(kHeartbeatMs * 10));
+  EXPECT_EQ(agent_.connects, 2);
+  EXPECT_EQ(pool_.Pending(), 0u);
+  EXPECT_TRUE(console_.calls.empty());
 }
 
 }  // namespace
