@@ -374,6 +374,16 @@ void Agent::runZAD() {
   }
 }
 
+std::vector<ZAD::ZadReconnection> Agent::reconnectionSchedule() const {
+  return Schedule(*m_configuration);
+}
+
+int Agent::connectWithStoredCredentials() {
+  const Credentials credentials = DecodeCredentials(*m_configuration);
+  if (!credentials.key || !credentials.certificate) throw vorm::PelmarException(-1);
+  return m_zadClient->connecttoampserver(credentials.key.get(), credentials.certificate.get());
+}
+
 bool Agent::doRegister() {
   std::string reason;
   try {

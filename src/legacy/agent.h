@@ -39,6 +39,7 @@ namespace ZAD {
 class ZadClient;
 class VormSoapObjectWrapper;
 struct ZADConfiguration;
+struct ZadReconnection;
 
 // Which road a management service object serves.
 enum ConnectionType : std::int32_t {
@@ -195,6 +196,12 @@ class Agent : public AgentOs {
   // The tunnel's address, port and agent id from the first console server
   // and the command-line overrides; false without a server or agent id.
   bool resolveZADConfiguration(ZAD::ZADConfiguration& configuration);
+  // The tunnel client's retry steps, from the configuration.
+  std::vector<ZAD::ZadReconnection> reconnectionSchedule() const;
+  // Connects the tunnel client with the configuration's key and
+  // certificate: the client's status. vorm::PelmarException -1 when either
+  // is missing or unreadable.
+  int connectWithStoredCredentials();
   // Registers through the agent's own notification wrapper; logs 7461 and
   // answers false on any failure.
   bool doRegister();

@@ -205,10 +205,9 @@ void JobEventsChannel::deliver() {
       }
       if (answer.status != 0) {
         trace_.Trace(1, "UploadJobEvent failed with error " + std::to_string(answer.status));
-        const int number = answer.status == 800 || answer.status == -800
-                               ? msg::kJobEventVaultUnreachable
+        const int number = answer.status == 800 || answer.status == -800 ? msg::kVaultConnectFailed
                            : answer.status == 804 || answer.status == -804
-                               ? msg::kJobEventVaultRefused
+                               ? msg::kVaultLoginFailed
                                : vorm::statusCodeMessageId(answer.status);
         log_.Write(I18NMessage::Message(number, "OSTV", csl::kSeverityError));
       }
