@@ -3,10 +3,11 @@
 #include <sstream>
 
 #include "agent/config/event_records.h"
+#include "coordinator/channels/vorn_connection.h"
+#include "coordinator/channels/vorn_soap_object_wrapper.h"
 #include "management/enumerations/job_enumerations.h"
 #include "patterns/copy_stream.h"
 #include "patterns/memory_stream.h"
-#include "patterns/synchronization_interface.h"
 #include "soappelmar_notificationProxy.h"
 
 namespace agent::coordinator {
@@ -24,11 +25,15 @@ ConsoleAnswer AnswerOf(pelmar_notificationProxy& proxy, int callResult, const Re
 
 }  // namespace
 
-ConsoleCallGuard::ConsoleCallGuard(patterns::SynchronizationInterface& lock) : lock_(lock) {
-  lock_.Lock();
-}
+// What a call that was not tried reports: the transport's failure.
+constexpr ConsoleAnswer kNotTried{SOAP_TCP_ERROR, 0};
 
-ConsoleCallGuard::~ConsoleCallGuard() { lock_.Unlock(); }
+ProxyConsoleCalls::ProxyConsoleCalls(VornConnection& connection)
+    : proxy_(connection.wrapper()), connection_(&connection) {}
+
+bool ProxyConsoleCalls::available() const {
+  return connection_ == nullptr || connection_->consoleConfigured();
+}
 
 std::string ReadItemText(patterns::InStreamInterface& in) {
   patterns::MemoryStream bytes;
@@ -37,6 +42,7 @@ std::string ReadItemText(patterns::InStreamInterface& in) {
 }
 
 ConsoleAnswer ProxyConsoleCalls::uploadPrivateAgentData(agentdata__CustomObject& data) {
+  if (!available()) return kNotTried;
   vorn__UploadPrivateAgentDataResponse response;
   response.soap_default(&proxy_);
   const int result = proxy_.UploadPrivateAgentData(data, response);
@@ -44,6 +50,7 @@ ConsoleAnswer ProxyConsoleCalls::uploadPrivateAgentData(agentdata__CustomObject&
 }
 
 ConsoleAnswer ProxyConsoleCalls::uploadJobEvent(const std::string& jobEventXml) {
+  if (!available()) return kNotTried;
   agentdata__JobEvent event;
   event.soap = &proxy_;
   std::istringstream text(jobEventXml);
@@ -58,6 +65,7 @@ ConsoleAnswer ProxyConsoleCalls::uploadJobEvent(const std::string& jobEventXml) 
 }
 
 ConsoleAnswer ProxyConsoleCalls::updateJobStatus(agentdata__JobStatus& status) {
+  if (!available()) return kNotTried;
   vorn__UpdateJobStatusResponse response;
   response.soap_default(&proxy_);
   const int result = proxy_.UpdateJobStatus(
@@ -66,6 +74,7 @@ ConsoleAnswer ProxyConsoleCalls::updateJobStatus(agentdata__JobStatus& status) {
 }
 
 ConsoleAnswer ProxyConsoleCalls::setOnlineStatus(bool online) {
+  if (!available()) return kNotTried;
   agentdata__AgentOnlineStatus status;
   status.soap_default(&proxy_);
   status.statusCode = online ? 1 : 0;
@@ -78,6 +87,7 @@ ConsoleAnswer ProxyConsoleCalls::setOnlineStatus(bool online) {
 
 ConsoleAnswer ProxyConsoleCalls::resolveAPIVersion(const std::string& api, unsigned int requested,
                                                    unsigned int& supported) {
+  if (!available()) return kNotTried;
   vorn__ResolveAPIVersionResponse response;
   response.soap_default(&proxy_);
   const int result = proxy_.ResolveAPIVersion(api, requested, response);

@@ -11,22 +11,11 @@ class pelmar_notificationProxy;
 
 namespace patterns {
 class InStreamInterface;
-class SynchronizationInterface;
 }  // namespace patterns
 
 namespace agent::coordinator {
 
-// Holds the process-wide console call lock for one call, on every path.
-class ConsoleCallGuard {
- public:
-  explicit ConsoleCallGuard(patterns::SynchronizationInterface& lock);
-  ~ConsoleCallGuard();
-  ConsoleCallGuard(const ConsoleCallGuard&) = delete;
-  ConsoleCallGuard& operator=(const ConsoleCallGuard&) = delete;
-
- private:
-  patterns::SynchronizationInterface& lock_;
-};
+class VornConnection;
 
 // The rest of a stream, as the text of one queued item.
 std::string ReadItemText(patterns::InStreamInterface& in);
@@ -64,6 +53,10 @@ class ConsoleCallsInterface {
 class ProxyConsoleCalls : public ConsoleCallsInterface {
  public:
   explicit ProxyConsoleCalls(pelmar_notificationProxy& proxy) : proxy_(proxy) {}
+  // The connection's wrapper; while no console is configured every call
+  // fails as a transport failure without being tried, so callers keep
+  // their items.
+  explicit ProxyConsoleCalls(VornConnection& connection);
   virtual ~ProxyConsoleCalls() = default;
 
   ConsoleAnswer uploadPrivateAgentData(agentdata__CustomObject& data) override;
@@ -74,7 +67,10 @@ class ProxyConsoleCalls : public ConsoleCallsInterface {
                                   unsigned int& supported) override;
 
  private:
+  bool available() const;
+
   pelmar_notificationProxy& proxy_;
+  VornConnection* connection_ = nullptr;
 };
 
 }  // namespace agent::coordinator

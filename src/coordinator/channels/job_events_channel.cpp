@@ -8,6 +8,7 @@
 #include "agent/config/event_records.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
+#include "coordinator/channels/console_call_lock.h"
 #include "coordinator/channels/console_calls.h"
 #include "coordinator/channels/map_operation_state.h"
 #include "csl/i18n_message.h"
@@ -186,7 +187,7 @@ void JobEventsChannel::deliver() {
       head.reset();
       ConsoleAnswer answer;
       try {
-        ConsoleCallGuard hold(callLock_);
+        ConsoleCallLock hold(callLock_);
         answer = console_.uploadJobEvent(xml);
       } catch (const vorm::PelmarException&) {
         trace_.Trace(1, "Failed reading JobEvent from SOAP string; the item is set aside");

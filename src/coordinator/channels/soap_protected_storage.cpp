@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "agent/config/status.h"
+#include "coordinator/channels/console_call_lock.h"
 #include "coordinator/channels/console_calls.h"
 #include "coordinator/core/coordinator_status_provider.h"
 #include "csl/i18n_message.h"
@@ -133,7 +134,7 @@ void SoapProtectedStorage::pass(int& attempt) {
   threadpool_.ScheduleAfter(watchdog, periods_.watchdogMs);
   ConsoleAnswer answer;
   {
-    ConsoleCallGuard hold(callLock_);
+    ConsoleCallLock hold(callLock_);
     try {
       answer = console_.uploadPrivateAgentData(data);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
 #include "agent/config/xml_document.h"
+#include "coordinator/channels/console_call_lock.h"
 #include "coordinator/channels/console_calls.h"
 #include "coordinator/channels/map_operation_state.h"
 #include "coordinator/core/backup_plan_inventory.h"
@@ -138,7 +139,7 @@ void SoapUINotificationChannel::heartbeat() {
     if (agentConnected) {
       ConsoleAnswer answer;
       {
-        ConsoleCallGuard hold(callLock_);
+        ConsoleCallLock hold(callLock_);
         answer = console_.setOnlineStatus(true);
       }
       if (answer.callResult != 0) {
@@ -189,7 +190,7 @@ void SoapUINotificationChannel::resolveAPIVersions(int retries) {
       unsigned int supported = 0;
       ConsoleAnswer answer;
       {
-        ConsoleCallGuard hold(callLock_);
+        ConsoleCallLock hold(callLock_);
         answer = console_.resolveAPIVersion(api, version, supported);
       }
       if (answer.callResult != 0 || answer.status < 0)
@@ -212,7 +213,7 @@ void SoapUINotificationChannel::resolveAPIVersions(int retries) {
 void SoapUINotificationChannel::setOnlineStatus(bool online) {
   ConsoleAnswer answer;
   {
-    ConsoleCallGuard hold(callLock_);
+    ConsoleCallLock hold(callLock_);
     answer = console_.setOnlineStatus(online);
   }
   if (!answer.accepted())
@@ -275,7 +276,7 @@ void SoapUINotificationChannel::sendJobStatus(std::shared_ptr<agentdata__JobStat
   }
   ConsoleAnswer answer;
   {
-    ConsoleCallGuard hold(callLock_);
+    ConsoleCallLock hold(callLock_);
     answer = console_.updateJobStatus(*status);
   }
   if (answer.callResult == 0) {
@@ -329,7 +330,7 @@ void SoapUINotificationChannel::resendPass() {
       if (!vorm::ReadXmlDocument(status, text)) throw vorm::PelmarException(-1);
       ConsoleAnswer answer;
       {
-        ConsoleCallGuard hold(callLock_);
+        ConsoleCallLock hold(callLock_);
         answer = console_.updateJobStatus(status);
       }
       if (answer.callResult != 0) {

@@ -2,6 +2,11 @@
 // Test doubles of the console side: a call lock that tells whether it is
 // held, and console calls that accept everything.
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "coordinator/channels/console_calls.h"
 #include "patterns/synchronization_interface.h"
 
@@ -25,5 +30,14 @@ class AcceptingConsole : public ConsoleCallsInterface {
     return {};
   }
 };
+
+// The names in a queue's folder, sorted.
+inline std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace agent::coordinator::testing

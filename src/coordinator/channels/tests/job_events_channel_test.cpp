@@ -75,13 +75,7 @@ class JobEventsChannelTest : public ::testing::Test {
                                agent::COMPLETE, 4, 1000, 500, 250, 0, 0, 3);
   }
 
-  std::vector<std::string> queued() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> queued() { return testing::FolderNames(folder_.path()); }
 
   // The jobId of every job event the console received, in order.
   std::vector<std::string> received() {

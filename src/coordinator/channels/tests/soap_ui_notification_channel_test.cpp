@@ -123,13 +123,7 @@ class SoapUINotificationChannelTest : public ::testing::Test {
     pool_.Advance(milliseconds(0));
   }
 
-  std::vector<std::string> queued() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> queued() { return testing::FolderNames(folder_.path()); }
 
   bool logged(const std::string& text) {
     for (const auto& m : log_.Snapshot())
