@@ -113,7 +113,7 @@ TEST(JobEventsChannelGuid, MatchesPythonUuid5) {
         "/usr/bin/python3 -c 'import sys,uuid; print(uuid.uuid5(uuid.UUID("
         "\"3893223F-23B7-4911-998C-5501D02E659B\"), sys.argv[1] + sys.argv[2]))' '" +
         operation + "' '" + job + "'");
-    EXPECT_EQ(JobEventsChannel::eventGuid(operation, job) + "\n", python) << operation << job;
+    EXPECT_EQ(JobEventsChannel::eventGuid(operation, job), python) << operation << job;
   }
   EXPECT_NE(JobEventsChannel::eventGuid("12", "3"), JobEventsChannel::eventGuid("1", "234"));
 }
@@ -126,7 +126,8 @@ TEST_F(JobEventsChannelTest, EventsWaitWhileTheConsoleIsDownAndLeaveOldestFirst)
   pool_.Advance(milliseconds(0));
   finish("plan-3", "op-3");
   EXPECT_EQ(queued(), (std::vector<std::string>{"1.pqs.bin", "2.pqs.bin", "3.pqs.bin"}));
-  EXPECT_TRUE(trace_.Has("Trying again in 5 minutes..."));
+  EXPECT_TRUE(trace_.Has("Failed to deliver job event (SOAP error " +
+                         std::to_string(SOAP_TCP_ERROR) + ").  Trying again in 5 minutes..."));
   reachable(true);
   pool_.Advance(milliseconds(kRetryMs - 1));
   EXPECT_EQ(peer_.RequestCount(), 0);
@@ -202,7 +203,7 @@ TEST_F(JobEventsChannelTest, NoPasswordIsQueuedOrSent) {
   channel_->RaiseMissedEvent("plan-2", "job", agent::VMWARE, agent::BACKUP, At(9), At(8));
   const std::string grep =
       vorm::testkit::ShellOutput("grep -rl hunter2-secret '" + folder_.path() + "' | wc -l");
-  EXPECT_EQ(grep, "1\n") << "only the old item";
+  EXPECT_EQ(grep, "1") << "only the old item";
   reachable(true);
   pool_.Advance(milliseconds(kFirstPassMs));
   ASSERT_EQ(received(), (std::vector<std::string>{"with-secret", "plan-1", "plan-2"}));

@@ -26,7 +26,7 @@ using std::chrono::milliseconds;
 
 // Answers each upload from a script (accepted once it runs out) and keeps
 // the pair lists it was given.
-class ScriptedConsole : public testing::AcceptingConsole {
+class UploadConsole : public testing::AcceptingConsole {
  public:
   ConsoleAnswer uploadPrivateAgentData(agentdata__CustomObject& data) override {
     EXPECT_TRUE(lock.held()) << "the console call lock is held around the call";
@@ -84,7 +84,7 @@ class SoapProtectedStorageTest : public ::testing::Test {
     return texts;
   }
 
-  ScriptedConsole console_;
+  UploadConsole console_;
   patterns::testing::VirtualTimeThreadpool pool_;
   StatusRecorder status_;
   patterns::testing::RecordingXLog log_;
@@ -154,7 +154,7 @@ TEST_F(SoapProtectedStorageTest, ACallHeldPastTheWatchdogLogsOnce) {
 }
 
 TEST_F(SoapProtectedStorageTest, AnInternalErrorIsHandledAndRetried) {
-  console_.answers.push_back({ScriptedConsole::kThrow, 0});
+  console_.answers.push_back({UploadConsole::kThrow, 0});
   store("", "data");
   pool_.Advance(milliseconds(0));
   EXPECT_EQ(strategy_.Count(), 1u);

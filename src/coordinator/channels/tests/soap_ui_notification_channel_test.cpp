@@ -40,7 +40,7 @@ constexpr int kFail = -1;
 
 // Answers job statuses from a script (accepted once it runs out) and keeps
 // what it was sent: jobId, result text and date of each.
-class ScriptedConsole : public testing::AcceptingConsole {
+class StatusConsole : public testing::AcceptingConsole {
  public:
   ConsoleAnswer updateJobStatus(agentdata__JobStatus& status) override {
     EXPECT_TRUE(lock.held());
@@ -137,7 +137,7 @@ class SoapUINotificationChannelTest : public ::testing::Test {
   CountingAgent agent_;
   NoPlans plans_;
   Operations operations_;
-  ScriptedConsole console_;
+  StatusConsole console_;
   patterns::testing::VirtualTimeThreadpool pool_;
   patterns::testing::RecordingXLog log_;
   patterns::testing::RecordingStrategy strategy_;
