@@ -14,6 +14,7 @@ namespace tavro {
 namespace {
 
 const char kSuffix[] = ".pqs.bin";
+const char kSetAsideSuffix[] = ".pqs.bad";
 constexpr std::size_t kChunk = 4096;
 
 std::string NameOf(std::uint64_t number) { return std::to_string(number) + kSuffix; }
@@ -109,6 +110,28 @@ bool PersistentQueue::pop() {
     storage_.DeleteResource(NameOf(head_));
     SyncFolderOf(storage_, NameOf(head_));
     ++head_;
+  }
+  return head_ < tail_;
+}
+
+bool PersistentQueue::setAside() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (; head_ < tail_; ++head_) {
+    const std::string name = NameOf(head_);
+    const std::string aside = std::to_string(head_) + kSetAsideSuffix;
+    if (auto* advanced = dynamic_cast<patterns::AdvancedStorageInterface*>(&storage_)) {
+      if (!advanced->QueryResource(name)) continue;
+      advanced->MoveResource(name, storage_, aside, true);
+    } else {
+      auto in = storage_.OpenResource(name);
+      if (!in) continue;
+      Copy(*in, *storage_.CreateResource(aside));
+      in.reset();
+      storage_.DeleteResource(name);
+      SyncFolderOf(storage_, name);
+    }
+    ++head_;
+    break;
   }
   return head_ < tail_;
 }

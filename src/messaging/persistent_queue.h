@@ -32,6 +32,11 @@ class TAVRO_API PersistentQueue {
   std::shared_ptr<patterns::InStreamInterface> front();
   // Deletes the head blob; true when blobs remain.
   bool pop();
+  // Moves the head blob out of the queue as "<n>.pqs.bad" beside the items,
+  // for a blob that can never be delivered: it is kept for a person to look
+  // at and no longer read by the queue. Streams over it must be closed
+  // first. True when blobs remain.
+  bool setAside();
   std::uint64_t size();
 
  private:

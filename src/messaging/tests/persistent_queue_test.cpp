@@ -108,3 +108,39 @@ TEST(PersistentQueue, CreatingAnEmptyItemAndPoppingOneAreSyncedToTheFolder) {
 
 }  // namespace
 }  // namespace tavro
+
+namespace tavro {
+namespace {
+
+// A blob that can never be delivered leaves the queue but not the disk, and
+// a reopened queue neither counts nor reads it.
+TEST(PersistentQueue, SetAsideKeepsTheBlobUnderAnotherNameAndMovesOn) {
+  TempFolder folder;
+  Put(folder / "2.pqs.bin", "bad");
+  Put(folder / "3.pqs.bin", "good");
+  Put(folder / "5.pqs.bin", "last");
+  patterns::win::FileStorage storage(folder.path());
+  auto& store = static_cast<patterns::AdvancedStorageInterface&>(storage);
+  {
+    PersistentQueue queue(store);
+    EXPECT_EQ(ReadAll(*queue.front()), "bad");
+    EXPECT_TRUE(queue.setAside());
+    EXPECT_EQ(Slurp(folder / "2.pqs.bad"), "bad");
+    EXPECT_FALSE(std::filesystem::exists(folder / "2.pqs.bin"));
+    EXPECT_EQ(ReadAll(*queue.front()), "good");
+  }
+  PersistentQueue reopened(store);
+  EXPECT_EQ(reopened.size(), 3u) << "3 to 5; the set-aside 2 is not an item";
+  EXPECT_EQ(ReadAll(*reopened.front()), "good");
+  EXPECT_TRUE(reopened.pop());
+  // The head 4 is a gap: the next blob that exists is the one set aside.
+  EXPECT_FALSE(reopened.setAside());
+  EXPECT_EQ(Slurp(folder / "5.pqs.bad"), "last");
+  EXPECT_FALSE(reopened.setAside()) << "empty";
+  patterns::ArrayStream<char> next("n", 1);
+  EXPECT_TRUE(reopened.push(next));
+  EXPECT_EQ(Slurp(folder / "6.pqs.bin"), "n");
+}
+
+}  // namespace
+}  // namespace tavro

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "coordinator/core/console_notifier_interface.h"
+#include "messaging/persistent_queue.h"
+#include "patterns/async_semaphore.h"
+
+class agentdata__JobStatus;
+
+namespace patterns {
+class ExceptionStrategyInterface;
+class LifetimeManagerInterface;
+class StorageInterface;
+class SynchronizationInterface;
+class ThreadpoolInterface;
+class XLogWriterInterface;
+}  // namespace patterns
+
+namespace agent::coordinator {
+
+class BackupPlanInventoryInterface;
+class ConsoleCallsInterface;
+class LegacyAgentInterface;
+class OperationManagerInterface;
+
+// Tells the console that the coordinator is alive (a heartbeat every
+// heartbeat interval, with the start-up conversation each time the console
+// becomes reachable) and how its backups are doing. A job status is sent at
+// once; one whose call fails is kept in a persistent queue and resent, in
+// order, every resendMs and whenever the console becomes reachable again.
+// While statuses wait in the queue a new one joins them instead of
+// overtaking them, and one resend pass runs at a time. Thread-safe.
+class SoapUINotificationChannel : public ConsoleNotifierInterface {
+ public:
+  static constexpr std::uint32_t kResendMs = 300000;
+  static constexpr std::uint32_t kApiRetryMs = 3000;
+  static constexpr int kApiRetries = 10;
+
+  struct Periods {
+    std::uint32_t resendMs = kResendMs;
+    std::uint32_t apiRetryMs = kApiRetryMs;
+  };
+
+  // apiVersions: the highest version of each API the agent speaks, by API
+  // name, resolved with the console in name order. Lock order: the queue
+  // lock and the console call lock are never held together.
+  SoapUINotificationChannel(patterns::ThreadpoolInterface& threadpool,
+                            patterns::LifetimeManagerInterface& lifetime,
+                            patterns::StorageInterface& jobStatusStorage,
+                            patterns::ExceptionStrategyInterface& strategy,
+                            patterns::XLogWriterInterface& log, LegacyAgentInterface& agent,
+                            BackupPlanInventoryInterface& plans,
+                            OperationManagerInterface& operations, ConsoleCallsInterface& console,
+                            patterns::SynchronizationInterface& callLock, std::uint32_t heartbeatMs,
+                            std::map<std::string, unsigned int> apiVersions, Periods periods);
+  virtual ~SoapUINotificationChannel() = default;
+
+  void onOperationStarted(const std::string&) override {}
+  void onOperationNotify(const std::string&, const std::string&, agent::OperationError) override {}
+  void updateJobStatus(const std::string& operationId,
+                       const agent::OperationStatus& status) override;
+  void onOperationCheckpoint(const std::string&, const agent::OperationStatus&) override {}
+
+  bool connected();
+
+ private:
+  void heartbeat();
+  void onConnected();
+  void resolveAPIVersions(int retries);
+  void setOnlineStatus(bool online);
+  void sendJobStatus(std::shared_ptr<agentdata__JobStatus> status);
+  void resendJobStatus();
+  void resendPass();
+  void post(std::function<void()> task);
+  void schedule(void (SoapUINotificationChannel::*member)(), std::uint32_t delayMs);
+  void setConnected(bool value);
+  void logLine(const std::string& line, int severity);
+
+  patterns::ThreadpoolInterface& threadpool_;
+  patterns::LifetimeManagerInterface& lifetime_;
+  patterns::ExceptionStrategyInterface& strategy_;
+  patterns::XLogWriterInterface& log_;
+  LegacyAgentInterface& agent_;
+  BackupPlanInventoryInterface& plans_;
+  OperationManagerInterface& operations_;
+  ConsoleCallsInterface& console_;
+  patterns::SynchronizationInterface& callLock_;
+  std::uint32_t heartbeatMs_;
+  std::map<std::string, unsigned int> apiVersions_;
+  Periods periods_;
+  patterns::AsyncSemaphore tasks_;
+  std::mutex queueLock_;  // the queue's front-send-pop steps, connected_, passRunning_
+  tavro::PersistentQueue queue_;
+  bool connected_ = false;
+  bool passRunning_ = false;
+};
+
+}  // namespace agent::coordinator
