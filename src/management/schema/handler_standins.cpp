@@ -29,31 +29,6 @@ int pelmar_managementService::stopProcess(int, bool, vorm__stopProcessResponse&)
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::getFileLockManagers(vorm__getFileLockManagersResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveScheduleConfiguration(const std::string&,
-                                                        std::vector<agentdata__ScheduleEntry>,
-                                                        const std::string&,
-                                                        vorm__saveScheduleConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::removeScheduleEntries(const std::string&,
-                                                    vorm__removeScheduleEntriesResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadAgentConfiguration(vorm__loadAgentConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::saveAgentConfiguration(const agentdata__AgentConfiguration&,
-                                                     vorm__saveAgentConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::saveJobConfiguration(const std::string&, bool, bool,
                                                    const agentdata__JobConfig&,
                                                    vorm__saveJobConfigurationResponse&) {
@@ -67,11 +42,6 @@ int pelmar_managementService::loadJobStatusXml(const std::string&, const std::st
 
 int pelmar_managementService::loadJobStatus(const std::string&, const std::string&,
                                             vorm__loadJobStatusResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::loadScheduleConfiguration(const std::string&,
-                                                        vorm__loadScheduleConfigurationResponse&) {
   return StandInFault(this, __func__);
 }
 
@@ -248,16 +218,6 @@ int pelmar_managementService::getDataSourceLiveObjects(const std::string&, const
   return StandInFault(this, __func__);
 }
 
-int pelmar_managementService::loadPelmarConfiguration(vorm__loadPelmarConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::savePelmarConfiguration(const agentdata__PelmarConfiguration&,
-                                                      const std::string&,
-                                                      vorm__savePelmarConfigurationResponse&) {
-  return StandInFault(this, __func__);
-}
-
 int pelmar_managementService::getSubsystemState(const std::string&,
                                                 vorm__getSubsystemStateResponse&) {
   return StandInFault(this, __func__);
@@ -312,29 +272,6 @@ int pelmar_managementService::loadDatasetSummaryList(vorm__loadDatasetSummaryLis
 
 int pelmar_managementService::startProcess(const agentdata__StartProcessParameters&,
                                            vorm__startProcessResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::ActivityEvents(const std::string&, const std::string&,
-                                             const std::string&, vorm__ActivityEventsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::SetSchedulerState(const std::string&,
-                                                vorm__SetSchedulerStateResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::QuerySchedulerState(vorm__QuerySchedulerStateResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::FindMissedOrFailedJobs(const std::string&,
-                                                     vorm__FindMissedOrFailedJobsResponse&) {
-  return StandInFault(this, __func__);
-}
-
-int pelmar_managementService::CheckForUpdate(vorm__CheckForUpdateResponse&) {
   return StandInFault(this, __func__);
 }
 
