@@ -14,6 +14,7 @@
 #include "disk/file_lock_mgr.h"
 #include "disk/outside_file_lock_mgrs.h"
 #include "jobsupport/process_index.h"
+#include "management/schema/management_service.h"
 #include "management/service/config_changes.h"
 #include "management/service/handler_frame.h"
 #include "management/service/management_agent.h"
@@ -70,11 +71,16 @@ int pelmar_managementService::savePelmarConfiguration(
   static const vorm::OperationFrame& frame = vorm::FrameOf("savePelmarConfiguration");
   return vorm::RunFramed(this, frame, response.result, [&](vorm::ManagementAgent& agent) {
     response.signature.clear();
+    // The file is written through a context of its own: the service's is
+    // serving this request and would frame the document as an HTTP message.
+    pelmar_managementService files;
+    vorm::SetupManagementContext(&files);
     // The request stays as it came; the save works on a copy of its own.
-    agentdata__PelmarConfiguration configuration(agentConfig);
+    agentdata__PelmarConfiguration configuration;
+    configuration.soap_default(&files);
+    configuration.copyFrom(agentConfig, true);
     configuration.agentInfo = &agent.Info();
-    const std::string path =
-        configuration.configFilePath(configuration.agentInfo, std::string());
+    const std::string path = configuration.configFilePath(configuration.agentInfo, std::string());
     std::string written;
     {
       std::unique_lock<std::mutex> lock = vorm::LockConfigFile(path);
@@ -84,7 +90,7 @@ int pelmar_managementService::savePelmarConfiguration(
       // The save leaves its caller's signature empty; the console needs the
       // one of the text now stored, read while no other save can write.
       agentdata__PelmarConfiguration stored;
-      stored.soap_default(this);
+      stored.soap_default(&files);
       stored.agentInfo = configuration.agentInfo;
       stored.load(written, false, std::string());
     }
@@ -170,8 +176,8 @@ int pelmar_managementService::saveScheduleConfiguration(
     list.load(identifier, kConsoleScheduleKind);
     // An identifier without entries takes the empty signature, and also the
     // one its load answered (the digest of the empty selection).
-    const bool matches = signature == list.getSignature() ||
-                         (list.entries.empty() && signature.empty());
+    const bool matches =
+        signature == list.getSignature() || (list.entries.empty() && signature.empty());
     if (!matches) throw vorm::PelmarException(-vorm::Status::SIGNATURE_MISMATCH);
     list.entries = std::move(scheduleEntries);
     response.result.status = list.save(identifier, kConsoleScheduleKind);
@@ -182,8 +188,8 @@ int pelmar_managementService::saveScheduleConfiguration(
   });
 }
 
-int pelmar_managementService::removeScheduleEntries(
-    const std::string& identifier, vorm__removeScheduleEntriesResponse& response) {
+int pelmar_managementService::removeScheduleEntries(const std::string& identifier,
+                                                    vorm__removeScheduleEntriesResponse& response) {
   static const vorm::OperationFrame& frame = vorm::FrameOf("removeScheduleEntries");
   return vorm::RunFramed(this, frame, response.result, [&](vorm::ManagementAgent& agent) {
     CheckScheduleIdentifier(identifier);

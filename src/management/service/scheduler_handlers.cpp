@@ -60,8 +60,8 @@ int pelmar_managementService::ActivityEvents(const std::string& eventFilter,
     // An event name the converter does not know filters nothing.
     if (type == kUnknownEventType) type = 0;
     std::vector<std::unique_ptr<csl::ActivityEventEntry>> entries;
-    vorm::SharedProcessIndex().findActivityEvents(entries, static_cast<uint32_t>(type), objectFilter,
-                                      instanceFilter);
+    vorm::SharedProcessIndex().findActivityEvents(entries, static_cast<uint32_t>(type),
+                                                  objectFilter, instanceFilter);
     for (const std::unique_ptr<csl::ActivityEventEntry>& entry : entries) {
       agentdata__AgentActivityEvent event;
       event.soap = this;

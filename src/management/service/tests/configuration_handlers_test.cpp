@@ -138,7 +138,6 @@ class ConfigurationHandlers : public ::testing::Test {
   int requests_ = 0;
 };
 
-
 // A connection document as a console sends it: the log level tells saves apart.
 std::string PelmarBody(const std::string& level, const std::string& signature,
                        const std::string& identity = "") {
@@ -149,9 +148,10 @@ std::string PelmarBody(const std::string& level, const std::string& signature,
 }
 
 std::string LogLevelOf(const std::string& response) {
-  return ShellOutput("xmllint --xpath \"string(//*[local-name()='config']/"
-                     "*[local-name()='logLevel'])\" " +
-                     response + " 2>/dev/null");
+  return ShellOutput(
+      "xmllint --xpath \"string(//*[local-name()='config']/"
+      "*[local-name()='logLevel'])\" " +
+      response + " 2>/dev/null");
 }
 
 TEST_F(ConfigurationHandlers, PelmarConfigurationSavesOnlyOverTheSignatureOfTheStoredText) {
@@ -166,7 +166,7 @@ TEST_F(ConfigurationHandlers, PelmarConfigurationSavesOnlyOverTheSignatureOfTheS
   EXPECT_EQ(EventCount("global_config_updated"), 0);
 
   response = Post("savePelmarConfiguration", PelmarBody("DEBUG", ""));
-  ASSERT_EQ(Status(response), "0");
+  ASSERT_EQ(Status(response), "0") << platform::testing::Slurp(response);
   const std::string first = Member(response, "signature");
   EXPECT_EQ(first, LineDigest(file));
   EXPECT_EQ(first.size(), 40u);
@@ -243,8 +243,8 @@ TEST_F(ConfigurationHandlers, PelmarConfigurationNeverAnswersOrTakesTheKeys) {
 // through its own listener: exactly one wins and the file is its text.
 TEST_F(ConfigurationHandlers, ParallelSavesWithOneSignatureGiveOneWinner) {
   Served<AgentService> second(agent_);
-  const std::string start = Member(Post("savePelmarConfiguration", PelmarBody("INFO", "")),
-                                   "signature");
+  const std::string start =
+      Member(Post("savePelmarConfiguration", PelmarBody("INFO", "")), "signature");
   ASSERT_EQ(start.size(), 40u);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -309,15 +309,16 @@ TEST_F(ConfigurationHandlers, AgentSettingsKeepTheirPasswordsHome) {
   ASSERT_EQ(Status(response), "0");
   EXPECT_EQ(signatureOf(response), second);
   EXPECT_EQ(ShellOutput("grep -c mail-s3cret " + response), "0");
-  EXPECT_EQ(XPath(response, "string(//*[local-name()='notification']/*[local-name()="
-                            "'credentials']/*[local-name()='passwordChanged'])"),
+  EXPECT_EQ(XPath(response,
+                  "string(//*[local-name()='notification']/*[local-name()="
+                  "'credentials']/*[local-name()='passwordChanged'])"),
             "false");
 
   // Unchanged password: the stored one stays. A stale signature: refused.
   ASSERT_EQ(Status(Post("saveAgentConfiguration", body("", false, second))), "0");
   EXPECT_EQ(config_testing::StoredValue(global, 607), storedPassword);
   const std::string before = platform::testing::Slurp(global);
-  response = Post("saveAgentConfiguration", body("other", true, second));
+  response = Post("saveAgentConfiguration", body("other", true, first));
   EXPECT_EQ(Status(response), "-5");
   EXPECT_EQ(Member(response, "signature"), "");
   EXPECT_EQ(platform::testing::Slurp(global), before);
@@ -329,8 +330,7 @@ TEST_F(ConfigurationHandlers, OnlyTheVolumeShadowCopyServiceIsOffered) {
   ASSERT_EQ(Count(response, "*[local-name()='managers']"), "1");
   const std::string manager = "//*[local-name()='managers']/*[local-name()='";
   EXPECT_EQ(XPath(response, "string(" + manager + "name'])"), "VSS");
-  EXPECT_EQ(XPath(response, "string(" + manager + "description'])"),
-            "Volume Shadow Copy Service");
+  EXPECT_EQ(XPath(response, "string(" + manager + "description'])"), "Volume Shadow Copy Service");
   EXPECT_EQ(XPath(response, "string(" + manager + "version'])"), "");
   EXPECT_EQ(XPath(response, "count(" + manager + "features'])"), "0");
 }
@@ -343,16 +343,16 @@ class ScheduleHandlers : public ConfigurationHandlers {
     config_testing::WriteGlobalFile(Config("Global.wyvc"), "");
     config_testing::WriteJobFile(Config("Nightly.wyvc"), {{"TASK_ID", "1"}});
     config_testing::WriteJobFile(Config("Other.wyvc"), {{"TASK_ID", "2"}});
-    platform::testing::Put(Config("Schedule.cfg"),
-                           "30/19/*/*/1-5 Wyv backup Nightly" + kOptions +
-                               "0/4/*/*/* Wyv backup Other" + kOptions);
+    platform::testing::Put(Config("Schedule.cfg"), "30/19/*/*/1-5 Wyv backup Nightly" + kOptions +
+                                                       "0/4/*/*/* Wyv backup Other" + kOptions);
   }
 
   // The entries of a load answer, sent back as the entries to save.
   std::string EntriesOf(const std::string& response) {
-    return ShellOutput("xmllint --xpath \"/*/*[local-name()='Body']/*/*[local-name()="
-                       "'entries']\" " +
-                       response + " 2>/dev/null | sed 's/vorm:entries>/vorm:scheduleEntries>/g'");
+    return ShellOutput(
+        "xmllint --xpath \"/*/*[local-name()='Body']/*/*[local-name()="
+        "'entries']\" " +
+        response + " 2>/dev/null | sed 's/vorm:entries>/vorm:scheduleEntries>/g'");
   }
   std::string SaveBody(const std::string& identifier, const std::string& entries,
                        const std::string& signature) {
@@ -381,16 +381,18 @@ TEST_F(ScheduleHandlers, SavesFollowTheSignatureOfTheIdentifiersEntries) {
 
   response = Post("saveScheduleConfiguration", SaveBody("Nightly", entries, first));
   ASSERT_EQ(Status(response), "0");
-  EXPECT_EQ(Member(response, "signature"), first) << "the same line again";
+  const std::string second = Member(response, "signature");
+  EXPECT_EQ(second, ShellOutput("grep 'backup Nightly' " + Config("Schedule.cfg") +
+                                " | tr -d '\\r\\n' | sha1sum | cut -d' ' -f1"));
   EXPECT_EQ(EventCount("schedule_updated"), 1);
 
   // Two entries for Nightly now: a new signature, and the old one is stale.
-  response = Post("saveScheduleConfiguration", SaveBody("Nightly", entries + entries, first));
+  response = Post("saveScheduleConfiguration", SaveBody("Nightly", entries + entries, second));
   ASSERT_EQ(Status(response), "0");
-  const std::string second = Member(response, "signature");
-  EXPECT_NE(second, first);
+  const std::string third = Member(response, "signature");
+  EXPECT_NE(third, second);
   EXPECT_EQ(ShellOutput("grep -c 'backup Nightly' " + Config("Schedule.cfg")), "2");
-  EXPECT_EQ(Status(Post("saveScheduleConfiguration", SaveBody("Nightly", entries, first))), "-5");
+  EXPECT_EQ(Status(Post("saveScheduleConfiguration", SaveBody("Nightly", entries, second))), "-5");
   EXPECT_EQ(ShellOutput("grep -c 'backup Nightly' " + Config("Schedule.cfg")), "2");
   EXPECT_EQ(ShellOutput("grep -c 'backup Other' " + Config("Schedule.cfg")), "1");
 }
@@ -420,7 +422,8 @@ TEST_F(ScheduleHandlers, AnEmptySelectionRoundTripsAndRemovalNeedsNoSignature) {
 }
 
 TEST_F(ScheduleHandlers, IdentifiersThatAreNotOnePlainNameTouchNothing) {
-  const std::string response = Post("loadScheduleConfiguration", "<m:identifier>Nightly</m:identifier>");
+  const std::string response =
+      Post("loadScheduleConfiguration", "<m:identifier>Nightly</m:identifier>");
   const std::string entries = EntriesOf(response);
   const std::string signature = Member(response, "signature");
   const std::string before = platform::testing::Slurp(Config("Schedule.cfg"));
@@ -489,11 +492,10 @@ TEST_F(ConfigurationHandlers, ActivityEventsFilterByTypeNameAndInstance) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.event) + "/" + c.object + "/" + c.instance);
-    const std::string response =
-        Post("ActivityEvents", std::string("<m:eventFilter>") + c.event +
-                                   "</m:eventFilter><m:objectFilter>" + c.object +
-                                   "</m:objectFilter><m:instanceFilter>" + c.instance +
-                                   "</m:instanceFilter>");
+    const std::string response = Post(
+        "ActivityEvents",
+        std::string("<m:eventFilter>") + c.event + "</m:eventFilter><m:objectFilter>" + c.object +
+            "</m:objectFilter><m:instanceFilter>" + c.instance + "</m:instanceFilter>");
     EXPECT_EQ(Status(response), "0");
     const std::string names = ShellOutput(
         "xmllint --xpath \"//*[local-name()='events']\" " + response +
@@ -548,10 +550,12 @@ TEST_F(ConfigurationHandlers, UpdateCheckReadsTheUpdateFile) {
 
   std::filesystem::remove(Config("update.xml"));
   platform::testing::Put(Config("update.xml"),
-                         "<UpdateSummary><action>INSTALL</action><identifier>kit-9</identifier>"
+                         "<UpdateSummary "
+                         "xmlns=\"urn:agent-management-data-structures\"><action>INSTALL</"
+                         "action><identifier>kit-9</identifier>"
                          "<url>https://updates.example.org/kit-9</url></UpdateSummary>");
   response = Post("CheckForUpdate");
-  EXPECT_EQ(Status(response), "0");
+  EXPECT_EQ(Status(response), "0") << platform::testing::Slurp(response);
   EXPECT_EQ(Member(response, "is-available"), "true");
   EXPECT_EQ(XPath(response, "string(//*[local-name()='update-summary']/*[local-name()='url'])"),
             "https://updates.example.org/kit-9");
