@@ -310,8 +310,8 @@ TEST_F(ServiceOverHttp, NotBuiltOperationsAnswerAServerFaultNamingThem) {
       {Envelope("<v:deleteJob xmlns:v=\"urn:pelmar-management\"/>"), "SOAP-ENV:Server",
        "operation not available: deleteJob"},
       {"<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
-       "<v:QuerySchedulerState xmlns:v=\"urn:pelmar-management\"/></e:Body></e:Envelope>",
-       "SOAP-ENV:Receiver", "operation not available: QuerySchedulerState"},
+       "<v:loadVaults xmlns:v=\"urn:pelmar-management\"/></e:Body></e:Envelope>",
+       "SOAP-ENV:Receiver", "operation not available: loadVaults"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -557,10 +557,17 @@ TEST(ServiceDescription, AChangedTableIsReported) {
 TEST(BaseHandlers, NotBuiltOperationsAnswerAFault) {
   pelmar_managementService service;
   vorm__deleteJobResponse deleted;
-  vorm__QuerySchedulerStateResponse state;
+  vorm__loadVaultsResponse vaults;
   EXPECT_EQ(service.deleteJob("J1", deleted), SOAP_FAULT);
-  EXPECT_EQ(service.QuerySchedulerState(state), SOAP_FAULT);
-  EXPECT_STREQ(*soap_faultstring(&service), "operation not available: QuerySchedulerState");
+  EXPECT_EQ(service.loadVaults(vaults), SOAP_FAULT);
+  EXPECT_STREQ(*soap_faultstring(&service), "operation not available: loadVaults");
+  EXPECT_TRUE(vaults.vaultList.empty());
+
+  // A built handler answers through its frame instead: without an agent to
+  // work for, its catch-all status and no state.
+  vorm__QuerySchedulerStateResponse state;
+  EXPECT_EQ(service.QuerySchedulerState(state), SOAP_OK);
+  EXPECT_EQ(state.result.status, -1);
   EXPECT_TRUE(state.state.empty());
 }
 
