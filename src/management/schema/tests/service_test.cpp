@@ -307,8 +307,8 @@ TEST_F(ServiceOverHttp, NotBuiltOperationsAnswerAServerFaultNamingThem) {
     const char* code;
     const char* text;
   } cases[] = {
-      {Envelope("<v:deleteJob xmlns:v=\"urn:pelmar-management\"/>"), "SOAP-ENV:Server",
-       "operation not available: deleteJob"},
+      {Envelope("<v:loadDatasetList xmlns:v=\"urn:pelmar-management\"/>"), "SOAP-ENV:Server",
+       "operation not available: loadDatasetList"},
       {"<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
        "<v:loadVaults xmlns:v=\"urn:pelmar-management\"/></e:Body></e:Envelope>",
        "SOAP-ENV:Receiver", "operation not available: loadVaults"},
@@ -556,9 +556,9 @@ TEST(ServiceDescription, AChangedTableIsReported) {
 
 TEST(BaseHandlers, NotBuiltOperationsAnswerAFault) {
   pelmar_managementService service;
-  vorm__deleteJobResponse deleted;
+  vorm__loadDatasetListResponse datasets;
   vorm__loadVaultsResponse vaults;
-  EXPECT_EQ(service.deleteJob("J1", deleted), SOAP_FAULT);
+  EXPECT_EQ(service.loadDatasetList(datasets), SOAP_FAULT);
   EXPECT_EQ(service.loadVaults(vaults), SOAP_FAULT);
   EXPECT_STREQ(*soap_faultstring(&service), "operation not available: loadVaults");
   EXPECT_TRUE(vaults.vaultList.empty());
