@@ -1,6 +1,10 @@
 #pragma once
 // One schema object as a stand-alone XML document (no envelope) through the
-// object's own SOAP context, whose stream and mode are put back afterwards.
+// object's own SOAP context, whose stream, mode and SOAP version are put back
+// afterwards: reading a document without an envelope through a service's
+// context in the middle of a request would otherwise leave its response
+// without one. Writing needs a context that is not serving: a serving
+// context puts its HTTP header in front of the document.
 // Includes gSOAP: for the folders that include generated headers only.
 #include <istream>
 #include <ostream>
@@ -23,6 +27,7 @@ bool WriteXmlDocument(T& object, std::ostream& stream, const char* rootTag,
   if (soap == nullptr) return false;
   std::ostream* previousStream = soap->os;
   const soap_mode previousMode = soap->omode;
+  const auto previousVersion = soap->version;
   soap->os = &stream;
   soap->omode = mode;
   object.soap_serialize(soap);
@@ -31,6 +36,7 @@ bool WriteXmlDocument(T& object, std::ostream& stream, const char* rootTag,
   if (ok) ok = soap_end_send(soap) == SOAP_OK;
   soap->os = previousStream;
   soap->omode = previousMode;
+  soap->version = previousVersion;
   return ok;
 }
 
@@ -42,6 +48,7 @@ bool ReadXmlDocument(T& object, std::istream& stream, soap_mode mode = kXmlDocum
   if (soap == nullptr) return false;
   std::istream* previousStream = soap->is;
   const soap_mode previousMode = soap->imode;
+  const auto previousVersion = soap->version;
   soap->is = &stream;
   soap->imode = mode;
   bool ok = soap_begin_recv(soap) == SOAP_OK;
@@ -49,6 +56,7 @@ bool ReadXmlDocument(T& object, std::istream& stream, soap_mode mode = kXmlDocum
   if (ok) ok = soap_end_recv(soap) == SOAP_OK;
   soap->is = previousStream;
   soap->imode = previousMode;
+  soap->version = previousVersion;
   return ok;
 }
 

@@ -295,34 +295,6 @@ TEST_F(ServiceOverHttp, AStalledConnectionIsDroppedAndTheNextClientAnswered) {
   }
 }
 
-// Operations whose handlers are not built yet answer a Server fault (Receiver
-// in SOAP 1.2) that names the operation, not the envelope.
-TEST_F(ServiceOverHttp, NotBuiltOperationsAnswerAServerFaultNamingThem) {
-  struct StandIns : pelmar_managementService {
-    StandIns() { SetupManagementContext(this); }
-  };
-  testkit::Served<StandIns> server;
-  const struct {
-    std::string document;
-    const char* code;
-    const char* text;
-  } cases[] = {
-      {Envelope("<v:getSubsystemState xmlns:v=\"urn:pelmar-management\"/>"), "SOAP-ENV:Server",
-       "operation not available: getSubsystemState"},
-      {"<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
-       "<v:QuerySchedulerState xmlns:v=\"urn:pelmar-management\"/></e:Body></e:Envelope>",
-       "SOAP-ENV:Receiver", "operation not available: QuerySchedulerState"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string response;
-    EXPECT_EQ(PostDocument(server.Url(), c.document, &response), 500);
-    EXPECT_NE(response.find(std::string(">") + c.code + "<"), std::string::npos) << response;
-    EXPECT_NE(response.find(std::string(">") + c.text + "<"), std::string::npos) << response;
-    EXPECT_EQ(response.find("not implemented"), std::string::npos) << response;
-  }
-}
-
 // Every request element of the table, with every member filled, sent by curl
 // over one connection: each reaches its own handler with the members decoded,
 // and is answered with its own response element.
@@ -554,13 +526,13 @@ TEST(ServiceDescription, AChangedTableIsReported) {
   EXPECT_NE(report.find("port type order"), std::string::npos) << report;
 }
 
-TEST(BaseHandlers, NotBuiltOperationsAnswerAFault) {
+// A handler answers through its frame: without an agent to work for, its
+// catch-all status and no state.
+TEST(BaseHandlers, WithoutAnAgentAHandlerAnswersItsCatchAllStatus) {
   pelmar_managementService service;
-  vorm__getSubsystemStateResponse subsystem;
   vorm__QuerySchedulerStateResponse state;
-  EXPECT_EQ(service.getSubsystemState("J1", subsystem), SOAP_FAULT);
-  EXPECT_EQ(service.QuerySchedulerState(state), SOAP_FAULT);
-  EXPECT_STREQ(*soap_faultstring(&service), "operation not available: QuerySchedulerState");
+  EXPECT_EQ(service.QuerySchedulerState(state), SOAP_OK);
+  EXPECT_EQ(state.result.status, -1);
   EXPECT_TRUE(state.state.empty());
 }
 
