@@ -29,14 +29,14 @@ namespace vorm {
 namespace {
 
 using service_testing::AgentService;
-using service_testing::InfoAgent;
+using service_testing::BrowsingInfoAgent;
 using service_testing::RecordingBrowsing;
 using service_testing::SoapExchange;
 using testkit::Served;
 
 constexpr char kTaskId[] = "6f1c2a1e-0000-4000-8000-00000000abcd";
 
-struct Safeset {
+struct SearchSafeset {
   uint32_t number;
   bool encrypted;
   const char* date;  // "YYYY-MM-DDThh:mm:ss.ff+hh:mm"
@@ -96,7 +96,7 @@ class CatalogSearch : public ::testing::Test {
         present ? "Restore {\n  Maximum_Catalog_Search_Threads = " + threads + "\n}\n" : "");
   }
   // A file job of a share (type code 1) with those safesets, oldest first.
-  std::string Job(const std::string& name, const std::vector<Safeset>& safesets,
+  std::string Job(const std::string& name, const std::vector<SearchSafeset>& safesets,
                   const std::string& include = "\\\\srv\\share\\*.*") {
     config_testing::WriteJobFile(config_ + "/" + name + ".wyvc",
                                  {{"TASK_ID", kTaskId}, {"Backup.Include", include}});
@@ -104,7 +104,7 @@ class CatalogSearch : public ::testing::Test {
       std::filesystem::create_directories(config_ + "/" + name);
       VSynchSet set;
       EXPECT_EQ(set.Open(config_, name, true), 1);
-      for (const Safeset& s : safesets) {
+      for (const SearchSafeset& s : safesets) {
         VSynchEntry entry;
         entry.m_synchnum = s.number;
         entry.m_typeFlags = s.encrypted ? 0x40 : 0;
@@ -138,7 +138,7 @@ class CatalogSearch : public ::testing::Test {
   platform::testing::TempFolder folder_;
   std::string config_ = folder_ / "config";
   RecordingBrowsing browsing_;
-  InfoAgent agent_{folder_.path(), config_, &browsing_};
+  BrowsingInfoAgent agent_{folder_.path(), config_, &browsing_};
   std::unique_ptr<Served<AgentService>> server_ = std::make_unique<Served<AgentService>>(agent_);
   SoapExchange soap_{server_->Url(), folder_.path()};
   ZoneOffsetProvider previousZone_ = nullptr;

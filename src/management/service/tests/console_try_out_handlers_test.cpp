@@ -56,11 +56,11 @@ int ResolveProgramsDirectory(const std::string& name, std::string& value,
 
 // The browsing components as recording fakes: each call is noted, and the
 // answers are what the test sets.
-class RecordingBrowsing : public TestBrowsing {
+class TryOutBrowsing : public TestBrowsing {
  public:
   class Api : public PluginApi {
    public:
-    explicit Api(RecordingBrowsing& owner) : owner_(owner) {}
+    explicit Api(TryOutBrowsing& owner) : owner_(owner) {}
     void VerifyCredentials(const agentdata__Credentials& credentials, const agentdata__NamedList&,
                            vorm__VerifyDataSourceCredentialsResponse& response) override {
       owner_.Note("verify " + credentials.username);
@@ -77,11 +77,11 @@ class RecordingBrowsing : public TestBrowsing {
     }
 
    private:
-    RecordingBrowsing& owner_;
+    TryOutBrowsing& owner_;
   };
   class Browser : public LiveBrowser {
    public:
-    explicit Browser(RecordingBrowsing& owner) : owner_(owner) {}
+    explicit Browser(TryOutBrowsing& owner) : owner_(owner) {}
     int32_t BrowseLive(vorm__BrowseLiveObjectsResponse& response) override {
       owner_.Note("browse");
       response.rootId = "root";
@@ -89,7 +89,7 @@ class RecordingBrowsing : public TestBrowsing {
     }
 
    private:
-    RecordingBrowsing& owner_;
+    TryOutBrowsing& owner_;
   };
 
   std::shared_ptr<PluginApi> CreatePluginApi(int32_t dataSource, AgentInfo&) override {
@@ -165,7 +165,7 @@ class ConsoleAgent : public TestAgent {
   AgentInfo info_;
 };
 
-struct Answer {
+struct TryOutAnswer {
   std::string status;
   std::string params;  // messageParams joined by '|'
   std::string file;    // the response, for further queries
@@ -184,10 +184,10 @@ class ConsoleTryOutHandlers : public ::testing::Test {
     delete resolver_;
   }
 
-  Answer Post(const std::string& op, const std::string& body) {
+  TryOutAnswer Post(const std::string& op, const std::string& body) {
     return PostTo(server_->Url(), op, body);
   }
-  Answer PostTo(const std::string& url, const std::string& op, const std::string& body) {
+  TryOutAnswer PostTo(const std::string& url, const std::string& op, const std::string& body) {
     const std::string request = folder_ / "request.xml";
     const std::string response = folder_ / ("response" + std::to_string(++posts_) + ".xml");
     std::ofstream(request, std::ios::binary)
@@ -201,7 +201,7 @@ class ConsoleTryOutHandlers : public ::testing::Test {
                 " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
                 url);
     const std::string result = "/*/*[local-name()='Body']/*/*[local-name()='result']";
-    Answer answer;
+    TryOutAnswer answer;
     answer.file = response;
     answer.status = Query(response, "string(" + result + "/*[local-name()='status'])");
     answer.params =
@@ -213,7 +213,7 @@ class ConsoleTryOutHandlers : public ::testing::Test {
     return ShellOutput("xmllint --xpath \"" + expression + "\" " + file + " 2>/dev/null");
   }
   // The values of a response member's elements, joined by '|'.
-  static std::string Values(const Answer& answer, const std::string& path) {
+  static std::string Values(const TryOutAnswer& answer, const std::string& path) {
     return ShellOutput("xmllint --xpath \"/*/*[local-name()='Body']/*/" + path + "/text()\" " +
                        answer.file + " 2>/dev/null | paste -sd'|'");
   }
@@ -241,7 +241,7 @@ class ConsoleTryOutHandlers : public ::testing::Test {
   static testing_smtp::TestPki* pki_;
   static csl::testing::ScopedClientDirectoryResolver* resolver_;
   platform::testing::TempFolder folder_;
-  RecordingBrowsing browsing_;
+  TryOutBrowsing browsing_;
   ConsoleAgent agent_{folder_.path(), &browsing_};
   std::unique_ptr<Served<AgentService>> server_ = std::make_unique<Served<AgentService>>(agent_);
   int posts_ = 0;
@@ -281,7 +281,7 @@ TEST_F(ConsoleTryOutHandlers, MailServerTestOverStartTlsWritesOnlyAnEntryRecord)
   agent_.mailTrust.caFile = pki_->caFile;
   const std::vector<std::string> two = {"ops@example.test", "backup@example.test"};
 
-  Answer answer =
+  TryOutAnswer answer =
       Post("MailServerTest", MailRequest("127.0.0.1", two, port, "backup", true, "s3cret!"));
   EXPECT_EQ(answer.status, "0");
   const std::string auth = peer.NextEvent();
@@ -316,7 +316,7 @@ TEST_F(ConsoleTryOutHandlers, MailServerTestFailuresReachTheAnswer) {
     SmtpPeer gone({});
     closed = std::to_string(gone.Port());
   }
-  Answer answer =
+  TryOutAnswer answer =
       Post("MailServerTest", MailRequest("127.0.0.1", one, closed, "backup", true, "x"));
   EXPECT_EQ(answer.status, "-245");
   EXPECT_EQ(answer.params, "127.0.0.1|" + closed);
@@ -346,7 +346,7 @@ TEST_F(ConsoleTryOutHandlers, MailServerTestKeepsTheStoredPasswordForTheStoredSe
     WriteGlobal(std::string("Notification {\r\n  Password = s3cret!\r\n  SMTP_Server = ") +
                 c.storedServer + "\r\n  SMTP_Server_Port = " + port +
                 "\r\n  UserName = backup\r\n}\r\n");
-    const Answer answer =
+    const TryOutAnswer answer =
         Post("MailServerTest", MailRequest("127.0.0.1", one, port, "backup", false, ""));
     EXPECT_EQ(answer.status, "0");
     std::string event = peer.NextEvent();
@@ -388,7 +388,8 @@ class ExchangeLibraryFolder {
 
 TEST_F(ConsoleTryOutHandlers, MapiVerifyWithoutTheExchangeLibrariesAnswersNotInstalled) {
   ExchangeLibraryFolder none(folder_.path());
-  const Answer answer = Post("MAPIVerify", MapiRequest("profile", "local_system", "p", true, "x"));
+  const TryOutAnswer answer =
+      Post("MAPIVerify", MapiRequest("profile", "local_system", "p", true, "x"));
   EXPECT_EQ(answer.status, "-10003");
   EXPECT_EQ(answer.params, "");
   EXPECT_TRUE(browsing_.Calls().empty());
@@ -469,7 +470,7 @@ TEST_F(ConsoleTryOutHandlers, MapiVerifyChecksAndPasswordsWithTheExchangeLibrari
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     browsing_.answer = c.fakeAnswer;
-    const Answer answer = Post("MAPIVerify", c.request);
+    const TryOutAnswer answer = Post("MAPIVerify", c.request);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.params, c.params);
     EXPECT_EQ(browsing_.Calls(), c.calls);
@@ -482,9 +483,9 @@ TEST_F(ConsoleTryOutHandlers, MapiVerifyChecksAndPasswordsWithTheExchangeLibrari
 // ---- data sources and live browsing -----------------------------------------
 
 TEST_F(ConsoleTryOutHandlers, DataSourceDetailsAnswerEachKnownNameInRequestOrder) {
-  const Answer answer = Post("getDataSourceDetails",
-                             "<m:names>sql_server</m:names><m:names>no_such_source</m:names>"
-                             "<m:names>SQL_SERVER</m:names>");
+  const TryOutAnswer answer = Post("getDataSourceDetails",
+                                   "<m:names>sql_server</m:names><m:names>no_such_source</m:names>"
+                                   "<m:names>SQL_SERVER</m:names>");
   EXPECT_EQ(answer.status, "0");
   const std::string names = Values(answer, "*[local-name()='sources']/*[local-name()='name']");
   EXPECT_EQ(names, "SQL_SERVER|SQL_SERVER") << names;
@@ -521,7 +522,7 @@ TEST_F(ConsoleTryOutHandlers, CredentialsAndLiveObjectsGoToTheDataSourcesPlugin)
   browsing_.answer = -252;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = Post(c.op, c.body);
+    const TryOutAnswer answer = Post(c.op, c.body);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.params, c.params);
     const std::vector<std::string> calls = browsing_.Calls();
@@ -537,8 +538,8 @@ TEST_F(ConsoleTryOutHandlers, CredentialsAndLiveObjectsGoToTheDataSourcesPlugin)
   browsing_.pluginFailure = [] {
     throw Plugins::I18NPluginException(I18NMessage::Message(msg::kText, "sql refused"));
   };
-  const Answer answer = Post("VerifyDataSourceCredentials",
-                             "<m:dataSourceName>sql_server</m:dataSourceName>" + verify);
+  const TryOutAnswer answer = Post("VerifyDataSourceCredentials",
+                                   "<m:dataSourceName>sql_server</m:dataSourceName>" + verify);
   EXPECT_EQ(answer.status, "-1");
   ASSERT_EQ(logger.texts.size(), 1u);
   EXPECT_TRUE(Has(logger.texts[0], "sql refused")) << logger.texts[0];
@@ -547,7 +548,7 @@ TEST_F(ConsoleTryOutHandlers, CredentialsAndLiveObjectsGoToTheDataSourcesPlugin)
 TEST_F(ConsoleTryOutHandlers, LiveBrowsingFeaturesAndOptions) {
   const std::string browser = "<m:browser><ad:search>false</ad:search></m:browser>";
   browsing_.answer = 0;
-  Answer answer =
+  TryOutAnswer answer =
       Post("BrowseLiveObjects", browser + "<m:dataSourceName>vsphere</m:dataSourceName>");
   EXPECT_EQ(answer.status, "0");
   EXPECT_EQ(Values(answer, "*[local-name()='rootId']"), "root");
@@ -595,7 +596,7 @@ TEST_F(ConsoleTryOutHandlers, TheNotAvailableBindingAnswersItsStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
-    const Answer answer = PostTo(server.Url(), c.op, c.body);
+    const TryOutAnswer answer = PostTo(server.Url(), c.op, c.body);
     EXPECT_EQ(answer.status, "-7");
   }
 }
@@ -617,7 +618,7 @@ TEST_F(ConsoleTryOutHandlers, ForceNotifyQueuesTheCallTypeAndItsParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const Answer answer = Post("forceNotify", c.body);
+    const TryOutAnswer answer = Post("forceNotify", c.body);
     EXPECT_EQ(answer.status, "0");
     const std::shared_ptr<vorn::NotifyRequest> queued = agent_.queue.pop();
     ASSERT_NE(queued, nullptr);
@@ -630,9 +631,10 @@ TEST_F(ConsoleTryOutHandlers, ForceNotifyQueuesTheCallTypeAndItsParameters) {
 TEST_F(ConsoleTryOutHandlers, CreateVirtualServerIsRefusedWhileTheFlagIsNotSet) {
   csl::testing::RecordingLogger logger;
   csl::testing::ScopedGlobalLogger scoped(&logger);
-  const Answer answer = Post("createVirtualServer",
-                             "<m:vs><ad:systemName>VS1</ad:systemName><ad:location>F:</ad:location>"
-                             "<ad:agentId>a1</ad:agentId></m:vs>");
+  const TryOutAnswer answer =
+      Post("createVirtualServer",
+           "<m:vs><ad:systemName>VS1</ad:systemName><ad:location>F:</ad:location>"
+           "<ad:agentId>a1</ad:agentId></m:vs>");
   EXPECT_EQ(answer.status, "-2");
   EXPECT_EQ(answer.params, "");
   EXPECT_EQ(Query(answer.file, "count(//*[local-name()='certificate'])"), "0");
@@ -647,9 +649,9 @@ TEST_F(ConsoleTryOutHandlers, CreateVirtualServerIsRefusedWhileTheFlagIsNotSet) 
   // With the flag set the routine decides: a location that is no drive of a
   // virtual server this node owns is refused, and no key material answers.
   agent_.cluster = true;
-  const Answer refused = Post("createVirtualServer",
-                              "<m:vs><ad:systemName>VS1</ad:systemName><ad:location>..\\..\\x"
-                              "</ad:location><ad:agentId>a1</ad:agentId></m:vs>");
+  const TryOutAnswer refused = Post("createVirtualServer",
+                                    "<m:vs><ad:systemName>VS1</ad:systemName><ad:location>..\\..\\x"
+                                    "</ad:location><ad:agentId>a1</ad:agentId></m:vs>");
   EXPECT_EQ(refused.status, "-6");
   EXPECT_EQ(refused.params, "location");
   EXPECT_EQ(Query(refused.file, "count(//*[local-name()='authKey'])"), "0");
@@ -659,7 +661,7 @@ TEST_F(ConsoleTryOutHandlers, CreateVirtualServerIsRefusedWhileTheFlagIsNotSet) 
 TEST_F(ConsoleTryOutHandlers, AvailableVirtualServersOutsideAClusterListsNone) {
   for (const char* filter : {"all", "registered", "no_such_state"}) {
     SCOPED_TRACE(filter);
-    const Answer answer =
+    const TryOutAnswer answer =
         Post("availableVirtualServers", std::string("<m:filter>") + filter + "</m:filter>");
     EXPECT_EQ(answer.status, "0");
     EXPECT_EQ(Query(answer.file, "count(//*[local-name()='servers'])"), "0");

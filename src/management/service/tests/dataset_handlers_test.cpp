@@ -21,7 +21,7 @@ namespace {
 using service_testing::AgentService;
 using service_testing::InfoAgent;
 
-constexpr char kTaskId[] = "6f1c2a1e-0000-4000-8000-00000000abcd";
+constexpr char kDatasetTaskId[] = "6f1c2a1e-0000-4000-8000-00000000abcd";
 
 class DatasetHandlers : public ::testing::Test {
  protected:
@@ -148,7 +148,7 @@ TEST_F(DatasetHandlers, DeletionForms) {
   const std::string spare = Save(Dataset("spare", "Spare"), "").id;
   config_testing::WriteJobFile(
       agent_.ConfigFolder() + "Nightly.wyvc",
-      {{"TASK_ID", kTaskId}, {"TASK_COMPUTER_ID", "42"}, {"Backup.Include", "<^23used>"}});
+      {{"TASK_ID", kDatasetTaskId}, {"TASK_COMPUTER_ID", "42"}, {"Backup.Include", "<^23used>"}});
   const std::string before = Stored();
   struct Case {
     const char* name;
@@ -159,7 +159,7 @@ TEST_F(DatasetHandlers, DeletionForms) {
   } const cases[] = {
       {"id with force", spare, true, -2, {}},
       {"no id without force", "", false, -2, {}},
-      {"used by a job", used, false, -237, {"used", std::string("Nightly:") + kTaskId}},
+      {"used by a job", used, false, -237, {"used", std::string("Nightly:") + kDatasetTaskId}},
       {"unknown id", "gone", false, -232, {"gone"}},
   };
   for (const Case& c : cases) {

@@ -56,7 +56,7 @@ class JobAgent : public TestAgent {
   AgentInfo& info_;
 };
 
-struct Answer {
+struct JobAnswer {
   std::string status;
   std::string params;  // messageParams joined by '|'
   std::string file;    // the response document
@@ -78,7 +78,7 @@ class JobHandlers : public ProcessManagerStartTest {
     ProcessManagerStartTest::TearDown();
   }
 
-  Answer Post(const std::string& op, const std::string& body) {
+  JobAnswer Post(const std::string& op, const std::string& body) {
     const std::string request = path("request.xml");
     const std::string response = path("response.xml");
     std::ofstream(request, std::ios::binary)
@@ -91,7 +91,7 @@ class JobHandlers : public ProcessManagerStartTest {
     ShellOutput("curl -s -o " + response +
                 " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
                 server_->Url());
-    Answer answer;
+    JobAnswer answer;
     answer.file = response;
     answer.status = XPath(response, "string(//*[local-name()='result']/*[local-name()='status'])");
     answer.params = ShellOutput(
@@ -102,9 +102,9 @@ class JobHandlers : public ProcessManagerStartTest {
   static std::string XPath(const std::string& file, const std::string& expression) {
     return ShellOutput("xmllint --xpath \"" + expression + "\" " + file + " 2>/dev/null");
   }
-  Answer StartJob(const std::string& jobId, const std::string& operation,
-                  const std::string& parameters = "") {
-    Answer answer =
+  JobAnswer StartJob(const std::string& jobId, const std::string& operation,
+                     const std::string& parameters = "") {
+    JobAnswer answer =
         Post("startJob", "<m:jobId>" + jobId + "</m:jobId><m:operation>" + operation +
                              "</m:operation><m:parameters>" + parameters + "</m:parameters>");
     const std::string pid = XPath(answer.file, "string(//*[local-name()='processId'])");
@@ -172,7 +172,7 @@ TEST_F(JobHandlers, StartJobStartsOnlyWhatARequestMayStart) {
     SCOPED_TRACE(std::string(c.jobId) + " " + c.operation);
     const std::set<std::string> before = AgentFiles();
     const size_t startedBefore = started_.size();
-    const Answer answer = StartJob(c.jobId, c.operation, c.parameters);
+    const JobAnswer answer = StartJob(c.jobId, c.operation, c.parameters);
     EXPECT_EQ(answer.status, c.status);
     if (!c.started) {
       EXPECT_EQ(XPath(answer.file, "string(//*[local-name()='processId'])"), "-1");
@@ -225,7 +225,7 @@ TEST_F(JobHandlers, ProcessesAreFollowedAnsweredAndStopped) {
   const std::string pidText = std::to_string(pid);
 
   // The job name is cut from the job id.
-  Answer answer = Post("loadProcesses", "<m:jobId>C:\\jobs\\Payroll:3</m:jobId>");
+  JobAnswer answer = Post("loadProcesses", "<m:jobId>C:\\jobs\\Payroll:3</m:jobId>");
   EXPECT_EQ(answer.status, "0");
   EXPECT_EQ(XPath(answer.file, "string(//*[local-name()='entries']/*[local-name()='processId'])"),
             pidText);
@@ -268,7 +268,7 @@ TEST_F(JobHandlers, ProcessesThatAreGone) {
   EXPECT_EQ(Post("stopProcess", "<m:processId>999999</m:processId><m:terminate>true</m:terminate>")
                 .status,
             "0");
-  const Answer progress = Post("loadProgress", "<m:processId>999999</m:processId>");
+  const JobAnswer progress = Post("loadProgress", "<m:processId>999999</m:processId>");
   EXPECT_EQ(progress.status, "-500");
   EXPECT_EQ(progress.params, "999999");
 }
@@ -289,7 +289,7 @@ TEST_F(JobHandlers, JobIdsThatNameNoJobFileTouchNothing) {
 
 TEST_F(JobHandlers, DeletingAnotherJobsFileNamesBothIds) {
   WriteJob("Payroll");
-  const Answer answer = Post("deleteJob", "<m:jobId>Payroll:someone-else</m:jobId>");
+  const JobAnswer answer = Post("deleteJob", "<m:jobId>Payroll:someone-else</m:jobId>");
   EXPECT_EQ(answer.status, "-601");
   EXPECT_EQ(answer.params.substr(0, answer.params.find('|')), "Payroll:someone-else");
   EXPECT_TRUE(fs::exists(config_ + "Payroll.wyvc"));
@@ -318,7 +318,7 @@ TEST_F(JobHandlers, StatusKindsAndTheirFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.kind);
-    const Answer answer =
+    const JobAnswer answer =
         Post(c.op, std::string("<m:jobId>Payroll</m:jobId><m:status>") + c.kind + "</m:status>");
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.params, c.params);

@@ -24,7 +24,7 @@ namespace vorm {
 namespace {
 
 using service_testing::AgentService;
-using service_testing::InfoAgent;
+using service_testing::BrowsingInfoAgent;
 using service_testing::RecordingBrowsing;
 using service_testing::SoapExchange;
 using testkit::Served;
@@ -69,7 +69,7 @@ class LogBrowseHandlers : public ::testing::Test {
   platform::testing::TempFolder folder_;
   std::string config_ = ovccl_test::PlantLogFolder(folder_);
   RecordingBrowsing browsing_;
-  InfoAgent agent_{folder_.path(), config_, &browsing_};
+  BrowsingInfoAgent agent_{folder_.path(), config_, &browsing_};
   std::unique_ptr<Served<AgentService>> server_ = std::make_unique<Served<AgentService>>(agent_);
   SoapExchange soap_{server_->Url(), folder_.path()};
 };
@@ -195,7 +195,7 @@ TEST_F(LogBrowseHandlers, LogListsAndFilesGoThroughTheLogManager) {
 TEST_F(LogBrowseHandlers, WithoutBrowsingComponentsTheOperationsAnswerNotImplemented) {
   platform::testing::TempFolder other;
   const std::string config = ovccl_test::PlantLogFolder(other);
-  InfoAgent agent(other.path(), config, nullptr);
+  BrowsingInfoAgent agent(other.path(), config, nullptr);
   Served<AgentService> server(agent);
   SoapExchange soap(server.Url(), other.path());
   struct Case {

@@ -204,10 +204,10 @@ class RecordingBrowsing : public TestBrowsing {
 };
 
 // The test agent with real agent information over `configurationFolder`.
-class InfoAgent : public TestAgent {
+class BrowsingInfoAgent : public TestAgent {
  public:
-  InfoAgent(const std::string& logFolder, const std::string& configurationFolder,
-            BrowsingServices* browsing)
+  BrowsingInfoAgent(const std::string& logFolder, const std::string& configurationFolder,
+                    BrowsingServices* browsing)
       : TestAgent(logFolder, browsing), info_(configurationFolder) {}
   AgentInfo& Info() override { return info_; }
   std::string JobFolder(const std::string& jobId) override { return info_.getJobFolder(jobId); }

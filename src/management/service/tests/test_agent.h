@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/process/process_manager.h"
 #include "agent/process/mail_server_test.h"
+#include "agent/process/process_manager.h"
 #include "management/schema/management_service.h"
 #include "management/service/agent_log.h"
 #include "management/service/cache_manager.h"

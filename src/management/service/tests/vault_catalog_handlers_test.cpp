@@ -132,9 +132,9 @@ class FolderAgent : public TestAgent {
 
 // Agent information whose agent directory (where the engine lies) the test
 // chooses.
-class EngineAgentInfo : public AgentInfo {
+class VaultEngineAgentInfo : public AgentInfo {
  public:
-  EngineAgentInfo(const std::string& configFolder, std::string agentDirectory)
+  VaultEngineAgentInfo(const std::string& configFolder, std::string agentDirectory)
       : AgentInfo(configFolder), agentDirectory_(std::move(agentDirectory)) {}
   std::string getAgentDirectory() const override { return agentDirectory_; }
 
@@ -151,7 +151,7 @@ class VaultAndCatalogueHandlers : public ::testing::Test {
     Encryption::reloadCipherSettings();
     disk::InstallDeviceClient();
     index_ = std::make_unique<ScopedTestIndex>();
-    info_ = std::make_unique<EngineAgentInfo>(Config(""), folder_ / "agent/");
+    info_ = std::make_unique<VaultEngineAgentInfo>(Config(""), folder_ / "agent/");
     config_testing::WriteGlobalFile(info_->getGlobalConfigPath(), "");
     agent_ = std::make_unique<FolderAgent>(folder_ / "log", *info_, &browsing_);
     server_ = std::make_unique<Served<AgentService>>(*agent_);
@@ -227,7 +227,7 @@ class VaultAndCatalogueHandlers : public ::testing::Test {
   platform::testing::TempFolder folder_;
   std::unique_ptr<platform::testing::ScopedRegistryFolder> registry_;
   std::unique_ptr<ScopedTestIndex> index_;
-  std::unique_ptr<EngineAgentInfo> info_;
+  std::unique_ptr<VaultEngineAgentInfo> info_;
   SafesetBrowsing browsing_;
   std::unique_ptr<FolderAgent> agent_;
   std::unique_ptr<Served<AgentService>> server_;
