@@ -62,7 +62,10 @@ int agentdata__UpdateSummary::load(const hw_string& path) {
   agentdata__UpdateSummary read;
   read.soap_default(context.get());
   std::istringstream stream(text);
-  vorm::ReadXmlDocument(read, stream, vorm::kXmlDocumentMbMode);
+  // A damaged file is no summary: taking it as an empty one would tell the
+  // console that nothing is offered.
+  if (!vorm::ReadXmlDocument(read, stream, vorm::kXmlDocumentMbMode))
+    throw vorm::PelmarException(kCannotLoad);
   *this = read;
   return 0;
 }

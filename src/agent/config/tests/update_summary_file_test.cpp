@@ -132,6 +132,13 @@ TEST_F(UpdateSummaryFile, MissingFilesAndFolders) {
   EXPECT_EQ(summary.load(path("update.xml")), -24);
   EXPECT_EQ(summary.identifier, "kept");
   EXPECT_EQ(StatusOf([&] { summary.load(dir_.string()); }), -24);
+  // Damaged: cut short, or not a summary at all; the summary is left as it was.
+  for (const char* text :
+       {"<UpdateSummary xmlns=\"urn:agent-management-data-structures\"><act", "plain text"}) {
+    std::ofstream(path("update.xml"), std::ios::trunc) << text;
+    EXPECT_EQ(StatusOf([&] { summary.load(path("update.xml")); }), -24) << text;
+    EXPECT_EQ(summary.identifier, "kept") << text;
+  }
   EXPECT_EQ(StatusOf([&] { summary.save(path("missing/update.xml")); }), -25);
   EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }

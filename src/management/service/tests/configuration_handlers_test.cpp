@@ -548,6 +548,13 @@ TEST_F(ConfigurationHandlers, UpdateCheckReadsTheUpdateFile) {
   EXPECT_EQ(Status(response), "-24");
   EXPECT_EQ(Member(response, "is-available"), "true");
 
+  // Damaged: the same answer, never an empty offer.
+  std::filesystem::remove(Config("update.xml"));
+  platform::testing::Put(Config("update.xml"), "<UpdateSummary><action>INST");
+  response = Post("CheckForUpdate");
+  EXPECT_EQ(Status(response), "-24");
+  EXPECT_EQ(Member(response, "is-available"), "true");
+
   std::filesystem::remove(Config("update.xml"));
   platform::testing::Put(Config("update.xml"),
                          "<UpdateSummary "
