@@ -253,11 +253,13 @@ int HostMain(int argc, char** argv) {
   initOpenSSL();
   int exitCode = -1;
   auto owned = std::make_unique<InjectionContainer>();
+  // The library's hook goes in first, so whoever sees the container also
+  // sees the hook.
+  csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
   {
     std::lock_guard<std::mutex> lock(Host().hostMutex);
     Host().container = owned.get();
   }
-  csl::SetClientDirectoryResolver(ResolveClientDirectoryForLibrary);
   disk::InstallDeviceClient();
   osutils::installOsDescription();
   installParameterTaskDataAccess();
