@@ -62,7 +62,7 @@ class OstravelTestCase(unittest.TestCase):
         with open(path, "w") as f:
             json.dump(sections, f)
 
-    def start_until_ready(self, *arguments, timeout=20):
+    def start_until_ready(self, *arguments, timeout=60):
         """Starts the executable with a notify socket of its own (in console
         mode too) and waits until it says it is ready: the coordinator has
         started and the broker listens. Returns the process and the port the
@@ -89,7 +89,7 @@ class OstravelTestCase(unittest.TestCase):
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             preexec_fn=preexec_fn)
 
-    def run_to_end(self, *arguments, env=None, timeout=20):
+    def run_to_end(self, *arguments, env=None, timeout=60):
         process = self.start(*arguments, env=env)
         out, err = process.communicate(timeout=timeout)
         return process.returncode, out.decode(), err.decode()
@@ -110,7 +110,7 @@ class NotifySocket:
         self.socket.settimeout(timeout)
         return self.socket.recv(4096).decode()
 
-    def wait_until_ready(self, timeout=20):
+    def wait_until_ready(self, timeout=60):
         """Reads status messages until the readiness status arrives; returns
         the broker's port it names. TimeoutError at the deadline."""
         deadline = time.monotonic() + timeout

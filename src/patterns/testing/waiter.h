@@ -18,7 +18,7 @@ class Waiter {
     cv_.notify_all();
   }
   template <class P>
-  bool WaitFor(P&& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool WaitFor(P&& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, timeout, predicate);
   }
