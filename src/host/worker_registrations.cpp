@@ -255,7 +255,7 @@ Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(
     std::shared_ptr<XLogWriterInterface> callWriter, const std::string& hostName)
     : writer(std::move(callWriter)), guard(*writer) {
   environment = agent::coordinator::CreateHyperVEnvironment(
-      Services(), agent::ReadProtectedHostsSection(*configuration), hostName);
+      Services(), agent::coordinator::readProtectedHostsSection(*configuration), hostName);
 }
 
 Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "coordinator/channels/environment_operations.h"
 #include "coordinator/channels/soap_ui_channel_factory.h"
 #include "coordinator/channels/vorm_exception_strategy.h"
 #include "legacy/vorm_soap_object_wrapper.h"
@@ -78,6 +80,33 @@ class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
   patterns::XLogWriterInterface& log_;
   patterns::TraceWriterInterface& trace_;
   VormExceptionStrategy strategy_;
+
+  // environment operations
+ public:
+  void bindEnvironmentOperations(std::shared_ptr<EnvironmentOperationsServices> services);
+  int getEnvironment(const std::string& environmentId,
+                     vorm__getEnvironmentResponse& response) override;
+  int getEnvironmentList(vorm__getEnvironmentListResponse& response) override;
+  int getNode(const std::string& environment_id, const std::string& node_id,
+              vorm__getNodeResponse& response) override;
+  int getNodeList(const std::string& environment_id, vorm__getNodeListResponse& response) override;
+  int getVirtualMachinesList(const agentdata__PairList& filterParams,
+                             vorm__getVirtualMachinesListResponse& response) override;
+  int getVolumeList(const std::string& environmentId,
+                    vorm__getVolumeListResponse& response) override;
+  int registerEnvironment(const agentdata__EnvironmentRegistration& registrationData,
+                          vorm__RegisterEnvironmentResponse& response) override;
+  int getRestorableVirtualMachinesList(
+      const agentdata__PairList& filter_params,
+      vorm__getRestorableVirtualMachinesListResponse& response) override;
+  int loadVirtualMachineSafesetList(std::vector<agentdata__Pair> computerVmIdPairs,
+                                    vorm__loadVirtualMachineSafesetListResponse& response) override;
+
+ private:
+  EnvironmentOperationsServices& environmentServices();
+  int runEnvironmentRequest(const std::string& operation, agentdata__Result& result,
+                            const std::function<void(SoapEnvironmentRequestsInterface&)>& call);
+  std::shared_ptr<EnvironmentOperationsServices> environmentServices_;
 };
 
 }  // namespace agent::coordinator

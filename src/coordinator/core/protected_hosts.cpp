@@ -1,12 +1,14 @@
 #include "coordinator/core/protected_hosts.h"
 
 #include "coordinator/core/record_fields.h"
+#include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
 
 namespace agent::coordinator {
 
 namespace {
 constexpr const char* kIntervalKey = "VcenterInventoryUploadIntervalInSeconds";
+constexpr const char* kProtectedHostsSection = "ProtectedHosts";
 }
 
 bool AsciiCaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
@@ -43,6 +45,19 @@ void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInter
     patterns::WriteString(set, "UserName", host.userName);
     set.Set("Password", patterns::PropertyValue(host.password));
   }
+}
+
+ProtectedHosts readProtectedHostsSection(patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet section;
+  configuration.ReadSection(kProtectedHostsSection, section);
+  return readProtectedHosts(section);
+}
+
+void writeProtectedHostsSection(patterns::ConfigurationInterface& configuration,
+                                const ProtectedHosts& hosts) {
+  patterns::InMemoryPropertySet section;
+  writeProtectedHosts(hosts, section);
+  configuration.WriteSection(kProtectedHostsSection, section);
 }
 
 }  // namespace agent::coordinator

@@ -10,6 +10,10 @@
 #include "patterns/property_set.h"
 #include "patterns/secure_string.h"
 
+namespace patterns {
+class ConfigurationInterface;
+}  // namespace patterns
+
 namespace agent::coordinator {
 
 struct ProtectedHost {
@@ -37,5 +41,11 @@ struct ProtectedHosts {
 // (std::logic_error); a key of another kind the type error.
 ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& section);
 void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInterface& section);
+
+// The section of a configuration; an absent section reads as an empty one.
+ProtectedHosts readProtectedHostsSection(patterns::ConfigurationInterface& configuration);
+// Replaces the section as a whole; failures of the write propagate.
+void writeProtectedHostsSection(patterns::ConfigurationInterface& configuration,
+                                const ProtectedHosts& hosts);
 
 }  // namespace agent::coordinator
