@@ -21,15 +21,16 @@ namespace patterns {
 
 Fixture<agent::coordinator::SoapEnvironmentRequestsInterface, agent::key::kOrdinary>::Fixture(
     ZAD::VormSoapObjectWrapper& channel)
-    : requests(channel,
-               {*plans, statuses, *configuration, *writer, *clients,
-                [u = upload.Get()] { u->uploadSystemInfo(); }, agent::EnvironmentsByName(writer.Get()),
-                [factory = FactoryMethod<hyperv::EnvironmentInterface, agent::key::kOrdinary>(
-                     agent::BuildingContainer()),
-                 w = writer.Get()](const std::string& address, const std::string& userName,
-                                   const SecureString& password) {
-                  return factory(w, address, userName, password);
-                }}) {}
+    : requests(
+          channel,
+          {*plans, statuses, *configuration, *writer, *clients,
+           [u = upload.Get()] { u->uploadSystemInfo(); }, agent::EnvironmentsByName(writer.Get()),
+           [factory = FactoryMethod<hyperv::EnvironmentInterface, agent::key::kOrdinary>(
+                agent::BuildingContainer()),
+            w = writer.Get()](const std::string& address, const std::string& userName,
+                              const SecureString& password) {
+             return factory(w, address, userName, password);
+           }}) {}
 
 Fixture<agent::coordinator::EnvironmentOperationsServices, agent::key::kOrdinary>::Fixture()
     : services{statuses, *configuration, agent::UnavailableSafesets,

@@ -42,7 +42,7 @@ struct Fixture<agent::coordinator::SoapEnvironmentRequestsInterface, agent::key:
   Dependency<agent::JobStatusProviderInterface> recordedStatuses;
   agent::coordinator::VormExceptionStrategy statusStrategy{*writer};
   agent::coordinator::FailsafeVirtualMachineStatusProvider statuses{*recordedStatuses,
-                                                                     statusStrategy};
+                                                                    statusStrategy};
   agent::coordinator::HyperVSoapEnvironmentRequests requests;
   explicit Fixture(ZAD::VormSoapObjectWrapper& channel);
   agent::coordinator::SoapEnvironmentRequestsInterface& Instance() { return requests; }
@@ -58,7 +58,7 @@ struct Fixture<agent::coordinator::EnvironmentOperationsServices, agent::key::kO
   Dependency<agent::JobStatusProviderInterface> recordedStatuses;
   agent::coordinator::VormExceptionStrategy statusStrategy{*writer};
   agent::coordinator::FailsafeVirtualMachineStatusProvider statuses{*recordedStatuses,
-                                                                     statusStrategy};
+                                                                    statusStrategy};
   agent::coordinator::EnvironmentOperationsServices services;
   Fixture();
   agent::coordinator::EnvironmentOperationsServices& Instance() { return services; }

@@ -9,6 +9,7 @@
 #include "coordinator/channels/safeset_info.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/core/job_status_provider_interface.h"
+#include "coordinator/core/section_lock.h"
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -171,9 +172,13 @@ int SoapUIChannel::loadVirtualMachineSafesetList(
   response.soap_default(this);
   return runOverride(operation, response.result, Logging::CallLog, [&] {
     EnvironmentOperationsServices& services = environmentServices();
-    patterns::InMemoryPropertySet section;
-    services.configuration.ReadSection(kVaultProfilesSection, section);
-    const std::list<VaultProfile> profiles = ReadVaultProfiles(section);
+    std::list<VaultProfile> profiles;
+    {
+      SectionLock lock(kVaultProfilesSection);
+      patterns::InMemoryPropertySet section;
+      services.configuration.ReadSection(kVaultProfilesSection, section);
+      profiles = ReadVaultProfiles(section);
+    }
     const int localOffset = getLocalZoneOffset();
 
     std::set<std::string> unknownIds;

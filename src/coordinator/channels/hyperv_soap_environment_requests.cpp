@@ -13,6 +13,7 @@
 #include "coordinator/core/broker_client_monitor.h"
 #include "coordinator/core/job_status_provider_interface.h"
 #include "coordinator/core/protected_hosts.h"
+#include "coordinator/core/section_lock.h"
 #include "coordinator/core/task_record.h"
 #include "coordinator/core/vault_profile.h"
 #include "csl/facility.h"
@@ -115,8 +116,8 @@ struct Lookup {
 
 // The environment of a registered id, or nothing after logging 9735 and
 // setting -1000.
-bool LookUp(EnvironmentRequestsServices& services, const std::string& id,
-                   agentdata__Result& result, Lookup& lookup) {
+bool LookUp(EnvironmentRequestsServices& services, const std::string& id, agentdata__Result& result,
+            Lookup& lookup) {
   const ProtectedHosts hosts = readProtectedHostsSection(services.configuration);
   const std::string* key = RegisteredKey(hosts, id);
   if (key == nullptr) {
@@ -133,8 +134,8 @@ bool LookUp(EnvironmentRequestsServices& services, const std::string& id,
 }
 
 void FillEnvironment(agentdata__Environment& record, struct soap* context,
-                            const std::string& agentId, const std::string& id,
-                            hyperv::EnvironmentInterface& environment) {
+                     const std::string& agentId, const std::string& id,
+                     hyperv::EnvironmentInterface& environment) {
   const hyperv::EnvironmentInformation information = environment.getEnvironmentInformation();
   const std::int32_t type = environment.getEnvironmentType();
   record.soap = context;
@@ -154,7 +155,7 @@ void FillEnvironment(agentdata__Environment& record, struct soap* context,
 }
 
 agentdata__Node MakeNode(struct soap* context, BrokerClientMonitorInterface& clients,
-                                const hyperv::HostMachineInformation& host) {
+                         const hyperv::HostMachineInformation& host) {
   agentdata__Node node;
   node.soap = context;
   node.nodeId = host.name;
@@ -320,9 +321,14 @@ int HyperVSoapEnvironmentRequests::getVirtualMachinesList(
     response.virtualMachines.push_back(std::move(record));
   }
 
-  patterns::InMemoryPropertySet profilesSection;
-  services_.configuration.ReadSection(kVaultProfilesSection, profilesSection);
-  for (const VaultProfile& profile : ReadVaultProfiles(profilesSection)) {
+  std::list<VaultProfile> profiles;
+  {
+    SectionLock lock(kVaultProfilesSection);
+    patterns::InMemoryPropertySet section;
+    services_.configuration.ReadSection(kVaultProfilesSection, section);
+    profiles = ReadVaultProfiles(section);
+  }
+  for (const VaultProfile& profile : profiles) {
     for (agentdata__VirtualMachine& record : response.virtualMachines) {
       const VirtualMachineStatus status =
           services_.statuses.GetStatus(profile.computerId, record.virtualMachineId);
@@ -358,7 +364,7 @@ int HyperVSoapEnvironmentRequests::getVolumeList(const std::string& environmentI
     record.capacityInBytes = volume.capacity;
     record.availableSpaceInBytes = volume.freeSpace;
     record.typeCode = vorm::VolumeType::from_str(
-        volume.type == hyperv::VOLUME_CLUSTER_SHARED ? "CLUSTER_SHARED_VOLUME" : "LOCAL_VOLUME");
+        volume.type == static_cast<std::int32_t>(hyperv::VOLUME_CLUSTER_SHARED) ? "CLUSTER_SHARED_VOLUME" : "LOCAL_VOLUME");
     record.type = vorm::VolumeType::to_str(record.typeCode);
     response.volumes.push_back(std::move(record));
   }
@@ -390,6 +396,7 @@ int HyperVSoapEnvironmentRequests::registerEnvironment(
 
   {
     // Agent id, domain and address stay: the vault registration reads them.
+    SectionLock lock(kIdentitySection);
     patterns::InMemoryPropertySet section;
     services_.configuration.ReadSection(kIdentitySection, section);
     AgentIdentity identity = readAgentIdentity(section);
@@ -399,16 +406,14 @@ int HyperVSoapEnvironmentRequests::registerEnvironment(
     writeAgentIdentity(identity, section);
     services_.configuration.WriteSection(kIdentitySection, section);
   }
-  {
-    // Read again: another registration may have written the section while
-    // the host was asked.
-    ProtectedHosts hosts = readProtectedHostsSection(services_.configuration);
+  // Read again under the lock: another registration may have changed the
+  // section while the host was asked.
+  updateProtectedHostsSection(services_.configuration, [&](ProtectedHosts& hosts) {
     ProtectedHost& entry = hosts.host(registration.id);
     entry.address = registration.name;
     entry.userName = userName;
     entry.password = password;
-    writeProtectedHostsSection(services_.configuration, hosts);
-  }
+  });
 
   FillEnvironment(response.environment, context_, agentId_, registration.id, *environment);
   services_.uploadSystemInfo();
@@ -458,12 +463,12 @@ int HyperVSoapEnvironmentRequests::verifyDataSourceCredentials(
   }
 
   try {
-    bool installed = ::wmi::Namespace::Connect("root\\MSCluster", address, userName, password)
-                         .instance() != nullptr;
+    bool installed =
+        ::wmi::Namespace::Connect("root\\MSCluster", address, userName, password).instance() !=
+        nullptr;
     if (!installed)
-      installed =
-          ::wmi::Namespace::Connect("root\\Virtualization\\v2", address, userName, password)
-              .instance() != nullptr;
+      installed = ::wmi::Namespace::Connect("root\\Virtualization\\v2", address, userName, password)
+                      .instance() != nullptr;
     if (!installed) ThrowStatus(vorm::Status::DATA_SOURCE_NOT_INSTALLED, dataSourceName);
   } catch (const agent::win::WindowsApiException& error) {
     if (error.GetMessage() != nullptr) services_.log.Write(*error.GetMessage());

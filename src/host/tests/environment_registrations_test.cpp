@@ -57,9 +57,8 @@ TEST(EnvironmentRegistrations, ChannelsReachTheRequestsAndTheBrokerTheUpdater) {
                                 container.Resolve<coordinator::EnvironmentUpdater>().get()));
 
   auto legacy = container.Resolve<coordinator::LegacyAgentInterface>();
-  std::shared_ptr<ZAD::VormSoapObjectWrapper> made =
-      legacy->getAgent().CreateVormSoapObjectWrapper(ZAD::ZadConnection,
-                                                     DirectConsoleMode::SSL_LOCAL);
+  std::shared_ptr<ZAD::VormSoapObjectWrapper> made = legacy->getAgent().CreateVormSoapObjectWrapper(
+      ZAD::ZadConnection, DirectConsoleMode::SSL_LOCAL);
   auto& channel = dynamic_cast<coordinator::SoapUIChannel&>(*made);
   vorm__getEnvironmentListResponse list;
   channel.getEnvironmentList(list);

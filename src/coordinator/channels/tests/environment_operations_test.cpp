@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,9 +162,9 @@ TEST(RestorableMachinesTest, OneEntryPerMachineWithItsJobsAndNewestStatus) {
     std::vector<std::pair<std::string, std::string>> filter;
     bool backupStatus;
   };
-  for (const Row& row : {Row{{{"includeBackupStatus", "TRUE"}}, true},
-                         Row{{{"includeGuestInfo", "true"}}, false},
-                         Row{{{"includeBackupStatus", "false"}}, false}}) {
+  for (const Row& row :
+       {Row{{{"includeBackupStatus", "TRUE"}}, true}, Row{{{"includeGuestInfo", "true"}}, false},
+        Row{{{"includeBackupStatus", "false"}}, false}}) {
     SCOPED_TRACE(row.filter.front().first + "=" + row.filter.front().second);
     vorm__getRestorableVirtualMachinesListResponse response;
     harness.Channel().getRestorableVirtualMachinesList(Filter(row.filter), response);
@@ -222,10 +222,10 @@ TEST(SafesetInfoTest, FlagsAndLocationKindGiveTypeStatusMediaAndExpiry) {
        false},
       {0x02 | 0x40, 0x040010, "INCREMENTAL", "OFFLINE", "VAULT", "2026-06-01T00:30:00.00+02:00",
        false, true},
-      {0x04, 0x060004, "DIFFERENTIAL", "TEMPORARY_ONLINE", "VAULT",
-       "2026-06-01T00:30:00.00+02:00", false, false},
-      {0x04, 0x080004, "DIFFERENTIAL", "WORK_AREA", "VAULT", "2026-05-12T00:30:00.00+02:00",
+      {0x04, 0x060004, "DIFFERENTIAL", "TEMPORARY_ONLINE", "VAULT", "2026-06-01T00:30:00.00+02:00",
        false, false},
+      {0x04, 0x080004, "DIFFERENTIAL", "WORK_AREA", "VAULT", "2026-05-12T00:30:00.00+02:00", false,
+       false},
       {0x08, 0x000202, "UNKNOWN", "LOCAL", "DISK", "2026-05-02T00:30:00.00+02:00", false, false},
       {0x10, 0x000402, "UNKNOWN", "LOCAL", "TAPE", "2026-05-02T00:30:00.00+02:00", false, false},
       {0x13, 0x000001, "UNKNOWN", "LOCAL", "SIMULATED", "2026-05-02T00:30:00.00+02:00", false,
@@ -288,8 +288,10 @@ TEST(VirtualMachineSafesetsTest, EachVaultOfTheMachineGivesOneEntryWithItsSafese
   harness.safesets_["COMPUTER-B"] = {};
   harness.unreachable_.insert("COMPUTER-C");
 
-  std::vector<agentdata__Pair> pairs = {{"", "vm-1"},          {"computer-a", "vm-1"},
-                                        {"COMPUTER-X", "vm-1"}, {"COMPUTER-X", "vm-2"},
+  std::vector<agentdata__Pair> pairs = {{"", "vm-1"},
+                                        {"computer-a", "vm-1"},
+                                        {"COMPUTER-X", "vm-1"},
+                                        {"COMPUTER-X", "vm-2"},
                                         {"COMPUTER-B", "vm-9"}};
   vorm__loadVirtualMachineSafesetListResponse response;
   harness.Channel().loadVirtualMachineSafesetList(pairs, response);

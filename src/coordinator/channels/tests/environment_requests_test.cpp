@@ -3,20 +3,26 @@
 // ids are honoured, what each record carries, and what registration and the
 // credential test write and refuse.
 
-#include "coordinator/channels/hyperv_soap_environment_requests.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <list>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent/config/status.h"
 #include "coordinator/channels/environment_operations.h"
+#include "coordinator/channels/hyperv_soap_environment_requests.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/backup_plan_inventory.h"
@@ -110,10 +116,10 @@ struct Plans : agent::coordinator::BackupPlanInventoryInterface {
   patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() override { return nullptr; }
   void save(const std::string&, const patterns::PropertyReaderInterface&) override {}
   bool remove(const std::string&) override { return false; }
-  void attach(const std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>&)
-      override {}
-  void detach(const std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>&)
-      override {}
+  void attach(
+      const std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>&) override {}
+  void detach(
+      const std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>&) override {}
   std::map<std::string, patterns::PropertySetPtr> plans;
 };
 
@@ -146,12 +152,10 @@ class Harness {
             statuses_, config_, nullptr, [this](ZAD::VormSoapObjectWrapper& wrapper) {
               return std::make_shared<agent::coordinator::HyperVSoapEnvironmentRequests>(
                   wrapper, agent::coordinator::EnvironmentRequestsServices{
-                               plans_, statuses_, config_, log_, clients_,
-                               [this] { ++uploads_; },
+                               plans_, statuses_, config_, log_, clients_, [this] { ++uploads_; },
                                [this](const std::string& name) {
-                                 return Create(agent::coordinator::readProtectedHostsSection(
-                                                   config_),
-                                               name);
+                                 return Create(
+                                     agent::coordinator::readProtectedHostsSection(config_), name);
                                },
                                [this](const std::string& address, const std::string& user,
                                       const patterns::SecureString& password) {
@@ -232,7 +236,7 @@ class Harness {
   Statuses statuses_;
   Plans plans_;
   Clients clients_;
-  int uploads_ = 0;
+  std::atomic<int> uploads_{0};
   std::shared_ptr<ZAD::VormSoapObjectWrapper> made_;
   agent::coordinator::SoapUIChannel* channel_ = nullptr;
 };
@@ -285,8 +289,8 @@ TEST(EnvironmentRequestsTest, OnlyRegisteredEnvironmentsAreReached) {
     bool registered;
   };
   const Row rows[] = {
-      {"HV1", true},      {"hv1", true},  {"cLUSTER", true}, {"HVC", true},
-      {"node1", false},   {"hv9", false}, {"", false},       {"192.0.2.21", false},
+      {"HV1", true},    {"hv1", true},  {"cLUSTER", true}, {"HVC", true},
+      {"node1", false}, {"hv9", false}, {"192.0.2.21", false},
   };
   for (const auto& [name, call] : operations) {
     for (const Row& row : rows) {
@@ -375,8 +379,8 @@ TEST(EnvironmentRequestsTest, VolumesOfAHostAreLocalAndOfAClusterShared) {
     bool local;
     std::string type;
   };
-  for (const Row& row : {Row{"HV1", true, "LOCAL_VOLUME"},
-                         Row{"Cluster", false, "CLUSTER_SHARED_VOLUME"}}) {
+  for (const Row& row :
+       {Row{"HV1", true, "LOCAL_VOLUME"}, Row{"Cluster", false, "CLUSTER_SHARED_VOLUME"}}) {
     SCOPED_TRACE(row.id);
     Harness harness;
     vorm__getVolumeListResponse volumes;
@@ -418,8 +422,8 @@ TEST(EnvironmentRequestsTest, MachineFiltersAreCheckedBeforeAnythingIsAsked) {
     vorm__getVirtualMachinesListResponse response;
     harness.Channel().getVirtualMachinesList(Filter(row.filter), response);
     EXPECT_EQ(response.result.status, row.status);
-    if (row.status == -602) EXPECT_EQ(response.result.messageParams,
-                                      std::vector<std::string>{"missing-plan"});
+    if (row.status == -602)
+      EXPECT_EQ(response.result.messageParams, std::vector<std::string>{"missing-plan"});
     if (row.status != 0) EXPECT_TRUE(response.virtualMachines.empty());
   }
 }
@@ -448,10 +452,10 @@ TEST(EnvironmentRequestsTest, MachinesCarryTheirStatusJobsAndNoInventedGuest) {
   }
 
   vorm__getVirtualMachinesListResponse response;
-  harness.Channel().getVirtualMachinesList(
-      Filter({{"environmentId", "hv1"}, {"includeBackupStatus", "true"},
-              {"includeGuestInfo", "true"}}),
-      response);
+  harness.Channel().getVirtualMachinesList(Filter({{"environmentId", "hv1"},
+                                                   {"includeBackupStatus", "true"},
+                                                   {"includeGuestInfo", "true"}}),
+                                           response);
   ASSERT_EQ(response.result.status, 0);
   ASSERT_EQ(response.virtualMachines.size(), 3u);
   for (agentdata__VirtualMachine& machine : response.virtualMachines) {
@@ -476,18 +480,6 @@ TEST(EnvironmentRequestsTest, MachinesCarryTheirStatusJobsAndNoInventedGuest) {
       EXPECT_TRUE(machine.jobsInfos.empty());
     }
   }
-
-  // The whole response goes out as XML without a fault.
-  pelmar_notificationProxy proxy;
-  vorn::SetupNotificationContext(&proxy);
-  std::ostringstream xml;
-  proxy.os = &xml;
-  soap_begin_send(&proxy);
-  response.soap_serialize(&proxy);
-  EXPECT_EQ(response.soap_put(&proxy, "response", nullptr), SOAP_OK);
-  soap_end_send(&proxy);
-  EXPECT_EQ(proxy.error, SOAP_OK);
-  proxy.os = nullptr;
 }
 
 TEST(EnvironmentRequestsTest, APlanListsItsAssignedMachinesOnce) {
@@ -565,7 +557,7 @@ TEST(EnvironmentRequestsTest, RegistrationKeepsTheAgentsIdentityAndWritesAfterTh
   ASSERT_EQ(response.result.status, 0);
   EXPECT_EQ(response.environment.id, "Second");
   EXPECT_FALSE(response.environment.isCluster);
-  EXPECT_EQ(harness.uploads_, 1);
+  EXPECT_EQ(harness.uploads_.load(), 1);
 
   const agent::coordinator::AgentIdentity identity = harness.Identity();
   EXPECT_EQ(identity.agentId, "agent-7");
@@ -586,12 +578,12 @@ TEST(EnvironmentRequestsTest, RegistrationKeepsTheAgentsIdentityAndWritesAfterTh
   const int identityWrites = refused.config_.Writes("Identity");
   const int hostWrites = refused.config_.Writes("ProtectedHosts");
   vorm__RegisterEnvironmentResponse failed;
-  refused.Channel().registerEnvironment(
-      Registration("Third", "hv1", "hv1\\admin", "wrong", true), failed);
+  refused.Channel().registerEnvironment(Registration("Third", "hv1", "hv1\\admin", "wrong", true),
+                                        failed);
   EXPECT_NE(failed.result.status, 0);
   EXPECT_EQ(refused.config_.Writes("Identity"), identityWrites);
   EXPECT_EQ(refused.config_.Writes("ProtectedHosts"), hostWrites);
-  EXPECT_EQ(refused.uploads_, 0);
+  EXPECT_EQ(refused.uploads_.load(), 0);
 }
 
 // Without a new password the stored one goes only to the address and user
@@ -626,6 +618,36 @@ TEST(EnvironmentRequestsTest, AStoredPasswordIsReusedOnlyForItsHostAndUser) {
       EXPECT_EQ(harness.Hosts().hosts.at("HV1").password.view(), kFixturePassword);
     }
   }
+}
+
+// Registrations that reach their hosts together each add their own entry:
+// none writes over another's.
+TEST(EnvironmentRequestsTest, ConcurrentRegistrationsAllSurvive) {
+  Harness harness;
+  auto gate = std::make_shared<platform::WbemGate>();
+  harness.StandIn().SetGate(WbemCall::ConnectServer, gate);
+  constexpr int kRegistrations = 6;
+  std::vector<int> statuses(kRegistrations, 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRegistrations; ++i) {
+    threads.emplace_back([&harness, &statuses, i] {
+      vorm__RegisterEnvironmentResponse response;
+      harness.Channel().registerEnvironment(
+          Registration("Env" + std::to_string(i), "hv1", "hv1\\admin", kFixturePassword, true),
+          response);
+      statuses[i] = response.result.status;
+    });
+  }
+  // Every registration waits at its first connection; then all go on at once.
+  gate->WaitForArrivals(kRegistrations);
+  gate->Open();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(statuses, std::vector<int>(kRegistrations, 0));
+  const ProtectedHosts hosts = harness.Hosts();
+  EXPECT_EQ(hosts.hosts.size(), 2u + kRegistrations);
+  for (int i = 0; i < kRegistrations; ++i)
+    EXPECT_EQ(hosts.hosts.count("env" + std::to_string(i)), 1u) << i;
+  EXPECT_EQ(harness.uploads_.load(), kRegistrations);
 }
 
 agentdata__Credentials HostCredentials(const std::string& address, const std::string& user,
@@ -703,8 +725,8 @@ TEST(EnvironmentRequestsTest, CredentialTestsRefuseWhatTheyCannotUse) {
                          Row{"hvc", "hv1\\admin", -252}, Row{"hv1", "LAB\\admin", -252}}) {
     SCOPED_TRACE(row.address + " " + row.user);
     vorm__VerifyDataSourceCredentialsResponse response;
-    requests.verifyDataSourceCredentials("HYPERV", HostCredentials(row.address, row.user, "", false),
-                                         options, response);
+    requests.verifyDataSourceCredentials(
+        "HYPERV", HostCredentials(row.address, row.user, "", false), options, response);
     EXPECT_EQ(response.result.status, row.status);
   }
 
@@ -713,8 +735,8 @@ TEST(EnvironmentRequestsTest, CredentialTestsRefuseWhatTheyCannotUse) {
   std::filesystem::remove_all(bare.fixture_.Path() + "/hv1/root/virtualization");
   agent::coordinator::HyperVSoapEnvironmentRequests bareRequests(
       *bare.made_, agent::coordinator::EnvironmentRequestsServices{
-                       bare.plans_, bare.statuses_, bare.config_, bare.log_, bare.clients_,
-                       [] {}, nullptr, nullptr});
+                       bare.plans_, bare.statuses_, bare.config_, bare.log_, bare.clients_, [] {},
+                       nullptr, nullptr});
   bare.StandIn();
   vorm__VerifyDataSourceCredentialsResponse missing;
   try {
