@@ -1,6 +1,7 @@
 #include "host/worker_registrations.h"
 
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 #include "coordinator/workers/hyperv_task_properties.h"
@@ -49,6 +50,30 @@ RemoteWorkerByHost RemoteWorkers(std::shared_ptr<patterns::XLogWriterInterface> 
           writer = std::move(writer)](const std::string& host) { return factory(writer, host); };
 }
 
+namespace vault_replacement {
+
+std::mutex& lock() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+VaultConnectionReplacement& factory() {
+  static VaultConnectionReplacement replacement;
+  return replacement;
+}
+
+VaultConnectionReplacement current() {
+  std::lock_guard<std::mutex> guard(lock());
+  return factory();
+}
+
+}  // namespace vault_replacement
+
+void ReplaceVaultConnections(VaultConnectionReplacement replacement) {
+  std::lock_guard<std::mutex> guard(vault_replacement::lock());
+  vault_replacement::factory() = std::move(replacement);
+}
+
 VaultByComputerId VaultsByComputerId() {
   return [factory = patterns::FactoryMethod<VaultInterface, key::kOrdinary>(BuildingContainer())](
              const std::string& computerId) { return factory(computerId); };
@@ -67,11 +92,26 @@ namespace patterns {
 using agent::BuildingContainer;
 namespace key = agent::key;
 
+Fixture<agent::VaultInterface, key::kLegacyVaultConnection>::Fixture(
+    const agent::VaultProfile& profile) {
+  if (const auto replacement = agent::vault_replacement::current())
+    connection = replacement(profile);
+  else
+    connection = std::make_shared<agent::coordinator::LegacyVaultConnection>(
+        *BuildingContainer().Resolve<agent::coordinator::LegacyAgentInterface>(), profile);
+}
+
+Fixture<agent::VaultInterface, key::kOrdinary>::Fixture(const agent::VaultProfile& profile)
+    : connection(
+          BuildingContainer().Resolve<agent::coordinator::VaultConnectionCache>()->getConnection(
+              profile)) {}
+
 Fixture<agent::VaultInterface, key::kOrdinary>::Fixture(const std::string& computerId) {
-  // Refused here already, so the caller learns which profile is missing.
   auto configuration =
       BuildingContainer().Resolve<ConfigurationInterface, key::kWatchedConfiguration>();
-  agent::FindRegisteredVaultProfile(*configuration, computerId);
+  connection =
+      BuildingContainer().Resolve<agent::coordinator::VaultConnectionCache>()->getConnection(
+          agent::FindRegisteredVaultProfile(*configuration, computerId));
 }
 
 Fixture<agent::coordinator::ProtectedStorageInterface, key::kOrdinary>::Fixture()
