@@ -214,9 +214,13 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
   // The coordinator's management channel per console connection.
   agent::coordinator::LegacyAgent legacyAgent{
       *folder,
-      [log = &*writer, tracer = &*trace](Agent& agent, ZAD::ConnectionType type,
-                                         DirectConsoleMode::values mode) {
-        return agent::coordinator::MakeSoapUIChannel(agent, type, mode, *log, *tracer);
+      [log = &*writer, tracer = &*trace, container = &agent::BuildingContainer()](
+          Agent& agent, ZAD::ConnectionType type, DirectConsoleMode::values mode) {
+        auto channel = agent::coordinator::MakeSoapUIChannel(agent, type, mode, *log, *tracer);
+        // vault operations
+        agent::coordinator::AttachVaultServices(
+            *channel, container->Resolve<agent::coordinator::VaultChannelServices>());
+        return channel;
       },
       agent::ReadLegacyAgentNetwork(*configuration)};
   agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "coordinator/core/task_record.h"
 #include "coordinator/workers/hyperv_task_properties.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
@@ -72,6 +73,19 @@ VaultConnectionReplacement current() {
 void ReplaceVaultConnections(VaultConnectionReplacement replacement) {
   std::lock_guard<std::mutex> guard(vault_replacement::lock());
   vault_replacement::factory() = std::move(replacement);
+}
+
+std::vector<std::string> PlanVaultComputerIds(patterns::InjectionContainer& container) {
+  auto inventory = container.Resolve<coordinator::BackupPlanInventoryInterface>();
+  std::vector<std::string> ids;
+  auto plans = inventory->enumerate();
+  while (plans->MoveNext()) {
+    const patterns::PropertySetInterface& plan = plans->Current();
+    ids.push_back(plan.Find(coordinator::task_key::kTaskComputerId) == nullptr
+                      ? std::string()
+                      : patterns::ReadString(plan, coordinator::task_key::kTaskComputerId));
+  }
+  return ids;
 }
 
 VaultByComputerId VaultsByComputerId() {

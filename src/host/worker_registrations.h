@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "coordinator/channels/vault_connections.h"
+#include "coordinator/channels/vault_operations.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/backup_task.h"
 #include "coordinator/core/broker_client_monitor.h"
@@ -90,6 +91,9 @@ VaultProfile FindRegisteredVaultProfile(patterns::ConfigurationInterface& config
 using VaultConnectionReplacement =
     std::function<std::shared_ptr<VaultInterface>(const VaultProfile&)>;
 void ReplaceVaultConnections(VaultConnectionReplacement factory);
+
+// "TASK_COMPUTER_ID" of every plan of the container's plan inventory.
+std::vector<std::string> PlanVaultComputerIds(patterns::InjectionContainer& container);
 
 // The snapshot operation the local-storage generator is given: the backup
 // of one host's snapshot, with that host as its only eligible worker,
@@ -231,6 +235,26 @@ struct Fixture<agent::VaultInterface, agent::key::kOrdinary> : FactoryMethodInst
   explicit Fixture(const agent::VaultProfile& profile);
   explicit Fixture(const std::string& computerId);
   agent::VaultInterface& Instance() { return *connection; }
+};
+
+// What the management channels' vault operations work on.
+template <>
+struct Fixture<agent::coordinator::VaultChannelServices, agent::key::kOrdinary> : SingleInstance {
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  InjectionContainer* container = &agent::BuildingContainer();
+  agent::coordinator::VaultChannelServices services{
+      *configuration,
+      [cached = FactoryMethod<agent::VaultInterface, agent::key::kOrdinary>(*container)](
+          const agent::VaultProfile& profile) { return cached(profile); },
+      [fresh = FactoryMethod<agent::VaultInterface, agent::key::kLegacyVaultConnection>(
+           *container)](const agent::VaultProfile& profile) { return fresh(profile); },
+      [this] { return agent::PlanVaultComputerIds(*container); },
+      [this](const std::string& computerId, const std::string& machineId, const std::string& jobId,
+             const std::string& jobName) {
+        container->Resolve<agent::JobStatusProviderInterface>()->SetTask(computerId, machineId,
+                                                                         jobId, jobName);
+      }};
+  agent::coordinator::VaultChannelServices& Instance() { return services; }
 };
 
 template <>
