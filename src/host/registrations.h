@@ -218,6 +218,9 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
       [log = &*writer, tracer = &*trace, container = &agent::BuildingContainer()](
           Agent& agent, ZAD::ConnectionType type, DirectConsoleMode::values mode) {
         auto channel = agent::coordinator::MakeSoapUIChannel(agent, type, mode, *log, *tracer);
+        // vault operations
+        agent::coordinator::AttachVaultServices(
+            *channel, container->Resolve<agent::coordinator::VaultChannelServices>());
         // environment operations: resolved per channel, after start-up.
         agent::coordinator::BindEnvironmentOperations(
             *channel, container->Resolve<agent::coordinator::EnvironmentOperationsServices>());

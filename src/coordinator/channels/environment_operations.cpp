@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "coordinator/channels/hyperv_soap_environment_requests.h"
-#include "coordinator/channels/machine_job_status.h"
+#include "coordinator/channels/schema_conversions.h"
 #include "coordinator/channels/safeset_info.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/core/job_status_provider_interface.h"
@@ -142,7 +142,7 @@ int SoapUIChannel::getRestorableVirtualMachinesList(
         added.virtualMachineId = locator.virtualMachineKey;
         added.name = status.friendlyName;
         if (backupStatus) {
-          added.backupStatus = jobStatusFromMachineStatus(status);
+          jobStatusFromMachineStatus(status, added.backupStatus);
         } else {
           added.backupStatus.setDateTime(VDateTime(isotime{}));
         }
@@ -152,7 +152,7 @@ int SoapUIChannel::getRestorableVirtualMachinesList(
                  VDateTime::Compare(&status.lastBackupAttempt,
                                     &entry->backupStatus.dateTimeValue->Value()) < 0) {
         // The newest record of the machine wins.
-        entry->backupStatus = jobStatusFromMachineStatus(status);
+        jobStatusFromMachineStatus(status, entry->backupStatus);
       }
       agentdata__VirtualMachinrIvavuTaskInfo info;
       info.soap = this;

@@ -7,7 +7,7 @@
 
 #include "agent/config/status.h"
 #include "coordinator/channels/hyperv_soap_environment_notification.h"
-#include "coordinator/channels/machine_job_status.h"
+#include "coordinator/channels/schema_conversions.h"
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/broker_client_monitor.h"
@@ -309,7 +309,7 @@ int HyperVSoapEnvironmentRequests::getVirtualMachinesList(
                       ? static_cast<LONG64>(entry.machine.systemFilesSize)
                       : static_cast<LONG64>(status.size);
     if (backupStatus && !status.taskName.empty()) {
-      record.backupStatus = jobStatusFromMachineStatus(status);
+      jobStatusFromMachineStatus(status, record.backupStatus);
     } else {
       MarkNeverRun(record.backupStatus);
     }

@@ -15,6 +15,7 @@
 
 #include "coordinator/channels/environment_operations.h"
 #include "coordinator/channels/soap_ui_channel_factory.h"
+#include "coordinator/channels/vault_operations.h"
 #include "coordinator/channels/vorm_exception_strategy.h"
 #include "legacy/vorm_soap_object_wrapper.h"
 
@@ -75,6 +76,25 @@ class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
   VormExceptionStrategy& exceptionStrategy() { return strategy_; }
   patterns::XLogWriterInterface& log() { return log_; }
   patterns::TraceWriterInterface& trace() { return trace_; }
+
+  // vault operations
+  int loadVaults(vorm__loadVaultsResponse& response) override;
+  int savrIvavu(const agentdata__VaultSettings& vault, vorm__savrIvavuResponse& response) override;
+  int deletrIvavu(const std::string& vaultComputerId, vorm__deletrIvavuResponse& response) override;
+  int creatrIvavu(const agentdata__VaultSettings& vault,
+                  vorm__creatrIvavuResponse& response) override;
+  int restorrIvavu(const agentdata__VaultSettings& vault, const agentdata__VaultComputer& computer,
+                   vorm__restorrIvavuResponse& response) override;
+  int loadComputersForVault(const agentdata__VaultSettings& vault,
+                            vorm__loadComputersForVaultResponse& response) override;
+  int testVaultRegistration(const agentdata__VaultSettings& vault,
+                            vorm__testVaultRegistrationResponse& response) override;
+  // Set by the channel's maker before the channel serves a call.
+  void setVaultServices(std::shared_ptr<VaultChannelServices> services) {
+    vaultServices_ = std::move(services);
+  }
+  VaultChannelServices& vaultServices();
+  std::shared_ptr<VaultChannelServices> vaultServices_;
 
  private:
   patterns::XLogWriterInterface& log_;

@@ -391,6 +391,25 @@ TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
   }
 }
 
+namespace worker_registrations_test {
+
+// A connection that is never used to reach a vault.
+class InertVault : public agent::VaultInterface {
+ public:
+  std::vector<agent::AlternatrIvavu> getAlternatrIvavus() override { return {}; }
+  std::vector<agent::VaultJob> listJobs(const std::string&) override { return {}; }
+  std::string getVaultId() override { return {}; }
+  std::string registerJob(const std::string&, const std::string&) override { return {}; }
+  std::vector<agent::ComputerRegistration> getComputers() override { return {}; }
+  std::string registerComputer(const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&) override {
+    return {};
+  }
+};
+
+}  // namespace worker_registrations_test
+
 TEST(WorkerRegistrations, VaultProfileIsFoundByComputerIdInAnyCase) {
   if (!InOwnRunFolder()) return;
   InjectionContainer container;
@@ -406,16 +425,24 @@ TEST(WorkerRegistrations, VaultProfileIsFoundByComputerIdInAnyCase) {
       agent::FindRegisteredVaultProfile(*configuration, "a1b2c3d4-0000-4000-8000-00000000cafe")
           .vaultId,
       "vault-1");
-  // A known computer gets a connection that says it cannot reach the vault;
-  // an unknown one is refused before that.
+  // A known computer gets the cached connection of its profile, in any
+  // letter case; an unknown one is refused before any connection is made.
+  std::vector<std::string> made;
+  agent::ReplaceVaultConnections([&made](const agent::VaultProfile& wanted) {
+    made.push_back(wanted.computerId);
+    return std::make_shared<worker_registrations_test::InertVault>();
+  });
   patterns::FactoryMethod<agent::VaultInterface, key::kOrdinary> vaults(container);
   auto vault = vaults(std::string("A1B2C3D4-0000-4000-8000-00000000CAFE"));
-  EXPECT_EQ(ErrorOf([&] { vault->getVaultId(); }),
-            FreeText("The coordinator has no vault connection; the vault cannot be reached."));
+  auto again = vaults(std::string("a1b2c3d4-0000-4000-8000-00000000cafe"));
+  EXPECT_EQ(vault.get(), again.get());
+  EXPECT_EQ(made, std::vector<std::string>{profile.computerId});
   EXPECT_EQ(
       ErrorOf([&] { vaults(std::string("B1B2C3D4-0000-4000-8000-00000000CAFE")); }),
       FreeText(
           "There is no registered vault profile with ID 'B1B2C3D4-0000-4000-8000-00000000CAFE'."));
+  EXPECT_EQ(made.size(), 1u);
+  agent::ReplaceVaultConnections(nullptr);
 }
 
 TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {
