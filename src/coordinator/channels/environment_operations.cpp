@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "coordinator/channels/hyperv_soap_environment_requests.h"
-#include "coordinator/channels/schema_conversions.h"
 #include "coordinator/channels/safeset_info.h"
+#include "coordinator/channels/schema_conversions.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/core/job_status_provider_interface.h"
 #include "coordinator/core/section_lock.h"

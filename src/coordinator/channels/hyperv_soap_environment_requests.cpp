@@ -364,7 +364,9 @@ int HyperVSoapEnvironmentRequests::getVolumeList(const std::string& environmentI
     record.capacityInBytes = volume.capacity;
     record.availableSpaceInBytes = volume.freeSpace;
     record.typeCode = vorm::VolumeType::from_str(
-        volume.type == static_cast<std::int32_t>(hyperv::VOLUME_CLUSTER_SHARED) ? "CLUSTER_SHARED_VOLUME" : "LOCAL_VOLUME");
+        volume.type == static_cast<std::int32_t>(hyperv::VOLUME_CLUSTER_SHARED)
+            ? "CLUSTER_SHARED_VOLUME"
+            : "LOCAL_VOLUME");
     record.type = vorm::VolumeType::to_str(record.typeCode);
     response.volumes.push_back(std::move(record));
   }

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <list>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -289,7 +289,7 @@ TEST(EnvironmentRequestsTest, OnlyRegisteredEnvironmentsAreReached) {
     bool registered;
   };
   const Row rows[] = {
-      {"HV1", true},    {"hv1", true},  {"cLUSTER", true}, {"HVC", true},
+      {"HV1", true},    {"hv1", true},  {"cLUSTER", true},     {"HVC", true},
       {"node1", false}, {"hv9", false}, {"192.0.2.21", false},
   };
   for (const auto& [name, call] : operations) {
