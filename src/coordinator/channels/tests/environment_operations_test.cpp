@@ -16,6 +16,7 @@
 #include "coordinator/channels/environment_updater.h"
 #include "coordinator/channels/safeset_info.h"
 #include "coordinator/channels/soap_ui_channel.h"
+#include "coordinator/channels/tests/environment_fakes.h"
 #include "coordinator/core/job_status_provider_interface.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "coordinator/core/vault_profile.h"
@@ -31,43 +32,10 @@
 
 namespace environment_operations_test {
 
-struct Sections : patterns::ConfigurationInterface {
-  void Attach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
-  void Detach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
-  patterns::EnumeratorPtr<const std::string> GetSectionNames() override { return nullptr; }
-  bool ReadSection(const std::string& name, patterns::PropertySetInterface& section) override {
-    auto found = sections.find(name);
-    if (found == sections.end()) return false;
-    patterns::CopyProperties(*found->second, section);
-    return true;
-  }
-  void WriteSection(const std::string& name,
-                    const patterns::PropertyReaderInterface& section) override {
-    auto stored = std::make_shared<patterns::InMemoryPropertySet>();
-    patterns::CopyProperties(section, *stored);
-    sections[name] = stored;
-  }
-  std::map<std::string, std::shared_ptr<patterns::InMemoryPropertySet>> sections;
-};
+using environment_fakes::Sections;
 
-struct Statuses : agent::JobStatusProviderInterface {
-  patterns::EnumeratorPtr<const agent::JobLocator> EnumerateJobs() override {
-    auto all = std::make_shared<std::vector<agent::JobLocator>>(order);
-    return std::make_unique<patterns::Enumerator<const agent::JobLocator>::STLEnumerator<
-        std::vector<agent::JobLocator>>>(all);
-  }
-  agent::VirtualMachineStatus GetStatus(const std::string& job, const std::string& vm) override {
-    auto found = records.find({job, vm});
-    return found == records.end() ? agent::VirtualMachineStatus() : found->second;
-  }
-  void SetState(const std::string&, const std::string&, agent::JobState) override {}
-  void SetStateAndSize(const std::string&, const std::string&, agent::JobState,
-                       std::int64_t) override {}
-  void SetNameAndWorker(const std::string&, const std::string&, const std::string&,
-                        const std::string&) override {}
-  void SetTask(const std::string&, const std::string&, const std::string&,
-               const std::string&) override {}
-
+struct Statuses : environment_fakes::Statuses {
+  // A record named after the machine, its job "HV_" and the name.
   void Add(const std::string& computer, const std::string& vm, const std::string& name,
            const std::string& taskId, agent::JobState state, int day) {
     agent::VirtualMachineStatus status;
@@ -76,11 +44,8 @@ struct Statuses : agent::JobStatusProviderInterface {
     status.taskId = taskId;
     status.state = state;
     status.lastBackupAttempt = patterns::testing::At(2026, 5, day, 12, 0, 0);
-    records[{computer, vm}] = status;
-    order.push_back({computer, vm});
+    Put(computer, vm, status);
   }
-  std::vector<agent::JobLocator> order;
-  std::map<std::pair<std::string, std::string>, agent::VirtualMachineStatus> records;
 };
 
 class Harness {

@@ -24,6 +24,7 @@
 #include "coordinator/channels/environment_operations.h"
 #include "coordinator/channels/hyperv_soap_environment_requests.h"
 #include "coordinator/channels/soap_ui_channel.h"
+#include "coordinator/channels/tests/environment_fakes.h"
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/broker_client_monitor.h"
@@ -59,54 +60,8 @@ constexpr const char* kApp01 = "11112222-3333-4444-8555-666677778888";
 constexpr const char* kApp02 = "9999AAAA-BBBB-4CCC-8DDD-EEEEFFFF0000";
 
 // Sections in memory, one lock around each call; counts the writes.
-struct Sections : patterns::ConfigurationInterface {
-  void Attach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
-  void Detach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
-  patterns::EnumeratorPtr<const std::string> GetSectionNames() override { return nullptr; }
-  bool ReadSection(const std::string& name, patterns::PropertySetInterface& section) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto found = sections.find(name);
-    if (found == sections.end()) return false;
-    patterns::CopyProperties(*found->second, section);
-    return true;
-  }
-  void WriteSection(const std::string& name,
-                    const patterns::PropertyReaderInterface& section) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto stored = std::make_shared<patterns::InMemoryPropertySet>();
-    patterns::CopyProperties(section, *stored);
-    sections[name] = stored;
-    ++writes[name];
-  }
-  int Writes(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return writes[name];
-  }
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<patterns::InMemoryPropertySet>> sections;
-  std::map<std::string, int> writes;
-};
-
-struct Statuses : agent::JobStatusProviderInterface {
-  patterns::EnumeratorPtr<const agent::JobLocator> EnumerateJobs() override {
-    auto all = std::make_shared<std::vector<agent::JobLocator>>();
-    for (const auto& [key, status] : records) all->push_back({key.first, key.second});
-    return std::make_unique<patterns::Enumerator<const agent::JobLocator>::STLEnumerator<
-        std::vector<agent::JobLocator>>>(all);
-  }
-  agent::VirtualMachineStatus GetStatus(const std::string& job, const std::string& vm) override {
-    auto found = records.find({job, vm});
-    return found == records.end() ? agent::VirtualMachineStatus() : found->second;
-  }
-  void SetState(const std::string&, const std::string&, agent::JobState) override {}
-  void SetStateAndSize(const std::string&, const std::string&, agent::JobState,
-                       std::int64_t) override {}
-  void SetNameAndWorker(const std::string&, const std::string&, const std::string&,
-                        const std::string&) override {}
-  void SetTask(const std::string&, const std::string&, const std::string&,
-               const std::string&) override {}
-  std::map<std::pair<std::string, std::string>, agent::VirtualMachineStatus> records;
-};
+using environment_fakes::Sections;
+using environment_fakes::Statuses;
 
 struct Plans : agent::coordinator::BackupPlanInventoryInterface {
   patterns::PropertySetPtr get(const std::string& id) override {
@@ -441,7 +396,7 @@ TEST(EnvironmentRequestsTest, MachinesCarryTheirStatusJobsAndNoInventedGuest) {
   status.lastBackupAttempt.year = 2026;
   status.lastBackupAttempt.month = 3;
   status.lastBackupAttempt.day = 4;
-  harness.statuses_.records[{"COMPUTER-A", kWeb01}] = status;
+  harness.statuses_.Put("COMPUTER-A", kWeb01, status);
   {
     std::list<agent::VaultProfile> profiles(2);
     profiles.front().computerId = "COMPUTER-A";
