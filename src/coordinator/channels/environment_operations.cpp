@@ -25,9 +25,11 @@ namespace agent::coordinator {
 
 namespace {
 
-constexpr const char* kVaultProfilesSection = "VaultProfiles";
+constexpr const char* kMachineVaultProfilesSection = "VaultProfiles";
 
-bool Same(const std::string& a, const std::string& b) { return ovccl::string::icompare(a, b) == 0; }
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return ovccl::string::icompare(a, b) == 0;
+}
 
 }  // namespace
 
@@ -122,7 +124,9 @@ int SoapUIChannel::getRestorableVirtualMachinesList(
   return runOverride("getRestorableVirtualMachinesList", response.result, Logging::None, [&] {
     bool backupStatus = false;
     for (const agentdata__Pair& pair : filter_params.entries)
-      if (Same(pair.field, "includeBackupStatus") && Same(pair.value, "true")) backupStatus = true;
+      if (EqualIgnoringCase(pair.field, "includeBackupStatus") &&
+          EqualIgnoringCase(pair.value, "true"))
+        backupStatus = true;
 
     JobStatusProviderInterface& statuses = environmentServices().statuses;
     auto& machines = response.restorableVirtualMachines;
@@ -135,7 +139,8 @@ int SoapUIChannel::getRestorableVirtualMachinesList(
 
       agentdata__RestorableVirtualMachine* entry = nullptr;
       for (auto& machine : machines)
-        if (Same(machine.virtualMachineId, locator.virtualMachineKey)) entry = &machine;
+        if (EqualIgnoringCase(machine.virtualMachineId, locator.virtualMachineKey))
+          entry = &machine;
       if (entry == nullptr) {
         agentdata__RestorableVirtualMachine added;
         added.soap = this;
@@ -174,9 +179,9 @@ int SoapUIChannel::loadVirtualMachineSafesetList(
     EnvironmentOperationsServices& services = environmentServices();
     std::list<VaultProfile> profiles;
     {
-      SectionLock lock(kVaultProfilesSection);
+      SectionLock lock(kMachineVaultProfilesSection);
       patterns::InMemoryPropertySet section;
-      services.configuration.ReadSection(kVaultProfilesSection, section);
+      services.configuration.ReadSection(kMachineVaultProfilesSection, section);
       profiles = ReadVaultProfiles(section);
     }
     const int localOffset = getLocalZoneOffset();
@@ -187,7 +192,7 @@ int SoapUIChannel::loadVirtualMachineSafesetList(
       const std::string& machineId = pair.value;
       bool matched = false;
       for (const VaultProfile& profile : profiles) {
-        if (!computerId.empty() && !Same(profile.computerId, computerId)) continue;
+        if (!computerId.empty() && !EqualIgnoringCase(profile.computerId, computerId)) continue;
         matched = true;
         try {
           const VirtualMachineStatus status =

@@ -6,7 +6,7 @@
 namespace agent::coordinator {
 
 namespace {
-constexpr int kTraceDebugLevel = 3;
+constexpr int kUpdaterTraceLevel = 3;
 }  // namespace
 
 EnvironmentUpdater::EnvironmentUpdater(SystemInfoUploadInterface& notifier,
@@ -20,7 +20,8 @@ void EnvironmentUpdater::OnClientConnected(tavro::BrokerServiceInterface&, const
   std::lock_guard<std::mutex> lock(mutex_);
   // A clock that moved backwards counts as no time passed.
   if (lastUpdate_ && VDateTime::SecondsUntil(&*lastUpdate_, &now) <= kQuietSeconds) return;
-  trace_.Trace(kTraceDebugLevel, "Sending environment information update to the management layer");
+  trace_.Trace(kUpdaterTraceLevel,
+               "Sending environment information update to the management layer");
   notifier_.uploadSystemInfo();
   lastUpdate_ = now;
 }

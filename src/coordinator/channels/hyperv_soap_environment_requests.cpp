@@ -41,8 +41,8 @@ namespace agent::coordinator {
 
 namespace {
 
-constexpr const char* kIdentitySection = "Identity";
-constexpr const char* kVaultProfilesSection = "VaultProfiles";
+constexpr const char* kAgentIdentitySection = "Identity";
+constexpr const char* kVaultProfilesSectionName = "VaultProfiles";
 constexpr const char* kNoFacility = "NONE";
 constexpr int kLookupKind = 3;
 
@@ -62,7 +62,9 @@ constexpr std::int32_t kHostUnreachable[] = {
     static_cast<std::int32_t>(0x800706BAu),
 };
 
-bool Same(const std::string& a, const std::string& b) { return ovccl::string::icompare(a, b) == 0; }
+bool SameId(const std::string& a, const std::string& b) {
+  return ovccl::string::icompare(a, b) == 0;
+}
 
 [[noreturn]] void ThrowStatus(vorm::Status::Code code) {
   throw VI18NError(facility::kOstv, vorm::statusCodeMessageId(-code), csl::kSeverityError);
@@ -78,7 +80,7 @@ const std::string* RegisteredKey(const ProtectedHosts& hosts, const std::string&
   auto found = hosts.hosts.find(id);
   if (found != hosts.hosts.end()) return &found->first;
   for (const auto& [key, host] : hosts.hosts)
-    if (Same(host.address, id)) return &key;
+    if (SameId(host.address, id)) return &key;
   return nullptr;
 }
 
@@ -99,7 +101,7 @@ VirtualMachineStatus LatestStatus(JobStatusProviderInterface& statuses,
   auto jobs = statuses.EnumerateJobs();
   while (jobs->MoveNext()) {
     const JobLocator& locator = jobs->Current();
-    if (!Same(locator.virtualMachineKey, machineId)) continue;
+    if (!SameId(locator.virtualMachineKey, machineId)) continue;
     VirtualMachineStatus status = statuses.GetStatus(locator.jobKey, locator.virtualMachineKey);
     if (!found || VDateTime::Compare(&status.lastBackupAttempt, &latest.lastBackupAttempt) < 0) {
       latest = std::move(status);
@@ -203,7 +205,7 @@ int HyperVSoapEnvironmentRequests::getNode(const std::string& environmentId,
   if (!LookUp(services_, environmentId, response.result, lookup)) return 0;
   auto hosts = lookup.environment->getHosts(kNodeDetails);
   while (hosts->MoveNext()) {
-    if (!Same(hosts->Current().name, nodeId)) continue;
+    if (!SameId(hosts->Current().name, nodeId)) continue;
     response.node = MakeNode(context_, services_.brokerClients, hosts->Current());
     return 0;
   }
@@ -232,15 +234,15 @@ int HyperVSoapEnvironmentRequests::getVirtualMachinesList(
   bool guestInfo = false;
   bool backupStatus = false;
   for (const agentdata__Pair& pair : filterParams.entries) {
-    if (Same(pair.field, "environmentId")) {
+    if (SameId(pair.field, "environmentId")) {
       environmentId = pair.value;
-    } else if (Same(pair.field, "jobId")) {
+    } else if (SameId(pair.field, "jobId")) {
       planId = pair.value;
-    } else if (Same(pair.field, "includeGuestInfo") && Same(pair.value, "true")) {
+    } else if (SameId(pair.field, "includeGuestInfo") && SameId(pair.value, "true")) {
       guestInfo = true;
-    } else if (Same(pair.field, "includeBackupStatus") && Same(pair.value, "true")) {
+    } else if (SameId(pair.field, "includeBackupStatus") && SameId(pair.value, "true")) {
       backupStatus = true;
-    } else if (!Same(pair.field, "includeVirtualMachineSize")) {
+    } else if (!SameId(pair.field, "includeVirtualMachineSize")) {
       ThrowStatus(vorm::Status::BAD_PARAMETER_VALUE, pair.field);
     }
   }
@@ -323,9 +325,9 @@ int HyperVSoapEnvironmentRequests::getVirtualMachinesList(
 
   std::list<VaultProfile> profiles;
   {
-    SectionLock lock(kVaultProfilesSection);
+    SectionLock lock(kVaultProfilesSectionName);
     patterns::InMemoryPropertySet section;
-    services_.configuration.ReadSection(kVaultProfilesSection, section);
+    services_.configuration.ReadSection(kVaultProfilesSectionName, section);
     profiles = ReadVaultProfiles(section);
   }
   for (const VaultProfile& profile : profiles) {
@@ -386,8 +388,8 @@ int HyperVSoapEnvironmentRequests::registerEnvironment(
     // The stored password goes only to the host and user it was stored for.
     const ProtectedHosts hosts = readProtectedHostsSection(services_.configuration);
     auto stored = hosts.hosts.find(registration.id);
-    if (stored == hosts.hosts.end() || !Same(stored->second.address, registration.name) ||
-        !Same(stored->second.userName, userName))
+    if (stored == hosts.hosts.end() || !SameId(stored->second.address, registration.name) ||
+        !SameId(stored->second.userName, userName))
       ThrowStatus(vorm::Status::INVALID_CREDENTIALS);
     password = stored->second.password;
   }
@@ -398,15 +400,15 @@ int HyperVSoapEnvironmentRequests::registerEnvironment(
 
   {
     // Agent id, domain and address stay: the vault registration reads them.
-    SectionLock lock(kIdentitySection);
+    SectionLock lock(kAgentIdentitySection);
     patterns::InMemoryPropertySet section;
-    services_.configuration.ReadSection(kIdentitySection, section);
+    services_.configuration.ReadSection(kAgentIdentitySection, section);
     AgentIdentity identity = readAgentIdentity(section);
     identity.agentName = information.hostName;
     identity.agentOsType = information.platform;
     identity.agentOsVersion = information.osVersion;
     writeAgentIdentity(identity, section);
-    services_.configuration.WriteSection(kIdentitySection, section);
+    services_.configuration.WriteSection(kAgentIdentitySection, section);
   }
   // Read again under the lock: another registration may have changed the
   // section while the host was asked.
@@ -458,7 +460,7 @@ int HyperVSoapEnvironmentRequests::verifyDataSourceCredentials(
     // The stored password goes only to the host and user it was stored for.
     const ProtectedHosts hosts = readProtectedHostsSection(services_.configuration);
     for (const auto& [key, host] : hosts.hosts)
-      if (Same(host.address, address) && Same(host.userName, userName)) {
+      if (SameId(host.address, address) && SameId(host.userName, userName)) {
         password = std::string(host.password.view());
         break;
       }
