@@ -59,7 +59,6 @@ using platform::testing::kFixturePassword;
 constexpr const char* kApp01 = "11112222-3333-4444-8555-666677778888";
 constexpr const char* kApp02 = "9999AAAA-BBBB-4CCC-8DDD-EEEEFFFF0000";
 
-// Sections in memory, one lock around each call; counts the writes.
 using environment_fakes::Sections;
 using environment_fakes::Statuses;
 
