@@ -157,9 +157,9 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
                      VaultProfile& profile, const std::string& computerName) {
   AgentIdentity identity;
   {
-    SectionLock lock(kIdentitySection);
+    SectionLock lock(vault_operations::kIdentitySection);
     patterns::InMemoryPropertySet section;
-    services.configuration.ReadSection(kIdentitySection, section);
+    services.configuration.ReadSection(vault_operations::kIdentitySection, section);
     identity = readAgentIdentity(section);
   }
   if (computerName.empty()) profile.computerName = CleanVaultName(identity.agentName);

@@ -38,6 +38,8 @@
 #include "hyperv/environment_interface.h"
 #include "hyperv/testing/hyperv_test_support.h"
 #include "hyperv/wmi/testing/wmi_test_support.h"
+#include "management/enumerations/data_source_enumerations.h"
+#include "management/enumerations/system_enumerations.h"
 #include "management/schema/notification_context.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
