@@ -4,6 +4,7 @@
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
+#include "formats/synch_set.h"
 #include "hyperv/environment_interface.h"
 
 namespace agent {
