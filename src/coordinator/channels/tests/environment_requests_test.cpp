@@ -152,11 +152,13 @@ class Harness {
 
   std::size_t Connections() { return StandIn().Count(WbemCall::ConnectServer); }
 
-  // The numbers of the messages logged so far.
-  std::vector<int> Logged() {
-    std::vector<int> numbers;
-    for (const auto& message : log_.Snapshot()) numbers.push_back(message.GetNumber());
-    return numbers;
+  // "<facility> <number>" of the messages logged so far (the call log's
+  // exit message carries the status's number too, as facility "VADI").
+  std::vector<std::string> Logged() {
+    std::vector<std::string> logged;
+    for (const auto& message : log_.Snapshot())
+      logged.push_back(message.GetFacility() + " " + std::to_string(message.GetNumber()));
+    return logged;
   }
 
   ProtectedHosts Hosts() { return agent::coordinator::readProtectedHostsSection(config_); }
@@ -259,8 +261,8 @@ TEST(EnvironmentRequestsTest, OnlyRegisteredEnvironmentsAreReached) {
       } else {
         EXPECT_EQ(status, -1000);
         EXPECT_EQ(harness.Connections(), 0u);
-        const std::vector<int> logged = harness.Logged();
-        EXPECT_EQ(std::count(logged.begin(), logged.end(), 9735), 1);
+        const std::vector<std::string> logged = harness.Logged();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), "NONE 9735"), 1);
       }
     }
   }
@@ -325,8 +327,8 @@ TEST(EnvironmentRequestsTest, NodesCarryTheirWorkersState) {
   vorm__getNodeResponse missing;
   harness.Channel().getNode("Cluster", "node9", missing);
   EXPECT_EQ(missing.result.status, -1002);
-  const std::vector<int> logged = harness.Logged();
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), 9793), 1);
+  const std::vector<std::string> logged = harness.Logged();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "NONE 9793"), 1);
 }
 
 TEST(EnvironmentRequestsTest, VolumesOfAHostAreLocalAndOfAClusterShared) {
