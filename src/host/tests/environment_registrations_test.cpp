@@ -4,14 +4,9 @@
 
 #include "host/environment_registrations.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
-#include <stdexcept>
 
 #include "coordinator/channels/soap_ui_channel.h"
 #include "host/registrations.h"
@@ -25,20 +20,6 @@ namespace environment_registrations_test {
 namespace key = agent::key;
 namespace coordinator = agent::coordinator;
 
-std::int32_t FreeBrokerPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 TEST(EnvironmentRegistrations, ChannelsReachTheRequestsAndTheBrokerTheUpdater) {
   if (!agent::testing::InRunFolder()) {
     agent::testing::RunFolder run;
@@ -47,7 +28,7 @@ TEST(EnvironmentRegistrations, ChannelsReachTheRequestsAndTheBrokerTheUpdater) {
   }
   patterns::InjectionContainer container;
   patterns::InMemoryPropertySet network;
-  patterns::WriteInteger(network, "Port", FreeBrokerPort());
+  patterns::WriteInteger(network, "Port", agent::testing::FreeLoopbackPort());
   container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>()->WriteSection(
       "Network", network);
 

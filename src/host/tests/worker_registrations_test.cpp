@@ -51,24 +51,8 @@ void WriteSection(InjectionContainer& container, const std::string& name,
       name, section);
 }
 
-// A TCP port that was free a moment ago, for the broker the components
-// start, so that tests running side by side do not meet on one port.
-std::int32_t FreePort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 std::int32_t BrokerPort() {
-  static const std::int32_t port = FreePort();
+  static const std::int32_t port = agent::testing::FreeLoopbackPort();
   return port;
 }
 
