@@ -42,10 +42,6 @@ std::list<VaultProfile> ReadVaultProfilesSection(ConfigurationInterface& configu
                      [](const InMemoryPropertySet& s) { return ReadVaultProfiles(s); });
 }
 
-ProtectedHostsSection ReadProtectedHostsSection(ConfigurationInterface& configuration) {
-  return ReadSection(configuration, "ProtectedHosts", coordinator::readProtectedHosts);
-}
-
 NetworkSection ReadNetworkSection(ConfigurationInterface& configuration) {
   return ReadUsableSection(configuration, "Network", coordinator::readNetworkSettings);
 }

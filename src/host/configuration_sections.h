@@ -28,7 +28,6 @@ using BandwidthThrottlingSection = coordinator::BandwidthThrottlingSettings;
 LogSettingsSection ReadLogSettingsSection(patterns::ConfigurationInterface& configuration);
 AdvancedSection ReadAdvancedSection(patterns::ConfigurationInterface& configuration);
 std::list<VaultProfile> ReadVaultProfilesSection(patterns::ConfigurationInterface& configuration);
-ProtectedHostsSection ReadProtectedHostsSection(patterns::ConfigurationInterface& configuration);
 NetworkSection ReadNetworkSection(patterns::ConfigurationInterface& configuration);
 BandwidthThrottlingSection ReadBandwidthThrottlingSection(
     patterns::ConfigurationInterface& configuration);

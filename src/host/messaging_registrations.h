@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "coordinator/channels/environment_updater.h"
 #include "coordinator/core/network_logger.h"
 #include "host/configuration_sections.h"
 #include "host/framework_registrations.h"
@@ -24,16 +25,17 @@
 
 namespace agent {
 
-// Stands in for the environment updater, which a later subsystem builds:
-// observes the broker and records nothing.
-class NullBrokerServiceObserver : public tavro::BrokerServiceObserverInterface {
+// environment updater
+// Stands in for the console notifier's system-information upload, which the
+// notification channel does not offer yet: writes a debug trace line and
+// sends nothing.
+class UnavailableSystemInfoUpload : public coordinator::SystemInfoUploadInterface {
  public:
-  void OnClientConnected(tavro::BrokerServiceInterface&, const std::string&,
-                         const std::string&) override {}
-  void OnClientDisconnected(tavro::BrokerServiceInterface&, const std::string&,
-                            const std::string&) override {}
-  void OnServicePublished(tavro::BrokerServiceInterface&, const std::string&,
-                          const std::string&) override {}
+  explicit UnavailableSystemInfoUpload(patterns::TraceWriterInterface& trace) : trace_(trace) {}
+  void uploadSystemInfo() override;
+
+ private:
+  patterns::TraceWriterInterface& trace_;
 };
 
 // The broker service's settings from the "Network" section.
@@ -132,9 +134,27 @@ struct Fixture<tavro::BrokerServiceObserverInterface, agent::key::kNetworkLogger
   tavro::BrokerServiceObserverInterface& Instance() { return logger; }
 };
 
+// environment updater
+template <>
+struct Fixture<agent::coordinator::SystemInfoUploadInterface, agent::key::kOrdinary>
+    : SingleInstance {
+  Dependency<TraceWriterInterface> trace;
+  agent::UnavailableSystemInfoUpload upload{*trace};
+  agent::coordinator::SystemInfoUploadInterface& Instance() { return upload; }
+};
+
+template <>
+struct Fixture<agent::coordinator::EnvironmentUpdater, agent::key::kOrdinary> : SingleInstance {
+  Dependency<agent::coordinator::SystemInfoUploadInterface> upload;
+  Dependency<SystemClockInterface> clock;
+  Dependency<TraceWriterInterface> trace;
+  agent::coordinator::EnvironmentUpdater updater{*upload, *clock, *trace};
+  agent::coordinator::EnvironmentUpdater& Instance() { return updater; }
+};
+
 template <>
 struct Fixture<tavro::BrokerServiceObserverInterface, agent::key::kEnvironmentUpdaterObserver>
-    : SingleInstance, agent::NullBrokerServiceObserver {};
+    : AliasOf<Fixture<agent::coordinator::EnvironmentUpdater, agent::key::kOrdinary>> {};
 
 template <>
 struct Fixture<tavro::BrokerServiceInterface, agent::key::kOrdinary> : SingleInstance,

@@ -53,7 +53,7 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   patterns::InMemoryPropertySet identity;
   if (configuration.ReadSection("Identity", identity)) coordinator::readAgentIdentity(identity);
   ReadNetworkSection(configuration);
-  ReadProtectedHostsSection(configuration);
+  coordinator::readProtectedHostsSection(configuration);
   ReadRetentionPoliciesSection(configuration);
   ReadVaultProfilesSection(configuration);
 }

@@ -21,6 +21,7 @@
 #include "coordinator/core/recovery_manager.h"
 #include "csl/i18n_translator.h"
 #include "host/configuration_sections.h"
+#include "host/environment_registrations.h"
 #include "host/framework_registrations.h"
 #include "host/messaging_registrations.h"
 #include "host/service_host.h"
@@ -214,9 +215,16 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
   // The coordinator's management channel per console connection.
   agent::coordinator::LegacyAgent legacyAgent{
       *folder,
-      [log = &*writer, tracer = &*trace](Agent& agent, ZAD::ConnectionType type,
-                                         DirectConsoleMode::values mode) {
-        return agent::coordinator::MakeSoapUIChannel(agent, type, mode, *log, *tracer);
+      [log = &*writer, tracer = &*trace, container = &agent::BuildingContainer()](
+          Agent& agent, ZAD::ConnectionType type, DirectConsoleMode::values mode) {
+        auto channel = agent::coordinator::MakeSoapUIChannel(agent, type, mode, *log, *tracer);
+        // vault operations
+        agent::coordinator::AttachVaultServices(
+            *channel, container->Resolve<agent::coordinator::VaultChannelServices>());
+        // environment operations: resolved per channel, after start-up.
+        agent::coordinator::BindEnvironmentOperations(
+            *channel, container->Resolve<agent::coordinator::EnvironmentOperationsServices>());
+        return channel;
       },
       agent::ReadLegacyAgentNetwork(*configuration)};
   agent::coordinator::LegacyAgentInterface& Instance() { return legacyAgent; }

@@ -1,8 +1,10 @@
 #include "host/worker_registrations.h"
 
 #include <chrono>
+#include <mutex>
 #include <utility>
 
+#include "coordinator/core/task_record.h"
 #include "coordinator/workers/hyperv_task_properties.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
@@ -49,6 +51,43 @@ RemoteWorkerByHost RemoteWorkers(std::shared_ptr<patterns::XLogWriterInterface> 
           writer = std::move(writer)](const std::string& host) { return factory(writer, host); };
 }
 
+namespace vault_replacement {
+
+std::mutex& lock() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+VaultConnectionReplacement& factory() {
+  static VaultConnectionReplacement replacement;
+  return replacement;
+}
+
+VaultConnectionReplacement current() {
+  std::lock_guard<std::mutex> guard(lock());
+  return factory();
+}
+
+}  // namespace vault_replacement
+
+void ReplaceVaultConnections(VaultConnectionReplacement replacement) {
+  std::lock_guard<std::mutex> guard(vault_replacement::lock());
+  vault_replacement::factory() = std::move(replacement);
+}
+
+std::vector<std::string> PlanVaultComputerIds(patterns::InjectionContainer& container) {
+  auto inventory = container.Resolve<coordinator::BackupPlanInventoryInterface>();
+  std::vector<std::string> ids;
+  auto plans = inventory->enumerate();
+  while (plans->MoveNext()) {
+    const patterns::PropertySetInterface& plan = plans->Current();
+    ids.push_back(plan.Find(coordinator::task_key::kTaskComputerId) == nullptr
+                      ? std::string()
+                      : patterns::ReadString(plan, coordinator::task_key::kTaskComputerId));
+  }
+  return ids;
+}
+
 VaultByComputerId VaultsByComputerId() {
   return [factory = patterns::FactoryMethod<VaultInterface, key::kOrdinary>(BuildingContainer())](
              const std::string& computerId) { return factory(computerId); };
@@ -67,11 +106,26 @@ namespace patterns {
 using agent::BuildingContainer;
 namespace key = agent::key;
 
+Fixture<agent::VaultInterface, key::kLegacyVaultConnection>::Fixture(
+    const agent::VaultProfile& profile) {
+  if (const auto replacement = agent::vault_replacement::current())
+    connection = replacement(profile);
+  else
+    connection = std::make_shared<agent::coordinator::LegacyVaultConnection>(
+        *BuildingContainer().Resolve<agent::coordinator::LegacyAgentInterface>(), profile);
+}
+
+Fixture<agent::VaultInterface, key::kOrdinary>::Fixture(const agent::VaultProfile& profile)
+    : connection(
+          BuildingContainer().Resolve<agent::coordinator::VaultConnectionCache>()->getConnection(
+              profile)) {}
+
 Fixture<agent::VaultInterface, key::kOrdinary>::Fixture(const std::string& computerId) {
-  // Refused here already, so the caller learns which profile is missing.
   auto configuration =
       BuildingContainer().Resolve<ConfigurationInterface, key::kWatchedConfiguration>();
-  agent::FindRegisteredVaultProfile(*configuration, computerId);
+  connection =
+      BuildingContainer().Resolve<agent::coordinator::VaultConnectionCache>()->getConnection(
+          agent::FindRegisteredVaultProfile(*configuration, computerId));
 }
 
 Fixture<agent::coordinator::ProtectedStorageInterface, key::kOrdinary>::Fixture()
@@ -255,7 +309,7 @@ Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(
     std::shared_ptr<XLogWriterInterface> callWriter, const std::string& hostName)
     : writer(std::move(callWriter)), guard(*writer) {
   environment = agent::coordinator::CreateHyperVEnvironment(
-      Services(), agent::ReadProtectedHostsSection(*configuration), hostName);
+      Services(), agent::coordinator::readProtectedHostsSection(*configuration), hostName);
 }
 
 Fixture<hyperv::EnvironmentInterface, key::kOrdinary>::Fixture(

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/channels/vault_connections.h"
+#include "coordinator/channels/vault_operations.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/backup_task.h"
 #include "coordinator/core/broker_client_monitor.h"
@@ -58,7 +60,6 @@
 #include "coordinator/workers/remote_configuration_worker_decorator.h"
 #include "coordinator/workers/remote_operation.h"
 #include "coordinator/workers/remote_worker.h"
-#include "coordinator/workers/unavailable_vault.h"
 #include "coordinator/workers/vault_retention_builder.h"
 #include "coordinator/workers/virtual_machine_backup_information.h"
 #include "coordinator/workers/virtual_machine_manager.h"
@@ -83,6 +84,16 @@ namespace agent {
 // '<id>'." when there is none.
 VaultProfile FindRegisteredVaultProfile(patterns::ConfigurationInterface& configuration,
                                         const std::string& computerId);
+
+// For the end-to-end test's driver only, before the service starts: every
+// new vault connection is made by the given factory instead of on the
+// older agent.
+using VaultConnectionReplacement =
+    std::function<std::shared_ptr<VaultInterface>(const VaultProfile&)>;
+void ReplaceVaultConnections(VaultConnectionReplacement factory);
+
+// "TASK_COMPUTER_ID" of every plan of the container's plan inventory.
+std::vector<std::string> PlanVaultComputerIds(patterns::InjectionContainer& container);
 
 // The snapshot operation the local-storage generator is given: the backup
 // of one host's snapshot, with that host as its only eligible worker,
@@ -193,16 +204,57 @@ struct Fixture<agent::JobStatusProviderInterface, agent::key::kOrdinary>
 
 // --- Vault access ----------------------------------------------------------
 
-// The vault connection of a profile, or of a computer id through its
-// registered profile. The coordinator has no vault connection yet: every
-// connection says so when it is used, and an unknown computer id is refused
-// first.
+// A new, uncached connection of a profile on every call.
+template <>
+struct Fixture<agent::VaultInterface, agent::key::kLegacyVaultConnection> : FactoryMethodInstance {
+  std::shared_ptr<agent::VaultInterface> connection;
+  explicit Fixture(const agent::VaultProfile& profile);
+  agent::VaultInterface& Instance() { return *connection; }
+};
+
+// The one cache of open connections, one per profile id.
+template <>
+struct Fixture<agent::coordinator::VaultConnectionCache, agent::key::kOrdinary> : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  Dependency<SystemClockInterface> clock;
+  agent::coordinator::VaultConnectionCache cache{
+      lifetime, *threadpool, *clock,
+      [connect = FactoryMethod<agent::VaultInterface, agent::key::kLegacyVaultConnection>(
+           agent::BuildingContainer())](const agent::VaultProfile& profile) {
+        return connect(profile);
+      }};
+  agent::coordinator::VaultConnectionCache& Instance() { return cache; }
+};
+
+// The cached connection of a profile, or of a computer id through its
+// registered profile (an unknown id is refused).
 template <>
 struct Fixture<agent::VaultInterface, agent::key::kOrdinary> : FactoryMethodInstance {
-  agent::coordinator::UnavailableVault vault;
-  explicit Fixture(const agent::VaultProfile&) {}
+  std::shared_ptr<agent::VaultInterface> connection;
+  explicit Fixture(const agent::VaultProfile& profile);
   explicit Fixture(const std::string& computerId);
-  agent::VaultInterface& Instance() { return vault; }
+  agent::VaultInterface& Instance() { return *connection; }
+};
+
+// What the management channels' vault operations work on.
+template <>
+struct Fixture<agent::coordinator::VaultChannelServices, agent::key::kOrdinary> : SingleInstance {
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  InjectionContainer* container = &agent::BuildingContainer();
+  agent::coordinator::VaultChannelServices services{
+      *configuration,
+      [cached = FactoryMethod<agent::VaultInterface, agent::key::kOrdinary>(*container)](
+          const agent::VaultProfile& profile) { return cached(profile); },
+      [fresh = FactoryMethod<agent::VaultInterface, agent::key::kLegacyVaultConnection>(
+           *container)](const agent::VaultProfile& profile) { return fresh(profile); },
+      [this] { return agent::PlanVaultComputerIds(*container); },
+      [this](const std::string& computerId, const std::string& machineId, const std::string& jobId,
+             const std::string& jobName) {
+        container->Resolve<agent::JobStatusProviderInterface>()->SetTask(computerId, machineId,
+                                                                         jobId, jobName);
+      }};
+  agent::coordinator::VaultChannelServices& Instance() { return services; }
 };
 
 template <>

@@ -11,8 +11,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "coordinator/channels/environment_operations.h"
 #include "coordinator/channels/soap_ui_channel_factory.h"
+#include "coordinator/channels/vault_operations.h"
 #include "coordinator/channels/vorm_exception_strategy.h"
 #include "legacy/vorm_soap_object_wrapper.h"
 
@@ -74,10 +77,56 @@ class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
   patterns::XLogWriterInterface& log() { return log_; }
   patterns::TraceWriterInterface& trace() { return trace_; }
 
+  // vault operations
+  int loadVaults(vorm__loadVaultsResponse& response) override;
+  int savrIvavu(const agentdata__VaultSettings& vault, vorm__savrIvavuResponse& response) override;
+  int deletrIvavu(const std::string& vaultComputerId, vorm__deletrIvavuResponse& response) override;
+  int creatrIvavu(const agentdata__VaultSettings& vault,
+                  vorm__creatrIvavuResponse& response) override;
+  int restorrIvavu(const agentdata__VaultSettings& vault, const agentdata__VaultComputer& computer,
+                   vorm__restorrIvavuResponse& response) override;
+  int loadComputersForVault(const agentdata__VaultSettings& vault,
+                            vorm__loadComputersForVaultResponse& response) override;
+  int testVaultRegistration(const agentdata__VaultSettings& vault,
+                            vorm__testVaultRegistrationResponse& response) override;
+  // Set by the channel's maker before the channel serves a call.
+  void setVaultServices(std::shared_ptr<VaultChannelServices> services) {
+    vaultServices_ = std::move(services);
+  }
+  VaultChannelServices& vaultServices();
+  std::shared_ptr<VaultChannelServices> vaultServices_;
+
  private:
   patterns::XLogWriterInterface& log_;
   patterns::TraceWriterInterface& trace_;
   VormExceptionStrategy strategy_;
+
+  // environment operations
+ public:
+  void bindEnvironmentOperations(std::shared_ptr<EnvironmentOperationsServices> services);
+  int getEnvironment(const std::string& environmentId,
+                     vorm__getEnvironmentResponse& response) override;
+  int getEnvironmentList(vorm__getEnvironmentListResponse& response) override;
+  int getNode(const std::string& environment_id, const std::string& node_id,
+              vorm__getNodeResponse& response) override;
+  int getNodeList(const std::string& environment_id, vorm__getNodeListResponse& response) override;
+  int getVirtualMachinesList(const agentdata__PairList& filterParams,
+                             vorm__getVirtualMachinesListResponse& response) override;
+  int getVolumeList(const std::string& environmentId,
+                    vorm__getVolumeListResponse& response) override;
+  int registerEnvironment(const agentdata__EnvironmentRegistration& registrationData,
+                          vorm__RegisterEnvironmentResponse& response) override;
+  int getRestorableVirtualMachinesList(
+      const agentdata__PairList& filter_params,
+      vorm__getRestorableVirtualMachinesListResponse& response) override;
+  int loadVirtualMachineSafesetList(std::vector<agentdata__Pair> computerVmIdPairs,
+                                    vorm__loadVirtualMachineSafesetListResponse& response) override;
+
+ private:
+  EnvironmentOperationsServices& environmentServices();
+  int runEnvironmentRequest(const std::string& operation, agentdata__Result& result,
+                            const std::function<void(SoapEnvironmentRequestsInterface&)>& call);
+  std::shared_ptr<EnvironmentOperationsServices> environmentServices_;
 };
 
 }  // namespace agent::coordinator

@@ -1,13 +1,16 @@
 #include "coordinator/core/protected_hosts.h"
 
 #include "coordinator/core/record_fields.h"
+#include "coordinator/core/section_lock.h"
+#include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
 
 namespace agent::coordinator {
 
 namespace {
 constexpr const char* kIntervalKey = "VcenterInventoryUploadIntervalInSeconds";
-}
+constexpr const char* kProtectedHostsSection = "ProtectedHosts";
+}  // namespace
 
 bool AsciiCaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return asciiUpper(a) < asciiUpper(b);
@@ -43,6 +46,41 @@ void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInter
     patterns::WriteString(set, "UserName", host.userName);
     set.Set("Password", patterns::PropertyValue(host.password));
   }
+}
+
+namespace {
+
+ProtectedHosts ReadSection(patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet section;
+  configuration.ReadSection(kProtectedHostsSection, section);
+  return readProtectedHosts(section);
+}
+
+void WriteSection(patterns::ConfigurationInterface& configuration, const ProtectedHosts& hosts) {
+  patterns::InMemoryPropertySet section;
+  writeProtectedHosts(hosts, section);
+  configuration.WriteSection(kProtectedHostsSection, section);
+}
+
+}  // namespace
+
+ProtectedHosts readProtectedHostsSection(patterns::ConfigurationInterface& configuration) {
+  SectionLock lock(kProtectedHostsSection);
+  return ReadSection(configuration);
+}
+
+void writeProtectedHostsSection(patterns::ConfigurationInterface& configuration,
+                                const ProtectedHosts& hosts) {
+  SectionLock lock(kProtectedHostsSection);
+  WriteSection(configuration, hosts);
+}
+
+void updateProtectedHostsSection(patterns::ConfigurationInterface& configuration,
+                                 const std::function<void(ProtectedHosts&)>& change) {
+  SectionLock lock(kProtectedHostsSection);
+  ProtectedHosts hosts = ReadSection(configuration);
+  change(hosts);
+  WriteSection(configuration, hosts);
 }
 
 }  // namespace agent::coordinator

@@ -4,11 +4,16 @@
 // check, the Hyper-V environments and the management side all read it here.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "patterns/property_set.h"
 #include "patterns/secure_string.h"
+
+namespace patterns {
+class ConfigurationInterface;
+}  // namespace patterns
 
 namespace agent::coordinator {
 
@@ -37,5 +42,18 @@ struct ProtectedHosts {
 // (std::logic_error); a key of another kind the type error.
 ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& section);
 void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInterface& section);
+
+// The section of a configuration, each call under the section's lock
+// (SectionLock): the caller must not hold it. An absent section reads as an
+// empty one.
+ProtectedHosts readProtectedHostsSection(patterns::ConfigurationInterface& configuration);
+// Replaces the section as a whole; failures of the write propagate.
+void writeProtectedHostsSection(patterns::ConfigurationInterface& configuration,
+                                const ProtectedHosts& hosts);
+// Reads, changes and writes the section as one step, so that concurrent
+// changes of different entries all survive. Nothing is written when
+// `change` throws.
+void updateProtectedHostsSection(patterns::ConfigurationInterface& configuration,
+                                 const std::function<void(ProtectedHosts&)>& change);
 
 }  // namespace agent::coordinator

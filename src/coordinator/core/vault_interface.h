@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ struct VaultJob {
   std::string text2;
 };
 
+// One computer registered on a vault.
+struct ComputerRegistration {
+  std::string name;
+  std::string id;
+  std::string domain;
+};
+
 // The vault as the coordinator uses it. Calls may block on the network.
 class VaultInterface {
  public:
@@ -26,9 +34,18 @@ class VaultInterface {
   // The id of the vault the connection actually reached (an alternate one
   // when the profile's vault could not be reached).
   virtual std::string getVaultId() = 0;
-  // Registers a job and returns its identifier; VI18NError "OSTV" 8383 on
-  // failure.
+  // Registers a job and returns its identifier; raises when the vault
+  // refuses.
   virtual std::string registerJob(const std::string& computerId, const std::string& jobName) = 0;
+  // The computers registered on the vault; connects first when needed.
+  virtual std::vector<ComputerRegistration> getComputers() = 0;
+  // Registers this computer (a given name replaces the profile's) and
+  // returns the vault's id for it; connects first when needed.
+  virtual std::string registerComputer(const std::optional<std::string>& computerName,
+                                       const std::optional<std::string>& osType,
+                                       const std::optional<std::string>& osVersion,
+                                       const std::optional<std::string>& ipAddress,
+                                       const std::optional<std::string>& domain) = 0;
 };
 
 }  // namespace agent

@@ -1,10 +1,9 @@
 #include "coordinator/workers/remote_configuration_worker_decorator.h"
 
-#include <mutex>
-
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/coordinator_settings.h"
 #include "coordinator/core/record_fields.h"
+#include "coordinator/core/section_lock.h"
 #include "coordinator/core/vault_profile.h"
 #include "coordinator/workers/hyperv_task_properties.h"
 #include "csl/facility.h"
@@ -25,14 +24,6 @@ constexpr char kAlternatesSection[] = "AlternatrIvavus";
 constexpr char kRetentionSection[] = "RetentionPolicies";
 constexpr char kIdentitySection[] = "Identity";
 constexpr char kAdvancedSection[] = "Advanced";
-
-// Decorators are made per call, so the read-change-write of the two vault
-// sections is serialised process-wide; otherwise two backups starting
-// together would each write back a map without the other's entry.
-std::mutex& sectionsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 [[noreturn]] void fail(const std::string& text) {
   throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
@@ -101,7 +92,7 @@ void RemoteConfigurationWorkerDecorator::applyVaultSettings(
     profile = *found;
   }
 
-  // The vault is asked before the sections' mutex is taken: a slow vault
+  // The vault is asked before the sections' locks are taken: a slow vault
   // holds up no other backup.
   std::shared_ptr<VaultInterface> vault = vaultFactory_(profile);
   std::vector<AlternatrIvavu> alternates = vault->getAlternatrIvavus();
@@ -111,7 +102,9 @@ void RemoteConfigurationWorkerDecorator::applyVaultSettings(
 
   AlternatrIvavus vaults;
   {
-    std::lock_guard<std::mutex> lock(sectionsMutex());
+    // Decorators are made per call and other writers change these sections
+    // too; the shared lock keeps a concurrent entry from being written over.
+    SectionLock lock({kVaultProfilesSection, kAlternatesSection});
     patterns::InMemoryPropertySet profilesSection;
     configuration_.ReadSection(kVaultProfilesSection, profilesSection);
     const std::list<VaultProfile> profiles = ReadVaultProfiles(profilesSection);

@@ -5,6 +5,7 @@
 
 #include "coordinator/core/plain_name.h"
 #include "coordinator/core/record_fields.h"
+#include "coordinator/core/section_lock.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
@@ -45,7 +46,7 @@ void VaultRetentionBuilder::build(const std::vector<RetentionPolicy>& policies) 
   for (const RetentionPolicy& wanted : policies)
     checkPlainName(wanted.policyId, "retention policy");
 
-  releaseLockGuard guard(lock_);
+  SectionLock lock(retention_builder::kSection);
   patterns::InMemoryPropertySet stored;
   configuration_.ReadSection(retention_builder::kSection, stored);
   const RetentionPolicyList current = readRetentionPolicies(stored);

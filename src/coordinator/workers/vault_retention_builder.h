@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "coordinator/core/vault_profile.h"
-#include "csl/lockable.h"
 
 namespace patterns {
 class ConfigurationInterface;
@@ -33,7 +32,6 @@ class VaultRetentionBuilder : public RetentionBuilderInterface {
   void build(const std::vector<RetentionPolicy>& policies) override;
 
  private:
-  OS::LockableImpl<OS::Traits::CriticalSection> lock_{""};
   patterns::ConfigurationInterface& configuration_;
 };
 

@@ -56,4 +56,18 @@ std::string ScriptedVault::registerJob(const std::string& computerId, const std:
   throw std::runtime_error("The scripted vault has no answer for registering a job");
 }
 
+std::vector<ComputerRegistration> ScriptedVault::getComputers() {
+  Record("getComputers");
+  throw std::runtime_error("The scripted vault has no answer for listing computers");
+}
+
+std::string ScriptedVault::registerComputer(const std::optional<std::string>& computerName,
+                                            const std::optional<std::string>&,
+                                            const std::optional<std::string>&,
+                                            const std::optional<std::string>&,
+                                            const std::optional<std::string>&) {
+  Record("registerComputer " + computerName.value_or(""));
+  throw std::runtime_error("The scripted vault has no answer for registering a computer");
+}
+
 }  // namespace agent::testing

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ class ScriptedVault : public VaultInterface {
   std::string getVaultId() override;
   // Not scripted: raises, so a test that needs it fails visibly.
   std::string registerJob(const std::string& computerId, const std::string& jobName) override;
+  std::vector<ComputerRegistration> getComputers() override;
+  std::string registerComputer(const std::optional<std::string>& computerName,
+                               const std::optional<std::string>& osType,
+                               const std::optional<std::string>& osVersion,
+                               const std::optional<std::string>& ipAddress,
+                               const std::optional<std::string>& domain) override;
 
  private:
   void Record(const std::string& line);

@@ -75,7 +75,7 @@ TEST(ConfigurationSections, DefaultsWithoutAFile) {
   EXPECT_FALSE(a.enableWyvTraceLog);
   EXPECT_EQ(a.wyvTraceFlags, "ALL");
   EXPECT_TRUE(ReadVaultProfilesSection(*c).empty());
-  const ProtectedHostsSection hosts = ReadProtectedHostsSection(*c);
+  const ProtectedHostsSection hosts = coordinator::readProtectedHostsSection(*c);
   EXPECT_TRUE(hosts.hosts.empty());
   EXPECT_EQ(hosts.inventoryUploadIntervalInSeconds, 900);
   const NetworkSection n = ReadNetworkSection(*c);
@@ -174,7 +174,7 @@ TEST(ConfigurationSections, KeysAndRules) {
            "hosta": {"Address": "10.0.0.2"},
            "vcenterinventoryuploadintervalinseconds": {"Address": "x"}}})",
        [](auto& c) {
-         const auto h = ReadProtectedHostsSection(c);
+         const auto h = coordinator::readProtectedHostsSection(c);
          EXPECT_EQ(h.inventoryUploadIntervalInSeconds, 60);
          ASSERT_EQ(h.hosts.size(), 1u);
          EXPECT_EQ(h.hosts.begin()->second.address.size(), 8u);  // one of the two, whole
@@ -282,7 +282,7 @@ TEST(ConfigurationSections, ProtectedHostsReadOneWayEverywhere) {
     ASSERT_TRUE((*c).ReadSection("ProtectedHosts", section));
     std::set<std::string> seen;
     for (const ProtectedHostsSection& read :
-         {ReadProtectedHostsSection(*c), coordinator::readProtectedHosts(section)}) {
+         {coordinator::readProtectedHostsSection(*c), coordinator::readProtectedHosts(section)}) {
       EXPECT_EQ(read.inventoryUploadIntervalInSeconds, row.interval);
       std::string hosts;
       for (const auto& [name, host] : read.hosts)

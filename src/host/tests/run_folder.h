@@ -13,12 +13,16 @@
 //     ... the test proper, in the copy ...
 //   }
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -34,6 +38,22 @@ inline constexpr const char* kRunFolderVariable = "OSTRAVEL_TEST_IN_RUN_FOLDER";
 
 // Whether this process is the copy that runs inside a run folder.
 inline bool InRunFolder() { return std::getenv(kRunFolderVariable) != nullptr; }
+
+// A TCP port that was free a moment ago, for the broker the components
+// start, so that tests running side by side do not meet on one port.
+inline std::int32_t FreeLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  close(probe);
+  return ntohs(address.sin_port);
+}
 
 class RunFolder {
  public:

@@ -51,24 +51,8 @@ void WriteSection(InjectionContainer& container, const std::string& name,
       name, section);
 }
 
-// A TCP port that was free a moment ago, for the broker the components
-// start, so that tests running side by side do not meet on one port.
-std::int32_t FreePort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 std::int32_t BrokerPort() {
-  static const std::int32_t port = FreePort();
+  static const std::int32_t port = agent::testing::FreeLoopbackPort();
   return port;
 }
 
@@ -391,6 +375,25 @@ TEST(WorkerRegistrations, NetworkSectionSetsHeartbeatAndOfflineTimeOut) {
   }
 }
 
+namespace worker_registrations_test {
+
+// A connection that is never used to reach a vault.
+class InertVault : public agent::VaultInterface {
+ public:
+  std::vector<agent::AlternatrIvavu> getAlternatrIvavus() override { return {}; }
+  std::vector<agent::VaultJob> listJobs(const std::string&) override { return {}; }
+  std::string getVaultId() override { return {}; }
+  std::string registerJob(const std::string&, const std::string&) override { return {}; }
+  std::vector<agent::ComputerRegistration> getComputers() override { return {}; }
+  std::string registerComputer(const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&) override {
+    return {};
+  }
+};
+
+}  // namespace worker_registrations_test
+
 TEST(WorkerRegistrations, VaultProfileIsFoundByComputerIdInAnyCase) {
   if (!InOwnRunFolder()) return;
   InjectionContainer container;
@@ -406,16 +409,24 @@ TEST(WorkerRegistrations, VaultProfileIsFoundByComputerIdInAnyCase) {
       agent::FindRegisteredVaultProfile(*configuration, "a1b2c3d4-0000-4000-8000-00000000cafe")
           .vaultId,
       "vault-1");
-  // A known computer gets a connection that says it cannot reach the vault;
-  // an unknown one is refused before that.
+  // A known computer gets the cached connection of its profile, in any
+  // letter case; an unknown one is refused before any connection is made.
+  std::vector<std::string> made;
+  agent::ReplaceVaultConnections([&made](const agent::VaultProfile& wanted) {
+    made.push_back(wanted.computerId);
+    return std::make_shared<worker_registrations_test::InertVault>();
+  });
   patterns::FactoryMethod<agent::VaultInterface, key::kOrdinary> vaults(container);
   auto vault = vaults(std::string("A1B2C3D4-0000-4000-8000-00000000CAFE"));
-  EXPECT_EQ(ErrorOf([&] { vault->getVaultId(); }),
-            FreeText("The coordinator has no vault connection; the vault cannot be reached."));
+  auto again = vaults(std::string("a1b2c3d4-0000-4000-8000-00000000cafe"));
+  EXPECT_EQ(vault.get(), again.get());
+  EXPECT_EQ(made, std::vector<std::string>{profile.computerId});
   EXPECT_EQ(
       ErrorOf([&] { vaults(std::string("B1B2C3D4-0000-4000-8000-00000000CAFE")); }),
       FreeText(
           "There is no registered vault profile with ID 'B1B2C3D4-0000-4000-8000-00000000CAFE'."));
+  EXPECT_EQ(made.size(), 1u);
+  agent::ReplaceVaultConnections(nullptr);
 }
 
 TEST(WorkerRegistrations, EnvironmentsOfProtectedHostsAndAddresses) {

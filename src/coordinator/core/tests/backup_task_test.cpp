@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/bandwidth_throttling.h"
@@ -278,6 +279,14 @@ class FakeVault : public VaultInterface {
     jobs.push_back({name, "id-" + name, "", ""});
     registered.push_back(name);
     return "id-" + name;
+  }
+  std::vector<ComputerRegistration> getComputers() override {
+    throw std::logic_error("not scripted");
+  }
+  std::string registerComputer(const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&) override {
+    throw std::logic_error("not scripted");
   }
   std::vector<VaultJob> jobs;
   std::vector<std::string> registered;

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,14 @@ class ScriptedVault : public agent::VaultInterface {
     return reachedId;
   }
   std::string registerJob(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
+  std::vector<agent::ComputerRegistration> getComputers() override {
+    throw std::logic_error("not scripted");
+  }
+  std::string registerComputer(const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&) override {
     throw std::logic_error("not scripted");
   }
 

@@ -9,7 +9,6 @@
 #include "coordinator/core/coordinator_settings.h"
 #include "coordinator/core/null_operation.h"
 #include "coordinator/workers/tests/hyperv_operation_test_support.h"
-#include "coordinator/workers/unavailable_vault.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
@@ -281,15 +280,6 @@ TEST_F(DecoratorTest, MissingSettingsFailBeforeAnyOperationIsMade) {
               }),
               row.expected);
   }
-  EXPECT_TRUE(inner_->tasks.empty());
-}
-
-TEST_F(DecoratorTest, TheProductVaultStandInRefusesClearly) {
-  RemoteConfigurationWorkerDecorator decorator(
-      inner_, [](const VaultProfile&) { return std::make_shared<UnavailableVault>(); },
-      *configuration_, trace_);
-  EXPECT_EQ(ErrorText([&] { decorator.createRestoreOperation(Task("COMP-A", "")); }),
-            "The coordinator has no vault connection; the vault cannot be reached.");
   EXPECT_TRUE(inner_->tasks.empty());
 }
 

@@ -1,0 +1,80 @@
+#include <stdexcept>
+
+#include "agent/config/status.h"
+#include "coordinator/channels/soap_ui_channel.h"
+#include "soapH.h"
+
+namespace agent::coordinator {
+
+namespace vault_overrides {
+
+// Both answer the same way whatever the request holds.
+void notImplemented(agentdata__Result& result, const std::string& operation) {
+  result.status = -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED;
+  result.messageParams = {std::string(kSoapUIChannelScope) + operation};
+}
+
+}  // namespace vault_overrides
+
+void AttachVaultServices(ZAD::VormSoapObjectWrapper& channel,
+                         std::shared_ptr<VaultChannelServices> services) {
+  dynamic_cast<SoapUIChannel&>(channel).setVaultServices(std::move(services));
+}
+
+VaultChannelServices& SoapUIChannel::vaultServices() {
+  if (!vaultServices_) throw std::logic_error("The channel has no vault services.");
+  return *vaultServices_;
+}
+
+int SoapUIChannel::loadVaults(vorm__loadVaultsResponse& response) {
+  response.soap_default(this);
+  return runOverride("loadVaults", response.result, Logging::CallLog,
+                     [&] { loadVaultProfiles(vaultServices(), response); });
+}
+
+int SoapUIChannel::savrIvavu(const agentdata__VaultSettings& vault,
+                             vorm__savrIvavuResponse& response) {
+  response.soap_default(this);
+  return runOverride("savrIvavu", response.result, Logging::CallLog,
+                     [&] { saveVaultProfile(vaultServices(), vault, response); });
+}
+
+int SoapUIChannel::deletrIvavu(const std::string& vaultComputerId,
+                               vorm__deletrIvavuResponse& response) {
+  response.soap_default(this);
+  return runOverride("deletrIvavu", response.result, Logging::CallLog,
+                     [&] { deleteVaultProfile(vaultServices(), vaultComputerId, response); });
+}
+
+int SoapUIChannel::creatrIvavu(const agentdata__VaultSettings& vault,
+                               vorm__creatrIvavuResponse& response) {
+  response.soap_default(this);
+  return runOverride("creatrIvavu", response.result, Logging::CallLog,
+                     [&] { createVaultProfile(vaultServices(), log(), vault, response); });
+}
+
+int SoapUIChannel::restorrIvavu(const agentdata__VaultSettings& vault,
+                                const agentdata__VaultComputer&,
+                                vorm__restorrIvavuResponse& response) {
+  response.soap_default(this);
+  return runOverride("restorrIvavu", response.result, Logging::CallLog,
+                     [&] { restoreVaultProfile(vaultServices(), vault, response); });
+}
+
+int SoapUIChannel::loadComputersForVault(const agentdata__VaultSettings&,
+                                         vorm__loadComputersForVaultResponse& response) {
+  response.soap_default(this);
+  return runOverride("loadComputersForVault", response.result, Logging::CallLog, [&] {
+    vault_overrides::notImplemented(response.result, "loadComputersForVault");
+  });
+}
+
+int SoapUIChannel::testVaultRegistration(const agentdata__VaultSettings&,
+                                         vorm__testVaultRegistrationResponse& response) {
+  response.soap_default(this);
+  return runOverride("testVaultRegistration", response.result, Logging::CallLog, [&] {
+    vault_overrides::notImplemented(response.result, "testVaultRegistration");
+  });
+}
+
+}  // namespace agent::coordinator

@@ -1,0 +1,265 @@
+#include "coordinator/channels/vault_operations.h"
+
+#include <algorithm>
+#include <list>
+
+#include "agent/config/status.h"
+#include "coordinator/channels/schema_conversions.h"
+#include "coordinator/core/agent_identity.h"
+#include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/record_fields.h"
+#include "coordinator/core/section_lock.h"
+#include "coordinator/core/vault_name.h"
+#include "coordinator/workers/remote_configuration_worker_decorator.h"
+#include "csl/facility.h"
+#include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
+#include "patterns/configuration_interface.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/xlog_writer_interface.h"
+#include "soapH.h"
+
+namespace agent::coordinator {
+
+namespace vault_operations {
+
+constexpr char kProfilesSection[] = "VaultProfiles";
+constexpr char kAlternatesSection[] = "AlternatrIvavus";
+constexpr char kIdentitySection[] = "Identity";
+
+std::list<VaultProfile> readProfiles(patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet section;
+  configuration.ReadSection(kProfilesSection, section);
+  return ReadVaultProfiles(section);
+}
+
+void writeProfiles(patterns::ConfigurationInterface& configuration,
+                   const std::list<VaultProfile>& profiles) {
+  patterns::InMemoryPropertySet section;
+  WriteVaultProfiles(profiles, section);
+  configuration.WriteSection(kProfilesSection, section);
+}
+
+std::list<VaultProfile>::iterator profileOf(std::list<VaultProfile>& profiles,
+                                            const std::string& computerId) {
+  return std::find_if(profiles.begin(), profiles.end(), [&](const VaultProfile& profile) {
+    return equalsIgnoringCase(profile.computerId, computerId);
+  });
+}
+
+void setStatus(agentdata__Result& result, vorm::Status::Code code,
+               std::vector<std::string> parameters = {}) {
+  result.status = -code;
+  result.messageParams = std::move(parameters);
+}
+
+template <typename List>
+bool sameIgnoringCase(const List& a, const std::vector<std::string>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const std::string& x, const std::string& y) {
+           return equalsIgnoringCase(x, y);
+         });
+}
+
+// Whether the settings still name the vault the stored password belongs to.
+bool sameServer(const VaultProfile& stored, const agentdata__VaultSettings& vault) {
+  return sameIgnoringCase(stored.networkAddresses, vault.networkAddresses) &&
+         std::equal(stored.serviceNumbers.begin(), stored.serviceNumbers.end(), vault.ports.begin(),
+                    vault.ports.end());
+}
+
+void logRegistration(patterns::XLogWriterInterface& log, int severity, const std::string& text) {
+  log.Write(I18NMessage::Message(msg::kFreeText, "OSTV", severity, text));
+}
+
+}  // namespace vault_operations
+
+using namespace vault_operations;
+
+void loadVaultProfiles(VaultChannelServices& services, vorm__loadVaultsResponse& response) {
+  std::list<VaultProfile> profiles;
+  {
+    SectionLock lock(kProfilesSection);
+    profiles = readProfiles(services.configuration);
+  }
+  for (const VaultProfile& profile : profiles) {
+    agentdata__VaultSettings settings;
+    vaultSettingsFromProfile(profile, settings);
+    settings.signature = vaultProfileSignature(profile);
+    response.vaultList.push_back(std::move(settings));
+  }
+}
+
+void saveVaultProfile(VaultChannelServices& services, const agentdata__VaultSettings& vault,
+                      vorm__savrIvavuResponse& response) {
+  std::list<VaultProfile> profiles;
+  {
+    SectionLock lock(kProfilesSection);
+    profiles = readProfiles(services.configuration);
+  }
+  auto stored = profileOf(profiles, vault.vaultComputerId);
+  if (stored == profiles.end()) {
+    setStatus(response.result, vorm::Status::VAULT_NOT_FOUND, {vault.vaultComputerId});
+    return;
+  }
+  VaultProfile changed = profileFromVaultSettings(vault);
+  if (!vault.passwordChanged) {
+    // The stored password only ever goes back to the server it was given for.
+    if (!sameServer(*stored, vault)) {
+      setStatus(response.result, vorm::Status::INVALID_CREDENTIALS);
+      return;
+    }
+    changed.password = stored->password;
+  }
+
+  // Reaches the vault with the new settings before anything is stored.
+  services.newConnection(changed)->getVaultId();
+
+  {
+    SectionLock lock(kProfilesSection);
+    profiles = readProfiles(services.configuration);
+    stored = profileOf(profiles, vault.vaultComputerId);
+    if (stored == profiles.end()) {
+      setStatus(response.result, vorm::Status::VAULT_NOT_FOUND, {vault.vaultComputerId});
+      return;
+    }
+    *stored = changed;
+    writeProfiles(services.configuration, profiles);
+  }
+  response.signature = vaultProfileSignature(changed);
+}
+
+void deleteVaultProfile(VaultChannelServices& services, const std::string& vaultComputerId,
+                        vorm__deletrIvavuResponse& response) {
+  for (const std::string& used : services.planVaultComputerIds()) {
+    if (equalsIgnoringCase(used, vaultComputerId)) {
+      setStatus(response.result, vorm::Status::CANNOT_REMOVE_VAULT_WITH_JOBS);
+      return;
+    }
+  }
+  SectionLock lock(kProfilesSection);
+  std::list<VaultProfile> profiles = readProfiles(services.configuration);
+  const auto stored = profileOf(profiles, vaultComputerId);
+  if (stored == profiles.end()) return;
+  profiles.erase(stored);
+  writeProfiles(services.configuration, profiles);
+}
+
+std::string findComputerIdByName(const std::vector<ComputerRegistration>& computers,
+                                 const std::string& name) {
+  for (const ComputerRegistration& computer : computers)
+    if (computer.name == name) return computer.id;
+  return {};
+}
+
+void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterface& log,
+                     VaultProfile& profile, const std::string& computerName) {
+  AgentIdentity identity;
+  {
+    SectionLock lock(vault_operations::kIdentitySection);
+    patterns::InMemoryPropertySet section;
+    services.configuration.ReadSection(vault_operations::kIdentitySection, section);
+    identity = readAgentIdentity(section);
+  }
+  if (computerName.empty()) profile.computerName = CleanVaultName(identity.agentName);
+
+  std::shared_ptr<VaultInterface> connection = services.cachedConnection(profile);
+  profile.vaultId = connection->getVaultId();
+
+  bool known = false;
+  {
+    SectionLock lock(kProfilesSection);
+    const std::list<VaultProfile> profiles = readProfiles(services.configuration);
+    known = FindVaultProfile(profiles, profile.vaultId, profile.computerName, profile.account) !=
+            profiles.end();
+  }
+  const auto registerComputer = [&] {
+    return connection->registerComputer(profile.computerName, identity.agentOsType,
+                                        identity.agentOsVersion, identity.ipAddress,
+                                        identity.domain);
+  };
+  if (!known) {
+    profile.computerId = registerComputer();
+    return;
+  }
+
+  profile.computerId = findComputerIdByName(connection->getComputers(), profile.computerName);
+  if (!profile.computerId.empty()) {
+    logRegistration(
+        log, csl::kSeverityWarning,
+        "Returning an already existing vault registration for vault id " + profile.vaultId);
+  } else {
+    logRegistration(log, csl::kSeverityInformation,
+                    "Trying again to register to vault " + profile.vaultId);
+    profile.computerId = registerComputer();
+  }
+  SectionLock lock(kProfilesSection);
+  std::list<VaultProfile> profiles = readProfiles(services.configuration);
+  const auto replaced =
+      FindVaultProfile(profiles, profile.vaultId, profile.computerName, profile.account);
+  if (replaced == profiles.end()) return;
+  profiles.erase(replaced);
+  writeProfiles(services.configuration, profiles);
+}
+
+void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInterface& log,
+                        const agentdata__VaultSettings& vault,
+                        vorm__creatrIvavuResponse& response) {
+  VaultProfile profile = profileFromVaultSettings(vault);
+  std::shared_ptr<VaultInterface> connection = services.cachedConnection(profile);
+  profile.vaultId = connection->getVaultId();
+  registerToVault(services, log, profile, vault.computerName);
+  const std::vector<AlternatrIvavu> alternates = connection->getAlternatrIvavus();
+
+  {
+    SectionLock lock({kProfilesSection, kAlternatesSection});
+    std::list<VaultProfile> profiles = readProfiles(services.configuration);
+    profiles.push_back(profile);
+    writeProfiles(services.configuration, profiles);
+
+    patterns::InMemoryPropertySet section;
+    services.configuration.ReadSection(kAlternatesSection, section);
+    AlternatrIvavus vaults = ReadAlternatrIvavus(section);
+    std::vector<AlternatrIvavu>& listed = findOrAddAlternatrIvavu(vaults, profile.vaultId);
+    for (const AlternatrIvavu& alternate : alternates) {
+      const bool already =
+          std::any_of(listed.begin(), listed.end(), [&](const AlternatrIvavu& known) {
+            return known.port == alternate.port && equalsIgnoringCase(known.ip, alternate.ip);
+          });
+      if (!already) listed.push_back(alternate);
+    }
+    patterns::InMemoryPropertySet written;
+    WriteAlternatrIvavus(vaults, written);
+    services.configuration.WriteSection(kAlternatesSection, written);
+  }
+  response.vaultComputerId = profile.computerId;
+  response.signature = vaultProfileSignature(profile);
+}
+
+void restoreVaultProfile(VaultChannelServices& services, const agentdata__VaultSettings& vault,
+                         vorm__restorrIvavuResponse&) {
+  VaultProfile profile = profileFromVaultSettings(vault);
+  {
+    SectionLock lock(kProfilesSection);
+    std::list<VaultProfile> profiles = readProfiles(services.configuration);
+    const auto stored = profileOf(profiles, vault.vaultComputerId);
+    if (stored == profiles.end()) {
+      profiles.push_back(profile);
+    } else {
+      // An unchanged password arrives empty: the stored one stays.
+      if (!vault.passwordChanged) profile.password = stored->password;
+      *stored = profile;
+    }
+    writeProfiles(services.configuration, profiles);
+  }
+
+  std::shared_ptr<VaultInterface> connection = services.cachedConnection(profile);
+  for (const VaultJob& job : connection->listJobs(profile.computerId)) {
+    const std::string machineId = hyperVJobNameToUuid(job.name);
+    if (machineId.empty()) continue;
+    services.setVirtualMachineTask(profile.computerId, machineId, job.id, job.name);
+  }
+}
+
+}  // namespace agent::coordinator
