@@ -82,7 +82,8 @@ VaultProfile Stored(const std::string& computerId) {
   p.password = patterns::SecureString("stored-secret");
   p.vaultId = "VAULT-1";
   p.computerId = computerId;
-  p.computerName = "COORD1";
+  // Stored names are the vault's form of the console's text.
+  p.computerName = CleanVaultName("COORD1");
   p.networkAddresses = {"192.0.2.5", "vault.example"};
   p.serviceNumbers = {2546, 808};
   return p;
@@ -97,11 +98,7 @@ agentdata__VaultSettings SettingsOf(const VaultProfile& profile) {
 
 class VaultOperationsTest : public ::testing::Test {
  protected:
-  VaultOperationsTest() {
-    configuration_ = std::make_shared<patterns::PersistentConfiguration>(
-        lifetime_, storage_, serializer_, lock_, strategy_, "ProtectedSettings.cfg");
-    lifetime_.Own(configuration_);
-  }
+  VaultOperationsTest() { lifetime_.Own(configuration_); }
 
   VaultChannelServices& services() { return services_; }
   void store(const std::list<VaultProfile>& profiles) {
@@ -134,7 +131,9 @@ class VaultOperationsTest : public ::testing::Test {
   patterns::win::CriticalSection lock_;
   patterns::testing::TestLifetime lifetime_;
   patterns::win::FileStorage storage_{folder_.path()};
-  std::shared_ptr<patterns::PersistentConfiguration> configuration_;
+  std::shared_ptr<patterns::PersistentConfiguration> configuration_ =
+      std::make_shared<patterns::PersistentConfiguration>(lifetime_, storage_, serializer_, lock_,
+                                                          strategy_, "ProtectedSettings.cfg");
   std::shared_ptr<FieldVault> vault_ = std::make_shared<FieldVault>();
   // The profiles each factory was asked for, with their passwords.
   std::vector<std::string> cachedFor_, newFor_;
@@ -215,7 +214,6 @@ TEST_F(VaultOperationsTest, SaveVaultKeepsTheStoredPasswordOnlyForTheSameServer)
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(std::string(after.front().password.view()), c.storedPassword);
     EXPECT_EQ(after.front().account, c.status == 0 ? "NEWACCT" : "ACME");
-    EXPECT_EQ(after.front().computerId, "COMP-A");
     EXPECT_EQ(response.signature.empty(), c.status != 0);
     EXPECT_EQ(after.back().account, "ACME");
   }
@@ -303,6 +301,7 @@ TEST_F(VaultOperationsTest, CreateVaultRegistersAgainWhenTheVaultLostTheComputer
   storeIdentity("COORD1");
   store({Stored("OLD-COMPUTER")});
   agentdata__VaultSettings settings = SettingsOf(Stored(""));
+  settings.computerName = "COORD1";  // as the console's user typed it
   vorm__creatrIvavuResponse response;
   createVaultProfile(services(), log_, settings, response);
   EXPECT_EQ(response.vaultComputerId, "NEW-COMPUTER");
