@@ -1,6 +1,7 @@
 #include "coordinator/channels/schema_conversions.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "coordinator/channels/map_operation_state.h"
 #include "coordinator/core/vault_name.h"
@@ -101,8 +102,14 @@ void jobStatusFromMachineStatus(const VirtualMachineStatus& status, agentdata__J
   job.type = vorm::JobOperationType::to_str(job.typeCode);
   job.resultCode = schema_conversions::jobResultOfMachineState(status.state);
   job.result = vorm::JobResult::to_str(job.resultCode);
-  job.dateTimeValue = VDateTime(status.lastBackupAttempt);
-  job.dateTime = ovccl::dateTimeToString(status.lastBackupAttempt);
+  // A status never recorded carries the record's default date (1 January
+  // of year 1); the console is told the zero date instead.
+  const isotime never = VirtualMachineStatus().lastBackupAttempt;
+  const isotime attempt = std::memcmp(&status.lastBackupAttempt, &never, sizeof never) == 0
+                              ? isotime{}
+                              : status.lastBackupAttempt;
+  job.dateTimeValue = VDateTime(attempt);
+  job.dateTime = ovccl::dateTimeToString(attempt);
   job.originalSize = static_cast<LONG64>(status.size);
   job.errors = status.state == Failed ? 1 : 0;
   job.warnings = 0;

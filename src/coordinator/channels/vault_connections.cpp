@@ -4,6 +4,7 @@
 
 #include "agent/config/job_file_keys.h"
 #include "agent/process/vault_connection.h"
+#include "coordinator/channels/schema_conversions.h"
 #include "coordinator/core/weak_with_lifetime.h"
 #include "formats/task_data.h"
 #include "patterns/lifetime_manager.h"
@@ -19,20 +20,9 @@ LegacyVaultConnection::LegacyVaultConnection(LegacyAgentInterface& legacyAgent,
     : settings_(std::make_unique<agentdata__VaultSettings>()) {
   vorm::AgentInfo* agentInfo = &legacyAgent.getAgent().agentInfo();
   agentdata__VaultSettings& settings = *settings_;
-  settings.serverName = profile.name;
-  settings.networkAddresses.assign(profile.networkAddresses.begin(),
-                                   profile.networkAddresses.end());
-  settings.ports.assign(profile.serviceNumbers.begin(), profile.serviceNumbers.end());
-  settings.account = profile.account;
-  settings.username = profile.userName;
+  vaultSettingsFromProfile(profile, settings);
+  // The one place the stored password goes: the vault it belongs to.
   settings.password = std::string(profile.password.view());
-  settings.tcpBufferSize = profile.bufferSize;
-  settings.encryptionEnabled = profile.encrypted;
-  settings.retryDelay = profile.retryDelay;
-  settings.retryPeriod = profile.retryPeriod;
-  settings.vaultComputerId = profile.computerId;
-  settings.computerName = profile.computerName;
-  settings.vaultGuid = profile.vaultId;
   settings.agentInfo = agentInfo;
   connection_ = std::make_unique<vorm::VaultConnection>(agentInfo);
   connection_->m_settings = settings_.get();

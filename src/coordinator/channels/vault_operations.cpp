@@ -75,13 +75,11 @@ void logRegistration(patterns::XLogWriterInterface& log, int severity, const std
 
 }  // namespace vault_operations
 
-using namespace vault_operations;
-
 void loadVaultProfiles(VaultChannelServices& services, vorm__loadVaultsResponse& response) {
   std::list<VaultProfile> profiles;
   {
-    SectionLock lock(kProfilesSection);
-    profiles = readProfiles(services.configuration);
+    SectionLock lock(vault_operations::kProfilesSection);
+    profiles = vault_operations::readProfiles(services.configuration);
   }
   for (const VaultProfile& profile : profiles) {
     agentdata__VaultSettings settings;
@@ -95,19 +93,20 @@ void saveVaultProfile(VaultChannelServices& services, const agentdata__VaultSett
                       vorm__savrIvavuResponse& response) {
   std::list<VaultProfile> profiles;
   {
-    SectionLock lock(kProfilesSection);
-    profiles = readProfiles(services.configuration);
+    SectionLock lock(vault_operations::kProfilesSection);
+    profiles = vault_operations::readProfiles(services.configuration);
   }
-  auto stored = profileOf(profiles, vault.vaultComputerId);
+  auto stored = vault_operations::profileOf(profiles, vault.vaultComputerId);
   if (stored == profiles.end()) {
-    setStatus(response.result, vorm::Status::VAULT_NOT_FOUND, {vault.vaultComputerId});
+    vault_operations::setStatus(response.result, vorm::Status::VAULT_NOT_FOUND,
+                                {vault.vaultComputerId});
     return;
   }
   VaultProfile changed = profileFromVaultSettings(vault);
   if (!vault.passwordChanged) {
     // The stored password only ever goes back to the server it was given for.
-    if (!sameServer(*stored, vault)) {
-      setStatus(response.result, vorm::Status::INVALID_CREDENTIALS);
+    if (!vault_operations::sameServer(*stored, vault)) {
+      vault_operations::setStatus(response.result, vorm::Status::INVALID_CREDENTIALS);
       return;
     }
     changed.password = stored->password;
@@ -117,15 +116,16 @@ void saveVaultProfile(VaultChannelServices& services, const agentdata__VaultSett
   services.newConnection(changed)->getVaultId();
 
   {
-    SectionLock lock(kProfilesSection);
-    profiles = readProfiles(services.configuration);
-    stored = profileOf(profiles, vault.vaultComputerId);
+    SectionLock lock(vault_operations::kProfilesSection);
+    profiles = vault_operations::readProfiles(services.configuration);
+    stored = vault_operations::profileOf(profiles, vault.vaultComputerId);
     if (stored == profiles.end()) {
-      setStatus(response.result, vorm::Status::VAULT_NOT_FOUND, {vault.vaultComputerId});
+      vault_operations::setStatus(response.result, vorm::Status::VAULT_NOT_FOUND,
+                                  {vault.vaultComputerId});
       return;
     }
     *stored = changed;
-    writeProfiles(services.configuration, profiles);
+    vault_operations::writeProfiles(services.configuration, profiles);
   }
   response.signature = vaultProfileSignature(changed);
 }
@@ -134,16 +134,16 @@ void deleteVaultProfile(VaultChannelServices& services, const std::string& vault
                         vorm__deletrIvavuResponse& response) {
   for (const std::string& used : services.planVaultComputerIds()) {
     if (equalsIgnoringCase(used, vaultComputerId)) {
-      setStatus(response.result, vorm::Status::CANNOT_REMOVE_VAULT_WITH_JOBS);
+      vault_operations::setStatus(response.result, vorm::Status::CANNOT_REMOVE_VAULT_WITH_JOBS);
       return;
     }
   }
-  SectionLock lock(kProfilesSection);
-  std::list<VaultProfile> profiles = readProfiles(services.configuration);
-  const auto stored = profileOf(profiles, vaultComputerId);
+  SectionLock lock(vault_operations::kProfilesSection);
+  std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
+  const auto stored = vault_operations::profileOf(profiles, vaultComputerId);
   if (stored == profiles.end()) return;
   profiles.erase(stored);
-  writeProfiles(services.configuration, profiles);
+  vault_operations::writeProfiles(services.configuration, profiles);
 }
 
 std::string findComputerIdByName(const std::vector<ComputerRegistration>& computers,
@@ -169,8 +169,8 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
 
   bool known = false;
   {
-    SectionLock lock(kProfilesSection);
-    const std::list<VaultProfile> profiles = readProfiles(services.configuration);
+    SectionLock lock(vault_operations::kProfilesSection);
+    const std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
     known = FindVaultProfile(profiles, profile.vaultId, profile.computerName, profile.account) !=
             profiles.end();
   }
@@ -186,21 +186,21 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
 
   profile.computerId = findComputerIdByName(connection->getComputers(), profile.computerName);
   if (!profile.computerId.empty()) {
-    logRegistration(
+    vault_operations::logRegistration(
         log, csl::kSeverityWarning,
         "Returning an already existing vault registration for vault id " + profile.vaultId);
   } else {
-    logRegistration(log, csl::kSeverityInformation,
-                    "Trying again to register to vault " + profile.vaultId);
+    vault_operations::logRegistration(log, csl::kSeverityInformation,
+                                      "Trying again to register to vault " + profile.vaultId);
     profile.computerId = registerComputer();
   }
-  SectionLock lock(kProfilesSection);
-  std::list<VaultProfile> profiles = readProfiles(services.configuration);
+  SectionLock lock(vault_operations::kProfilesSection);
+  std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
   const auto replaced =
       FindVaultProfile(profiles, profile.vaultId, profile.computerName, profile.account);
   if (replaced == profiles.end()) return;
   profiles.erase(replaced);
-  writeProfiles(services.configuration, profiles);
+  vault_operations::writeProfiles(services.configuration, profiles);
 }
 
 void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInterface& log,
@@ -213,13 +213,13 @@ void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInte
   const std::vector<AlternatrIvavu> alternates = connection->getAlternatrIvavus();
 
   {
-    SectionLock lock({kProfilesSection, kAlternatesSection});
-    std::list<VaultProfile> profiles = readProfiles(services.configuration);
+    SectionLock lock({vault_operations::kProfilesSection, vault_operations::kAlternatesSection});
+    std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
     profiles.push_back(profile);
-    writeProfiles(services.configuration, profiles);
+    vault_operations::writeProfiles(services.configuration, profiles);
 
     patterns::InMemoryPropertySet section;
-    services.configuration.ReadSection(kAlternatesSection, section);
+    services.configuration.ReadSection(vault_operations::kAlternatesSection, section);
     AlternatrIvavus vaults = ReadAlternatrIvavus(section);
     std::vector<AlternatrIvavu>& listed = findOrAddAlternatrIvavu(vaults, profile.vaultId);
     for (const AlternatrIvavu& alternate : alternates) {
@@ -231,7 +231,7 @@ void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInte
     }
     patterns::InMemoryPropertySet written;
     WriteAlternatrIvavus(vaults, written);
-    services.configuration.WriteSection(kAlternatesSection, written);
+    services.configuration.WriteSection(vault_operations::kAlternatesSection, written);
   }
   response.vaultComputerId = profile.computerId;
   response.signature = vaultProfileSignature(profile);
@@ -241,9 +241,9 @@ void restoreVaultProfile(VaultChannelServices& services, const agentdata__VaultS
                          vorm__restorrIvavuResponse&) {
   VaultProfile profile = profileFromVaultSettings(vault);
   {
-    SectionLock lock(kProfilesSection);
-    std::list<VaultProfile> profiles = readProfiles(services.configuration);
-    const auto stored = profileOf(profiles, vault.vaultComputerId);
+    SectionLock lock(vault_operations::kProfilesSection);
+    std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
+    const auto stored = vault_operations::profileOf(profiles, vault.vaultComputerId);
     if (stored == profiles.end()) {
       profiles.push_back(profile);
     } else {
@@ -251,7 +251,7 @@ void restoreVaultProfile(VaultChannelServices& services, const agentdata__VaultS
       if (!vault.passwordChanged) profile.password = stored->password;
       *stored = profile;
     }
-    writeProfiles(services.configuration, profiles);
+    vault_operations::writeProfiles(services.configuration, profiles);
   }
 
   std::shared_ptr<VaultInterface> connection = services.cachedConnection(profile);

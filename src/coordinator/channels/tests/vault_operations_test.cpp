@@ -1,0 +1,365 @@
+#include "coordinator/channels/vault_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "agent/config/status.h"
+#include "coordinator/channels/schema_conversions.h"
+#include "coordinator/core/agent_identity.h"
+#include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/vault_name.h"
+#include "coordinator/workers/remote_configuration_worker_decorator.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
+#include "patterns/in_memory_property_set.h"
+#include "patterns/json_property_set_serializer.h"
+#include "patterns/persistent_configuration.h"
+#include "patterns/testing/recorders.h"
+#include "patterns/testing/test_lifetime.h"
+#include "patterns/win/critical_section.h"
+#include "patterns/win/file_storage.h"
+#include "platform/testing/temp_folder.h"
+#include "soapH.h"
+
+namespace vault_operations_test {
+
+using namespace agent;
+using namespace agent::coordinator;
+
+// A vault that answers from its fields and records what it was asked.
+class FieldVault : public VaultInterface {
+ public:
+  std::vector<AlternatrIvavu> getAlternatrIvavus() override {
+    calls.push_back("alternates");
+    return alternates;
+  }
+  std::vector<VaultJob> listJobs(const std::string& computerId) override {
+    calls.push_back("jobs " + computerId);
+    return jobs;
+  }
+  std::string getVaultId() override {
+    calls.push_back("connect");
+    if (!reachable) throw std::runtime_error("cannot connect");
+    return vaultId;
+  }
+  std::string registerJob(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
+  std::vector<ComputerRegistration> getComputers() override {
+    calls.push_back("computers");
+    return computers;
+  }
+  std::string registerComputer(const std::optional<std::string>& name,
+                               const std::optional<std::string>& osType,
+                               const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&) override {
+    calls.push_back("register " + name.value_or("") + " " + osType.value_or(""));
+    return "NEW-COMPUTER";
+  }
+
+  bool reachable = true;
+  std::string vaultId = "VAULT-1";
+  std::vector<AlternatrIvavu> alternates;
+  std::vector<ComputerRegistration> computers;
+  std::vector<VaultJob> jobs;
+  std::vector<std::string> calls;
+};
+
+VaultProfile Stored(const std::string& computerId) {
+  VaultProfile p;
+  p.account = "ACME";
+  p.name = "Vault one";
+  p.userName = "operator";
+  p.password = patterns::SecureString("stored-secret");
+  p.vaultId = "VAULT-1";
+  p.computerId = computerId;
+  // Stored names are the vault's form of the console's text.
+  p.computerName = CleanVaultName("COORD1");
+  p.networkAddresses = {"192.0.2.5", "vault.example"};
+  p.serviceNumbers = {2546, 808};
+  return p;
+}
+
+// The settings a console sends for a stored profile, password unchanged.
+agentdata__VaultSettings SettingsOf(const VaultProfile& profile) {
+  agentdata__VaultSettings settings;
+  vaultSettingsFromProfile(profile, settings);
+  return settings;
+}
+
+class VaultOperationsTest : public ::testing::Test {
+ protected:
+  VaultOperationsTest() { lifetime_.Own(configuration_); }
+
+  VaultChannelServices& services() { return services_; }
+  void store(const std::list<VaultProfile>& profiles) {
+    patterns::InMemoryPropertySet section;
+    WriteVaultProfiles(profiles, section);
+    configuration_->WriteSection("VaultProfiles", section);
+  }
+  std::list<VaultProfile> stored() {
+    patterns::InMemoryPropertySet section;
+    configuration_->ReadSection("VaultProfiles", section);
+    return ReadVaultProfiles(section);
+  }
+  void storeIdentity(const std::string& agentName) {
+    AgentIdentity identity{agentName, "agent-id-1", "Linux", "12", "lab.test", "192.0.2.1"};
+    patterns::InMemoryPropertySet section;
+    writeAgentIdentity(identity, section);
+    configuration_->WriteSection("Identity", section);
+  }
+  AlternatrIvavus storedAlternates() {
+    patterns::InMemoryPropertySet section;
+    configuration_->ReadSection("AlternatrIvavus", section);
+    return ReadAlternatrIvavus(section);
+  }
+
+  platform::testing::TempFolder folder_;
+  patterns::testing::RecordingStrategy strategy_;
+  patterns::NullPropertySetSerializationStrategy plain_;
+  patterns::JSONPropertySetSerializer serializer_{plain_,
+                                                  patterns::JSONPropertySetSerializer::kIndented};
+  patterns::win::CriticalSection lock_;
+  patterns::testing::TestLifetime lifetime_;
+  patterns::win::FileStorage storage_{folder_.path()};
+  std::shared_ptr<patterns::PersistentConfiguration> configuration_ =
+      std::make_shared<patterns::PersistentConfiguration>(lifetime_, storage_, serializer_, lock_,
+                                                          strategy_, "ProtectedSettings.cfg");
+  std::shared_ptr<FieldVault> vault_ = std::make_shared<FieldVault>();
+  // The profiles each factory was asked for, with their passwords.
+  std::vector<std::string> cachedFor_, newFor_;
+  std::vector<std::string> planIds_;
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> tasks_;
+  patterns::testing::RecordingXLog log_;
+  VaultChannelServices services_{
+      *configuration_,
+      [this](const VaultProfile& p) {
+        cachedFor_.push_back(p.computerId);
+        return vault_;
+      },
+      [this](const VaultProfile& p) {
+        newFor_.push_back(std::string(p.password.view()));
+        return vault_;
+      },
+      [this] { return planIds_; },
+      [this](const std::string& computer, const std::string& machine, const std::string& job,
+             const std::string& name) { tasks_.emplace_back(computer, machine, job, name); }};
+};
+
+TEST_F(VaultOperationsTest, LoadVaultsLeavesPasswordsOutAndSignsEachProfile) {
+  vorm__loadVaultsResponse empty;
+  loadVaultProfiles(services(), empty);
+  EXPECT_TRUE(empty.vaultList.empty());
+
+  VaultProfile other = Stored("COMP-B");
+  other.account = "OTHER";
+  store({Stored("COMP-A"), other});
+  vorm__loadVaultsResponse response;
+  loadVaultProfiles(services(), response);
+  ASSERT_EQ(response.vaultList.size(), 2u);
+  for (const agentdata__VaultSettings& settings : response.vaultList) {
+    EXPECT_EQ(settings.password, "");
+    EXPECT_FALSE(settings.passwordChanged);
+    EXPECT_EQ(settings.signature.size(), 40u);
+    EXPECT_EQ(settings.signature.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+  EXPECT_EQ(response.vaultList[0].vaultComputerId, "COMP-A");
+  EXPECT_NE(response.vaultList[0].signature, response.vaultList[1].signature);
+}
+
+TEST_F(VaultOperationsTest, SaveVaultKeepsTheStoredPasswordOnlyForTheSameServer) {
+  struct Case {
+    const char* name;
+    bool passwordChanged;
+    std::string password;
+    bool moveAddress;
+    std::int32_t status;
+    std::string storedPassword;  // afterwards
+    std::vector<std::string> connectedWith;
+  };
+  const std::vector<Case> cases = {
+      {"account change only", false, "", false, 0, "stored-secret", {"stored-secret"}},
+      {"address change without password", false, "", true, -252, "stored-secret", {}},
+      {"address change carrying a password",
+       true,
+       "new-secret",
+       true,
+       0,
+       "new-secret",
+       {"new-secret"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store({Stored("COMP-A"), Stored("COMP-B")});
+    newFor_.clear();
+    agentdata__VaultSettings settings = SettingsOf(Stored("comp-a"));
+    settings.account = "NEWACCT";
+    settings.passwordChanged = c.passwordChanged;
+    settings.password = c.password;
+    if (c.moveAddress) settings.networkAddresses = {"203.0.113.9"};
+    vorm__savrIvavuResponse response;
+    saveVaultProfile(services(), settings, response);
+    EXPECT_EQ(response.result.status, c.status);
+    EXPECT_EQ(newFor_, c.connectedWith);
+    const std::list<VaultProfile> after = stored();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(std::string(after.front().password.view()), c.storedPassword);
+    EXPECT_EQ(after.front().account, c.status == 0 ? "NEWACCT" : "ACME");
+    EXPECT_EQ(response.signature.empty(), c.status != 0);
+    EXPECT_EQ(after.back().account, "ACME");
+  }
+}
+
+TEST_F(VaultOperationsTest, SaveVaultWritesNothingForAnUnknownOrUnreachableVault) {
+  store({Stored("COMP-A")});
+  vorm__savrIvavuResponse unknown;
+  saveVaultProfile(services(), SettingsOf(Stored("COMP-X")), unknown);
+  EXPECT_EQ(unknown.result.status, -806);
+  EXPECT_TRUE(newFor_.empty());
+
+  vault_->reachable = false;
+  agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
+  settings.account = "NEWACCT";
+  vorm__savrIvavuResponse response;
+  EXPECT_THROW(saveVaultProfile(services(), settings, response), std::runtime_error);
+  EXPECT_EQ(stored().front().account, "ACME");
+}
+
+TEST_F(VaultOperationsTest, DeleteVaultRefusesWhileAPlanUsesIt) {
+  store({Stored("COMP-A"), Stored("COMP-B"), Stored("COMP-C")});
+  planIds_ = {"", "comp-b"};
+  vorm__deletrIvavuResponse refused;
+  deleteVaultProfile(services(), "COMP-B", refused);
+  EXPECT_EQ(refused.result.status, -818);
+  EXPECT_EQ(stored().size(), 3u);
+
+  planIds_.clear();
+  vorm__deletrIvavuResponse removed;
+  deleteVaultProfile(services(), "comp-b", removed);
+  EXPECT_EQ(removed.result.status, 0);
+  std::vector<std::string> left;
+  for (const VaultProfile& p : stored()) left.push_back(p.computerId);
+  EXPECT_EQ(left, (std::vector<std::string>{"COMP-A", "COMP-C"}));
+
+  vorm__deletrIvavuResponse unknown;
+  deleteVaultProfile(services(), "COMP-X", unknown);
+  EXPECT_EQ(unknown.result.status, 0);
+  EXPECT_EQ(stored().size(), 2u);
+}
+
+TEST_F(VaultOperationsTest, CreateVaultRegistersUnderTheAgentNameAndListsAlternatesOnce) {
+  storeIdentity("Coord One");
+  vault_->alternates = {{"198.51.100.7", 2546}, {"198.51.100.8", 2546}};
+  VaultProfile requested = Stored("");
+  requested.computerName = "";
+  agentdata__VaultSettings settings = SettingsOf(requested);
+  settings.password = "given-secret";
+  settings.passwordChanged = true;
+
+  vorm__creatrIvavuResponse first;
+  createVaultProfile(services(), log_, settings, first);
+  EXPECT_EQ(first.result.status, 0);
+  EXPECT_EQ(first.vaultComputerId, "NEW-COMPUTER");
+  EXPECT_EQ(first.signature.size(), 40u);
+  const std::string name = CleanVaultName("Coord One");
+  EXPECT_NE(std::find(vault_->calls.begin(), vault_->calls.end(), "register " + name + " Linux"),
+            vault_->calls.end());
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored().front().computerName, name);
+  EXPECT_EQ(std::string(stored().front().password.view()), "given-secret");
+
+  // The same registration again: the vault still lists the computer, so it
+  // is adopted with a warning and stays one profile; the alternates are
+  // not listed twice.
+  vault_->computers = {{name + "x", "OTHER", ""}, {name, "NEW-COMPUTER", "lab"}};
+  vault_->calls.clear();
+  vorm__creatrIvavuResponse second;
+  createVaultProfile(services(), log_, settings, second);
+  EXPECT_EQ(second.vaultComputerId, "NEW-COMPUTER");
+  for (const std::string& call : vault_->calls)
+    EXPECT_EQ(call.rfind("register", 0), std::string::npos);
+  EXPECT_EQ(stored().size(), 1u);
+  const auto messages = log_.Snapshot();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().GetNumber(), msg::kFreeText);
+  EXPECT_EQ(messages.back().GetSeverity(), csl::kSeverityWarning);
+  EXPECT_EQ(messages.back().GetParameters().at(0).GetText(),
+            "Returning an already existing vault registration for vault id VAULT-1");
+  EXPECT_EQ(storedAlternates()["VAULT-1"].size(), 2u);
+}
+
+TEST_F(VaultOperationsTest, CreateVaultRegistersAgainWhenTheVaultLostTheComputer) {
+  storeIdentity("COORD1");
+  store({Stored("OLD-COMPUTER")});
+  agentdata__VaultSettings settings = SettingsOf(Stored(""));
+  settings.computerName = "COORD1";  // as the console's user typed it
+  vorm__creatrIvavuResponse response;
+  createVaultProfile(services(), log_, settings, response);
+  EXPECT_EQ(response.vaultComputerId, "NEW-COMPUTER");
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored().front().computerId, "NEW-COMPUTER");
+  EXPECT_EQ(log_.Snapshot().back().GetSeverity(), csl::kSeverityInformation);
+}
+
+TEST_F(VaultOperationsTest, RestoreVaultKeepsThePasswordAndRecordsTheMachinesJobs) {
+  store({Stored("COMP-A")});
+  const std::string uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+  vault_->jobs = {{hyperVJobName(uuid), "JOB-1", "VAULT-1", "COMP-A"},
+                  {"files of the host", "JOB-2", "VAULT-1", "COMP-A"},
+                  {"HV_SHORT", "JOB-3", "VAULT-1", "COMP-A"}};
+  agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
+  settings.serverName = "Renamed";
+  vorm__restorrIvavuResponse response;
+  restoreVaultProfile(services(), settings, response);
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored().front().name, "Renamed");
+  EXPECT_EQ(std::string(stored().front().password.view()), "stored-secret");
+  ASSERT_EQ(tasks_.size(), 1u);
+  EXPECT_EQ(tasks_[0], std::make_tuple(std::string("COMP-A"), uuid, std::string("JOB-1"),
+                                       hyperVJobName(uuid)));
+}
+
+// A backup's decorator and savrIvavu rewrite "VaultProfiles" at the same
+// time; each must keep the other's change.
+TEST_F(VaultOperationsTest, ABackupAndASaveWritingProfilesTogetherKeepBothChanges) {
+  store({Stored("COMP-A"), Stored("COMP-B")});
+  // The backup's own vault: the two threads share no double.
+  auto backupVault = std::make_shared<FieldVault>();
+  backupVault->alternates = {{"198.51.100.7", 2546}};
+  patterns::testing::RecordingTrace trace;
+  std::shared_ptr<OperationFactoryInterface> inner;  // never reached: the task fails later
+  RemoteConfigurationWorkerDecorator decorator(
+      inner, [backupVault](const VaultProfile&) { return backupVault; }, *configuration_, trace);
+  constexpr int kRounds = 200;
+  std::thread saver([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
+      settings.account = "ACCT" + std::to_string(i);
+      vorm__savrIvavuResponse response;
+      saveVaultProfile(services(), settings, response);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    patterns::InMemoryPropertySet task;
+    patterns::WriteString(task, "TASK_COMPUTER_ID", "COMP-B");
+    try {
+      decorator.createBackupOperation(task);
+    } catch (...) {
+      // No retention: the vault sections were written before that.
+    }
+  }
+  saver.join();
+  EXPECT_EQ(stored().front().account, "ACCT" + std::to_string(kRounds - 1));
+  EXPECT_EQ(storedAlternates()["VAULT-1"].size(), 1u);
+}
+
+}  // namespace vault_operations_test
