@@ -6,6 +6,7 @@
 #include <exception>
 #include <locale>
 
+#include "agent/browse/exchange_helper.h"
 #include "agent/browse/plugin_helpers.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/catalog_file.h"
@@ -308,6 +309,8 @@ void SafesetCatalogBrowser::initFilter(const agentdata__ObjectBrowseInfo& reques
     const agentdata__ObjectSelector& filter = m_filters.at(0);
     if (!filter.startLocation.empty()) {
       m_startLocation = ovccl::normalizePath(filter.startLocation, "") + "\\";
+      if (Part(m_startLocation, kPartRoot) == "$EXCHMAPI$")
+        m_startLocation = decodeExchangeMapiPath(m_startLocation);
       if (m_jobType == kJobTypeExchangeVss) {
         m_startLocation =
             isExchangeVssRoot(m_startLocation)
@@ -592,8 +595,16 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
 
   const std::string root = Part(entry.m_name, kPartRoot);
   switch (record.dataSourceCode) {
+    case kExch:
+      if (root == "$EXCH$")
+        record.spec.displayName = getJobExchangeServer(*m_agentInfo, m_jobName, kExch);
+      break;
     case kExchMapi: {
-      if (root != "$EXCHMAPI$") record.spec.name = hexEncode(record.spec.name);
+      if (root != "$EXCHMAPI$") {
+        record.spec.name = hexEncode(record.spec.name);
+      } else {
+        record.spec.displayName = getJobExchangeServer(*m_agentInfo, m_jobName, kExchMapi);
+      }
       if (!startLocation.empty()) {
         const int type = entry.m_number32 == 5
                              ? kTypeExchangeMapiMessage
@@ -649,7 +660,10 @@ void SafesetCatalogBrowser::getLocationParts(const std::string& path,
   };
   if (source != kSharePoint) {
     const std::string volume = name.GetPart(kPartVolume).ToStdString();
-    parts.push_back(makePart(volume, volume + ":", false));
+    std::string display = volume + ":";
+    if (source == kExch || source == kExchMapi)
+      display = getJobExchangeServer(*m_agentInfo, m_jobName, source);
+    parts.push_back(makePart(volume, display, false));
   }
   const VSharedString folders = name.GetPart(kPartPath);
   int count = countPathComponents(folders, nullptr, kNameSpace, nullptr);

@@ -3,6 +3,8 @@
 #include <exception>
 #include <sstream>
 
+#include "agent/config/job_source_updates.h"
+#include "agent/config/job_types.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
@@ -374,6 +376,13 @@ void SQLCustomInfoConverter::convert(std::map<std::string, std::string>& values)
     const auto attribute = ::makeSqlBrowseObjectAttribute(pair.value);
     values[pair.field] = ::getAttributeValue(*attribute);
   }
+}
+
+void installPluginJobSourceUpdates() {
+  installJobSourceUpdater([](int32_t jobType, agentdata__JobSource& source) {
+    if (std::shared_ptr<PluginHelper> helper = PluginHelper::create(JobTypeManager::convert(jobType)))
+      helper->UpdateJobSource(source);
+  });
 }
 
 }  // namespace vorm

@@ -122,4 +122,7 @@ class SQLCustomInfoConverter : public CustomInfoConverter {
 void pluginSpecificText(int32_t pluginType, Plugins::ICfgService& configuration,
                         std::string& text);
 
+// Lets the job's plug-in helper refresh each source a job load builds.
+void installPluginJobSourceUpdates();
+
 }  // namespace vorm

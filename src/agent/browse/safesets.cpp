@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/browse/exchange_helper.h"
 #include "agent/browse/plugin_helpers.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/catalog_file.h"
@@ -167,6 +168,9 @@ BrowserContext::BrowserContext(const agentdata__ObjectBrowseInfo& request)
   if (!request.filters.empty()) {
     const agentdata__ObjectSelector& filter = request.filters.front();
     startLocation = filter.startLocation;
+    VFileName location(startLocation, kNameSpace);
+    if (location.GetPart(12).ToStdString() == "$EXCHMAPI$")
+      startLocation = decodeExchangeMapiPath(startLocation);
     returnType = filter.returnTypeCode;
     for (const agentdata__ObjectSpec& spec : filter.specs) specNames.push_back(spec.name);
     recursive = filter.recursive;
