@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
   const double pass = reporter.medians["BM_FirstSequentialPass"];
   if (getline > 0 && pass > 0) {
     std::printf("ceiling (getline over the file): %.1f ms\n", getline * 1e3);
-    std::printf("first sequential pass:           %.1f ms, ratio %.2f (goal <= 1.25)\n",
-                pass * 1e3, pass / getline);
+    std::printf("first sequential pass:           %.1f ms, ratio %.2f (goal <= 1.25)\n", pass * 1e3,
+                pass / getline);
   }
   const double first = reporter.medians["BM_KnownPageFirst"];
   for (const char* name : {"BM_KnownPageMiddle", "BM_KnownPageLast"}) {

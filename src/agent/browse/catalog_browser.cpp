@@ -83,7 +83,9 @@ std::string Part(const VFileName& name, int part) {
   return copy.GetPart(part).ToStdString();
 }
 
-std::string Part(const std::string& text, int part) { return Part(VFileName(text, kNameSpace), part); }
+std::string Part(const std::string& text, int part) {
+  return Part(VFileName(text, kNameSpace), part);
+}
 
 int ObjectTypeOfKind(int kind) {
   switch (kind) {
@@ -168,8 +170,7 @@ std::string vssSubcomponentFilter(const std::string& writer, const std::string& 
 SafesetCatalogBrowser::SafesetCatalogBrowser(AgentInfo* info,
                                              const agentdata__ObjectBrowseInfo& request,
                                              const std::string& jobId,
-                                             const std::vector<uint32_t>& safesets,
-                                             int32_t jobType,
+                                             const std::vector<uint32_t>& safesets, int32_t jobType,
                                              std::shared_ptr<CfgServiceAgentImpl> configuration,
                                              int browseMode, int32_t nameEncoding)
     : m_request(std::make_unique<req>()),
@@ -207,10 +208,9 @@ SafesetCatalogBrowser::SafesetCatalogBrowser(AgentInfo* info,
                             std::vector<std::string>{jobId.empty() ? kEmptyArgument : jobId,
                                                      unsignedToString(m_missingSafesets.front())});
     for (size_t i = 1; i < m_missingSafesets.size(); ++i) {
-      missing.nested.emplace_back(
-          -Status::CATALOG_NOT_FOUND,
-          std::vector<std::string>{jobId.empty() ? kEmptyArgument : jobId,
-                                   unsignedToString(m_missingSafesets[i])});
+      missing.nested.emplace_back(-Status::CATALOG_NOT_FOUND,
+                                  std::vector<std::string>{jobId.empty() ? kEmptyArgument : jobId,
+                                                           unsignedToString(m_missingSafesets[i])});
     }
     throw missing;
   }
@@ -312,10 +312,9 @@ void SafesetCatalogBrowser::initFilter(const agentdata__ObjectBrowseInfo& reques
       if (Part(m_startLocation, kPartRoot) == "$EXCHMAPI$")
         m_startLocation = decodeExchangeMapiPath(m_startLocation);
       if (m_jobType == kJobTypeExchangeVss) {
-        m_startLocation =
-            isExchangeVssRoot(m_startLocation)
-                ? exchangeVssSearchPattern(24, m_startLocation)
-                : exchangeVssSearchPattern(25, m_startLocation);
+        m_startLocation = isExchangeVssRoot(m_startLocation)
+                              ? exchangeVssSearchPattern(24, m_startLocation)
+                              : exchangeVssSearchPattern(25, m_startLocation);
       }
       if (m_nameEncoding == 1) {
         ovccl::Encoding encoding;
@@ -407,8 +406,8 @@ bool SafesetCatalogBrowser::getNextItem(agentdata__SafesetEntryInfo& record) {
     if (!m_stream) return held;
     bool failed = false;
     const bool first = m_firstEntry;
-    const bool read = ReaderCall(
-        [&] { return readEntry(kNameSpace, m_readMode, m_firstEntry, entry); }, failed);
+    const bool read =
+        ReaderCall([&] { return readEntry(kNameSpace, m_readMode, m_firstEntry, entry); }, failed);
     if (failed) {
       if (!m_browsing) {
         // A damaged catalogue ends a search with what it found so far.
@@ -444,7 +443,9 @@ bool SafesetCatalogBrowser::getNextItem(agentdata__SafesetEntryInfo& record) {
         VCatalogEntry full;
         bool readFailed = false;
         const bool found = ReaderCall(
-            [&] { return m_stream->ReadEntry("*:\\.\\*.FULL", kNameSpace, kReadSearch, true, full); },
+            [&] {
+              return m_stream->ReadEntry("*:\\.\\*.FULL", kNameSpace, kReadSearch, true, full);
+            },
             readFailed);
         if (found) {
           VFileName location(full.m_name);
@@ -559,9 +560,9 @@ int SafesetCatalogBrowser::DataSourceForPath(const std::string& path) {
   if (path.empty()) return kUnknownSource;
   const std::string root = Part(path, kPartRoot);
   static const std::pair<const char*, int> kRoots[] = {
-      {"$EXCH$", 7},   {"$EXCHMAPI$", 8}, {"$EXCHANGEVSS$", 16}, {"$EXCHANGE2010$", 18},
-      {"$SQL1$", 9},   {"$SQL$", 9},      {"$VM30$", 13},        {"$SPP$", 14},
-      {"$DPM$", 17},
+      {"$EXCH$", 7},          {"$EXCHMAPI$", 8}, {"$EXCHANGEVSS$", 16},
+      {"$EXCHANGE2010$", 18}, {"$SQL1$", 9},     {"$SQL$", 9},
+      {"$VM30$", 13},         {"$SPP$", 14},     {"$DPM$", 17},
   };
   for (const auto& [text, code] : kRoots)
     if (root == text) return code;
@@ -573,8 +574,8 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
   entry.m_name.ConvertToType(kNameSpace);
   const std::string name = entry.m_name.GetName().ToStdString();
   record.safesetId = safeset;
-  record.dataSourceCode = m_dataSourceType == kUnknownSource ? DataSourceForPath(name)
-                                                              : m_dataSourceType;
+  record.dataSourceCode =
+      m_dataSourceType == kUnknownSource ? DataSourceForPath(name) : m_dataSourceType;
   record.spec.displayName = name;
   record.spec.name = name;
   if (m_nameEncoding == 1) {
@@ -606,14 +607,14 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
         record.spec.displayName = getJobExchangeServer(*m_agentInfo, m_jobName, kExchMapi);
       }
       if (!startLocation.empty()) {
-        const int type = entry.m_number32 == 5
-                             ? kTypeExchangeMapiMessage
-                             : exchangeMapiObjectType(startLocation, record.spec.displayName,
-                                                      nullptr);
+        const int type =
+            entry.m_number32 == 5
+                ? kTypeExchangeMapiMessage
+                : exchangeMapiObjectType(startLocation, record.spec.displayName, nullptr);
         SetRecordType(record, type);
-        VFileName path(buildExchangeObjectPath(startLocation, 1, false, "") +
-                           record.spec.displayName,
-                       kNameSpace);
+        VFileName path(
+            buildExchangeObjectPath(startLocation, 1, false, "") + record.spec.displayName,
+            kNameSpace);
         record.spec.displayName = path.GetPart(kPartFile).ToStdString();
       }
       record.spec.displayName =
@@ -666,7 +667,7 @@ void SafesetCatalogBrowser::getLocationParts(const std::string& path,
     parts.push_back(makePart(volume, display, false));
   }
   const VSharedString folders = name.GetPart(kPartPath);
-  int count = countPathComponents(folders, nullptr, kNameSpace, nullptr);
+  int count = csl::countPathComponents(folders, nullptr, kNameSpace, nullptr);
   count = count < 0 ? 0 : count + (ovccl::isRelativePath(folders.ToStdString()) ? 0 : 1);
   for (int i = 1; i <= count; ++i) {
     const std::string component = name.GetComponents(i, false, false, false).ToStdString();

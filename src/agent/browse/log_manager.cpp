@@ -114,9 +114,9 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 std::string LocalDateText(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return dateTimeToString(isotime{});
-  const uint64_t ticks = (static_cast<uint64_t>(status.st_mtim.tv_sec) + 11644473600ull) *
-                             10000000ull +
-                         static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
+  const uint64_t ticks =
+      (static_cast<uint64_t>(status.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+      static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100;
   FILETIME fileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
   isotime universal{};
   VDateTime::FromFileTime(&universal, &fileTime);
@@ -290,7 +290,8 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
     ~BufferFree() { std::free(*buffer); }
   } freeBuffer{&buffer};
   std::unique_ptr<I18NMessage::MessageParser> parser;
-  const bool filtering = xml && (filterType_ == kFilterErrors || filterType_ == kFilterErrorWarnings);
+  const bool filtering =
+      xml && (filterType_ == kFilterErrors || filterType_ == kFilterErrorWarnings);
 
   for (;;) {
     const ssize_t read = ::getline(&buffer, &capacity, file.get());
@@ -390,7 +391,8 @@ int AgentLogManager::Log::estimatePages() {
 AgentLogManager::AgentLogManager(AgentInfo* info) : info_(info), cache_(info) {}
 
 std::string AgentLogManager::logPath(const std::string& jobId, const std::string& logName) const {
-  const std::string folder = jobId.empty() ? info_->getConfigDirectory() : info_->getJobFolder(jobId);
+  const std::string folder =
+      jobId.empty() ? info_->getConfigDirectory() : info_->getJobFolder(jobId);
   if (logName.empty()) return folder;
   return ovccl::joinPath(folder, HostName(logName), ovccl::kHostPathSeparator);
 }
@@ -429,7 +431,8 @@ int AgentLogManager::loadLogFileList(const std::string& logType, const std::stri
     std::error_code error;
     std::vector<std::filesystem::path> found;
     std::filesystem::recursive_directory_iterator walk(folder, error);
-    for (; !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
+    for (; !error && walk != std::filesystem::recursive_directory_iterator();
+         walk.increment(error)) {
       if (!walk->is_regular_file(error) || walk->is_symlink(error)) continue;
       if (MatchesPattern(walk->path().filename().string(), pattern)) found.push_back(walk->path());
     }
@@ -497,8 +500,9 @@ int AgentLogManager::getPage(const std::string& jobId, const std::string& logNam
   if (!isLogName(jobId, logName)) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, logName);
   const std::string path = logPath(jobId, logName);
   const unsigned pageSize = request.pageSize;
-  std::shared_ptr<Log> log = cache_.find(
-      [&](const Log& candidate) { return candidate.path() == path && candidate.pageSize() == pageSize; });
+  std::shared_ptr<Log> log = cache_.find([&](const Log& candidate) {
+    return candidate.path() == path && candidate.pageSize() == pageSize;
+  });
   if (!log) {
     log = std::make_shared<Log>(&cache_, path, pageSize);
     cache_.add(log);

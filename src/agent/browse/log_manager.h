@@ -66,7 +66,8 @@ class AgentLogManager : public LogManager {
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
 
-    void readPage(const agentdata__FilteredLogBrowseInfo& request, agentdata__FilteredLogPage& page);
+    void readPage(const agentdata__FilteredLogBrowseInfo& request,
+                  agentdata__FilteredLogPage& page);
     int estimatePages();
 
     const std::string& path() const { return path_; }

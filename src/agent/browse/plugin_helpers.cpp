@@ -29,8 +29,8 @@
 namespace vorm {
 namespace {
 
-constexpr int32_t kTypeFile = 0;
-constexpr int32_t kTypeDirectory = 1;
+constexpr int32_t kItemTypeFile = 0;
+constexpr int32_t kItemTypeDirectory = 1;
 constexpr int32_t kTypeDpmReplica = 34;
 constexpr int32_t kTypeExchangeServer = 43;
 constexpr int32_t kTypeExchangeDatabase = 44;
@@ -147,8 +147,8 @@ void pluginSpecificText(int32_t pluginType, Plugins::ICfgService& configuration,
 
 bool PruvettHelper::acceptEntry(const Plugins::BrowseItem& item, bool browsing) {
   if (!browsing) return false;
-  return Plugins::BrowseItem::name(item).compare(0, std::char_traits<char>::length(kGlobalRootDevice),
-                                                 kGlobalRootDevice) != 0;
+  return Plugins::BrowseItem::name(item).compare(
+             0, std::char_traits<char>::length(kGlobalRootDevice), kGlobalRootDevice) != 0;
 }
 
 void PruvettHelper::ConvertToSafesetEntry(const Plugins::BrowseItem& item, uint32_t safesetId,
@@ -168,7 +168,7 @@ void PruvettHelper::ConvertToSafesetEntry(const Plugins::BrowseItem& item, uint3
 // ---- DPM -------------------------------------------------------------------
 
 bool DravnikHelper::acceptEntry(const Plugins::BrowseItem& item, bool browsing) {
-  return browsing || item.type == kTypeFile;
+  return browsing || item.type == kItemTypeFile;
 }
 
 void DravnikHelper::ConvertToSafesetEntry(const Plugins::BrowseItem& item, uint32_t safesetId,
@@ -179,7 +179,7 @@ void DravnikHelper::ConvertToSafesetEntry(const Plugins::BrowseItem& item, uint3
   SetDataSource(entry, dataSourceType);
   const ovccl::CharacterSet escapes(kDpmEscapes);
   const std::string name = Plugins::BrowseItem::name(item);
-  if (item.type == kTypeFile || item.type == kTypeDirectory) {
+  if (item.type == kItemTypeFile || item.type == kItemTypeDirectory) {
     TokenList parts("\\");
     std::vector<std::string> escaped;
     for (const std::string& part : parts.split(name).tokens())
@@ -188,7 +188,8 @@ void DravnikHelper::ConvertToSafesetEntry(const Plugins::BrowseItem& item, uint3
   } else {
     entry.spec.name = ovccl::escapeCharacters(escapes, name);
   }
-  entry.spec.displayName = ovccl::unescapeCharacters(escapes, Plugins::BrowseItem::displayName(item));
+  entry.spec.displayName =
+      ovccl::unescapeCharacters(escapes, Plugins::BrowseItem::displayName(item));
   if (nameEncoding == 1) {
     entry.spec.displayName = ToUtf8(entry.spec.displayName);
     entry.spec.name = ToUtf8(entry.spec.name);
@@ -197,7 +198,7 @@ void DravnikHelper::ConvertToSafesetEntry(const Plugins::BrowseItem& item, uint3
   entry.date = dateTimeToString(item.date.m_time);
   entry.size = static_cast<LONG64>(item.size);
   BrowseAndSelectFlags(item, entry);
-  if (item.type != kTypeDpmReplica && item.type != kTypeDirectory)
+  if (item.type != kTypeDpmReplica && item.type != kItemTypeDirectory)
     AddAttribute(entry, kAttributeNonSearchable);
 }
 
@@ -208,7 +209,8 @@ void EsquaneHelper::ConvertToSafesetEntry(const Plugins::BrowseItem& item, uint3
   entry.safesetId = safesetId;
   SetType(entry, item.type, true);
   SetDataSource(entry, 18);
-  const bool known = item.type >= kTypeExchangeServer && item.type <= kTypeExchangeDatabaseIncomplete;
+  const bool known =
+      item.type >= kTypeExchangeServer && item.type <= kTypeExchangeDatabaseIncomplete;
   if (item.type == kTypeExchangeServer || item.type == kTypeExchangeServerIncomplete) {
     entry.spec.name = "$EXCHANGE2010$:";
   } else if (item.type == kTypeExchangeDatabase || item.type == kTypeExchangeDatabaseIncomplete) {
@@ -380,7 +382,8 @@ void SQLCustomInfoConverter::convert(std::map<std::string, std::string>& values)
 
 void installPluginJobSourceUpdates() {
   installJobSourceUpdater([](int32_t jobType, agentdata__JobSource& source) {
-    if (std::shared_ptr<PluginHelper> helper = PluginHelper::create(JobTypeManager::convert(jobType)))
+    if (std::shared_ptr<PluginHelper> helper =
+            PluginHelper::create(JobTypeManager::convert(jobType)))
       helper->UpdateJobSource(source);
   });
 }

@@ -119,8 +119,7 @@ class SQLCustomInfoConverter : public CustomInfoConverter {
 };
 
 // The data-source prefix of a job's plug-in type; empty without a helper.
-void pluginSpecificText(int32_t pluginType, Plugins::ICfgService& configuration,
-                        std::string& text);
+void pluginSpecificText(int32_t pluginType, Plugins::ICfgService& configuration, std::string& text);
 
 // Lets the job's plug-in helper refresh each source a job load builds.
 void installPluginJobSourceUpdates();

@@ -25,11 +25,11 @@
 namespace vorm {
 namespace {
 
-constexpr int kNameSpace = 8;
-constexpr int32_t kLoadLast = 0;
-constexpr int32_t kLoadGoto = 1;
-constexpr int32_t kLoadReload = 2;
-constexpr int32_t kJobTypeDpm = 12;
+constexpr int kSetNameSpace = 8;
+constexpr int32_t kSetLoadLast = 0;
+constexpr int32_t kSetLoadGoto = 1;
+constexpr int32_t kSetLoadReload = 2;
+constexpr int32_t kSetJobTypeDpm = 12;
 constexpr int kDpmTokens = 5;
 constexpr uint32_t kSecondsPerDay = 86400;
 
@@ -108,7 +108,8 @@ std::string PartOf(const VFileName& name, int part) {
 
 std::string PrefixOf(int32_t jobType, CfgServiceAgentImpl* configuration) {
   std::string prefix;
-  const std::shared_ptr<PluginHelper> helper = PluginHelper::create(JobTypeManager::convert(jobType));
+  const std::shared_ptr<PluginHelper> helper =
+      PluginHelper::create(JobTypeManager::convert(jobType));
   if (helper && configuration != nullptr) helper->getPrefix(*configuration, prefix);
   return prefix;
 }
@@ -152,7 +153,7 @@ void fillSafesetInfo(const VSynchEntry& record, agentdata__SafesetInfo& info) {
     if (!node.empty()) {
       info.location = root.empty() ? node : node + "::" + root;
     } else {
-      info.location = compareNoCase(root.c_str(), "NL") == 0 ? "<Simulated>" : fileName;
+      info.location = csl::compareNoCase(root.c_str(), "NL") == 0 ? "<Simulated>" : fileName;
     }
   }
   if (info.mediaTypeCode == kMediaTape) info.tapeLabel = PartOf(record.m_location, 13);
@@ -168,7 +169,7 @@ BrowserContext::BrowserContext(const agentdata__ObjectBrowseInfo& request)
   if (!request.filters.empty()) {
     const agentdata__ObjectSelector& filter = request.filters.front();
     startLocation = filter.startLocation;
-    VFileName location(startLocation, kNameSpace);
+    VFileName location(startLocation, kSetNameSpace);
     if (location.GetPart(12).ToStdString() == "$EXCHMAPI$")
       startLocation = decodeExchangeMapiPath(startLocation);
     returnType = filter.returnTypeCode;
@@ -210,8 +211,8 @@ SafesetCatalog::SafesetCatalog(AgentInfo* info, const agentdata__ObjectBrowseInf
       m_prefix(std::move(prefix)),
       m_requestPageSize(request.pageSize) {
   if (jobsSearch) {
-    m_browser = std::make_unique<JobsSearchCatalogBrowser>(
-        info, request, jobId, safesets, jobType, configuration, browseMode, nameEncoding);
+    m_browser = std::make_unique<JobsSearchCatalogBrowser>(info, request, jobId, safesets, jobType,
+                                                           configuration, browseMode, nameEncoding);
   } else {
     m_browser = std::make_unique<SafesetCatalogBrowser>(info, request, jobId, safesets, jobType,
                                                         configuration, browseMode, nameEncoding);
@@ -285,10 +286,10 @@ int SafesetCatalog::getPage(uint32_t page, std::vector<agentdata__SafesetEntryIn
 int SafesetCatalog::pageRequest(const agentdata__ObjectBrowseInfo& request,
                                 vorm__browseSafesetCatalogResponse& response, bool searching) {
   int status = 0;
-  if (request.loadTypeCode == kLoadLast) {
+  if (request.loadTypeCode == kSetLoadLast) {
     status = getPage(kLastPage, response.entries, response.position.pageNumber);
     response.position.more = false;
-  } else if (request.loadTypeCode == kLoadGoto || request.loadTypeCode == kLoadReload) {
+  } else if (request.loadTypeCode == kSetLoadGoto || request.loadTypeCode == kSetLoadReload) {
     status = getPage(request.page, response.entries, response.position.pageNumber);
     response.position.more = response.entries.size() == request.pageSize;
   } else {
@@ -313,7 +314,7 @@ int SafesetCatalog::search(const agentdata__ObjectBrowseInfo& request,
   std::lock_guard<std::mutex> guard(m_mutex);
   if (!m_browser) throw PelmarException(-Status::CANNOT_OPEN_CATALOG);
   const int status = pageRequest(request, response, true);
-  if (m_jobType == kJobTypeDpm) DPMPostSearchProcess(response);
+  if (m_jobType == kSetJobTypeDpm) DPMPostSearchProcess(response);
   response.position.separator = "\\";
   return status;
 }
@@ -353,7 +354,7 @@ int SafesetCatalog::systemState(std::vector<std::string>& components) {
     bool vssSystemState = false;
     VCatalogEntry entry;
     bool first = true;
-    while (stream->ReadEntry("", kNameSpace, 1, first, entry)) {
+    while (stream->ReadEntry("", kSetNameSpace, 1, first, entry)) {
       first = false;
       const std::string name = entry.m_name.GetName().ToStdString();
       if (name.find("$SYSST$") != std::string::npos) {
@@ -371,14 +372,14 @@ int SafesetCatalog::systemState(std::vector<std::string>& components) {
     if (systemStateFound) {
       components.emplace_back("SYSTEM_STATE");
       static const std::pair<const char*, const char*> kComponents[] = {
-          {"BOOT_FILES", "BOOT_FILES"},     {"AD", "ACTIVE_DIRECTORY"},
-          {"SYSVOL", "SYSTEM_VOLUME"},      {"CERT_SRV", "CERTIFICATE"},
-          {"COM_PLUS", "COM_PLUS"},         {"REGISTRY", "REGISTRY"},
-          {"SYS_FILES", "SYSTEM_FILES"},    {"PERF_CNTR", "PERFORMANCE_COUNTERS"},
-          {"CLUST_SRV", "CLUSTER"},         {"IIS_METABASE", "IIS_METABASE"},
+          {"BOOT_FILES", "BOOT_FILES"},  {"AD", "ACTIVE_DIRECTORY"},
+          {"SYSVOL", "SYSTEM_VOLUME"},   {"CERT_SRV", "CERTIFICATE"},
+          {"COM_PLUS", "COM_PLUS"},      {"REGISTRY", "REGISTRY"},
+          {"SYS_FILES", "SYSTEM_FILES"}, {"PERF_CNTR", "PERFORMANCE_COUNTERS"},
+          {"CLUST_SRV", "CLUSTER"},      {"IIS_METABASE", "IIS_METABASE"},
       };
       first = true;
-      while (stream->ReadEntry("*", kNameSpace, 1, first, entry)) {
+      while (stream->ReadEntry("*", kSetNameSpace, 1, first, entry)) {
         first = false;
         const std::string last = PartOf(entry.m_name, 14);
         for (const auto& [element, component] : kComponents)
@@ -388,11 +389,11 @@ int SafesetCatalog::systemState(std::vector<std::string>& components) {
     if (vssSystemState) {
       components.emplace_back("SYSTEM_STATE");
       if (stream->ReadEntry(vssSubcomponentFilter("NTDS", "B2014C9E-8711-4C5C-A5A9-3CF384484757"),
-                            kNameSpace, 1, true, entry))
+                            kSetNameSpace, 1, true, entry))
         components.emplace_back("ACTIVE_DIRECTORY");
       if (stream->ReadEntry(
               vssSubcomponentFilter("Cluster Database", "41E12264-35D8-479B-8E5C-9B23D1DAD37E"),
-              kNameSpace, 1, true, entry))
+              kSetNameSpace, 1, true, entry))
         components.emplace_back("CLUSTER");
     }
   } catch (VError* error) {
@@ -459,7 +460,7 @@ std::shared_ptr<SafesetCatalog> SafesetManager::getCatalog(
     std::shared_ptr<CfgServiceAgentImpl> config, bool jobsSearch) {
   const std::string job = jobNameFromPath(jobId);
   const std::string prefix = PrefixOf(jobType, config.get());
-  if (!request.search && request.loadTypeCode != kLoadReload) {
+  if (!request.search && request.loadTypeCode != kSetLoadReload) {
     const BrowserContext context(request);
     std::shared_ptr<SafesetCatalog> cached = cache_.find([&](const SafesetCatalog& catalog) {
       return catalog.sameListing(job, safesets, context, browseMode, prefix);

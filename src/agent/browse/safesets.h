@@ -77,8 +77,8 @@ class SafesetCatalog : public Safeset::Catalog, public CatalogueQueries {
                    const BrowserContext& context, int browseMode, const std::string& prefix) const;
 
  private:
-  int pageRequest(const agentdata__ObjectBrowseInfo& request, vorm__browseSafesetCatalogResponse& response,
-                  bool searching);
+  int pageRequest(const agentdata__ObjectBrowseInfo& request,
+                  vorm__browseSafesetCatalogResponse& response, bool searching);
 
   BrowserContext m_context;
   std::string m_jobName;
@@ -114,9 +114,8 @@ class SafesetManager : public Safeset {
   // search patterns alone.
   std::shared_ptr<SafesetCatalog> getCatalog(const agentdata__ObjectBrowseInfo& request,
                                              const std::string& jobId,
-                                             const std::vector<uint32_t>& safesets,
-                                             int32_t jobType, int32_t nameEncoding,
-                                             int browseMode,
+                                             const std::vector<uint32_t>& safesets, int32_t jobType,
+                                             int32_t nameEncoding, int browseMode,
                                              std::shared_ptr<CfgServiceAgentImpl> config,
                                              bool jobsSearch);
 

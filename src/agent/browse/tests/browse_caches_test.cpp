@@ -30,9 +30,10 @@ TEST(CatalogCacheTest, PagesOfTheStore) {
     int first;
     int count;
   } cases[] = {
-      {25, 1, true, 0, 10},         {25, 3, true, 20, 5},      {25, 4, false, 0, 0},
-      {25, 0, false, 0, 0},         {25, 0xFFFFFFFFu, false, 0, 0},
-      {10, 1, true, 0, 10},         {10, 2, false, 0, 0},      {0, 1, false, 0, 0},
+      {25, 1, true, 0, 10},           {25, 3, true, 20, 5},
+      {25, 4, false, 0, 0},           {25, 0, false, 0, 0},
+      {25, 0xFFFFFFFFu, false, 0, 0}, {10, 1, true, 0, 10},
+      {10, 2, false, 0, 0},           {0, 1, false, 0, 0},
       {0, 0xFFFFFFFFu, false, 0, 0},
   };
   for (const Case& c : cases) {

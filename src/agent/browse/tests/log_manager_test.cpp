@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +31,7 @@ std::string Message(const char* severity, int id) {
 class LogManagerTest : public ::testing::Test {
  protected:
   LogManagerTest()
-      : config_(folder_.path() + "/Data/Configuration/"),
-        info_(config_),
-        logs_(&info_) {
+      : config_(folder_.path() + "/Data/Configuration/"), info_(config_), logs_(&info_) {
     std::filesystem::create_directories(config_ + "Daily");
   }
 
@@ -190,8 +188,8 @@ TEST_F(LogManagerTest, BadRequestsAndNames) {
   Write("Daily/sub/a.XLOG", Message("I", 1) + "\n");
   std::filesystem::create_directories(folder_ / "outside");
   std::ofstream(folder_ / "outside/secret.LOG") << "secret\n";
-  ASSERT_EQ(::symlink((folder_ / "outside/secret.LOG").c_str(), (config_ + "Daily/link.LOG").c_str()),
-            0);
+  ASSERT_EQ(
+      ::symlink((folder_ / "outside/secret.LOG").c_str(), (config_ + "Daily/link.LOG").c_str()), 0);
 
   struct Case {
     const char* job;
@@ -201,14 +199,10 @@ TEST_F(LogManagerTest, BadRequestsAndNames) {
     unsigned size;
     int code;
   } cases[] = {
-      {"Daily", "BACKUP.LOG", kGoto, 1, 0, -302},
-      {"Daily", "BACKUP.LOG", kGoto, 0, 10, -301},
-      {"Daily", "BACKUP.LOG", 4, 1, 10, -303},
-      {"Daily", "../x", kGoto, 1, 10, -403},
-      {"Daily", "/etc/passwd", kGoto, 1, 10, -403},
-      {"Daily", "link.LOG", kGoto, 1, 10, -403},
-      {"", "Global.wyvc", kGoto, 1, 10, -403},
-      {"Daily", "BACKUP.LOG", kLast, 0, 10, 0},
+      {"Daily", "BACKUP.LOG", kGoto, 1, 0, -302},   {"Daily", "BACKUP.LOG", kGoto, 0, 10, -301},
+      {"Daily", "BACKUP.LOG", 4, 1, 10, -303},      {"Daily", "../x", kGoto, 1, 10, -403},
+      {"Daily", "/etc/passwd", kGoto, 1, 10, -403}, {"Daily", "link.LOG", kGoto, 1, 10, -403},
+      {"", "Global.wyvc", kGoto, 1, 10, -403},      {"Daily", "BACKUP.LOG", kLast, 0, 10, 0},
       {"Daily", "sub\\a.XLOG", kGoto, 1, 10, 0},
   };
   for (const Case& c : cases) {

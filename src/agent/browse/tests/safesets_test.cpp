@@ -82,7 +82,8 @@ std::vector<std::string> Names(const std::vector<agentdata__SafesetEntryInfo>& e
 
 class SafesetsTest : public ::testing::Test {
  protected:
-  SafesetsTest() : config_(folder_.path() + "/Data/Configuration/"), info_(config_), safesets_(&info_) {
+  SafesetsTest()
+      : config_(folder_.path() + "/Data/Configuration/"), info_(config_), safesets_(&info_) {
     std::filesystem::create_directories(config_ + "Daily");
   }
 
@@ -99,9 +100,9 @@ class SafesetsTest : public ::testing::Test {
   int Browse(const agentdata__ObjectBrowseInfo& request, const std::vector<uint32_t>& safesets,
              vorm__browseSafesetCatalogResponse& response) {
     std::shared_ptr<SafesetCatalog> catalog = Catalog(request, safesets);
-    return request.search ? catalog->search(request, response)
-                          : catalog->browse(request, request.filters.front().startLocation,
-                                            response);
+    return request.search
+               ? catalog->search(request, response)
+               : catalog->browse(request, request.filters.front().startLocation, response);
   }
 
   static int Code(const std::function<void()>& call) {
@@ -126,10 +127,18 @@ TEST_F(SafesetsTest, CatalogueFilesAreNamedInTheJobFolder) {
 
 TEST_F(SafesetsTest, DataSourceForPath) {
   const std::pair<const char*, int> cases[] = {
-      {"", 32},         {"$SQL1$:\\x", 9},       {"$SQL$:\\x", 9},  {"$sql$:\\x", 0},
-      {"C:\\data", 0},  {"$EXCH$:\\a", 7},       {"$EXCHMAPI$:\\a", 8},
-      {"$EXCHANGEVSS$:\\a", 16}, {"$EXCHANGE2010$:\\a", 18}, {"$VM30$:\\a", 13},
-      {"$SPP$:\\a", 14}, {"$DPM$:\\a", 17},
+      {"", 32},
+      {"$SQL1$:\\x", 9},
+      {"$SQL$:\\x", 9},
+      {"$sql$:\\x", 0},
+      {"C:\\data", 0},
+      {"$EXCH$:\\a", 7},
+      {"$EXCHMAPI$:\\a", 8},
+      {"$EXCHANGEVSS$:\\a", 16},
+      {"$EXCHANGE2010$:\\a", 18},
+      {"$VM30$:\\a", 13},
+      {"$SPP$:\\a", 14},
+      {"$DPM$:\\a", 17},
   };
   for (const auto& [path, code] : cases)
     EXPECT_EQ(SafesetCatalogBrowser::DataSourceForPath(path), code) << path;
@@ -141,10 +150,9 @@ TEST_F(SafesetsTest, ContainersFirstInEachCatalogueOnceAcrossSafesets) {
                                           {"C:\\Data\\Sub", 2},
                                           {"C:\\Data\\b.txt", 3},
                                           {"C:\\Data\\Sub\\c.docx", 3}});
-  WriteCatalog<VCatalogStreamV4>(Cat(2), {{"C:\\Data", 2},
-                                          {"C:\\Data\\d.docx", 3},
-                                          {"C:\\Data\\Other", 2},
-                                          {"C:\\Data\\sub", 2}});
+  WriteCatalog<VCatalogStreamV4>(
+      Cat(2),
+      {{"C:\\Data", 2}, {"C:\\Data\\d.docx", 3}, {"C:\\Data\\Other", 2}, {"C:\\Data\\sub", 2}});
   vorm__browseSafesetCatalogResponse response;
   const int status = Browse(Request("C:\\Data", kGoto, 1, 100), {2, 1}, response);
   EXPECT_EQ(status, 0);
@@ -167,8 +175,8 @@ TEST_F(SafesetsTest, SuppressedRootsNeverListed) {
                                           {"$EVTL$:\\y", 3}});
   for (const bool search : {false, true}) {
     vorm__browseSafesetCatalogResponse response;
-    const auto request = search ? Request("", kGoto, 1, 100, true, {"*"})
-                                : Request("", kGoto, 1, 100);
+    const auto request =
+        search ? Request("", kGoto, 1, 100, true, {"*"}) : Request("", kGoto, 1, 100);
     Browse(request, {1}, response);
     for (const std::string& name : Names(response.entries)) {
       EXPECT_EQ(name.find("$SYSST$"), std::string::npos) << name;
@@ -344,9 +352,8 @@ TEST_F(SafesetsTest, DpmSearchNamesCarryFiveTokens) {
 }
 
 TEST_F(SafesetsTest, SystemStateComponentsInOrder) {
-  WriteCatalog<VCatalogStreamV5>(Cat(4), {{"$SYSST$:\\BOOT_FILES", 2},
-                                          {"$SYSST$:\\REGISTRY", 2},
-                                          {"C:\\Data", 2}});
+  WriteCatalog<VCatalogStreamV5>(
+      Cat(4), {{"$SYSST$:\\BOOT_FILES", 2}, {"$SYSST$:\\REGISTRY", 2}, {"C:\\Data", 2}});
   std::unique_ptr<vorm::Safeset::Catalog> catalog = safesets_.openCatalog("Daily", 4);
   std::vector<std::string> components;
   EXPECT_EQ(catalog->systemState(components), 0);
