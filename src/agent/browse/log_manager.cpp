@@ -244,7 +244,6 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   window_.before = request.before;
   window_.after = request.after;
   window_.pageSize = request.pageSize;
-  pageSize_ = request.pageSize;
 
   if (request.typeCode != filterType_) {
     // Marks of another filter describe other pages.

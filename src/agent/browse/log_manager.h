@@ -85,7 +85,7 @@ class AgentLogManager : public LogManager {
 
     Cache* cache_;
     std::string path_;
-    unsigned pageSize_;
+    const unsigned pageSize_;
     ContextWindow window_;
     int filterType_ = 0;
     std::vector<PageMark> pageMarks_;
