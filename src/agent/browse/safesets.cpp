@@ -342,7 +342,8 @@ void SafesetCatalog::DPMPostSearchProcess(vorm__browseSafesetCatalogResponse& re
 
 int SafesetCatalog::systemState(std::vector<std::string>& components) {
   std::lock_guard<std::mutex> guard(m_mutex);
-  const uint32_t safeset = m_safesets.at(0);
+  if (m_safesets.empty()) throw PelmarException(-Status::CANNOT_OPEN_CATALOG);
+  const uint32_t safeset = m_safesets.front();
   const std::string path = catalogFile(m_jobName, safeset, *m_agentInfo);
   std::unique_ptr<VCatalogStream> stream(VCatalogStream::OpenExisting(path.c_str()));
   if (!stream) throw PelmarException(-Status::CANNOT_OPEN_CATALOG);
