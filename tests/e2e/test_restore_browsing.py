@@ -98,6 +98,12 @@ class RestoreBrowsing(OstravelTestCase):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             self.port = probe.getsockname()[1]
+        # A machine key of the test's own: nothing outside the run folder.
+        self.key_folder = os.path.join(self.folder, "key")
+        os.mkdir(self.key_folder, 0o700)
+        previous = os.environ.get("OSTRAVEL_MACHINE_KEY_DIR")
+        os.environ["OSTRAVEL_MACHINE_KEY_DIR"] = self.key_folder
+        self.addCleanup(self.restore_key_folder, previous)
         config = os.path.join(self.folder, "Data", "Configuration")
         job = os.path.join(config, "Daily")
         os.makedirs(job)
@@ -115,6 +121,13 @@ class RestoreBrowsing(OstravelTestCase):
         with open(os.path.join(job, "BACKUP.LOG"), "w") as f:
             for i in range(1, 121):
                 f.write("line %03d\n" % i)
+
+    @staticmethod
+    def restore_key_folder(previous):
+        if previous is None:
+            os.environ.pop("OSTRAVEL_MACHINE_KEY_DIR", None)
+        else:
+            os.environ["OSTRAVEL_MACHINE_KEY_DIR"] = previous
 
     def post(self, operation, body):
         request = os.path.join(self.folder, operation + ".xml")
