@@ -429,6 +429,8 @@ bool SafesetCatalogBrowser::getNextItem(agentdata__SafesetEntryInfo& record) {
       if (!m_safesets.empty()) {
         openCatalogFile();
         m_firstEntry = true;
+        // Each catalogue has its own two passes: containers, then files.
+        m_secondPass = m_level != 1;
         continue;
       }
       return held;
@@ -666,9 +668,8 @@ void SafesetCatalogBrowser::getLocationParts(const std::string& path,
       display = getJobExchangeServer(*m_agentInfo, m_jobName, source);
     parts.push_back(makePart(volume, display, false));
   }
-  const VSharedString folders = name.GetPart(kPartPath);
-  int count = csl::countPathComponents(folders, nullptr, kNameSpace, nullptr);
-  count = count < 0 ? 0 : count + (ovccl::isRelativePath(folders.ToStdString()) ? 0 : 1);
+  // The components of the directory part (a full name's is never relative).
+  const int count = name.CountComponents();
   for (int i = 1; i <= count; ++i) {
     const std::string component = name.GetComponents(i, false, false, false).ToStdString();
     parts.push_back(makePart(component, component, source == kExch || source == kExchMapi));

@@ -32,6 +32,7 @@ constexpr int32_t kSetLoadReload = 2;
 constexpr int32_t kSetJobTypeDpm = 12;
 constexpr int kDpmTokens = 5;
 constexpr uint32_t kSecondsPerDay = 86400;
+constexpr unsigned kReadAllFullNames = 9;
 
 // Media-type codes.
 constexpr int32_t kMediaDisk = 0;
@@ -355,7 +356,8 @@ int SafesetCatalog::systemState(std::vector<std::string>& components) {
     bool vssSystemState = false;
     VCatalogEntry entry;
     bool first = true;
-    while (stream->ReadEntry("", kSetNameSpace, 1, first, entry)) {
+    // Every entry, by its full name.
+    while (stream->ReadEntry("*", kSetNameSpace, kReadAllFullNames, first, entry)) {
       first = false;
       const std::string name = entry.m_name.GetName().ToStdString();
       if (name.find("$SYSST$") != std::string::npos) {
@@ -380,7 +382,7 @@ int SafesetCatalog::systemState(std::vector<std::string>& components) {
           {"CLUST_SRV", "CLUSTER"},      {"IIS_METABASE", "IIS_METABASE"},
       };
       first = true;
-      while (stream->ReadEntry("*", kSetNameSpace, 1, first, entry)) {
+      while (stream->ReadEntry("*", kSetNameSpace, kReadAllFullNames, first, entry)) {
         first = false;
         const std::string last = PartOf(entry.m_name, 14);
         for (const auto& [element, component] : kComponents)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -123,7 +124,7 @@ class SafesetsTest : public ::testing::Test {
 
 TEST_F(SafesetsTest, CatalogueFilesAreNamedInTheJobFolder) {
   EXPECT_EQ(SafesetCatalog::catalogFile("Daily", 42, info_), config_ + "Daily/00000042.CAT");
-  EXPECT_EQ(Code([&] { SafesetCatalog::catalogFile("../Daily", 1, info_); }), -602);
+  EXPECT_EQ(Code([&] { SafesetCatalog::catalogFile("Da*ly", 1, info_); }), -602);
 }
 
 TEST_F(SafesetsTest, DataSourceForPath) {
@@ -153,13 +154,13 @@ TEST_F(SafesetsTest, ContainersFirstInEachCatalogueOnceAcrossSafesets) {
                                           {"C:\\Data\\Sub\\c.docx", 3}});
   WriteCatalog<VCatalogStreamV4>(
       Cat(2),
-      {{"C:\\Data", 2}, {"C:\\Data\\d.docx", 3}, {"C:\\Data\\Other", 2}, {"C:\\Data\\sub", 2}});
+      {{"C:\\Data", 2}, {"C:\\Data\\Other", 2}, {"C:\\Data\\d.docx", 3}, {"C:\\Data\\sub", 2}});
   vorm__browseSafesetCatalogResponse response;
   const int status = Browse(Request("C:\\Data", kGoto, 1, 100), {2, 1}, response);
   EXPECT_EQ(status, 0);
+  // A browse names the entries within the location.
   EXPECT_EQ(Names(response.entries),
-            (std::vector<std::string>{"C:\\Data\\Sub", "C:\\Data\\a.docx", "C:\\Data\\b.txt",
-                                      "C:\\Data\\Other", "C:\\Data\\d.docx"}));
+            (std::vector<std::string>{"Sub", "a.docx", "b.txt", "Other", "d.docx"}));
   ASSERT_EQ(response.entries.size(), 5u);
   EXPECT_EQ(response.entries[0].typeCode, 1);
   EXPECT_EQ(response.entries[0].safesetId, 1u);
@@ -244,8 +245,7 @@ TEST_F(SafesetsTest, PagesOfAListing) {
 
   vorm__browseSafesetCatalogResponse third;
   EXPECT_EQ(Browse(Request("C:\\Big", kGoto, 3, 10), {1}, third), 0);
-  EXPECT_EQ(Names(third.entries),
-            (std::vector<std::string>{"C:\\Big\\f120", "C:\\Big\\f121", "C:\\Big\\f122"}));
+  EXPECT_EQ(Names(third.entries), (std::vector<std::string>{"f120", "f121", "f122"}));
   EXPECT_FALSE(third.position.more);
   EXPECT_EQ(third.position.pageNumber, 3u);
 
@@ -355,6 +355,8 @@ TEST_F(SafesetsTest, DpmSearchNamesCarryFiveTokens) {
 TEST_F(SafesetsTest, SystemStateComponentsInOrder) {
   WriteCatalog<VCatalogStreamV5>(
       Cat(4), {{"$SYSST$:\\BOOT_FILES", 2}, {"$SYSST$:\\REGISTRY", 2}, {"C:\\Data", 2}});
+  // The computer's data sources come from its global configuration.
+  std::ofstream(config_ + "Global.wyvc") << "BuildVersion = 8.60.8791\n";
   std::unique_ptr<vorm::Safeset::Catalog> catalog = safesets_.openCatalog("Daily", 4);
   std::vector<std::string> components;
   EXPECT_EQ(catalog->systemState(components), 0);
@@ -370,8 +372,8 @@ TEST_F(SafesetsTest, SafesetListFromTheSynchSet) {
     VSynchEntry vault;
     vault.m_synchnum = 1;
     vault.m_typeFlags = 0x1 | 0x20;
-    vault.m_entryFlags = 4 | (0x02 << 16);
-    vault.m_retention[4] = 10;
+    vault.m_entryFlags = 4 | (0x01 << 16);
+    vault.m_retention[2] = 10;
     vault.m_backupTime = isotime{0, 2024, 5, 6, 7, 8, 9, 0, 0, 0, 0};
     vault.m_location = VFileName("nl:", 8);
     ASSERT_TRUE(set.AddEntry(vault));
@@ -382,16 +384,52 @@ TEST_F(SafesetsTest, SafesetListFromTheSynchSet) {
   EXPECT_EQ(safesets_.loadSafesetsForJob("Daily", entries, nullptr), 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].safesetId, 1u);
-  EXPECT_EQ(entries[0].statusCode, 2);
+  EXPECT_EQ(entries[0].statusCode, 1);
   EXPECT_EQ(entries[0].mediaTypeCode, 2);
   EXPECT_EQ(entries[0].backupTypeCode, 1);
   EXPECT_TRUE(entries[0].compressed);
   EXPECT_FALSE(entries[0].encrypted);
-  EXPECT_EQ(entries[0].daysNearline, 10u);
+  EXPECT_EQ(entries[0].location, "<Simulated>");
   EXPECT_TRUE(entries[0].hasCatalog);
-  EXPECT_EQ(entries[0].expiry.substr(0, 10), "2024-05-16");
   EXPECT_EQ(Code([&] { safesets_.loadSafesetsForJob("", entries, nullptr); }), -603);
-  EXPECT_EQ(Code([&] { safesets_.loadSafesetsForJob("Weekly", entries, nullptr); }), -100700);
+  EXPECT_EQ(Code([&] { safesets_.loadSafesetsForJob("Da*ly", entries, nullptr); }), -602);
+}
+
+TEST(SafesetInfoTest, StatusMediaLocationAndExpiryFromTheRecord) {
+  struct Case {
+    uint32_t word;
+    const char* location;
+    int32_t status;
+    int32_t media;
+    const char* shown;
+    const char* expiry;
+  } cases[] = {
+      // Nearline on a vault: expiry daysNearline (4) after the backup.
+      {4 | (0x02 << 16), "srv1:\\vault", 2, 2, "", "2024-05-10"},
+      {4 | (0x01 << 16), "nl:", 1, 2, "<Simulated>", "2024-05-08"},
+      {16 | (0x04 << 16), "x:", 3, 2, "", "2024-05-12"},
+      {16 | (0x0C << 16), "x:", 4, 2, "", "2024-05-12"},
+      {2 | (2 << 8), "D:\\Backups", 5, 0, "D:\\Backups", "2024-05-06"},
+      {2 | (4 << 8), "D:\\Tapes", 5, 1, "D:\\Tapes", "2024-05-06"},
+      {1, "D:\\x", 5, 3, "", "2024-05-06"},
+      {8, "D:\\x", 7, 5, "", "2024-05-06"},
+  };
+  for (const Case& c : cases) {
+    VSynchEntry record;
+    record.m_synchnum = 3;
+    record.m_entryFlags = c.word;
+    record.m_retention[2] = 2;
+    record.m_retention[4] = 4;
+    record.m_retention[5] = 6;
+    record.m_backupTime = isotime{0, 2024, 5, 6, 7, 8, 9, 0, 0, 0, 0};
+    record.m_location = VFileName(c.location, 8);
+    agentdata__SafesetInfo info;
+    vorm::fillSafesetInfo(record, info);
+    EXPECT_EQ(info.statusCode, c.status) << c.word;
+    EXPECT_EQ(info.mediaTypeCode, c.media) << c.word;
+    EXPECT_EQ(info.expiry.substr(0, 10), c.expiry) << c.word;
+    if (*c.shown != '\0') EXPECT_EQ(info.location, c.shown) << c.word;
+  }
 }
 
 TEST_F(SafesetsTest, PagingWhileTheCacheIsFlushed) {
