@@ -33,8 +33,8 @@ constexpr int kVerifyChecks = 5;
 struct MapiEntries {
   void* (*create)() = nullptr;
   bool (*created)() = nullptr;
-  int (*verify)(void*, const char*, const char*, const char*, const char*, const char*,
-                const char*, int32_t*, int32_t*) = nullptr;
+  int (*verify)(void*, const char*, const char*, const char*, const char*, const char*, const char*,
+                int32_t*, int32_t*) = nullptr;
   const char* (*version)(void*) = nullptr;
   void (*destroy)(void*) = nullptr;
 
@@ -154,9 +154,8 @@ int32_t ExchangeHelper::getExchangeVersion() {
   try {
     MapiObject object;
     try {
-      const char* text = object.entries().version != nullptr
-                             ? object.entries().version(object.handle())
-                             : nullptr;
+      const char* text =
+          object.entries().version != nullptr ? object.entries().version(object.handle()) : nullptr;
       return parseExchangeMajorVersion(text != nullptr ? text : "");
     } catch (...) {
       object.failed();

@@ -123,19 +123,57 @@ int FeatureManager::compute(int32_t feature, std::vector<std::string>& items) {
   using List = std::vector<std::string>;
   auto text = [](bool value) { return std::string(value ? "true" : "false"); };
   switch (feature) {
-    case 0: items = {"BETTER"}; return 0;
-    case 1: items = {"NONE", "AES256"}; return 0;
-    case 2: items = {"NONE", "FILES", "DIRECTORIES", "SUMMARY"}; return 0;
-    case 3: items = {"BACKUP", "CUSTOM"}; return 0;
-    case 4: items = {"WEEKLY", "MONTHLY", "CUSTOM"}; return 0;
-    case 5: return customIdentifiers(items);
-    case 6: items = {"FULL", "TRANSACTION_LOG", "DIFFERENTIAL"}; return 0;
-    case 7: items = {"FULL", "INCREMENTAL"}; return 0;
-    case 8: items = {"FULL", "INCREMENTAL", "DIFFERENTIAL"}; return 0;
-    case 9: items = {ZoneOffsetText()}; return 0;
-    case 10: case 12: case 13: case 15: case 16: case 17: case 18: case 23: case 29:
-    case 31: case 32: case 33: case 34: case 37: case 39: case 40: case 41: case 42:
-    case 44: case 45: case 47: case 49:
+    case 0:
+      items = {"BETTER"};
+      return 0;
+    case 1:
+      items = {"NONE", "AES256"};
+      return 0;
+    case 2:
+      items = {"NONE", "FILES", "DIRECTORIES", "SUMMARY"};
+      return 0;
+    case 3:
+      items = {"BACKUP", "CUSTOM"};
+      return 0;
+    case 4:
+      items = {"WEEKLY", "MONTHLY", "CUSTOM"};
+      return 0;
+    case 5:
+      return customIdentifiers(items);
+    case 6:
+      items = {"FULL", "TRANSACTION_LOG", "DIFFERENTIAL"};
+      return 0;
+    case 7:
+      items = {"FULL", "INCREMENTAL"};
+      return 0;
+    case 8:
+      items = {"FULL", "INCREMENTAL", "DIFFERENTIAL"};
+      return 0;
+    case 9:
+      items = {ZoneOffsetText()};
+      return 0;
+    case 10:
+    case 12:
+    case 13:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 23:
+    case 29:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 37:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+    case 44:
+    case 45:
+    case 47:
+    case 49:
       items = {"true"};
       return 0;
     case 19: {
@@ -162,9 +200,17 @@ int FeatureManager::compute(int32_t feature, std::vector<std::string>& items) {
     case 24:
       items = consoleApiVersion6Reached() && osVersionCode() > 4 ? List{"true"} : List{};
       return 0;
-    case 26: items = {"NOTIFICATION"}; return 0;
-    case 27: items = isServer2008() ? List{"true"} : List{}; return 0;
-    case 28: case 36: case 38: items = {}; return 0;
+    case 26:
+      items = {"NOTIFICATION"};
+      return 0;
+    case 27:
+      items = isServer2008() ? List{"true"} : List{};
+      return 0;
+    case 28:
+    case 36:
+    case 38:
+      items = {};
+      return 0;
     case 30:
       LiveFeatureDispatcher().getExchangeHelper();
       items = {text(isExchange2010MapiPresent())};
@@ -189,10 +235,16 @@ int FeatureManager::compute(int32_t feature, std::vector<std::string>& items) {
       items = {text(exists)};
       return 0;
     }
-    case 48: items = {"false"}; return 0;
-    case 50: items = {text(osVersionCode() > 8)}; return 0;
-    case 52: return systemStateObjects(items);
-    default: return kFeatureUnknown;
+    case 48:
+      items = {"false"};
+      return 0;
+    case 50:
+      items = {text(osVersionCode() > 8)};
+      return 0;
+    case 52:
+      return systemStateObjects(items);
+    default:
+      return kFeatureUnknown;
   }
 }
 
@@ -239,7 +291,8 @@ int FeatureManager::getLiveOptions(int32_t kind, std::vector<std::string>& items
   std::lock_guard<std::mutex> guard(lock_);
   switch (kind) {
     case 0: {
-      const std::string folder = ovccl::joinPath(info_.getConfigDirectory(), "ScheduleScripts", "/");
+      const std::string folder =
+          ovccl::joinPath(info_.getConfigDirectory(), "ScheduleScripts", "/");
       for (const char* extension : {".bat", ".cmd", ".exe"}) AppendFiles(folder, extension, items);
       return 0;
     }
@@ -275,11 +328,20 @@ int FeatureManager::getLiveFeatures(const vorm__LiveFeaturesRequest& request,
     std::vector<int32_t> statuses;
     LiveFeatureDispatcher dispatcher;
     switch (feature) {
-      case 0: statuses = LiveFeatureDispatcher::live_feature_cbfs_mount(); break;
-      case 1: break;
-      case 2: statuses = dispatcher.live_feature_exchange_mapi_restore_to_server(info_); break;
-      case 3: statuses = dispatcher.live_feature_exchange_mapi_restore_to_file_ansi(info_); break;
-      case 4: statuses = dispatcher.live_feature_volume_image_plugin_mount(); break;
+      case 0:
+        statuses = LiveFeatureDispatcher::live_feature_cbfs_mount();
+        break;
+      case 1:
+        break;
+      case 2:
+        statuses = dispatcher.live_feature_exchange_mapi_restore_to_server(info_);
+        break;
+      case 3:
+        statuses = dispatcher.live_feature_exchange_mapi_restore_to_file_ansi(info_);
+        break;
+      case 4:
+        statuses = dispatcher.live_feature_volume_image_plugin_mount();
+        break;
       default:
         statuses = {LiveFeatureDispatcher::kNotSupported};
         break;

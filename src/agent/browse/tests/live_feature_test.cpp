@@ -1,5 +1,3 @@
-#include "agent/browse/live_feature_dispatcher.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "agent/browse/directory_service_state.h"
 #include "agent/browse/exchange_helper.h"
+#include "agent/browse/live_feature_dispatcher.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
 #include "formats/task_data.h"
@@ -88,10 +87,8 @@ TEST_F(LiveFeatureTest, RestoreToServerNeedsAnExchangeBefore2013) {
     int32_t toServer;
     int32_t toFile;
   } cases[] = {
-      {true, 1, 14, kAvailable, kAvailable},
-      {true, 1, 15, kNotAvailable, kAvailable},
-      {true, 1, -1, kNotAvailable, kAvailable},
-      {true, 0, 14, kNotAvailable, kNotAvailable},
+      {true, 1, 14, kAvailable, kAvailable},        {true, 1, 15, kNotAvailable, kAvailable},
+      {true, 1, -1, kNotAvailable, kAvailable},     {true, 0, 14, kNotAvailable, kNotAvailable},
       {false, 1, 14, kNotAvailable, kNotAvailable},
   };
   for (const auto& c : cases) {
@@ -101,8 +98,7 @@ TEST_F(LiveFeatureTest, RestoreToServerNeedsAnExchangeBefore2013) {
     Dispatcher dispatcher(exchange_, std::nullopt);
     EXPECT_EQ(dispatcher.live_feature_exchange_mapi_restore_to_server(info_), Statuses{c.toServer})
         << c.version;
-    EXPECT_EQ(dispatcher.live_feature_exchange_mapi_restore_to_file_ansi(info_),
-              Statuses{c.toFile})
+    EXPECT_EQ(dispatcher.live_feature_exchange_mapi_restore_to_file_ansi(info_), Statuses{c.toFile})
         << c.version;
   }
 }
@@ -160,8 +156,8 @@ TEST_F(LiveFeatureTest, VolumeImageMountNeedsThePluginAndItsDriver) {
   } cases[] = {
       {0, platform::ServiceEntry{"WyvOL", "", platform::kServiceRunning, 2}, kAvailable},
       {0, platform::ServiceEntry{"WyvOL", "", platform::kServiceStopped, 3}, kAvailable},
-      {0, platform::ServiceEntry{"WyvOL", "", platform::kServiceStopped,
-                                 platform::kServiceDisabled},
+      {0,
+       platform::ServiceEntry{"WyvOL", "", platform::kServiceStopped, platform::kServiceDisabled},
        kNotAvailable},
       {0, std::nullopt, kNotAvailable},
       {3, platform::ServiceEntry{"WyvOL", "", platform::kServiceRunning, 2}, kNotAvailable},
