@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 #include "plugins/host/cbfs_driver_status.h"
+#include "plugins/host/testing/test_plugin_script.h"
 
 namespace browse_live_test {
 
@@ -226,6 +229,34 @@ TEST_F(LiveFeatureTest, MapiConfigurationComesFromTheFirstMapiSlot) {
   EXPECT_EQ(password, "mapipass");
   EXPECT_EQ(profile, "Outlook");
   EXPECT_EQ(vorm::ExchangeHelper::getStoredMapiPassword(info), "mapipass");
+}
+
+// An agent whose global configuration is empty.
+class EmptyGlobal : public vorm::AgentInfo {
+ public:
+  explicit EmptyGlobal(const std::string& folder) : vorm::AgentInfo(folder) {}
+  std::unique_ptr<VTaskData> loadTaskData(const std::string&) const override {
+    return std::make_unique<VTaskData>();
+  }
+};
+
+TEST_F(LiveFeatureTest, DirectoryServiceIsAskedOfTheSystemStatePlugin) {
+  EmptyGlobal info(folder_.path() + "/");
+  const std::pair<std::vector<std::string>, int32_t> cases[] = {
+      {{"item SYSTEM_FILES||0", "item AD|Active Directory|0"}, 1},
+      {{"item ad||0"}, 0},
+      {{}, 0},
+  };
+  for (const auto& [lines, state] : cases) {
+    const std::string scriptFolder = folder_.path() + "/script" + std::to_string(state);
+    std::filesystem::create_directories(scriptFolder);
+    plugins_host_testing::TestPluginScript script(scriptFolder, lines);
+    plugins_host_testing::ScopedPluginHost host;
+    EXPECT_EQ(vorm::getActiveDirectoryState(info, 1), state) << lines.size();
+    // The browse object is given back.
+    const std::vector<std::string> calls = script.recorded();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "close"), calls.end());
+  }
 }
 
 TEST_F(LiveFeatureTest, DirectoryServiceState) {
