@@ -68,11 +68,13 @@ void DeviceManager::listTapes(std::vector<agentdata__DeviceInfo>& out) {
   char entry[disk::kTapeEntrySize];
   for (int index = 0; disk::getTapeDeviceEntry(index, entry) == index + 1; ++index) {
     entry[disk::kTapeEntrySize - 1] = '\0';
-    const std::string device(entry + disk::kTapeEntryNameOffset);
+    // The device list keeps the name with its colon ("Tape0:").
+    std::string device(entry + disk::kTapeEntryNameOffset);
+    if (device.empty() || device.back() != ':') device += ':';
     // Listed whether or not the drive opens now.
     int64_t drive = -1;
     if (disk::openTapeDevice(device, &drive) == 1) disk::closeTapeDevice(drive);
-    append(out, device + ":", TapeIdentifier(entry), kTape);
+    append(out, device, TapeIdentifier(entry), kTape);
   }
 }
 

@@ -40,6 +40,12 @@ int32_t getActiveDirectoryState(const AgentInfo& info, int32_t component) {
       I18NMessage::LogMessage(msg::kUnexpectedError, GetFacilityName(facility::kVadi),
                               csl::kSeverityError, I18NMessage::Parameter(error.what()));
       throw PelmarException(-Status::CANNOT_QUERY_SYSTEM_STATE_OPTIONS);
+    } catch (...) {
+      // A configuration that does not load, or what the plug-in raised.
+      I18NMessage::LogMessage(msg::kUnexpectedError, GetFacilityName(facility::kVadi),
+                              csl::kSeverityError,
+                              I18NMessage::Parameter("vorm::getActiveDirectoryState"));
+      throw PelmarException(-Status::CANNOT_QUERY_SYSTEM_STATE_OPTIONS);
     }
     return found ? 1 : 0;
   }

@@ -15,7 +15,6 @@
 #include "management/service/management_agent.h"
 #include "soappelmar_managementService.h"
 
-
 int pelmar_managementService::AgentPath(const std::string& type, const std::string& job,
                                         vorm__AgentPathResponse& response) {
   static const vorm::OperationFrame& frame = vorm::FrameOf("AgentPath");

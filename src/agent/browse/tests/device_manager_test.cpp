@@ -40,8 +40,8 @@ struct Case {
   std::vector<int32_t> kinds;
   // "name|description|type" per entry.
   std::vector<std::string> entries;
-  int status;           // when nothing is raised
-  int raised = 0;       // the PelmarException's code, 0 for none
+  int status;      // when nothing is raised
+  int raised = 0;  // the PelmarException's code, 0 for none
 };
 
 class DeviceManagerTest : public ::testing::TestWithParam<Case> {
@@ -88,7 +88,9 @@ TEST_P(DeviceManagerTest, ListsTheRequestedKinds) {
     entries.push_back(info.name + "|" + info.description + "|" + info.type);
   EXPECT_EQ(entries, c.entries);
   EXPECT_EQ(raised, c.raised);
-  if (c.raised == 0) EXPECT_EQ(status, c.status);
+  if (c.raised == 0) {
+    EXPECT_EQ(status, c.status);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

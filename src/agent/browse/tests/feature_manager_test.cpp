@@ -150,9 +150,9 @@ TEST_F(FeatureManagerTest, FormatsTheZoneOffsetEveryTime) {
 }
 
 TEST_F(FeatureManagerTest, LiveOptionsComeFromTheConfigurationFolder) {
-  for (const char* name : {"ScheduleScripts/z.bat", "ScheduleScripts/b.CMD",
-                           "ScheduleScripts/a.BAT", "ScheduleScripts/c.exe",
-                           "ScheduleScripts/notes.txt", "mail.flt", "Other.FLT", "x.flt.bak"})
+  for (const char* name :
+       {"ScheduleScripts/z.bat", "ScheduleScripts/b.CMD", "ScheduleScripts/a.BAT",
+        "ScheduleScripts/c.exe", "ScheduleScripts/notes.txt", "mail.flt", "Other.FLT", "x.flt.bak"})
     Touch(name);
   ManagerOn manager(info_, 16);
   List items{"kept"};

@@ -1,7 +1,7 @@
-#include "agent/browse/live_feature_dispatcher.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +10,7 @@
 
 #include "agent/browse/directory_service_state.h"
 #include "agent/browse/exchange_helper.h"
+#include "agent/browse/live_feature_dispatcher.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
 #include "formats/task_data.h"
@@ -17,6 +18,7 @@
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 #include "plugins/host/cbfs_driver_status.h"
+#include "plugins/host/testing/test_plugin_script.h"
 
 namespace browse_live_test {
 
@@ -88,10 +90,8 @@ TEST_F(LiveFeatureTest, RestoreToServerNeedsAnExchangeBefore2013) {
     int32_t toServer;
     int32_t toFile;
   } cases[] = {
-      {true, 1, 14, kAvailable, kAvailable},
-      {true, 1, 15, kNotAvailable, kAvailable},
-      {true, 1, -1, kNotAvailable, kAvailable},
-      {true, 0, 14, kNotAvailable, kNotAvailable},
+      {true, 1, 14, kAvailable, kAvailable},        {true, 1, 15, kNotAvailable, kAvailable},
+      {true, 1, -1, kNotAvailable, kAvailable},     {true, 0, 14, kNotAvailable, kNotAvailable},
       {false, 1, 14, kNotAvailable, kNotAvailable},
   };
   for (const auto& c : cases) {
@@ -101,8 +101,7 @@ TEST_F(LiveFeatureTest, RestoreToServerNeedsAnExchangeBefore2013) {
     Dispatcher dispatcher(exchange_, std::nullopt);
     EXPECT_EQ(dispatcher.live_feature_exchange_mapi_restore_to_server(info_), Statuses{c.toServer})
         << c.version;
-    EXPECT_EQ(dispatcher.live_feature_exchange_mapi_restore_to_file_ansi(info_),
-              Statuses{c.toFile})
+    EXPECT_EQ(dispatcher.live_feature_exchange_mapi_restore_to_file_ansi(info_), Statuses{c.toFile})
         << c.version;
   }
 }
@@ -160,8 +159,8 @@ TEST_F(LiveFeatureTest, VolumeImageMountNeedsThePluginAndItsDriver) {
   } cases[] = {
       {0, platform::ServiceEntry{"WyvOL", "", platform::kServiceRunning, 2}, kAvailable},
       {0, platform::ServiceEntry{"WyvOL", "", platform::kServiceStopped, 3}, kAvailable},
-      {0, platform::ServiceEntry{"WyvOL", "", platform::kServiceStopped,
-                                 platform::kServiceDisabled},
+      {0,
+       platform::ServiceEntry{"WyvOL", "", platform::kServiceStopped, platform::kServiceDisabled},
        kNotAvailable},
       {0, std::nullopt, kNotAvailable},
       {3, platform::ServiceEntry{"WyvOL", "", platform::kServiceRunning, 2}, kNotAvailable},
@@ -230,6 +229,34 @@ TEST_F(LiveFeatureTest, MapiConfigurationComesFromTheFirstMapiSlot) {
   EXPECT_EQ(password, "mapipass");
   EXPECT_EQ(profile, "Outlook");
   EXPECT_EQ(vorm::ExchangeHelper::getStoredMapiPassword(info), "mapipass");
+}
+
+// An agent whose global configuration is empty.
+class EmptyGlobal : public vorm::AgentInfo {
+ public:
+  explicit EmptyGlobal(const std::string& folder) : vorm::AgentInfo(folder) {}
+  std::unique_ptr<VTaskData> loadTaskData(const std::string&) const override {
+    return std::make_unique<VTaskData>();
+  }
+};
+
+TEST_F(LiveFeatureTest, DirectoryServiceIsAskedOfTheSystemStatePlugin) {
+  EmptyGlobal info(folder_.path() + "/");
+  const std::pair<std::vector<std::string>, int32_t> cases[] = {
+      {{"item SYSTEM_FILES||0", "item AD|Active Directory|0"}, 1},
+      {{"item ad||0"}, 0},
+      {{}, 0},
+  };
+  for (const auto& [lines, state] : cases) {
+    const std::string scriptFolder = folder_.path() + "/script" + std::to_string(state);
+    std::filesystem::create_directories(scriptFolder);
+    plugins_host_testing::TestPluginScript script(scriptFolder, lines);
+    plugins_host_testing::ScopedPluginHost host;
+    EXPECT_EQ(vorm::getActiveDirectoryState(info, 1), state) << lines.size();
+    // The browse object is given back.
+    const std::vector<std::string> calls = script.recorded();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "close"), calls.end());
+  }
 }
 
 TEST_F(LiveFeatureTest, DirectoryServiceState) {
