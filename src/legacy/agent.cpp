@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "agent/browse/plugin_helpers.h"
 #include "agent/config/job_parameters.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/process/process_manager.h"
@@ -24,6 +25,8 @@
 #include "csl/thread_safe_log.h"
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
+#include "legacy/device_feature_browsing.h"
+#include "legacy/safeset_log_browsing.h"
 #include "legacy/vorm_soap_object_wrapper.h"
 #include "management/schema/notification_context.h"
 #include "management/service/agent_log.h"
@@ -229,6 +232,11 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
   std::filesystem::create_directories(m_info->getConfigDirectory(), error);
   m_log = std::make_unique<vorm::AgentLog>(m_name, m_info->getConfigDirectory());
   m_browsing = std::make_unique<vorm::UnavailableBrowsing>();
+  // browsing I
+  m_browsing = legacy::WithDeviceAndFeatureBrowsing(std::move(m_browsing), *m_info);
+  // browsing II
+  m_browsing = legacy::WithSafesetAndLogBrowsing(std::move(m_browsing), *m_info);
+  vorm::installPluginJobSourceUpdates();
   m_processes = std::make_unique<vorm::ProcessManager>(m_info.get());
   ZAD::ZadTlsTrust trust;
   trust.caFile = m_network.consoleServerCAFile;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/config/agent_info.h"
+#include "agent/config/catalog_file.h"
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
 #include "agent/config/job_parameters.h"
@@ -654,8 +655,7 @@ std::string WriteRestoreFile(agentdata__JobConfig& job, agentdata__RestoreOption
   // The safeset in its vault slot, on a device, or in a folder.
   const std::string source = options.source.empty() ? job.processing.destination : options.source;
   // The catalogue's path also refuses a job name that is no plain name.
-  const std::string catalogue =
-      makeCatalogFilePath(agentInfo.getConfigDirectory(), job.name, options.safesetId);
+  const std::string catalogue = vorm::catalogFile(job.name, options.safesetId, agentInfo);
   std::string number = catalogue.substr(catalogue.find_last_of('/') + 1);
   number = number.substr(0, number.rfind('.'));
   const int agentType = agentInfo.getAgentType();

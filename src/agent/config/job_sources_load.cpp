@@ -11,6 +11,7 @@
 
 #include "agent/config/data_sources.h"
 #include "agent/config/job_file_keys.h"
+#include "agent/config/job_source_updates.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/task_data_values.h"
 #include "agent/config/token_list.h"
@@ -325,8 +326,7 @@ void buildJobSources(agentdata__JobConfig& job, VTaskData& taskData, const std::
   }
   source.addIncludes(includes);
   source.addExcludes(excludes);
-  // The plug-in helpers that adjust a source come with live browsing; until
-  // then every job keeps the source as its file gives it.
+  updateJobSource(job.typeCode, source);
   job.sources.push_back(std::move(source));
 }
 

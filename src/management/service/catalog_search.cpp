@@ -142,7 +142,7 @@ void SearchCatalogThread::Search(vorm__browseSafesetCatalogResponse& slot) {
   AgentInfo& info = agent_.Info();
   // The job's folder is where the synch set lives; a job id that names no
   // plain folder is refused there (-602).
-  info.getJobFolder(jobId_);
+  info.getJobFolder(jobNameFromPath(jobId_));
   VSynchSet synchSet;
   if (synchSet.Open(info.getConfigDirectory(), jobNameFromPath(jobId_), false) <= 0)
     failedSynchSet();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "agent/browse/directory_service_state.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/process/process_manager.h"
@@ -13,25 +14,6 @@
 #include "management/service/handler_frame.h"
 #include "management/service/management_agent.h"
 #include "soappelmar_managementService.h"
-
-namespace vorm {
-namespace {
-
-constexpr int32_t kActiveDirectory = 1;
-// The answer for every component other than the Active Directory; it has no
-// state text, so the answer reads "UNKNOWN".
-constexpr int32_t kNotExamined = 5;
-
-// Only the Active Directory is examined, through the machine's system-state
-// objects. This system has no system-state objects to read, which is the
-// documented failure of that reading.
-int32_t getActiveDirectoryState(AgentInfo&, int32_t component) {
-  if (component != kActiveDirectory) return kNotExamined;
-  throw PelmarException(-Status::CANNOT_QUERY_SYSTEM_STATE_OPTIONS);
-}
-
-}  // namespace
-}  // namespace vorm
 
 int pelmar_managementService::AgentPath(const std::string& type, const std::string& job,
                                         vorm__AgentPathResponse& response) {

@@ -97,7 +97,7 @@ TEST_F(SmallOperations, SubsystemStates) {
       {"registry", "0", "UNKNOWN"},
       {"BOOT_FILES", "0", "UNKNOWN"},
       {"no such component", "0", "UNKNOWN"},
-      // No system-state objects can be read on this system.
+      // Without a system-state plug-in the directory service cannot be asked.
       {"active_directory", "-4", ""},
   };
   for (const Case& c : cases) {

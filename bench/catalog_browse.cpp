@@ -1,0 +1,132 @@
+// Browsing a 100,000-entry version-5 catalogue page by page (pages of 100)
+// through the safeset catalogue object, against the work a browse cannot
+// avoid: two ReadEntry passes over the same catalogue with the same pattern
+// and options, containers first, then files. Goal: within 1.25 times the
+// ceiling. Both are measured in the same run and the ratio is printed.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "agent/browse/safesets.h"
+#include "agent/config/agent_info.h"
+#include "formats/catalog_stream.h"
+#include "formats/catalog_stream_v5.h"
+#include "median_reporter.h"
+
+namespace {
+
+constexpr int kEntries = 100000;
+constexpr int kFolders = 100;
+constexpr unsigned kPageSize = 100;
+constexpr const char* kLocation = "C:\\Big";
+
+struct Fixture {
+  std::string root;
+  std::string config;
+  std::unique_ptr<vorm::AgentInfo> info;
+  std::string catalog;
+
+  Fixture() {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "catalog-browse-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root = tmpl;
+    config = root + "/Data/Configuration/";
+    std::filesystem::create_directories(config + "Daily");
+    info = std::make_unique<vorm::AgentInfo>(config);
+    catalog = vorm::SafesetCatalog::catalogFile("Daily", 1, *info);
+    // One folder with 100 sub-folders and the rest of the entries as files.
+    VCatalogStreamV5 stream;
+    if (!openCatalogBinaryStream(&stream, VSharedString(catalog))) std::abort();
+    VCatalogEntry e;
+    e.m_fileType = 2;
+    e.m_name = VFileName(kLocation, 8);
+    if (!stream.WriteEntry(e)) std::abort();
+    for (int i = 0; i < kFolders; ++i) {
+      e.m_name = VFileName(std::string(kLocation) + "\\dir-" + std::to_string(i), 8);
+      if (!stream.WriteEntry(e)) std::abort();
+    }
+    e.m_fileType = 3;
+    for (int i = 0; i < kEntries - kFolders - 1; ++i) {
+      e.m_name = VFileName(std::string(kLocation) + "\\file-" + std::to_string(i) + ".dat", 8);
+      e.m_size = static_cast<uint64_t>(i);
+      if (!stream.WriteEntry(e)) std::abort();
+    }
+    if (!stream.Close(nullptr)) std::abort();
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+};
+
+Fixture& TheFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+// The ceiling: the browser's own reads, two passes, nothing else.
+void BM_TwoReadEntryPasses(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  const std::string pattern = std::string(kLocation) + "\\";
+  for (auto _ : state) {
+    int count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::unique_ptr<VCatalogStream> stream(VCatalogStream::OpenExisting(f.catalog.c_str()));
+      VCatalogEntry e;
+      for (bool start = true; stream->ReadEntry(pattern, 8, 2, start, e); start = false) {
+        if ((e.m_fileType == 3) == (pass == 1)) ++count;
+      }
+      stream->Close(nullptr);
+    }
+    if (count != kEntries - 1) state.SkipWithError("wrong count");
+  }
+}
+BENCHMARK(BM_TwoReadEntryPasses)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+void BM_BrowseAllPages(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) {
+    vorm::SafesetManager safesets(f.info.get());
+    size_t count = 0;
+    for (unsigned page = 1;; ++page) {
+      agentdata__ObjectBrowseInfo request;
+      request.loadTypeCode = 1;
+      request.page = page;
+      request.pageSize = kPageSize;
+      agentdata__ObjectSelector filter;
+      filter.startLocation = kLocation;
+      request.filters.push_back(filter);
+      std::shared_ptr<vorm::Safeset::Catalog> catalog =
+          safesets.getCatalog(request, "Daily", {1}, 1, 0, 5, nullptr);
+      vorm__browseSafesetCatalogResponse response;
+      catalog->browse(request, kLocation, response);
+      count += response.entries.size();
+      if (!response.position.more) break;
+    }
+    if (count != static_cast<size_t>(kEntries - 1)) state.SkipWithError("wrong count");
+  }
+}
+BENCHMARK(BM_BrowseAllPages)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ceiling = reporter.medians["BM_TwoReadEntryPasses"];
+  const double browse = reporter.medians["BM_BrowseAllPages"];
+  if (ceiling > 0 && browse > 0) {
+    std::printf("ceiling (two ReadEntry passes): %.1f ms\n", ceiling * 1e3);
+    std::printf("browse of every page:           %.1f ms\n", browse * 1e3);
+    std::printf("ratio %.2f (goal <= 1.25)\n", browse / ceiling);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,146 @@
+// Paging a 256 MiB text log at page size 100 through the log manager.
+// Once the marks of pages 1..k-1 exist, page k costs what page 1 costs (a
+// seek), and the first sequential pass over all pages costs what a plain
+// line read of the file costs (getline, dropping CR), the unavoidable work.
+// Goal for both: within 1.25 times. Measured in the same run; the ratios
+// are printed.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "agent/browse/log_manager.h"
+#include "agent/config/agent_info.h"
+#include "median_reporter.h"
+
+namespace {
+
+constexpr uint64_t kLogBytes = 256ull << 20;
+constexpr unsigned kPageSize = 100;
+
+struct Fixture {
+  std::string root;
+  std::string config;
+  std::unique_ptr<vorm::AgentInfo> info;
+  std::string log;
+  unsigned pages = 0;
+
+  Fixture() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "log-pages-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root = tmpl;
+    config = root + "/Data/Configuration/";
+    std::filesystem::create_directories(config);
+    info = std::make_unique<vorm::AgentInfo>(config);
+    log = config + "Pelmar-1.LOG";
+    std::ofstream out(log, std::ios::binary);
+    uint64_t written = 0;
+    unsigned lines = 0;
+    std::string line;
+    while (written < kLogBytes) {
+      line = "2026-12-15 22:00:00 Job Daily: copied file C:\\Data\\folder-" +
+             std::to_string(lines % 977) + "\\document-" + std::to_string(lines) +
+             ".docx without error\r\n";
+      out << line;
+      written += line.size();
+      ++lines;
+    }
+    pages = (lines + kPageSize - 1) / kPageSize;
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+};
+
+Fixture& TheFixture() {
+  static Fixture fixture;
+  return fixture;
+}
+
+agentdata__FilteredLogPage Page(vorm::AgentLogManager& logs, unsigned page) {
+  agentdata__FilteredLogBrowseInfo request;
+  request.loadTypeCode = 1;
+  request.page = page;
+  request.pageSize = kPageSize;
+  agentdata__FilteredLogPage out;
+  logs.getPage("", "Pelmar-1.LOG", request, out);
+  return out;
+}
+
+// The unavoidable work: every line read once, CR dropped.
+void BM_GetlineBaseline(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) {
+    std::ifstream in(f.log, std::ios::binary);
+    std::string line;
+    size_t count = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      count += line.size();
+    }
+    benchmark::DoNotOptimize(count);
+  }
+}
+BENCHMARK(BM_GetlineBaseline)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+void BM_FirstSequentialPass(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) {
+    vorm::AgentLogManager logs(f.info.get());
+    for (unsigned page = 1;; ++page) {
+      if (!Page(logs, page).more) break;
+    }
+  }
+}
+BENCHMARK(BM_FirstSequentialPass)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// Pages 1, the middle one and the last one, their marks known.
+vorm::AgentLogManager& ReadThrough() {
+  Fixture& f = TheFixture();
+  static vorm::AgentLogManager* logs = [&] {
+    auto* manager = new vorm::AgentLogManager(f.info.get());
+    for (unsigned page = 1; Page(*manager, page).more; ++page) {
+    }
+    return manager;
+  }();
+  return *logs;
+}
+
+void KnownPage(benchmark::State& state, unsigned page) {
+  vorm::AgentLogManager& logs = ReadThrough();
+  for (auto _ : state) benchmark::DoNotOptimize(Page(logs, page));
+}
+void BM_KnownPageFirst(benchmark::State& state) { KnownPage(state, 1); }
+void BM_KnownPageMiddle(benchmark::State& state) { KnownPage(state, TheFixture().pages / 2); }
+void BM_KnownPageLast(benchmark::State& state) { KnownPage(state, TheFixture().pages); }
+BENCHMARK(BM_KnownPageFirst)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnownPageMiddle)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnownPageLast)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double getline = reporter.medians["BM_GetlineBaseline"];
+  const double pass = reporter.medians["BM_FirstSequentialPass"];
+  if (getline > 0 && pass > 0) {
+    std::printf("ceiling (getline over the file): %.1f ms\n", getline * 1e3);
+    std::printf("first sequential pass:           %.1f ms, ratio %.2f (goal <= 1.25)\n", pass * 1e3,
+                pass / getline);
+  }
+  const double first = reporter.medians["BM_KnownPageFirst"];
+  for (const char* name : {"BM_KnownPageMiddle", "BM_KnownPageLast"}) {
+    const double page = reporter.medians[name];
+    if (first > 0 && page > 0)
+      std::printf("%s over page 1: %.2f (goal <= 1.25)\n", name, page / first);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

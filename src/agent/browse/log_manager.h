@@ -1,0 +1,130 @@
+#pragma once
+
+// The agent's and the jobs' log files for the console: listings by log
+// type, whole files (abbreviated when large), and paging with page marks,
+// optionally filtered to error or warning lines with context around them.
+// Paged logs stay open in the log cache between requests; each has its own
+// mutex, held for a whole page request.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent/browse/browse_caches.h"
+#include "management/service/browsing_components.h"
+#include "soapH.h"
+
+namespace vorm {
+
+class AgentInfo;
+
+class AgentLogManager : public LogManager {
+ public:
+  // Where the page after a completed page begins, with the reading state
+  // there.
+  struct PageMark {
+    int64_t position = 0;
+    int lineNumber = 0;
+    int beforeQueued = 0;
+    int afterQueued = 0;
+    bool matchPending = false;
+    bool atEnd = false;
+  };
+
+  // The lines around filter hits, queued until they go to the page.
+  class ContextWindow {
+   public:
+    void add(const agentdata__LogLine& line, bool atEof);
+    // A hit: queued, and its trailing context starts.
+    void hit(const agentdata__LogLine& line, bool atEof);
+    bool ready() const;
+    int flush();
+    void reset();
+
+    std::deque<agentdata__LogLine> queue;
+    agentdata__FilteredLogPage* page = nullptr;
+    int beforeQueued = 0;
+    int afterQueued = 0;
+    bool matchPending = false;
+    bool atEnd = false;
+    unsigned before = 0;
+    unsigned after = 0;
+    unsigned pageSize = 0;
+  };
+
+  class Log;
+  using Cache = CacheManager<Log>;
+
+  // One open log.
+  class Log {
+   public:
+    // Throws -403 with the path when the file cannot be opened.
+    Log(Cache* cache, std::string path, unsigned pageSize);
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+    void readPage(const agentdata__FilteredLogBrowseInfo& request,
+                  agentdata__FilteredLogPage& page);
+    int estimatePages();
+
+    const std::string& path() const { return path_; }
+    unsigned pageSize() const { return pageSize_; }
+    int64_t fileSize() const { return fileSize_; }
+    int currentPage() const { return currentPage_; }
+    bool more() const { return more_; }
+    size_t markCount() const { return pageMarks_.size(); }
+
+    // Held by the request that pages the log.
+    std::mutex mutex;
+
+   private:
+    void progress(int value);
+
+    Cache* cache_;
+    std::string path_;
+    const unsigned pageSize_;
+    ContextWindow window_;
+    int filterType_ = 0;
+    std::vector<PageMark> pageMarks_;
+    int currentPage_ = 0;
+    int lineNumber_ = 0;
+    int estimate_ = 0;
+    int64_t fileSize_ = 0;
+    bool more_ = false;
+  };
+
+  explicit AgentLogManager(AgentInfo* info);
+
+  bool logExists(const std::string& jobId, const std::string& logName) override;
+  int getFilteredPage(const std::string& jobId, const std::string& logName,
+                      const agentdata__FilteredLogBrowseInfo& browseInfo,
+                      vorm__getFilteredLogPageResponse& response) override;
+  int loadLogFileList(const std::string& logType, const std::string& jobId,
+                      std::vector<agentdata__FileInfo>& entries) override;
+  int loadLogFile(const std::string& jobId, const std::string& logName, bool truncate,
+                  std::string& text) override;
+
+  int getPage(const std::string& jobId, const std::string& logName,
+              const agentdata__FilteredLogBrowseInfo& request, agentdata__FilteredLogPage& page);
+  // The log's folder (the job's, or the configuration folder for an empty
+  // job id) with the name appended; "\" in the name separates folders.
+  std::string logPath(const std::string& jobId, const std::string& logName) const;
+  // Whether the name stays inside its folder and names a log: its last
+  // element matches a pattern of the "all" list.
+  bool isLogName(const std::string& jobId, const std::string& logName) const;
+
+  Cache& cache() { return cache_; }
+
+ private:
+  AgentInfo* info_;
+  Cache cache_;
+};
+
+// -302 for page size 0, -301 for page 0 with a load type other than LAST,
+// -303 for a load type that is none of LAST, GOTO and RELOAD.
+void checkLogBrowse(const agentdata__FilteredLogBrowseInfo& request);
+
+}  // namespace vorm

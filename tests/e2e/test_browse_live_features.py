@@ -1,0 +1,128 @@
+"""A new user's first look at what the agent can browse: getLiveFeatures and
+browseDevices posted with curl to the running agent's direct console, as a
+console on the same computer would."""
+
+import os
+import socket
+import subprocess
+import signal
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+from ostravel_process import OstravelTestCase, parse_arguments
+
+ARGS = parse_arguments()
+MANAGEMENT = "urn:pelmar-management"
+AGENTDATA = "urn:agent-management-data-structures"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class BrowseLiveFeatures(OstravelTestCase):
+    bin_dir = ARGS.bin_dir
+
+    def setUp(self):
+        super().setUp()
+        self.port = free_port()
+        folder = os.path.join(self.folder, "Data", "Configuration")
+        os.makedirs(folder, exist_ok=True)
+        # The direct console on loopback, plain HTTP, as a local console uses it.
+        with open(os.path.join(folder, "pelmar.cfg"), "w") as f:
+            f.write(
+                '<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<PelmarConfiguration xmlns:agentdata="%s">'
+                "<agentdata:useZADConsole>false</agentdata:useZADConsole>"
+                "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
+                "<agentdata:directConsole><agentdata:port>%d</agentdata:port>"
+                "<agentdata:listenerMode>PLAIN_LOCAL</agentdata:listenerMode>"
+                "</agentdata:directConsole></PelmarConfiguration>\n" % (AGENTDATA, self.port))
+        self.process, _ = self.start_until_ready("-cmdline")
+        try:
+            self.wait_for_listener()
+        except BaseException:
+            self.tearDown()
+            raise
+
+    def tearDown(self):
+        self.process.send_signal(signal.SIGINT)
+        self.process.communicate(timeout=60)
+        super().tearDown()
+
+    def wait_for_listener(self):
+        # The listener starts after the readiness report; the ceiling only
+        # ends a run whose listener never comes.
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
+                    return
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    self.fail("the direct console does not listen on %d" % self.port)
+                time.sleep(0.1)
+
+    def post(self, operation, body):
+        request = (
+            '<?xml version="1.0" encoding="UTF-8"?>'
+            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/">'
+            '<SOAP-ENV:Body><m:%s xmlns:m="%s" xmlns:ad="%s">%s</m:%s>'
+            "</SOAP-ENV:Body></SOAP-ENV:Envelope>" % (operation, MANAGEMENT, AGENTDATA, body,
+                                                      operation))
+        answer = subprocess.run(
+            ["curl", "-s", "-S", "--max-time", "60", "-H", "Content-Type: text/xml; charset=utf-8",
+             "-H", 'SOAPAction: "%s/%s"' % (MANAGEMENT, operation), "--data-binary", "@-",
+             "http://127.0.0.1:%d/" % self.port],
+            input=request.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+        return ET.fromstring(answer.stdout)
+
+    @staticmethod
+    def local(element):
+        return element.tag.rsplit("}", 1)[-1]
+
+    def descendants(self, root, name):
+        return [e for e in root.iter() if self.local(e) == name]
+
+    def status(self, root):
+        statuses = self.descendants(root, "status")
+        self.assertTrue(statuses, ET.tostring(root))
+        return statuses[0].text
+
+    def test_live_features_of_this_host(self):
+        root = self.post(
+            "GetLiveFeatures",
+            "<m:request><m:features>live_feature_cbfs_mount</m:features>"
+            "<m:features>live_feature_exchange_mapi_restore_to_server</m:features>"
+            "<m:features>live_feature_cbfs_mount</m:features>"
+            "<m:features>no_such_feature</m:features></m:request>")
+        self.assertEqual(self.status(root), "0", ET.tostring(root))
+        answered = []
+        for named in self.descendants(root, "namedProperties"):
+            field = [c.text for c in named if self.local(c) == "field"]
+            values = [c.text for c in named if self.local(c) == "values"]
+            answered.append((field[0], values))
+        self.assertEqual(answered, [
+            ("live_feature_cbfs_mount", ["LIVE_FEATURE_STATUS_NOT_AVAILABLE"]),
+            ("live_feature_exchange_mapi_restore_to_server",
+             ["LIVE_FEATURE_STATUS_NOT_AVAILABLE"]),
+            ("no_such_feature", ["LIVE_FEATURE_STATUS_NOT_SUPPORTED"]),
+        ])
+
+    def test_devices_of_this_host(self):
+        root = self.post("browseDevices", "<m:deviceFilter>FIXED_DISK</m:deviceFilter>")
+        self.assertEqual(self.status(root), "0", ET.tostring(root))
+        entries = [{self.local(c): c.text for c in entry}
+                   for entry in self.descendants(root, "entries")]
+        self.assertIn({"name": "C:\\", "description": None, "type": "FIXED_DISK"},
+                      [{k: e.get(k) for k in ("name", "description", "type")} for e in entries])
+        # Remote drives need credentials.
+        root = self.post("browseDevices", "<m:deviceFilter>REMOTE_DISK</m:deviceFilter>")
+        self.assertEqual(self.status(root), "-353", ET.tostring(root))
+
+
+if __name__ == "__main__":
+    unittest.main(module="__main__", verbosity=2)
