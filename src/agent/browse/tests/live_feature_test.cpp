@@ -18,6 +18,7 @@
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 #include "plugins/host/cbfs_driver_status.h"
+#include "plugins/host/exchange_libraries.h"
 #include "plugins/host/testing/test_plugin_script.h"
 
 namespace browse_live_test {
@@ -197,8 +198,11 @@ TEST(ExchangeVersion, TakesTheTwoDigitsBeforeTheFirstDot) {
   EXPECT_EQ(vorm::parseExchangeMajorVersion("15.0"), 15);
   EXPECT_EQ(vorm::parseExchangeMajorVersion("1415"), -1);
   EXPECT_THROW(vorm::parseExchangeMajorVersion("6.5.7638.1"), std::invalid_argument);
-  // No helper library on this host: no Exchange 2010 MAPI.
+  // No Exchange server on this host: no Exchange 2010 MAPI.
   EXPECT_FALSE(vorm::isExchange2010MapiPresent());
+  // The probe binds the helper libraries for the process; the helper object
+  // would release them.
+  releaseExchangeLibraries();
 }
 
 // The stored MAPI credentials come from the first slot holding the Exchange
