@@ -46,7 +46,8 @@ bool isPlainName(const std::string& name) {
 bool checkJobName(const std::string& name) {
   if (!isPlainName(name) || name.size() > kMaxValidNameLength) return false;
   if (name.find_first_of("*?") != std::string::npos) return false;
-  return compareNoCase(name.c_str(), "global") != 0;
+  // Only a name of six characters can be "global" in any case.
+  return name.size() != 6 || compareNoCase(name.c_str(), "global") != 0;
 }
 
 bool isValidName(const VSharedString& name, const VSharedString& extraAllowed,

@@ -163,7 +163,11 @@ bool hasWildcards(const std::string& path) {
 bool fileExists(const std::string& path) {
   if (path.empty() || !convertible(path)) return false;
   struct stat info;
-  return ::stat(toLongPath(path).c_str(), &info) == 0;
+  // Only a drive or UNC path can gain a long prefix; any other is used as it
+  // stands, without a copy (a check per job file of a schedule).
+  const bool drive = path.size() >= 2 && path[1] == ':' && path[0] != ':';
+  if (drive || startsWith(path, kUncPrefix)) return ::stat(toLongPath(path).c_str(), &info) == 0;
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 bool setFileAttributes(const std::string& path, int attributes) {

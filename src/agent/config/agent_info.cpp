@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "agent/config/pelmar_exception.h"
 #include "csl/agent_registry.h"
@@ -47,9 +48,15 @@ constexpr int kArchitecture64 = 2;
 std::atomic<bool> g_consoleApiVersion6Accepted{false};
 std::atomic<ParentAgentReader> g_parentAgentReader{nullptr};
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
-  return folder + '/' + name;
+// The name and its suffix in the folder, built in one allocation.
+std::string Joined(const std::string& folder, std::string_view name, std::string_view suffix = {}) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size() + suffix.size());
+  path += folder;
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') path += '/';
+  path += name;
+  path += suffix;
+  return path;
 }
 
 // The job's name, refused when it would leave the configuration folder or
@@ -101,7 +108,7 @@ std::string AgentInfo::getGlobalConfigPath() const { return PathInConfiguration(
 std::string AgentInfo::getJobFilePath(const std::string& job) const {
   // The name as given: a job id here would name another file.
   if (!csl::checkJobName(job)) throw PelmarException(-602);
-  return PathInConfiguration(job + ".wyvc");
+  return Joined(configurationFolder_, job, ".wyvc");
 }
 
 std::string AgentInfo::getJobFolder(const std::string& job) const {

@@ -76,6 +76,14 @@ ScheduleMask CycleMask(const ScheduleMask& record, int hour, int minute, bool mo
   return mask;
 }
 
+// Whether the block's first field is the minute, as a cycle writes it.
+bool StartsWithMinuteField(std::string_view text, int minute) {
+  char digits[4];
+  const char* end = std::to_chars(digits, digits + sizeof digits, minute).ptr;
+  const std::string_view field(digits, static_cast<size_t>(end - digits));
+  return text.size() > field.size() && text.starts_with(field) && text[field.size()] == '/';
+}
+
 }  // namespace schedule_record_items
 
 void agentdata__ScheduleEntry::fromRecord(const hw_event_record& record) {
@@ -259,9 +267,14 @@ void cycleFromCronText(agentdata__ScheduleCycle& cycle, std::string_view text) {
   const int hour = FirstScheduledHour(record);
   const int minute = firstScheduledMinute(record);
   const bool monthly = record.days != kScheduleAll;
+  // The cycle's text holds its one minute, so it can be written whenever
+  // there is a minute, and a block whose first field is not that minute
+  // differs from it without writing it.
+  const bool writable = minute < 60;
   char written[kScheduleTextBufferSize];
-  const bool writable = formatScheduleSpec(written, CycleMask(record, hour, minute, monthly)) != 0;
-  if (writable && text != written) {
+  if (writable && (!StartsWithMinuteField(text, minute) ||
+                   (formatScheduleSpec(written, CycleMask(record, hour, minute, monthly)) != 0 &&
+                    text != written))) {
     cycle.typeCode = kCustomCycle;
     cycle.custom = text;
     cycle.daysOfMonth.clear();

@@ -48,13 +48,25 @@ int ThreadsOfThisProcess() {
 }
 
 // Holds every caller of the fake catalogue until released, counting them.
+// It outlives its callers: the end waits for the last one to leave (the
+// answer through the socket orders that too, but not for a race detector).
 class Latch {
  public:
+  Latch() = default;
+  Latch(const Latch&) = delete;
+  Latch& operator=(const Latch&) = delete;
+  ~Latch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return inside_ == 0; });
+  }
   void Arrive() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiting_;
+    ++inside_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return open_; });
+    --inside_;
+    changed_.notify_all();
   }
   void WaitForArrivals(int count) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -74,6 +86,7 @@ class Latch {
   std::mutex mutex_;
   std::condition_variable changed_;
   int waiting_ = 0;
+  int inside_ = 0;
   bool open_ = false;
 };
 
@@ -181,6 +194,7 @@ TEST_F(CatalogSearch, WorkerThreadsAreBoundedByTheSettingAndJoined) {
       {"limit 3, five jobs", "3", false, 5, 3, "0"},
       {"limit 3, the first of five missing", "3", true, 5, 2, "-602"},
       {"empty limit: all inline", "", false, 2, 0, "0"},
+      {"limit 48, fifty jobs", "48", false, 50, 48, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +207,7 @@ TEST_F(CatalogSearch, WorkerThreadsAreBoundedByTheSettingAndJoined) {
               : Job("Job" + std::to_string(i), {{i + 1u, false, "2026-12-01T10:00:00.00+00:00"}}));
     browsing_.safesetManager.record.Clear();
     Latch latch;
-    browsing_.safesetManager.onGetCatalog = [&] { latch.Arrive(); };
+    browsing_.safesetManager.OnGetCatalog([&] { latch.Arrive(); });
 
     const int before = ThreadsOfThisProcess();
     std::thread poster([&] { soap_.Post("catalogSearch", Request(ids)); });

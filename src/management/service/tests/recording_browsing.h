@@ -117,7 +117,12 @@ class RecordingSafesets : public Safeset {
  public:
   CallRecord record;
   // Runs inside getCatalog before it answers (a test holds workers there).
-  std::function<void()> onGetCatalog;
+  // Set by the test while the service's threads may be running: the hand-over
+  // of a request through the socket is no ordering the race detector sees.
+  void OnGetCatalog(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    onGetCatalog_ = std::move(hook);
+  }
 
   int loadSafesetsForJob(const std::string& jobId, std::vector<agentdata__SafesetInfo>&,
                          struct soap*) override {
@@ -135,9 +140,18 @@ class RecordingSafesets : public Safeset {
     std::string list;
     for (uint32_t safeset : safesets) list += (list.empty() ? "" : ",") + std::to_string(safeset);
     record.Add("getCatalog " + jobId + "|" + list);
-    if (onGetCatalog) onGetCatalog();
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(hookMutex_);
+      hook = onGetCatalog_;
+    }
+    if (hook) hook();
     return std::make_shared<FakeCatalog>(safesets);
   }
+
+ private:
+  std::mutex hookMutex_;
+  std::function<void()> onGetCatalog_;
 };
 
 class RecordingBrowser : public DataSourceBrowser {
