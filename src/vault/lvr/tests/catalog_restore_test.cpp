@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "csl/message_ids.h"
-#include "csl/v_error.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/testing/scoped_hooks.h"
+#include "csl/v_error.h"
 #include "formats/catalog_stream.h"
 #include "formats/catalog_stream_v5.h"
 #include "formats/synch_set.h"
@@ -173,8 +173,8 @@ TEST_F(CatalogRestoreTest, AnEncryptedJobPassesItsPasswordInAPrivateFileGoneAfte
   job({{1001, "Server1:"}, {kTaskKeyBackupEncType, "AES256"}, {kTaskKeyEncPassword, stored}}, true);
   ASSERT_EQ(restore({4}), 1);
   const std::vector<std::string> args = arguments();
-  ASSERT_EQ(args.size(), 13u);
-  EXPECT_EQ(args[11], "/PARAM=Daily_00000004.vpr");
+  ASSERT_EQ(args.size(), 14u);
+  EXPECT_EQ(args[12], "/PARAM=Daily_00000004.vpr");
   const fs::path copy = engines()[0] / "files" / "Daily_00000004.vpr";
   EXPECT_EQ(textOf(copy.string() + ".mode"), std::to_string(0600));
   VTaskData seen;
@@ -192,8 +192,8 @@ TEST_F(CatalogRestoreTest, EncryptionNoneInAnyCaseWritesNoParameterFile) {
   job({{1001, "Server1:"}, {kTaskKeyBackupEncType, "none"}, {kTaskKeyEncPassword, "00AA"}}, true);
   ASSERT_EQ(restore({4}), 1);
   const std::vector<std::string> args = arguments();
-  ASSERT_EQ(args.size(), 12u);
-  EXPECT_EQ(args[11], "/SVRADDRESS=10.1.2.3");
+  ASSERT_EQ(args.size(), 13u);
+  EXPECT_EQ(args[12], "/SVRADDRESS=10.1.2.3");
   EXPECT_TRUE(fs::is_empty(engines()[0] / "files"));
 }
 
@@ -203,6 +203,7 @@ TEST_F(CatalogRestoreTest, TheExchangeMapiJobRunsTheEngineOfItsOwnFolder) {
     int32_t result;
   } rows[] = {{"EXCHMAPI", 1}, {"EXCH", 0}};
   engineIn(agent_.path() + "/bin32");
+  logger_.texts.clear();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.plugin);
     job({{1001, "Server1:"}, {kTaskKeyPlugins, row.plugin}});

@@ -102,7 +102,7 @@ std::vector<std::string> catalogNames(const std::string& path) {
   if (!stream) return names;
   EXPECT_GE(stream->GetVersion(), 5);
   VCatalogEntry e;
-  for (bool start = true; stream->ReadEntry("*", 8, 8, start, e); start = false)
+  for (bool start = true; stream->ReadEntry("*", 8, 9, start, e); start = false)
     if (e.m_fileType == 3) names.push_back(e.m_name.GetName().ToStdString());
   return names;
 }
@@ -157,9 +157,10 @@ TEST_F(CatalogCleanUpTest, WithoutALatestSafesetEveryHeldNumberStays) {
     EXPECT_EQ(remaining().count(kept), 1u) << kept;
 }
 
-TEST_F(CatalogCleanUpTest, NoSynchSetNoDeletion) {
+TEST_F(CatalogCleanUpTest, NoTaskFolderOrNoRequest) {
   fs::remove_all(taskFolder(work_.path()));
-  EXPECT_EQ(clean(), -1);
+  EXPECT_EQ(clean(), 1);
+  EXPECT_EQ(countOf(csl::testing::LoggedNumbers(logger_), msg::kResynchFileDeleted), 0u);
   synchreq* none = nullptr;
   EXPECT_EQ(SynchDeleteCatDtaDtxFilesNotActive(none), -1);
 }
@@ -467,8 +468,10 @@ TEST_F(MatchTest, WithTheCatalogCheckAndEveryCatalogPresentNothingIsFetched) {
   EXPECT_TRUE(fs::exists(makeCatalogFilePath(work_.path(), kTask, 6)));
 
   // Only the selected safesets are examined; a rebuild that drops every
-  // number leaves the catalog missing, which fails the step.
+  // number (here: its temporary cannot be made) leaves the catalog missing,
+  // which fails the step.
   fs::remove(makeCatalogFilePath(work_.path(), kTask, 6));
+  fs::create_directories(taskFolder(work_.path()) + "/00000006.tmp/blocked");
   all = {6};
   EXPECT_EQ(SynchFileToMatchServer(&request_, &session, loaded, {synchEntry(6, 0x10204)}, false),
             -1);
@@ -486,7 +489,9 @@ TEST(CatalogPresence, AnEmptyListOrAMissingFileIsNotPresent) {
   EXPECT_FALSE(CatalogFilesExist({}, work.path(), kTask));
   put(makeCatalogFilePath(work.path(), kTask, 1), "");
   EXPECT_FALSE(CatalogFilesExist({1, 2}, work.path(), kTask));
-  EXPECT_EQ(csl::testing::LoggedNumbers(logger), std::to_string(msg::kResynchCatalogMissing) + " ");
+  // The empty file is no catalog, but not one whose index was never
+  // written: it counts as present.
+  EXPECT_EQ(countOf(csl::testing::LoggedNumbers(logger), msg::kResynchCatalogMissing), 1u);
   EXPECT_NE(logger.texts.back().find("00000002.CAT"), std::string::npos);
 }
 

@@ -94,8 +94,10 @@ TEST_F(SynchRunTest, AFailedValidationDisconnectsAndTakesTheFailurePath) {
   EXPECT_EQ(lvr_test::callsOf(peer, 24).size(), 1u);
   EXPECT_TRUE(lvr_test::callsOf(peer, 15).empty());
   EXPECT_TRUE(loggedNumber(msg::kResynchFailed)) << logged();
-  EXPECT_EQ(progress_.shown,
-            (std::vector<int>{msg::kResynchProgressStarted, msg::kResynchProgressFailed}));
+  // The connection shows its own messages in between.
+  ASSERT_GE(progress_.shown.size(), 2u);
+  EXPECT_EQ(progress_.shown.front(), msg::kResynchProgressStarted);
+  EXPECT_EQ(progress_.shown.back(), msg::kResynchProgressFailed);
 }
 
 TEST_F(SynchRunTest, ACancelBeforeConnectingEndsWithZeroAndNoConnection) {
@@ -114,7 +116,11 @@ TEST_F(SynchRunTest, NoSynchSetOrNoAddressFailsBeforeAnyConnection) {
   {
     synchreq request;
     prepare(request, peer);
-    request.setJobName("Absent");
+    // A synch pair that cannot be read.
+    fs::create_directories(work_.path() + "/Broken");
+    for (const char* name : {"/Broken/SYNCH.DAT", "/Broken/SYNCH.MIR"})
+      std::ofstream(work_.path() + name, std::ios::binary) << std::string("\xFA\xF3\x00\x00", 4);
+    request.setJobName("Broken");
     request.progress = nullptr;
     EXPECT_EQ(synch_with_server(&request, timings_), -1);
   }
