@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "csl/message_ids.h"
+#include "csl/v_date_time.h"
 #include "csl/v_progress.h"
+#include "disk/device_client.h"
 #include "formats/synch_set.h"
 #include "vault/lvr/tests/lvr_session_fixture.h"
 #include "vault/session/ss_client.h"
@@ -158,6 +160,43 @@ TEST_F(SynchRunTest, AGivenSessionIsUsedAndNeverReleased) {
   EXPECT_EQ(set[0].m_synchnum, 30u);
   EXPECT_EQ(set[3].m_synchnum, 3u);
   ss_disconnect(session, nullptr);
+}
+
+TEST_F(SynchRunTest, AnOwnSessionIsValidatedAssignedAndReleasedWithItsMessages) {
+  VaultPeer peer(lvr_test::scenario(R"("listings": {"catalogs": {"*": )" + safesets(2) + "}}"));
+  const std::string header = "BuildVersion = 8.60.8791\r\nWyvCVersion = 860\r\nType = 1\r\n";
+  std::ofstream(work_.path() + "/Daily.wyvc", std::ios::binary)
+      << header << "Backup {\r\n  Destination = Server3\r\n}\r\n";
+  std::ofstream(work_.path() + "/Global.wyvc", std::ios::binary)
+      << header << "Server3 {\r\n  Computername = alias-three\r\n}\r\n";
+  synchreq request;
+  prepare(request, peer);
+  request.workdir = work_.path() + "/";
+  std::strcpy(request.coninf.vaultId, "V-1");
+  std::strcpy(request.coninf.computerId, "C-1");
+  std::strcpy(request.coninf.computerName, "alias-three");
+  std::strcpy(request.coninf.taskIdString, "T-1");
+  std::strcpy(request.coninf.taskVaultIdString, "V-1");
+  std::strcpy(request.coninf.taskComputerIdString, "C-1");
+  request.logopt.create = 1;
+  request.logopt.filename = work_.path() + "/resynch.log";
+  VDateTime::SetToNow(&request.startTime);
+  // The work directory is assigned through the device client.
+  disk::InstallDeviceClient();
+  EXPECT_EQ(synch_with_server(&request, timings_), 1);
+  disk::UninstallDeviceClient();
+  EXPECT_EQ(request.session, nullptr);
+  EXPECT_EQ(request.logopt.handle, nullptr);
+  for (int procedure : {3, 15, 23, 24})
+    EXPECT_EQ(lvr_test::callsOf(peer, procedure).size(), 1u) << procedure;
+  // The start messages in their order, the end message after them.
+  const std::string all = " " + logged();
+  size_t at = 0;
+  for (int number : {msg::kVersion, msg::kResynchStarted, msg::kResynchTask, msg::kResynchEnded}) {
+    at = all.find(" " + std::to_string(number) + " ", at);
+    EXPECT_NE(at, std::string::npos) << number << " in" << all;
+  }
+  EXPECT_EQ(progress_.shown.back(), msg::kResynchProgressFinished);
 }
 
 TEST_F(SynchRunTest, AListingThatFailsAfterItsFirstPageLeavesTheSynchPairAsItWas) {
