@@ -14,6 +14,11 @@
 //                            default|choices|text"
 //   OSTRAVEL_ENGINE_IGNORE_TERMINATE=1  keep running after "Terminate"
 //   OSTRAVEL_ENGINE_TIMEOUT_MS  how long to live at most (default 60000)
+//   OSTRAVEL_ENGINE_CATALOG  a catalog file: a catalog restore ("restore" ...
+//                            "/RESTORE_CATS=YES") copies it to every catalog
+//                            its include list names in its destination, records
+//                            the mode of its "/PARAM=" file (files/<name>.mode)
+//                            and ends at once, without the process index
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +104,47 @@ void Record(const std::vector<std::string>& arguments) {
   }
 }
 
+bool HasArgument(const std::vector<std::string>& arguments, const std::string& wanted) {
+  for (const std::string& a : arguments)
+    if (a == wanted) return true;
+  return false;
+}
+
+std::string Value(const std::vector<std::string>& arguments, const std::string& prefix) {
+  for (const std::string& a : arguments)
+    if (a.rfind(prefix, 0) == 0) return a.substr(prefix.size());
+  return "";
+}
+
+// The catalog restore: the requested catalogs appear in the destination.
+int RestoreCatalogs(const std::vector<std::string>& arguments) {
+  namespace fs = std::filesystem;
+  const std::string root = Env("OSTRAVEL_ENGINE_RECORD");
+  const std::string parameter = Value(arguments, "/PARAM=");
+  if (!root.empty() && !parameter.empty()) {
+    const fs::path folder = fs::path(root) / std::to_string(getpid()) / "files";
+    const std::string config = Env("OSTRAVEL_ENGINE_CONFIG");
+    const fs::path source = (config.empty() ? fs::current_path() : fs::path(config)) / parameter;
+    struct stat st {};
+    if (stat(source.c_str(), &st) == 0) {
+      std::error_code error;
+      fs::copy_file(source, folder / parameter, fs::copy_options::overwrite_existing, error);
+      std::ofstream(folder / (parameter + ".mode")) << (st.st_mode & 0777);
+    }
+  }
+  const std::string catalog = Env("OSTRAVEL_ENGINE_CATALOG");
+  const fs::path destination = Value(arguments, "/Destination=");
+  if (catalog.empty() || destination.empty()) return 0;
+  for (const std::string& item : Split(Value(arguments, "/INCLUDE="), ',')) {
+    const std::string prefix = "/$CAT$/./";
+    if (item.rfind(prefix, 0) != 0 || item == prefix + "*.CAT") continue;
+    std::error_code error;
+    fs::copy_file(catalog, destination / item.substr(prefix.size()),
+                  fs::copy_options::skip_existing, error);
+  }
+  return 0;
+}
+
 std::unique_ptr<csl::ProcessManager> OpenIndex() {
   csl::ProcessIndexSettings settings;
   if (!Env("OSTRAVEL_PROCESS_INDEX").empty()) settings.indexName = Env("OSTRAVEL_PROCESS_INDEX");
@@ -157,6 +203,12 @@ int main(int argc, char** argv) {
   const Notifier notifier;
   try {
     Record(arguments);
+    if (!arguments.empty() && arguments[0] == "restore" &&
+        HasArgument(arguments, "/RESTORE_CATS=YES")) {
+      const int result = RestoreCatalogs(arguments);
+      notifier.Say("exit");
+      return result;
+    }
     // Events first, so that nothing a test sends after "ready" is lost.
     std::unique_ptr<platform::NamedEvent> terminate =
         platform::NamedEvent::Create(EventName("Terminate", pid));

@@ -51,7 +51,8 @@ class Faults:
     """Scenario fault rules; each use is counted and logged.
 
     A rule: {"fault": NAME, "times": N (default: every time), "service": "vault"|"vsmp",
-    "procedure": P, ...parameters}. A rule without service or procedure matches any.
+    "procedure": P, "skip": K (default 0), ...parameters}. A rule without service or
+    procedure matches any; the first K matching uses pass untouched.
     """
 
     def __init__(self, rules, events):
@@ -69,6 +70,9 @@ class Faults:
                 if service is not None and rule.get("service", service) != service:
                     continue
                 if "procedure" in rule and rule["procedure"] != procedure:
+                    continue
+                if rule.get("skip", 0) > rule.setdefault("skipped", 0):
+                    rule["skipped"] += 1
                     continue
                 if "times" in rule and rule["used"] >= rule["times"]:
                     continue

@@ -1,7 +1,9 @@
 #include "agent/process/vault_subsystem.h"
 
 #include "formats/synch_set.h"
+#include "vault/lvr/recatalog.h"
 #include "vault/lvr/synch_list.h"
+#include "vault/lvr/synch_match.h"
 #include "vault/session/ss_client.h"
 #include "vault/ss_session.h"
 
@@ -34,12 +36,16 @@ int StandInVaultSubsystem::RetrieveServerSynchList(synchreq& request, SsSession*
   return ::RetrieveServerSynchList(&request, session, list);
 }
 
-int StandInVaultSubsystem::SynchFileToMatchServer(synchreq&, SsSession*, VSynchSet&,
-                                                  const std::vector<VSynchEntry>&) {
-  return -1;
+int StandInVaultSubsystem::SynchFileToMatchServer(synchreq& request, SsSession* session,
+                                                  VSynchSet& synchSet,
+                                                  const std::vector<VSynchEntry>& vaultList) {
+  // A re-registration matches the task's own synch files.
+  return ::SynchFileToMatchServer(&request, &session, synchSet, vaultList, false);
 }
 
-int StandInVaultSubsystem::SynchDeleteCatDtaDtxFilesNotActive(synchreq&) { return -1; }
+int StandInVaultSubsystem::SynchDeleteCatDtaDtxFilesNotActive(synchreq& request) {
+  return ::SynchDeleteCatDtaDtxFilesNotActive(&request);
+}
 
 std::unique_ptr<RegistrationInterface> StandInVaultSubsystem::newRegistrationClient(
     SsSession* session) {

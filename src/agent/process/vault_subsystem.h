@@ -3,8 +3,7 @@
 // redirection layer, behind one interface so that the front end does not
 // depend on how that layer is built. `standInVaultSubsystem` is what the
 // agent uses until that layer exists: connect mode opens the session
-// directly on the request's addresses (no redirection), job mode and the
-// matching and clean-up of synch files fail.
+// directly on the request's addresses (no redirection) and job mode fails.
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,9 +43,9 @@ class VaultSubsystem {
 
 // Until the redirection layer exists: connect mode opens the session
 // directly with ss_connect on the request's addresses (the redirection flag
-// stays false), job mode and the matching and clean-up of synch files fail;
-// the request's init, the vault's synch list and the registration client are
-// the real ones.
+// stays false) and job mode fails; the request's init, the vault's synch
+// list, the matching and clean-up of synch files and the registration client
+// are the real ones.
 class StandInVaultSubsystem : public VaultSubsystem {
  public:
   explicit StandInVaultSubsystem(const VaultTimings& timings = VaultTimings{});

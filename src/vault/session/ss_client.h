@@ -85,6 +85,21 @@ struct synchreq : req {
   std::set<uint32_t>* catalogSafesets = nullptr;
   // Missing catalogs are rebuilt from the vault's file lists, else restored.
   bool recatalog = false;
+
+  // resynchronisation run
+  // The log of a run over its own session: opened when `create` is not 0,
+  // under `filename`; `handle` is null while none is open.
+  struct LogOptions {
+    int32_t create = 0;
+    void* handle = nullptr;
+    std::string filename;
+  };
+  // Asked for cancellation and shown progress messages; may be null.
+  VProgress* progress = nullptr;
+  LogOptions logopt;
+  // Names the vault-specific synch files; empty: the task's own.
+  char vaultId[39] = {};
+  isotime startTime{};
 };
 
 // The default reply time-out of the session's calls (VaultTimings::replyTimeout
