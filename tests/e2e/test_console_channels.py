@@ -1,0 +1,219 @@
+"""The coordinator's console road, run as the real executable against the
+ZAD test peer: how it starts with and without a console, the start-up
+conversation and its heartbeats, and job statuses queued on disk that
+reach the console once, in order, after a restart."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+
+from ostravel_process import OstravelTestCase, main
+from test_cmdline import ZadPeer, envelope, make_certificates
+
+# Upper bounds only: every wait ends as soon as its state is reached.
+WAIT = 60
+HANDSHAKE = [{"greet": 2}, {"read_greeting": 4}, {"recv": 1}, {"okay": "x"}]
+CONVERSATION = ["ResolveAPIVersion", "ResolveAPIVersion", "SetOnlineStatus", "UploadSystemInfo",
+                "UploadFeatureOptions", "SetOnlineStatus"]
+INCORRECT = "Unable to start VORN notifications because the VORM configuration is incorrect."
+
+
+def registration_script(certs):
+    return [*HANDSHAKE[:2], {"recv": 1}, {"okay": "x"},
+            {"recv_request": "start"},
+            {"respond": ["start", envelope(
+                "<vorn:StartRegistrationResponse><vorn:result><agentdata:status>0"
+                "</agentdata:status></vorn:result><vorn:certificate>" + certs["console_b64"]
+                + "</vorn:certificate><vorn:challenge>Y2hhbGxlbmdl</vorn:challenge>"
+                "</vorn:StartRegistrationResponse>")]},
+            {"recv_request": "register"},
+            {"respond": ["register", envelope(
+                "<vorn:RegisterByUserResponse><vorn:result><agentdata:status>0"
+                "</agentdata:status></vorn:result><vorn:agentId>agent-e2e</vorn:agentId>"
+                "</vorn:RegisterByUserResponse>")]},
+            {"hold": 1}]
+
+
+class ConsoleChannels(OstravelTestCase):
+    def setUp(self):
+        super().setUp()
+        self.certs = None
+
+    # --- set-up ---------------------------------------------------------
+
+    def configuration_path(self):
+        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
+
+    def write_network(self, **values):
+        path = self.configuration_path()
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        sections = {}
+        if os.path.exists(path):
+            with open(path) as f:
+                sections = json.load(f)
+        sections.setdefault("Network", {}).update(values)
+        with open(path, "w") as f:
+            json.dump(sections, f)
+
+    def start_peer(self, serve=None, connections_before=0):
+        """The test peer as the console: the first connection registers the
+        agent, every later one is a console connection that answers each
+        call. Registers the agent with it."""
+        if self.certs is None:
+            self.certs = make_certificates(self.folder)
+            self.write_network(ConsoleServerCAFile=self.certs["ca"],
+                               ManagementLayerHeartbeatInSeconds=5)
+        console = [*HANDSHAKE, {"serve": serve or {}}]
+        peer = ZadPeer(self.folder, {"listeners": [{
+            "cert": self.certs["server"], "key": self.certs["server_key"],
+            "connections": [registration_script(self.certs), console]}]})
+        self.addCleanup(peer.close)
+        marker = os.path.join(self.folder, "registered")
+        code, out, _ = self.run_to_end(
+            "/cmdline", "/ampregister", "/amplogin", "admin", "/amppassword", "pw",
+            "/ampserver", "127.0.0.1", "/ampport", str(peer.port), "/success", marker)
+        self.assertTrue(os.path.exists(marker), out + self.service_log())
+        return peer
+
+    def start_service(self):
+        process, _ = self.start_until_ready("-cmdline", timeout=WAIT)
+        self.addCleanup(self.stop_service, process)
+        return process
+
+    def stop_service(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=WAIT)
+
+    def service_log(self):
+        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    # --- observing --------------------------------------------------------
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail("%s within %s s\n%s" % (what, WAIT, self.service_log()[-4000:]))
+            time.sleep(0.05)
+
+    @staticmethod
+    def served(peer, op=None):
+        return [e for e in peer.events()
+                if e.get("event") == "served" and (op is None or e["op"] == op)]
+
+    def job_status_files(self):
+        folder = os.path.join(self.folder, "Data", "JobStatus")
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    # --- tests ------------------------------------------------------------
+
+    def test_start_up_with_and_without_a_console(self):
+        with self.subTest("no console"):
+            peer = ZadPeer(self.folder, {"listeners": [{
+                "cert": "/nonexistent", "key": "/nonexistent", "stall_tls": True}]})
+            self.addCleanup(peer.close)
+            process = self.start_service()
+            self.stop_service(process)
+            log = self.service_log()
+            self.assertEqual(len(re.findall(r'<M ID="11640"', log)), 1, log)
+            self.assertNotIn("Connected to management layer", log)
+            self.assertEqual([e for e in peer.events() if e.get("event") == "accept"], [])
+        with self.subTest("console of the test peer, its CA trusted"):
+            peer = self.start_peer()
+            process = self.start_service()
+            self.wait_until(lambda: "Connected to management layer" in self.service_log(),
+                            "connected")
+            self.stop_service(process)
+            connects = [e for e in peer.events()
+                        if e.get("event") == "frame" and e.get("dir") == "in" and e["type"] == 7]
+            self.assertGreaterEqual(len(connects), 1)
+            self.assertEqual(len(re.findall(r'<M ID="11640"', self.service_log())), 1,
+                             "only the run without a console warned")
+
+    def test_start_up_fails_on_a_malformed_console_entry(self):
+        self.start_peer()
+        path = os.path.join(self.folder, "Data", "Configuration", "pelmar.cfg")
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        # A port no socket can have.
+        edited, count = re.subn(r"(<[A-Za-z:]*port>)\d+(</)", r"\g<1>70000\2", text)
+        self.assertEqual(count, 1, text)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(edited)
+        code, out, _ = self.run_to_end("-cmdline", timeout=WAIT)
+        self.assertEqual(code, 255)
+        lines = [line for line in self.service_log().split("\n") if line.startswith('<M ID="8383"')]
+        self.assertTrue(any(INCORRECT in line for line in lines), self.service_log())
+        self.assertNotIn('<M ID="9589"', self.service_log())
+
+    def test_the_start_up_conversation_then_heartbeats(self):
+        peer = self.start_peer(serve={"supported": 7})
+        process = self.start_service()
+        # The first heartbeat, the conversation, then at least one more
+        # heartbeat.
+        self.wait_until(lambda: len(self.served(peer, "SetOnlineStatus")) >= 4,
+                        "a heartbeat after the start-up conversation")
+        self.stop_service(process)
+        relevant = {"SetOnlineStatus", "ResolveAPIVersion", "UploadSystemInfo",
+                    "UploadFeatureOptions"}
+        calls = [e for e in self.served(peer) if e["op"] in relevant]
+        ops = [e["op"] for e in calls]
+        self.assertEqual(ops[:1 + len(CONVERSATION)], ["SetOnlineStatus"] + CONVERSATION, ops)
+        self.assertEqual(set(ops[1 + len(CONVERSATION):]), {"SetOnlineStatus"}, ops)
+        actions = {e["op"]: e["action"] for e in calls}
+        self.assertEqual(actions["UploadFeatureOptions"], "urn:pelmar-notification/UploadFeatures")
+        self.assertEqual(actions["UploadSystemInfo"], "urn:pelmar-notification/UploadSystemInfo")
+        versions = [re.search(r"<vorn:api>(\w+)</vorn:api>", e["envelope"]).group(1)
+                    for e in calls if e["op"] == "ResolveAPIVersion"]
+        self.assertEqual(versions, ["VORM", "VORN"])
+        statuses = [re.search(r"<agentdata:status>(\w+)</agentdata:status>", e["envelope"]).group(1)
+                    for e in calls if e["op"] == "SetOnlineStatus"]
+        self.assertEqual(statuses[:3], ["ONLINE", "OFFLINE", "ONLINE"])
+        features = next(e["envelope"] for e in calls if e["op"] == "UploadFeatureOptions")
+        self.assertIn("AGENT_TIME_ZONE", features)
+        self.assertIn("VAULT_BACKUP_TYPE", features)
+
+    def test_statuses_left_by_a_killed_writer_arrive_once_in_order(self):
+        pusher = os.path.join(self.bin_dir, "ostravel_status_pusher")
+        if not os.path.exists(pusher):
+            self.skipTest("ostravel_status_pusher is not built")
+        queue = os.path.join(self.folder, "Data", "JobStatus")
+        os.makedirs(queue)
+        child = subprocess.Popen([pusher, queue, "1000"], stdout=subprocess.PIPE)
+        try:
+            # Killed mid-way, wherever its next push stands.
+            for line in child.stdout:
+                if line.decode().strip() == "pushed 400":
+                    break
+            child.send_signal(signal.SIGKILL)
+        finally:
+            child.wait()
+            child.stdout.close()
+        left = [name for name in self.job_status_files() if name.endswith(".pqs.bin")]
+        self.assertGreaterEqual(len(left), 400)
+        self.assertIn("1.pqs.bin", left)
+
+        peer = self.start_peer()
+        process = self.start_service()
+        self.wait_until(lambda: len(self.served(peer, "UpdateJobStatus")) >= len(left),
+                        "every queued status at the console")
+        self.wait_until(lambda: not [n for n in self.job_status_files() if n.endswith(".bin")],
+                        "an empty queue")
+        self.stop_service(process)
+        ids = [re.search(r"<vorn:jobId>(job-\d+)</vorn:jobId>", e["envelope"]).group(1)
+               for e in self.served(peer, "UpdateJobStatus")]
+        self.assertEqual(ids, ["job-%04d" % n for n in range(1, len(left) + 1)])
+        self.assertIn("Sent new status to management layer for job: job-0001 (BACKUP)",
+                      self.service_log())
+
+
+if __name__ == "__main__":
+    main()
