@@ -125,11 +125,11 @@ SoapUINotificationChannel::SoapUINotificationChannel(
       periods_(periods),
       tasks_(threadpool, 1),
       queue_(jobStatusStorage) {
+  // Without a console there is nobody to beat for; statuses still queue.
+  if (!console_.configured()) return;
   logLine("Management layer heartbeat interval: " + std::to_string(heartbeatMs_) + " ms",
           csl::kSeverityInformation);
-  // Without a console there is nobody to beat for; statuses still queue.
-  if (console_.configured())
-    lifetime_.OnCreated([this] { schedule(&SoapUINotificationChannel::heartbeat, 0); });
+  lifetime_.OnCreated([this] { schedule(&SoapUINotificationChannel::heartbeat, 0); });
 }
 
 void SoapUINotificationChannel::logLine(const std::string& line, int severity) {

@@ -341,6 +341,7 @@ TEST_F(SoapUINotificationChannelTest, WithoutAConsoleNoHeartbeatRunsAndStatusesQ
   EXPECT_EQ(agent_.connects, 0);
   EXPECT_EQ(queued(), std::vector<std::string>{"1.pqs.bin"});
   EXPECT_FALSE(logged("Connected to management layer"));
+  EXPECT_FALSE(logged("Management layer heartbeat interval: 30000 ms"));
 }
 
 // The first successful heartbeat runs the start-up conversation in its
