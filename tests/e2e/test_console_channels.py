@@ -105,8 +105,14 @@ class ConsoleChannels(OstravelTestCase):
             time.sleep(0.05)
 
     @staticmethod
-    def served(peer, op=None):
-        return [e for e in peer.events()
+    def events(peer):
+        # Complete lines only: the peer may be writing the last one.
+        with open(os.path.join(peer.state, "events.jsonl")) as f:
+            text = f.read()
+        return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
+
+    def served(self, peer, op=None):
+        return [e for e in self.events(peer)
                 if e.get("event") == "served" and (op is None or e["op"] == op)]
 
     def job_status_files(self):
@@ -125,14 +131,14 @@ class ConsoleChannels(OstravelTestCase):
             log = self.service_log()
             self.assertEqual(len(re.findall(r'<M ID="11640"', log)), 1, log)
             self.assertNotIn("Connected to management layer", log)
-            self.assertEqual([e for e in peer.events() if e.get("event") == "accept"], [])
+            self.assertEqual([e for e in self.events(peer) if e.get("event") == "accept"], [])
         with self.subTest("console of the test peer, its CA trusted"):
             peer = self.start_peer()
             process = self.start_service()
             self.wait_until(lambda: "Connected to management layer" in self.service_log(),
                             "connected")
             self.stop_service(process)
-            connects = [e for e in peer.events()
+            connects = [e for e in self.events(peer)
                         if e.get("event") == "frame" and e.get("dir") == "in" and e["type"] == 7]
             self.assertGreaterEqual(len(connects), 1)
             self.assertEqual(len(re.findall(r'<M ID="11640"', self.service_log())), 1,
