@@ -45,7 +45,7 @@ constexpr std::int32_t kJobResultMissed = 9;
 constexpr std::int32_t kJobTypeHyperV = 17;
 constexpr std::int32_t kJobTypeZid = 18;
 constexpr std::int32_t kJobTypeUnknown = 23;
-constexpr std::int32_t kPairListObject = 0;  // CustomObjectId "PairList"
+constexpr std::int32_t kEventPairListObject = 0;  // CustomObjectId "PairList"
 
 // The moment in the coordinator's local zone, with that zone's name and
 // daylight-saving state at that moment.
@@ -92,7 +92,7 @@ class JobEventsChannel::Record {
       pairs.entries.back().soap = &context_;
       std::ostringstream xml;
       agentdata__PairList::writeXml(xml, pairs);
-      event.customInfo.emplace_back(kPairListObject, xml.str());
+      event.customInfo.emplace_back(kEventPairListObject, xml.str());
       event.customInfo.back().soap = &context_;
     }
   }

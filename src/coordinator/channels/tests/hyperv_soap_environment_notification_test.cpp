@@ -235,7 +235,9 @@ TEST(DescribeEnvironmentTest, StandAloneAndClusterFixturesGiveTheirEnvironment) 
       const hyperv::EnvironmentInformation information = environment->getEnvironmentInformation();
       EXPECT_EQ(info.systemName, c.systemName.empty() ? information.hostName : c.systemName);
       EXPECT_FALSE(info.systemName.empty());
-      if (!c.fqdn.empty()) EXPECT_EQ(info.fqdn, c.fqdn);
+      if (!c.fqdn.empty()) {
+        EXPECT_EQ(info.fqdn, c.fqdn);
+      }
       EXPECT_EQ(info.osTypeCode, c.code);
       EXPECT_EQ(info.osVersion, c.display);
       EXPECT_EQ(info.osMajorVersion, 10);
