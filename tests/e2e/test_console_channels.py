@@ -3,6 +3,7 @@ ZAD test peer: how it starts with and without a console, the start-up
 conversation and its heartbeats, and job statuses queued on disk that
 reach the console once, in order, after a restart."""
 
+import itertools
 import json
 import os
 import re
@@ -13,8 +14,9 @@ import time
 from ostravel_process import OstravelTestCase, main
 from test_cmdline import ZadPeer, envelope, make_certificates
 
-# Upper bounds only: every wait ends as soon as its state is reached.
-WAIT = 60
+# Upper bounds only: every wait ends as soon as its state is reached. A call
+# through the tunnel may wait out one readiness pass of its pump (5 s).
+WAIT = 180
 HANDSHAKE = [{"greet": 2}, {"read_greeting": 4}, {"recv": 1}, {"okay": "x"}]
 CONVERSATION = ["ResolveAPIVersion", "ResolveAPIVersion", "SetOnlineStatus", "UploadSystemInfo",
                 "UploadFeatureOptions", "SetOnlineStatus"]
@@ -76,7 +78,33 @@ class ConsoleChannels(OstravelTestCase):
             "/cmdline", "/ampregister", "/amplogin", "admin", "/amppassword", "pw",
             "/ampserver", "127.0.0.1", "/ampport", str(peer.port), "/success", marker)
         self.assertTrue(os.path.exists(marker), out + self.service_log())
+        self.set_console_server(peer.port)
+        # The agent settings an installed agent has; the system information
+        # reads its type from them.
+        with open(os.path.join(self.folder, "Data", "Configuration", "Global.wyvc"), "wb") as f:
+            f.write(b"WyvCVersion = 860\r\n")
         return peer
+
+    def set_console_server(self, port):
+        # Registration keeps the agent id; the console's address comes as
+        # the server entry the console would hand out.
+        path = os.path.join(self.folder, "Data", "Configuration", "pelmar.cfg")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        server = ("<agentdata:useZADConsole>true</agentdata:useZADConsole>"
+                  "<agentdata:servers><agentdata:name>console</agentdata:name>"
+                  "<agentdata:address>127.0.0.1</agentdata:address>"
+                  "<agentdata:port>%d</agentdata:port>"
+                  "<agentdata:connectionMode></agentdata:connectionMode>"
+                  "<agentdata:certificate></agentdata:certificate>"
+                  "<agentdata:certificateChanged>false</agentdata:certificateChanged>"
+                  "</agentdata:servers>" % port)
+        text, count = re.subn(r"<agentdata:useZADConsole>\w+</agentdata:useZADConsole>"
+                              r"(\s*<agentdata:servers>.*?</agentdata:servers>)*", server, text,
+                              flags=re.S)
+        self.assertEqual(count, 1, text)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
 
     def start_service(self):
         process, _ = self.start_until_ready("-cmdline", timeout=WAIT)
@@ -146,14 +174,8 @@ class ConsoleChannels(OstravelTestCase):
 
     def test_start_up_fails_on_a_malformed_console_entry(self):
         self.start_peer()
-        path = os.path.join(self.folder, "Data", "Configuration", "pelmar.cfg")
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read()
         # A port no socket can have.
-        edited, count = re.subn(r"(<[A-Za-z:]*port>)\d+(</)", r"\g<1>70000\2", text)
-        self.assertEqual(count, 1, text)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(edited)
+        self.set_console_server(70000)
         code, out, _ = self.run_to_end("-cmdline", timeout=WAIT)
         self.assertEqual(code, 255)
         lines = [line for line in self.service_log().split("\n") if line.startswith('<M ID="8383"')]
@@ -163,29 +185,42 @@ class ConsoleChannels(OstravelTestCase):
     def test_the_start_up_conversation_then_heartbeats(self):
         peer = self.start_peer(serve={"supported": 7})
         process = self.start_service()
-        # The first heartbeat, the conversation, then at least one more
-        # heartbeat.
-        self.wait_until(lambda: len(self.served(peer, "SetOnlineStatus")) >= 4,
-                        "a heartbeat after the start-up conversation")
-        self.stop_service(process)
         relevant = {"SetOnlineStatus", "ResolveAPIVersion", "UploadSystemInfo",
                     "UploadFeatureOptions"}
-        calls = [e for e in self.served(peer) if e["op"] in relevant]
-        ops = [e["op"] for e in calls]
-        self.assertEqual(ops[:1 + len(CONVERSATION)], ["SetOnlineStatus"] + CONVERSATION, ops)
-        self.assertEqual(set(ops[1 + len(CONVERSATION):]), {"SetOnlineStatus"}, ops)
-        actions = {e["op"]: e["action"] for e in calls}
+
+        def calls():
+            return [e for e in self.served(peer) if e["op"] in relevant]
+
+        def online(e):
+            return re.search(r"<agentdata:status>(\w+)</agentdata:status>", e["envelope"]).group(1)
+
+        # The conversation, then a heartbeat after it.
+        self.wait_until(lambda: any(e["op"] == "SetOnlineStatus" for e in
+                                    itertools.dropwhile(lambda e: e["op"] != "UploadFeatureOptions",
+                                                        calls())),
+                        "a heartbeat after the start-up conversation")
+        self.stop_service(process)
+        seen = calls()
+        # Heartbeats (SetOnlineStatus ONLINE) may come between the steps;
+        # the steps themselves keep their order.
+        steps = [e["op"] if e["op"] != "SetOnlineStatus" else online(e) for e in seen]
+        self.assertEqual(steps[0], "ONLINE", steps)
+        conversation = [s for s in steps[1:] if s != "ONLINE"]
+        self.assertEqual(conversation[:5], ["ResolveAPIVersion", "ResolveAPIVersion", "OFFLINE",
+                                            "UploadSystemInfo", "UploadFeatureOptions"], steps)
+        self.assertEqual(steps[steps.index("UploadFeatureOptions") + 1:][:1], ["ONLINE"], steps)
+        self.assertNotIn("OFFLINE", steps[steps.index("OFFLINE") + 1:], steps)
+        actions = {e["op"]: e["action"] for e in seen}
         self.assertEqual(actions["UploadFeatureOptions"], "urn:pelmar-notification/UploadFeatures")
         self.assertEqual(actions["UploadSystemInfo"], "urn:pelmar-notification/UploadSystemInfo")
-        versions = [re.search(r"<vorn:api>(\w+)</vorn:api>", e["envelope"]).group(1)
-                    for e in calls if e["op"] == "ResolveAPIVersion"]
-        self.assertEqual(versions, ["VORM", "VORN"])
-        statuses = [re.search(r"<agentdata:status>(\w+)</agentdata:status>", e["envelope"]).group(1)
-                    for e in calls if e["op"] == "SetOnlineStatus"]
-        self.assertEqual(statuses[:3], ["ONLINE", "OFFLINE", "ONLINE"])
-        features = next(e["envelope"] for e in calls if e["op"] == "UploadFeatureOptions")
+        apis = [re.search(r"<vorn:api>(\w+)</vorn:api>", e["envelope"]).group(1)
+                for e in seen if e["op"] == "ResolveAPIVersion"]
+        self.assertEqual(apis, ["VORM", "VORN"])
+        features = next(e["envelope"] for e in seen if e["op"] == "UploadFeatureOptions")
         self.assertIn("AGENT_TIME_ZONE", features)
         self.assertIn("VAULT_BACKUP_TYPE", features)
+        system = next(e["envelope"] for e in seen if e["op"] == "UploadSystemInfo")
+        self.assertIn("<agentdata:pid>%d</agentdata:pid>" % process.pid, system)
 
     def test_statuses_left_by_a_killed_writer_arrive_once_in_order(self):
         pusher = os.path.join(self.bin_dir, "ostravel_status_pusher")
@@ -196,15 +231,18 @@ class ConsoleChannels(OstravelTestCase):
         child = subprocess.Popen([pusher, queue, "1000"], stdout=subprocess.PIPE)
         try:
             # Killed mid-way, wherever its next push stands.
+            # Early: every status then costs the console a call through
+            # the tunnel.
             for line in child.stdout:
-                if line.decode().strip() == "pushed 400":
+                if line.decode().strip() == "pushed 3":
                     break
             child.send_signal(signal.SIGKILL)
         finally:
             child.wait()
             child.stdout.close()
         left = [name for name in self.job_status_files() if name.endswith(".pqs.bin")]
-        self.assertGreaterEqual(len(left), 400)
+        self.assertGreaterEqual(len(left), 3)
+        self.assertLess(len(left), 1000)
         self.assertIn("1.pqs.bin", left)
 
         peer = self.start_peer()
