@@ -228,21 +228,23 @@ class ConsoleChannels(OstravelTestCase):
             self.skipTest("ostravel_status_pusher is not built")
         queue = os.path.join(self.folder, "Data", "JobStatus")
         os.makedirs(queue)
-        child = subprocess.Popen([pusher, queue, "1000"], stdout=subprocess.PIPE)
+        child = subprocess.Popen([pusher, queue, "1000"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE)
         try:
-            # Killed mid-way, wherever its next push stands.
-            # Early: every status then costs the console a call through
-            # the tunnel.
-            for line in child.stdout:
-                if line.decode().strip() == "pushed 3":
-                    break
+            for n in range(1, 6):
+                child.stdin.write(b"go\n")
+                child.stdin.flush()
+                self.assertEqual(child.stdout.readline().decode(), "pushed %d\n" % n)
+            # Killed during its sixth push, wherever that stands.
+            child.stdin.write(b"go\n")
+            child.stdin.flush()
             child.send_signal(signal.SIGKILL)
         finally:
             child.wait()
+            child.stdin.close()
             child.stdout.close()
         left = [name for name in self.job_status_files() if name.endswith(".pqs.bin")]
-        self.assertGreaterEqual(len(left), 3)
-        self.assertLess(len(left), 1000)
+        self.assertIn(len(left), (5, 6), left)
         self.assertIn("1.pqs.bin", left)
 
         peer = self.start_peer()

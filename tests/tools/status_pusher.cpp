@@ -1,10 +1,12 @@
 // Queues job statuses the way the coordinator does after a failed call, for
-// the end-to-end tests: "ostravel_status_pusher <folder> <count>" pushes
-// <count> statuses (jobId "job-0001", ...) into <folder>, printing
-// "pushed N" after each push, so a test can kill it mid-way.
+// the end-to-end tests: "ostravel_status_pusher <folder> <count>" pushes up
+// to <count> statuses (jobId "job-0001", ...) into <folder>, one for each
+// line it reads from its input, and prints "pushed N" after each, so a test
+// can kill it mid-way at a push of its choosing.
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -24,7 +26,8 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[2]);
   patterns::win::FileStorage storage(argv[1]);
   tavro::PersistentQueue queue(static_cast<patterns::AdvancedStorageInterface&>(storage));
-  for (int n = 1; n <= count; ++n) {
+  std::string go;
+  for (int n = 1; n <= count && std::getline(std::cin, go); ++n) {
     pelmar_notificationProxy context;
     vorn::SetupNotificationContext(&context);
     agentdata__JobStatus status;
