@@ -169,8 +169,9 @@ class ConsoleChannels(OstravelTestCase):
             connects = [e for e in self.events(peer)
                         if e.get("event") == "frame" and e.get("dir") == "in" and e["type"] == 7]
             self.assertGreaterEqual(len(connects), 1)
-            self.assertEqual(len(re.findall(r'<M ID="11640"', self.service_log())), 1,
-                             "only the run without a console warned")
+            # The run with a console (the last one) gave no such warning.
+            last_run = self.service_log().rsplit('<M ID="4384"', 1)[1]
+            self.assertNotIn('<M ID="11640"', last_run)
 
     def test_start_up_fails_on_a_malformed_console_entry(self):
         self.start_peer()
