@@ -348,8 +348,7 @@ TEST_F(SoapUINotificationChannelTest, WithoutAConsoleNoHeartbeatRunsAndStatusesQ
 // order; the console's API versions become the agent's, and a refused step
 // does not stop the ones after it.
 TEST_F(SoapUINotificationChannelTest, TheStartUpConversationRunsInOrderOnceConnected) {
-  vorm::config_testing::WriteGlobalFile(
-      agent_.getAgent().agentInfo().getGlobalConfigPath(), "");
+  vorm::config_testing::WriteGlobalFile(agent_.getAgent().agentInfo().getGlobalConfigPath(), "");
   const std::string pid = std::to_string(::getpid());
   const std::string features =
       "UploadFeatureOptions ENCRYPTION SCHEDULE_COMMANDS SCHEDULE_CYCLE VAULT_BACKUP_TYPE "
