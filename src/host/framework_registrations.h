@@ -38,10 +38,6 @@
 
 namespace agent {
 
-// The service's strategy for what escapes background work: the
-// coordinator's exception strategy over the writer (older name).
-using XLogExceptionStrategy = coordinator::VormExceptionStrategy;
-
 // The name of the configuration file: the executable's base name + ".cfg".
 std::string ConfigurationFileName(patterns::ProcessInterface& process);
 
@@ -88,7 +84,7 @@ struct Fixture<CurrentThreadInterface, agent::key::kOrdinary> : SingleInstance {
 template <>
 struct Fixture<ThreadpoolInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   win::Threadpool pool{strategy};
   Fixture() {
     win::Threadpool* p = &pool;
@@ -105,7 +101,7 @@ struct Fixture<ThreadpoolInterface, agent::key::kOrdinary> : SingleInstance {
 template <>
 struct Fixture<SystemClockInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   win::SystemClock clock{strategy};
   SystemClockInterface& Instance() { return clock; }
 };
@@ -179,7 +175,7 @@ template <>
 struct Fixture<ConfigurationInterface, agent::key::kWatchedConfiguration> : SingleInstance {
   LifetimeManager lifetime;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   win::ObservableFileStorage storage{strategy, *writer, win::FileStorage::RelativeToProgram{},
                                      "Data/Configuration"};
   SecurePropertySetSerializationStrategy serializationStrategy{

@@ -78,7 +78,7 @@ struct Fixture<tavro::ZMQMessagePumpInterface, agent::key::kOrdinary> : SingleIn
   Dependency<tavro::ZMQContextInterface> context;
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   Dependency<TraceWriterInterface> trace;
   LifetimeManager lifetime;
   tavro::ZMQMessagePump pump;

@@ -189,7 +189,7 @@ struct Fixture<agent::coordinator::LogCollector, agent::key::kOrdinary> : Single
   Dependency<TraceWriterInterface> trace;
   std::shared_ptr<tavro::SerializerInterface> serializer = agent::MakeProtobufSerializer(*trace);
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::GuardedWriter strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   Dependency<tavro::BrokerInterface, agent::key::kCoordinatorConnection> broker;
   Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
   agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);

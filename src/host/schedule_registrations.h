@@ -3,8 +3,7 @@
 // Registrations on the road from a schedule to a worker: the scheduler, the
 // schedule inventory and its tasks, the job monitor, the observers of the
 // delegating worker and the coordinator that resolves them at start-up.
-// The management channels do not exist yet: the job monitor's events go to
-// a channel that drops them.
+// The job monitor's events go to the console's job events channel.
 
 #include <memory>
 #include <string>
@@ -22,28 +21,13 @@
 #include "coordinator/workers/delegating_worker.h"
 #include "coordinator/workers/work_reporter.h"
 #include "host/registrations.h"
+#include "host/worker_registrations.h"
 #include "messaging/job_events_client.h"
 #include "messaging/job_events_interface.h"
 #include "patterns/component_interface.h"
 #include "patterns/in_memory_property_set.h"
 
 namespace agent {
-
-// Where the job monitor sends its events until the management channels
-// exist: nowhere. Every event is dropped; nothing claims it was delivered.
-class DroppedJobEvents : public JobEventsInterface {
- public:
-  void RaiseStartEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
-                       const isotime&, const std::string&, const std::string&, int, bool, bool,
-                       const std::string&, CompressionLevel) override {}
-  void RaiseFinishEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
-                        const isotime&, const std::string&, OperationState, std::uint32_t,
-                        std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint32_t,
-                        std::uint32_t) override {}
-  void RaiseMissedEvent(const std::string&, const std::string&, BackupPlatform, OperationType,
-                        const isotime&, const isotime&) override {}
-  virtual ~DroppedJobEvents() = default;
-};
 
 // A backup task's defaults: "BackupDefaults" with the "BandwidthThrottling."
 // keys of the "BandwidthThrottling" section.
@@ -105,7 +89,7 @@ struct Fixture<agent::ScheduleInventoryInterface, agent::key::kOrdinary> : Singl
       agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Schedules"};
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   agent::coordinator::ScheduleInventory inventory{taskSerializer, serializer, storage, *writer,
                                                   &strategy};
   Fixture();
@@ -121,7 +105,7 @@ struct Fixture<ComponentInterface, agent::key::kScheduler> : SingleInstance {
   Dependency<ThreadpoolInterface> threadpool;
   LifetimeManager lifetime;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   agent::Scheduler scheduler{
       *schedules,
       *clock,
@@ -134,15 +118,14 @@ struct Fixture<ComponentInterface, agent::key::kScheduler> : SingleInstance {
   ComponentInterface& Instance() { return scheduler; }
 };
 
-// The job monitor over the job-events channel; the channel is not built yet
-// and its stand-in drops every event.
+// The job monitor over the console's job events channel.
 template <>
 struct Fixture<agent::JobMonitor, agent::key::kOrdinary> : SingleInstance {
   Dependency<agent::coordinator::DelegatingWorker> worker;
   Dependency<SystemClockInterface> clock;
-  agent::DroppedJobEvents channel;
+  Dependency<agent::coordinator::JobEventsChannel> channel;
   agent::JobMonitor monitor{
-      channel, *clock, [w = &*worker](const std::string& operationId) {
+      *channel, *clock, [w = &*worker](const std::string& operationId) {
         return static_cast<agent::coordinator::OperationManagerInterface&>(*w).getTaskProperties(
             operationId);
       }};
@@ -171,7 +154,7 @@ struct Fixture<agent::coordinator::EmailNotifier, agent::key::kOrdinary> : Singl
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   Dependency<TraceWriterInterface> trace;
   Embedded<agent::coordinator::EmailNotify> sender;
-  agent::XLogExceptionStrategy strategy{*writer};
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
   InjectionContainer* container = &agent::BuildingContainer();
   agent::coordinator::EmailNotifier notifier{
       agent::coordinator::ownBackupPlanId,

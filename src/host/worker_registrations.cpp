@@ -15,6 +15,7 @@
 #include "host/schedule_registrations.h"
 #include "ovccl/string_utils.h"
 #include "patterns/win/new_guid_string.h"
+#include "soapH.h"
 
 namespace agent {
 
@@ -97,6 +98,59 @@ std::int32_t ProcessIdSeed() {
   const auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<std::int32_t>(sinceStart.count() % coordinator::ProcessManager::kSeedModulus);
+}
+
+std::string ConsoleAgentId(coordinator::LegacyAgentInterface& legacyAgent) {
+  return legacyAgent.getAgent().configuration().agentId;
+}
+
+coordinator::OperationManagerInterface& LazyOperationManager::worker() {
+  // The container keeps its single instance; the reference outlives the call.
+  return *container_.Resolve<coordinator::DelegatingWorker>();
+}
+
+void LazyOperationManager::addObserver(const std::weak_ptr<OperationObserverInterface>& observer) {
+  worker().addObserver(observer);
+}
+
+void LazyOperationManager::removeObserver(
+    const std::weak_ptr<OperationObserverInterface>& observer) {
+  worker().removeObserver(observer);
+}
+
+std::shared_ptr<OperationInterface> LazyOperationManager::getOperation(
+    const std::string& operationId) {
+  return worker().getOperation(operationId);
+}
+
+std::shared_ptr<patterns::PropertyReaderInterface> LazyOperationManager::getTaskProperties(
+    const std::string& operationId) {
+  return worker().getTaskProperties(operationId);
+}
+
+std::shared_ptr<const coordinator::TaskRecord> LazyOperationManager::getTaskRecord(
+    const std::string& operationId) {
+  return worker().getTaskRecord(operationId);
+}
+
+patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>>
+LazyOperationManager::enumerateOperations(const std::string& planId) {
+  return worker().enumerateOperations(planId);
+}
+
+void LazyOperationManager::registerFailedOperation(const std::string& operationId,
+                                                   const patterns::PropertyReaderInterface& task) {
+  worker().registerFailedOperation(operationId, task);
+}
+
+std::shared_ptr<patterns::XLogWriterInterface> LazyOperationManager::getJobLog(
+    const std::string& operationId) {
+  return worker().getJobLog(operationId);
+}
+
+void LazyOperationManager::recoverOperation(const std::string& operationId,
+                                            const patterns::PropertyReaderInterface& task) {
+  worker().recoverOperation(operationId, task);
 }
 
 }  // namespace agent

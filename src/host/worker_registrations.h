@@ -17,8 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/channels/console_calls.h"
+#include "coordinator/channels/hyperv_soap_environment_notification.h"
+#include "coordinator/channels/job_events_channel.h"
+#include "coordinator/channels/soap_protected_storage.h"
+#include "coordinator/channels/soap_ui_notification_channel.h"
 #include "coordinator/channels/vault_connections.h"
 #include "coordinator/channels/vault_operations.h"
+#include "coordinator/channels/vorn_connection.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/backup_task.h"
 #include "coordinator/core/broker_client_monitor.h"
@@ -29,6 +35,7 @@
 #include "coordinator/core/failsafe_operation.h"
 #include "coordinator/core/failure_operation_builder.h"
 #include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/legacy_agent_interface.h"
 #include "coordinator/core/log_repository_interface.h"
 #include "coordinator/core/operation_generator_interface.h"
 #include "coordinator/core/operation_interface.h"
@@ -74,6 +81,7 @@
 #include "patterns/lifetime_manager.h"
 #include "patterns/sockets_dns.h"
 #include "patterns/win/file_storage.h"
+#include "patterns/win/new_guid_string.h"
 #include "patterns/xlog_writers.h"
 
 namespace agent {
@@ -109,10 +117,6 @@ std::shared_ptr<T> SiblingPointer(T& member) {
   return std::shared_ptr<T>(&member, [](T*) {});
 }
 
-// The service's guarded writer over a writer: reports what escapes
-// background work into it.
-using GuardedWriter = XLogExceptionStrategy;
-
 // Factory methods with the call's writer bound, as the components take
 // them: environments by host name, remote workers by host, and vault
 // connections by computer id.
@@ -124,6 +128,36 @@ using VaultByComputerId = std::function<std::shared_ptr<VaultInterface>(const st
 EnvironmentByName EnvironmentsByName(std::shared_ptr<patterns::XLogWriterInterface> writer);
 RemoteWorkerByHost RemoteWorkers(std::shared_ptr<patterns::XLogWriterInterface> writer);
 VaultByComputerId VaultsByComputerId();
+
+// The delegating worker's operations, resolved through the container at
+// each call, for a component the worker observes.
+class LazyOperationManager : public coordinator::OperationManagerInterface {
+ public:
+  explicit LazyOperationManager(patterns::InjectionContainer& container) : container_(container) {}
+  virtual ~LazyOperationManager() = default;
+  void addObserver(const std::weak_ptr<OperationObserverInterface>& observer) override;
+  void removeObserver(const std::weak_ptr<OperationObserverInterface>& observer) override;
+  std::shared_ptr<OperationInterface> getOperation(const std::string& operationId) override;
+  std::shared_ptr<patterns::PropertyReaderInterface> getTaskProperties(
+      const std::string& operationId) override;
+  std::shared_ptr<const coordinator::TaskRecord> getTaskRecord(
+      const std::string& operationId) override;
+  patterns::EnumeratorPtr<std::shared_ptr<OperationInterface>> enumerateOperations(
+      const std::string& planId) override;
+  void registerFailedOperation(const std::string& operationId,
+                               const patterns::PropertyReaderInterface& task) override;
+  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string& operationId) override;
+  void recoverOperation(const std::string& operationId,
+                        const patterns::PropertyReaderInterface& task) override;
+
+ private:
+  coordinator::OperationManagerInterface& worker();
+
+  patterns::InjectionContainer& container_;
+};
+
+// The agent id the console knows this agent by; empty before registration.
+std::string ConsoleAgentId(coordinator::LegacyAgentInterface& legacyAgent);
 
 // The seed of the process identifiers: the milliseconds since the machine
 // started, modulo the manager's seed modulus.
@@ -150,11 +184,23 @@ struct Fixture<agent::coordinator::ProtectedStorageInterface, agent::key::kOrdin
   std::shared_ptr<agent::coordinator::ProtectedStorageInterface> target;
 };
 
-// Until the upload channel exists, the protected copy stays in its local
-// file only.
+// The upload of the private data to the console, resolved on the first
+// store of the protected configuration.
 template <>
 struct Fixture<agent::coordinator::ProtectedStorageInterface, agent::key::kSoapProtectedStorage>
-    : PerResolveInstance, agent::coordinator::NullProtectedStorage {};
+    : SingleInstance {
+  Dependency<agent::coordinator::VornConnection> connection;
+  agent::coordinator::ProxyConsoleCalls console{*connection};
+  Dependency<SynchronizationInterface, agent::key::kNotificationChannelLock> callLock;
+  Dependency<ThreadpoolInterface> threadpool;
+  LifetimeManager lifetime;
+  Dependency<agent::coordinator::CoordinatorStatusProviderInterface> status;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
+  agent::coordinator::SoapProtectedStorage storage{console, *callLock, *threadpool, lifetime,
+                                                   *status, *writer,   strategy,    {}};
+  agent::coordinator::ProtectedStorageInterface& Instance() { return storage; }
+};
 
 // The status store of the virtual machines ("Data/Hyper-V") inside the
 // protected configuration, which hands it on as its job status provider.
@@ -173,7 +219,7 @@ struct Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary
       agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer statusSerializer{statusSerializationStrategy,
                                              JSONPropertySetSerializer::kIndented};
-  agent::GuardedWriter statusGuard{*writer};
+  agent::coordinator::VormExceptionStrategy statusGuard{*writer};
   agent::coordinator::VirtualMachineStatusProvider statusProvider{
       *clock, statusStorage, statusSerializer, *writer, statusGuard};
   Dependency<ThreadpoolInterface> threadpool;
@@ -183,7 +229,7 @@ struct Fixture<agent::coordinator::ProtectedConfiguration, agent::key::kOrdinary
       agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kCompact};
   win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/Configuration"};
-  agent::GuardedWriter guard{*writer};
+  agent::coordinator::VormExceptionStrategy guard{*writer};
   Dependency<TraceWriterInterface> trace;
   std::int32_t updateDelayMs =
       agent::ReadAdvancedSection(*configuration).protectedConfigurationUpdateDelayInMilliseconds;
@@ -307,7 +353,7 @@ struct Fixture<agent::coordinator::BackupPlanRollbackProvider, agent::key::kOrdi
   Embedded<agent::coordinator::BackupPlanInventoryInterface, agent::key::kPlainPlanInventory> plans;
   Dependency<agent::ScheduleInventoryInterface> schedules;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::GuardedWriter guard{*writer};
+  agent::coordinator::VormExceptionStrategy guard{*writer};
   agent::coordinator::BackupPlanRollbackProvider provider;
   Fixture(const std::string& planId, const std::vector<agentdata__ScheduleEntry>& scheduleEntries);
   agent::coordinator::BackupPlanRollbackProvider& Instance() { return provider; }
@@ -320,7 +366,7 @@ struct Fixture<agent::coordinator::HyperVVirtualMachineVerifier, agent::key::kOr
   LifetimeManager lifetime;
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::GuardedWriter guard{*writer};
+  agent::coordinator::VormExceptionStrategy guard{*writer};
   agent::coordinator::HyperVVirtualMachineVerifier verifier{
       lifetime, *threadpool, *writer, guard, agent::EnvironmentsByName(writer.Get())};
   agent::coordinator::HyperVVirtualMachineVerifier& Instance() { return verifier; }
@@ -410,7 +456,7 @@ struct Fixture<agent::coordinator::FileTransferService, agent::key::kOrdinary> :
   LifetimeManager lifetime;
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::GuardedWriter guard{*writer};
+  agent::coordinator::VormExceptionStrategy guard{*writer};
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   agent::coordinator::FileTransferService service;
   Fixture();
@@ -423,7 +469,7 @@ struct Fixture<agent::coordinator::VirtualMachineManager, agent::key::kOrdinary>
   Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
   Dependency<TraceWriterInterface> trace;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::GuardedWriter guard{*writer};
+  agent::coordinator::VormExceptionStrategy guard{*writer};
   agent::coordinator::VirtualMachineManager manager{
       *protectedConfiguration,
       *delegatingWorker,
@@ -454,7 +500,7 @@ struct Fixture<agent::coordinator::OperationConverterInterface, agent::key::kOrd
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<SystemClockInterface> clock;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::GuardedWriter guard{*writer};
+  agent::coordinator::VormExceptionStrategy guard{*writer};
   // Its refreshes hold it weakly, so it lives in a shared pointer of its own.
   std::shared_ptr<agent::coordinator::OperationConverter> converter =
       std::make_shared<agent::coordinator::OperationConverter>(
@@ -462,10 +508,69 @@ struct Fixture<agent::coordinator::OperationConverterInterface, agent::key::kOrd
   agent::coordinator::OperationConverterInterface& Instance() { return *converter; }
 };
 
-// Until the console notification channel exists, nothing reaches a console.
+// --- Console notification channels -----------------------------------------
+
+// The heartbeat and the job statuses for the console. Operations are looked
+// up through the container at each call: the delegating worker holds the
+// work reporter, and with it this channel, as an observer, so the channel
+// must not hold the worker.
 template <>
 struct Fixture<agent::coordinator::ConsoleNotifierInterface, agent::key::kOrdinary>
-    : SingleInstance, agent::coordinator::NullConsoleNotifier {};
+    : SingleInstance {
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/JobStatus"};
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::coordinator::VormExceptionStrategy strategy{*writer};
+  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  Dependency<agent::coordinator::BackupPlanInventoryInterface> plans;
+  agent::LazyOperationManager operations{agent::BuildingContainer()};
+  Dependency<agent::coordinator::VornConnection> connection;
+  agent::coordinator::ProxyConsoleCalls console{*connection};
+  Dependency<SynchronizationInterface, agent::key::kNotificationChannelLock> callLock;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::coordinator::HyperVSoapEnvironmentNotification environment{
+      *configuration, *writer, agent::EnvironmentsByName(writer.Get())};
+  std::uint32_t heartbeatMs = static_cast<std::uint32_t>(
+      agent::ReadNetworkSection(*configuration).managementLayerHeartbeatInSeconds * 1000);
+  agent::coordinator::SoapUINotificationChannel channel{
+      *threadpool, lifetime,    static_cast<AdvancedStorageInterface&>(storage),
+      strategy,    *writer,     *legacyAgent,
+      *plans,      operations,  console,
+      *callLock,   environment, heartbeatMs,
+      {}};
+  agent::coordinator::ConsoleNotifierInterface& Instance() { return channel; }
+};
+
+// The job events for the console, behind the job monitor. Like the
+// notifier, it looks operations up through the container.
+template <>
+struct Fixture<agent::coordinator::JobEventsChannel, agent::key::kOrdinary> : SingleInstance {
+  agent::LazyOperationManager operations{agent::BuildingContainer()};
+  Dependency<agent::coordinator::ProcessManager> processes;
+  LifetimeManager lifetime;
+  Dependency<ThreadpoolInterface> threadpool;
+  win::FileStorage storage{win::FileStorage::RelativeToProgram{}, "Data/JobEvents"};
+  Dependency<SynchronizationInterface, agent::key::kNotificationChannelLock> callLock;
+  Dependency<TraceWriterInterface> trace;
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  Dependency<agent::coordinator::VornConnection> connection;
+  agent::coordinator::ProxyConsoleCalls console{*connection};
+  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  agent::coordinator::JobEventsChannel channel{operations,
+                                               *processes,
+                                               lifetime,
+                                               *threadpool,
+                                               static_cast<AdvancedStorageInterface&>(storage),
+                                               *callLock,
+                                               *trace,
+                                               *writer,
+                                               console,
+                                               &win::NewGuidString,
+                                               agent::ConsoleAgentId(*legacyAgent),
+                                               {}};
+  agent::coordinator::JobEventsChannel& Instance() { return channel; }
+};
 
 // --- Factory methods of operations -----------------------------------------
 
@@ -479,7 +584,7 @@ struct Fixture<agent::OperationInterface, agent::key::kRemoteOperation> : Factor
   LifetimeManager lifetime;
   Dependency<agent::coordinator::WorkerServiceInterface> workerService;
   std::shared_ptr<XLogWriterInterface> writer;
-  agent::GuardedWriter guard;
+  agent::coordinator::VormExceptionStrategy guard;
   agent::coordinator::RemoteOperation remote;
   agent::CachingOperation caching;
   Fixture(std::shared_ptr<XLogWriterInterface> callWriter, const std::string& worker,
@@ -573,7 +678,7 @@ struct Fixture<hyperv::EnvironmentInterface, agent::key::kOrdinary> : FactoryMet
   Dependency<ThreadpoolInterface> threadpool;
   LifetimeManager lifetime;
   std::shared_ptr<XLogWriterInterface> writer;
-  agent::GuardedWriter guard;
+  agent::coordinator::VormExceptionStrategy guard;
   Dependency<TraceWriterInterface> trace;
   Dependency<SocketsInterface> sockets;
   Dependency<CurrentThreadInterface> currentThread;
@@ -600,7 +705,7 @@ struct Fixture<agent::OperationInterface, agent::key::kRestoreOperation> : Facto
   Dependency<agent::coordinator::BrokerClientMonitor> monitor;
   Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
   Dependency<ThreadpoolInterface> threadpool;
-  agent::GuardedWriter guard;
+  agent::coordinator::VormExceptionStrategy guard;
   agent::coordinator::HyperVRestoreOperation restore;
   agent::CachingOperation caching;
   std::shared_ptr<agent::OperationInterface> observed =
@@ -628,7 +733,7 @@ struct Fixture<agent::OperationInterface, agent::key::kBackupAttemptOperation>
   Dependency<agent::coordinator::BrokerClientMonitor> monitor;
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
-  agent::GuardedWriter guard;
+  agent::coordinator::VormExceptionStrategy guard;
   agent::coordinator::HyperVBackupOperation operation;
   Fixture(std::int32_t attempt, const PropertyReaderInterface& task, const std::string& operationId,
           std::shared_ptr<XLogWriterInterface> callWriter);
@@ -647,7 +752,7 @@ struct Fixture<agent::OperationInterface, agent::key::kPlanBackupOperation>
   std::shared_ptr<XLogWriterInterface> writer;
   Dependency<agent::coordinator::DelegatingWorker> delegatingWorker;
   Dependency<agent::coordinator::ProtectedConfiguration> protectedConfiguration;
-  agent::GuardedWriter guard;
+  agent::coordinator::VormExceptionStrategy guard;
   Dependency<agent::coordinator::CoordinatorStatusProviderInterface> statusProvider;
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   hyperv::FailsafeOperationStrategy strategy;

@@ -48,6 +48,13 @@ Steps (each an object with one key):
                             GZIP_MESSAGE) arrives; keep its token under LABEL
   {"respond": [LABEL, XML]} send a GZIP-wrapped SOAP_RESPONSE with LABEL's token
   {"close_listener": 1}     stop listening: later connections are refused
+  {"serve": {"supported": N, "refuse": {OP: STATUS}}}
+                            answer every SOAP request from now on with its
+                            operation's response (result status 0, or the
+                            status given for OP; ResolveAPIVersion answers
+                            "supported" N); each answered request is also
+                            recorded as "served" with its op, action (text)
+                            and envelope (text)
 
 Frames in that carry SOAP (plain or inside a GZIP_MESSAGE) are decoded into
 "soap_type", "token", "caller", "action", "ctype" (hex texts), "envelope_len",
@@ -256,6 +263,8 @@ class Connection:
                        envelope.encode() + b"\0")
             data = gzip_frame(4, payload)
             self.send(data, 11, data[5:])
+        elif name == "serve":
+            self.serve(value)
         elif name == "close_listener":
             # Shutting a listening socket down wakes its accept and refuses
             # later connections; a close alone would leave it listening.
@@ -264,6 +273,37 @@ class Connection:
             self.record(event="listener_closed")
         else:
             raise ValueError("unknown step " + name)
+
+    def serve(self, options):
+        refuse = options.get("refuse", {})
+        while True:
+            record = self.recv_frame()
+            if record.get("soap_type") != 3:
+                continue
+            op = record.get("op", "")
+            if "inner" in record:
+                request = bytes.fromhex(record["inner"])[5:]
+            else:
+                request = bytes.fromhex(record["payload"])
+            envelope = strings(request, 5)[4]
+            self.record(event="served", op=op,
+                        action=bytes.fromhex(record["action"]).decode(errors="replace"),
+                        envelope=envelope.decode(errors="replace"))
+            extra = ""
+            if op == "ResolveAPIVersion":
+                extra = "<vorn:supported>%d</vorn:supported>" % options.get("supported", 8)
+            body = ("<vorn:%sResponse><vorn:result><agentdata:status>%d</agentdata:status>"
+                    "</vorn:result>%s</vorn:%sResponse>" % (op, refuse.get(op, 0), extra, op))
+            envelope = ('<?xml version="1.0" encoding="UTF-8"?>'
+                        '<SOAP-ENV:Envelope'
+                        ' xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"'
+                        ' xmlns:agentdata="urn:agent-management-data-structures"'
+                        ' xmlns:vorn="urn:pelmar-notification"><SOAP-ENV:Body>' + body +
+                        "</SOAP-ENV:Body></SOAP-ENV:Envelope>")
+            payload = (bytes.fromhex(record["token"]) + b"\0" + b"text/xml; charset=utf-8\0" +
+                       envelope.encode() + b"\0")
+            data = gzip_frame(4, payload)
+            self.send(data, 11, data[5:])
 
     def run(self, steps):
         try:

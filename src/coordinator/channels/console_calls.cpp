@@ -95,4 +95,20 @@ ConsoleAnswer ProxyConsoleCalls::resolveAPIVersion(const std::string& api, unsig
   return AnswerOf(proxy_, result, response);
 }
 
+ConsoleAnswer ProxyConsoleCalls::uploadSystemInfo(agentdata__SystemInfo& info) {
+  if (!available()) return kNotTried;
+  vorn__UploadSystemInfoResponse response;
+  response.soap_default(&proxy_);
+  const int result = proxy_.UploadSystemInfo(info, response);
+  return AnswerOf(proxy_, result, response);
+}
+
+ConsoleAnswer ProxyConsoleCalls::uploadFeatureOptions(agentdata__NamedListArray& features) {
+  if (!available()) return kNotTried;
+  vorn__UploadFeatureOptionsResponse response;
+  response.soap_default(&proxy_);
+  const int result = proxy_.UploadFeatureOptions(features, response);
+  return AnswerOf(proxy_, result, response);
+}
+
 }  // namespace agent::coordinator

@@ -7,6 +7,8 @@
 
 class agentdata__CustomObject;
 class agentdata__JobStatus;
+class agentdata__NamedListArray;
+class agentdata__SystemInfo;
 class pelmar_notificationProxy;
 
 namespace patterns {
@@ -32,6 +34,8 @@ struct ConsoleAnswer {
 // time.
 class ConsoleCallsInterface {
  public:
+  // Whether a console is configured at all; without one nothing is tried.
+  virtual bool configured() = 0;
   virtual ConsoleAnswer uploadPrivateAgentData(agentdata__CustomObject& data) = 0;
   // Reads the job event from its queued XML and uploads it; throws
   // vorm::PelmarException when the text is no readable job event.
@@ -42,6 +46,8 @@ class ConsoleCallsInterface {
   virtual ConsoleAnswer setOnlineStatus(bool online) = 0;
   virtual ConsoleAnswer resolveAPIVersion(const std::string& api, unsigned int requested,
                                           unsigned int& supported) = 0;
+  virtual ConsoleAnswer uploadSystemInfo(agentdata__SystemInfo& info) = 0;
+  virtual ConsoleAnswer uploadFeatureOptions(agentdata__NamedListArray& features) = 0;
 
  protected:
   ~ConsoleCallsInterface() = default;
@@ -59,12 +65,16 @@ class ProxyConsoleCalls : public ConsoleCallsInterface {
   explicit ProxyConsoleCalls(VornConnection& connection);
   virtual ~ProxyConsoleCalls() = default;
 
+  bool configured() override { return available(); }
+
   ConsoleAnswer uploadPrivateAgentData(agentdata__CustomObject& data) override;
   ConsoleAnswer uploadJobEvent(const std::string& jobEventXml) override;
   ConsoleAnswer updateJobStatus(agentdata__JobStatus& status) override;
   ConsoleAnswer setOnlineStatus(bool online) override;
   ConsoleAnswer resolveAPIVersion(const std::string& api, unsigned int requested,
                                   unsigned int& supported) override;
+  ConsoleAnswer uploadSystemInfo(agentdata__SystemInfo& info) override;
+  ConsoleAnswer uploadFeatureOptions(agentdata__NamedListArray& features) override;
 
  private:
   bool available() const;

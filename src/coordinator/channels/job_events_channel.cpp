@@ -11,6 +11,10 @@
 #include "coordinator/channels/console_call_lock.h"
 #include "coordinator/channels/console_calls.h"
 #include "coordinator/channels/map_operation_state.h"
+#include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/operation_interface.h"
+#include "coordinator/core/operation_manager_interface.h"
+#include "coordinator/workers/process_manager.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
@@ -18,6 +22,7 @@
 #include "management/enumerations/job_enumerations.h"
 #include "management/schema/notification_context.h"
 #include "ovccl/escaping.h"
+#include "patterns/component_interface.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/make_async.h"
 #include "patterns/memory_stream.h"
@@ -40,6 +45,7 @@ constexpr std::int32_t kJobResultMissed = 9;
 constexpr std::int32_t kJobTypeHyperV = 17;
 constexpr std::int32_t kJobTypeZid = 18;
 constexpr std::int32_t kJobTypeUnknown = 23;
+constexpr std::int32_t kEventPairListObject = 0;  // CustomObjectId "PairList"
 
 // The moment in the coordinator's local zone, with that zone's name and
 // daylight-saving state at that moment.
@@ -70,6 +76,35 @@ class JobEventsChannel::Record {
                         : platform == agent::VMWARE ? kJobTypeZid
                                                     : kJobTypeUnknown;
     event.logFile.clear();
+    if (!operationId.empty()) {
+      operation = channel.operations_.getOperation(operationId);
+      std::shared_ptr<ProcessRecord> process;
+      if (operation)
+        process = operation->getType() == agent::BACKUP
+                      ? channel.processes_.FindProcess(operationId)
+                      : channel.processes_.FindSubProcess(operationId, jobName);
+      if (process) event.processId = process->processId;
+    }
+    if (event.jobTypeCode == kJobTypeHyperV || event.jobTypeCode == kJobTypeZid) {
+      agentdata__PairList pairs;
+      pairs.soap_default(&context_);
+      pairs.entries.emplace_back("VirtualMachineId", agent::hyperVJobNameToUuid(jobName));
+      pairs.entries.back().soap = &context_;
+      std::ostringstream xml;
+      agentdata__PairList::writeXml(xml, pairs);
+      event.customInfo.emplace_back(kEventPairListObject, xml.str());
+      event.customInfo.back().soap = &context_;
+    }
+  }
+
+  // The name of the operation's job log, when the operation is known and
+  // its log has one.
+  void setLogFile(JobEventsChannel& channel, const std::string& operationId) {
+    if (!operation) return;
+    const std::shared_ptr<patterns::XLogWriterInterface> log =
+        channel.operations_.getJobLog(operationId);
+    if (auto* named = dynamic_cast<patterns::NamedEntityInterface*>(log.get()))
+      event.logFile = named->GetName();
   }
 
   // Declared first: the event lives inside the context.
@@ -78,15 +113,19 @@ class JobEventsChannel::Record {
 
  public:
   agentdata__JobEvent event;
+  std::shared_ptr<agent::OperationInterface> operation;
 };
 
 JobEventsChannel::JobEventsChannel(
+    OperationManagerInterface& operations, ProcessManagerInterface& processes,
     patterns::LifetimeManagerInterface& lifetime, patterns::ThreadpoolInterface& threadpool,
     patterns::StorageInterface& storage, patterns::SynchronizationInterface& callLock,
     patterns::TraceWriterInterface& trace, patterns::XLogWriterInterface& log,
     ConsoleCallsInterface& console, std::function<std::string()> newGuid,
     const std::string& agentId, Periods periods)
-    : lifetime_(lifetime),
+    : operations_(operations),
+      processes_(processes),
+      lifetime_(lifetime),
       threadpool_(threadpool),
       callLock_(callLock),
       trace_(trace),
@@ -147,6 +186,7 @@ void JobEventsChannel::RaiseFinishEvent(
   event.approximateBytesDeferred = static_cast<LONG64>(approximateBytesDeferred);
   event.errors = errorCount;
   event.warnings = warningCount;
+  record.setLogFile(*this, operationId);
   enqueue(event);
 }
 

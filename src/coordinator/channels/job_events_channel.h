@@ -23,6 +23,8 @@ class XLogWriterInterface;
 namespace agent::coordinator {
 
 class ConsoleCallsInterface;
+class OperationManagerInterface;
+class ProcessManagerInterface;
 
 // The job events of the coordinator for the console. Every event is written
 // (passwords blanked) to a persistent queue and a sender on the thread pool
@@ -44,7 +46,10 @@ class JobEventsChannel : public agent::JobEventsInterface {
 
   // newGuid gives a random upper-case GUID text, for events without an
   // operation.
-  JobEventsChannel(patterns::LifetimeManagerInterface& lifetime,
+  // operations and processes give an event its operation's process id and
+  // job log name.
+  JobEventsChannel(OperationManagerInterface& operations, ProcessManagerInterface& processes,
+                   patterns::LifetimeManagerInterface& lifetime,
                    patterns::ThreadpoolInterface& threadpool, patterns::StorageInterface& storage,
                    patterns::SynchronizationInterface& callLock,
                    patterns::TraceWriterInterface& trace, patterns::XLogWriterInterface& log,
@@ -81,6 +86,8 @@ class JobEventsChannel : public agent::JobEventsInterface {
   void deliver();
   void scheduleDeliver(std::uint32_t delayMs);
 
+  OperationManagerInterface& operations_;
+  ProcessManagerInterface& processes_;
   patterns::LifetimeManagerInterface& lifetime_;
   patterns::ThreadpoolInterface& threadpool_;
   patterns::SynchronizationInterface& callLock_;

@@ -79,7 +79,9 @@ void SoapProtectedStorage::store(const std::string& name, patterns::InStreamInte
   Entry& entry = entries_[name];
   entry.content = std::move(content);
   entry.dirty = true;
-  if (!uploadScheduled_) {
+  // Without a console the data is only kept: failing on purpose every
+  // retry period would report an error that is no fault.
+  if (!uploadScheduled_ && console_.configured()) {
     uploadScheduled_ = true;
     schedule(0, 0);
   }

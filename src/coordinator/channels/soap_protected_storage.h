@@ -27,7 +27,8 @@ class CoordinatorStatusProviderInterface;
 // takes it. Five failures in a row, or one call that has not returned after
 // watchdogMs, set the coordinator's operational status to Error; the next
 // success sets it back to Normal. The data is the protected serialisation it
-// is handed; it is never logged. store may be called from any thread.
+// is handed; it is never logged. Without a configured console the data is
+// kept and nothing is tried. store may be called from any thread.
 class SoapProtectedStorage : public ProtectedStorageInterface {
  public:
   static constexpr std::uint32_t kRetryMs = 30000;

@@ -1,13 +1,17 @@
 #include "coordinator/channels/soap_ui_notification_channel.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
 #include "agent/config/xml_document.h"
 #include "coordinator/channels/console_call_lock.h"
 #include "coordinator/channels/console_calls.h"
+#include "coordinator/channels/hyperv_soap_environment_notification.h"
 #include "coordinator/channels/map_operation_state.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/legacy_agent_interface.h"
@@ -22,6 +26,8 @@
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
 #include "legacy/agent.h"
+#include "management/enumerations/agent_enumerations.h"
+#include "management/enumerations/configuration_enumerations.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/schema/notification_context.h"
 #include "patterns/async_callback_interface.h"
@@ -78,13 +84,33 @@ std::string TypeText(const agentdata__JobStatus& status) {
 
 }  // namespace
 
+std::map<std::int32_t, std::vector<std::string>> featureOptionsTable() {
+  const int offset = refreshLocalZoneOffset();
+  const int minutes = std::abs(offset);
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  const auto code = [](const char* name) { return vorm::AgentFeature::from_str(name); };
+  return {
+      {code("ENCRYPTION"), {"AES256"}},
+      {code("SCHEDULE_COMMANDS"), {"BACKUP"}},
+      {code("SCHEDULE_CYCLE"), {"WEEKLY", "MONTHLY", "CUSTOM"}},
+      {code("VAULT_BACKUP_TYPE"), {"FULL", "INCREMENTAL", "DIFFERENTIAL"}},
+      {code("AGENT_TIME_ZONE"), {zone}},
+      {code("FULL_UNICODE_SUPPORT"), {"true"}},
+      {code("CAN_FILTER_LOGS"), {"true"}},
+      {code("CAN_DISABLE_BANDWIDTH_THROTTLING"), {"true"}},
+      {code("AGENT_MODE"), {"NORMAL"}},
+  };
+}
+
 SoapUINotificationChannel::SoapUINotificationChannel(
     patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
     patterns::StorageInterface& jobStatusStorage, patterns::ExceptionStrategyInterface& strategy,
     patterns::XLogWriterInterface& log, LegacyAgentInterface& agent,
     BackupPlanInventoryInterface& plans, OperationManagerInterface& operations,
     ConsoleCallsInterface& console, patterns::SynchronizationInterface& callLock,
-    std::uint32_t heartbeatMs, std::map<std::string, unsigned int> apiVersions, Periods periods)
+    SoapEnvironmentNotificationInterface& environment, std::uint32_t heartbeatMs, Periods periods)
     : threadpool_(threadpool),
       lifetime_(lifetime),
       strategy_(strategy),
@@ -94,11 +120,13 @@ SoapUINotificationChannel::SoapUINotificationChannel(
       operations_(operations),
       console_(console),
       callLock_(callLock),
+      environment_(environment),
       heartbeatMs_(heartbeatMs),
-      apiVersions_(std::move(apiVersions)),
       periods_(periods),
       tasks_(threadpool, 1),
       queue_(jobStatusStorage) {
+  // Without a console there is nobody to beat for; statuses still queue.
+  if (!console_.configured()) return;
   logLine("Management layer heartbeat interval: " + std::to_string(heartbeatMs_) + " ms",
           csl::kSeverityInformation);
   lifetime_.OnCreated([this] { schedule(&SoapUINotificationChannel::heartbeat, 0); });
@@ -180,13 +208,17 @@ void SoapUINotificationChannel::heartbeat() {
 void SoapUINotificationChannel::onConnected() {
   post([this] { resolveAPIVersions(kApiRetries); });
   post([this] { setOnlineStatus(false); });
+  post([this] { sendSystemInfo(); });
+  post([this] { uploadFeatureList(); });
   post([this] { setOnlineStatus(true); });
   if (queue_.size() > 0) schedule(&SoapUINotificationChannel::resendJobStatus, 0);
 }
 
 void SoapUINotificationChannel::resolveAPIVersions(int retries) {
   try {
-    for (const auto& [api, version] : apiVersions_) {
+    vorm::AgentInfo& info = agent_.getAgent().agentInfo();
+    for (const auto& [kind, version] : info.getMaximumLimits()) {
+      const std::string api = vorm::ApiName::to_str(kind);
       unsigned int supported = 0;
       ConsoleAnswer answer;
       {
@@ -198,6 +230,7 @@ void SoapUINotificationChannel::resolveAPIVersions(int retries) {
                          VI18NError::Parameter(api), VI18NError::Parameter(std::to_string(version)),
                          VI18NError::Parameter(std::to_string(answer.callResult)),
                          VI18NError::Parameter(std::to_string(answer.status)));
+      info.setLimit(kind, supported, nullptr);
     }
   } catch (...) {
     strategy_.HandleException(std::current_exception(), 0);
@@ -219,6 +252,48 @@ void SoapUINotificationChannel::setOnlineStatus(bool online) {
   if (!answer.accepted())
     throw FreeTextError("Failed to set online status (online=" + std::to_string(online ? 1 : 0) +
                         "; result " + std::to_string(answer.callResult) + "; status " +
+                        vorm::Status::to_str(answer.status) + ").");
+}
+
+void SoapUINotificationChannel::sendSystemInfo() {
+  pelmar_notificationProxy context;
+  vorn::SetupNotificationContext(&context);
+  agentdata__SystemInfo info;
+  info.soap_default(&context);
+  info.init(&agent_.getAgent().agentInfo());
+  environment_.fillSystemInfo(info);
+  info.set(&context);
+  ConsoleAnswer answer;
+  {
+    ConsoleCallLock hold(callLock_);
+    answer = console_.uploadSystemInfo(info);
+  }
+  if (!answer.accepted())
+    throw FreeTextError("Failed to upload system info (result " +
+                        std::to_string(answer.callResult) + "; status " +
+                        vorm::Status::to_str(answer.status) + ").");
+}
+
+void SoapUINotificationChannel::uploadFeatureList() {
+  pelmar_notificationProxy context;
+  vorn::SetupNotificationContext(&context);
+  agentdata__NamedListArray features;
+  features.soap_default(&context);
+  for (const auto& [feature, options] : featureOptionsTable()) {
+    agentdata__NamedList entry;
+    entry.soap_default(&context);
+    entry.field = vorm::AgentFeature::to_str(feature);
+    entry.values = options;
+    features.entries.push_back(entry);
+  }
+  ConsoleAnswer answer;
+  {
+    ConsoleCallLock hold(callLock_);
+    answer = console_.uploadFeatureOptions(features);
+  }
+  if (!answer.accepted())
+    throw FreeTextError("Failed to upload feature list (result " +
+                        std::to_string(answer.callResult) + "; status " +
                         vorm::Status::to_str(answer.status) + ").");
 }
 

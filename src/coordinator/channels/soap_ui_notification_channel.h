@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "coordinator/core/console_notifier_interface.h"
 #include "messaging/persistent_queue.h"
@@ -28,6 +29,11 @@ class BackupPlanInventoryInterface;
 class ConsoleCallsInterface;
 class LegacyAgentInterface;
 class OperationManagerInterface;
+class SoapEnvironmentNotificationInterface;
+
+// What this agent offers, by feature code (ordered), with the option texts
+// of each; the time zone is read afresh on every call.
+std::map<std::int32_t, std::vector<std::string>> featureOptionsTable();
 
 // Tells the console that the coordinator is alive (a heartbeat every
 // heartbeat interval, with the start-up conversation each time the console
@@ -35,7 +41,8 @@ class OperationManagerInterface;
 // once; one whose call fails is kept in a persistent queue and resent, in
 // order, every resendMs and whenever the console becomes reachable again.
 // While statuses wait in the queue a new one joins them instead of
-// overtaking them, and one resend pass runs at a time. Thread-safe.
+// overtaking them, and one resend pass runs at a time. Without a configured
+// console no heartbeat runs. Thread-safe.
 class SoapUINotificationChannel : public ConsoleNotifierInterface {
  public:
   static constexpr std::uint32_t kResendMs = 300000;
@@ -47,9 +54,10 @@ class SoapUINotificationChannel : public ConsoleNotifierInterface {
     std::uint32_t apiRetryMs = kApiRetryMs;
   };
 
-  // apiVersions: the highest version of each API the agent speaks, by API
-  // name, resolved with the console in name order. Lock order: the queue
-  // lock and the console call lock are never held together.
+  // The API versions resolved with the console are the agent information's
+  // maximum ones, in code order; the console's answers become the agent's
+  // current versions. Lock order: the queue lock and the console call lock
+  // are never held together.
   SoapUINotificationChannel(patterns::ThreadpoolInterface& threadpool,
                             patterns::LifetimeManagerInterface& lifetime,
                             patterns::StorageInterface& jobStatusStorage,
@@ -57,8 +65,9 @@ class SoapUINotificationChannel : public ConsoleNotifierInterface {
                             patterns::XLogWriterInterface& log, LegacyAgentInterface& agent,
                             BackupPlanInventoryInterface& plans,
                             OperationManagerInterface& operations, ConsoleCallsInterface& console,
-                            patterns::SynchronizationInterface& callLock, std::uint32_t heartbeatMs,
-                            std::map<std::string, unsigned int> apiVersions, Periods periods);
+                            patterns::SynchronizationInterface& callLock,
+                            SoapEnvironmentNotificationInterface& environment,
+                            std::uint32_t heartbeatMs, Periods periods);
   virtual ~SoapUINotificationChannel() = default;
 
   void onOperationStarted(const std::string&) override {}
@@ -74,6 +83,8 @@ class SoapUINotificationChannel : public ConsoleNotifierInterface {
   void onConnected();
   void resolveAPIVersions(int retries);
   void setOnlineStatus(bool online);
+  void sendSystemInfo();
+  void uploadFeatureList();
   void sendJobStatus(std::shared_ptr<agentdata__JobStatus> status);
   void resendJobStatus();
   void resendPass();
@@ -91,8 +102,8 @@ class SoapUINotificationChannel : public ConsoleNotifierInterface {
   OperationManagerInterface& operations_;
   ConsoleCallsInterface& console_;
   patterns::SynchronizationInterface& callLock_;
+  SoapEnvironmentNotificationInterface& environment_;
   std::uint32_t heartbeatMs_;
-  std::map<std::string, unsigned int> apiVersions_;
   Periods periods_;
   patterns::AsyncSemaphore tasks_;
   std::mutex queueLock_;  // the queue's front-send-pop steps, connected_, passRunning_

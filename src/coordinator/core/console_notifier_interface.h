@@ -26,14 +26,4 @@ class ConsoleNotifierInterface {
   ~ConsoleNotifierInterface() = default;
 };
 
-// Stands in until the console notification channel exists: drops every
-// call, so nothing reaches a console.
-class NullConsoleNotifier : public ConsoleNotifierInterface {
- public:
-  void onOperationStarted(const std::string&) override {}
-  void onOperationNotify(const std::string&, const std::string&, agent::OperationError) override {}
-  void updateJobStatus(const std::string&, const agent::OperationStatus&) override {}
-  void onOperationCheckpoint(const std::string&, const agent::OperationStatus&) override {}
-};
-
 }  // namespace agent::coordinator

@@ -18,11 +18,4 @@ class ProtectedStorageInterface {
   ~ProtectedStorageInterface() = default;
 };
 
-// Stands in until the management channel's upload is built: the data is
-// kept only in the local file of whoever stores it, nothing is uploaded.
-class NullProtectedStorage : public ProtectedStorageInterface {
- public:
-  void store(const std::string&, patterns::InStreamInterface&) override {}
-};
-
 }  // namespace agent::coordinator

@@ -22,6 +22,7 @@ class HeldLock : public patterns::SynchronizationInterface {
 
 class AcceptingConsole : public ConsoleCallsInterface {
  public:
+  bool configured() override { return isConfigured; }
   ConsoleAnswer uploadPrivateAgentData(agentdata__CustomObject&) override { return {}; }
   ConsoleAnswer uploadJobEvent(const std::string&) override { return {}; }
   ConsoleAnswer updateJobStatus(agentdata__JobStatus&) override { return {}; }
@@ -29,6 +30,10 @@ class AcceptingConsole : public ConsoleCallsInterface {
   ConsoleAnswer resolveAPIVersion(const std::string&, unsigned int, unsigned int&) override {
     return {};
   }
+  ConsoleAnswer uploadSystemInfo(agentdata__SystemInfo&) override { return {}; }
+  ConsoleAnswer uploadFeatureOptions(agentdata__NamedListArray&) override { return {}; }
+
+  bool isConfigured = true;
 };
 
 // The names in a queue's folder, sorted.

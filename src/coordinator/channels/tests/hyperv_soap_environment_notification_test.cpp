@@ -13,11 +13,14 @@
 
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/protected_hosts.h"
+#include "coordinator/workers/hyperv_environment_factory.h"
 #include "hyperv/environment_interface.h"
 #include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/testing/recorders.h"
+#include "patterns/testing/test_lifetime.h"
+#include "patterns/win/threadpool.h"
 #include "soapH.h"
 
 namespace {
@@ -162,6 +165,86 @@ TEST(DescribeEnvironmentTest, StandAloneFixtureGivesTheRecordsEnvironment) {
     EXPECT_EQ(identity.agentOsVersion, information.osVersion);
     notification.fillSystemInfo(info);
     EXPECT_EQ(configuration.writes["Identity"], 1);
+  }
+}
+
+// The protected host as the coordinator builds it from its entry, over the
+// WMI stand-in's fixtures: the stand-alone host hv1 or the two-node cluster
+// hvc. The environment's kind chooses the display name.
+TEST(DescribeEnvironmentTest, StandAloneAndClusterFixturesGiveTheirEnvironment) {
+  struct Case {
+    std::string entry;
+    agent::coordinator::ProtectedHost host;
+    std::int32_t kind;
+    std::string systemName;  // empty: the host's own name, as WMI gives it
+    std::string fqdn;
+    std::int32_t code;
+    std::string display;
+  };
+  const std::vector<Case> cases = {
+      {"HV1",
+       {"hv1", "hv1\\admin", patterns::SecureString(platform::testing::kFixturePassword)},
+       hyperv::ENVIRONMENT_STANDALONE,
+       "",
+       "",
+       23,
+       "Hyper-V (2016)"},
+      {"Cluster",
+       {"hvc", "LAB\\admin", patterns::SecureString(platform::testing::kFixturePassword)},
+       hyperv::ENVIRONMENT_CLUSTER,
+       "hvc",
+       "hvc.lab.test",
+       23,
+       "Hyper-V (2016) Cluster"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    platform::testing::WbemFixtureFolder fixture;
+    auto standIn = std::make_shared<platform::WbemStandIn>(fixture.Path());
+    platform::testing::ScopedWbemStandIn installed(standIn);
+    ::wmi::testing::RecordingSleeper sleeper;
+    tavro::test::RecordingStrategy poolStrategy;
+    tavro::test::RecordingStrategy strategy;
+    tavro::test::RecordingTrace trace;
+    tavro::test::RecordingXLog xlog;
+    hyperv::testing::ResolverTable resolver;
+    patterns::win::Threadpool pool{poolStrategy};
+    {
+      // The environment's lifetime manager, owned as the container's
+      // fixture owns it.
+      auto lifetime = std::make_shared<patterns::testing::TestLifetime>();
+      agent::coordinator::HyperVEnvironmentServices services{
+          pool, *lifetime, strategy, trace, xlog, resolver, sleeper.AsSleeper()};
+      Sections configuration;
+      agent::coordinator::ProtectedHosts hosts;
+      hosts.hosts.emplace(c.entry, c.host);
+      writeProtectedHosts(hosts, *(configuration.sections["ProtectedHosts"] =
+                                       std::make_shared<patterns::InMemoryPropertySet>()));
+      std::shared_ptr<hyperv::EnvironmentInterface> environment;
+      patterns::testing::RecordingXLog log;
+      agent::coordinator::HyperVSoapEnvironmentNotification notification(
+          configuration, log, [&](const std::string& name) {
+            environment = agent::coordinator::CreateHyperVEnvironment(services, hosts, name);
+            lifetime->Own(lifetime);
+            return environment;
+          });
+      agentdata__SystemInfo info;
+      notification.fillSystemInfo(info);
+      ASSERT_NE(environment, nullptr);
+      EXPECT_EQ(environment->getEnvironmentType(), c.kind);
+      const hyperv::EnvironmentInformation information = environment->getEnvironmentInformation();
+      EXPECT_EQ(info.systemName, c.systemName.empty() ? information.hostName : c.systemName);
+      EXPECT_FALSE(info.systemName.empty());
+      if (!c.fqdn.empty()) {
+        EXPECT_EQ(info.fqdn, c.fqdn);
+      }
+      EXPECT_EQ(info.osTypeCode, c.code);
+      EXPECT_EQ(info.osVersion, c.display);
+      EXPECT_EQ(info.osMajorVersion, 10);
+      EXPECT_EQ(info.osMinorVersion, 0);
+      environment.reset();
+    }
+    pool.Shutdown();
   }
 }
 

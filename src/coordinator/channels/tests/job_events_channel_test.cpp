@@ -12,9 +12,14 @@
 #include "agent/config/status.h"
 #include "coordinator/channels/console_calls.h"
 #include "coordinator/channels/tests/console_doubles.h"
+#include "coordinator/core/hyperv_job_name.h"
+#include "coordinator/core/operation_manager_interface.h"
+#include "coordinator/core/testing/operation_test_support.h"
+#include "coordinator/workers/process_manager.h"
 #include "management/schema/notification_context.h"
 #include "management/schema/testkit/notification_peer.h"
 #include "management/schema/testkit/shell_output.h"
+#include "patterns/component_interface.h"
 #include "patterns/synchronization_interface.h"
 #include "patterns/testing/recorders.h"
 #include "patterns/testing/test_lifetime.h"
@@ -46,6 +51,55 @@ isotime At(int hour) {
   return time;
 }
 
+// A job log with a file name.
+class NamedJobLog final : public patterns::XLogWriterInterface,
+                          public patterns::NamedEntityInterface {
+ public:
+  void Write(const I18NMessage::Message&) override {}
+  std::string GetName() override { return "Job-op-1.XLOG"; }
+};
+
+// "op-1", a backup with a named job log; "op-r", a restore without one.
+class KnownOperations : public NoOperationManager {
+ public:
+  std::shared_ptr<agent::OperationInterface> getOperation(const std::string& id) override {
+    if (id == "op-1") return std::make_shared<agent::testing::FakeOperation>(id, agent::BACKUP);
+    if (id == "op-r") return std::make_shared<agent::testing::FakeOperation>(id, agent::RESTORE);
+    return nullptr;
+  }
+  std::shared_ptr<patterns::XLogWriterInterface> getJobLog(const std::string& id) override {
+    return id == "op-1" ? std::make_shared<NamedJobLog>() : nullptr;
+  }
+};
+
+// Process 4711 for the backup "op-1", sub-process 4712 for job "job" of the
+// restore "op-r".
+class KnownProcesses : public ProcessManagerInterface {
+ public:
+  std::int32_t GetProcessId(const std::string&, const std::string&) override { return 0; }
+  std::int32_t CreateSubProcess(const std::string&, const std::string&,
+                                const std::string&) override {
+    return 0;
+  }
+  std::shared_ptr<ProcessRecord> FindSubProcess(const std::string& operationId,
+                                                const std::string& name) override {
+    return operationId == "op-r" && name == "job" ? Record(4712) : nullptr;
+  }
+  std::shared_ptr<ProcessRecord> FindProcess(const std::string& operationId) override {
+    return operationId == "op-1" ? Record(4711) : nullptr;
+  }
+  std::shared_ptr<agent::OperationInterface> FindOperation(std::int32_t) override {
+    return nullptr;
+  }
+
+ private:
+  static std::shared_ptr<ProcessRecord> Record(std::int32_t id) {
+    auto record = std::make_shared<ProcessRecord>();
+    record->processId = id;
+    return record;
+  }
+};
+
 class JobEventsChannelTest : public ::testing::Test {
  protected:
   JobEventsChannelTest() : storage_(folder_.path()) {
@@ -58,9 +112,9 @@ class JobEventsChannelTest : public ::testing::Test {
     channel_ = patterns::testing::MakeOwned<JobEventsChannel>(
         [&](patterns::LifetimeManagerInterface& lifetime) {
           return std::make_unique<JobEventsChannel>(
-              lifetime, pool_, static_cast<patterns::AdvancedStorageInterface&>(storage_), lock_,
-              trace_, log_, calls_,
-              [] { return std::string("6B29FC40-CA47-1067-B31D-00DD010662DA"); }, "agent-7",
+              operations_, processes_, lifetime, pool_,
+              static_cast<patterns::AdvancedStorageInterface&>(storage_), lock_, trace_, log_,
+              calls_, [] { return std::string("6B29FC40-CA47-1067-B31D-00DD010662DA"); }, "agent-7",
               JobEventsChannel::Periods{kRetryMs, kFirstPassMs});
         });
   }
@@ -92,6 +146,8 @@ class JobEventsChannelTest : public ::testing::Test {
 
   TempFolder folder_;
   patterns::win::FileStorage storage_;
+  KnownOperations operations_;
+  KnownProcesses processes_;
   NotificationPeer peer_;
   pelmar_notificationProxy proxy_;
   std::string endpoint_;
@@ -212,6 +268,55 @@ TEST_F(JobEventsChannelTest, NoPasswordIsQueuedOrSent) {
   EXPECT_NE(peer_.Body(2).find("<agentdata:jobTrigger>ADHOC<"), std::string::npos);
   EXPECT_NE(peer_.Body(3).find("<agentdata:eventJobStatus>MISSED<"), std::string::npos);
   EXPECT_NE(peer_.Body(3).find("6B29FC40-CA47-1067-B31D-00DD010662DA"), std::string::npos);
+}
+
+// An event names its operation's process and, when it finished, the job
+// log; a Hyper-V or ZID event carries the machine its job name encodes.
+TEST_F(JobEventsChannelTest, EventsNameTheProcessTheJobLogAndTheMachine) {
+  const std::string machine = "6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1";
+  const std::string job = agent::hyperVJobName(machine);
+  build();
+  channel_->RaiseFinishEvent("plan-1", job, agent::HYPERV, agent::BACKUP, At(10), "op-1",
+                             agent::COMPLETE, 4, 1000, 500, 250, 0, 0, 0);
+  channel_->RaiseStartEvent("plan-2", "job", agent::VMWARE, agent::RESTORE, At(9), "op-r", "", 5,
+                            true, false, "keep", agent::CompressionNormal);
+  channel_->RaiseFinishEvent("plan-3", job, static_cast<agent::BackupPlatform>(7), agent::BACKUP,
+                             At(10), "op-unknown", agent::COMPLETE, 4, 1, 1, 1, 0, 0, 0);
+  channel_->RaiseMissedEvent("plan-4", job, agent::HYPERV, agent::BACKUP, At(9), At(8));
+  pool_.Advance(milliseconds(0));
+  ASSERT_EQ(received(), (std::vector<std::string>{"plan-1", "plan-2", "plan-3", "plan-4"}));
+  struct Case {
+    int request;
+    std::string processId;
+    std::string logFile;  // empty: not the known log
+    std::string machine;  // "-": no pair list
+  };
+  const std::vector<Case> cases = {
+      {1, "4711", "Job-op-1.XLOG", machine},
+      {2, "4712", "", ""},
+      {3, "0", "", "-"},
+      {4, "0", "", machine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::string body = peer_.Body(c.request);
+    EXPECT_NE(body.find("<agentdata:processId>" + c.processId + "<"), std::string::npos) << body;
+    if (c.logFile.empty())
+      EXPECT_EQ(body.find("Job-op-1.XLOG"), std::string::npos) << body;
+    else
+      EXPECT_NE(body.find("<agentdata:logFile>" + c.logFile + "<"), std::string::npos) << body;
+    if (c.machine == "-") {
+      EXPECT_EQ(body.find("VirtualMachineId"), std::string::npos) << body;
+      continue;
+    }
+    // The pair list travels as escaped XML inside the custom object.
+    const auto pair = body.find("VirtualMachineId");
+    ASSERT_NE(pair, std::string::npos) << body;
+    if (c.machine.empty())
+      EXPECT_EQ(body.find(machine), std::string::npos) << body;
+    else
+      EXPECT_NE(body.find(c.machine, pair), std::string::npos) << body;
+  }
 }
 
 }  // namespace

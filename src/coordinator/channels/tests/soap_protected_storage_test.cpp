@@ -168,5 +168,16 @@ TEST_F(SoapProtectedStorageTest, AnInternalErrorIsHandledAndRetried) {
   EXPECT_EQ(status_.statuses, (std::vector<std::int32_t>{2, 0}));
 }
 
+// Without a console the data is kept and nothing is tried: no call, no
+// error line, no operational status.
+TEST_F(SoapProtectedStorageTest, WithoutAConsoleNothingIsTriedOrReported) {
+  console_.isConfigured = false;
+  store("", "data");
+  pool_.Advance(milliseconds(30000 * 6));
+  EXPECT_TRUE(console_.uploads.empty());
+  EXPECT_TRUE(lines().empty());
+  EXPECT_TRUE(status_.statuses.empty());
+}
+
 }  // namespace
 }  // namespace agent::coordinator

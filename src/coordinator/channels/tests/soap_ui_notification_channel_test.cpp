@@ -7,16 +7,24 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "agent/config/testing/global_file.h"
+#include "coordinator/channels/hyperv_soap_environment_notification.h"
 #include "coordinator/channels/tests/console_doubles.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "coordinator/core/operation_manager_interface.h"
 #include "coordinator/core/task_record.h"
 #include "coordinator/core/testing/operation_test_support.h"
+#include "csl/testing/scoped_hooks.h"
+#include "csl/v_date_time.h"
+#include "csl/v_error.h"
+#include "management/enumerations/agent_enumerations.h"
 #include "management/enumerations/job_enumerations.h"
+#include "patterns/exception_strategy_interface.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/property_set.h"
 #include "patterns/synchronization_interface.h"
@@ -90,28 +98,111 @@ class NoPlans : public BackupPlanInventoryInterface {
   void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>&) override {}
 };
 
-// An agent that never gets connected; counts the requests to connect.
-class CountingAgent : public NullLegacyAgent {
+// An older agent whose console connection can be marked up without any
+// of its threads.
+class MarkableAgent : public Agent {
  public:
-  using NullLegacyAgent::NullLegacyAgent;
+  using Agent::Agent;
+  void markConnected() {
+    Lock();
+    m_connected = true;
+    Unlock();
+  }
+};
+
+// An agent that gets connected only when the test says so; counts the
+// requests to connect.
+class CountingAgent : public LegacyAgentInterface {
+ public:
+  explicit CountingAgent(const std::string& folder) : agent_("", {{"", folder}}) {}
   void ConnectAgent() override { ++connects; }
+  void StopAgent() override {}
+  bool IsAnyAgentThreadAlive() override { return false; }
+  Agent& getAgent() override { return agent_; }
+  const vorm::AgentInfo& getAgentInfo() override { return agent_.agentInfo(); }
+  void markConnected() { agent_.markConnected(); }
   int connects = 0;
+
+ private:
+  MarkableAgent agent_;
+};
+
+// Adds a fixed environment name, or refuses.
+class FixedEnvironment : public SoapEnvironmentNotificationInterface {
+ public:
+  void fillSystemInfo(agentdata__SystemInfo& info) override {
+    if (fails) throw std::runtime_error("no host answers");
+    info.systemName = "hyperv-host-1";
+  }
+  bool fails = false;
+};
+
+// Keeps the text of each error it is handed: an error message's first
+// parameter, or what() of any other exception.
+class TextStrategy : public patterns::ExceptionStrategyInterface {
+ public:
+  void HandleException(std::exception_ptr error, std::int32_t) override {
+    try {
+      std::rethrow_exception(error);
+    } catch (const VI18NError& e) {
+      texts.push_back(e.GetMessage() && !e.GetMessage()->GetParameters().empty()
+                          ? e.GetMessage()->GetParameters()[0].GetText()
+                          : "VI18NError");
+    } catch (const std::exception& e) {
+      texts.push_back(e.what());
+    }
+  }
+  std::vector<std::string> texts;
+};
+
+// Records every console call of the start-up conversation in order.
+class ConversationConsole : public testing::AcceptingConsole {
+ public:
+  ConsoleAnswer setOnlineStatus(bool online) override {
+    return record(std::string("SetOnlineStatus ") + (online ? "ONLINE" : "OFFLINE"));
+  }
+  ConsoleAnswer resolveAPIVersion(const std::string& api, unsigned int requested,
+                                  unsigned int& supported) override {
+    supported = supportedVersion;
+    return record("ResolveAPIVersion " + api + " " + std::to_string(requested));
+  }
+  ConsoleAnswer uploadSystemInfo(agentdata__SystemInfo& info) override {
+    return record("UploadSystemInfo " + info.systemName + " pid " + std::to_string(info.pid));
+  }
+  ConsoleAnswer uploadFeatureOptions(agentdata__NamedListArray& features) override {
+    std::string text = "UploadFeatureOptions";
+    for (const agentdata__NamedList& entry : features.entries) text += " " + entry.field;
+    return record(text);
+  }
+  ConsoleAnswer record(const std::string& call) {
+    EXPECT_TRUE(lock.held()) << call;
+    calls.push_back(call);
+    auto refusal = refusals.find(call.substr(0, call.find(' ')));
+    return refusal == refusals.end() ? ConsoleAnswer{} : refusal->second;
+  }
+
+  testing::HeldLock lock;
+  unsigned int supportedVersion = 6;
+  std::map<std::string, ConsoleAnswer> refusals;
+  std::vector<std::string> calls;
 };
 
 class SoapUINotificationChannelTest : public ::testing::Test {
  protected:
   SoapUINotificationChannelTest() : storage_(folder_.path()), agent_(agentFolder_.path() + "/") {}
 
-  void build() {
+  void build(ConsoleCallsInterface& console, patterns::SynchronizationInterface& lock,
+             patterns::ExceptionStrategyInterface& strategy) {
     channel_ = patterns::testing::MakeOwned<SoapUINotificationChannel>(
         [&](patterns::LifetimeManagerInterface& lifetime) {
           return std::make_unique<SoapUINotificationChannel>(
-              pool_, lifetime, static_cast<patterns::AdvancedStorageInterface&>(storage_),
-              strategy_, log_, agent_, plans_, operations_, console_, console_.lock, kHeartbeatMs,
-              std::map<std::string, unsigned int>{{"VORM", 5}, {"VORN", 3}},
+              pool_, lifetime, static_cast<patterns::AdvancedStorageInterface&>(storage_), strategy,
+              log_, agent_, plans_, operations_, console, lock, environment_, kHeartbeatMs,
               SoapUINotificationChannel::Periods{kResendMs, 3000});
         });
   }
+
+  void build() { build(console_, console_.lock, strategy_); }
 
   void status(const std::string& operation, agent::OperationState state, int errors = 0) {
     if (!operations_.startTimes.count(operation))
@@ -137,6 +228,7 @@ class SoapUINotificationChannelTest : public ::testing::Test {
   CountingAgent agent_;
   NoPlans plans_;
   Operations operations_;
+  FixedEnvironment environment_;
   StatusConsole console_;
   patterns::testing::VirtualTimeThreadpool pool_;
   patterns::testing::RecordingXLog log_;
@@ -236,6 +328,118 @@ TEST_F(SoapUINotificationChannelTest, TheHeartbeatAsksToConnectUntilTheAgentStop
   EXPECT_EQ(agent_.connects, 2);
   EXPECT_EQ(pool_.Pending(), 0u);
   EXPECT_TRUE(console_.calls.empty());
+}
+
+// No console configured: no heartbeat, no request to connect, while a
+// status still waits in the queue for one.
+TEST_F(SoapUINotificationChannelTest, WithoutAConsoleNoHeartbeatRunsAndStatusesQueue) {
+  console_.isConfigured = false;
+  console_.answers = {{kFail, 0}};
+  build();
+  status("op-plan-1", agent::COMPLETE);
+  pool_.Advance(milliseconds(kHeartbeatMs * 3));
+  EXPECT_EQ(agent_.connects, 0);
+  EXPECT_EQ(queued(), std::vector<std::string>{"1.pqs.bin"});
+  EXPECT_FALSE(logged("Connected to management layer"));
+  EXPECT_FALSE(logged("Management layer heartbeat interval: 30000 ms"));
+}
+
+// The first successful heartbeat runs the start-up conversation in its
+// order; the console's API versions become the agent's, and a refused step
+// does not stop the ones after it.
+TEST_F(SoapUINotificationChannelTest, TheStartUpConversationRunsInOrderOnceConnected) {
+  vorm::config_testing::WriteGlobalFile(agent_.getAgent().agentInfo().getGlobalConfigPath(), "");
+  const std::string pid = std::to_string(::getpid());
+  const std::string features =
+      "UploadFeatureOptions ENCRYPTION SCHEDULE_COMMANDS SCHEDULE_CYCLE VAULT_BACKUP_TYPE "
+      "AGENT_TIME_ZONE FULL_UNICODE_SUPPORT CAN_FILTER_LOGS CAN_DISABLE_BANDWIDTH_THROTTLING "
+      "AGENT_MODE";
+  struct Case {
+    const char* name;
+    std::map<std::string, ConsoleAnswer> refusals;
+    bool environmentFails;
+    std::vector<std::string> calls;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"all accepted",
+       {},
+       false,
+       {"SetOnlineStatus ONLINE", "ResolveAPIVersion VORM 8", "ResolveAPIVersion VORN 8",
+        "SetOnlineStatus OFFLINE", "UploadSystemInfo hyperv-host-1 pid " + pid, features,
+        "SetOnlineStatus ONLINE"},
+       ""},
+      {"system information refused",
+       {{"UploadSystemInfo", {0, -1}}},
+       false,
+       {"SetOnlineStatus ONLINE", "ResolveAPIVersion VORM 8", "ResolveAPIVersion VORN 8",
+        "SetOnlineStatus OFFLINE", "UploadSystemInfo hyperv-host-1 pid " + pid, features,
+        "SetOnlineStatus ONLINE"},
+       "Failed to upload system info (result 0; status "},
+      {"feature list lost",
+       {{"UploadFeatureOptions", {kFail, 0}}},
+       false,
+       {"SetOnlineStatus ONLINE", "ResolveAPIVersion VORM 8", "ResolveAPIVersion VORN 8",
+        "SetOnlineStatus OFFLINE", "UploadSystemInfo hyperv-host-1 pid " + pid, features,
+        "SetOnlineStatus ONLINE"},
+       "Failed to upload feature list (result -1; status "},
+      {"environment unreadable",
+       {},
+       true,
+       {"SetOnlineStatus ONLINE", "ResolveAPIVersion VORM 8", "ResolveAPIVersion VORN 8",
+        "SetOnlineStatus OFFLINE", features, "SetOnlineStatus ONLINE"},
+       "no host answers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversationConsole console;
+    console.refusals = c.refusals;
+    environment_.fails = c.environmentFails;
+    TextStrategy strategy;
+    agent_.markConnected();
+    build(console, console.lock, strategy);
+    pool_.Advance(milliseconds(0));
+    EXPECT_TRUE(logged("Connected to management layer"));
+    EXPECT_EQ(console.calls, c.calls);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(strategy.texts.empty());
+    } else {
+      ASSERT_EQ(strategy.texts.size(), 1u);
+      EXPECT_EQ(strategy.texts[0].rfind(c.failure, 0), 0u) << strategy.texts[0];
+    }
+    EXPECT_EQ(agent_.getAgent().agentInfo().getCurrentLimits(),
+              (std::map<int, std::uint32_t>{{0, 6}, {1, 6}}));
+    // Later heartbeats only say the agent is online.
+    console.calls.clear();
+    pool_.Advance(milliseconds(kHeartbeatMs));
+    EXPECT_EQ(console.calls, std::vector<std::string>{"SetOnlineStatus ONLINE"});
+    channel_.reset();
+    agent_.getAgent().agentInfo().setLimit(0, 8, nullptr);
+    agent_.getAgent().agentInfo().setLimit(1, 8, nullptr);
+  }
+}
+
+// The feature table's time zone is the local offset of the moment, with
+// its sign, hours and minutes.
+TEST(FeatureOptionsTable, StatesTheLocalZoneOffset) {
+  const std::vector<std::pair<int, std::string>> cases = {{0, "+00:00"},
+                                                          {60, "+01:00"},
+                                                          {-330, "-05:30"},
+                                                          {765, "+12:45"},
+                                                          {kUnknownZoneOffset, "+00:00"}};
+  for (const auto& [minutes, text] : cases) {
+    SCOPED_TRACE(text);
+    static int offset;
+    offset = minutes;
+    csl::testing::ScopedZoneOffsetProvider provider([] { return offset; });
+    const auto table = featureOptionsTable();
+    const auto zone = table.find(vorm::AgentFeature::from_str("AGENT_TIME_ZONE"));
+    ASSERT_NE(zone, table.end());
+    EXPECT_EQ(zone->second, std::vector<std::string>{text});
+    EXPECT_EQ(table.at(vorm::AgentFeature::from_str("VAULT_BACKUP_TYPE")),
+              (std::vector<std::string>{"FULL", "INCREMENTAL", "DIFFERENTIAL"}));
+  }
+  refreshLocalZoneOffset();
 }
 
 }  // namespace

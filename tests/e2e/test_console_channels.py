@@ -1,0 +1,266 @@
+"""The coordinator's console road, run as the real executable against the
+ZAD test peer: how it starts with and without a console, the start-up
+conversation and its heartbeats, and job statuses queued on disk that
+reach the console once, in order, after a restart."""
+
+import itertools
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+
+from ostravel_process import OstravelTestCase, main
+from test_cmdline import ZadPeer, envelope, make_certificates
+
+# Upper bounds only: every wait ends as soon as its state is reached. A call
+# through the tunnel may wait out one readiness pass of its pump (5 s).
+WAIT = 180
+HANDSHAKE = [{"greet": 2}, {"read_greeting": 4}, {"recv": 1}, {"okay": "x"}]
+CONVERSATION = ["ResolveAPIVersion", "ResolveAPIVersion", "SetOnlineStatus", "UploadSystemInfo",
+                "UploadFeatureOptions", "SetOnlineStatus"]
+INCORRECT = "Unable to start VORN notifications because the VORM configuration is incorrect."
+
+
+def registration_script(certs):
+    return [*HANDSHAKE[:2], {"recv": 1}, {"okay": "x"},
+            {"recv_request": "start"},
+            {"respond": ["start", envelope(
+                "<vorn:StartRegistrationResponse><vorn:result><agentdata:status>0"
+                "</agentdata:status></vorn:result><vorn:certificate>" + certs["console_b64"]
+                + "</vorn:certificate><vorn:challenge>Y2hhbGxlbmdl</vorn:challenge>"
+                "</vorn:StartRegistrationResponse>")]},
+            {"recv_request": "register"},
+            {"respond": ["register", envelope(
+                "<vorn:RegisterByUserResponse><vorn:result><agentdata:status>0"
+                "</agentdata:status></vorn:result><vorn:agentId>agent-e2e</vorn:agentId>"
+                "</vorn:RegisterByUserResponse>")]},
+            {"hold": 1}]
+
+
+class ConsoleChannels(OstravelTestCase):
+    def setUp(self):
+        super().setUp()
+        self.certs = None
+
+    # --- set-up ---------------------------------------------------------
+
+    def configuration_path(self):
+        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
+
+    def write_network(self, **values):
+        path = self.configuration_path()
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        sections = {}
+        if os.path.exists(path):
+            with open(path) as f:
+                sections = json.load(f)
+        sections.setdefault("Network", {}).update(values)
+        with open(path, "w") as f:
+            json.dump(sections, f)
+
+    def start_peer(self, serve=None, connections_before=0):
+        """The test peer as the console: the first connection registers the
+        agent, every later one is a console connection that answers each
+        call. Registers the agent with it."""
+        if self.certs is None:
+            self.certs = make_certificates(self.folder)
+            self.write_network(ConsoleServerCAFile=self.certs["ca"],
+                               ManagementLayerHeartbeatInSeconds=5)
+        console = [*HANDSHAKE, {"serve": serve or {}}]
+        peer = ZadPeer(self.folder, {"listeners": [{
+            "cert": self.certs["server"], "key": self.certs["server_key"],
+            "connections": [registration_script(self.certs), console]}]})
+        self.addCleanup(peer.close)
+        marker = os.path.join(self.folder, "registered")
+        code, out, _ = self.run_to_end(
+            "/cmdline", "/ampregister", "/amplogin", "admin", "/amppassword", "pw",
+            "/ampserver", "127.0.0.1", "/ampport", str(peer.port), "/success", marker)
+        self.assertTrue(os.path.exists(marker), out + self.service_log())
+        self.set_console_server(peer.port)
+        # The agent settings an installed agent has; the system information
+        # reads its type from them.
+        with open(os.path.join(self.folder, "Data", "Configuration", "Global.wyvc"), "wb") as f:
+            f.write(b"WyvCVersion = 860\r\n")
+        return peer
+
+    def set_console_server(self, port):
+        # Registration keeps the agent id; the console's address comes as
+        # the server entry the console would hand out.
+        path = os.path.join(self.folder, "Data", "Configuration", "pelmar.cfg")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        server = ("<agentdata:useZADConsole>true</agentdata:useZADConsole>"
+                  "<agentdata:servers><agentdata:name>console</agentdata:name>"
+                  "<agentdata:address>127.0.0.1</agentdata:address>"
+                  "<agentdata:port>%d</agentdata:port>"
+                  "<agentdata:connectionMode></agentdata:connectionMode>"
+                  "<agentdata:certificate></agentdata:certificate>"
+                  "<agentdata:certificateChanged>false</agentdata:certificateChanged>"
+                  "</agentdata:servers>" % port)
+        text, count = re.subn(r"<agentdata:useZADConsole>\w+</agentdata:useZADConsole>"
+                              r"(\s*<agentdata:servers>.*?</agentdata:servers>)*", server, text,
+                              flags=re.S)
+        self.assertEqual(count, 1, text)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def start_service(self):
+        process, _ = self.start_until_ready("-cmdline", timeout=WAIT)
+        self.addCleanup(self.stop_service, process)
+        return process
+
+    def stop_service(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=WAIT)
+
+    def service_log(self):
+        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    # --- observing --------------------------------------------------------
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail("%s within %s s\n%s" % (what, WAIT, self.service_log()[-4000:]))
+            time.sleep(0.05)
+
+    @staticmethod
+    def events(peer):
+        # Complete lines only: the peer may be writing the last one.
+        with open(os.path.join(peer.state, "events.jsonl")) as f:
+            text = f.read()
+        return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
+
+    def served(self, peer, op=None):
+        return [e for e in self.events(peer)
+                if e.get("event") == "served" and (op is None or e["op"] == op)]
+
+    def job_status_files(self):
+        folder = os.path.join(self.folder, "Data", "JobStatus")
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+    # --- tests ------------------------------------------------------------
+
+    def test_start_up_with_and_without_a_console(self):
+        with self.subTest("no console"):
+            peer = ZadPeer(self.folder, {"listeners": [{
+                "cert": "/nonexistent", "key": "/nonexistent", "stall_tls": True}]})
+            self.addCleanup(peer.close)
+            process = self.start_service()
+            self.stop_service(process)
+            log = self.service_log()
+            self.assertEqual(len(re.findall(r'<M ID="11640"', log)), 1, log)
+            self.assertNotIn("Connected to management layer", log)
+            self.assertEqual([e for e in self.events(peer) if e.get("event") == "accept"], [])
+        with self.subTest("console of the test peer, its CA trusted"):
+            peer = self.start_peer()
+            process = self.start_service()
+            self.wait_until(lambda: "Connected to management layer" in self.service_log(),
+                            "connected")
+            self.stop_service(process)
+            connects = [e for e in self.events(peer)
+                        if e.get("event") == "frame" and e.get("dir") == "in" and e["type"] == 7]
+            self.assertGreaterEqual(len(connects), 1)
+            # The run with a console (the last one) gave no such warning.
+            last_run = self.service_log().rsplit('<M ID="4384"', 1)[1]
+            self.assertNotIn('<M ID="11640"', last_run)
+
+    def test_start_up_fails_on_a_malformed_console_entry(self):
+        self.start_peer()
+        # A port no socket can have.
+        self.set_console_server(70000)
+        code, out, _ = self.run_to_end("-cmdline", timeout=WAIT)
+        self.assertEqual(code, 255)
+        lines = [line for line in self.service_log().split("\n") if line.startswith('<M ID="8383"')]
+        self.assertTrue(any(INCORRECT in line for line in lines), self.service_log())
+        self.assertNotIn('<M ID="9589"', self.service_log())
+
+    def test_the_start_up_conversation_then_heartbeats(self):
+        peer = self.start_peer(serve={"supported": 7})
+        process = self.start_service()
+        relevant = {"SetOnlineStatus", "ResolveAPIVersion", "UploadSystemInfo",
+                    "UploadFeatureOptions"}
+
+        def calls():
+            return [e for e in self.served(peer) if e["op"] in relevant]
+
+        def online(e):
+            return re.search(r"<agentdata:status>(\w+)</agentdata:status>", e["envelope"]).group(1)
+
+        # The conversation, then a heartbeat after it.
+        self.wait_until(lambda: any(e["op"] == "SetOnlineStatus" for e in
+                                    itertools.dropwhile(lambda e: e["op"] != "UploadFeatureOptions",
+                                                        calls())),
+                        "a heartbeat after the start-up conversation")
+        self.stop_service(process)
+        seen = calls()
+        # Heartbeats (SetOnlineStatus ONLINE) may come between the steps;
+        # the steps themselves keep their order.
+        steps = [e["op"] if e["op"] != "SetOnlineStatus" else online(e) for e in seen]
+        self.assertEqual(steps[0], "ONLINE", steps)
+        conversation = [s for s in steps[1:] if s != "ONLINE"]
+        self.assertEqual(conversation[:5], ["ResolveAPIVersion", "ResolveAPIVersion", "OFFLINE",
+                                            "UploadSystemInfo", "UploadFeatureOptions"], steps)
+        self.assertEqual(steps[steps.index("UploadFeatureOptions") + 1:][:1], ["ONLINE"], steps)
+        self.assertNotIn("OFFLINE", steps[steps.index("OFFLINE") + 1:], steps)
+        actions = {e["op"]: e["action"] for e in seen}
+        self.assertEqual(actions["UploadFeatureOptions"], "urn:pelmar-notification/UploadFeatures")
+        self.assertEqual(actions["UploadSystemInfo"], "urn:pelmar-notification/UploadSystemInfo")
+        apis = [re.search(r"<vorn:api>(\w+)</vorn:api>", e["envelope"]).group(1)
+                for e in seen if e["op"] == "ResolveAPIVersion"]
+        self.assertEqual(apis, ["VORM", "VORN"])
+        features = next(e["envelope"] for e in seen if e["op"] == "UploadFeatureOptions")
+        self.assertIn("AGENT_TIME_ZONE", features)
+        self.assertIn("VAULT_BACKUP_TYPE", features)
+        system = next(e["envelope"] for e in seen if e["op"] == "UploadSystemInfo")
+        self.assertIn("<agentdata:pid>%d</agentdata:pid>" % process.pid, system)
+
+    def test_statuses_left_by_a_killed_writer_arrive_once_in_order(self):
+        pusher = os.path.join(self.bin_dir, "ostravel_status_pusher")
+        if not os.path.exists(pusher):
+            self.skipTest("ostravel_status_pusher is not built")
+        queue = os.path.join(self.folder, "Data", "JobStatus")
+        os.makedirs(queue)
+        child = subprocess.Popen([pusher, queue, "1000"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE)
+        try:
+            for n in range(1, 6):
+                child.stdin.write(b"go\n")
+                child.stdin.flush()
+                self.assertEqual(child.stdout.readline().decode(), "pushed %d\n" % n)
+            # Killed during its sixth push, wherever that stands.
+            child.stdin.write(b"go\n")
+            child.stdin.flush()
+            child.send_signal(signal.SIGKILL)
+        finally:
+            child.wait()
+            child.stdin.close()
+            child.stdout.close()
+        left = [name for name in self.job_status_files() if name.endswith(".pqs.bin")]
+        self.assertIn(len(left), (5, 6), left)
+        self.assertIn("1.pqs.bin", left)
+
+        peer = self.start_peer()
+        process = self.start_service()
+        self.wait_until(lambda: len(self.served(peer, "UpdateJobStatus")) >= len(left),
+                        "every queued status at the console")
+        self.wait_until(lambda: not [n for n in self.job_status_files() if n.endswith(".bin")],
+                        "an empty queue")
+        self.stop_service(process)
+        ids = [re.search(r"<vorn:jobId>(job-\d+)</vorn:jobId>", e["envelope"]).group(1)
+               for e in self.served(peer, "UpdateJobStatus")]
+        self.assertEqual(ids, ["job-%04d" % n for n in range(1, len(left) + 1)])
+        self.assertIn("Sent new status to management layer for job: job-0001 (BACKUP)",
+                      self.service_log())
+
+
+if __name__ == "__main__":
+    main()
