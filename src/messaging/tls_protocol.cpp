@@ -28,9 +28,6 @@ namespace {
 constexpr int kReasonUnexpectedRecord = 245;
 constexpr int kReasonBlockCipherPad = 129;
 constexpr int kReasonUnknownAlert = 246;
-// Room for what a receive decrypts beyond its own bytes (the rest of a
-// record an earlier receive began), before the block has to grow.
-constexpr std::size_t kPlainSlack = 16 * 1024 + 256;
 
 // A block mostly filled is kept, its room in front included; a small
 // plaintext in a block mostly empty is copied, so that no message holds
@@ -128,8 +125,11 @@ class TLSProtocol::Wire {
     if (size <= 0) return 0;
     try {
       if (!wire.output_) {
-        wire.output_ = std::make_unique<BlockMessage>(
-            0, std::max({wire.expected_, static_cast<std::size_t>(size), kMinimumOutput}));
+        // Sized for the message being written when it is known, so a small
+        // message leaves in its own block rather than a copy of it.
+        const std::size_t expected = wire.expected_ != 0 ? wire.expected_ : kMinimumOutput;
+        wire.output_ =
+            std::make_unique<BlockMessage>(0, std::max(expected, static_cast<std::size_t>(size)));
         wire.expected_ = 0;
       }
       for (std::size_t done = 0; done < static_cast<std::size_t>(size);) {
@@ -258,7 +258,10 @@ bool TLSProtocol::ReceiveData(MessageInterface& data) {
   // Decrypted straight into the block the message keeps: a large message is
   // not copied again, and its block is not grown piece by piece. The room in
   // front lets the broker put its envelope there.
-  const std::size_t capacity = static_cast<std::size_t>(data.Size()) + kPlainSlack;
+  // Plaintext is never longer than the ciphertext the wire holds; only the
+  // rest of a record whose start the session took in an earlier receive
+  // can exceed it, and then the block grows.
+  const std::size_t capacity = std::max<std::size_t>(wire_->Readable(), 1);
   auto plain = std::make_shared<BlockMessage>(kEnvelopeRoom, capacity);
   int read = 0;
   for (;;) {

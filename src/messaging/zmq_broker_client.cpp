@@ -2,7 +2,9 @@
 
 #include <zmq.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <utility>
@@ -12,7 +14,7 @@
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
 #include "messaging/zmq_socket.h"
-#include "patterns/async_semaphore.h"
+#include "patterns/async_callback_interface.h"
 #include "patterns/i18n_message_serializer.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/make_async.h"
@@ -71,6 +73,134 @@ class ZMQBrokerClient::MessageHandler {
   std::weak_ptr<ZMQBrokerClient> client_;
   Member member_;
 };
+
+// A service's requests and notifications wait here in arrival order and
+// run on the pool, at most `limit` at once. A runner takes one item after
+// another until none is left, so a steady stream costs one pool item per
+// runner rather than one per message. Whenever items wait and every runner
+// is inside a handler (which may block), one more runner is posted while the
+// limit allows, so nothing waits for a handler that blocks.
+class ZMQBrokerClient::ServiceQueue : public std::enable_shared_from_this<ServiceQueue> {
+ public:
+  using Work = std::shared_ptr<patterns::AsyncCallbackInterface>;
+
+  ServiceQueue(patterns::ThreadpoolInterface& pool, std::size_t limit)
+      : pool_(pool), limit_(std::max<std::size_t>(limit, 1)) {}
+  ServiceQueue(const ServiceQueue&) = delete;
+  ServiceQueue& operator=(const ServiceQueue&) = delete;
+
+  // From the pump's loop the runner is posted once the pass ends: the items
+  // that arrive meanwhile go with it, for one wake-up.
+  void Push(Work work, ZMQMessagePumpInterface& pump) {
+    bool post = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back(std::move(work));
+      post = NeedsRunnerLocked();
+    }
+    if (post) pump.AfterPass([self = shared_from_this()] { self->Post(); });
+  }
+
+ private:
+  class Runner;
+
+  // Counts the runner to be posted, if one is needed.
+  bool NeedsRunnerLocked() {
+    if (items_.empty() || free_ != 0 || runners_ >= limit_) return false;
+    ++runners_;
+    ++free_;
+    return true;
+  }
+
+  void Post();
+
+  // A runner's loop, on a pool thread.
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (items_.empty()) {
+        --runners_;
+        --free_;
+        return;
+      }
+      Work work = std::move(items_.front());
+      items_.pop_front();
+      --free_;
+      const bool post = NeedsRunnerLocked();
+      lock.unlock();
+      if (post) Post();
+      try {
+        work->Run();
+      } catch (...) {
+        // The pool reports it, as it would an item's; the items behind it
+        // go on with a runner of their own.
+        work.reset();
+        bool again = false;
+        lock.lock();
+        --runners_;
+        again = NeedsRunnerLocked();
+        lock.unlock();
+        if (again) Post();
+        throw;
+      }
+      // Released unlocked: its destructor may send.
+      work.reset();
+      lock.lock();
+      ++free_;
+    }
+  }
+
+  // A runner the pool dropped without running it (shut down).
+  void Dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --runners_;
+    --free_;
+  }
+
+  patterns::ThreadpoolInterface& pool_;
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::deque<Work> items_;
+  // Runners posted or running, and those of them not inside a handler
+  // (posted, or about to look at the queue again).
+  std::size_t runners_ = 0;
+  std::size_t free_ = 0;
+};
+
+class ZMQBrokerClient::ServiceQueue::Runner final : public patterns::AsyncCallbackInterface {
+ public:
+  explicit Runner(std::shared_ptr<ServiceQueue> queue) : queue_(std::move(queue)) {}
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+  ~Runner() {
+    if (!started_) queue_->Dropped();
+  }
+  void Run() override {
+    started_ = true;
+    queue_->Run();
+  }
+
+ private:
+  std::shared_ptr<ServiceQueue> queue_;
+  bool started_ = false;
+};
+
+void ZMQBrokerClient::ServiceQueue::Post() {
+  // Out of memory: the count goes back (a runner the pool did not take gives
+  // it back as it dies), and what waits goes with the next runner.
+  std::shared_ptr<Runner> runner;
+  try {
+    runner = std::make_shared<Runner>(shared_from_this());
+  } catch (...) {
+    Dropped();
+    return;
+  }
+  try {
+    pool_.Schedule(std::move(runner));
+  } catch (...) {
+    // Given back by the runner's destructor.
+  }
+}
 
 ZMQBrokerClient::ZMQBrokerClient(
     ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
@@ -149,8 +279,8 @@ void ZMQBrokerClient::PublishService(const std::string& service,
   std::lock_guard<std::mutex> lock(requestMutex_);
   if (publishedServices_.count(service) != 0)
     throw MakeTvoError(msg::kServiceAlreadyPublished, kSeverityError, {service});
-  publishedServices_[service] = PublishedService{
-      handler, std::make_shared<patterns::AsyncSemaphore>(threadpool_, maxConcurrency)};
+  publishedServices_[service] =
+      PublishedService{handler, std::make_shared<ServiceQueue>(threadpool_, maxConcurrency)};
   MessageFrame frame;
   frame.type = PUBLISH_SERVICE;
   frame.service = service;
@@ -231,14 +361,14 @@ std::shared_ptr<MessageHandlerInterface> ZMQBrokerClient::GetServiceHandler(
 
 void ZMQBrokerClient::InvokeService(const std::string& service,
                                     std::shared_ptr<patterns::AsyncCallbackInterface> work) {
-  std::shared_ptr<patterns::AsyncSemaphore> semaphore;
+  std::shared_ptr<ServiceQueue> queue;
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
     auto found = publishedServices_.find(service);
     if (found == publishedServices_.end() || found->second.handler.expired()) return;
-    semaphore = found->second.semaphore;
+    queue = found->second.queue;
   }
-  semaphore->Schedule(std::move(work));
+  queue->Push(std::move(work), pump_);
 }
 
 void ZMQBrokerClient::HandleRequest(FramePtr frame) {
@@ -419,7 +549,11 @@ void ZMQBrokerClient::PostAnswer(FramePtr frame) {
     answers_.push_back(std::move(frame));
     if (std::exchange(answersPosted_, true)) return;
   }
-  threadpool_.ScheduleAfter(patterns::MakeAsync(Weak(), &ZMQBrokerClient::DeliverAnswers), 0);
+  // Posted when the pump's pass ends, with every answer it read.
+  // The pool outlives the pump's loop, which runs on it; the client may not.
+  pump_.AfterPass([&pool = threadpool_, client = Weak()] {
+    pool.ScheduleAfter(patterns::MakeAsync(client, &ZMQBrokerClient::DeliverAnswers), 0);
+  });
 }
 
 void ZMQBrokerClient::DeliverAnswers() {
@@ -514,15 +648,34 @@ void ZMQBrokerClient::Send(std::shared_ptr<ZMQMessage> encoded) {
 }
 
 void ZMQBrokerClient::SendLowLevelMessages() {
-  // One drainer at a time, so chunks reach the pump in the protocol's order;
-  // the protocol itself is locked only while it makes a chunk, so the pump
-  // may decrypt what arrives while a chunk is on its way.
-  std::lock_guard<std::mutex> drainLock(drainMutex_);
+  // One drainer at a time, so chunks reach the pump in the protocol's order.
+  // A caller that finds a drain under way leaves its chunks to that drainer,
+  // which looks at the protocol once more for it, instead of waiting: the
+  // pump's loop never waits for a pool thread's drain, nor one pool thread
+  // for another's.
+  if (drainRequests_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+  int served = 1;
+  try {
+    for (;;) {
+      DrainProtocol();
+      served = drainRequests_.fetch_sub(served, std::memory_order_acq_rel) - served;
+      if (served == 0) return;
+    }
+  } catch (...) {
+    // The next caller drains what is left.
+    drainRequests_.store(0, std::memory_order_release);
+    throw;
+  }
+}
+
+void ZMQBrokerClient::DrainProtocol() {
   const SocketRef socket = dealerSocket_.load();
   if (!socket) return;  // kept until the socket exists
   for (;;) {
     std::shared_ptr<MessageInterface> chunk;
     {
+      // Locked only while it makes a chunk, so the pump may decrypt what
+      // arrives while a chunk is on its way.
       std::lock_guard<std::mutex> lock(protocolMutex_);
       chunk = protocol_->GetDataToSend();
     }

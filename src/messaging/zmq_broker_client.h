@@ -19,7 +19,6 @@
 
 namespace patterns {
 class AsyncCallbackInterface;
-class AsyncSemaphore;
 class I18NMessageSerializerInterface;
 class LifetimeManagerInterface;
 class ThreadpoolInterface;
@@ -40,8 +39,8 @@ using ProtocolFactory = std::function<std::shared_ptr<MessageProtocolInterface>(
 // lifetime manager knows: its connection step runs as a post-construction
 // action. All operations may be called from any thread.
 //
-// Lock order: requestMutex_, drainMutex_, protocolMutex_, the pump's lock.
-// No callback of a caller runs under either.
+// Lock order: requestMutex_, a service queue's lock, protocolMutex_, the
+// pump's lock. No callback of a caller runs under any of them.
 class TAVRO_API ZMQBrokerClient : public BrokerInterface {
  public:
   ZMQBrokerClient(ZMQContextInterface& context, ZMQMessagePumpInterface& pump,
@@ -74,6 +73,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   // Links a pump callback to the client without keeping it alive; when the
   // pump drops the callback, pending requests fail with 118/4644.
   class MessageHandler;
+  // Runs the requests and notifications of one published service.
+  class ServiceQueue;
 
  private:
   struct PendingRequest {
@@ -82,7 +83,7 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   };
   struct PublishedService {
     std::weak_ptr<MessageHandlerInterface> handler;
-    std::shared_ptr<patterns::AsyncSemaphore> semaphore;
+    std::shared_ptr<ServiceQueue> queue;
   };
   using FramePtr = std::shared_ptr<MessageFrame>;
 
@@ -113,6 +114,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   // Gives the encoded envelope to the protocol and sends what it makes.
   void Send(std::shared_ptr<ZMQMessage> encoded);
   void SendLowLevelMessages();
+  // Hands the protocol's chunks to the pump until it has none.
+  void DrainProtocol();
   void SendPublishedServices();
   void SendSystemUUID();
   bool ValidateSenderVersion(std::uint16_t version) const;
@@ -141,8 +144,9 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   std::mutex answersMutex_;
   std::vector<FramePtr> answers_;
   bool answersPosted_ = false;
-  // Held by the one thread that hands the protocol's chunks to the pump.
-  std::mutex drainMutex_;
+  // Calls of SendLowLevelMessages not yet served: the caller that raises it
+  // from 0 drains for every caller that raises it meanwhile.
+  std::atomic<int> drainRequests_{0};
   // Guards the protocol.
   std::mutex protocolMutex_;
   std::shared_ptr<MessageProtocolInterface> protocol_;

@@ -3,24 +3,19 @@
 #include <zmq.h>
 
 #include "messaging/tvo_error.h"
+#include "messaging/zmq_hand_over.h"
 
-// libzmq is not built with ThreadSanitizer, so the hand-over of a message
-// through its lock-free pipes is invisible to it: what a thread wrote before
-// sending happens before what the receiving thread reads. Tell it so; in any
-// other build these are empty.
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 namespace {
 char zmqContextHandOver;
-void ZmqHandOverSent() { __tsan_release(&zmqContextHandOver); }
-void ZmqHandOverReceived() { __tsan_acquire(&zmqContextHandOver); }
 }  // namespace
+void tavro::ZmqHandOverSent() { __tsan_release(&zmqContextHandOver); }
+void tavro::ZmqHandOverReceived() { __tsan_acquire(&zmqContextHandOver); }
 #else
-namespace {
-void ZmqHandOverSent() {}
-void ZmqHandOverReceived() {}
-}  // namespace
+void tavro::ZmqHandOverSent() {}
+void tavro::ZmqHandOverReceived() {}
 #endif
 
 namespace tavro {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "messaging/tvo_error.h"
+#include "messaging/zmq_hand_over.h"
 
 namespace tavro {
 
@@ -35,7 +36,11 @@ ZMQMessage ZMQMessage::Adopt(void* data, std::size_t size) { return Adopt(data, 
 ZMQMessage ZMQMessage::Adopt(void* block, std::size_t offset, std::size_t size) {
   ZMQMessage message;
   // The block's start travels as the hint: the bytes may begin later.
-  auto release = [](void*, void* start) { std::free(start); };
+  // Freed on whichever thread libzmq drops the message, often its own.
+  auto release = [](void*, void* start) {
+    ZmqHandOverReceived();
+    std::free(start);
+  };
   if (zmq_msg_init_data(message.Handle(), static_cast<char*>(block) + offset, size, release,
                         block) != 0) {
     const int code = zmq_errno();

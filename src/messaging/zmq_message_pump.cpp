@@ -161,6 +161,29 @@ void ZMQMessagePump::SendMessage(SocketRef socket, ZMQMessage&& message, int fla
   Submit(std::move(command));
 }
 
+void ZMQMessagePump::AfterPass(std::function<void()> action) {
+  if (!OnLoopThread()) {
+    action();
+    return;
+  }
+  afterPass_.push_back(std::move(action));
+}
+
+void ZMQMessagePump::RunAfterPass() {
+  // An action may leave another (it runs on the loop): run until none is left.
+  while (!afterPass_.empty()) {
+    std::vector<std::function<void()>> actions;
+    actions.swap(afterPass_);
+    for (auto& action : actions) {
+      try {
+        action();
+      } catch (...) {
+        exceptionStrategy_.HandleException(std::current_exception(), 0);
+      }
+    }
+  }
+}
+
 bool ZMQMessagePump::OnLoopThread() const {
   return loopThread_.load() == std::this_thread::get_id();
 }
@@ -328,10 +351,13 @@ void ZMQMessagePump::PumpMessages() {
       if (Serve(*entry, parts, pointers)) MarkReady(*entry);
     }
     serving.clear();
+    RunAfterPass();
     // Removed callbacks die with no lock held: their owners may call back in.
     std::vector<std::unique_ptr<Entry>> dead;
     dead.swap(retired_);
   }
+  // A pass cut short by the stop still runs what its callbacks left.
+  RunAfterPass();
   // Free the last message's parts before the latch is released.
   parts.clear();
   {

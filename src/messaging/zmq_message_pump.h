@@ -51,6 +51,11 @@ class TAVRO_API ZMQMessagePumpInterface : public patterns::ComponentInterface {
   virtual void SendMessage(SocketRef socket, const void* data, std::size_t size, int flags) = 0;
   // As above, but takes the message's content instead of copying it.
   virtual void SendMessage(SocketRef socket, ZMQMessage&& message, int flags) = 0;
+  // Called from a callback of the pump, runs the action once the pass in
+  // progress has delivered everything it read, so that a callback wakes
+  // another thread once per pass rather than once per message; called from
+  // any other thread, runs it at once.
+  virtual void AfterPass(std::function<void()> action) { action(); }
 
  protected:
   ~ZMQMessagePumpInterface() = default;
@@ -80,6 +85,7 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   void RemoveSocket(SocketRef socket) override;
   void SendMessage(SocketRef socket, const void* data, std::size_t size, int flags) override;
   void SendMessage(SocketRef socket, ZMQMessage&& message, int flags) override;
+  void AfterPass(std::function<void()> action) override;
   virtual ~ZMQMessagePump();
 
   struct Command;
@@ -92,6 +98,8 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   // Removed entries go to retired_, for the caller to free unlocked.
   void Execute(Command& command);
   void PumpMessages();
+  // Runs what the pass's callbacks left for its end; on the loop only.
+  void RunAfterPass();
   // Receives and delivers up to a batch of messages; true when more may wait.
   bool Serve(Entry& entry, std::vector<std::unique_ptr<ZMQMessage>>& parts,
              std::vector<MessageInterface*>& pointers);
@@ -125,6 +133,8 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   std::unordered_map<void*, std::unique_ptr<Entry>> entries_;
   // Removed during a pass, freed at its end (the pass may still point at them).
   std::vector<std::unique_ptr<Entry>> retired_;
+  // Left by callbacks for the end of the pass (AfterPass); loop thread only.
+  std::vector<std::function<void()>> afterPass_;
   // Sockets to serve without waiting: signalled, written to, or not drained.
   std::vector<Entry*> ready_;
   int epoll_ = -1;

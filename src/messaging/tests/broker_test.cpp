@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,53 @@ TEST_F(BrokerTest, TimedOutRequestFailsOnceAndItsLateReplyIsLogged) {
   gate->waiter.Change([&] { gate->open = true; });
   ASSERT_TRUE(f.xlog.WaitForNumber(msg::kUnexpectedReply));
   EXPECT_EQ(callback->completions, 1);
+}
+
+// Holds every request until opened, counting the handler calls under way.
+struct HeldService : MessageHandlerInterface {
+  test::Waiter waiter;
+  bool open = false;
+  int inside = 0;
+  int most = 0;
+  std::shared_ptr<MessageInterface> OnRequest(const std::string&, const void* data,
+                                              std::size_t size) override {
+    waiter.Change([&] { most = std::max(most, ++inside); });
+    waiter.WaitFor([&] { return open; });
+    waiter.Change([&] { --inside; });
+    const std::string text(static_cast<const char*>(data), size);
+    if (text == "throw") throw std::runtime_error("held failed");
+    return std::make_shared<VectorMessage>(data, size);
+  }
+  void OnNotify(const std::string&, const void*, std::size_t) override {}
+};
+
+// A service runs as many handlers at once as its limit allows while they
+// block, never more, and a handler that throws holds up none of the
+// requests queued behind it.
+TEST_F(BrokerTest, AServiceRunsUpToItsLimitOfBlockedHandlersAndGoesOnPastAFailure) {
+  auto server = f.Local("_server");
+  auto requester = f.Local("_requester");
+  constexpr int kRequests = 4;
+  for (int limit : {1, 2, 3}) {
+    SCOPED_TRACE(limit);
+    const std::string service = "Held" + std::to_string(limit);
+    auto held = std::make_shared<HeldService>();
+    server->PublishService(service, held, static_cast<std::size_t>(limit));
+    ASSERT_TRUE(f.observer->WaitFor("published _server " + service));
+    std::vector<std::shared_ptr<RecordingCallback>> callbacks;
+    for (const char* text : {"throw", "a", "b", "c"})
+      callbacks.push_back(Request(*requester, "_server", service, text));
+    ASSERT_TRUE(held->waiter.WaitFor([&] { return held->inside == limit; }));
+    held->waiter.Change([&] { held->open = true; });
+    for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(callbacks[i]->Wait()) << i;
+    EXPECT_EQ(callbacks[0]->error, msg::kServiceFailed);
+    for (int i = 1; i < kRequests; ++i) EXPECT_TRUE(callbacks[i]->replied) << i;
+    EXPECT_EQ(callbacks[3]->reply, "c");
+    std::lock_guard<std::mutex> lock(held->waiter.Mutex());
+    EXPECT_EQ(held->most, limit);
+  }
+  ASSERT_TRUE(f.strategy.WaitForCount(3));
+  EXPECT_EQ(f.strategy.texts[0], "held failed");
 }
 
 TEST_F(BrokerTest, RemoteTlsClientTalksToInProcessClientAndReportsItsSystemUuid) {

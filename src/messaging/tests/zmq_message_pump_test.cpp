@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messaging/testing/test_support.h"
@@ -111,6 +112,53 @@ TEST_F(ZMQMessagePumpTest, SendsFromOtherThreadsAndFromTheLoopItself) {
   ZMQMessage ping("ping", 4);
   peer.Send(ping, 0);
   EXPECT_EQ(Receive(peer), "ping");
+}
+
+// What callbacks leave for the end of their pass runs on the loop after
+// every message the pass read; a failing action is reported and the rest
+// still run; from another thread an action runs at once.
+TEST_F(ZMQMessagePumpTest, ActionsLeftForTheEndOfAPassRunAfterItsMessages) {
+  test::Waiter waiter;
+  int delivered = 0;
+  std::vector<int> seenByActions;
+  std::thread::id loop;
+  bool otherThreads = false;
+  ZMQSocket socket(context, ZMQ_PAIR);
+  socket.Bind(endpoint);
+  pump->AddSocket(std::move(socket), [&](MessageInterface** parts, std::size_t) {
+    const std::string text(static_cast<const char*>(parts[0]->Data()),
+                           static_cast<std::size_t>(parts[0]->Size()));
+    waiter.Change([&] {
+      ++delivered;
+      loop = std::this_thread::get_id();
+    });
+    pump->AfterPass([&, text] {
+      if (text == "throw") throw std::runtime_error("action failed");
+      waiter.Change([&] {
+        seenByActions.push_back(delivered);
+        otherThreads = otherThreads || std::this_thread::get_id() != loop;
+      });
+    });
+  });
+  ZMQSocket peer(context, ZMQ_PAIR);
+  peer.Connect(endpoint);
+  // Queued before the start: the first pass reads all three.
+  for (const char* text : {"a", "throw", "c"}) {
+    ZMQMessage m(text, std::strlen(text));
+    peer.Send(m, 0);
+  }
+  pump->Start();
+  ASSERT_TRUE(waiter.WaitFor([&] { return seenByActions.size() == 2; }));
+  {
+    std::lock_guard<std::mutex> lock(waiter.Mutex());
+    EXPECT_EQ(seenByActions, (std::vector<int>{3, 3}));
+    EXPECT_FALSE(otherThreads);
+  }
+  ASSERT_TRUE(strategy.WaitForCount(1));
+  EXPECT_EQ(strategy.texts, std::vector<std::string>{"action failed"});
+  bool ran = false;
+  pump->AfterPass([&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(ZMQMessagePumpTest, StopBeforeStartClosesSocketsAndRefusesLaterUse) {
