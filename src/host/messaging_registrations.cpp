@@ -41,13 +41,6 @@ tavro::TlsIdentity BrokerTlsIdentity() {
   return tavro::LoadOrCreateTlsIdentity(folder.string());
 }
 
-// environment updater
-void UnavailableSystemInfoUpload::uploadSystemInfo() {
-  constexpr int kTraceDebugLevel = 3;
-  trace_.Trace(kTraceDebugLevel,
-               "The system information upload is not available yet; nothing was sent");
-}
-
 }  // namespace agent
 
 namespace patterns {

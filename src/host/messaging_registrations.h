@@ -25,19 +25,6 @@
 
 namespace agent {
 
-// environment updater
-// Stands in for the console notifier's system-information upload, which the
-// notification channel does not offer yet: writes a debug trace line and
-// sends nothing.
-class UnavailableSystemInfoUpload : public coordinator::SystemInfoUploadInterface {
- public:
-  explicit UnavailableSystemInfoUpload(patterns::TraceWriterInterface& trace) : trace_(trace) {}
-  void uploadSystemInfo() override;
-
- private:
-  patterns::TraceWriterInterface& trace_;
-};
-
 // The broker service's settings from the "Network" section.
 tavro::BrokerServiceConfiguration BrokerConfiguration(const NetworkSection& network);
 
@@ -134,15 +121,8 @@ struct Fixture<tavro::BrokerServiceObserverInterface, agent::key::kNetworkLogger
   tavro::BrokerServiceObserverInterface& Instance() { return logger; }
 };
 
-// environment updater
-template <>
-struct Fixture<agent::coordinator::SystemInfoUploadInterface, agent::key::kOrdinary>
-    : SingleInstance {
-  Dependency<TraceWriterInterface> trace;
-  agent::UnavailableSystemInfoUpload upload{*trace};
-  agent::coordinator::SystemInfoUploadInterface& Instance() { return upload; }
-};
-
+// environment updater (its uploads go through the notification channel,
+// registered with the workers)
 template <>
 struct Fixture<agent::coordinator::EnvironmentUpdater, agent::key::kOrdinary> : SingleInstance {
   Dependency<agent::coordinator::SystemInfoUploadInterface> upload;

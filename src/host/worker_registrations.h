@@ -515,7 +515,7 @@ struct Fixture<agent::coordinator::OperationConverterInterface, agent::key::kOrd
 // work reporter, and with it this channel, as an observer, so the channel
 // must not hold the worker.
 template <>
-struct Fixture<agent::coordinator::ConsoleNotifierInterface, agent::key::kOrdinary>
+struct Fixture<agent::coordinator::SoapUINotificationChannel, agent::key::kOrdinary>
     : SingleInstance {
   LifetimeManager lifetime;
   Dependency<ThreadpoolInterface> threadpool;
@@ -539,7 +539,22 @@ struct Fixture<agent::coordinator::ConsoleNotifierInterface, agent::key::kOrdina
       *plans,      operations,  console,
       *callLock,   environment, heartbeatMs,
       {}};
-  agent::coordinator::ConsoleNotifierInterface& Instance() { return channel; }
+  agent::coordinator::SoapUINotificationChannel& Instance() { return channel; }
+};
+
+template <>
+struct Fixture<agent::coordinator::ConsoleNotifierInterface, agent::key::kOrdinary>
+    : SingleInstance {
+  Dependency<agent::coordinator::SoapUINotificationChannel> channel;
+  agent::coordinator::ConsoleNotifierInterface& Instance() { return *channel; }
+};
+
+// The environment updater's uploads go through the same channel.
+template <>
+struct Fixture<agent::coordinator::SystemInfoUploadInterface, agent::key::kOrdinary>
+    : SingleInstance {
+  Dependency<agent::coordinator::SoapUINotificationChannel> channel;
+  agent::coordinator::SystemInfoUploadInterface& Instance() { return *channel; }
 };
 
 // The job events for the console, behind the job monitor. Like the

@@ -146,6 +146,11 @@ void SoapUINotificationChannel::post(std::function<void()> task) {
   tasks_.Schedule(std::make_shared<Task>(lifetime_.GetWeakOwner(), std::move(task), strategy_));
 }
 
+void SoapUINotificationChannel::uploadSystemInfo() {
+  if (!console_.configured() || !connected()) return;
+  post([this] { sendSystemInfo(); });
+}
+
 bool SoapUINotificationChannel::connected() {
   std::lock_guard<std::mutex> guard(queueLock_);
   return connected_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/channels/environment_updater.h"
 #include "coordinator/core/console_notifier_interface.h"
 #include "messaging/persistent_queue.h"
 #include "patterns/async_semaphore.h"
@@ -43,7 +44,8 @@ std::map<std::int32_t, std::vector<std::string>> featureOptionsTable();
 // While statuses wait in the queue a new one joins them instead of
 // overtaking them, and one resend pass runs at a time. Without a configured
 // console no heartbeat runs. Thread-safe.
-class SoapUINotificationChannel : public ConsoleNotifierInterface {
+class SoapUINotificationChannel : public ConsoleNotifierInterface,
+                                  public SystemInfoUploadInterface {
  public:
   static constexpr std::uint32_t kResendMs = 300000;
   static constexpr std::uint32_t kApiRetryMs = 3000;
@@ -75,6 +77,10 @@ class SoapUINotificationChannel : public ConsoleNotifierInterface {
   void updateJobStatus(const std::string& operationId,
                        const agent::OperationStatus& status) override;
   void onOperationCheckpoint(const std::string&, const agent::OperationStatus&) override {}
+
+  // Sends the system information again on the channel's own thread, when
+  // connected; the caller never waits on the console.
+  void uploadSystemInfo() override;
 
   bool connected();
 

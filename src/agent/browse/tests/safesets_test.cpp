@@ -428,7 +428,9 @@ TEST(SafesetInfoTest, StatusMediaLocationAndExpiryFromTheRecord) {
     EXPECT_EQ(info.statusCode, c.status) << c.word;
     EXPECT_EQ(info.mediaTypeCode, c.media) << c.word;
     EXPECT_EQ(info.expiry.substr(0, 10), c.expiry) << c.word;
-    if (*c.shown != '\0') EXPECT_EQ(info.location, c.shown) << c.word;
+    if (*c.shown != '\0') {
+      EXPECT_EQ(info.location, c.shown) << c.word;
+    }
   }
 }
 

@@ -380,9 +380,12 @@ TEST(EnvironmentRequestsTest, MachineFiltersAreCheckedBeforeAnythingIsAsked) {
     vorm__getVirtualMachinesListResponse response;
     harness.Channel().getVirtualMachinesList(Filter(row.filter), response);
     EXPECT_EQ(response.result.status, row.status);
-    if (row.status == -602)
+    if (row.status == -602) {
       EXPECT_EQ(response.result.messageParams, std::vector<std::string>{"missing-plan"});
-    if (row.status != 0) EXPECT_TRUE(response.virtualMachines.empty());
+    }
+    if (row.status != 0) {
+      EXPECT_TRUE(response.virtualMachines.empty());
+    }
   }
 }
 

@@ -419,6 +419,28 @@ TEST_F(SoapUINotificationChannelTest, TheStartUpConversationRunsInOrderOnceConne
   }
 }
 
+// A worker connecting asks for the system information again: sent on the
+// channel's thread while connected, never while the console is unreachable.
+TEST_F(SoapUINotificationChannelTest, WorkerConnectionsUploadTheSystemInformationWhileConnected) {
+  vorm::config_testing::WriteGlobalFile(agent_.getAgent().agentInfo().getGlobalConfigPath(), "");
+  ConversationConsole console;
+  TextStrategy strategy;
+  build(console, console.lock, strategy);
+  static_cast<SystemInfoUploadInterface&>(*channel_).uploadSystemInfo();
+  pool_.Advance(milliseconds(0));
+  EXPECT_TRUE(console.calls.empty()) << "not connected yet";
+
+  agent_.markConnected();
+  pool_.Advance(milliseconds(kHeartbeatMs));
+  ASSERT_TRUE(channel_->connected());
+  console.calls.clear();
+  static_cast<SystemInfoUploadInterface&>(*channel_).uploadSystemInfo();
+  pool_.Advance(milliseconds(0));
+  ASSERT_EQ(console.calls.size(), 1u);
+  EXPECT_EQ(console.calls[0].rfind("UploadSystemInfo hyperv-host-1", 0), 0u) << console.calls[0];
+  EXPECT_TRUE(strategy.texts.empty());
+}
+
 // The feature table's time zone is the local offset of the moment, with
 // its sign, hours and minutes.
 TEST(FeatureOptionsTable, StatesTheLocalZoneOffset) {
