@@ -21,6 +21,7 @@
 #include "ovccl/escaping.h"
 #include "ovccl/path_utils.h"
 #include "plugins/host/cfg_service_agent_impl.h"
+#include "plugins/host/plugin_codes.h"
 #include "plugins/host/selection_names.h"
 #include "plugins/plugin_interface.h"
 #include "plugins/plugins.h"
@@ -350,17 +351,7 @@ void RostavalHelper::UpdateJobSource(agentdata__JobSource& source) {
 // ---- credentials -----------------------------------------------------------
 
 int32_t CredentialConsumerHelper::code2value(int32_t pluginCode) {
-  switch (pluginCode) {
-    case 0:
-    case 1:
-      return 0;
-    case 3:
-      return 2;
-    case 16:
-      return 8;
-    default:
-      return 11;
-  }
+  return credentialConsumerOfPlugin(pluginCode);
 }
 
 void SQLCustomInfoConverter::convert(std::map<std::string, std::string>& values) {

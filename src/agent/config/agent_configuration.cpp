@@ -116,21 +116,6 @@ bool IsCredentialPlugin(int code) {
   return code == kExchPlugin || code == kExchMapiPlugin || code == kVSpherePlugin;
 }
 
-// The consumer of the credentials a plug-in uses.
-int32_t CredentialConsumerOfPlugin(int pluginCode) {
-  switch (pluginCode) {
-    case 0:
-    case 1:
-      return 0;
-    case 3:
-      return 2;
-    case 16:
-      return 8;
-    default:
-      return 11;
-  }
-}
-
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
 bool IsPresent(const VTaskData& data, int key) { return data.findEntry(key) != nullptr; }
@@ -296,7 +281,7 @@ int agentdata__AgentConfiguration::load() {
     plugin.id = vorm::DataSourceType::to_str(sources.code2value(code));
     if (IsCredentialPlugin(code)) {
       plugin.credentials.methodCode = 0;
-      plugin.credentials.consumerCode = CredentialConsumerOfPlugin(code);
+      plugin.credentials.consumerCode = credentialConsumerOfPlugin(code);
       plugin.credentials.username = vorm::TaskDataText(*data, kPluginAccount + k);
       plugin.credentials.domain = vorm::TaskDataText(*data, kPluginDomain + k);
       plugin.credentials.profile = vorm::TaskDataText(*data, kPluginProfile + k);

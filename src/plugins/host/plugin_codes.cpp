@@ -59,3 +59,17 @@ int string2code(const char* name) {
 }
 
 int string2code(const std::string& name) { return string2code(name.c_str()); }
+
+int credentialConsumerOfPlugin(int pluginCode) {
+  switch (pluginCode) {
+    case 0:
+    case 1:
+      return 0;
+    case 3:
+      return 2;
+    case 16:
+      return 8;
+    default:
+      return 11;
+  }
+}

@@ -22,3 +22,7 @@ const PluginTableRow& findPluginInfo(int code);
 // name "ORACLE_8I_SOLARIS" gives 3; an empty or unknown name 24.
 int string2code(const std::string& name);
 int string2code(const char* name);
+
+// The consumer code of the credentials a plug-in uses: 0 for codes 0 and 1,
+// 2 for 3, 8 for 16, else 11.
+int credentialConsumerOfPlugin(int pluginCode);
