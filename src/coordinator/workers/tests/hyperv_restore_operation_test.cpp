@@ -178,6 +178,8 @@ TEST_F(RestoreTest, AssignmentsAreRestoredOncePerHostAndComputer) {
   EXPECT_EQ(sent_[1].Assignments().at(0).virtualMachineId, "X2");
   EXPECT_EQ(patterns::ReadString(sent_[1].task, task_key::kTaskComputerId), "C2");
   EXPECT_EQ(sent_[0].task.Find(task_key::kBackupAssignments), nullptr);
+  // The worker's own record of a request may trail its answer.
+  ASSERT_FALSE(hosta.WaitForNth({R"("kind": "RestoreRequest")"}, 2).empty());
   EXPECT_EQ(hyperv_testing::CountKind(hosta, "RestoreRequest"), 2u);
   for (const char* id : {"X1", "X2", "X3", "X4"})
     EXPECT_TRUE(Has("checkpoint " + operation->getId() + " " + id)) << id;

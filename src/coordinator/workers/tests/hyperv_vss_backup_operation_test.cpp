@@ -262,9 +262,16 @@ TEST_F(VssBackupTest, TheWorkersChosenDependOnReachAndOnWhoIsOnline) {
     vss->start();
     ASSERT_TRUE(events_->WaitFor("completed " + vss->getId() + " COMPLETE"));
     EXPECT_EQ(Distribution(), row.distribution);
-    for (const auto& [name, count] : row.backups)
+    for (const auto& [name, count] : row.backups) {
+      // The worker's own record of a request may trail its answer.
+      if (count > 0) {
+        ASSERT_FALSE(
+            byName[name]->WaitForNth({R"("kind": "BackupRequest")"}, before[name] + count).empty())
+            << name;
+      }
       EXPECT_EQ(hyperv_testing::CountKind(*byName[name], "BackupRequest") - before[name], count)
           << name;
+    }
     if (row.machines == 1) {
       EXPECT_EQ(hyperv_testing::CountKind(hv2, "HostInformationRequestMessage"),
                 accessibilityBefore);
@@ -368,6 +375,8 @@ TEST_F(VssBackupTest, TheSnapshotIsReleasedOnceWhenNoBackupWillUseIt) {
       vss->start();
       EXPECT_EQ(hyperv_testing::CountKind(worker, "ReleaseSnapshotRequest"), row.releases);
     }
+    // The worker's own record of the request may trail its answer.
+    ASSERT_TRUE(worker.WaitFor({R"("kind": "BackupRequest")"}));
     EXPECT_EQ(hyperv_testing::CountKind(worker, "BackupRequest"), 1u);
   }
 }
