@@ -1,22 +1,7 @@
 #include "host/environment_registrations.h"
 
-#include "csl/facility.h"
-#include "csl/message_ids.h"
-#include "csl/severity.h"
-#include "csl/v_error.h"
 #include "formats/synch_set.h"
 #include "hyperv/environment_interface.h"
-
-namespace agent {
-
-std::vector<VSynchEntry> UnavailableSafesets(const VaultProfile& profile, const std::string&,
-                                             const std::string&) {
-  throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
-                   VI18NError::Parameter("The vault connection of the profile '" +
-                                         profile.computerId + "' cannot list safesets."));
-}
-
-}  // namespace agent
 
 namespace patterns {
 
@@ -34,9 +19,16 @@ Fixture<agent::coordinator::SoapEnvironmentRequestsInterface, agent::key::kOrdin
            }}) {}
 
 Fixture<agent::coordinator::EnvironmentOperationsServices, agent::key::kOrdinary>::Fixture()
-    : services{statuses, *configuration, agent::UnavailableSafesets,
-               [factory = FactoryMethod<agent::coordinator::SoapEnvironmentRequestsInterface,
-                                        agent::key::kOrdinary>(agent::BuildingContainer())](
-                   ZAD::VormSoapObjectWrapper& channel) { return factory(channel); }} {}
+    : services{
+          statuses, *configuration,
+          // through the profile's cached vault connection
+          [vault = FactoryMethod<agent::VaultInterface, agent::key::kOrdinary>(
+               agent::BuildingContainer())](const agent::VaultProfile& profile,
+                                            const std::string& jobId, const std::string& jobName) {
+            return vault(profile)->getSafesets(jobId, jobName);
+          },
+          [factory = FactoryMethod<agent::coordinator::SoapEnvironmentRequestsInterface,
+                                   agent::key::kOrdinary>(agent::BuildingContainer())](
+              ZAD::VormSoapObjectWrapper& channel) { return factory(channel); }} {}
 
 }  // namespace patterns

@@ -18,15 +18,6 @@
 #include "host/worker_registrations.h"
 #include "patterns/injection_container.h"
 
-namespace agent {
-
-// The safesets of a job on a profile's vault. The vault connection does not
-// list safesets yet: fails with a coordinator error naming the profile.
-std::vector<VSynchEntry> UnavailableSafesets(const VaultProfile& profile, const std::string& jobId,
-                                             const std::string& jobName);
-
-}  // namespace agent
-
 namespace patterns {
 
 // One requests object per call on a channel (the channel's wrapper). Its

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -227,6 +228,13 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
       if (known == name) return valid;
     return retentions.emplace_back(name, configuration.validRetention(name)).second;
   };
+  // Many lines name the same job: its file is looked up once per load.
+  std::unordered_map<std::string, bool> jobFiles;
+  const auto jobFileExists = [&](const std::string& job) {
+    const auto found = jobFiles.find(job);
+    if (found != jobFiles.end()) return found->second;
+    return jobFiles.emplace(job, ovccl::fileExists(info.getJobFilePath(job))).first->second;
+  };
 
   // The signature covers the kept lines without their line ends.
   std::string signatureText;
@@ -258,8 +266,8 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
         entry.legacy = false;
         if (entry.operationCode == kBackup) {
           const std::string& retention = entry.options.retention;
-          keep = ovccl::fileExists(info.getJobFilePath(entry.identifier)) &&
-                 (retention.empty() || validRetention(retention));
+          keep =
+              jobFileExists(entry.identifier) && (retention.empty() || validRetention(retention));
         } else if (entry.operationCode == kCustom) {
           bool known = false;
           for (const std::string& name : scripts)

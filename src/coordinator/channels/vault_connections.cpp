@@ -6,6 +6,10 @@
 #include "agent/process/vault_connection.h"
 #include "coordinator/channels/schema_conversions.h"
 #include "coordinator/core/weak_with_lifetime.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
+#include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/make_async.h"
@@ -103,6 +107,31 @@ std::string LegacyVaultConnection::registerComputer(const std::optional<std::str
   if (computerName) settings_->computerName = *computerName;
   connection_->registerComputer(computerName, osType, osVersion, ipAddress, domain);
   return settings_->vaultComputerId;
+}
+
+std::vector<VSynchEntry> LegacyVaultConnection::getSafesets(const std::string& jobId,
+                                                            const std::string& jobName) {
+  std::lock_guard<std::mutex> guard(lock_);
+  connectOnce();
+  std::vector<VSynchEntry> safesets;
+  // A listing page that fails after the first leaves the list short: that
+  // is no answer to give as the job's safesets.
+  if (!connection_->GetSafesetList(settings_->vaultComputerId, jobId, jobName, safesets))
+    throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
+                     VI18NError::Parameter("The vault's list of the safesets of job '" + jobName +
+                                           "' ended early."));
+  return safesets;
+}
+
+bool LegacyVaultConnection::validateJob(const std::string& jobId, const std::string& jobName) {
+  std::lock_guard<std::mutex> guard(lock_);
+  connectOnce();
+  VaultTaskInfo task;
+  task.m_taskIdString = jobId;
+  task.m_taskName = jobName;
+  task.m_computerIdString = settings_->vaultComputerId;
+  task.m_vaultIdString = settings_->vaultGuid;
+  return connection_->ValidateTask(settings_->vaultGuid, settings_->vaultComputerId, task);
 }
 
 VaultConnectionCache::VaultConnectionCache(patterns::LifetimeManagerInterface& lifetime,

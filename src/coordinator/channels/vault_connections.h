@@ -54,6 +54,9 @@ class LegacyVaultConnection : public agent::VaultInterface {
                                const std::optional<std::string>& osVersion,
                                const std::optional<std::string>& ipAddress,
                                const std::optional<std::string>& domain) override;
+  std::vector<VSynchEntry> getSafesets(const std::string& jobId,
+                                       const std::string& jobName) override;
+  bool validateJob(const std::string& jobId, const std::string& jobName) override;
 
  private:
   void connectOnce();

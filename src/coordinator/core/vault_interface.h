@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "coordinator/core/vault_profile.h"
+#include "formats/synch_set.h"
 
 namespace agent {
 
@@ -46,6 +47,12 @@ class VaultInterface {
                                        const std::optional<std::string>& osVersion,
                                        const std::optional<std::string>& ipAddress,
                                        const std::optional<std::string>& domain) = 0;
+  // The safesets of a job of this profile's computer, in the vault's order;
+  // raises when the vault does not know the job.
+  virtual std::vector<VSynchEntry> getSafesets(const std::string& jobId,
+                                               const std::string& jobName) = 0;
+  // Whether the vault knows the job under this profile's computer.
+  virtual bool validateJob(const std::string& jobId, const std::string& jobName) = 0;
 };
 
 }  // namespace agent

@@ -1,5 +1,7 @@
 #include "coordinator/core/vault_name.h"
 
+#include <algorithm>
+
 #include "coordinator/core/punycode.h"
 #include "csl/message_ids.h"
 #include "csl/utf8.h"
@@ -76,7 +78,11 @@ std::string CleanVaultName(const std::string& text) {
     if (first == kept.size() || isAsciiAlphanumeric(kept[first])) break;
     kept.erase(first, 1);
   }
-  std::string name = EncodePunycode(kept);
+  // Only a name that still holds characters outside ASCII is encoded: an
+  // encoded or plain name then comes back unchanged, so a name that travels
+  // to the console and back does not gain a '-' on every save.
+  const bool ascii = std::all_of(kept.begin(), kept.end(), [](char16_t c) { return c < 0x80; });
+  std::string name = ascii ? std::string(kept.begin(), kept.end()) : EncodePunycode(kept);
   if (name.size() > kMaximumLength) name.resize(kMaximumLength);
   if (!isVaultName(name)) {
     throw tracedI18NError(__FILE__, "CleanVaultName", __LINE__,

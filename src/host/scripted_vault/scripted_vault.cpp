@@ -70,4 +70,15 @@ std::string ScriptedVault::registerComputer(const std::optional<std::string>& co
   throw std::runtime_error("The scripted vault has no answer for registering a computer");
 }
 
+std::vector<VSynchEntry> ScriptedVault::getSafesets(const std::string& jobId,
+                                                    const std::string& jobName) {
+  Record("getSafesets " + jobId + " " + jobName);
+  throw std::runtime_error("The scripted vault has no answer for listing safesets");
+}
+
+bool ScriptedVault::validateJob(const std::string& jobId, const std::string& jobName) {
+  Record("validateJob " + jobId + " " + jobName);
+  throw std::runtime_error("The scripted vault has no answer for validating a job");
+}
+
 }  // namespace agent::testing

@@ -34,6 +34,10 @@ class ScriptedVault : public VaultInterface {
                                const std::optional<std::string>& osVersion,
                                const std::optional<std::string>& ipAddress,
                                const std::optional<std::string>& domain) override;
+  // Not scripted: raise, like registerJob.
+  std::vector<VSynchEntry> getSafesets(const std::string& jobId,
+                                       const std::string& jobName) override;
+  bool validateJob(const std::string& jobId, const std::string& jobName) override;
 
  private:
   void Record(const std::string& line);

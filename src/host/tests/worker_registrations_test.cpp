@@ -390,6 +390,10 @@ class InertVault : public agent::VaultInterface {
                                const std::optional<std::string>&) override {
     return {};
   }
+  std::vector<VSynchEntry> getSafesets(const std::string&, const std::string&) override {
+    return {};
+  }
+  bool validateJob(const std::string&, const std::string&) override { return false; }
 };
 
 }  // namespace worker_registrations_test

@@ -19,13 +19,17 @@ namespace legacy_vault_connection_test {
 using agent::coordinator::LegacyVaultConnection;
 
 constexpr int kAlternateVaultsProcedure = 3000;
+constexpr int kValidateTaskProcedure = 42009;
 
 std::string Scenario() {
   return R"({"accounts": [{"account": "acct", "user": "operator", "password": "pa55-word!"}],
              "vaultId": "VAULT-1",
              "registration": {"computerId": "C0000042",
                               "alternateVaults": [["198.51.100.8", 2546], ["198.51.100.7", 2546],
-                                                  ["198.51.100.7", 2546]]}})";
+                                                  ["198.51.100.7", 2546]],
+                              "results": {"42009": [1, 0]}},
+             "listings": {"catalogs": {"127.0.0.1\"acct operator Daily\"::":
+                                           [{"synchnum": 7}, {"synchnum": 9}]}}})";
 }
 
 class LegacyVaultConnectionTest : public ::testing::Test {
@@ -83,6 +87,28 @@ TEST_F(LegacyVaultConnectionTest, ConnectsOnceAndAsksForTheAlternateVaultsOnce) 
   EXPECT_EQ(second.size(), 2u);
   EXPECT_EQ(callsOf(kAlternateVaultsProcedure), 1u);
   EXPECT_EQ(connection.registerComputer("COORD1-", "Linux", "12", "192.0.2.1", "lab"), "C0000042");
+}
+
+TEST_F(LegacyVaultConnectionTest, ListsAJobsSafesetsAndAsksWhetherTheVaultKnowsAJob) {
+  agent::VaultProfile withComputer = profile("pa55-word!");
+  withComputer.computerId = "C0000042";
+  withComputer.vaultId = "VAULT-1";
+  LegacyVaultConnection connection(*agent_, withComputer);
+  const std::vector<VSynchEntry> safesets = connection.getSafesets("T-7", "Daily");
+  ASSERT_EQ(safesets.size(), 2u);
+  EXPECT_EQ(safesets[0].m_synchnum, 7u);
+  EXPECT_EQ(safesets[1].m_synchnum, 9u);
+  // The listing validated the job first (the vault's first answer); the
+  // second answer says the vault no longer knows it.
+  EXPECT_FALSE(connection.validateJob("T-7", "Daily"));
+  ASSERT_EQ(callsOf(kValidateTaskProcedure), 2u);
+  for (const std::string& line : peer_.calls()) {
+    if (line.find("\"procedure\": " + std::to_string(kValidateTaskProcedure) + ",") ==
+        std::string::npos)
+      continue;
+    EXPECT_NE(line.find("C0000042"), std::string::npos) << line;
+    EXPECT_NE(line.find("T-7"), std::string::npos) << line;
+  }
 }
 
 TEST_F(LegacyVaultConnectionTest, ARefusedConnectIsTriedAgainByTheNextCall) {

@@ -73,6 +73,19 @@ TEST(SchemaConversionsTest, PasswordsLeaveOnlyInOneDirection) {
   EXPECT_EQ(std::string(back.password.view()), "typed");
   EXPECT_EQ(back.computerName, CleanVaultName("Coord One"));
   EXPECT_EQ(back.serviceNumbers, profile.serviceNumbers);
+
+  // What a load shows the console and the console saves back keeps its
+  // name, plain or encoded, however often it travels.
+  for (const std::string& name : {std::string("Coord One"), std::string("K\xC3\xB6ln 2")}) {
+    settings.computerName = name;
+    VaultProfile travelled = profileFromVaultSettings(settings);
+    const std::string first = travelled.computerName;
+    for (int round = 0; round < 3; ++round) {
+      vaultSettingsFromProfile(travelled, settings);
+      travelled = profileFromVaultSettings(settings);
+    }
+    EXPECT_EQ(travelled.computerName, first) << name;
+  }
 }
 
 TEST(SchemaConversionsTest, TheSignatureFollowsTheSettingsButNotThePassword) {

@@ -29,6 +29,10 @@ class InertConnection : public agent::VaultInterface {
                                const std::optional<std::string>&) override {
     return {};
   }
+  std::vector<VSynchEntry> getSafesets(const std::string&, const std::string&) override {
+    return {};
+  }
+  bool validateJob(const std::string&, const std::string&) override { return false; }
 };
 
 VaultProfile ProfileOf(const std::string& computerId) {

@@ -65,6 +65,12 @@ class FieldVault : public VaultInterface {
     calls.push_back("register " + name.value_or("") + " " + osType.value_or(""));
     return "NEW-COMPUTER";
   }
+  std::vector<VSynchEntry> getSafesets(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
+  bool validateJob(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
 
   bool reachable = true;
   std::string vaultId = "VAULT-1";

@@ -288,6 +288,12 @@ class FakeVault : public VaultInterface {
                                const std::optional<std::string>&) override {
     throw std::logic_error("not scripted");
   }
+  std::vector<VSynchEntry> getSafesets(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
+  bool validateJob(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
   std::vector<VaultJob> jobs;
   std::vector<std::string> registered;
 };

@@ -79,8 +79,8 @@ TEST(VaultNameTest, CleaningTable) {
     std::string input;
     std::string output;
   } cases[] = {
-      {"Mail Server 01", "MailServer01-"},
-      {"__backup__", "backup__-"},
+      {"Mail Server 01", "MailServer01"},
+      {"__backup__", "backup__"},
       {"$-$--$", ""},
       {"", ""},
       {"caf\xC3\xA9", "caf-dma"},
@@ -89,9 +89,15 @@ TEST(VaultNameTest, CleaningTable) {
        "a-9fa"},
       {"\xC3\xA9_x", "x-9fa"},
       {std::string(100, 'q'), std::string(64, 'q')},
-      {"a/b\\c:d*e", "abcde-"},
+      {"a/b\\c:d*e", "abcde"},
+      // Names a vault already knows, encoded or plain, stay as they are.
+      {"COORD1-", "COORD1-"},
+      {"caf-dma", "caf-dma"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CleanVaultName(c.input), c.output) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CleanVaultName(c.input), c.output) << c.input;
+    EXPECT_EQ(CleanVaultName(c.output), c.output) << c.input;
+  }
 }
 
 TEST(VaultNameTest, InvalidUtf8IsRefused) {

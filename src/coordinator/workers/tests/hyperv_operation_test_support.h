@@ -58,6 +58,12 @@ class ScriptedVault : public agent::VaultInterface {
                                const std::optional<std::string>&) override {
     throw std::logic_error("not scripted");
   }
+  std::vector<VSynchEntry> getSafesets(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
+  bool validateJob(const std::string&, const std::string&) override {
+    throw std::logic_error("not scripted");
+  }
 
   std::vector<agent::AlternatrIvavu> alternates;
   std::string reachedId;
