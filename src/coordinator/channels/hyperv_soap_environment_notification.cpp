@@ -5,6 +5,7 @@
 
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/protected_hosts.h"
+#include "coordinator/core/section_lock.h"
 #include "hyperv/environment_interface.h"
 #include "management/enumerations/system_enumerations.h"
 #include "patterns/configuration_interface.h"
@@ -139,6 +140,8 @@ void HyperVSoapEnvironmentNotification::fillSystemInfo(agentdata__SystemInfo& in
   info.osTypeCode = osType;
   info.osType = vorm::OsType::to_str(osType);
 
+  // Registrations and vault operations change the same section.
+  SectionLock lock(kIdentitySection);
   patterns::InMemoryPropertySet identitySection;
   configuration_.ReadSection(kIdentitySection, identitySection);
   AgentIdentity identity = readAgentIdentity(identitySection);
