@@ -15,36 +15,52 @@ std::shared_ptr<MessageInterface> CopyMessage(const MessageInterface& message) {
   return std::make_shared<ZMQMessage>(message.Data(), static_cast<std::size_t>(message.Size()));
 }
 
+namespace {
+
+void PushCounted(std::mutex& lock, std::deque<std::shared_ptr<MessageInterface>>& queue,
+                 std::atomic<std::size_t>& count, std::shared_ptr<MessageInterface> message) {
+  std::lock_guard<std::mutex> guard(lock);
+  queue.push_back(std::move(message));
+  count.store(queue.size(), std::memory_order_release);
+}
+
+// An empty queue seen without the lock: the call took effect before a push
+// under way, as it would have had it come a moment earlier.
+std::shared_ptr<MessageInterface> PopCounted(std::mutex& lock,
+                                             std::deque<std::shared_ptr<MessageInterface>>& queue,
+                                             std::atomic<std::size_t>& count) {
+  if (count.load(std::memory_order_acquire) == 0) return {};
+  std::lock_guard<std::mutex> guard(lock);
+  std::shared_ptr<MessageInterface> front = PopFront(queue);
+  count.store(queue.size(), std::memory_order_release);
+  return front;
+}
+
+}  // namespace
+
 void PassthroughProtocol::WriteMessage(MessageInterface& message) {
-  auto copy = CopyMessage(message);
-  std::lock_guard<std::mutex> guard(lock_);
-  outgoing_.push_back(std::move(copy));
+  PushCounted(lock_, outgoing_, outgoingCount_, CopyMessage(message));
 }
 
 void PassthroughProtocol::TakeMessage(std::shared_ptr<MessageInterface> message) {
-  std::lock_guard<std::mutex> guard(lock_);
-  outgoing_.push_back(std::move(message));
+  PushCounted(lock_, outgoing_, outgoingCount_, std::move(message));
 }
 
 std::shared_ptr<MessageInterface> PassthroughProtocol::GetDataToSend() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return PopFront(outgoing_);
+  return PopCounted(lock_, outgoing_, outgoingCount_);
 }
 
 bool PassthroughProtocol::ReceiveData(MessageInterface& data) {
   // A ZeroMQ message is shared, not copied: libzmq counts references to a
   // large one's content, so a block passes through here without a copy.
   auto* message = dynamic_cast<ZMQMessage*>(&data);
-  std::shared_ptr<MessageInterface> copy =
-      message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data);
-  std::lock_guard<std::mutex> guard(lock_);
-  incoming_.push_back(std::move(copy));
+  PushCounted(lock_, incoming_, incomingCount_,
+              message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data));
   return true;
 }
 
 std::shared_ptr<MessageInterface> PassthroughProtocol::ReadMessage() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return PopFront(incoming_);
+  return PopCounted(lock_, incoming_, incomingCount_);
 }
 
 }  // namespace tavro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,10 @@ class TAVRO_API PassthroughProtocol : public MessageProtocolInterface {
   std::mutex lock_;
   std::deque<std::shared_ptr<MessageInterface>> outgoing_;
   std::deque<std::shared_ptr<MessageInterface>> incoming_;
+  // The queues' lengths, changed under the lock: every drain ends with a
+  // read of an empty queue, which then costs no lock.
+  std::atomic<std::size_t> outgoingCount_{0};
+  std::atomic<std::size_t> incomingCount_{0};
 };
 
 // Removes and returns the front of a queue, or empty.

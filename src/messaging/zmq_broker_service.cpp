@@ -44,15 +44,18 @@ std::string Text(const MessageInterface& part) {
   return std::string(static_cast<const char*>(part.Data()), static_cast<std::size_t>(part.Size()));
 }
 
-// TCP messages carry the peer's address as metadata; in-process ones none.
-bool ArrivedOverTcp(MessageInterface& part) {
+// Where a message came from: TCP messages carry their connection's
+// descriptor as metadata (beside the peer's address, which libzmq attaches
+// with it); in-process ones carry none. One lookup answers both questions.
+struct RouterSource {
+  bool overTcp = true;
+  int descriptor = -1;
+};
+RouterSource RouterSourceOf(MessageInterface& part) {
   auto* message = dynamic_cast<ZMQMessage*>(&part);
-  return message == nullptr || message->Property("Peer-Address") != nullptr;
-}
-
-int SourceDescriptor(MessageInterface& part) {
-  auto* message = dynamic_cast<ZMQMessage*>(&part);
-  return message == nullptr ? -1 : message->SourceDescriptor();
+  if (message == nullptr) return {};
+  const int descriptor = message->SourceDescriptor();
+  return {descriptor >= 0, descriptor};
 }
 
 // A plaintext TLS handshake record holding a ClientHello: a peer starting
@@ -230,8 +233,7 @@ std::string ZMQBrokerService::GetClientSystemUUID(const std::string& clientId) {
 void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t count) {
   if (count == 0) return;
   MessageInterface& data = *parts[count - 1];
-  const bool overTcp = ArrivedOverTcp(data);
-  const int descriptor = overTcp ? SourceDescriptor(data) : -1;
+  const auto [overTcp, descriptor] = RouterSourceOf(data);
   if (count != 2) {
     // Any peer can send these at will: logged once, then counted.
     TakeWaitingEvents();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csl/message_ids.h"
@@ -71,6 +72,36 @@ TEST(PassthroughProtocolTest, SharesReceivedZeroMQMessages) {
       EXPECT_EQ(message->Data(), content);
     }
   }
+}
+
+// A reader on another thread that finds a queue empty may look again: every
+// message written and received meanwhile still comes out, once and in order.
+TEST(PassthroughProtocolTest, ReaderOnAnotherThreadGetsEveryMessageInOrder) {
+  constexpr int kCount = 20000;
+  PassthroughProtocol protocol;
+  std::thread writer([&] {
+    for (int i = 0; i < kCount; ++i) {
+      Write(protocol, std::to_string(i));
+      const std::string in = std::to_string(i);
+      MessageWrapper received(in.data(), in.size());
+      protocol.ReceiveData(received);
+    }
+  });
+  int sent = 0;
+  int read = 0;
+  bool inOrder = true;
+  while (inOrder && (sent < kCount || read < kCount)) {
+    if (sent < kCount) {
+      if (auto chunk = protocol.GetDataToSend()) inOrder = Text(chunk) == std::to_string(sent++);
+    }
+    if (inOrder && read < kCount) {
+      if (auto message = protocol.ReadMessage()) inOrder = Text(message) == std::to_string(read++);
+    }
+  }
+  writer.join();
+  ASSERT_TRUE(inOrder) << "sent " << sent << ", read " << read;
+  EXPECT_FALSE(protocol.GetDataToSend());
+  EXPECT_FALSE(protocol.ReadMessage());
 }
 
 // One server identity for the whole test binary: key generation is slow.
