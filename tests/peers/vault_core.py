@@ -271,7 +271,7 @@ def pause(link, ms):
 
 
 class Peer:
-    def __init__(self, scenario, state_dir):
+    def __init__(self, scenario, state_dir, bind="127.0.0.1"):
         self.scenario = scenario
         self.state_dir = state_dir
         self.events = Events(os.path.join(state_dir, "events.jsonl"))
@@ -281,7 +281,7 @@ class Peer:
         self.sessions = {}
         self.sessions_lock = threading.Lock()
         self.handshakes = 0
-        self.tls_context, self.fingerprint = make_tls_identity(state_dir)
+        self.tls_context, self.fingerprint = make_tls_identity(state_dir, bind)
 
     # -- call-level faults shared by both services --------------------------------
     def call_faults(self, service, proc):
@@ -350,7 +350,7 @@ class Peer:
             link.close()
 
 
-def make_tls_identity(state_dir):
+def make_tls_identity(state_dir, bind="127.0.0.1"):
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec
@@ -365,7 +365,7 @@ def make_tls_identity(state_dir):
             .not_valid_after(now + datetime.timedelta(days=2))
             .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
             .add_extension(x509.SubjectAlternativeName([
-                x509.IPAddress(ipaddress.ip_address("127.0.0.1")), x509.DNSName("localhost")]), critical=False)
+                x509.IPAddress(ipaddress.ip_address(bind)), x509.DNSName("localhost")]), critical=False)
             .sign(key, hashes.SHA256()))
     cert_path = os.path.join(state_dir, "vault-cert.pem")
     key_path = os.path.join(state_dir, "vault-key.pem")
