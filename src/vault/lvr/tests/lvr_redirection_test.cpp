@@ -411,4 +411,66 @@ TEST_F(RedirectionTest, ALocalSessionEndsTheProcessingAtOnce) {
   EXPECT_FALSE(fs::exists(work_.path() + "/Daily/SYNCH.DAT"));
 }
 
+std::string safesetsFrom(int first, int count) {
+  std::string out = "[";
+  for (int i = first; i < first + count; ++i)
+    out += (i > first ? ", " : "") + std::string(R"({"synchnum": )") + std::to_string(i) +
+           R"(, "entryFlags": 66052})";
+  return out + "]";
+}
+
+TEST_F(RedirectionTest, AJobDownloadMergesEveryVaultIntoTheSynchFileAndRemovesTheVaultFiles) {
+  const auto listing = [](int first) {
+    return R"("listings": {"catalogs": {"*": )" + safesetsFrom(first, 2) + "}}";
+  };
+  VaultPeer second(vaultScenario("V2", kRedirects, R"("backupStatus": 1)", listing(20)),
+                   "127.0.0.2");
+  VaultPeer third(vaultScenario("V3", kRedirects, R"("backupStatus": 1)", listing(30)),
+                  "127.0.0.3");
+  VaultPeer peer(vaultScenario("V1", kRedirects,
+                               R"("backupStatus": 1, "alternateVaults": )" +
+                                   alternatesOf({&second, &third}),
+                               listing(10)));
+  prepare(peer, {&peer, &second, &third});
+  // What validation reads: the task's destination and the computer's alias.
+  const std::string header = "BuildVersion = 8.60.8791\r\nWyvCVersion = 860\r\nType = 1\r\n";
+  std::ofstream(work_.path() + "/Daily.wyvc", std::ios::binary)
+      << header << "Backup {\r\n  Destination = Server3\r\n}\r\n";
+  std::ofstream(work_.path() + "/Global.wyvc", std::ios::binary)
+      << header << "Server3 {\r\n  Computername = alias-three\r\n}\r\n";
+  std::strcpy(request_.coninf.taskName, "Daily");
+  std::strcpy(request_.coninf.vaultTaskName, "Daily");
+  std::strcpy(request_.coninf.computerName, "alias-three");
+  std::strcpy(request_.coninf.taskComputerIdString, "C0000001");
+  fs::create_directories(work_.path() + "/Daily");
+  {
+    VSynchSet set;
+    ASSERT_EQ(set.Open(request_.workdir, "Daily", true), 1);
+    VSynchEntry local;
+    local.m_synchnum = 5;
+    local.m_entryFlags = 2;
+    ASSERT_TRUE(set.AddEntry(local));
+    ASSERT_EQ(set.Close(true), 1);
+  }
+
+  LVRProcessor p = processor(LVR_JOBDOWNLOAD);
+  ASSERT_TRUE(p.process()) << loggedText();
+  EXPECT_EQ(p.targetVault.vaultAddress, "127.0.0.3");
+  EXPECT_TRUE(logged(msg::kLvrTargetVault)) << loggedText();
+  // Each vault was resynchronised over its own session...
+  for (const VaultPeer* vault : {&peer, &second, &third})
+    EXPECT_EQ(lvr_test::callsOf(*vault, 15).empty(), false);
+  // ...its safesets merged into the task's synch file...
+  VSynchSet merged;
+  ASSERT_EQ(merged.Open(request_.workdir, "Daily", false), 1);
+  merged.Close(false);
+  for (uint32_t number : {10u, 11u, 20u, 21u, 30u, 31u})
+    EXPECT_NE(merged.FindEntry(number), -1) << number;
+  // ...and the vault files removed again.
+  for (const auto& entry : fs::directory_iterator(work_.path() + "/Daily"))
+    EXPECT_NE(entry.path().extension(), ".SYN") << entry.path();
+  // The job download leaves no session behind.
+  EXPECT_EQ(request_.session, nullptr);
+}
+
 }  // namespace lvr_redirection_test
