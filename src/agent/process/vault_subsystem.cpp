@@ -14,7 +14,7 @@ RedirectingVaultSubsystem::RedirectingVaultSubsystem(const VaultTimings& timings
     : timings_(timings) {}
 
 bool RedirectingVaultSubsystem::processConnect(req& request, bool bypassSatellite,
-                                              bool& redirected) {
+                                               bool& redirected) {
   LVRProcessor processor;
   processor.lvrProcType = LVR_FINDTARGET;
   processor.request = &request;
@@ -38,19 +38,19 @@ bool RedirectingVaultSubsystem::processJob(synchreq& request, const std::string&
 }
 
 bool RedirectingVaultSubsystem::init(synchreq& request, const std::string& configFolder,
-                                 SsSession* session) {
+                                     SsSession* session) {
   if (session == nullptr) return false;
   return request.init(configFolder, *session);
 }
 
 int RedirectingVaultSubsystem::RetrieveServerSynchList(synchreq& request, SsSession* session,
-                                                   std::vector<VSynchEntry>& list) {
+                                                       std::vector<VSynchEntry>& list) {
   return ::RetrieveServerSynchList(&request, session, list);
 }
 
 int RedirectingVaultSubsystem::SynchFileToMatchServer(synchreq& request, SsSession* session,
-                                                  VSynchSet& synchSet,
-                                                  const std::vector<VSynchEntry>& vaultList) {
+                                                      VSynchSet& synchSet,
+                                                      const std::vector<VSynchEntry>& vaultList) {
   // A re-registration matches the task's own synch files.
   return ::SynchFileToMatchServer(&request, &session, synchSet, vaultList, false);
 }

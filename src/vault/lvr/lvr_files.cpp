@@ -17,8 +17,8 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "ovccl/path_utils.h"
-#include "vault/lvr/lvr_log.h"
 #include "ovccl/string_utils.h"
+#include "vault/lvr/lvr_log.h"
 
 namespace lvr_files_detail {
 
@@ -46,7 +46,9 @@ bool lvrHostChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
 }
 
-bool lvrIpv6Char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
+bool lvrIpv6Char(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+}
 
 bool lvrPortText(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
@@ -82,7 +84,8 @@ bool isUsableVaultAddress(const std::string& address) {
   if (address.empty() || address.size() > kLvrAddressMax) return false;
   if (address.front() == '[') {
     const size_t close = address.find(']');
-    if (close == std::string::npos || !lvrAllOf(address.substr(1, close - 1), lvrIpv6Char)) return false;
+    if (close == std::string::npos || !lvrAllOf(address.substr(1, close - 1), lvrIpv6Char))
+      return false;
     const std::string rest = address.substr(close + 1);
     return rest.empty() || (rest[0] == ':' && lvrPortText(rest.substr(1)));
   }
@@ -185,7 +188,9 @@ std::string joinVaultAddresses(const std::string& nodeName,
   for (const std::string& address : usableVaultAddresses(fallbackAddresses))
     items.push_back(address);
   if (!boundNode.empty() && isUsableVaultAddress(boundNode)) {
-    auto same = [&](const std::string& item) { return ovccl::string::icompare(item, boundNode) == 0; };
+    auto same = [&](const std::string& item) {
+      return ovccl::string::icompare(item, boundNode) == 0;
+    };
     std::string first = boundNode;
     for (auto it = items.begin(); it != items.end(); ++it) {
       if (same(*it)) {

@@ -17,15 +17,17 @@ using LvrParameter = I18NMessage::Parameter;
 
 inline const char* lvrRsyn() { return GetFacilityName(facility::kRsyn); }
 
-inline void lvrLog(int number, int severity) { I18NMessage::LogMessage(number, lvrRsyn(), severity); }
+inline void lvrLog(int number, int severity) {
+  I18NMessage::LogMessage(number, lvrRsyn(), severity);
+}
 inline void lvrLog(int number, int severity, const std::string& text) {
   I18NMessage::LogMessage(number, lvrRsyn(), severity, LvrParameter(text));
 }
 
 inline bool lvrStoreField(char* field, size_t size, const std::string& text) {
   if (text.size() >= size) {
-    I18NMessage::LogMessage(msg::kLvrTextTooLong, lvrRsyn(), csl::kSeverityError, LvrParameter(text),
-                            LvrParameter(static_cast<long>(size - 1)));
+    I18NMessage::LogMessage(msg::kLvrTextTooLong, lvrRsyn(), csl::kSeverityError,
+                            LvrParameter(text), LvrParameter(static_cast<long>(size - 1)));
     return false;
   }
   std::memcpy(field, text.c_str(), text.size() + 1);

@@ -93,7 +93,8 @@ bool LVRProcessor::processResynch(bool& virtualSynchDone) {
       if (auto* synch = dynamic_cast<synchreq*>(request);
           synch != nullptr && synch->logopt.handle == nullptr && !synch->logopt.filename.empty()) {
         synch->logopt.handle = std::fopen(synch->logopt.filename.c_str(), "a");
-        if (synch->logopt.handle == nullptr) lvrLog(msg::kLvrSynchLogNotOpened, csl::kSeverityError);
+        if (synch->logopt.handle == nullptr)
+          lvrLog(msg::kLvrSynchLogNotOpened, csl::kSeverityError);
       }
     }
     if (lvrProcType != LVR_FINDTARGET)
@@ -164,7 +165,8 @@ bool LVRProcessor::processResynch(bool& virtualSynchDone) {
             lvrLog(msg::kLvrNoTargetVault, csl::kSeverityError);
             return 0;
           }
-          if (lvrProcType == LVR_BACKUP && lvrHasAddress(targetVault) && !targetVault.synchSucceeded) {
+          if (lvrProcType == LVR_BACKUP && lvrHasAddress(targetVault) &&
+              !targetVault.synchSucceeded) {
             lvrLog(msg::kLvrTargetNotSynchronised, csl::kSeverityError);
             return 0;
           }
@@ -177,13 +179,15 @@ bool LVRProcessor::processResynch(bool& virtualSynchDone) {
         const bool found = foundSynchEntry(preferredVault);
         const bool retryType = lvrProcType == LVR_BACKUP || lvrProcType == LVR_FINDTARGET ||
                                (lvrProcType == LVR_RESTORE && !found);
-        if (!(!lvrHasAddress(targetVault) && preferredVault.conCount < 2 && connectFailed && retryType))
+        if (!(!lvrHasAddress(targetVault) && preferredVault.conCount < 2 && connectFailed &&
+              retryType))
           return 1;
       }
     }();
     if (passes != 1) return passes == 2;
 
-    if ((lvrProcType == LVR_BACKUP || lvrProcType == LVR_FINDTARGET) && !lvrHasAddress(targetVault)) {
+    if ((lvrProcType == LVR_BACKUP || lvrProcType == LVR_FINDTARGET) &&
+        !lvrHasAddress(targetVault)) {
       lvrLog(msg::kLvrNoTargetVault, csl::kSeverityError);
       return false;
     }
@@ -195,7 +199,7 @@ bool LVRProcessor::processResynch(bool& virtualSynchDone) {
       if (!merger.process()) return false;
       virtualSynchDone = true;
       lvrTrace("LVRProcessor::processResynch", __LINE__,
-            "latestsynchnum[" + std::to_string(merger.latestsynchnum) + "]");
+               "latestsynchnum[" + std::to_string(merger.latestsynchnum) + "]");
       if (lvrProcType != LVR_RESTORE && lvrHasAddress(targetVault)) {
         auto* synch = dynamic_cast<synchreq*>(request);
         if (synch == nullptr || SynchDeleteCatDtaDtxFilesNotActive(synch) < 1) return false;

@@ -29,7 +29,9 @@
 
 namespace lvr_vault_detail {
 
-bool lvrServerKind(int32_t kind) { return kind == kSsServerSession || kind == kSsExtendedServerSession; }
+bool lvrServerKind(int32_t kind) {
+  return kind == kSsServerSession || kind == kSsExtendedServerSession;
+}
 
 [[noreturn]] void lvrRaisePasswordTooLong(const char* operation) {
   throw tracedI18NError(
@@ -111,7 +113,7 @@ bool LVRVault::process() {
   }
   if (conCount > 1) return false;
   lvrLog(preferred ? msg::kLvrPreferredVaultUnreachable : msg::kLvrAlternateVaultUnreachable,
-      csl::kSeverityWarning);
+         csl::kSeverityWarning);
   if (!preferred) return false;
   if (request->session != nullptr) disconnect(false);
   altVaultSet.clear();
@@ -128,9 +130,9 @@ void LVRVault::restoreVaultIdString(const std::string& old) {
 
 bool LVRVault::connect() {
   conninfo& info = request->coninf;
-  if (conCount > 0 &&
-      (connectResult == kLvrConnectRejected ||
-       (connectResult == kLvrConnectSucceeded && (!connected || (!isTaskAllowed() && lvrSupported))))) {
+  if (conCount > 0 && (connectResult == kLvrConnectRejected ||
+                       (connectResult == kLvrConnectSucceeded &&
+                        (!connected || (!isTaskAllowed() && lvrSupported))))) {
     ++conCount;
     connected = false;
     return false;
@@ -204,7 +206,7 @@ bool LVRVault::connect() {
   std::memcpy(info.serviceNumbers, savedPorts, sizeof savedPorts);
   info.serviceNumberCount = savedPortCount;
 
-  connectResult = result == 0                   ? kLvrConnectSucceeded
+  connectResult = result == 0                    ? kLvrConnectSucceeded
                   : result == -1 || result == -2 ? kLvrConnectFailed
                                                  : kLvrConnectRejected;
   ++conCount;
@@ -308,11 +310,12 @@ bool LVRVault::do_LVRConnect() {
         }
       }
       if (!altVaultSet.empty()) {
-        lvrLog(msg::kLvrAlternateVaultsSaved, csl::kSeverityInformation, altVaultSet.begin()->first);
+        lvrLog(msg::kLvrAlternateVaultsSaved, csl::kSeverityInformation,
+               altVaultSet.begin()->first);
         saveAltVaults();
       } else {
         lvrLog(msg::kLvrNoAlternateVaults,
-            isTaskAllowed() ? csl::kSeverityInformation : csl::kSeverityWarning);
+               isTaskAllowed() ? csl::kSeverityInformation : csl::kSeverityWarning);
         deleteAltFile();
       }
     }
@@ -335,7 +338,7 @@ bool LVRVault::isLVRSupported() {
   lvrSupported = supports("AlternatrIvavuList");
   if (lvrProcType != LVR_RESTORE || (csl::taskDataStackState() & 1) != 0)
     lvrLog(lvrSupported ? msg::kLvrRedirectionSupported : msg::kLvrRedirectionNotSupported,
-        csl::kSeverityInformation, vaultAddress);
+           csl::kSeverityInformation, vaultAddress);
   lvrConnectDone = true;
   return lvrSupported;
 }
@@ -359,7 +362,8 @@ bool LVRVault::getLVRStatusFromVault() {
   int status = 0;
   client.getLVRBackupStatus(lvrToken, status);
   lvrStatus = status > 0;
-  lvrLog(lvrStatus ? msg::kLvrAllowed : msg::kLvrNotAllowed, csl::kSeverityInformation, vaultAddress);
+  lvrLog(lvrStatus ? msg::kLvrAllowed : msg::kLvrNotAllowed, csl::kSeverityInformation,
+         vaultAddress);
   return lvrStatus;
 }
 
@@ -374,7 +378,7 @@ int LVRVault::getLVRTaskStatusFromVault() {
   }
   taskBackupBlocked = status == 0;
   lvrLog(taskBackupBlocked ? msg::kLvrNotAllowed : msg::kLvrAllowed, csl::kSeverityInformation,
-      vaultAddress);
+         vaultAddress);
   return 0;
 }
 
@@ -416,7 +420,9 @@ bool LVRVault::isSynEntryContained() const {
   return set.FindEntry(number) != -1;
 }
 
-std::string LVRVault::altFileName() const { return LVRHelper::getAltFileName(request->workdir, vaultId); }
+std::string LVRVault::altFileName() const {
+  return LVRHelper::getAltFileName(request->workdir, vaultId);
+}
 
 void LVRVault::deleteAltFile() const {
   try {
@@ -530,7 +536,8 @@ void LVRVault::connectToAddress(const std::string& address, SsSession*& session)
   std::memcpy(copy.server, address.c_str(), address.size() + 1);
   if (colon != std::string::npos) {
     const size_t end = address.find(':', colon + 1);
-    const std::string portPart = address.substr(colon + 1, end == std::string::npos ? end : end - colon - 1);
+    const std::string portPart =
+        address.substr(colon + 1, end == std::string::npos ? end : end - colon - 1);
     const long value = std::strtol(portPart.c_str(), nullptr, 10);
     if (value < 1 || value > 65535) {
       I18NMessage::LogMessage(msg::kLvrAddressRefused, lvrRsyn(), csl::kSeverityWarning,

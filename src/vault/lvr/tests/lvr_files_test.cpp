@@ -48,10 +48,11 @@ class LvrFilesTest : public ::testing::Test {
 TEST_F(LvrFilesTest, AltFileBytesFollowTheSetOrderWithCrLf) {
   // Byte-wise order: upper case sorts before lower case, a prefix first,
   // one address with two ports gives two lines in port order.
-  const AltVaultSet vaults = {{"a", 2546}, {"A", 2546}, {"vault2", 9000},
+  const AltVaultSet vaults = {{"a", 2546},     {"A", 2546},    {"vault2", 9000},
                               {"vault", 2547}, {"vault2", 80}, {"A", 2546}};
   ASSERT_TRUE(writeAltVaultFile(file("V1.ALT"), vaults));
-  EXPECT_EQ(bytesOf(file("V1.ALT")), "A,2546\r\na,2546\r\nvault,2547\r\nvault2,80\r\nvault2,9000\r\n");
+  EXPECT_EQ(bytesOf(file("V1.ALT")),
+            "A,2546\r\na,2546\r\nvault,2547\r\nvault2,80\r\nvault2,9000\r\n");
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
                           std::filesystem::directory_iterator()),
@@ -111,24 +112,15 @@ TEST_F(LvrFilesTest, VaultSuppliedAddressesAreChecked) {
     std::string address;
     bool usable;
   } cases[] = {
-      {"vault.example", true},
-      {"10.1.2.3", true},
-      {"10.1.2.3:2546", true},
-      {"fe80::1", true},
-      {"[fe80::1]:9000", true},
-      {longest, true},
-      {longest + "h", false},
-      {"", false},
-      {"a,b", false},
-      {"a|b", false},
-      {"a;b", false},
-      {"a b", false},
-      {"a\rb", false},
-      {"a\nb", false},
-      {"vault:0", false},
-      {"vault:65536", false},
-      {"vault:port", false},
-      {"[fe80::1]:x", false},
+      {"vault.example", true},  {"10.1.2.3", true},
+      {"10.1.2.3:2546", true},  {"fe80::1", true},
+      {"[fe80::1]:9000", true}, {longest, true},
+      {longest + "h", false},   {"", false},
+      {"a,b", false},           {"a|b", false},
+      {"a;b", false},           {"a b", false},
+      {"a\rb", false},          {"a\nb", false},
+      {"vault:0", false},       {"vault:65536", false},
+      {"vault:port", false},    {"[fe80::1]:x", false},
       {"../etc", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isUsableVaultAddress(c.address), c.usable) << c.address;

@@ -311,7 +311,8 @@ TEST_F(RedirectionTest, FallbackAddressesAreCheckedStoredAndTriedAfterTheNode) {
 }
 
 TEST_F(RedirectionTest, AnEmptyFallbackListAddsNoAddressNextTime) {
-  VaultPeer peer(vaultScenario("V1", R"("SupportFallbackIpList": "1")", R"("fallbackAddresses": [])"));
+  VaultPeer peer(
+      vaultScenario("V1", R"("SupportFallbackIpList": "1")", R"("fallbackAddresses": [])"));
   prepare(peer, {&peer});
   {
     ovccl::ListMap entries;
@@ -343,12 +344,13 @@ TEST_F(RedirectionTest, FindTargetTakesTheLaterOfTwoAllowingAlternatesAndTouches
   const std::string allows = R"("backupStatus": 1)";
   VaultPeer second(vaultScenario("V2", kRedirects, allows), "127.0.0.2");
   VaultPeer third(vaultScenario("V3", kRedirects, allows), "127.0.0.3");
-  VaultPeer peer(vaultScenario("V1", kRedirects,
-                               R"("backupStatus": 1, "alternateVaults": )" +
-                                   alternatesOf({&second, &third})));
+  VaultPeer peer(
+      vaultScenario("V1", kRedirects,
+                    R"("backupStatus": 1, "alternateVaults": )" + alternatesOf({&second, &third})));
   prepare(peer, {&peer, &second, &third});
   fs::create_directories(work_.path() + "/Daily");
-  for (const char* name : {"/Daily/SYNCH.DAT", "/Daily/SYNCH.MIR", "/Daily/V2.SYN", "/Daily/V2.MIR"})
+  for (const char* name :
+       {"/Daily/SYNCH.DAT", "/Daily/SYNCH.MIR", "/Daily/V2.SYN", "/Daily/V2.MIR"})
     std::ofstream(work_.path() + name) << name;
   const auto before = filesOf(work_.path() + "/Daily");
 
@@ -427,10 +429,9 @@ TEST_F(RedirectionTest, AJobDownloadMergesEveryVaultIntoTheSynchFileAndRemovesTh
                    "127.0.0.2");
   VaultPeer third(vaultScenario("V3", kRedirects, R"("backupStatus": 1)", listing(30)),
                   "127.0.0.3");
-  VaultPeer peer(vaultScenario("V1", kRedirects,
-                               R"("backupStatus": 1, "alternateVaults": )" +
-                                   alternatesOf({&second, &third}),
-                               listing(10)));
+  VaultPeer peer(vaultScenario(
+      "V1", kRedirects,
+      R"("backupStatus": 1, "alternateVaults": )" + alternatesOf({&second, &third}), listing(10)));
   prepare(peer, {&peer, &second, &third});
   // What validation reads: the task's destination and the computer's alias.
   const std::string header = "BuildVersion = 8.60.8791\r\nWyvCVersion = 860\r\nType = 1\r\n";
