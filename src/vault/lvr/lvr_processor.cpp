@@ -25,6 +25,7 @@
 namespace lvr_processor_detail {
 
 void lvrTrace(const char* function, int line, const std::string& text) {
+  if (!csl::TraceCategory::UTIL) return;
   csl::OVTrace out;
   out.Begin(__FILE__, function, line) << text;
 }
@@ -65,7 +66,7 @@ class QuietConnectFailures {
 using namespace lvr_log;
 using namespace lvr_processor_detail;
 
-bool LVRProcessor::restoreResynchDone = false;
+std::atomic<bool> LVRProcessor::restoreResynchDone{false};
 
 bool LVRProcessor::process() {
   taskBackupBlocked = false;

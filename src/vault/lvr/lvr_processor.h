@@ -7,6 +7,7 @@
 // connects the target for a backup or a find-target; for a restore points
 // the request at the vault that holds the safeset. Built on the caller's
 // stack for one operation; no exception leaves `process`.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,5 +33,5 @@ class LVRProcessor {
   VaultTimings timings;
 
   // Set by a restore's processing, never reset.
-  static bool restoreResynchDone;
+  static std::atomic<bool> restoreResynchDone;
 };

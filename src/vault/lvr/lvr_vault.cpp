@@ -454,6 +454,7 @@ void LVRVault::getAltVaultList(std::vector<LVRVault>& out) {
 }
 
 void LVRVault::saveAltVaults() {
+  if (request == nullptr) return;
   try {
     writeAltVaultFile(altFileName(), altVaultSet);
   } catch (...) {
@@ -462,6 +463,7 @@ void LVRVault::saveAltVaults() {
 }
 
 bool LVRVault::loadAltVaults() {
+  if (request == nullptr) return false;
   try {
     return readAltVaultFile(altFileName(), altVaultSet);
   } catch (...) {

@@ -210,6 +210,15 @@ TEST_F(RedirectionTest, RejectionsBlockLaterConnectionsAndLongPasswordsThrow) {
   EXPECT_NO_THROW(EXPECT_FALSE(longest.connect()));
   EXPECT_EQ(longest.conCount, 1);
   EXPECT_NE(longest.connectResult, kLvrConnectSucceeded);
+
+  // An address that does not fit the node name is refused, not cut.
+  const size_t callsBefore = peer.calls().size();
+  LVRVault wide = preferredVault(LVR_FINDTARGET);
+  wide.vaultAddress = std::string(128, 'v');
+  EXPECT_FALSE(wide.connect());
+  EXPECT_EQ(wide.connectResult, kLvrConnectFailed);
+  EXPECT_TRUE(logged(msg::kLvrTextTooLong)) << loggedText();
+  EXPECT_EQ(peer.calls().size(), callsBefore);
 }
 
 TEST_F(RedirectionTest, PortsOfTheRequestOutsideTheRangeBecome2546) {
@@ -472,6 +481,63 @@ TEST_F(RedirectionTest, AJobDownloadMergesEveryVaultIntoTheSynchFileAndRemovesTh
     EXPECT_NE(entry.path().extension(), ".SYN") << entry.path();
   // The job download leaves no session behind.
   EXPECT_EQ(request_.session, nullptr);
+}
+
+TEST_F(RedirectionTest, RestoreLookupsFindVaultsByAnyOfTheirNames) {
+  LVRProcessor p = processor(LVR_RESTORE);
+  // Nothing processed yet: no vault is known.
+  EXPECT_TRUE(p.getVaultByAddr("vault-a").vaultAddress.empty());
+
+  p.currentVault = LVRVault("vault-a; Vault-B", &request_);
+  p.currentVault.vaultId = "V1";
+  LVRVault alternate(p.currentVault);
+  alternate.vaultAddress = "vault-c";
+  alternate.vaultId = "V3";
+  p.currentVault.altVaults = {alternate};
+  p.currentVault.altVaultSet = {{"vault-c", 2546}};
+  EXPECT_EQ(p.getVaultByAddr("VAULT-B").vaultId, "V1");
+  EXPECT_EQ(p.getVaultByAddr("Vault-C").vaultId, "V3");
+  EXPECT_TRUE(p.getVaultByAddr("vault").vaultAddress.empty());
+
+  // A restore source without a safeset number needs no lookup.
+  restorereq restore;
+  for (const char* source : {"", "Server1:notanumber"}) {
+    restore.restoreSource = source;
+    p.request = &restore;
+    EXPECT_TRUE(p.getRstSourcrIvavu()) << source;
+  }
+}
+
+TEST(LvrVaultPermission, TaskLevelStatusOverridesTheComputerLevelOne) {
+  const struct {
+    bool taskLevel, blocked, lvrStatus, forced, preferred, redirects;
+    bool allowed, answer;
+  } rows[] = {
+      // Task-level redirection ignores the computer status and a forced target.
+      {true, true, true, true, false, true, false, false},
+      {true, false, false, false, false, true, true, true},
+      // Otherwise the computer status or a forced target allows the task.
+      {false, false, true, false, false, true, true, true},
+      {false, false, false, true, false, true, true, true},
+      {false, false, false, false, false, true, false, false},
+      // A preferred vault without redirection takes the task anyway.
+      {false, false, false, false, true, false, false, true},
+      {false, false, false, false, false, false, false, false},
+  };
+  for (const auto& row : rows) {
+    LVRVault vault;
+    vault.bypassSatelliteSupported_ = row.taskLevel;
+    vault.taskBackupBlocked = row.blocked;
+    vault.lvrStatus = row.lvrStatus;
+    vault.forcedTarget = row.forced;
+    vault.preferred = row.preferred;
+    vault.lvrSupported = row.redirects;
+    vault.lvrToken = "token";
+    std::string token;
+    EXPECT_EQ(vault.isTaskAllowed(), row.allowed);
+    EXPECT_EQ(vault.getLVRStatus(token), row.answer);
+    EXPECT_EQ(token, "token");
+  }
 }
 
 }  // namespace lvr_redirection_test
