@@ -62,14 +62,14 @@ void traceFailure(const char* function, int line, const std::string& text) {
                "ERROR: Failed to lock mutex. Result: result[" + std::to_string(error) +
                    "] Error: error[" + std::to_string(error) + "]");
   throw tracedI18NError(__FILE__, function, line,
-                        VI18NError(facility::kUtil, msg::kMutexLockFailed,
+                        VI18NError(facility::kUtil, msg::kOperationCheckFailed,
                                    VI18NError::Parameter(error), VI18NError::Parameter(operation)));
 }
 
 [[noreturn]] void raiseMisuse(const char* function, int line, const char* text) {
   traceFailure(function, line, std::string("ERROR: ") + text);
   throw tracedI18NError(__FILE__, function, line,
-                        VI18NError(facility::kUtil, msg::kMutexLockFailed,
+                        VI18NError(facility::kUtil, msg::kOperationCheckFailed,
                                    VI18NError::Parameter(""), VI18NError::Parameter(function)));
 }
 

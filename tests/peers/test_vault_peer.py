@@ -169,14 +169,14 @@ class Ciphers(unittest.TestCase):
 
 
 class PeerProcess:
-    def __init__(self, scenario):
+    def __init__(self, scenario, bind=None):
         self.dir = tempfile.mkdtemp(prefix="vault-peer-")
         path = os.path.join(self.dir, "scenario.json")
         with open(path, "w") as f:
             json.dump(scenario, f)
         self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "vault_peer.py"), "--scenario", path,
-                                      "--state-dir", self.dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True)
+                                      "--state-dir", self.dir] + (["--bind", bind] if bind else []),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         assert line and line[0] == "READY", line
         fields = dict(item.split("=") for item in line[1:])
@@ -369,6 +369,31 @@ class Lifetime(unittest.TestCase):
                                        "--state-dir", folder], capture_output=True, text=True, timeout=30)
                 self.assertEqual((done.returncode, done.stdout), (2, ""))
                 self.assertIn("unknown", done.stderr)
+
+
+class BindAddress(unittest.TestCase):
+    def test_a_loopback_address_is_bound_and_named_by_the_certificate(self):
+        from cryptography import x509
+        peer = PeerProcess({}, bind="127.0.0.2")
+        try:
+            with open(peer.cert, "rb") as f:
+                cert = x509.load_pem_x509_certificate(f.read())
+            names = cert.extensions.get_extension_for_class(x509.SubjectAlternativeName).value
+            self.assertEqual([str(a) for a in names.get_values_for_type(x509.IPAddress)], ["127.0.0.2"])
+            with socket.create_connection(("127.0.0.2", peer.vault), timeout=10) as raw:
+                self.assertEqual(raw.getpeername()[0], "127.0.0.2")
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", peer.vault), timeout=10).close()
+        finally:
+            peer.stop()
+
+    def test_other_addresses_are_refused(self):
+        for bind in ("10.0.0.1", "0.0.0.0", "::1", "localhost", "127.0.0.300"):
+            with self.subTest(bind=bind), tempfile.TemporaryDirectory() as folder:
+                done = subprocess.run([PYTHON, os.path.join(HERE, "vault_peer.py"), "--state-dir", folder,
+                                       "--bind", bind], capture_output=True, text=True, timeout=30)
+                self.assertEqual((done.returncode, done.stdout), (2, ""))
+                self.assertIn("loopback", done.stderr)
 
 
 class Handshake(PeerTestCase):

@@ -92,7 +92,8 @@ class Faults:
 
 SCENARIO_KEYS = {"accounts", "vaultVersion", "protectionLevel", "protocolLevel", "sessionId", "statusByte",
                  "statusValue", "loginResult", "vaultId", "results", "listings", "features", "operator",
-                 "handshake", "secret", "iv", "capacity", "maxSeconds", "faults", "registration"}
+                 "handshake", "secret", "iv", "capacity", "maxSeconds", "faults", "registration",
+                 "certificateAddress"}
 FAULT_NAMES = {"close", "silence", "delayMs", "acceptStatus", "rejectStatus", "verifier", "staleXid", "split",
                "keyReplyLong", "keyWrongEcho", "keyField00zz", "keyLong200", "closeAfterPackets", "badPayloadCrc",
                "badHeaderCrc", "closeAfterPrefix2", "overlongPrefix", "extension3", "extension4", "queryAnswer",
@@ -271,7 +272,7 @@ def pause(link, ms):
 
 
 class Peer:
-    def __init__(self, scenario, state_dir):
+    def __init__(self, scenario, state_dir, bind="127.0.0.1"):
         self.scenario = scenario
         self.state_dir = state_dir
         self.events = Events(os.path.join(state_dir, "events.jsonl"))
@@ -281,7 +282,9 @@ class Peer:
         self.sessions = {}
         self.sessions_lock = threading.Lock()
         self.handshakes = 0
-        self.tls_context, self.fingerprint = make_tls_identity(state_dir)
+        # A test of the name check asks for a certificate naming another address.
+        self.tls_context, self.fingerprint = make_tls_identity(
+            state_dir, scenario.data.get("certificateAddress", bind))
 
     # -- call-level faults shared by both services --------------------------------
     def call_faults(self, service, proc):
@@ -350,14 +353,16 @@ class Peer:
             link.close()
 
 
-def make_tls_identity(state_dir):
+def make_tls_identity(state_dir, bind="127.0.0.1"):
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec
     from cryptography.x509.oid import NameOID
 
     key = ec.generate_private_key(ec.SECP256R1())
-    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "test vault")])
+    # Peers of one test differ in subject, so that one CA file can trust them all.
+    common_name = "test vault" if bind == "127.0.0.1" else "test vault " + bind
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
     now = datetime.datetime.now(datetime.timezone.utc)
     cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
             .public_key(key.public_key()).serial_number(x509.random_serial_number())
@@ -365,7 +370,7 @@ def make_tls_identity(state_dir):
             .not_valid_after(now + datetime.timedelta(days=2))
             .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
             .add_extension(x509.SubjectAlternativeName([
-                x509.IPAddress(ipaddress.ip_address("127.0.0.1")), x509.DNSName("localhost")]), critical=False)
+                x509.IPAddress(ipaddress.ip_address(bind)), x509.DNSName("localhost")]), critical=False)
             .sign(key, hashes.SHA256()))
     cert_path = os.path.join(state_dir, "vault-cert.pem")
     key_path = os.path.join(state_dir, "vault-key.pem")

@@ -3,14 +3,18 @@
 operator-request service, for the agent's tests.
 
 usage: vault_peer.py --scenario FILE.json --state-dir DIR [--vault-port N] [--vsmp-port N]
+                     [--bind ADDRESS]
 
-Binds 127.0.0.1 only, prints
+Binds one IPv4 loopback address (127.0.0.1 unless --bind names another;
+any other address is refused), names it in its certificate's subject
+alternative name, prints
     READY vault=<port> vsmp=<port> sha256=<certificate fingerprint, 64 hex digits>
 and serves until SIGTERM, end of standard input or the scenario's maxSeconds.
 Everything it sees goes to DIR/events.jsonl, secrets only as lengths.
 vault_peer.md beside this file lists the scenario keys, fault rules and event records.
 """
 import argparse
+import ipaddress
 import json
 import os
 import signal
@@ -30,7 +34,15 @@ def main(argv=None):
     parser.add_argument("--state-dir", required=True)
     parser.add_argument("--vault-port", type=int, default=0)
     parser.add_argument("--vsmp-port", type=int, default=0)
+    parser.add_argument("--bind", default="127.0.0.1", help="an IPv4 loopback address")
     args = parser.parse_args(argv)
+    try:
+        bind = ipaddress.ip_address(args.bind)
+    except ValueError:
+        bind = None
+    if not isinstance(bind, ipaddress.IPv4Address) or not bind.is_loopback:
+        print("vault_peer: --bind takes an IPv4 loopback address, not %r" % args.bind, file=sys.stderr)
+        return 2
 
     data = {}
     if args.scenario:
@@ -42,14 +54,14 @@ def main(argv=None):
     except vault_core.ScenarioError as e:
         print("vault_peer: %s" % e, file=sys.stderr)
         return 2
-    peer = vault_core.Peer(scenario, args.state_dir)
+    peer = vault_core.Peer(scenario, args.state_dir, str(bind))
 
     listeners = []
     for port, handler, name in ((args.vault_port, vault_service.VaultConnection.handler(peer), "vault"),
                                 (args.vsmp_port, vsmp_service.serve(peer), "vsmp")):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        sock.bind(("127.0.0.1", port))
+        sock.bind((str(bind), port))
         sock.listen(16)
         listeners.append(sock)
         threading.Thread(target=peer.run_listener, args=(sock, handler, name), daemon=True).start()

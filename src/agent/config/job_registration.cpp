@@ -103,7 +103,7 @@ agentdata__Result registerNewJob(agentdata__JobConfig& job, agentdata__VaultSett
       } catch (VI18NError& error) {
         LogAsWarning(error);
       } catch (...) {
-        VI18NError error(facility::kVadi, msg::kMutexLockFailed, csl::kSeverityWarning,
+        VI18NError error(facility::kVadi, msg::kOperationCheckFailed, csl::kSeverityWarning,
                          VI18NError::Parameter(0), VI18NError::Parameter("RegisterNewJob"));
         LogAsWarning(error);
       }

@@ -41,7 +41,7 @@ class VaultJobRegistrationSession : public JobRegistrationSession {
 }  // namespace job_registration_session
 
 JobRegistrationSessions vaultJobRegistrationSessions() {
-  return vaultJobRegistrationSessions(standInVaultSubsystem());
+  return vaultJobRegistrationSessions(defaultVaultSubsystem());
 }
 
 JobRegistrationSessions vaultJobRegistrationSessions(VaultSubsystem& subsystem) {

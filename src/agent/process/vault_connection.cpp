@@ -149,7 +149,7 @@ std::string localJobName(const VaultTaskInfo& task, const std::string& hostName)
 }
 
 VaultConnection::VaultConnection(AgentInfo* agentInfo)
-    : VaultConnection(agentInfo, standInVaultSubsystem()) {}
+    : VaultConnection(agentInfo, defaultVaultSubsystem()) {}
 
 VaultConnection::VaultConnection(AgentInfo* agentInfo, VaultSubsystem& subsystem)
     : m_agentInfo(agentInfo), subsystem_(&subsystem) {}

@@ -1,6 +1,7 @@
 #include "agent/process/vault_subsystem.h"
 
 #include "formats/synch_set.h"
+#include "vault/lvr/lvr_processor.h"
 #include "vault/lvr/recatalog.h"
 #include "vault/lvr/synch_list.h"
 #include "vault/lvr/synch_match.h"
@@ -9,51 +10,62 @@
 
 namespace vorm {
 
-StandInVaultSubsystem::StandInVaultSubsystem(const VaultTimings& timings) : timings_(timings) {}
+RedirectingVaultSubsystem::RedirectingVaultSubsystem(const VaultTimings& timings)
+    : timings_(timings) {}
 
-bool StandInVaultSubsystem::processConnect(req& request, bool, bool& redirected) {
-  redirected = false;
-  isotime serverTime{};
-  SsSession* session =
-      ss_connect(&request.coninf, &serverTime, nullptr, nullptr, 1, &request, nullptr, timings_);
-  if (session == nullptr) return false;
+bool RedirectingVaultSubsystem::processConnect(req& request, bool bypassSatellite,
+                                               bool& redirected) {
+  LVRProcessor processor;
+  processor.lvrProcType = LVR_FINDTARGET;
+  processor.request = &request;
+  processor.bypassSatellite = bypassSatellite;
+  processor.timings = timings_;
+  const bool found = processor.process();
+  redirected = processor.taskBackupBlocked;
+  if (!found || request.session == nullptr) return false;
   // What the connection used, for the caller's bookkeeping.
-  request.coninf.forceTls = session->params.forceTls;
-  request.session = session;
+  request.coninf.forceTls = request.session->params.forceTls;
   return true;
 }
 
-bool StandInVaultSubsystem::processJob(synchreq&, const std::string&) { return false; }
+bool RedirectingVaultSubsystem::processJob(synchreq& request, const std::string&) {
+  // init named the task of the request after the job.
+  LVRProcessor processor;
+  processor.lvrProcType = LVR_JOBDOWNLOAD;
+  processor.request = &request;
+  processor.timings = timings_;
+  return processor.process();
+}
 
-bool StandInVaultSubsystem::init(synchreq& request, const std::string& configFolder,
-                                 SsSession* session) {
+bool RedirectingVaultSubsystem::init(synchreq& request, const std::string& configFolder,
+                                     SsSession* session) {
   if (session == nullptr) return false;
   return request.init(configFolder, *session);
 }
 
-int StandInVaultSubsystem::RetrieveServerSynchList(synchreq& request, SsSession* session,
-                                                   std::vector<VSynchEntry>& list) {
+int RedirectingVaultSubsystem::RetrieveServerSynchList(synchreq& request, SsSession* session,
+                                                       std::vector<VSynchEntry>& list) {
   return ::RetrieveServerSynchList(&request, session, list);
 }
 
-int StandInVaultSubsystem::SynchFileToMatchServer(synchreq& request, SsSession* session,
-                                                  VSynchSet& synchSet,
-                                                  const std::vector<VSynchEntry>& vaultList) {
+int RedirectingVaultSubsystem::SynchFileToMatchServer(synchreq& request, SsSession* session,
+                                                      VSynchSet& synchSet,
+                                                      const std::vector<VSynchEntry>& vaultList) {
   // A re-registration matches the task's own synch files.
   return ::SynchFileToMatchServer(&request, &session, synchSet, vaultList, false);
 }
 
-int StandInVaultSubsystem::SynchDeleteCatDtaDtxFilesNotActive(synchreq& request) {
+int RedirectingVaultSubsystem::SynchDeleteCatDtaDtxFilesNotActive(synchreq& request) {
   return ::SynchDeleteCatDtaDtxFilesNotActive(&request);
 }
 
-std::unique_ptr<RegistrationInterface> StandInVaultSubsystem::newRegistrationClient(
+std::unique_ptr<RegistrationInterface> RedirectingVaultSubsystem::newRegistrationClient(
     SsSession* session) {
   return std::make_unique<RegistrationClientImpl>(session);
 }
 
-VaultSubsystem& standInVaultSubsystem() {
-  static StandInVaultSubsystem subsystem;
+VaultSubsystem& defaultVaultSubsystem() {
+  static RedirectingVaultSubsystem subsystem;
   return subsystem;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // What the vault front end uses of the registration, resynchronisation and
 // redirection layer, behind one interface so that the front end does not
-// depend on how that layer is built. `standInVaultSubsystem` is what the
-// agent uses until that layer exists: connect mode opens the session
-// directly on the request's addresses (no redirection) and job mode fails.
+// depend on how that layer is built. `defaultVaultSubsystem` is the one the
+// agent uses.
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,14 +40,12 @@ class VaultSubsystem {
   virtual std::unique_ptr<RegistrationInterface> newRegistrationClient(SsSession* session) = 0;
 };
 
-// Until the redirection layer exists: connect mode opens the session
-// directly with ss_connect on the request's addresses (the redirection flag
-// stays false) and job mode fails; the request's init, the vault's synch
-// list, the matching and clean-up of synch files and the registration client
-// are the real ones.
-class StandInVaultSubsystem : public VaultSubsystem {
+// Connect mode runs the redirection processor to find the vault that takes
+// the task (the redirection flag is the target's blocked task backup); job
+// mode runs it to resynchronise the downloaded job with every vault.
+class RedirectingVaultSubsystem : public VaultSubsystem {
  public:
-  explicit StandInVaultSubsystem(const VaultTimings& timings = VaultTimings{});
+  explicit RedirectingVaultSubsystem(const VaultTimings& timings = VaultTimings{});
   bool processConnect(req& request, bool bypassSatellite, bool& redirected) override;
   bool processJob(synchreq& request, const std::string& jobName) override;
   bool init(synchreq& request, const std::string& configFolder, SsSession* session) override;
@@ -63,7 +60,7 @@ class StandInVaultSubsystem : public VaultSubsystem {
   VaultTimings timings_;
 };
 
-// The process-wide stand-in with the default timings.
-VaultSubsystem& standInVaultSubsystem();
+// The process-wide subsystem with the default timings.
+VaultSubsystem& defaultVaultSubsystem();
 
 }  // namespace vorm

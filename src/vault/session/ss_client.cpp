@@ -317,7 +317,9 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
   patterns::SteadyClockInterface& clock = timings.Clock();
   const auto deadline = clock.Now() + std::chrono::seconds(params->retryPeriod);
   bool socketLibraryBound = false;
-  for (int pass = 1; clock.Now() < deadline; ++pass) {
+  // The first pass runs even with a retry period of 0: that is a quick
+  // single try, not no try at all.
+  for (int pass = 1; pass == 1 || clock.Now() < deadline; ++pass) {
     if (pass > 1) {
       for (int32_t left = params->retryDelay; left > 0; --left) {
         report(reporter, msg::kProgressVaultRetryCountdown, {Parameter(pass), Parameter(left)});

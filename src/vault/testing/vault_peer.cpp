@@ -11,12 +11,13 @@
 
 namespace vault_test {
 
-VaultPeer::VaultPeer(const std::string& scenario) {
+VaultPeer::VaultPeer(const std::string& scenario, const std::string& bindAddress)
+    : bindAddress_(bindAddress) {
   const std::string scenarioFile = folder_.path() + "/scenario.json";
   std::ofstream(scenarioFile) << scenario;
   process_ = std::make_unique<csl_test::PeerProcess>(std::vector<std::string>{
       "/usr/bin/python3", std::string(OSTRAVEL_SOURCE_DIR) + "/tests/peers/vault_peer.py",
-      "--state-dir", folder_.path() + "/state", "--scenario", scenarioFile});
+      "--state-dir", folder_.path() + "/state", "--scenario", scenarioFile, "--bind", bindAddress});
   const std::string line = process_->NextLine(20000);
   const size_t at = line.find("vsmp=");
   if (line.rfind("READY ", 0) != 0 || at == std::string::npos)
@@ -40,7 +41,7 @@ std::vector<std::string> VaultPeer::events(const std::string& name) const {
 conninfo peerSessionParams(const VaultPeer& peer, const std::string& password) {
   conninfo info;
   std::memset(&info, 0, sizeof info);
-  const std::string server = "127.0.0.1:" + std::to_string(peer.vaultPort());
+  const std::string server = peer.vaultAddress();
   std::strncpy(info.server, server.c_str(), sizeof info.server - 1);
   std::strcpy(info.account, "acct");
   std::strcpy(info.user, "operator");
@@ -54,12 +55,26 @@ conninfo peerSessionParams(const VaultPeer& peer, const std::string& password) {
   return info;
 }
 
-void trustPeerCertificate(const VaultPeer& peer) {
-  const platform::RegistryValue value{platform::kRegSz,
-                                      peer.certificateFile() + std::string(1, '\0')};
+namespace {
+
+void trustCaFile(const std::string& file) {
+  const platform::RegistryValue value{platform::kRegSz, file + std::string(1, '\0')};
   if (platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsCaFile", value) != 0)
     throw std::runtime_error("cannot trust the vault peer's certificate");
   Encryption::reloadCipherSettings();
+}
+
+}  // namespace
+
+void trustPeerCertificate(const VaultPeer& peer) { trustCaFile(peer.certificateFile()); }
+
+void trustPeerCertificates(const std::vector<const VaultPeer*>& peers,
+                           const std::string& bundleFile) {
+  std::ofstream bundle(bundleFile, std::ios::binary | std::ios::trunc);
+  for (const VaultPeer* peer : peers) bundle << std::ifstream(peer->certificateFile()).rdbuf();
+  bundle.close();
+  if (!bundle) throw std::runtime_error("cannot write " + bundleFile);
+  trustCaFile(bundleFile);
 }
 
 }  // namespace vault_test

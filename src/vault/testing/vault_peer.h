@@ -15,13 +15,19 @@ namespace vault_test {
 class VaultPeer {
  public:
   // The scenario as JSON text ("{}" for the defaults).
-  explicit VaultPeer(const std::string& scenario);
+  explicit VaultPeer(const std::string& scenario) : VaultPeer(scenario, "127.0.0.1") {}
+  // A peer on another IPv4 loopback address (127.0.0.2, ...); its
+  // certificate names that address.
+  VaultPeer(const std::string& scenario, const std::string& bindAddress);
   VaultPeer(const VaultPeer&) = delete;
   VaultPeer& operator=(const VaultPeer&) = delete;
 
   int vsmpPort() const { return vsmpPort_; }
   int vaultPort() const { return vaultPort_; }
-  // The PEM certificate the vault presents (a CA naming 127.0.0.1).
+  const std::string& bindAddress() const { return bindAddress_; }
+  // "<bind address>:<vault port>".
+  std::string vaultAddress() const { return bindAddress_ + ":" + std::to_string(vaultPort_); }
+  // The PEM certificate the vault presents (a CA naming its bind address).
   std::string certificateFile() const { return folder_.path() + "/state/vault-cert.pem"; }
   // The peer's state folder (events, stored uploads).
   std::string stateFolder() const { return folder_.path() + "/state"; }
@@ -32,6 +38,7 @@ class VaultPeer {
 
  private:
   TempFolder folder_;
+  std::string bindAddress_;
   std::unique_ptr<csl_test::PeerProcess> process_;
   int vsmpPort_ = 0;
   int vaultPort_ = 0;
@@ -44,5 +51,9 @@ conninfo peerSessionParams(const VaultPeer& peer, const std::string& password);
 // Makes the peer's certificate the vault's trusted CA in the registry (whose
 // folder the test has set) and reloads the cipher settings.
 void trustPeerCertificate(const VaultPeer& peer);
+// The same for several peers: their certificates, concatenated into
+// `bundleFile`, become the trusted CA file.
+void trustPeerCertificates(const std::vector<const VaultPeer*>& peers,
+                           const std::string& bundleFile);
 
 }  // namespace vault_test

@@ -150,19 +150,19 @@ class ScriptedClient : public RegistrationInterface {
   std::map<std::string, size_t> offsets_;
 };
 
-class ScriptedSubsystem : public StandInVaultSubsystem {
+class ScriptedSubsystem : public RedirectingVaultSubsystem {
  public:
   explicit ScriptedSubsystem(Script& script)
-      : StandInVaultSubsystem(vault_test::shortTimings()), script_(script) {}
+      : RedirectingVaultSubsystem(vault_test::shortTimings()), script_(script) {}
   bool processConnect(req& request, bool bypass, bool& redirected) override {
     askedTls = request.coninf.forceTls;
-    if (!StandInVaultSubsystem::processConnect(request, bypass, redirected)) return false;
+    if (!RedirectingVaultSubsystem::processConnect(request, bypass, redirected)) return false;
     if (tlsOutcome) request.coninf.forceTls = *tlsOutcome;
     return true;
   }
   bool processJob(synchreq&, const std::string&) override { return jobResult; }
   std::unique_ptr<RegistrationInterface> newRegistrationClient(SsSession* session) override {
-    if (!scripted) return StandInVaultSubsystem::newRegistrationClient(session);
+    if (!scripted) return RedirectingVaultSubsystem::newRegistrationClient(session);
     return std::make_unique<ScriptedClient>(script_);
   }
   std::optional<bool> tlsOutcome;

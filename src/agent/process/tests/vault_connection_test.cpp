@@ -766,3 +766,31 @@ TEST_F(Reregistration, WithoutALocalFileTheVaultIsEnteredIntoAFreeSlot) {
 }
 
 }  // namespace
+
+TEST_F(VaultFrontEnd, ConnectEndsOnTheVaultTheRedirectionMakesTheTarget) {
+  VaultPeer alternate(Scenario(R"("features": {"AlternatrIvavuList": "1"},
+                                  "registration": {"backupStatus": 1})"),
+                      "127.0.0.2");
+  VaultPeer peer(Scenario(R"("features": {"AlternatrIvavuList": "1"},
+                             "registration": {"backupStatus": 0, "alternateVaults": [["127.0.0.2", )" +
+                          std::to_string(alternate.vaultPort()) + "]]}"));
+  subsystem_.scripted = false;
+  agentdata__VaultSettings& settings = settingsFor(peer);
+  vault_test::trustPeerCertificates({&peer, &alternate}, registry_.path() + "/vault-cas.pem");
+  VaultConnection connection(info_.get(), subsystem_);
+  connection.m_settings = &settings;
+  connection.connect();
+  ASSERT_NE(connection.m_session, nullptr);
+  EXPECT_EQ(connection.m_session->host, "127.0.0.2");
+  // The preferred vault's alternates are cached beside the settings.
+  EXPECT_EQ(ReadFile(path("VAULT-1.ALT")),
+            "127.0.0.2," + std::to_string(alternate.vaultPort()) + "\r\n");
+
+  // With no vault reachable, the connection fails with the front end's code.
+  VaultConnection lost(info_.get(), subsystem_);
+  agentdata__VaultSettings unreachable = settings;
+  unreachable.ports = {1};
+  lost.m_settings = &unreachable;
+  std::filesystem::remove(path("VAULT-1.ALT"));
+  EXPECT_EQ(CodeOf([&] { lost.connect(); }), -800);
+}
