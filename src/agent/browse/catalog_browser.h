@@ -77,6 +77,8 @@ class SafesetCatalogBrowser {
   bool buildSearchPatterns(std::vector<std::string>& patterns, std::string& startLocation);
   void InitializeConfigService(CfgServiceAgentImpl& service);
   void releasePluginBrowse();
+  // A SharePoint listing, by its data source or its job's type.
+  bool isSharePoint() const;
   bool readCatalogRecord(agentdata__SafesetEntryInfo& record);
 
   Plugins::IBrowse* m_pluginBrowse = nullptr;
