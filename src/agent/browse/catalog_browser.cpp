@@ -394,7 +394,7 @@ bool JobsSearchCatalogBrowser::readEntry(int nameSpace, unsigned, bool first,
   return m_stream->ReadEntry("*", nameSpace, kReadUniversal, first, entry);
 }
 
-bool SafesetCatalogBrowser::getNextItem(std::vector<agentdata__SafesetEntryInfo>& items,
+bool SafesetCatalogBrowser::getNextItem(std::deque<agentdata__SafesetEntryInfo>& items,
                                         size_t count) {
   const bool fromPlugin = m_pluginBrowse != nullptr && m_browseMode != kBrowseModeNone;
   while (items.size() < count) {

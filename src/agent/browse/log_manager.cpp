@@ -41,6 +41,7 @@ constexpr int64_t kAbbreviateAbove = 32768;
 constexpr size_t kAbbreviatedPart = 4096;
 constexpr uint32_t kNoTargetLimit = 0xFFFFFFFFu;
 constexpr int kProgressStep = 25;
+constexpr size_t kReadBuffer = 64 * 1024;
 // A page reserves room for this many lines at most; a larger page grows.
 constexpr size_t kReservedLines = 4096;
 constexpr const char* kAbbreviationNotice = "This file has been abbreviated for viewing.";
@@ -220,8 +221,10 @@ AgentLogManager::Log::Log(Cache* cache, std::string path, unsigned pageSize)
     : cache_(cache), path_(std::move(path)), pageSize_(pageSize) {
   file_.reset(std::fopen(path_.c_str(), "r"));
   if (!file_) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, path_);
-  // Read by one page request at a time (the log's mutex): no lock per line.
+  // Read by one page request at a time (the log's mutex): no lock per line,
+  // and a buffer that takes many lines per read.
   ::__fsetlocking(file_.get(), FSETLOCKING_BYCALLER);
+  std::setvbuf(file_.get(), nullptr, _IOFBF, kReadBuffer);
   fileSize_ = FileSizeOf(file_.get());
 }
 
@@ -282,9 +285,12 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   more_ = false;
   FILE* file = file_.get();
   std::clearerr(file);
-  // A seek within the stream's buffer reads nothing again: the next page
-  // of a sequential pass starts where this one ended.
-  if (::fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) return;
+  // The next page of a sequential pass starts where the last one ended:
+  // the stream is there already, its buffer still holds the lines.
+  if (start != streamPosition_) {
+    streamPosition_ = -1;
+    if (::fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) return;
+  }
 
   bool reachedEnd = false;
   bool pageStarting = true;
@@ -373,6 +379,7 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   }
   more_ = !reachedEnd;
   window_.page = nullptr;
+  streamPosition_ = std::ferror(file) ? -1 : static_cast<int64_t>(::ftello(file));
 }
 
 int AgentLogManager::Log::estimatePages() {

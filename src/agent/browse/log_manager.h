@@ -92,6 +92,8 @@ class AgentLogManager : public LogManager {
 
     Cache* cache_;
     std::unique_ptr<FILE, FileCloser> file_;
+    // Where the stream stands after the last page; -1 when unknown.
+    int64_t streamPosition_ = -1;
     std::string path_;
     const unsigned pageSize_;
     ContextWindow window_;
