@@ -609,7 +609,8 @@ int SafesetCatalogBrowser::DataSourceForPath(const std::string& path) {
 
 void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEntry& entry,
                                     uint32_t safeset, agentdata__SafesetEntryInfo& record) {
-  entry.m_name.ConvertToType(kNameSpace);
+  // A name already in that type stays as it is; converting would parse it.
+  if (entry.m_name.GetNameSpace() != kNameSpace) entry.m_name.ConvertToType(kNameSpace);
   const std::string name = entry.m_name.GetName().ToStdString();
   record.safesetId = safeset;
   record.dataSourceCode =

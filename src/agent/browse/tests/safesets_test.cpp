@@ -399,20 +399,21 @@ TEST_F(SafesetsTest, SharePointCatalogues) {
             0);
   const std::vector<Listed> browsed = listed(browse);
   ASSERT_EQ(browsed.size(), 3u);
-  // Containers first: the list recorded as a file is one of them.
-  EXPECT_EQ(browsed[0].display, "Shared");
+  // The containers' pass lists the folder of lists; the list recorded as a
+  // file comes with the files, as a container.
+  EXPECT_EQ(browsed[0].display, "Lists");
   EXPECT_EQ(browsed[0].type, 1);
-  EXPECT_EQ(browsed[1].display, "Lists");
+  EXPECT_TRUE(browsed[0].localize);
+  EXPECT_EQ(browsed[1].display, "Shared");
   EXPECT_EQ(browsed[1].type, 1);
-  EXPECT_TRUE(browsed[1].localize);
-  EXPECT_FALSE(browsed[0].localize);
+  EXPECT_FALSE(browsed[1].localize);
   EXPECT_EQ(browsed[2].name, "Report.$TYPE_DOC$docx");
   EXPECT_EQ(browsed[2].display, "Report.docx");
   EXPECT_EQ(browsed[2].type, 0);
-  // The location of the page, without a root part.
-  ASSERT_EQ(browse.position.locationParts.size(), 2u);
+  // The folders of the location, without a root part.
+  ASSERT_EQ(browse.position.locationParts.size(), 1u);
+  EXPECT_EQ(browse.position.locationParts[0].name, "Farm.$TYPE_ROOT$");
   EXPECT_EQ(browse.position.locationParts[0].displayName, "Farm");
-  EXPECT_EQ(browse.position.locationParts[1].displayName, "Web");
 
   // A search: a plain name matches the name of any type; lists and the
   // schema are no search results.
