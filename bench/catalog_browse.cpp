@@ -103,7 +103,7 @@ void BM_BrowseAllPages(benchmark::State& state) {
       filter.startLocation = kLocation;
       request.filters.push_back(filter);
       std::shared_ptr<vorm::Safeset::Catalog> catalog =
-          safesets.getCatalog(request, "Daily", {1}, 1, 0, 5, nullptr);
+          safesets.getCatalog(request, "Daily", {1}, 1, 0, 5, nullptr, false);
       vorm__browseSafesetCatalogResponse response;
       catalog->browse(request, kLocation, response);
       count += response.entries.size();

@@ -172,10 +172,11 @@ class RestoreBrowsing(OstravelTestCase):
             "<vorm:request><a:filenamePatterns>*.docx"
             "</a:filenamePatterns><a:searchAllSafesetsWithinDatesRange>false"
             "</a:searchAllSafesetsWithinDatesRange></vorm:request>")
-        # The job's last safeset is browsed for the pattern at the top of its
-        # catalogue: the search answers, and no entry lies up there.
+        # The job's last safeset is searched whole for the pattern: its one
+        # .docx lies below the top level of the catalogue.
         self.assertEqual(text_of(search, "status"), "0", ET.tostring(search))
-        self.assertEqual(find_all(search, "entries"), [])
+        found = [text_of(e, "name") for e in find_all(search, "entries")]
+        self.assertEqual(found, ["C:\\Data\\budget.docx"], ET.tostring(search))
 
         page = self.post(
             "getLogPage",

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -105,7 +106,9 @@ class CatalogCache {
   uint64_t lastPage() const;
 
   uint64_t pageSize;
-  std::vector<agentdata__SafesetEntryInfo> items;
+  // A deque: the generated record class copies where it could move, and a
+  // growing vector would copy every stored record again.
+  std::deque<agentdata__SafesetEntryInfo> items;
 };
 
 }  // namespace vorm

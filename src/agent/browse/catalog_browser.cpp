@@ -14,6 +14,7 @@
 #include "agent/config/job_types.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/sharepoint_paths.h"
 #include "agent/config/status.h"
 #include "agent/config/token_list.h"
 #include "agent/process/log_service.h"
@@ -214,8 +215,15 @@ SafesetCatalogBrowser::SafesetCatalogBrowser(AgentInfo* info,
     }
     throw missing;
   }
-  openCatalogFile();
-  initFilter(request);
+  try {
+    openCatalogFile();
+    initFilter(request);
+  } catch (...) {
+    // A constructor that throws runs no destructor: the plug-in's browse
+    // object goes back to the plug-in here.
+    releasePluginBrowse();
+    throw;
+  }
 }
 
 SafesetCatalogBrowser::~SafesetCatalogBrowser() {
@@ -356,8 +364,11 @@ bool SafesetCatalogBrowser::buildSearchPatterns(std::vector<std::string>& patter
     if (filter.specs.empty()) {
       patterns.push_back(ovccl::joinPath(base, "*.*", ""));
     } else {
-      for (const agentdata__ObjectSpec& spec : filter.specs)
-        patterns.push_back(ovccl::joinPath(base, spec.name, ""));
+      for (const agentdata__ObjectSpec& spec : filter.specs) {
+        // SharePoint names carry their type: a plain name matches any.
+        patterns.push_back(ovccl::joinPath(
+            base, isSharePoint() ? addSharePointTypeWildcard(spec.name) : spec.name, ""));
+      }
     }
   }
   if (m_filters.size() > 1) {
@@ -383,17 +394,25 @@ bool JobsSearchCatalogBrowser::readEntry(int nameSpace, unsigned, bool first,
   return m_stream->ReadEntry("*", nameSpace, kReadUniversal, first, entry);
 }
 
-bool SafesetCatalogBrowser::getNextItem(std::vector<agentdata__SafesetEntryInfo>& items,
+bool SafesetCatalogBrowser::getNextItem(std::deque<agentdata__SafesetEntryInfo>& items,
                                         size_t count) {
-  agentdata__SafesetEntryInfo record;
+  const bool fromPlugin = m_pluginBrowse != nullptr && m_browseMode != kBrowseModeNone;
   while (items.size() < count) {
+    // Filled in place: the generated record class copies where it could
+    // move.
+    agentdata__SafesetEntryInfo& record = items.emplace_back();
     ResetRecord(record);
-    const bool got = (m_pluginBrowse != nullptr && m_browseMode != kBrowseModeNone)
-                         ? GetNextObject(record)
-                         : getNextItem(record);
-    if (!got) break;
-    if (IsReset(record)) continue;
-    items.push_back(record);
+    bool got = false;
+    try {
+      got = fromPlugin ? GetNextObject(record) : getNextItem(record);
+    } catch (...) {
+      items.pop_back();
+      throw;
+    }
+    if (!got || IsReset(record)) {
+      items.pop_back();
+      if (!got) break;
+    }
   }
   return !items.empty();
 }
@@ -435,9 +454,8 @@ bool SafesetCatalogBrowser::getNextItem(agentdata__SafesetEntryInfo& record) {
       }
       return held;
     }
-    const std::string entryName = entry.m_name.GetName().ToStdString();
     if (m_firstEntry) {
-      const int source = DataSourceForPath(entryName);
+      const int source = DataSourceForPath(entry.m_name.GetName().ToStdString());
       if (source == kSqlServer && m_secondPass && !m_sqlRedirected) {
         // The databases' full backups name the location to list; once per
         // pass, or the same test would hold again under the new filter.
@@ -491,6 +509,7 @@ bool SafesetCatalogBrowser::getNextItem(agentdata__SafesetEntryInfo& record) {
       return result;
     }
     if (held) {
+      const std::string entryName = entry.m_name.GetName().ToStdString();
       record.spec.name = exchangeVssName(entryName);
       const int type = exchangeVssObjectType(entryName);
       SetRecordType(record, type);
@@ -519,16 +538,33 @@ bool SafesetCatalogBrowser::GetNextObject(agentdata__SafesetEntryInfo& record) {
   return result;
 }
 
+bool SafesetCatalogBrowser::isSharePoint() const {
+  return m_dataSourceType == kSharePoint || m_jobType == kJobTypeSharePoint;
+}
+
 bool SafesetCatalogBrowser::matches(VCatalogEntry& entry) {
   const std::string name = entry.m_name.GetName().ToStdString();
-  const std::string root = Part(entry.m_name, kPartRoot);
-  for (const char* suppressed : kSuppressedRoots)
-    if (root == suppressed) return false;
-  if (name == "$CAT$") return false;
+  // Every suppressed root is a "$" name: a name without "$" has none.
+  if (name.find('$') != std::string::npos) {
+    const std::string root = entry.m_name.GetPart(kPartRoot).ToStdString();
+    for (const char* suppressed : kSuppressedRoots)
+      if (root == suppressed) return false;
+    if (name == "$CAT$") return false;
+  }
 
   if (m_dataSourceType == kExchMapi && entry.m_fileType == 3) {
     if (entry.m_number32 != 5) return false;
     entry.m_fileType = 2;
+  }
+  if (isSharePoint()) {
+    const std::string element = Part(entry.m_name, kPartFile);
+    if (!isNotSharePointSchema(element)) return false;
+    if (entry.m_fileType == 3 && isSharePointContainer(element)) {
+      // A list or folder recorded as a file: a container to browse into,
+      // nothing a search lists.
+      if (!m_browsing) return false;
+      entry.m_fileType = 2;
+    }
   }
   if (IsContainerKind(entry.m_fileType)) {
     if (!m_seenContainers.insert(Lowered(name)).second) return false;
@@ -573,7 +609,8 @@ int SafesetCatalogBrowser::DataSourceForPath(const std::string& path) {
 
 void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEntry& entry,
                                     uint32_t safeset, agentdata__SafesetEntryInfo& record) {
-  entry.m_name.ConvertToType(kNameSpace);
+  // A name already in that type stays as it is; converting would parse it.
+  if (entry.m_name.GetNameSpace() != kNameSpace) entry.m_name.ConvertToType(kNameSpace);
   const std::string name = entry.m_name.GetName().ToStdString();
   record.safesetId = safeset;
   record.dataSourceCode =
@@ -596,14 +633,13 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
   SetRecordType(record, ObjectTypeOfKind(entry.m_fileType));
   record.dataSource = DataSourceType::to_str(record.dataSourceCode);
 
-  const std::string root = Part(entry.m_name, kPartRoot);
   switch (record.dataSourceCode) {
     case kExch:
-      if (root == "$EXCH$")
+      if (Part(entry.m_name, kPartRoot) == "$EXCH$")
         record.spec.displayName = getJobExchangeServer(*m_agentInfo, m_jobName, kExch);
       break;
     case kExchMapi: {
-      if (root != "$EXCHMAPI$") {
+      if (Part(entry.m_name, kPartRoot) != "$EXCHMAPI$") {
         record.spec.name = hexEncode(record.spec.name);
       } else {
         record.spec.displayName = getJobExchangeServer(*m_agentInfo, m_jobName, kExchMapi);
@@ -637,6 +673,22 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
       }
       break;
     }
+    case kSharePoint:
+      if (!m_browsing) {
+        record.spec.displayName = normalizeSharePointPath(record.spec.name, false);
+      } else if (record.typeCode == kTypeFile) {
+        record.spec.displayName = sharePointElementDisplayText(record.spec.name);
+        m_lastSharePointFile = record.spec.name;
+      } else if (record.typeCode == kTypeDirectory) {
+        record.spec.displayName = sharePointElementName(record.spec.name);
+        record.spec.localize = isLocalizedSharePointElement(record.spec.name);
+        if (entry.m_name.CountComponents() == 0) {
+          VFileName full(entry.m_name);
+          full.SetPart(kPartFile, record.spec.name.c_str());
+          record.spec.name = full.GetName().ToStdString();
+        }
+      }
+      break;
     case kExchangeVss:
       SetRecordType(record, exchangeVssObjectType(name));
       record.spec.displayName = unescapeSelectionName(exchangeVssDisplayName(record.spec.name));
@@ -672,7 +724,12 @@ void SafesetCatalogBrowser::getLocationParts(const std::string& path,
   const int count = name.CountComponents();
   for (int i = 1; i <= count; ++i) {
     const std::string component = name.GetComponents(i, false, false, false).ToStdString();
-    parts.push_back(makePart(component, component, source == kExch || source == kExchMapi));
+    if (source == kSharePoint) {
+      parts.push_back(makePart(component, sharePointElementName(component),
+                               isLocalizedSharePointElement(component)));
+    } else {
+      parts.push_back(makePart(component, component, source == kExch || source == kExchMapi));
+    }
   }
 }
 

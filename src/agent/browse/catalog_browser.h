@@ -9,6 +9,7 @@
 // mutex); keeps its own copies of the request's filters and credentials.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,7 +46,7 @@ class SafesetCatalogBrowser {
   virtual ~SafesetCatalogBrowser();
 
   // Appends up to count further records; true when `items` is not empty.
-  bool getNextItem(std::vector<agentdata__SafesetEntryInfo>& items, size_t count);
+  bool getNextItem(std::deque<agentdata__SafesetEntryInfo>& items, size_t count);
   // The next record of a catalogue listing.
   bool getNextItem(agentdata__SafesetEntryInfo& record);
   // The next record from the plug-in's browse object.
@@ -77,6 +78,8 @@ class SafesetCatalogBrowser {
   bool buildSearchPatterns(std::vector<std::string>& patterns, std::string& startLocation);
   void InitializeConfigService(CfgServiceAgentImpl& service);
   void releasePluginBrowse();
+  // A SharePoint listing, by its data source or its job's type.
+  bool isSharePoint() const;
   bool readCatalogRecord(agentdata__SafesetEntryInfo& record);
 
   Plugins::IBrowse* m_pluginBrowse = nullptr;

@@ -1,5 +1,6 @@
 #include "agent/browse/log_manager.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,6 +41,9 @@ constexpr int64_t kAbbreviateAbove = 32768;
 constexpr size_t kAbbreviatedPart = 4096;
 constexpr uint32_t kNoTargetLimit = 0xFFFFFFFFu;
 constexpr int kProgressStep = 25;
+constexpr size_t kReadBuffer = 64 * 1024;
+// A page reserves room for this many lines at most; a larger page grows.
+constexpr size_t kReservedLines = 4096;
 constexpr const char* kAbbreviationNotice = "This file has been abbreviated for viewing.";
 constexpr const char* kInventoryReport = "Inventry.rpt";
 
@@ -215,9 +219,13 @@ void AgentLogManager::ContextWindow::reset() {
 
 AgentLogManager::Log::Log(Cache* cache, std::string path, unsigned pageSize)
     : cache_(cache), path_(std::move(path)), pageSize_(pageSize) {
-  FilePtr file(std::fopen(path_.c_str(), "r"));
-  if (!file) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, path_);
-  fileSize_ = FileSizeOf(file.get());
+  file_.reset(std::fopen(path_.c_str(), "r"));
+  if (!file_) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, path_);
+  // Read by one page request at a time (the log's mutex): no lock per line,
+  // and a buffer that takes many lines per read.
+  ::__fsetlocking(file_.get(), FSETLOCKING_BYCALLER);
+  std::setvbuf(file_.get(), nullptr, _IOFBF, kReadBuffer);
+  fileSize_ = FileSizeOf(file_.get());
 }
 
 void AgentLogManager::Log::progress(int value) {
@@ -275,9 +283,14 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   }
 
   more_ = false;
-  FilePtr file(std::fopen(path_.c_str(), "r"));
-  if (!file) return;
-  if (::fseeko(file.get(), static_cast<off_t>(start), SEEK_SET) != 0) return;
+  FILE* file = file_.get();
+  std::clearerr(file);
+  // The next page of a sequential pass starts where the last one ended:
+  // the stream is there already, its buffer still holds the lines.
+  if (start != streamPosition_) {
+    streamPosition_ = -1;
+    if (::fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) return;
+  }
 
   bool reachedEnd = false;
   bool pageStarting = true;
@@ -293,7 +306,7 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       xml && (filterType_ == kFilterErrors || filterType_ == kFilterErrorWarnings);
 
   for (;;) {
-    const ssize_t read = ::getline(&buffer, &capacity, file.get());
+    const ssize_t read = ::getline(&buffer, &capacity, file);
     std::string text;
     bool atEof = false;
     if (read < 0) {
@@ -315,18 +328,24 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       if (atEof && text.empty() && read < 0) break;
       if (!text.empty()) {
         page.lines.clear();
+        // The generated line class has no move: growing the page would
+        // copy every line again.
+        page.lines.reserve(std::min<size_t>(request.pageSize, kReservedLines));
         pageStarting = false;
       }
     }
     ++lineNumber_;
-    agentdata__LogLine line;
-    line.number = static_cast<unsigned>(lineNumber_);
-    line.text = std::move(text);
 
     if (!filtering) {
-      page.lines.push_back(std::move(line));
+      // Built in place: the class copies where it could move.
+      agentdata__LogLine& line = page.lines.emplace_back();
+      line.number = static_cast<unsigned>(lineNumber_);
+      line.text.swap(text);
       ++linesInPage;
     } else {
+      agentdata__LogLine line;
+      line.number = static_cast<unsigned>(lineNumber_);
+      line.text = std::move(text);
       if (!parser) parser = std::make_unique<I18NMessage::MessageParser>();
       std::unique_ptr<I18NMessage::Message> message(parser->FromString(line.text.c_str()));
       parser->Recreate();
@@ -346,7 +365,7 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       linesInPage = 0;
       if (pageMarks_.size() < static_cast<size_t>(currentPage_)) {
         PageMark mark;
-        mark.position = atEof ? fileSize_ : static_cast<int64_t>(::ftello(file.get()));
+        mark.position = atEof ? fileSize_ : static_cast<int64_t>(::ftello(file));
         mark.lineNumber = lineNumber_;
         mark.beforeQueued = window_.beforeQueued;
         mark.afterQueued = window_.afterQueued;
@@ -360,6 +379,7 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   }
   more_ = !reachedEnd;
   window_.page = nullptr;
+  streamPosition_ = std::ferror(file) ? -1 : static_cast<int64_t>(::ftello(file));
 }
 
 int AgentLogManager::Log::estimatePages() {
@@ -496,13 +516,17 @@ int AgentLogManager::getPage(const std::string& jobId, const std::string& logNam
                              const agentdata__FilteredLogBrowseInfo& request,
                              agentdata__FilteredLogPage& page) {
   checkLogBrowse(request);
-  if (!isLogName(jobId, logName)) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, logName);
+  if (logName.empty()) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, logName);
   const std::string path = logPath(jobId, logName);
   const unsigned pageSize = request.pageSize;
+  // A cached log holds the file it opened when its name passed the check
+  // below; a later link in the path cannot redirect its reads.
   std::shared_ptr<Log> log = cache_.find([&](const Log& candidate) {
     return candidate.path() == path && candidate.pageSize() == pageSize;
   });
   if (!log) {
+    if (!isLogName(jobId, logName))
+      throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, logName);
     log = std::make_shared<Log>(&cache_, path, pageSize);
     cache_.add(log);
   }

@@ -7,6 +7,7 @@
 // mutex, held for a whole page request.
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,9 @@ class AgentLogManager : public LogManager {
   // One open log.
   class Log {
    public:
-    // Throws -403 with the path when the file cannot be opened.
+    // Opens the file, which stays open while the log lives: later pages
+    // read the file whose name was checked. Throws -403 with the path when
+    // it cannot be opened.
     Log(Cache* cache, std::string path, unsigned pageSize);
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
@@ -81,9 +84,16 @@ class AgentLogManager : public LogManager {
     std::mutex mutex;
 
    private:
+    struct FileCloser {
+      void operator()(FILE* file) const { std::fclose(file); }
+    };
+
     void progress(int value);
 
     Cache* cache_;
+    std::unique_ptr<FILE, FileCloser> file_;
+    // Where the stream stands after the last page; -1 when unknown.
+    int64_t streamPosition_ = -1;
     std::string path_;
     const unsigned pageSize_;
     ContextWindow window_;

@@ -254,9 +254,15 @@ int SafesetCatalog::getPage(uint32_t page, std::vector<agentdata__SafesetEntryIn
         break;
       }
       found.clear();
-      std::vector<agentdata__SafesetEntryInfo> produced;
-      if (m_browser->getNextItem(produced, m_requestPageSize)) {
-        m_pages.items.insert(m_pages.items.end(), produced.begin(), produced.end());
+      // Read straight into the store; a failed read leaves it as it was.
+      const size_t stored = m_pages.items.size();
+      try {
+        m_browser->getNextItem(m_pages.items, stored + m_requestPageSize);
+      } catch (...) {
+        m_pages.items.resize(stored);
+        throw;
+      }
+      if (m_pages.items.size() > stored) {
         if (m_pages.lastPage() == page) {
           pageNumber = page;
           m_pages.retrieve(page, found);
@@ -452,18 +458,18 @@ std::unique_ptr<Safeset::Catalog> SafesetManager::openCatalog(const std::string&
 std::shared_ptr<Safeset::Catalog> SafesetManager::getCatalog(
     const agentdata__ObjectBrowseInfo& request, const std::string& jobId,
     const std::vector<uint32_t>& safesets, int32_t jobType, int32_t nameEncoding, int browseMode,
-    std::shared_ptr<CfgServiceAgentImpl> config) {
-  return getCatalog(request, jobId, safesets, jobType, nameEncoding, browseMode, std::move(config),
-                    false);
+    std::shared_ptr<CfgServiceAgentImpl> config, bool jobsSearch) {
+  return openBrowseCatalog(request, jobId, safesets, jobType, nameEncoding, browseMode,
+                           std::move(config), jobsSearch);
 }
 
-std::shared_ptr<SafesetCatalog> SafesetManager::getCatalog(
+std::shared_ptr<SafesetCatalog> SafesetManager::openBrowseCatalog(
     const agentdata__ObjectBrowseInfo& request, const std::string& jobId,
     const std::vector<uint32_t>& safesets, int32_t jobType, int32_t nameEncoding, int browseMode,
     std::shared_ptr<CfgServiceAgentImpl> config, bool jobsSearch) {
   const std::string job = jobNameFromPath(jobId);
   const std::string prefix = PrefixOf(jobType, config.get());
-  if (!request.search && request.loadTypeCode != kSetLoadReload) {
+  if (!request.search && !jobsSearch && request.loadTypeCode != kSetLoadReload) {
     const BrowserContext context(request);
     std::shared_ptr<SafesetCatalog> cached = cache_.find([&](const SafesetCatalog& catalog) {
       return catalog.sameListing(job, safesets, context, browseMode, prefix);
@@ -472,7 +478,9 @@ std::shared_ptr<SafesetCatalog> SafesetManager::getCatalog(
   }
   auto catalog = std::make_shared<SafesetCatalog>(info_, request, jobId, safesets, jobType, config,
                                                   nameEncoding, browseMode, jobsSearch, prefix);
-  if (!request.search) cache_.add(catalog);
+  // A catalogue search's listing differs from a browse's of the same
+  // request: it must not answer a later browse.
+  if (!request.search && !jobsSearch) cache_.add(catalog);
   return catalog;
 }
 

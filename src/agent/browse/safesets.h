@@ -105,19 +105,20 @@ class SafesetManager : public Safeset {
   int loadSafesetsForJob(const std::string& jobId, std::vector<agentdata__SafesetInfo>& entries,
                          struct soap* soap) override;
   std::unique_ptr<Catalog> openCatalog(const std::string& jobId, uint32_t safesetId) override;
+  // With jobsSearch the catalogue reads every entry and relies on the
+  // search patterns alone; such a catalogue is its search's own, never
+  // cached.
   std::shared_ptr<Catalog> getCatalog(const agentdata__ObjectBrowseInfo& request,
                                       const std::string& jobId,
                                       const std::vector<uint32_t>& safesets, int32_t jobType,
                                       int32_t nameEncoding, int browseMode,
-                                      std::shared_ptr<CfgServiceAgentImpl> config) override;
-  // With jobsSearch the catalogue reads every entry and relies on the
-  // search patterns alone.
-  std::shared_ptr<SafesetCatalog> getCatalog(const agentdata__ObjectBrowseInfo& request,
-                                             const std::string& jobId,
-                                             const std::vector<uint32_t>& safesets, int32_t jobType,
-                                             int32_t nameEncoding, int browseMode,
-                                             std::shared_ptr<CfgServiceAgentImpl> config,
-                                             bool jobsSearch);
+                                      std::shared_ptr<CfgServiceAgentImpl> config,
+                                      bool jobsSearch) override;
+  // The same, as the catalogue object itself.
+  std::shared_ptr<SafesetCatalog> openBrowseCatalog(
+      const agentdata__ObjectBrowseInfo& request, const std::string& jobId,
+      const std::vector<uint32_t>& safesets, int32_t jobType, int32_t nameEncoding, int browseMode,
+      std::shared_ptr<CfgServiceAgentImpl> config, bool jobsSearch);
 
   Cache& cache() { return cache_; }
 

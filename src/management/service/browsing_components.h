@@ -106,11 +106,14 @@ class Safeset {
   virtual std::unique_ptr<Catalog> openCatalog(const std::string& jobId, uint32_t safesetId) = 0;
   // The catalogue of those safesets of the job, from the cache or newly
   // opened (a browse catalogue then joins the cache); null when none opens.
+  // With jobsSearch the catalogue is searched whole, every level, by the
+  // request's name patterns alone (the catalogue search of a job).
   virtual std::shared_ptr<Catalog> getCatalog(const agentdata__ObjectBrowseInfo& request,
                                               const std::string& jobId,
                                               const std::vector<uint32_t>& safesets,
                                               int32_t jobType, int32_t nameEncoding, int browseMode,
-                                              std::shared_ptr<CfgServiceAgentImpl> config) = 0;
+                                              std::shared_ptr<CfgServiceAgentImpl> config,
+                                              bool jobsSearch) = 0;
 };
 
 }  // namespace vorm

@@ -190,7 +190,7 @@ int pelmar_managementService::browseSafesetCatalog(const agentdata__ObjectBrowse
     vorm::Safeset& safesets = agent.Browsing().Safesets();
     const std::shared_ptr<vorm::Safeset::Catalog> catalogue =
         safesets.getCatalog(browser, jobId, safesetId, job.typeCode,
-                            job.processing.nameEncodingCode, chosen.mode, config);
+                            job.processing.nameEncodingCode, chosen.mode, config, false);
     if (!catalogue) {
       vorm::raiseHandlerStatus(vorm::Status::CANNOT_OPEN_CATALOG,
                                "pelmar_managementService::browseSafesetCatalog", __LINE__);

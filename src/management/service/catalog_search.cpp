@@ -156,7 +156,7 @@ void SearchCatalogThread::Search(vorm__browseSafesetCatalogResponse& slot) {
 
   auto config = std::make_shared<CfgServiceAgentImpl>();
   std::shared_ptr<Safeset::Catalog> catalog = agent_.Browsing().Safesets().getCatalog(
-      request, jobId_, safesets, jobType_, nameEncoding_, kDefaultBrowseMode, config);
+      request, jobId_, safesets, jobType_, nameEncoding_, kDefaultBrowseMode, config, true);
   if (!catalog) throw PelmarException(Status::CANNOT_OPEN_CATALOG);
   slot.result.status = catalog->browse(request, selector.startLocation, slot);
   annotateEntries(slot);

@@ -16,6 +16,11 @@ std::vector<agentdata__SafesetEntryInfo> Items(int count) {
   return items;
 }
 
+void Store(CatalogCache& cache, int count) {
+  const std::vector<agentdata__SafesetEntryInfo> items = Items(count);
+  cache.items.assign(items.begin(), items.end());
+}
+
 std::vector<std::string> Names(const std::vector<agentdata__SafesetEntryInfo>& items) {
   std::vector<std::string> names;
   for (const agentdata__SafesetEntryInfo& item : items) names.push_back(item.spec.name);
@@ -38,7 +43,7 @@ TEST(CatalogCacheTest, PagesOfTheStore) {
   };
   for (const Case& c : cases) {
     CatalogCache cache(10);
-    cache.items = Items(c.stored);
+    Store(cache, c.stored);
     // The page is appended behind what the caller holds.
     std::vector<agentdata__SafesetEntryInfo> out = Items(1);
     out[0].spec.name = "held";
@@ -52,9 +57,9 @@ TEST(CatalogCacheTest, PagesOfTheStore) {
 TEST(CatalogCacheTest, LastPageCountsAPartialPage) {
   CatalogCache cache(10);
   EXPECT_EQ(cache.lastPage(), 0u);
-  cache.items = Items(23);
+  Store(cache, 23);
   EXPECT_EQ(cache.lastPage(), 3u);
-  cache.items = Items(30);
+  Store(cache, 30);
   EXPECT_EQ(cache.lastPage(), 3u);
 }
 

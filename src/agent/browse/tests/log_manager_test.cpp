@@ -149,6 +149,27 @@ TEST_F(LogManagerTest, OneCachedLogPerPathAndPageSize) {
   EXPECT_EQ(logs_.cache().size(), 1u);
 }
 
+// A paged log keeps the file whose name was checked: a link put in its
+// place afterwards redirects no page; a new log object checks again.
+TEST_F(LogManagerTest, ALinkPlantedAfterTheCheckRedirectsNoPage) {
+  Write("Daily/BACKUP.LOG", Lines(30));
+  std::filesystem::create_directories(folder_ / "outside");
+  std::ofstream(folder_ / "outside/secret.LOG") << "secret\n";
+  EXPECT_EQ(Page("Daily", "BACKUP.LOG", kGoto, 1, 10).lines.at(0).text, "line 001");
+
+  const std::string path = config_ + "Daily/BACKUP.LOG";
+  ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0);
+  ASSERT_EQ(::symlink((folder_ / "outside/secret.LOG").c_str(), path.c_str()), 0);
+  for (const unsigned page : {2u, 1u}) {
+    const agentdata__FilteredLogPage out = Page("Daily", "BACKUP.LOG", kGoto, page, 10);
+    ASSERT_EQ(out.lines.size(), 10u);
+    EXPECT_EQ(out.lines[0].number, (page - 1) * 10 + 1);
+    EXPECT_NE(out.lines[0].text, "secret");
+  }
+  logs_.cache().clear();
+  EXPECT_EQ(Code([&] { Page("Daily", "BACKUP.LOG", kGoto, 1, 10); }), -403);
+}
+
 TEST_F(LogManagerTest, ErrorFilterWithContextAndFilterChangeResetsMarks) {
   // Lines 1..12: errors at 5 and 11, a plain text line (an error too) at 8;
   // no line feed after the last, so no empty line follows it.

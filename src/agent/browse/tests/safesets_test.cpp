@@ -96,7 +96,8 @@ class SafesetsTest : public ::testing::Test {
   std::shared_ptr<SafesetCatalog> Catalog(const agentdata__ObjectBrowseInfo& request,
                                           const std::vector<uint32_t>& safesets,
                                           int32_t jobType = kFileJob, bool jobsSearch = false) {
-    return safesets_.getCatalog(request, "Daily", safesets, jobType, 0, 5, nullptr, jobsSearch);
+    return safesets_.openBrowseCatalog(request, "Daily", safesets, jobType, 0, 5, nullptr,
+                                       jobsSearch);
   }
 
   int Browse(const agentdata__ObjectBrowseInfo& request, const std::vector<uint32_t>& safesets,
@@ -269,6 +270,37 @@ TEST_F(SafesetsTest, PagesOfAListing) {
   EXPECT_TRUE(empty.entries.empty());
 }
 
+// The job's catalogue search: no start location, a name pattern, every
+// level of every catalogue searched.
+TEST_F(SafesetsTest, JobsSearchLooksBelowTheTopLevel) {
+  WriteCatalog<VCatalogStreamV5>(Cat(1), {{"C:\\Data", 2},
+                                          {"C:\\Data\\a.docx", 3},
+                                          {"C:\\Data\\Sub", 2},
+                                          {"C:\\Data\\Sub\\b.docx", 3},
+                                          {"C:\\Data\\Sub\\c.txt", 3},
+                                          {"$SYSST$:\\x.docx", 3}});
+  WriteCatalog<VCatalogStreamV4>(
+      Cat(2),
+      {{"D:\\top.docx", 3}, {"D:\\Deep", 2}, {"D:\\Deep\\er", 2}, {"D:\\Deep\\er\\d.DOCX", 3}});
+  // What the catalogue search handler asks: a reload of page 1, not a search.
+  const agentdata__ObjectBrowseInfo request = Request("", 2, 1, 100, false, {"*.docx"});
+  const size_t cached = safesets_.cache().size();
+  std::shared_ptr<vorm::Safeset::Catalog> catalog =
+      safesets_.getCatalog(request, "Daily", {1, 2}, kFileJob, 0, 5, nullptr, true);
+  ASSERT_TRUE(catalog);
+  vorm__browseSafesetCatalogResponse response;
+  EXPECT_EQ(catalog->browse(request, "", response), 0);
+  EXPECT_EQ(Names(response.entries),
+            (std::vector<std::string>{"C:\\Data\\a.docx", "C:\\Data\\Sub\\b.docx", "D:\\top.docx",
+                                      "D:\\Deep\\er\\d.DOCX"}));
+  for (const agentdata__SafesetEntryInfo& entry : response.entries) EXPECT_EQ(entry.typeCode, 0);
+  // Its own listing: an equal browse afterwards gets a catalogue of its own.
+  EXPECT_EQ(safesets_.cache().size(), cached);
+  vorm__browseSafesetCatalogResponse browsed;
+  EXPECT_EQ(Browse(Request("", 1, 1, 100, false, {"*.docx"}), {1, 2}, browsed), 0);
+  EXPECT_NE(Names(browsed.entries), Names(response.entries));
+}
+
 TEST_F(SafesetsTest, EqualRequestsShareOneCatalogueObject) {
   WriteCatalog<VCatalogStreamV5>(Cat(1), {{"C:\\Data", 2}, {"C:\\Data\\a", 3}});
   auto one = Catalog(Request("C:\\Data", kGoto, 1, 10), {1});
@@ -334,6 +366,81 @@ TEST_F(SafesetsTest, SqlStartRedirectsOnce) {
   EXPECT_EQ(search.entries[0].spec.name, "MYDB.*");
   EXPECT_EQ(search.entries[0].spec.displayName, "MYDB");
   EXPECT_EQ(search.entries[0].typeCode, 12);
+}
+
+// SharePoint catalogues: names carry their object type; lists recorded as
+// files are containers, the schema is never listed.
+TEST_F(SafesetsTest, SharePointCatalogues) {
+  constexpr int32_t kSharePointJob = 10;
+  const std::string web = "$SPP$:\\Farm.$TYPE_ROOT$\\Web.$TYPE_WEB$";
+  WriteCatalog<VCatalogStreamV5>(Cat(1),
+                                 {{"$SPP$:\\Farm.$TYPE_ROOT$", 2},
+                                  {web, 2},
+                                  {web + "\\$SPSCHEMA$", 3},
+                                  {web + "\\Shared.$TYPE_LIST$", 3},
+                                  {web + "\\Lists.$TYPE_LISTS$", 2},
+                                  {web + "\\Report.$TYPE_DOC$docx", 3},
+                                  {web + "\\Lists.$TYPE_LISTS$\\a%2fb.$TYPE_LISTITEM$", 3}});
+  struct Listed {
+    std::string name, display;
+    int type;
+    bool localize;
+  };
+  auto listed = [](const vorm__browseSafesetCatalogResponse& response) {
+    std::vector<Listed> out;
+    for (const agentdata__SafesetEntryInfo& e : response.entries)
+      out.push_back({e.spec.name, e.spec.displayName, e.typeCode, e.spec.localize});
+    return out;
+  };
+
+  vorm__browseSafesetCatalogResponse browse;
+  EXPECT_EQ(Catalog(Request(web, kGoto, 1, 100), {1}, kSharePointJob)
+                ->browse(Request(web, kGoto, 1, 100), web, browse),
+            0);
+  const std::vector<Listed> browsed = listed(browse);
+  ASSERT_EQ(browsed.size(), 3u);
+  // The containers' pass lists the folder of lists; the list recorded as a
+  // file comes with the files, as a container.
+  EXPECT_EQ(browsed[0].display, "Lists");
+  EXPECT_EQ(browsed[0].type, 1);
+  EXPECT_TRUE(browsed[0].localize);
+  EXPECT_EQ(browsed[1].display, "Shared");
+  EXPECT_EQ(browsed[1].type, 1);
+  EXPECT_FALSE(browsed[1].localize);
+  EXPECT_EQ(browsed[2].name, "Report.$TYPE_DOC$docx");
+  EXPECT_EQ(browsed[2].display, "Report.docx");
+  EXPECT_EQ(browsed[2].type, 0);
+  // The folders of the location, without a root part.
+  ASSERT_EQ(browse.position.locationParts.size(), 1u);
+  EXPECT_EQ(browse.position.locationParts[0].name, "Farm.$TYPE_ROOT$");
+  EXPECT_EQ(browse.position.locationParts[0].displayName, "Farm");
+
+  // A search: a plain name matches the name of any type; lists and the
+  // schema are no search results.
+  const struct {
+    std::vector<std::string> specs;
+    std::vector<std::string> names;
+  } searches[] = {
+      {{"Report"}, {web + "\\Report.$TYPE_DOC$docx"}},
+      {{"*.*"},
+       {web + "\\Report.$TYPE_DOC$docx", web + "\\Lists.$TYPE_LISTS$\\a%2fb.$TYPE_LISTITEM$"}},
+      {{"Shared"}, {}},
+  };
+  for (const auto& c : searches) {
+    SCOPED_TRACE(c.specs.front());
+    agentdata__ObjectBrowseInfo request = Request(web, kGoto, 1, 100, true, c.specs);
+    request.filters.front().recursive = true;
+    vorm__browseSafesetCatalogResponse search;
+    Catalog(request, {1}, kSharePointJob)->search(request, search);
+    EXPECT_EQ(Names(search.entries), c.names);
+    if (c.names.size() == 2) {
+      EXPECT_EQ(search.entries[0].spec.displayName, "$SPP$:\\Farm\\Web\\Report");
+      EXPECT_EQ(search.entries[1].spec.displayName, "$SPP$:\\Farm\\Web\\Lists\\a/b");
+      ASSERT_EQ(search.entries[1].locationParts.size(), 3u);
+      EXPECT_EQ(search.entries[1].locationParts[2].displayName, "Lists");
+      EXPECT_TRUE(search.entries[1].locationParts[2].localize);
+    }
+  }
 }
 
 TEST_F(SafesetsTest, DpmSearchNamesCarryFiveTokens) {

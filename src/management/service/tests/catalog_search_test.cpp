@@ -260,12 +260,13 @@ TEST_F(CatalogSearch, DatesSelectTheSafesetsSearched) {
     browsing_.safesetManager.record.Clear();
     soap_.Post("catalogSearch", Request({job}, c.from, c.to, c.all));
     EXPECT_EQ(soap_.Status(), "0");
-    EXPECT_EQ(CatalogCalls(), std::vector<std::string>{"getCatalog " + job + "|" + c.safesets});
+    EXPECT_EQ(CatalogCalls(),
+              std::vector<std::string>{"getCatalog " + job + "|" + c.safesets + " whole"});
   }
   // A range holding no safeset searches nothing and finds nothing.
   browsing_.safesetManager.record.Clear();
   soap_.Post("catalogSearch", Request({job}, "2027-01-01T00:00:00.00+00:00", "", false));
-  EXPECT_EQ(CatalogCalls(), std::vector<std::string>{"getCatalog " + job + "|"});
+  EXPECT_EQ(CatalogCalls(), std::vector<std::string>{"getCatalog " + job + "| whole"});
 }
 
 // Each file entry carries the pair list of its job, path, encryption and
@@ -320,7 +321,7 @@ TEST_F(CatalogSearch, FailuresOfOneJobLeaveTheOthers) {
     browsing_.safesetManager.record.Clear();
     soap_.Post("catalogSearch", Request(c.jobIds));
     EXPECT_EQ(soap_.Status(), c.status);
-    EXPECT_EQ(CatalogCalls(), std::vector<std::string>{"getCatalog " + good + "|4"});
+    EXPECT_EQ(CatalogCalls(), std::vector<std::string>{"getCatalog " + good + "|4 whole"});
     EXPECT_EQ(soap_.Query("count(//*[local-name()='entries'])"), "2");
   }
   // The failed synch set is noted in the call log by the worker.

@@ -136,10 +136,11 @@ class RecordingSafesets : public Safeset {
   }
   std::shared_ptr<Catalog> getCatalog(const agentdata__ObjectBrowseInfo&, const std::string& jobId,
                                       const std::vector<uint32_t>& safesets, int32_t, int32_t, int,
-                                      std::shared_ptr<CfgServiceAgentImpl>) override {
+                                      std::shared_ptr<CfgServiceAgentImpl>,
+                                      bool jobsSearch) override {
     std::string list;
     for (uint32_t safeset : safesets) list += (list.empty() ? "" : ",") + std::to_string(safeset);
-    record.Add("getCatalog " + jobId + "|" + list);
+    record.Add("getCatalog " + jobId + "|" + list + (jobsSearch ? " whole" : ""));
     std::function<void()> hook;
     {
       std::lock_guard<std::mutex> lock(hookMutex_);

@@ -100,8 +100,8 @@ class FakeSafesets : public Safeset {
   std::unique_ptr<Catalog> openCatalog(const std::string&, uint32_t) override { return nullptr; }
   std::shared_ptr<Catalog> getCatalog(const agentdata__ObjectBrowseInfo&, const std::string&,
                                       const std::vector<uint32_t>& safesets, int32_t, int32_t,
-                                      int browseMode,
-                                      std::shared_ptr<CfgServiceAgentImpl> config) override {
+                                      int browseMode, std::shared_ptr<CfgServiceAgentImpl> config,
+                                      bool) override {
     askedSafesets = safesets;
     askedMode = browseMode;
     if (config) config->GetStringText(1425, askedView);
