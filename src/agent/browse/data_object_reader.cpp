@@ -6,7 +6,7 @@
 #include "csl/v_file_name.h"
 
 namespace vorm {
-namespace {
+namespace object_reading {
 
 // Part number of the first volume element of a file name.
 constexpr int kPartVolume = 6;
@@ -27,7 +27,7 @@ bool parseDecimal(const std::string& text, Number& out) {
   return true;
 }
 
-}  // namespace
+}  // namespace object_reading
 
 DataObjectReader::DataObjectReader(int32_t type, AgentInfo* info)
     : dataSourceType(type), agentInfo(info) {}
@@ -53,7 +53,7 @@ void DataObjectReader::getLocationParts(const std::string& location,
   parts.clear();
   VFileName name(location);
   agentdata__ObjectSpec& volume = parts.emplace_back();
-  volume.name = name.GetPart(kPartVolume).ToStdString();
+  volume.name = name.GetPart(object_reading::kPartVolume).ToStdString();
   volume.displayName = volume.name + ":";
   const int count = name.CountComponents();
   for (int i = 1; i <= count; ++i) {
@@ -68,11 +68,15 @@ std::string DataObjectReader::getSeparator() { return "\\"; }
 bool DataObjectReader::loadDevices() {
   if (!devices) devices = std::make_shared<std::vector<agentdata__DeviceInfo>>();
   browse::DeviceManager manager(nullptr, *agentInfo);
-  return manager.list({kDeviceKindFixedDisk}, *devices) == 0;
+  return manager.list({object_reading::kDeviceKindFixedDisk}, *devices) == 0;
 }
 
-bool parseDecimalInt32(const std::string& text, int32_t& out) { return parseDecimal(text, out); }
+bool parseDecimalInt32(const std::string& text, int32_t& out) {
+  return object_reading::parseDecimal(text, out);
+}
 
-bool parseDecimalUInt64(const std::string& text, uint64_t& out) { return parseDecimal(text, out); }
+bool parseDecimalUInt64(const std::string& text, uint64_t& out) {
+  return object_reading::parseDecimal(text, out);
+}
 
 }  // namespace vorm
