@@ -50,18 +50,6 @@ void tracePair(const char* function, int line, const std::string& name, const st
   trace(function, line, name + "[" + traceableOptionValue(name, value) + "]");
 }
 
-// The pairs of an extension object's XML text, read through a context of
-// its own.
-std::vector<agentdata__Pair> readPairs(const std::string& xml) {
-  pelmar_notificationProxy context;
-  vorn::SetupNotificationContext(&context);
-  agentdata__PairList pairs;
-  pairs.soap_default(&context);
-  std::istringstream stream(xml);
-  agentdata__PairList::readXml(stream, pairs);
-  return pairs.entries;
-}
-
 }  // namespace plugin_api_helper
 
 namespace pah = plugin_api_helper;
@@ -154,24 +142,21 @@ PluginResultStatus verifyCredentialsStatus(int32_t result) {
   }
 }
 
+std::vector<agentdata__Pair> readPairListText(const std::string& xml) {
+  pelmar_notificationProxy context;
+  vorn::SetupNotificationContext(&context);
+  agentdata__PairList pairs;
+  pairs.soap_default(&context);
+  std::istringstream stream(xml);
+  agentdata__PairList::readXml(stream, pairs);
+  return pairs.entries;
+}
+
 PluginResultStatus liveObjectsStatus(int32_t result) {
-  switch (result) {
-    case 0:
-      return {0, "Success"};
-    case 1:
-    case 5:
-    case 6:
-    case 8:
-      return {-Status::INVALID_CREDENTIALS, "Invalid credentials."};
-    case 7:
-      return {-Status::CREDENTIAL_CONNECTION_ERROR, "Connection error."};
-    case 9:
-      return {-Status::CREDENTIAL_INSUFFICIENT_PERMISSIONS, "Insufficient permissions."};
-    case -1:
-      return {-Status::UNSUPPORTED_API_FOR_DATASOURCE, "Datasource does not support this API."};
-    default:
-      return {-Status::CREDENTIAL_GENERAL_FAILURE, "Invalid configuration."};
-  }
+  // The job-lookup and instance results are no live-object answers.
+  if (result == pah::kJobIdNotFound || result == pah::kJobFileMissing || result == 13)
+    return {-Status::CREDENTIAL_GENERAL_FAILURE, "Invalid configuration."};
+  return verifyCredentialsStatus(result);
 }
 
 PluginAPIHelper::PluginAPIHelper(int32_t dataSourceType, AgentInfo* agentInfo)
@@ -233,7 +218,7 @@ int32_t PluginAPIHelper::LoadCredentialsIfExistUsingCustomInfo(agentdata__Creden
   const std::string jobIdName = JobParameterName::to_str(pah::kJobIdParameter);
   std::string jobId;
   bool found = false;
-  for (const agentdata__Pair& pair : pah::readPairs(copy.customInfo.front().xmlObject)) {
+  for (const agentdata__Pair& pair : readPairListText(copy.customInfo.front().xmlObject)) {
     if (ovccl::string::icompare(pair.field, jobIdName) != 0) continue;
     jobId = pair.value;
     found = true;
@@ -290,7 +275,8 @@ std::pair<std::shared_ptr<Plugins::CredentialsInfo>, int32_t> PluginAPIHelper::m
   std::map<std::string, std::string> values;
   if (auto converter = makeCustomInfoConverter(credentials->customInfo)) converter->convert(values);
   if (values.empty() && !credentials->customInfo.empty()) {
-    for (const agentdata__Pair& pair : pah::readPairs(credentials->customInfo.front().xmlObject)) {
+    for (const agentdata__Pair& pair :
+         readPairListText(credentials->customInfo.front().xmlObject)) {
       std::string key = pair.field;
       std::transform(key.begin(), key.end(), key.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -112,6 +112,10 @@ struct PluginResultStatus {
 PluginResultStatus verifyCredentialsStatus(int32_t result);
 PluginResultStatus liveObjectsStatus(int32_t result);
 
+// The pairs of a pair list's XML text (an extension object's), read through
+// a context of its own; what a malformed text gives up to the fault.
+std::vector<agentdata__Pair> readPairListText(const std::string& xml);
+
 // The value as a trace may show it: "***" when the name holds "pass" in any
 // case.
 std::string traceableOptionValue(const std::string& name, const std::string& value);

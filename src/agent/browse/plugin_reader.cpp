@@ -1,7 +1,6 @@
 #include "agent/browse/plugin_reader.h"
 
 #include <exception>
-#include <sstream>
 #include <stdexcept>
 
 #include "agent/browse/exchange_helper.h"
@@ -17,7 +16,6 @@
 #include "csl/v_file_name.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/enumerations/object_enumerations.h"
-#include "management/schema/notification_context.h"
 #include "ovccl/escaping.h"
 #include "ovccl/path_utils.h"
 #include "ovccl/string_utils.h"
@@ -26,7 +24,6 @@
 #include "plugins/host/plugin_codes.h"
 #include "plugins/host/selection_names.h"
 #include "plugins/plugin_interface.h"
-#include "soappelmar_notificationProxy.h"
 
 namespace vorm {
 
@@ -117,16 +114,6 @@ std::string defaultLocation(int32_t type) {
   }
 }
 
-std::vector<agentdata__Pair> readPairs(const std::string& xml) {
-  pelmar_notificationProxy context;
-  vorn::SetupNotificationContext(&context);
-  agentdata__PairList pairs;
-  pairs.soap_default(&context);
-  std::istringstream stream(xml);
-  agentdata__PairList::readXml(stream, pairs);
-  return pairs.entries;
-}
-
 const agentdata__Pair* findPair(const std::vector<agentdata__Pair>& pairs, const char* field) {
   for (const agentdata__Pair& pair : pairs)
     if (ovccl::string::icompare(pair.field, field) == 0) return &pair;
@@ -153,6 +140,40 @@ bool hasNameOfKind(const Plugins::BrowseItem& item, int32_t kind) {
   for (const Plugins::BrowseName& name : item.names)
     if (name.kind == kind) return true;
   return false;
+}
+
+// Sets one property of a live object; false when its value does not
+// convert (flags are exactly "true" or "false"). Unknown properties are
+// ignored.
+bool setLiveProperty(agentdata__BrowseLiveObject& object, const std::string& property,
+                     const std::string& value) {
+  if (property == "type") {
+    int32_t type = 0;
+    if (!parseDecimalInt32(value, type)) return false;
+    object.type = type;
+  } else if (property == "hidden" || property == "selectable") {
+    bool flag = false;
+    if (!ovccl::stringToBool(flag, value)) return false;
+    (property == "hidden" ? object.hidden : object.selectable) = flag;
+  } else if (property == "id") {
+    object.id = value;
+  } else if (property == "displayName") {
+    object.displayName = value;
+  } else if (property == "internalName") {
+    object.internalName = value;
+  } else if (property == "size") {
+    uint64_t size = 0;
+    if (!parseDecimalUInt64(value, size)) return false;
+    object.size = static_cast<LONG64>(size);
+  } else if (property == "objects") {
+    // NUL-ended names; text after the last NUL is no name.
+    size_t start = 0;
+    for (size_t end = value.find('\0'); end != std::string::npos; end = value.find('\0', start)) {
+      object.objects.push_back(value.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return true;
 }
 
 }  // namespace plugin_reader
@@ -256,7 +277,7 @@ void PluginReader::initializePluginBrowser(const agentdata__ObjectBrowseInfo& re
         service.SetString(job_file::kSharePointHost, parentAgentName());
         if (credentials.customInfo.empty()) prd::raise(Status::INVALID_CREDENTIALS);
         const std::vector<agentdata__Pair> pairs =
-            prd::readPairs(credentials.customInfo.back().xmlObject);
+            readPairListText(credentials.customInfo.back().xmlObject);
         if (!pairs.empty()) {
           std::string instance = "$DEFAULT$";
           std::string database = "$DEFAULT$";
@@ -683,48 +704,9 @@ bool PluginReader::getLiveObjects(std::vector<agentdata__BrowseLiveObject>& obje
     object.selectable = true;
     object.size = 0;
     for (const auto& [property, value] : properties) {
-      if (property == "type") {
-        int32_t type = 0;
-        if (!parseDecimalInt32(value, type)) {
-          prd::trace(kFunction, __LINE__, "ERROR: Failed to convert 'type' field.");
-          return false;
-        }
-        object.type = type;
-      } else if (property == "hidden") {
-        bool hidden = false;
-        if (!ovccl::stringToBool(hidden, value)) {
-          prd::trace(kFunction, __LINE__, "ERROR: Failed to convert 'hidden' field.");
-          return false;
-        }
-        object.hidden = hidden;
-      } else if (property == "selectable") {
-        bool selectable = true;
-        if (!ovccl::stringToBool(selectable, value)) {
-          prd::trace(kFunction, __LINE__, "ERROR: Failed to convert 'selectable' field.");
-          return false;
-        }
-        object.selectable = selectable;
-      } else if (property == "id") {
-        object.id = value;
-      } else if (property == "displayName") {
-        object.displayName = value;
-      } else if (property == "internalName") {
-        object.internalName = value;
-      } else if (property == "size") {
-        uint64_t size = 0;
-        if (!parseDecimalUInt64(value, size)) {
-          prd::trace(kFunction, __LINE__, "ERROR: Failed to convert 'size' field.");
-          return false;
-        }
-        object.size = static_cast<LONG64>(size);
-      } else if (property == "objects") {
-        // NUL-ended names; text after the last NUL is no name.
-        size_t start = 0;
-        for (size_t end = value.find('\0'); end != std::string::npos;
-             end = value.find('\0', start)) {
-          object.objects.push_back(value.substr(start, end - start));
-          start = end + 1;
-        }
+      if (!prd::setLiveProperty(object, property, value)) {
+        prd::trace(kFunction, __LINE__, "ERROR: Failed to convert '" + property + "' field.");
+        return false;
       }
     }
     objects.push_back(object);
