@@ -287,15 +287,19 @@ std::pair<std::shared_ptr<Plugins::CredentialsInfo>, int32_t> PluginAPIHelper::m
   return {info, 0};
 }
 
+PluginAPIHelper::Session PluginAPIHelper::openSession() const {
+  Session session{makeLogService(), CreateCfgService(), nullptr};
+  prepareConfigService(session.configuration);
+  session.browse = createBrowse();
+  return session;
+}
+
 void PluginAPIHelper::VerifyCredentials(const agentdata__Credentials& credentials,
                                         const agentdata__NamedList& /*options*/,
                                         vorm__VerifyDataSourceCredentialsResponse& response) {
   static const char* const kFunction = "vorm::PluginAPIHelper::VerifyCredentials";
   try {
-    std::shared_ptr<LogServiceImpl> log = makeLogService();
-    std::shared_ptr<CfgServiceAgentImpl> configuration = CreateCfgService();
-    prepareConfigService(configuration);
-    std::shared_ptr<Plugins::IBrowse> browse = createBrowse();
+    auto [log, configuration, browse] = openSession();
     if (!browse) {
       response.result.status = -Status::BROWSE_ERROR;
       return;
@@ -326,10 +330,7 @@ void PluginAPIHelper::GetLiveObjects(const std::string& queryType,
   static const char* const kFunction = "vorm::PluginAPIHelper::GetLiveObjects";
   try {
     pah::tracePair(kFunction, __LINE__, "query_type", queryType);
-    std::shared_ptr<LogServiceImpl> log = makeLogService();
-    std::shared_ptr<CfgServiceAgentImpl> configuration = CreateCfgService();
-    prepareConfigService(configuration);
-    std::shared_ptr<Plugins::IBrowse> browse = createBrowse();
+    auto [log, configuration, browse] = openSession();
     if (!browse) {
       response.result.status = -Status::BROWSE_ERROR;
       return;

@@ -95,6 +95,13 @@ class PluginAPIHelper {
       const std::vector<agentdata__CustomObject>& objects) const;
 
  private:
+  // What one operation hands the plug-in; the browse object may be empty.
+  struct Session {
+    std::shared_ptr<LogServiceImpl> log;
+    std::shared_ptr<CfgServiceAgentImpl> configuration;
+    std::shared_ptr<Plugins::IBrowse> browse;
+  };
+  Session openSession() const;
   void Initialize() {}
 
   AgentInfo* m_agentInfo;

@@ -214,6 +214,13 @@ void PluginReader::initializePluginBrowser(const agentdata__ObjectBrowseInfo& re
     m_cfgService->setMode(prd::kConfigServiceUtf8Mode);
     CfgServiceAgentImpl& service = *m_cfgService;
     int initializeFlag = 0;
+    // The server or instance, and the SQL login when the request gives one.
+    const auto setSqlKeys = [&](const std::string& server) {
+      service.SetString(job_file::kSqlName, server);
+      if (consumer != prd::kConsumerSqlServer) return;
+      service.SetString(job_file::kSqlUser, credentials.username);
+      service.SetString(job_file::kSqlPassword, credentials.password);
+    };
 
     switch (dataSourceType) {
       case job_file::kExchMapi:
@@ -237,14 +244,9 @@ void PluginReader::initializePluginBrowser(const agentdata__ObjectBrowseInfo& re
         m_pluginName = "SQLSERVER_70";
         if (!startLocation.empty()) {
           VFileName name(ovccl::joinPath(m_fromUtf8.fromUTF8(startLocation), "", prd::kSeparator));
-          service.SetString(job_file::kSqlName,
-                            name.GetComponents(2, true, false, false).ToStdString());
+          setSqlKeys(name.GetComponents(2, true, false, false).ToStdString());
         } else {
-          service.SetString(job_file::kSqlName, parentAgentName());
-        }
-        if (consumer == prd::kConsumerSqlServer) {
-          service.SetString(job_file::kSqlUser, credentials.username);
-          service.SetString(job_file::kSqlPassword, credentials.password);
+          setSqlKeys(parentAgentName());
         }
         break;
       case job_file::kOracle:
@@ -309,14 +311,9 @@ void PluginReader::initializePluginBrowser(const agentdata__ObjectBrowseInfo& re
         m_pluginName = "SQL_2012";
         if (!startLocation.empty()) {
           const auto attribute = makeSqlBrowseObjectAttribute(startLocation);
-          service.SetString(job_file::kSqlName,
-                            parentAgentName() + "\\" + getAttributeValue(*attribute));
+          setSqlKeys(parentAgentName() + "\\" + getAttributeValue(*attribute));
         } else {
-          service.SetString(job_file::kSqlName, parentAgentName());
-        }
-        if (consumer == prd::kConsumerSqlServer) {
-          service.SetString(job_file::kSqlUser, credentials.username);
-          service.SetString(job_file::kSqlPassword, credentials.password);
+          setSqlKeys(parentAgentName());
         }
         break;
       case job_file::kVolumeImageSqlVolumes:
