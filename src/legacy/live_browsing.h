@@ -1,8 +1,9 @@
 #pragma once
 
 // The agent's data-source manager with its browser cache, for live
-// browsing, in front of another set of browsing components, which keeps
-// answering everything else.
+// browsing, and the plug-in API helpers of the data sources, in front of
+// another set of browsing components, which keeps answering everything
+// else.
 
 #include <memory>
 

@@ -6,6 +6,7 @@
 
 #include "agent/browse/exchange_helper.h"
 #include "agent/browse/file_system_readers.h"
+#include "agent/browse/plugin_reader.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
 #include "csl/facility.h"
@@ -115,13 +116,6 @@ bool JobNamesServer(const agentdata__JobConfig& job, const std::string& server) 
   return false;
 }
 
-// The plug-in reader is not part of this build yet: the plug-in types get
-// the status of a reader that could not be created.
-std::unique_ptr<DataObjectReader> CreatePluginReader(int32_t, AgentInfo*,
-                                                     agentdata__ObjectBrowseInfo&) {
-  return nullptr;
-}
-
 }  // namespace live_browsing
 
 // --- context and page store ------------------------------------------------
@@ -183,7 +177,7 @@ std::unique_ptr<DataObjectReader> DataObjectReaderFactory::create(
       break;
     default:
       if (live_browsing::IsPluginType(type))
-        reader = live_browsing::CreatePluginReader(type, agentInfo, request);
+        reader = std::make_unique<PluginReader>(type, agentInfo, request);
       break;
   }
   if (!reader) throw PelmarException(-Status::UNKNOWN_PLUGIN, dataSourceName);

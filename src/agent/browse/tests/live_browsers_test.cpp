@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "agent/browse/tests/live_browse_fixture.h"
+#include "agent/browse/tests/plugin_test_support.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/testing/global_file.h"
 #include "agent/config/testing/job_file.h"
 #include "csl/testing/recording_logger.h"
 #include "platform/network_connections.h"
+#include "plugins/host/testing/test_plugin_script.h"
 
 namespace browse_live_test {
 
@@ -362,6 +364,30 @@ TEST_F(JobCredentialsTest, WhichEntryFollowsWhichType) {
   agentdata__ObjectBrowseInfo missing = JobRequest("\\\\filer\\docs\\");
   missing.jobId = "Gone:0000";
   EXPECT_EQ(CodeOf([&] { DataObjectReaderFactory::updateCredentials(1, &info_, missing); }), -602);
+}
+
+// Plug-in data sources over the scripted plug-in.
+TEST(LivePluginBrowsing, SomePluginSourcesAreNeverCached) {
+  platform::testing::TempFolder folder;
+  browse_plugin_test::MemoryAgentInfo info(folder.path());
+  info.parent = vorm::ParentAgentFacts{0, "HOST1", nullptr};
+  plugins_host_testing::TestPluginScript script(
+      folder.path(), {"item Server1||0|1|1", "live-object", "live-prop objects=a\\0b\\0"});
+  plugins_host_testing::ScopedPluginHost host;
+  DataSourceManager manager(&info);
+  const agentdata__ObjectBrowseInfo request = Request("", kAll, {"*"});
+
+  const std::shared_ptr<DataSourceBrowser> vsphere = manager.openBrowser(request, "vsphere");
+  EXPECT_NE(manager.openBrowser(request, "vsphere"), vsphere);
+  EXPECT_EQ(manager.browsers().size(), 0u);
+  vorm__BrowseLiveObjectsResponse live;
+  ASSERT_EQ(vsphere->BrowseLive(live), 0);
+  ASSERT_EQ(live.entries.size(), 1u);
+  EXPECT_EQ(live.entries[0].objects, (std::vector<std::string>{"a", "b"}));
+
+  const std::shared_ptr<DataSourceBrowser> exchange = manager.openBrowser(request, "exch");
+  EXPECT_EQ(manager.openBrowser(request, "exch"), exchange);
+  EXPECT_EQ(manager.browsers().size(), 1u);
 }
 
 }  // namespace browse_live_test
