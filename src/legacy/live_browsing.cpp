@@ -8,9 +8,9 @@
 namespace legacy {
 namespace {
 
-class PluginApi : public vorm::BrowsingServices::PluginApi {
+class HelperApi : public vorm::BrowsingServices::PluginApi {
  public:
-  explicit PluginApi(std::shared_ptr<vorm::PluginAPIHelper> helper) : helper_(std::move(helper)) {}
+  explicit HelperApi(std::shared_ptr<vorm::PluginAPIHelper> helper) : helper_(std::move(helper)) {}
   void VerifyCredentials(const agentdata__Credentials& credentials,
                          const agentdata__NamedList& options,
                          vorm__VerifyDataSourceCredentialsResponse& response) override {
@@ -35,7 +35,7 @@ class LiveBrowsing : public ForwardingBrowsing {
   vorm::AgentCache& BrowserCache() override { return manager_.browsers(); }
   std::shared_ptr<BrowsingServices::PluginApi> CreatePluginApi(int32_t dataSource,
                                                                vorm::AgentInfo& info) override {
-    return std::make_shared<PluginApi>(vorm::PluginAPIHelper::Create(dataSource, &info));
+    return std::make_shared<HelperApi>(vorm::PluginAPIHelper::Create(dataSource, &info));
   }
   std::shared_ptr<LiveBrowser> CreateLiveBrowser(const agentdata__ObjectBrowseInfo& browser,
                                                  const std::string& dataSourceName) override {
