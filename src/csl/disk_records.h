@@ -61,6 +61,9 @@ struct FileEntryInfo {
   FileEntryName nameRecord;
   uint64_t counters[3] = {0, 0, 0};
   uint64_t identifier = ~uint64_t{0};
+  // Set by the caller before a scan step: the scan works on an NFS file
+  // system. An input, so a reset keeps it.
+  uint8_t bNFS = 0;
 };
 
 // Resets a descriptor before a scan step fills it: zeros, null date/times,

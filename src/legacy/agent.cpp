@@ -26,6 +26,7 @@
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
 #include "legacy/device_feature_browsing.h"
+#include "legacy/live_browsing.h"
 #include "legacy/safeset_log_browsing.h"
 #include "legacy/vorm_soap_object_wrapper.h"
 #include "management/schema/notification_context.h"
@@ -236,6 +237,8 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
   m_browsing = legacy::WithDeviceAndFeatureBrowsing(std::move(m_browsing), *m_info);
   // browsing II
   m_browsing = legacy::WithSafesetAndLogBrowsing(std::move(m_browsing), *m_info);
+  // browsing III
+  m_browsing = legacy::WithLiveBrowsing(std::move(m_browsing), *m_info);
   vorm::installPluginJobSourceUpdates();
   m_processes = std::make_unique<vorm::ProcessManager>(m_info.get());
   ZAD::ZadTlsTrust trust;

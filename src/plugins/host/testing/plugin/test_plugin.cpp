@@ -7,7 +7,8 @@
 //   special <0|1>                catalogue names need no stream file
 //   raw <0|1>                    raw processing needed
 //   search-path <path>           the search path of every owned name
-//   item <name>|<display>|<type> an entry the browse objects replay
+//   item <name>|<display>|<type>[|<browseable>|<selectable>|<size>]
+//                                an entry the browse objects replay (flags 0/1)
 //   result <n>                   verifyCredentials and getLiveObjects answer
 //   live <name>|<id>|<type>      a live object
 //   resolve <name>=<value>       what the restore-application object resolves
@@ -16,6 +17,9 @@
 //   state <n>                    its state
 //   task-prefix <text>           put in front of paths it converts
 //   record <file>                calls, configuration keys and credentials go here
+//   show-key <key>               also record the key's value at initialisation
+//   live-object                  starts a live object of getLiveObjectList
+//   live-prop <name>=<value>     a property of it ("\0" in the value is a NUL)
 // Calls are recorded as one line each. testPluginLiveBrowses() counts the
 // browse objects alive.
 #include <atomic>
@@ -51,6 +55,9 @@ struct Script {
   std::string serverName;
   int state = -1;
   std::string taskPrefix;
+  std::vector<int> shownKeys;
+  std::vector<Plugins::LiveObject> liveList;
+  bool hasLiveList = false;
 };
 
 Script script;
@@ -71,6 +78,10 @@ void readScript() {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
+    if (line == "live-object") {
+      script.hasLiveList = true;
+      script.liveList.emplace_back();
+    }
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
     const std::string word = line.substr(0, blank);
@@ -89,12 +100,23 @@ void readScript() {
     if (word == "task-prefix") script.taskPrefix = rest;
     if (word == "item") {
       auto f = fields(rest, '|');
-      f.resize(3);
+      f.resize(6);
       Plugins::BrowseItem item;
       item.names.push_back({f[0], 0});
       if (!f[1].empty()) item.names.push_back({f[1], 1});
       item.type = std::atoi(f[2].c_str());
+      item.browseable = f[3] == "1";
+      item.selectable = f[4] == "1";
+      item.size = std::strtoull(f[5].c_str(), nullptr, 10);
       script.items.push_back(item);
+    }
+    if (word == "show-key") script.shownKeys.push_back(std::atoi(rest.c_str()));
+    if (word == "live-prop" && !script.liveList.empty()) {
+      const size_t equals = rest.find('=');
+      std::string value = equals == std::string::npos ? "" : rest.substr(equals + 1);
+      for (size_t at = value.find("\\0"); at != std::string::npos; at = value.find("\\0", at + 1))
+        value.replace(at, 2, 1, '\0');
+      script.liveList.back().emplace_back(rest.substr(0, equals), value);
     }
     if (word == "live") {
       auto f = fields(rest, '|');
@@ -146,6 +168,11 @@ void recordConfiguration(const std::shared_ptr<Plugins::ICfgService>& configurat
   for (const auto& entry : configuration->GetTaskData().entries())
     keys += " " + std::to_string(entry.key);
   record("configuration" + keys);
+  for (int key : script.shownKeys) {
+    std::string value;
+    configuration->GetStringText(key, value);
+    record("key " + std::to_string(key) + "=" + value);
+  }
 }
 
 bool owns(const std::string& name) {
@@ -214,6 +241,11 @@ class TestBrowse final : public Plugins::IBrowse {
   bool getLiveObjectList(Plugins::LiveObjectList*& list, std::string& rootId) override {
     call("getLiveObjectList");
     list = new Plugins::LiveObjectList();
+    if (script.hasLiveList) {
+      *list = script.liveList;
+      rootId = "root";
+      return true;
+    }
     for (const auto& object : script.live)
       list->push_back({{"name", object.name}, {"id", object.id}, {"type", object.type}});
     rootId = "root";
