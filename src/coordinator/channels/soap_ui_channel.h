@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/channels/coordinator_recovery.h"
 #include "coordinator/channels/environment_operations.h"
+#include "coordinator/channels/process_log_operations.h"
 #include "coordinator/channels/soap_ui_channel_factory.h"
 #include "coordinator/channels/vault_operations.h"
 #include "coordinator/channels/vorm_exception_strategy.h"
@@ -127,6 +129,40 @@ class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
   int runEnvironmentRequest(const std::string& operation, agentdata__Result& result,
                             const std::function<void(SoapEnvironmentRequestsInterface&)>& call);
   std::shared_ptr<EnvironmentOperationsServices> environmentServices_;
+
+  // process, log and recovery operations
+ public:
+  void bindProcessLogOperations(std::shared_ptr<ProcessLogServices> services);
+  void bindCoordinatorRecovery(std::shared_ptr<CoordinatorRecoveryServices> services);
+  int stopProcess(int processId, bool terminate, vorm__stopProcessResponse& response) override;
+  int loadJobStatus(const std::string& jobId, const std::string& status,
+                    vorm__loadJobStatusResponse& response) override;
+  int loadProgress(int processId, vorm__loadProgressResponse& response) override;
+  int loadProcesses(const std::string& jobId, vorm__loadProcessesResponse& response) override;
+  int loadCompositeProcesses(const std::string& jobId,
+                             vorm__loadCompositeProcessesResponse& response) override;
+  int loadCompositeProcess(int processId, vorm__loadCompositeProcessResponse& response) override;
+  int browseObjects(const agentdata__ObjectBrowseInfo& browser, const std::string& dataSourceName,
+                    vorm__browseObjectsResponse& response) override;
+  int loadLogFileList(const std::string& logType, const std::string& jobId,
+                      vorm__loadLogFileListResponse& response) override;
+  int loadLogFileList2(const agentdata__PairList& filterParams,
+                       vorm__loadLogFileList2Response& response) override;
+  int getFilteredLogPage(const std::string& jobId, const std::string& logName,
+                         const agentdata__FilteredLogBrowseInfo& browseInfo,
+                         vorm__getFilteredLogPageResponse& response) override;
+  int recoverCoordinator(std::vector<agentdata__EnvironmentRegistration> environments,
+                         const agentdata__CoordinatorConfiguration& configuration,
+                         const agentdata__CustomObject& privateData,
+                         std::vector<agentdata__VaultSettings> vaults,
+                         std::vector<agentdata__JobConfig> jobs,
+                         vorm__recoverCoordinatorResponse& response) override;
+
+ private:
+  ProcessLogServices& processLogServices();
+  CoordinatorRecoveryServices& recoveryServices();
+  std::shared_ptr<ProcessLogServices> processLogServices_;
+  std::shared_ptr<CoordinatorRecoveryServices> recoveryServices_;
 };
 
 }  // namespace agent::coordinator
