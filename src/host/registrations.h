@@ -20,6 +20,7 @@
 #include "coordinator/core/log_collector.h"
 #include "coordinator/core/recovery_manager.h"
 #include "csl/i18n_translator.h"
+#include "host/configuration_registrations.h"
 #include "host/configuration_sections.h"
 #include "host/environment_registrations.h"
 #include "host/framework_registrations.h"
@@ -224,6 +225,10 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
         // environment operations: resolved per channel, after start-up.
         agent::coordinator::BindEnvironmentOperations(
             *channel, container->Resolve<agent::coordinator::EnvironmentOperationsServices>());
+        // configuration, schedule, plan and job operations: resolved per
+        // channel, after start-up.
+        agent::coordinator::BindConfigurationOperations(
+            *channel, container->Resolve<agent::coordinator::ConfigurationOperationsServices>());
         return channel;
       },
       agent::ReadLegacyAgentNetwork(*configuration)};
