@@ -22,6 +22,7 @@
 #include "coordinator/core/log_collector.h"
 #include "coordinator/core/recovery_manager.h"
 #include "csl/i18n_translator.h"
+#include "host/configuration_registrations.h"
 #include "host/configuration_sections.h"
 #include "host/environment_registrations.h"
 #include "host/framework_registrations.h"
@@ -257,6 +258,10 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
             *channel, container->Resolve<agent::coordinator::ProcessLogServices>());
         agent::coordinator::BindCoordinatorRecovery(
             *channel, container->Resolve<agent::coordinator::CoordinatorRecoveryServices>());
+        // configuration, schedule, plan and job operations: resolved per
+        // channel, after start-up.
+        agent::coordinator::BindConfigurationOperations(
+            *channel, container->Resolve<agent::coordinator::ConfigurationOperationsServices>());
         return channel;
       },
       agent::ReadLegacyAgentNetwork(*configuration)};
