@@ -58,9 +58,9 @@ def text_of(root, name):
     return None if element is None else (element.text or "")
 
 
-PLAN = (
-    "<m:environmentId></m:environmentId><m:backupPlanId>plan-e2e</m:backupPlanId>"
-    "<m:planConfiguration><ad:name>Nightly</ad:name><ad:description>e2e</ad:description>"
+# A Hyper-V plan of one machine with one weekly schedule, without a vault.
+JOB = (
+    "<ad:name>Nightly</ad:name><ad:description>e2e</ad:description>"
     "<ad:type>HYPERV</ad:type><ad:jobId>plan-e2e</ad:jobId><ad:nativeJob>false</ad:nativeJob>"
     "<ad:allCommonFilters>false</ad:allCommonFilters>"
     "<ad:sources><ad:dataSource>HYPERV</ad:dataSource>"
@@ -88,7 +88,19 @@ PLAN = (
     "<ad:compressionLevel>NORMAL</ad:compressionLevel>"
     "<ad:deleteDataSourceLogs>false</ad:deleteDataSourceLogs></ad:options>"
     "<ad:enabled>true</ad:enabled></ad:schedule>"
-    "<ad:signature></ad:signature></m:planConfiguration>")
+    "<ad:signature></ad:signature>")
+
+PLAN = ("<m:environmentId>hv-e2e</m:environmentId><m:backupPlanId>plan-e2e</m:backupPlanId>"
+        "<m:planConfiguration>%s</m:planConfiguration>" % JOB)
+
+RECOVERY = (
+    "<m:environments><ad:id>hv-e2e</ad:id><ad:name>hv1.lab.test</ad:name><ad:credentials>"
+    "<ad:method>PASSWORD</ad:method><ad:username>admin</ad:username>"
+    "<ad:password>host-secret</ad:password><ad:passwordChanged>true</ad:passwordChanged>"
+    "</ad:credentials></m:environments>"
+    "<m:configuration>%s</m:configuration>"
+    '<m:privateData objectId="PairList"><ad:xmlObject></ad:xmlObject></m:privateData>'
+    "<m:jobs>" + JOB + "</m:jobs>")
 
 PAGE = ("<m:jobId></m:jobId><m:logName>%s</m:logName><m:browseInfo><ad:loadType>LAST</ad:loadType>"
         "<ad:pageSize>20</ad:pageSize><ad:page>0</ad:page><ad:type>ALL</ad:type></m:browseInfo>")
@@ -188,11 +200,27 @@ class CoordinatorConsoleRoad(ConsoleChannels):
                                                               "signature")
 
         with self.subTest("a backup plan with a schedule"):
-            root = self.through_tunnel("saveBackupPlan", PLAN)
-            self.assertEqual(result_of(root)[0], 0, ET.tostring(root))
             plans = os.path.join(self.folder, "Data", "Backup Plans")
+            # The console's own save registers the plan's machines on its
+            # vault; with none registered it is refused and stores nothing.
+            root = self.through_tunnel("saveBackupPlan", PLAN)
+            status = result_of(root)[0]
+            if status != 0:
+                self.assertFalse(os.path.isdir(plans) and os.listdir(plans), os.listdir(plans))
+            # The recovery stores the plan and its schedule without a vault.
+            root = self.through_tunnel("recoverCoordinator", RECOVERY % inner)
+            self.assertEqual(result_of(root)[0], 0, ET.tostring(root))
             self.assertTrue(any(name.startswith("plan-e2e") for name in os.listdir(plans)),
                             os.listdir(plans))
+            stored = []
+            for folder, _, files in os.walk(os.path.join(self.folder, "Data")):
+                stored += [name for name in files if name.startswith("schedule-e2e")]
+            self.assertTrue(stored, "no schedule file")
+            self.wait_until(lambda: "Service recovery complete." in self.service_log(),
+                            "the recovery's log line")
+            # The host's password is kept, and never goes back to the console.
+            loaded = self.through_tunnel("loadCoordinatorConfiguration")
+            self.assertNotIn("host-secret", ET.tostring(loaded, encoding="unicode"))
 
         with self.subTest("pause and resume the scheduler"):
             states = []

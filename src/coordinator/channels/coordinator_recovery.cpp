@@ -1,11 +1,10 @@
 #include "coordinator/channels/coordinator_recovery.h"
 
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "agent/config/pair_texts.h"
 #include "agent/config/status.h"
-#include "agent/config/xml_document.h"
 #include "coordinator/channels/hyperv_soap_environment_requests.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/channels/vault_operations.h"
@@ -17,12 +16,10 @@
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
-#include "management/schema/notification_context.h"
 #include "ovccl/string_utils.h"
 #include "patterns/memory_stream.h"
 #include "patterns/xlog_writer_interface.h"
 #include "soapH.h"
-#include "soappelmar_notificationProxy.h"
 
 namespace agent::coordinator {
 
@@ -37,29 +34,27 @@ namespace coordinator_recovery {
 // configuration per pair. A text that is no pair list restores nothing.
 void restorePrivateData(ProtectedConfigurationInterface& protectedConfiguration,
                         const std::string& xml) {
-  pelmar_notificationProxy context;
-  vorn::SetupNotificationContext(&context);
-  agentdata__PairList pairs;
-  pairs.soap_default(&context);
-  std::istringstream stream(xml);
-  if (xml.empty() || !vorm::ReadXmlDocument(pairs, stream, vorm::kXmlDocumentMbMode)) return;
-  for (const agentdata__Pair& pair : pairs.entries) {
+  vorm::PairTexts pairs;
+  if (!vorm::PairListFromXmlText(xml, pairs)) return;
+  for (const auto& [name, value] : pairs) {
     patterns::MemoryStream bytes;
-    bytes.Write(pair.value.data(), pair.value.size());
+    bytes.Write(value.data(), value.size());
     bytes.Seek(0, patterns::SeekOrigin::Begin);
-    protectedConfiguration.Restore(pair.field, bytes);
+    protectedConfiguration.Restore(name, bytes);
   }
 }
 
 // Writes one "ProtectedHosts" entry per registration and answers the id of
 // the first. No host is contacted.
-std::string restoreEnvironments(patterns::ConfigurationInterface& configuration,
-                                const std::vector<agentdata__EnvironmentRegistration>& environments) {
+std::string restoreEnvironments(
+    patterns::ConfigurationInterface& configuration,
+    const std::vector<agentdata__EnvironmentRegistration>& environments) {
   if (environments.empty()) return std::string();
   updateProtectedHostsSection(configuration, [&](ProtectedHosts& hosts) {
     for (const agentdata__EnvironmentRegistration& registration : environments) {
       if (registration.id.empty())
-        throw VI18NError(facility::kOstv, vorm::statusCodeMessageId(-vorm::Status::BAD_PARAMETER_VALUE),
+        throw VI18NError(facility::kOstv,
+                         vorm::statusCodeMessageId(-vorm::Status::BAD_PARAMETER_VALUE),
                          csl::kSeverityError, VI18NError::Parameter("id"));
       ProtectedHost& entry = hosts.host(registration.id);
       const agentdata__Credentials& credentials = registration.credentials;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "agent/config/agent_info.h"
 #include "agent/config/log_file_info.h"
 #include "agent/config/status.h"
 #include "coordinator/channels/soap_ui_channel.h"
@@ -22,7 +23,7 @@
 #include "management/enumerations/process_enumerations.h"
 #include "ovccl/escaping.h"
 #include "ovccl/path_utils.h"
-#include "patterns/property_value.h"
+#include "patterns/property_set.h"
 #include "soapH.h"
 
 namespace agent::coordinator {
@@ -94,8 +95,7 @@ ProcessLogServices& SoapUIChannel::processLogServices() {
   return *processLogServices_;
 }
 
-int SoapUIChannel::stopProcess(int processId, bool terminate,
-                               vorm__stopProcessResponse& response) {
+int SoapUIChannel::stopProcess(int processId, bool terminate, vorm__stopProcessResponse& response) {
   response.soap_default(this);
   return runOverride("stopProcess", response.result, Logging::CallLog, [&] {
     std::shared_ptr<agent::OperationInterface> operation =
@@ -143,7 +143,8 @@ int SoapUIChannel::loadProgress(int processId, vorm__loadProgressResponse& respo
   response.soap_default(this);
   return runOverride("loadProgress", response.result, Logging::ScopeTrace, [&] {
     ProcessLogServices& services = processLogServices();
-    std::shared_ptr<agent::OperationInterface> operation = services.processes.FindOperation(processId);
+    std::shared_ptr<agent::OperationInterface> operation =
+        services.processes.FindOperation(processId);
     if (!operation) throw VI18NError(facility::kOstv, msg::kProcessInformationUnavailable);
     response.progress = services.converter.ToProgress(operation->getStatus(std::string()));
     response.progress.soap = this;
@@ -200,7 +201,8 @@ int SoapUIChannel::loadCompositeProcess(int processId,
   response.soap_default(this);
   return runOverride("loadCompositeProcess", response.result, Logging::ScopeTrace, [&] {
     ProcessLogServices& services = processLogServices();
-    std::shared_ptr<agent::OperationInterface> operation = services.processes.FindOperation(processId);
+    std::shared_ptr<agent::OperationInterface> operation =
+        services.processes.FindOperation(processId);
     agentdata__CompositeProcess composite;
     if (operation) composite = services.converter.GetCompositeProcess(operation->getId());
     if (!operation || composite.processId < 1) {

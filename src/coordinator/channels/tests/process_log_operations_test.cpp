@@ -85,9 +85,9 @@ class Operations : public agent::coordinator::NoOperationManager {
     auto listed = std::make_shared<std::vector<std::shared_ptr<agent::OperationInterface>>>();
     for (const auto& [plan, operation] : order_)
       if (planId.empty() || plan == planId) listed->push_back(operation);
-    return std::make_unique<patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::
-                                STLEnumerator<std::vector<std::shared_ptr<agent::OperationInterface>>>>(
-        listed);
+    return std::make_unique<
+        patterns::Enumerator<std::shared_ptr<agent::OperationInterface>>::STLEnumerator<
+            std::vector<std::shared_ptr<agent::OperationInterface>>>>(listed);
   }
 
  private:
@@ -368,11 +368,12 @@ TEST(LogFilterTagTest, FieldsAndLogTypes) {
     const char* value;
     const char* tag;
   };
-  for (const Row& row : {Row{"LOGTYPE", "inventory", "INVENTORY"}, Row{"logtype", "Agent", "SERVICE"},
-                         Row{"LogType", "BACKUP", "BACKUP"}, Row{"LOGTYPE", "restore", "RESTORE"},
-                         Row{"LOGTYPE", "synch", "SYNCH"}, Row{"LOGTYPE", "summary", "SUMMARY"},
-                         Row{"LOGTYPE", "all", ""}, Row{"JOBID", "P1", "BACKUP_PLAN:P1"},
-                         Row{"objectName", "web01", "OBJECT:web01"}}) {
+  for (const Row& row :
+       {Row{"LOGTYPE", "inventory", "INVENTORY"}, Row{"logtype", "Agent", "SERVICE"},
+        Row{"LogType", "BACKUP", "BACKUP"}, Row{"LOGTYPE", "restore", "RESTORE"},
+        Row{"LOGTYPE", "synch", "SYNCH"}, Row{"LOGTYPE", "summary", "SUMMARY"},
+        Row{"LOGTYPE", "all", ""}, Row{"JOBID", "P1", "BACKUP_PLAN:P1"},
+        Row{"objectName", "web01", "OBJECT:web01"}}) {
     SCOPED_TRACE(std::string(row.field) + "=" + row.value);
     EXPECT_EQ(agent::coordinator::logFilterTag(row.field, row.value), row.tag);
   }
@@ -412,8 +413,7 @@ TEST(LogListTest, ListsTheTaggedLogsOfARealFolder) {
     auto plan = list2({{"LOGTYPE", "all"}, {"JOBID", "P1"}});
     auto names = harness.Names(plan.entries);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"plans\\P1\\job.XLOG", "plans\\P1\\restore.log"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"plans\\P1\\job.XLOG", "plans\\P1\\restore.log"}));
     for (const agentdata__FileInfo& entry : plan.entries) {
       SCOPED_TRACE(entry.name);
       const bool xml = entry.name.find("XLOG") != std::string::npos;
