@@ -196,7 +196,7 @@ TEST(CoordinatorRecoveryTest, RebuildsEverySectionAndSwitchesTheSchedulerOn) {
 }
 
 TEST(CoordinatorRecoveryTest, PrivateDataThatIsNoPairListRestoresNothingAndGoesOn) {
-  for (const std::string xml :
+  for (const std::string& xml :
        {std::string(), std::string("not a pair list"), vorm::PairListXmlText({})}) {
     SCOPED_TRACE(xml);
     Recovery recovery;

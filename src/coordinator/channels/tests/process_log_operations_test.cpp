@@ -310,7 +310,9 @@ TEST(ProcessOperationsTest, CompositeProcessesLeaveOutThoseWithoutANumber) {
     vorm__loadCompositeProcessResponse one;
     harness.Channel().loadCompositeProcess(row.processId, one);
     EXPECT_EQ(one.result.status, row.status);
-    if (row.status == 0) EXPECT_EQ(one.process.jobId, "BACKUP 1");
+    if (row.status == 0) {
+      EXPECT_EQ(one.process.jobId, "BACKUP 1");
+    }
   }
   // The single process comes from the converter's kept copy.
   EXPECT_EQ(harness.converter_.kept, (std::vector<std::string>{"BACKUP 1", "BACKUP 2"}));
