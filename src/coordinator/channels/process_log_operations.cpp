@@ -1,12 +1,15 @@
 #include "coordinator/channels/process_log_operations.h"
 
+#include <filesystem>
 #include <list>
 #include <stdexcept>
 #include <utility>
 
 #include "agent/config/agent_info.h"
 #include "agent/config/log_file_info.h"
+#include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
+#include "agent/browse/log_manager.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/core/log_repository_interface.h"
 #include "coordinator/core/operation_manager_interface.h"
@@ -31,7 +34,8 @@ namespace agent::coordinator {
 namespace process_log_codes {
 
 constexpr const char* kLogFolder = "Data\\Logs";
-constexpr const char* kLogFolderOnHost = "Data/Logs";
+constexpr const char* kLogFolderName = "Logs";
+constexpr std::int32_t kLoadLast = 0;
 
 // LogFileType codes, in the order of the tag table.
 constexpr const char* kLogTypeTags[] = {"INVENTORY", "SERVICE", "BACKUP", "RESTORE",
@@ -264,23 +268,32 @@ int SoapUIChannel::loadLogFileList(const std::string& logType, const std::string
   return answer;
 }
 
+// The coordinator's logs live in "Data/Logs" next to the agent's
+// configuration folder ("Data/Configuration"), not inside it, so the page
+// is read from there by a log manager of that folder rather than by the
+// base handler, whose folder is the configuration folder.
 int SoapUIChannel::getFilteredLogPage(const std::string&, const std::string& logName,
                                       const agentdata__FilteredLogBrowseInfo& browseInfo,
                                       vorm__getFilteredLogPageResponse& response) {
   namespace codes = process_log_codes;
-  const std::string fullName = std::string(codes::kLogFolder) + "\\" + logName;
-  // The name comes from the console: it may name a log below the log folder
-  // and nothing else.
-  const std::string folder = ovccl::joinPath(Info().getConfigDirectory(), codes::kLogFolderOnHost,
-                                             ovccl::kHostPathSeparator);
-  if (!ovccl::isNameInsideFolder(folder, logName)) {
-    response.soap_default(this);
-    return runOverride("getFilteredLogPage", response.result, Logging::None, [&] {
+  response.soap_default(this);
+  return runOverride("getFilteredLogPage", response.result, Logging::None, [&] {
+    const std::string fullName = std::string(codes::kLogFolder) + "\\" + logName;
+    if (browseInfo.pageSize == 0) throw vorm::PelmarException(-vorm::Status::BROWSE_SET_SIZE_INVALID);
+    if (browseInfo.page == 0 && browseInfo.loadTypeCode != codes::kLoadLast)
+      throw vorm::PelmarException(-vorm::Status::BROWSE_MISSING_PAGE_NUMBER);
+    const std::filesystem::path configuration =
+        std::filesystem::path(Info().getConfigDirectory()).lexically_normal();
+    const std::string folder =
+        (configuration.parent_path().parent_path() / codes::kLogFolderName).string() + "/";
+    // The name comes from the console: it may name a log below the log
+    // folder and nothing else.
+    vorm::AgentInfo info(folder);
+    vorm::AgentLogManager logs(&info);
+    if (!ovccl::isNameInsideFolder(folder, logName) || !logs.logExists(std::string(), logName))
       codes::throwStatus(vorm::Status::LOG_FILE_DOES_NOT_EXIST, fullName);
-    });
-  }
-  return ZAD::VormSoapObjectWrapper::getFilteredLogPage(std::string(), fullName, browseInfo,
-                                                        response);
+    response.result.status = logs.getFilteredPage(std::string(), logName, browseInfo, response);
+  });
 }
 
 }  // namespace agent::coordinator

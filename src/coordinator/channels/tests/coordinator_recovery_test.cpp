@@ -65,11 +65,22 @@ class Recovery {
     return response;
   }
 
-  // Mail over SMTP without a password, no policy, no host.
+  // One policy, throttling on weekdays, mail over SMTP without a password,
+  // no host.
   static agentdata__CoordinatorConfiguration Configuration() {
     agentdata__CoordinatorConfiguration config;
-    config.bandwidthThrottling.disabled = true;
-    config.bandwidthThrottling.daysOfWeek = "0000000";
+    agentdata__RetentionSettings gold;
+    gold.id = "GOLD";
+    gold.name = "Gold";
+    gold.onlineDays = 30;
+    gold.onlineCopies = 7;
+    config.retentions.push_back(gold);
+    config.bandwidthThrottling.daysOfWeek = "0111110";
+    config.bandwidthThrottling.startTime = "08:00";
+    config.bandwidthThrottling.endTime = "18:00";
+    config.bandwidthThrottling.maxBandwidth = 512;
+    config.notification.fromAddress = "agent@lab.test";
+    config.notification.recipients = {"ops@lab.test"};
     config.notification.mailServerAddress = "smtp.lab.test";
     config.notification.credentials.methodCode = 0;
     config.notification.credentials.consumerCode = 6;

@@ -476,7 +476,8 @@ TEST(LogPageTest, OnlyLogsBelowTheLogFolderAreRead) {
   {
     vorm__getFilteredLogPageResponse page;
     harness.Channel().getFilteredLogPage("ignored", "plans\\job.log", browse, page);
-    EXPECT_EQ(page.result.status, 0);
+    EXPECT_EQ(page.result.status, 0) << testing::PrintToString(page.result.messageParams) << " "
+                                     << harness.Channel().Info().getConfigDirectory();
     ASSERT_FALSE(page.page.lines.empty());
     EXPECT_EQ(page.page.lines.front().text, "first line");
   }
