@@ -6,6 +6,7 @@ schedule, pauses and resumes the scheduler, lists the logs and pages one.
 The read-only requests sent with curl to the agent's local direct console
 give the same answers."""
 
+import json
 import os
 import re
 import socket
@@ -114,6 +115,22 @@ class CoordinatorConsoleRoad(ConsoleChannels):
         self.calls = 0
         self.direct_port = free_port()
 
+    def seed_sections(self):
+        # A coordinator that has been set up once: a retention policy and a
+        # mail recipient.
+        path = self.configuration_path()
+        with open(path) as f:
+            sections = json.load(f)
+        sections["RetentionPolicies"] = {"LastRetentionId": 1, "Policies": [
+            {"PolicyID": "policy-7", "VaultPolicyID": 1, "Name": "Seven days", "ArchiveDays": 0,
+             "OnlineCopies": 7, "OnlineDays": 7}]}
+        sections["Notification"] = {
+            "MailOnSuccess": False, "MailOnFailure": True, "MailOnError": True,
+            "FromAddress": "ostravel@lab.test", "Recipients": ["operator@lab.test"],
+            "MailServerAddress": "smtp.lab.test", "MailServerPort": 25}
+        with open(path, "w") as f:
+            json.dump(sections, f)
+
     def add_direct_console(self):
         # The local console listener next to the tunnel, plain HTTP on
         # loopback, as a console on the same computer uses it.
@@ -167,6 +184,7 @@ class CoordinatorConsoleRoad(ConsoleChannels):
 
     def test_a_console_configures_the_coordinator_and_reads_its_logs(self):
         self.start_peer(console={"folder": self.console})
+        self.seed_sections()
         self.add_direct_console()
         process = self.start_service()
         self.wait_until(lambda: "Connected to management layer" in self.service_log(),
@@ -196,8 +214,6 @@ class CoordinatorConsoleRoad(ConsoleChannels):
             again = self.through_tunnel("loadCoordinatorConfiguration")
             self.assertEqual(text_of(saved, "signature"),
                              text_of(first(again, "coordinatorConfig"), "signature"))
-            answers["loadCoordinatorConfiguration"] = text_of(first(again, "coordinatorConfig"),
-                                                              "signature")
 
         with self.subTest("a backup plan with a schedule"):
             plans = os.path.join(self.folder, "Data", "Backup Plans")
@@ -255,9 +271,13 @@ class CoordinatorConsoleRoad(ConsoleChannels):
 
         with self.subTest("the local direct console answers the same"):
             self.assertEqual(result_of(self.direct("getSystemInfo")), answers["getSystemInfo"])
+            # The recovery changed the hosts since the last load: both roads
+            # are asked again.
+            tunnel = self.through_tunnel("loadCoordinatorConfiguration")
             loaded = self.direct("loadCoordinatorConfiguration")
+            self.assertEqual(result_of(loaded), result_of(tunnel))
             self.assertEqual(text_of(first(loaded, "coordinatorConfig"), "signature"),
-                             answers["loadCoordinatorConfiguration"])
+                             text_of(first(tunnel, "coordinatorConfig"), "signature"))
             root = self.direct("loadLogFileList", "<m:logType>agent</m:logType><m:jobId></m:jobId>")
             names = sorted(text_of(entry, "name") for entry in root.iter()
                            if local(entry) == "entries")
