@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "agent/browse/log_manager.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/log_file_info.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
-#include "agent/browse/log_manager.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/core/log_repository_interface.h"
 #include "coordinator/core/operation_manager_interface.h"
@@ -279,7 +279,8 @@ int SoapUIChannel::getFilteredLogPage(const std::string&, const std::string& log
   response.soap_default(this);
   return runOverride("getFilteredLogPage", response.result, Logging::None, [&] {
     const std::string fullName = std::string(codes::kLogFolder) + "\\" + logName;
-    if (browseInfo.pageSize == 0) throw vorm::PelmarException(-vorm::Status::BROWSE_SET_SIZE_INVALID);
+    if (browseInfo.pageSize == 0)
+      throw vorm::PelmarException(-vorm::Status::BROWSE_SET_SIZE_INVALID);
     if (browseInfo.page == 0 && browseInfo.loadTypeCode != codes::kLoadLast)
       throw vorm::PelmarException(-vorm::Status::BROWSE_MISSING_PAGE_NUMBER);
     const std::filesystem::path configuration =
