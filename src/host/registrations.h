@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "coordinator/channels/coordinator_recovery.h"
+#include "coordinator/channels/process_log_operations.h"
 #include "coordinator/channels/soap_ui_channel_factory.h"
 #include "coordinator/channels/vorm_exception_strategy.h"
 #include "coordinator/channels/vorn_connection.h"
@@ -20,6 +22,7 @@
 #include "coordinator/core/log_collector.h"
 #include "coordinator/core/recovery_manager.h"
 #include "csl/i18n_translator.h"
+#include "host/configuration_registrations.h"
 #include "host/configuration_sections.h"
 #include "host/environment_registrations.h"
 #include "host/framework_registrations.h"
@@ -206,6 +209,32 @@ struct Fixture<agent::coordinator::LogCollector, agent::key::kOrdinary> : Single
   agent::coordinator::LogCollector& Instance() { return collector; }
 };
 
+// process, log and recovery operations: what every channel's process,
+// progress and log operations and its coordinator recovery use.
+template <>
+struct Fixture<agent::coordinator::ProcessLogServices, agent::key::kOrdinary> : SingleInstance {
+  Dependency<agent::coordinator::OperationManagerInterface> operations;
+  Dependency<agent::coordinator::OperationConverterInterface> converter;
+  Dependency<agent::coordinator::ProcessManagerInterface> processes;
+  Dependency<agent::coordinator::LogRepositoryInterface> logs;
+  agent::coordinator::ProcessLogServices services{*operations, *converter, *processes, *logs};
+  agent::coordinator::ProcessLogServices& Instance() { return services; }
+};
+
+template <>
+struct Fixture<agent::coordinator::CoordinatorRecoveryServices, agent::key::kOrdinary>
+    : SingleInstance {
+  Dependency<agent::coordinator::ProtectedConfigurationInterface> protectedConfiguration;
+  Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
+  agent::coordinator::CoordinatorRecoveryServices services{
+      *protectedConfiguration, *configuration,
+      [plans = FactoryMethod<agent::coordinator::BackupPlanInventoryInterface,
+                             agent::key::kPlainPlanInventory>(agent::BuildingContainer())] {
+        return plans();
+      }};
+  agent::coordinator::CoordinatorRecoveryServices& Instance() { return services; }
+};
+
 template <>
 struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<std::string, agent::key::kExecutableFolder> folder;
@@ -224,6 +253,15 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
         // environment operations: resolved per channel, after start-up.
         agent::coordinator::BindEnvironmentOperations(
             *channel, container->Resolve<agent::coordinator::EnvironmentOperationsServices>());
+        // process, log and recovery operations
+        agent::coordinator::BindProcessLogOperations(
+            *channel, container->Resolve<agent::coordinator::ProcessLogServices>());
+        agent::coordinator::BindCoordinatorRecovery(
+            *channel, container->Resolve<agent::coordinator::CoordinatorRecoveryServices>());
+        // configuration, schedule, plan and job operations: resolved per
+        // channel, after start-up.
+        agent::coordinator::BindConfigurationOperations(
+            *channel, container->Resolve<agent::coordinator::ConfigurationOperationsServices>());
         return channel;
       },
       agent::ReadLegacyAgentNetwork(*configuration)};

@@ -60,15 +60,16 @@ class ConsoleChannels(OstravelTestCase):
         with open(path, "w") as f:
             json.dump(sections, f)
 
-    def start_peer(self, serve=None, connections_before=0):
+    def start_peer(self, serve=None, connections_before=0, console=None):
         """The test peer as the console: the first connection registers the
         agent, every later one is a console connection that answers each
-        call. Registers the agent with it."""
+        call (and, given a "console" step's options, sends the console's
+        calls too). Registers the agent with it."""
         if self.certs is None:
             self.certs = make_certificates(self.folder)
             self.write_network(ConsoleServerCAFile=self.certs["ca"],
                                ManagementLayerHeartbeatInSeconds=5)
-        console = [*HANDSHAKE, {"serve": serve or {}}]
+        console = [*HANDSHAKE, {"console": console} if console else {"serve": serve or {}}]
         peer = ZadPeer(self.folder, {"listeners": [{
             "cert": self.certs["server"], "key": self.certs["server_key"],
             "connections": [registration_script(self.certs), console]}]})

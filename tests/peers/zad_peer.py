@@ -55,6 +55,14 @@ Steps (each an object with one key):
                             "supported" N); each answered request is also
                             recorded as "served" with its op, action (text)
                             and envelope (text)
+  {"console": {"folder": DIR, "supported": N}}
+                            act as the console too: answer the agent's
+                            requests as "serve" does, and send each
+                            DIR/<n>.request (n = 1, 2, ...; its first line
+                            the SOAP action, the rest the envelope; the
+                            writer renames it into place) as a SOAP_REQUEST,
+                            writing the answer's envelope to DIR/<n>.response
+                            the same way
 
 Frames in that carry SOAP (plain or inside a GZIP_MESSAGE) are decoded into
 "soap_type", "token", "caller", "action", "ctype" (hex texts), "envelope_len",
@@ -66,6 +74,7 @@ import argparse
 import hashlib
 import json
 import os
+import select
 import socket
 import ssl
 import struct
@@ -265,6 +274,8 @@ class Connection:
             self.send(data, 11, data[5:])
         elif name == "serve":
             self.serve(value)
+        elif name == "console":
+            self.console(value)
         elif name == "close_listener":
             # Shutting a listening socket down wakes its accept and refuses
             # later connections; a close alone would leave it listening.
@@ -275,35 +286,71 @@ class Connection:
             raise ValueError("unknown step " + name)
 
     def serve(self, options):
-        refuse = options.get("refuse", {})
         while True:
             record = self.recv_frame()
-            if record.get("soap_type") != 3:
+            if record.get("soap_type") == 3:
+                self.answer(record, options)
+
+    def console(self, options):
+        folder = options["folder"]
+        number = 1
+        awaited = None
+        while True:
+            if awaited is None:
+                path = os.path.join(folder, "%d.request" % number)
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        action, envelope = f.read().split(b"\n", 1)
+                    awaited = ("console-%d" % number).encode()
+                    payload = (awaited + b"\0" + b"\0" + action + b"\0" +
+                               b"text/xml; charset=utf-8\0" + envelope + b"\0")
+                    data = gzip_frame(3, payload)
+                    self.send(data, 11, data[5:])
+            pending = getattr(self.conn, "pending", lambda: 0)()
+            if not pending and not select.select([self.conn], [], [], 0.02)[0]:
                 continue
-            op = record.get("op", "")
-            if "inner" in record:
-                request = bytes.fromhex(record["inner"])[5:]
-            else:
-                request = bytes.fromhex(record["payload"])
-            envelope = strings(request, 5)[4]
-            self.record(event="served", op=op,
-                        action=bytes.fromhex(record["action"]).decode(errors="replace"),
-                        envelope=envelope.decode(errors="replace"))
-            extra = ""
-            if op == "ResolveAPIVersion":
-                extra = "<vorn:supported>%d</vorn:supported>" % options.get("supported", 8)
-            body = ("<vorn:%sResponse><vorn:result><agentdata:status>%d</agentdata:status>"
-                    "</vorn:result>%s</vorn:%sResponse>" % (op, refuse.get(op, 0), extra, op))
-            envelope = ('<?xml version="1.0" encoding="UTF-8"?>'
-                        '<SOAP-ENV:Envelope'
-                        ' xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"'
-                        ' xmlns:agentdata="urn:agent-management-data-structures"'
-                        ' xmlns:vorn="urn:pelmar-notification"><SOAP-ENV:Body>' + body +
-                        "</SOAP-ENV:Body></SOAP-ENV:Envelope>")
-            payload = (bytes.fromhex(record["token"]) + b"\0" + b"text/xml; charset=utf-8\0" +
-                       envelope.encode() + b"\0")
-            data = gzip_frame(4, payload)
-            self.send(data, 11, data[5:])
+            record = self.recv_frame()
+            if record.get("soap_type") == 3:
+                self.answer(record, options)
+            elif record.get("soap_type") == 4 and awaited is not None and \
+                    bytes.fromhex(record["token"]) == awaited:
+                inner = bytes.fromhex(record["inner"])[5:] if "inner" in record else \
+                    bytes.fromhex(record["payload"])
+                answer = strings(inner, 3)[2]
+                target = os.path.join(folder, "%d.response" % number)
+                with open(target + ".part", "wb") as f:
+                    f.write(answer)
+                os.rename(target + ".part", target)
+                awaited = None
+                number += 1
+
+    def answer(self, record, options):
+        """Answers one of the agent's requests with its operation's response."""
+        refuse = options.get("refuse", {})
+        op = record.get("op", "")
+        if "inner" in record:
+            request = bytes.fromhex(record["inner"])[5:]
+        else:
+            request = bytes.fromhex(record["payload"])
+        envelope = strings(request, 5)[4]
+        self.record(event="served", op=op,
+                    action=bytes.fromhex(record["action"]).decode(errors="replace"),
+                    envelope=envelope.decode(errors="replace"))
+        extra = ""
+        if op == "ResolveAPIVersion":
+            extra = "<vorn:supported>%d</vorn:supported>" % options.get("supported", 8)
+        body = ("<vorn:%sResponse><vorn:result><agentdata:status>%d</agentdata:status>"
+                "</vorn:result>%s</vorn:%sResponse>" % (op, refuse.get(op, 0), extra, op))
+        envelope = ('<?xml version="1.0" encoding="UTF-8"?>'
+                    '<SOAP-ENV:Envelope'
+                    ' xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"'
+                    ' xmlns:agentdata="urn:agent-management-data-structures"'
+                    ' xmlns:vorn="urn:pelmar-notification"><SOAP-ENV:Body>' + body +
+                    "</SOAP-ENV:Body></SOAP-ENV:Envelope>")
+        payload = (bytes.fromhex(record["token"]) + b"\0" + b"text/xml; charset=utf-8\0" +
+                   envelope.encode() + b"\0")
+        data = gzip_frame(4, payload)
+        self.send(data, 11, data[5:])
 
     def run(self, steps):
         try:

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "agent/config/agent_info.h"
+#include "agent/config/log_file_info.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
@@ -33,7 +34,6 @@ constexpr int32_t kLoadReload = 2;
 constexpr int32_t kFilterErrors = 1;
 constexpr int32_t kFilterErrorWarnings = 2;
 constexpr int32_t kFormatXml = 1;
-constexpr int32_t kExtendedLogFileInfo = 2;
 constexpr int kSeverityWarning = 2;
 constexpr int kSeverityError = 3;
 constexpr int kSeverityFatal = 4;
@@ -96,13 +96,6 @@ std::string LastElement(const std::string& logName) {
   return slash == std::string::npos ? logName : logName.substr(slash + 1);
 }
 
-bool EndsWithXlog(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return tail == "XLOG";
-}
-
 // 64-bit: logs of 2 GiB and more keep their true size.
 int64_t FileSizeOf(FILE* file) {
   struct stat status {};
@@ -127,19 +120,6 @@ std::string LocalDateText(const std::filesystem::path& path) {
   isotime local = universal;
   VDateTime::ConvertToZone(&local, &universal, refreshLocalZoneOffset());
   return dateTimeToString(local);
-}
-
-std::string ExtendedInfoXml(pelmar_notificationProxy& context, bool xml) {
-  agentdata__ExtendedLogFileInfo info;
-  info.soap_default(&context);
-  if (xml) {
-    info.formatCode = kFormatXml;
-    info.filterable = true;
-  }
-  info.format = LogFormat::to_str(info.formatCode);
-  std::ostringstream text;
-  info.writeXml(text);
-  return text.str();
 }
 
 bool IsHit(int32_t filter, int severity) {
@@ -235,7 +215,7 @@ void AgentLogManager::Log::progress(int value) {
 
 void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& request,
                                     agentdata__FilteredLogPage& page) {
-  const bool xml = EndsWithXlog(path_);
+  const bool xml = isXmlLogName(path_);
   page.formatCode = xml ? kFormatXml : 0;
 
   uint32_t target = 0;
@@ -466,11 +446,7 @@ int AgentLogManager::loadLogFileList(const std::string& logType, const std::stri
       const uintmax_t size = std::filesystem::file_size(path, sizeError);
       info.size = sizeError ? 0 : static_cast<LONG64>(size);
       info.date = LocalDateText(path);
-      agentdata__CustomObject extended;
-      extended.soap_default(&context);
-      extended.objectIdCode = kExtendedLogFileInfo;
-      extended.xmlObject = ExtendedInfoXml(context, EndsWithXlog(name));
-      info.customInfo.push_back(std::move(extended));
+      info.customInfo.push_back(extendedLogFileInfo(&context, isXmlLogName(name)));
       info.soap = nullptr;
       entries.push_back(std::move(info));
     }

@@ -16,7 +16,7 @@ namespace agent::coordinator {
 
 namespace {
 
-constexpr const char* kProtectedHostsSection = "ProtectedHosts";
+constexpr const char* kSystemInfoHostsSection = "ProtectedHosts";
 constexpr const char* kIdentitySection = "Identity";
 constexpr std::int32_t kServer2003R2SuiteMask = 0x2000;
 
@@ -121,7 +121,7 @@ HyperVSoapEnvironmentNotification::HyperVSoapEnvironmentNotification(
 
 void HyperVSoapEnvironmentNotification::fillSystemInfo(agentdata__SystemInfo& info) {
   patterns::InMemoryPropertySet hostsSection;
-  configuration_.ReadSection(kProtectedHostsSection, hostsSection);
+  configuration_.ReadSection(kSystemInfoHostsSection, hostsSection);
   const ProtectedHosts hosts = readProtectedHosts(hostsSection);
   if (hosts.hosts.empty()) return;
 

@@ -84,11 +84,6 @@ const std::string* RegisteredKey(const ProtectedHosts& hosts, const std::string&
   return nullptr;
 }
 
-std::string UserName(const agentdata__Credentials& credentials) {
-  if (credentials.domain.empty()) return credentials.username;
-  return credentials.domain + "\\" + credentials.username;
-}
-
 // A machine without a recorded backup answers with the zero date, which the
 // schema writes, instead of a job status the writer refuses.
 void MarkNeverRun(agentdata__JobStatus& status) { status.setDateTime(VDateTime(isotime{})); }
@@ -379,7 +374,7 @@ int HyperVSoapEnvironmentRequests::registerEnvironment(
     const agentdata__EnvironmentRegistration& registration,
     vorm__RegisterEnvironmentResponse& response) {
   if (registration.id.empty()) ThrowStatus(vorm::Status::BAD_PARAMETER_VALUE, "id");
-  const std::string userName = UserName(registration.credentials);
+  const std::string userName = credentialsUserName(registration.credentials);
 
   patterns::SecureString password;
   if (registration.credentials.passwordChanged) {
@@ -452,7 +447,7 @@ int HyperVSoapEnvironmentRequests::verifyDataSourceCredentials(
     }
   if (address.empty()) ThrowStatus(vorm::Status::BAD_PARAMETER_VALUE, "Address");
 
-  const std::string userName = UserName(credentials);
+  const std::string userName = credentialsUserName(credentials);
   std::string password;
   if (credentials.passwordChanged) {
     password = credentials.password;
@@ -485,6 +480,11 @@ int HyperVSoapEnvironmentRequests::verifyDataSourceCredentials(
     response.result.status = status;
   }
   return 0;
+}
+
+std::string credentialsUserName(const agentdata__Credentials& credentials) {
+  if (credentials.domain.empty()) return credentials.username;
+  return credentials.domain + "\\" + credentials.username;
 }
 
 }  // namespace agent::coordinator

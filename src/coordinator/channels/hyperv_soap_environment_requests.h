@@ -91,6 +91,10 @@ struct EnvironmentRequestsServices {
   EnvironmentWithCredentials environmentWithCredentials;
 };
 
+// The user name a host is logged on with: "domain\\user" when the
+// credentials name a domain.
+std::string credentialsUserName(const agentdata__Credentials& credentials);
+
 // Reads "ProtectedHosts", "Identity" and "VaultProfiles" afresh at every
 // call and keeps nothing. Environment ids the console names are honoured
 // only when they equal a "ProtectedHosts" key or its address (case

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "coordinator/channels/configuration_operations.h"
+#include "coordinator/channels/coordinator_recovery.h"
 #include "coordinator/channels/environment_operations.h"
+#include "coordinator/channels/process_log_operations.h"
 #include "coordinator/channels/soap_ui_channel_factory.h"
 #include "coordinator/channels/vault_operations.h"
 #include "coordinator/channels/vorm_exception_strategy.h"
@@ -127,6 +130,85 @@ class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
   int runEnvironmentRequest(const std::string& operation, agentdata__Result& result,
                             const std::function<void(SoapEnvironmentRequestsInterface&)>& call);
   std::shared_ptr<EnvironmentOperationsServices> environmentServices_;
+
+  // process, log and recovery operations
+ public:
+  void bindProcessLogOperations(std::shared_ptr<ProcessLogServices> services);
+  void bindCoordinatorRecovery(std::shared_ptr<CoordinatorRecoveryServices> services);
+  int stopProcess(int processId, bool terminate, vorm__stopProcessResponse& response) override;
+  int loadJobStatus(const std::string& jobId, const std::string& status,
+                    vorm__loadJobStatusResponse& response) override;
+  int loadProgress(int processId, vorm__loadProgressResponse& response) override;
+  int loadProcesses(const std::string& jobId, vorm__loadProcessesResponse& response) override;
+  int loadCompositeProcesses(const std::string& jobId,
+                             vorm__loadCompositeProcessesResponse& response) override;
+  int loadCompositeProcess(int processId, vorm__loadCompositeProcessResponse& response) override;
+  int browseObjects(const agentdata__ObjectBrowseInfo& browser, const std::string& dataSourceName,
+                    vorm__browseObjectsResponse& response) override;
+  int loadLogFileList(const std::string& logType, const std::string& jobId,
+                      vorm__loadLogFileListResponse& response) override;
+  int loadLogFileList2(const agentdata__PairList& filterParams,
+                       vorm__loadLogFileList2Response& response) override;
+  int getFilteredLogPage(const std::string& jobId, const std::string& logName,
+                         const agentdata__FilteredLogBrowseInfo& browseInfo,
+                         vorm__getFilteredLogPageResponse& response) override;
+  int recoverCoordinator(std::vector<agentdata__EnvironmentRegistration> environments,
+                         const agentdata__CoordinatorConfiguration& configuration,
+                         const agentdata__CustomObject& privateData,
+                         std::vector<agentdata__VaultSettings> vaults,
+                         std::vector<agentdata__JobConfig> jobs,
+                         vorm__recoverCoordinatorResponse& response) override;
+
+ private:
+  ProcessLogServices& processLogServices();
+  CoordinatorRecoveryServices& recoveryServices();
+  std::shared_ptr<ProcessLogServices> processLogServices_;
+  std::shared_ptr<CoordinatorRecoveryServices> recoveryServices_;
+  // configuration, schedule, plan and job operations
+ public:
+  void bindConfigurationOperations(std::shared_ptr<ConfigurationOperationsServices> services);
+  int loadCoordinatorConfiguration(vorm__loadCoordinatorConfigurationResponse& response) override;
+  int saveCoordinatorConfiguration(const agentdata__CoordinatorConfiguration& coordinatorConfig,
+                                   vorm__saveCoordinatorConfigurationResponse& response) override;
+  int MailServerTest(const agentdata__NotificationSettings& server,
+                     vorm__MailServerTestResponse& response) override;
+  // The mail server of the coordinator's "Notification" section is checked
+  // with that section's trust settings.
+  vorm::MailServerTrust MailTrust() override;
+  int VerifyDataSourceCredentials(const std::string& dataSourceName,
+                                  const agentdata__Credentials& credentials,
+                                  const agentdata__NamedList& options,
+                                  vorm__VerifyDataSourceCredentialsResponse& response) override;
+  int getFeatureOptions(const std::string& featureName,
+                        vorm__getFeatureOptionsResponse& response) override;
+  int deleteJob(const std::string& jobId, vorm__deleteJobResponse& response) override;
+  int saveScheduleConfiguration(const std::string& identifier,
+                                std::vector<agentdata__ScheduleEntry> scheduleEntries,
+                                const std::string& signature,
+                                vorm__saveScheduleConfigurationResponse& response) override;
+  int removeScheduleEntries(const std::string& identifier,
+                            vorm__removeScheduleEntriesResponse& response) override;
+  int loadScheduleConfiguration(const std::string& identifier,
+                                vorm__loadScheduleConfigurationResponse& response) override;
+  int QuerySchedulerState(vorm__QuerySchedulerStateResponse& response) override;
+  int SetSchedulerState(const std::string& state,
+                        vorm__SetSchedulerStateResponse& response) override;
+  int saveBackupPlan(const std::string& environmentId, const std::string& backupPlanId,
+                     const agentdata__JobConfig& planConfiguration,
+                     vorm__saveBackupPlanResponse& response) override;
+  // Stores a plan and its schedules in `plans`; a failed step puts plan
+  // and schedules back. Without a new password an encrypted plan keeps the
+  // stored one; with none stored it is refused when `passwordRequired`.
+  int SaveBackupPlan(BackupPlanInventoryInterface& plans, const std::string& environmentId,
+                     const std::string& planId, const agentdata__JobConfig& planConfiguration,
+                     bool passwordRequired, vorm__saveBackupPlanResponse& response);
+  int startJob(const std::string& jobId, const std::string& operation,
+               const vorm__JobStartParameters& parameters,
+               vorm__startJobResponse& response) override;
+  ConfigurationOperationsServices& configurationServices();
+
+ private:
+  std::shared_ptr<ConfigurationOperationsServices> configurationServices_;
 };
 
 }  // namespace agent::coordinator

@@ -237,22 +237,35 @@ void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInte
   response.signature = vaultProfileSignature(profile);
 }
 
-void restoreVaultProfile(VaultChannelServices& services, const agentdata__VaultSettings& vault,
-                         vorm__restorrIvavuResponse&) {
-  VaultProfile profile = profileFromVaultSettings(vault);
-  {
-    SectionLock lock(vault_operations::kProfilesSection);
-    std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
-    const auto stored = vault_operations::profileOf(profiles, vault.vaultComputerId);
+std::vector<VaultProfile> storeVaultProfiles(patterns::ConfigurationInterface& configuration,
+                                             const std::vector<agentdata__VaultSettings>& vaults) {
+  // Every settings must convert before the section changes.
+  std::vector<VaultProfile> made;
+  for (const agentdata__VaultSettings& vault : vaults)
+    made.push_back(profileFromVaultSettings(vault));
+
+  SectionLock lock(vault_operations::kProfilesSection);
+  std::list<VaultProfile> profiles = vault_operations::readProfiles(configuration);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    VaultProfile& profile = made[i];
+    const auto stored = profile.computerId.empty()
+                            ? profiles.end()
+                            : vault_operations::profileOf(profiles, profile.computerId);
     if (stored == profiles.end()) {
       profiles.push_back(profile);
-    } else {
-      // An unchanged password arrives empty: the stored one stays.
-      if (!vault.passwordChanged) profile.password = stored->password;
-      *stored = profile;
+      continue;
     }
-    vault_operations::writeProfiles(services.configuration, profiles);
+    // An unchanged password arrives empty: the stored one stays.
+    if (!vaults[i].passwordChanged) profile.password = stored->password;
+    *stored = profile;
   }
+  vault_operations::writeProfiles(configuration, profiles);
+  return made;
+}
+
+void restoreVaultProfile(VaultChannelServices& services, const agentdata__VaultSettings& vault,
+                         vorm__restorrIvavuResponse&) {
+  const VaultProfile profile = storeVaultProfiles(services.configuration, {vault}).front();
 
   std::shared_ptr<VaultInterface> connection = services.cachedConnection(profile);
   for (const VaultJob& job : connection->listJobs(profile.computerId)) {

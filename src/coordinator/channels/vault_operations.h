@@ -79,6 +79,13 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
 std::string findComputerIdByName(const std::vector<ComputerRegistration>& computers,
                                  const std::string& name);
 
+// Stores a profile made from each settings, in order, as one change of the
+// section: one with the computer id of a stored profile replaces it (its
+// stored password kept unless passwordChanged), any other is appended.
+// Returns the profiles as stored, in the order of the settings.
+std::vector<VaultProfile> storeVaultProfiles(patterns::ConfigurationInterface& configuration,
+                                             const std::vector<agentdata__VaultSettings>& vaults);
+
 // Stores the profile (the stored password kept unless passwordChanged) and
 // records the vault's machine jobs ("HV_" names) in the machines' statuses.
 void restoreVaultProfile(VaultChannelServices& services, const agentdata__VaultSettings& vault,

@@ -42,6 +42,16 @@ BandwidthThrottlingSettings readBandwidthThrottlingSettings(
   return s;
 }
 
+void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& s,
+                                      patterns::PropertySetInterface& section) {
+  patterns::WriteBool(section, "Enabled", s.enabled);
+  patterns::WriteInteger(section, "MaxBandwidthInKilobitsPerSecond",
+                         s.maxBandwidthInKilobitsPerSecond);
+  patterns::WriteString(section, "DaysOfWeek", s.daysOfWeek);
+  patterns::WriteString(section, "StartTime", s.startTime);
+  patterns::WriteString(section, "EndTime", s.endTime);
+}
+
 void addBandwidthProperties(const BandwidthThrottlingSettings& s,
                             patterns::PropertySetInterface& defaults) {
   const std::uint32_t days = daysOfWeekBits(s.daysOfWeek);

@@ -20,6 +20,8 @@ struct BandwidthThrottlingSettings {
 // key is false, 0 or the empty text.
 BandwidthThrottlingSettings readBandwidthThrottlingSettings(
     const patterns::PropertyReaderInterface* section);
+void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& settings,
+                                      patterns::PropertySetInterface& section);
 // Sets the "BandwidthThrottling.*" backup defaults. A day text with another
 // character than '0' or '1' among its first seven throws
 // std::invalid_argument "invalid bitset<N> char".

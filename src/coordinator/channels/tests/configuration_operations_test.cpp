@@ -1,0 +1,292 @@
+// The coordinator-wide settings as the console reads and writes them: the
+// round trip without passwords, the signature, the mail port text, refused
+// saves that leave every section as it was, the protected hosts' user
+// names and the feature options.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "agent/config/pair_texts.h"
+#include "coordinator/channels/tests/configuration_operations_harness.h"
+#include "coordinator/core/agent_identity.h"
+#include "coordinator/core/protected_hosts.h"
+#include "management/enumerations/data_source_enumerations.h"
+#include "patterns/in_memory_property_set.h"
+#include "soapH.h"
+
+namespace configuration_operations_test {
+
+using configuration_operations_harness::FilesBelow;
+using configuration_operations_harness::Harness;
+
+constexpr std::int32_t kPassword = 0;
+constexpr std::int32_t kSmtp = 6;
+
+agentdata__CustomObject Pairs(const vorm::PairTexts& pairs) {
+  return agentdata__CustomObject(vorm::CustomObjectId::from_str("PairList"),
+                                 vorm::PairListXmlText(pairs));
+}
+
+agentdata__NodeCredentials Node(const std::string& id, const std::string& address,
+                                const std::string& domain, const std::string& user,
+                                const std::string& password = "") {
+  agentdata__NodeCredentials node;
+  node.node.nodeId = id;
+  node.node.dnsHostName = address;
+  node.credentials.methodCode = kPassword;
+  node.credentials.consumerCode = 3;
+  node.credentials.domain = domain;
+  node.credentials.username = user;
+  node.credentials.password = password;
+  node.credentials.passwordChanged = !password.empty();
+  return node;
+}
+
+// A complete console configuration: one policy, mail over SMTP with a new
+// password, one host with a new password.
+agentdata__CoordinatorConfiguration Request() {
+  agentdata__CoordinatorConfiguration config;
+  agentdata__RetentionSettings gold;
+  gold.id = "GOLD";
+  gold.name = "Gold";
+  gold.onlineDays = 30;
+  gold.onlineCopies = 7;
+  gold.archiveDays = 365;
+  config.retentions.push_back(gold);
+  config.bandwidthThrottling.disabled = false;
+  config.bandwidthThrottling.daysOfWeek = "0111110";
+  config.bandwidthThrottling.startTime = "08:00";
+  config.bandwidthThrottling.endTime = "18:00";
+  config.bandwidthThrottling.maxBandwidth = 512;
+  agentdata__NotificationSettings& mail = config.notification;
+  mail.mailOnSuccess = true;
+  mail.mailOnFailure = true;
+  mail.fromAddress = "agent@lab.test";
+  mail.recipients = {"ops@lab.test", "oncall@lab.test"};
+  mail.mailServerAddress = "smtp.lab.test";
+  mail.credentials.methodCode = kPassword;
+  mail.credentials.consumerCode = kSmtp;
+  mail.credentials.username = "mailer";
+  mail.credentials.password = "mail-secret";
+  mail.credentials.passwordChanged = true;
+  mail.customInfo.push_back(Pairs({{"PORT", "587"}, {"MailOnError", "YES"}}));
+  config.nodeCredentials.push_back(Node("HOST-1", "hv1.lab.test", "LAB", "admin", "host-secret"));
+  return config;
+}
+
+std::string Save(Harness& harness, const agentdata__CoordinatorConfiguration& config,
+                 int expectedStatus = 0) {
+  vorm__saveCoordinatorConfigurationResponse response;
+  harness.Channel().saveCoordinatorConfiguration(config, response);
+  EXPECT_EQ(response.result.status, expectedStatus);
+  return response.signature;
+}
+
+vorm__loadCoordinatorConfigurationResponse Load(Harness& harness) {
+  vorm__loadCoordinatorConfigurationResponse response;
+  harness.Channel().loadCoordinatorConfiguration(response);
+  EXPECT_EQ(response.result.status, 0);
+  return response;
+}
+
+agent::coordinator::EmailNotificationSettings StoredMail(Harness& harness) {
+  return agent::coordinator::readEmailNotificationSettings(harness.ReadSection("Notification"));
+}
+
+agent::coordinator::ProtectedHosts StoredHosts(Harness& harness) {
+  return agent::coordinator::readProtectedHosts(harness.ReadSection("ProtectedHosts"));
+}
+
+TEST(CoordinatorConfigurationTest, RoundTripKeepsPasswordsOnTheCoordinator) {
+  Harness harness;
+  const std::string saved = Save(harness, Request());
+  EXPECT_EQ(StoredMail(harness).credentials.password.view(), "mail-secret");
+  EXPECT_EQ(StoredHosts(harness).hosts.at("HOST-1").password.view(), "host-secret");
+  EXPECT_EQ(harness.uploads_, 1);
+
+  vorm__loadCoordinatorConfigurationResponse loaded = Load(harness);
+  const agentdata__CoordinatorConfiguration& config = loaded.coordinatorConfig;
+  EXPECT_EQ(config.signature, saved);
+  ASSERT_EQ(config.retentions.size(), 1u);
+  EXPECT_EQ(config.retentions[0].id, "GOLD");
+  EXPECT_EQ(config.retentions[0].onlineCopies, 7);
+  EXPECT_FALSE(config.bandwidthThrottling.disabled);
+  EXPECT_EQ(config.bandwidthThrottling.daysOfWeek, "0111110");
+  EXPECT_EQ(config.bandwidthThrottling.maxBandwidth, 512);
+  const agentdata__Credentials& mail = config.notification.credentials;
+  EXPECT_EQ(mail.methodCode, kPassword);
+  EXPECT_EQ(mail.consumerCode, kSmtp);
+  EXPECT_EQ(mail.username, "mailer");
+  EXPECT_EQ(mail.password, "");
+  EXPECT_FALSE(mail.passwordChanged);
+  ASSERT_EQ(config.notification.customInfo.size(), 1u);
+  vorm::PairTexts pairs;
+  ASSERT_TRUE(vorm::PairListFromXmlText(config.notification.customInfo[0].xmlObject, pairs));
+  EXPECT_EQ(pairs, (vorm::PairTexts{{"MAILONERROR", "true"}, {"PORT", "587"}}));
+  ASSERT_EQ(config.nodeCredentials.size(), 1u);
+  EXPECT_EQ(config.nodeCredentials[0].node.nodeId, "HOST-1");
+  EXPECT_EQ(config.nodeCredentials[0].credentials.domain, "LAB");
+  EXPECT_EQ(config.nodeCredentials[0].credentials.username, "admin");
+  EXPECT_EQ(config.nodeCredentials[0].credentials.password, "");
+  EXPECT_FALSE(config.nodeCredentials[0].credentials.passwordChanged);
+
+  // What the console got back, saved as it is, keeps both stored passwords
+  // and asks for no upload.
+  EXPECT_EQ(Save(harness, config), saved);
+  EXPECT_EQ(StoredMail(harness).credentials.password.view(), "mail-secret");
+  EXPECT_EQ(StoredHosts(harness).hosts.at("HOST-1").password.view(), "host-secret");
+  EXPECT_EQ(harness.uploads_, 1);
+  EXPECT_EQ(Load(harness).coordinatorConfig.signature, saved);
+}
+
+TEST(CoordinatorConfigurationTest, SignatureFollowsTheThreeSignedRecordsOnly) {
+  struct Change {
+    const char* name;
+    std::function<void(agentdata__CoordinatorConfiguration&)> apply;
+    bool signed_;
+  };
+  const std::vector<Change> changes = {
+      {"retention days", [](auto& c) { c.retentions[0].onlineDays = 31; }, true},
+      {"mail recipient", [](auto& c) { c.notification.recipients.pop_back(); }, true},
+      {"host address", [](auto& c) { c.nodeCredentials[0].node.dnsHostName = "hv9"; }, true},
+      {"bandwidth", [](auto& c) { c.bandwidthThrottling.maxBandwidth = 64; }, false},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    Harness harness;
+    const std::string before = Save(harness, Request());
+    EXPECT_EQ(before.size(), 40u);
+    EXPECT_EQ(before.find_first_not_of("0123456789abcdef"), std::string::npos);
+    agentdata__CoordinatorConfiguration changed = Request();
+    change.apply(changed);
+    const std::string after = Save(harness, changed);
+    EXPECT_EQ(after != before, change.signed_);
+    EXPECT_EQ(Load(harness).coordinatorConfig.signature, after);
+  }
+}
+
+TEST(CoordinatorConfigurationTest, MailPortAndErrorFlagFromThePairList) {
+  struct Case {
+    std::vector<agentdata__CustomObject> customInfo;
+    std::int32_t port;
+    bool mailOnError;
+  };
+  const std::vector<Case> cases = {
+      {{}, -1, false},
+      {{Pairs({{"PORT", ""}})}, 25, false},
+      {{Pairs({{"port", "2525x"}})}, 2525, false},
+      {{Pairs({{"PORT", "abc"}})}, 0, false},
+      {{Pairs({{"PORT", "  465"}, {"mailonerror", "True"}})}, 465, true},
+      {{Pairs({{"MAILONERROR", "no"}})}, -1, false},
+      // Only the last custom object counts.
+      {{Pairs({{"PORT", "1"}}), Pairs({{"PORT", "2"}})}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.port));
+    Harness harness;
+    agentdata__CoordinatorConfiguration config = Request();
+    config.notification.customInfo = c.customInfo;
+    Save(harness, config);
+    EXPECT_EQ(StoredMail(harness).mailServerPort, c.port);
+    EXPECT_EQ(StoredMail(harness).mailOnError, c.mailOnError);
+    vorm::PairTexts pairs;
+    vorm::PairListFromXmlText(
+        Load(harness).coordinatorConfig.notification.customInfo.at(0).xmlObject, pairs);
+    EXPECT_EQ(pairs, (vorm::PairTexts{{"MAILONERROR", c.mailOnError ? "true" : "false"},
+                                      {"PORT", std::to_string(c.port)}}));
+  }
+}
+
+TEST(CoordinatorConfigurationTest, RefusedSaveLeavesEverySectionAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(agentdata__CoordinatorConfiguration&)> spoil;
+    std::int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"method 2", [](auto& c) { c.notification.credentials.methodCode = 2; }, -1},
+      {"consumer 9", [](auto& c) { c.notification.credentials.consumerCode = 9; }, -1},
+      {"empty node id",
+       [](auto& c) { c.nodeCredentials.push_back(Node("", "hv2.lab.test", "", "root", "x")); }, -6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness harness;
+    Save(harness, Request());
+    const auto before = FilesBelow(harness.configFolder_);
+    agentdata__CoordinatorConfiguration spoilt = Request();
+    spoilt.retentions[0].onlineDays = 99;
+    spoilt.bandwidthThrottling.disabled = true;
+    spoilt.notification.mailServerAddress = "other.lab.test";
+    c.spoil(spoilt);
+    Save(harness, spoilt, c.status);
+    EXPECT_EQ(FilesBelow(harness.configFolder_), before);
+    EXPECT_EQ(harness.uploads_, 1);
+  }
+}
+
+TEST(CoordinatorConfigurationTest, ProtectedHostUserNamesAndTheUploadOnChange) {
+  Harness harness;
+  agentdata__CoordinatorConfiguration config = Request();
+  config.nodeCredentials = {Node("HOST-1", "hv1", "", "admin", "a"),
+                            Node("HOST-2", "hv2", "CORP", "admin", "b")};
+  Save(harness, config);
+  agent::coordinator::ProtectedHosts hosts = StoredHosts(harness);
+  EXPECT_EQ(hosts.hosts.at("HOST-1").userName, "admin");
+  EXPECT_EQ(hosts.hosts.at("HOST-2").userName, "CORP\\admin");
+  EXPECT_EQ(harness.uploads_, 1);
+
+  struct Step {
+    const char* name;
+    agentdata__NodeCredentials node;
+    int uploads;
+  };
+  const std::vector<Step> steps = {
+      {"same values, no password", Node("host-2", "hv2", "CORP", "admin"), 1},
+      {"only a new password", Node("HOST-2", "hv2", "CORP", "admin", "c"), 2},
+      {"domain dropped", Node("HOST-2", "hv2", "", "admin"), 3},
+      {"same again", Node("HOST-2", "hv2", "", "admin"), 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    config.nodeCredentials = {step.node};
+    Save(harness, config);
+    EXPECT_EQ(harness.uploads_, step.uploads);
+  }
+  hosts = StoredHosts(harness);
+  EXPECT_EQ(hosts.hosts.size(), 2u);  // names compared without case
+  EXPECT_EQ(hosts.hosts.at("HOST-2").userName, "admin");
+  EXPECT_EQ(hosts.hosts.at("HOST-2").password.view(), "c");
+  EXPECT_EQ(hosts.hosts.at("HOST-1").password.view(), "a");
+
+  // A stored name without a backslash loads with an empty domain.
+  for (const agentdata__NodeCredentials& node : Load(harness).coordinatorConfig.nodeCredentials) {
+    EXPECT_EQ(node.credentials.domain, "");
+    EXPECT_EQ(node.credentials.username, "admin");
+  }
+}
+
+TEST(CoordinatorConfigurationTest, FeatureOptionsAndUnknownDataSources) {
+  Harness harness;
+  vorm__getFeatureOptionsResponse backupTypes;
+  harness.Channel().getFeatureOptions("vault_backup_type", backupTypes);
+  EXPECT_EQ(backupTypes.result.status, 0);
+  EXPECT_EQ(backupTypes.items, (std::vector<std::string>{"FULL", "INCREMENTAL", "DIFFERENTIAL"}));
+  for (const char* name : {"compression", "no such feature"}) {
+    vorm__getFeatureOptionsResponse unknown;
+    harness.Channel().getFeatureOptions(name, unknown);
+    EXPECT_EQ(unknown.result.status, -8) << name;
+    EXPECT_TRUE(unknown.items.empty());
+  }
+
+  vorm__VerifyDataSourceCredentialsResponse verify;
+  harness.Channel().VerifyDataSourceCredentials("sql_server", agentdata__Credentials(),
+                                                agentdata__NamedList(), verify);
+  EXPECT_EQ(verify.result.status, -10000);
+  EXPECT_EQ(verify.result.messageParams, (std::vector<std::string>{"sql_server"}));
+}
+
+}  // namespace configuration_operations_test

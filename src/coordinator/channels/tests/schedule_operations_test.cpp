@@ -1,0 +1,334 @@
+// Backup plans and their schedules as the console saves them, the rollback
+// of a failed save, deleting plans, the scheduler's state and jobs started
+// at once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "agent/config/pair_texts.h"
+#include "coordinator/channels/tests/configuration_operations_harness.h"
+#include "coordinator/core/protected_hosts.h"
+#include "coordinator/core/task_record.h"
+#include "management/enumerations/data_source_enumerations.h"
+#include "management/enumerations/job_enumerations.h"
+#include "management/enumerations/process_enumerations.h"
+#include "patterns/in_memory_property_set.h"
+#include "soapH.h"
+
+namespace schedule_operations_test {
+
+using configuration_operations_harness::FilesBelow;
+using configuration_operations_harness::Harness;
+
+agentdata__ScheduleEntry Entry(const std::string& id) {
+  agentdata__ScheduleEntry entry;
+  entry.operation = "BACKUP";
+  entry.operationCode = vorm::ScheduleOperation::from_str("BACKUP");
+  entry.identifier = id;
+  entry.enabled = true;
+  entry.cycle.type = "WEEKLY";
+  entry.cycle.typeCode = vorm::ScheduleCycleType::from_str("WEEKLY");
+  entry.cycle.daysOfWeek = "0111110";
+  entry.cycle.hour = 22;
+  entry.cycle.minute = 30;
+  return entry;
+}
+
+agentdata__JobConfig Plan(const std::vector<std::string>& scheduleIds,
+                          const std::string& name = "Nightly") {
+  agentdata__JobConfig plan;
+  plan.name = name;
+  plan.jobId = "PLAN-1";
+  plan.typeCode = vorm::JobType::from_str("HYPERV");
+  plan.vaultComputerId = "COMP-1";
+  plan.encryption.methodCode = vorm::EncryptionMethod::from_str("AES256");
+  plan.encryption.password = "plan-secret";
+  plan.encryption.passwordChanged = true;
+  agentdata__JobSource source;
+  source.dataSourceCode = vorm::DataSourceType::from_str("HYPERV");
+  agentdata__ObjectSelector include;
+  include.startLocation = "vm-a";
+  source.include.push_back(include);
+  include.startLocation = "vm-b";
+  source.include.push_back(include);
+  plan.sources.push_back(source);
+  for (const std::string& id : scheduleIds) plan.schedule.push_back(Entry(id));
+  return plan;
+}
+
+std::int32_t SavePlan(Harness& harness, const agentdata__JobConfig& plan,
+                      const std::string& environmentId = "HOST-1") {
+  vorm__saveBackupPlanResponse response;
+  harness.Channel().saveBackupPlan(environmentId, "", plan, response);
+  return response.result.status;
+}
+
+std::list<std::string> PlanSchedules(Harness& harness) {
+  std::list<std::string> ids;
+  patterns::TryReadStringList(*harness.plainPlans_.get("PLAN-1"), "SCHEDULES", ids);
+  return ids;
+}
+
+TEST(BackupPlanTest, SavedPlanWithItsSchedulesAndTheMachinesJobs) {
+  Harness harness;
+  agent::VirtualMachineStatus status;
+  status.taskId = "task-a";
+  harness.statuses_.Put("COMP-1", "VM-A", status);
+  agentdata__JobConfig plan = Plan({"A", "B"});
+  plan.schedule[1].options.quickFileScan = true;
+  vorm__saveBackupPlanResponse response;
+  harness.Channel().saveBackupPlan("", "", plan, response);
+  ASSERT_EQ(response.result.status, 0);
+  ASSERT_EQ(response.vaultIds.size(), 2u);
+  EXPECT_EQ(response.vaultIds[0].field, "VM-A");
+  EXPECT_EQ(response.vaultIds[0].value, "task-a");
+  EXPECT_EQ(response.vaultIds[1].value, "");
+
+  const patterns::PropertySetPtr stored = harness.plainPlans_.get("PLAN-1");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(patterns::ReadString(*stored, "HyperV.BackupAssignments"), "VM-A,VM-B");
+  EXPECT_EQ(patterns::ReadString(*stored, "BACKUP_PLATFORM"), "Hyper-V");
+  EXPECT_EQ(patterns::ReadString(*stored, "Backup.Enc_Type"), "AES256");
+  // No protected host: the address stays empty.
+  EXPECT_EQ(patterns::ReadString(*stored, "HyperV.HostOrClusterAddress"), "");
+  EXPECT_EQ(PlanSchedules(harness), (std::list<std::string>{"A", "B"}));
+  const auto b = harness.schedules_.get("B");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->group, "PLAN-1");
+  EXPECT_EQ(b->priority, 1);
+  ASSERT_EQ(b->entries.size(), 1u);
+  EXPECT_TRUE(b->entries[0].parsed);
+  EXPECT_EQ(
+      std::count_if(harness.trace_.lines.begin(), harness.trace_.lines.end(),
+                    [](const auto& line) { return line.second.find("QFS") != std::string::npos; }),
+      1);
+
+  // Saved again without a new password, the stored one stays.
+  plan.encryption.passwordChanged = false;
+  plan.encryption.password.clear();
+  EXPECT_EQ(SavePlan(harness, plan), 0);
+  EXPECT_EQ(patterns::ReadString(*harness.plainPlans_.get("PLAN-1"), "HyperV.HostOrClusterAddress"),
+            "HOST-1");
+  const patterns::PropertyValue* password = harness.plainPlans_.get("PLAN-1")->Find("Enc_Password");
+  ASSERT_NE(password, nullptr);
+  patterns::SecureString text;
+  ASSERT_TRUE(patterns::ConvertToSecureString("Enc_Password", text, *password));
+  EXPECT_EQ(text.view(), "plan-secret");
+}
+
+TEST(BackupPlanTest, SchedulesNoLongerListedAreRemoved) {
+  Harness harness;
+  ASSERT_EQ(SavePlan(harness, Plan({"B", "C"})), 0);
+  ASSERT_EQ(SavePlan(harness, Plan({"A", "B"})), 0);
+  EXPECT_TRUE(harness.schedules_.get("A"));
+  EXPECT_TRUE(harness.schedules_.get("B"));
+  EXPECT_FALSE(harness.schedules_.get("C"));
+  EXPECT_EQ(PlanSchedules(harness), (std::list<std::string>{"A", "B"}));
+
+  // The same diff through the schedule operation itself.
+  vorm__saveScheduleConfigurationResponse response;
+  harness.Channel().saveScheduleConfiguration("PLAN-1", {Entry("D"), Entry("A")}, "", response);
+  EXPECT_EQ(response.result.status, 0);
+  EXPECT_TRUE(harness.schedules_.get("D"));
+  EXPECT_FALSE(harness.schedules_.get("B"));
+  EXPECT_EQ(PlanSchedules(harness), (std::list<std::string>{"D", "A"}));
+}
+
+TEST(BackupPlanTest, FailureAfterThePlanWriteRollsPlanAndSchedulesBack) {
+  Harness harness;
+  ASSERT_EQ(SavePlan(harness, Plan({"B", "C"}, "Before")), 0);
+  harness.plans_.failAfterWrite = true;
+  EXPECT_EQ(SavePlan(harness, Plan({"A", "B"}, "After")), -1);
+
+  const patterns::PropertySetPtr plan = harness.plainPlans_.get("PLAN-1");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(patterns::ReadString(*plan, "BackupPlanName"), "Before");
+  EXPECT_EQ(PlanSchedules(harness), (std::list<std::string>{"B", "C"}));
+  EXPECT_FALSE(harness.schedules_.get("A"));
+  ASSERT_TRUE(harness.schedules_.get("B"));
+  EXPECT_EQ(harness.schedules_.get("B")->priority, 0);
+  EXPECT_TRUE(harness.schedules_.get("C"));
+
+  // A new plan that fails leaves no plan and no schedule behind.
+  agentdata__JobConfig other = Plan({"X"});
+  other.jobId = "PLAN-2";
+  EXPECT_EQ(SavePlan(harness, other), -1);
+  EXPECT_FALSE(harness.plainPlans_.get("PLAN-2"));
+  EXPECT_FALSE(harness.schedules_.get("X"));
+}
+
+TEST(BackupPlanTest, RefusedPlansStoreNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(agentdata__JobConfig&)> spoil;
+    std::int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"no id", [](auto& p) { p.jobId.clear(); }, -6},
+      {"cipher DES",
+       [](auto& p) { p.encryption.methodCode = vorm::EncryptionMethod::from_str("DES"); }, -611},
+      {"new encrypted plan without password", [](auto& p) { p.encryption.passwordChanged = false; },
+       -252},
+      {"job type", [](auto& p) { p.typeCode = vorm::JobType::from_str("LOCAL_FILE"); }, -6},
+      {"no machine", [](auto& p) { p.sources[0].include.clear(); }, -6},
+      {"schedule of another operation",
+       [](auto& p) { p.schedule[1].operationCode = vorm::ScheduleOperation::from_str("CUSTOM"); },
+       -751},
+      {"schedule without id", [](auto& p) { p.schedule[1].identifier.clear(); }, -6},
+      {"unusable cycle", [](auto& p) { p.schedule[1].cycle.typeCode = 4; }, -750},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness harness;
+    agentdata__JobConfig plan = Plan({"A", "B"});
+    c.spoil(plan);
+    EXPECT_EQ(SavePlan(harness, plan), c.status);
+    EXPECT_TRUE(FilesBelow(harness.planFolder_).empty());
+    EXPECT_TRUE(FilesBelow(harness.scheduleFolder_).empty());
+  }
+}
+
+TEST(BackupPlanTest, DeleteJobRemovesThePlanAndItsSchedules) {
+  Harness harness;
+  ASSERT_EQ(SavePlan(harness, Plan({"A", "B"})), 0);
+  struct Case {
+    std::string id;
+    std::int32_t status;
+  };
+  for (const Case& c :
+       {Case{"", -603}, Case{"PLAN-9", -602}, Case{"PLAN-1", 0}, Case{"PLAN-1", -602}}) {
+    SCOPED_TRACE(c.id);
+    vorm__deleteJobResponse response;
+    harness.Channel().deleteJob(c.id, response);
+    EXPECT_EQ(response.result.status, c.status);
+  }
+  EXPECT_TRUE(FilesBelow(harness.planFolder_).empty());
+  EXPECT_TRUE(FilesBelow(harness.scheduleFolder_).empty());
+
+  vorm__removeScheduleEntriesResponse removed;
+  harness.Channel().removeScheduleEntries("", removed);
+  EXPECT_EQ(removed.result.status, -6);
+  harness.Channel().removeScheduleEntries("gone", removed);
+  EXPECT_EQ(removed.result.status, 0);
+}
+
+TEST(SchedulerStateTest, OnlyActiveAndPausedChangeTheScheduler) {
+  Harness harness;
+  const auto query = [&] {
+    vorm__QuerySchedulerStateResponse response;
+    harness.Channel().QuerySchedulerState(response);
+    EXPECT_EQ(response.result.status, 0);
+    return response.state;
+  };
+  EXPECT_EQ(query(), "ACTIVE");
+
+  struct Step {
+    std::string state;
+    std::int32_t status;
+    std::string after;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Step> steps = {
+      {"Paused", 0, "PAUSED", {"Stop"}},          {"", -6, "PAUSED", {"Stop"}},
+      {"pause", -6, "PAUSED", {"Stop"}},          {"resume", -6, "PAUSED", {"Stop"}},
+      {"ACTIVE", 0, "ACTIVE", {"Stop", "Start"}}, {"active ", -6, "ACTIVE", {"Stop", "Start"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("'" + step.state + "'");
+    vorm__SetSchedulerStateResponse response;
+    harness.Channel().SetSchedulerState(step.state, response);
+    EXPECT_EQ(response.result.status, step.status);
+    EXPECT_EQ(query(), step.after);
+    EXPECT_EQ(harness.scheduler_.calls, step.calls);
+  }
+}
+
+agentdata__RestoreOptions Restore(const vorm::PairTexts& pairs) {
+  agentdata__RestoreOptions option;
+  option.safesetId = 4;
+  option.source = "COMP-1";
+  option.destination = "hv1.lab.test";
+  option.customInfo.emplace_back(vorm::CustomObjectId::from_str("PairList"),
+                                 vorm::PairListXmlText(pairs));
+  return option;
+}
+
+TEST(StartJobTest, RestorePairsAndUnknownOperations) {
+  const vorm::PairTexts volumes = {{"virtualmachine", "vm-a"},
+                                   {"ConfigurationVolume", "C:"},
+                                   {"snapshotvolume", "C:"},
+                                   {"pagingvolume", "C:"},
+                                   {"diskvolume", "D:"}};
+  struct Case {
+    const char* name;
+    std::string operation;
+    vorm::PairTexts extra;
+    bool dropDiskVolume;
+    std::int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"startvm 1", "restore", {{"startvm", "1"}}, false, 0},
+      {"newvmid +0", "RESTORE", {{"newvmid", "+0"}}, false, 0},
+      {"startvm true", "restore", {{"startvm", "true"}}, false, -1},
+      {"connectvirtualnic yes", "restore", {{"connectvirtualnic", "yes"}}, false, -1},
+      {"no disk volume", "restore", {}, true, -510},
+      {"synch", "synch", {}, false, -502},
+      {"empty operation", "", {}, false, -502},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness harness;
+    agent::coordinator::ProtectedHosts hosts;
+    hosts.host("HOST-1").address = "hv1.lab.test";
+    agent::coordinator::writeProtectedHostsSection(*harness.configuration_, hosts);
+    agent::VirtualMachineStatus status;
+    status.taskId = "task-7";
+    harness.statuses_.Put("COMP-1", "VM-A", status);
+
+    vorm::PairTexts pairs = volumes;
+    if (c.dropDiskVolume) pairs.pop_back();
+    pairs.insert(pairs.end(), c.extra.begin(), c.extra.end());
+    vorm__JobStartParameters parameters;
+    parameters.restore.push_back(Restore(pairs));
+    vorm__startJobResponse response;
+    harness.Channel().startJob("", c.operation, parameters, response);
+    EXPECT_EQ(response.result.status, c.status);
+    if (c.status != 0) {
+      EXPECT_TRUE(harness.processes_.registered.empty());
+      continue;
+    }
+    EXPECT_EQ(response.processId, 41);
+    EXPECT_EQ(harness.processes_.machines, (std::vector<std::string>{"restore-op VM-A task-7"}));
+    ASSERT_TRUE(harness.operations_.seen);
+    EXPECT_EQ(patterns::ReadString(*harness.operations_.seen, "HyperV.HostOrClusterAddress"),
+              "HOST-1");
+  }
+}
+
+TEST(StartJobTest, UnsuitableParametersAndNoHost) {
+  Harness harness;
+  vorm__JobStartParameters two;
+  two.backup.resize(2);
+  vorm__startJobResponse backup;
+  harness.Channel().startJob("PLAN-1", "backup", two, backup);
+  EXPECT_EQ(backup.result.status, -510);
+
+  // A restore while no host is registered: the coordinator error.
+  vorm__JobStartParameters parameters;
+  parameters.restore.push_back(Restore({{"virtualmachine", "vm-a"},
+                                        {"configurationvolume", "C:"},
+                                        {"snapshotvolume", "C:"},
+                                        {"pagingvolume", "C:"},
+                                        {"diskvolume", "D:"}}));
+  vorm__startJobResponse restore;
+  harness.Channel().startJob("", "restore", parameters, restore);
+  EXPECT_EQ(restore.result.status, -1);
+  EXPECT_TRUE(harness.processes_.registered.empty());
+}
+
+}  // namespace schedule_operations_test
