@@ -205,7 +205,7 @@ struct HostChange {
 
 }  // namespace configuration_operations
 
-using namespace configuration_operations;
+namespace config_ops = configuration_operations;
 
 void BindConfigurationOperations(ZAD::VormSoapObjectWrapper& channel,
                                  std::shared_ptr<ConfigurationOperationsServices> services) {
@@ -236,8 +236,8 @@ int SoapUIChannel::loadCoordinatorConfiguration(
 
     RetentionPolicyList retentions;
     {
-      SectionLock lock(kRetentionSection);
-      retentions = readRetentions(configuration);
+      SectionLock lock(config_ops::kRetentionSection);
+      retentions = config_ops::readRetentions(configuration);
     }
     config.retentions.clear();
     for (const RetentionPolicy& policy : retentions.policies) {
@@ -253,8 +253,8 @@ int SoapUIChannel::loadCoordinatorConfiguration(
 
     BandwidthThrottlingSettings bandwidth;
     {
-      SectionLock lock(kBandwidthSection);
-      bandwidth = readBandwidth(configuration);
+      SectionLock lock(config_ops::kBandwidthSection);
+      bandwidth = config_ops::readBandwidth(configuration);
     }
     config.bandwidthThrottling.disabled = !bandwidth.enabled;
     config.bandwidthThrottling.daysOfWeek = bandwidth.daysOfWeek;
@@ -264,8 +264,8 @@ int SoapUIChannel::loadCoordinatorConfiguration(
 
     EmailNotificationSettings notification;
     {
-      SectionLock lock(kNotificationSection);
-      notification = readNotification(configuration);
+      SectionLock lock(config_ops::kNotificationSection);
+      notification = config_ops::readNotification(configuration);
     }
     agentdata__NotificationSettings& mail = config.notification;
     mail.mailOnSuccess = notification.mailOnSuccess;
@@ -273,9 +273,9 @@ int SoapUIChannel::loadCoordinatorConfiguration(
     mail.fromAddress = notification.fromAddress;
     mail.recipients.assign(notification.recipients.begin(), notification.recipients.end());
     mail.mailServerAddress = notification.mailServerAddress;
-    mail.credentials.consumerCode = schemaConsumer(notification.credentials.provider);
+    mail.credentials.consumerCode = config_ops::schemaConsumer(notification.credentials.provider);
     mail.credentials.consumer = vorm::CredentialConsumer::to_str(mail.credentials.consumerCode);
-    mail.credentials.methodCode = schemaMethod(notification.credentials.method);
+    mail.credentials.methodCode = config_ops::schemaMethod(notification.credentials.method);
     mail.credentials.method = vorm::CredentialMethod::to_str(mail.credentials.methodCode);
     mail.credentials.username = notification.credentials.userName;
     mail.credentials.domain = notification.credentials.domain;
@@ -299,14 +299,14 @@ int SoapUIChannel::loadCoordinatorConfiguration(
       entry.credentials.method = vorm::CredentialMethod::to_str(0);
       entry.credentials.consumerCode = 3;
       entry.credentials.consumer = vorm::CredentialConsumer::to_str(3);
-      const auto [domain, user] = splitUserName(host.userName);
+      const auto [domain, user] = config_ops::splitUserName(host.userName);
       entry.credentials.username = user;
       entry.credentials.domain = domain;
       entry.credentials.passwordChanged = false;
       config.nodeCredentials.push_back(std::move(entry));
     }
 
-    config.signature = configurationSignature(retentions, notification, hosts);
+    config.signature = config_ops::configurationSignature(retentions, notification, hosts);
   });
 }
 
@@ -351,20 +351,20 @@ int SoapUIChannel::saveCoordinatorConfiguration(
     notification.fromAddress = mail.fromAddress;
     notification.mailServerAddress = mail.mailServerAddress;
     notification.recipients.assign(mail.recipients.begin(), mail.recipients.end());
-    applyCustomPairs(mail.customInfo, notification);
-    notification.credentials.provider = storedProvider(mail.credentials.consumerCode);
-    notification.credentials.method = storedMethod(mail.credentials.methodCode);
+    config_ops::applyCustomPairs(mail.customInfo, notification);
+    notification.credentials.provider = config_ops::storedProvider(mail.credentials.consumerCode);
+    notification.credentials.method = config_ops::storedMethod(mail.credentials.methodCode);
     notification.credentials.userName = mail.credentials.username;
     notification.credentials.domain = mail.credentials.domain;
     notification.credentials.profile = mail.credentials.profile;
 
-    std::vector<HostChange> hostChanges;
+    std::vector<config_ops::HostChange> hostChanges;
     for (const agentdata__NodeCredentials& node : coordinatorConfig.nodeCredentials) {
       if (node.node.nodeId.empty())
         throw VI18NError(facility::kOstv,
                          vorm::statusCodeMessageId(-vorm::Status::BAD_PARAMETER_VALUE),
                          csl::kSeverityError, VI18NError::Parameter("nodeId"));
-      HostChange change;
+      config_ops::HostChange change;
       change.nodeId = node.node.nodeId;
       change.address = node.node.dnsHostName;
       change.domain = node.credentials.domain;
@@ -378,15 +378,15 @@ int SoapUIChannel::saveCoordinatorConfiguration(
     services.retentionBuilder.build(policies);
 
     {
-      SectionLock lock(kBandwidthSection);
+      SectionLock lock(config_ops::kBandwidthSection);
       patterns::InMemoryPropertySet section;
       writeBandwidthThrottlingSettings(bandwidth, section);
-      configuration.WriteSection(kBandwidthSection, section);
+      configuration.WriteSection(config_ops::kBandwidthSection, section);
     }
 
     {
-      SectionLock lock(kNotificationSection);
-      const EmailNotificationSettings stored = readNotification(configuration);
+      SectionLock lock(config_ops::kNotificationSection);
+      const EmailNotificationSettings stored = config_ops::readNotification(configuration);
       // The console never sees these; a save keeps them.
       notification.mailServerCaFile = stored.mailServerCaFile;
       notification.allowUnverifiedMailServer = stored.allowUnverifiedMailServer;
@@ -395,32 +395,32 @@ int SoapUIChannel::saveCoordinatorConfiguration(
                                               : stored.credentials.password;
       patterns::InMemoryPropertySet section;
       writeEmailNotificationSettings(notification, section);
-      configuration.WriteSection(kNotificationSection, section);
+      configuration.WriteSection(config_ops::kNotificationSection, section);
     }
 
     bool hostChanged = false;
     updateProtectedHostsSection(configuration, [&](ProtectedHosts& hosts) {
-      for (HostChange& change : hostChanges) {
+      for (config_ops::HostChange& change : hostChanges) {
         ProtectedHost& host = hosts.host(change.nodeId);
-        const auto [domain, user] = splitUserName(host.userName);
+        const auto [domain, user] = config_ops::splitUserName(host.userName);
         if (host.address != change.address || user != change.user || domain != change.domain ||
             change.passwordChanged)
           hostChanged = true;
         host.address = change.address;
-        host.userName = joinUserName(change.domain, change.user);
+        host.userName = config_ops::joinUserName(change.domain, change.user);
         if (change.passwordChanged) host.password = std::move(change.password);
       }
     });
     if (hostChanged && services.uploadSystemInfo) services.uploadSystemInfo();
 
-    response.signature = currentSignature(configuration);
+    response.signature = config_ops::currentSignature(configuration);
   });
 }
 
 vorm::MailServerTrust SoapUIChannel::MailTrust() {
   patterns::ConfigurationInterface& configuration = configurationServices().configuration;
-  SectionLock lock(kNotificationSection);
-  const EmailNotificationSettings stored = readNotification(configuration);
+  SectionLock lock(config_ops::kNotificationSection);
+  const EmailNotificationSettings stored = config_ops::readNotification(configuration);
   vorm::MailServerTrust trust;
   trust.caFile = stored.mailServerCaFile;
   trust.allowUnverified = stored.allowUnverifiedMailServer;
@@ -438,13 +438,14 @@ int SoapUIChannel::MailServerTest(const agentdata__NotificationSettings& server,
       patterns::ConfigurationInterface& configuration = configurationServices().configuration;
       EmailNotificationSettings stored;
       {
-        SectionLock lock(kNotificationSection);
-        stored = readNotification(configuration);
+        SectionLock lock(config_ops::kNotificationSection);
+        stored = config_ops::readNotification(configuration);
       }
-      const int storedPort = stored.mailServerPort > 0 ? stored.mailServerPort : kDefaultMailPort;
+      const int storedPort =
+          stored.mailServerPort > 0 ? stored.mailServerPort : config_ops::kDefaultMailPort;
       if (settings.mailServerAddress == stored.mailServerAddress &&
           settings.credentials.username == stored.credentials.userName &&
-          requestedMailPort(settings) == storedPort)
+          config_ops::requestedMailPort(settings) == storedPort)
         settings.credentials.password = std::string(stored.credentials.password.view());
       settings.credentials.passwordChanged = true;
     }

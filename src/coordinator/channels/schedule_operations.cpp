@@ -239,19 +239,21 @@ void withRollback(ConfigurationOperationsServices& services, const std::string& 
 
 }  // namespace schedule_operations
 
-using namespace schedule_operations;
+namespace schedule_ops = schedule_operations;
 
 int SoapUIChannel::deleteJob(const std::string& jobId, vorm__deleteJobResponse& response) {
   response.soap_default(this);
   return runOverride("deleteJob", response.result, Logging::CallLog, [&] {
     response.result.status = 0;
     // Checked first: an empty id is no plan to snapshot.
-    if (jobId.empty()) throwStatus(vorm::Status::JOB_NOT_PROVIDED);
+    if (jobId.empty()) schedule_ops::throwStatus(vorm::Status::JOB_NOT_PROVIDED);
     ConfigurationOperationsServices& services = configurationServices();
-    withRollback(services, jobId, {}, [&] {
+    schedule_ops::withRollback(services, jobId, {}, [&] {
       const patterns::PropertySetPtr plan = services.plans.get(jobId);
-      if (!services.plans.remove(jobId)) throwStatus(vorm::Status::JOB_DOES_NOT_EXIST);
-      for (const std::string& id : planScheduleIds(plan.get())) services.schedules.remove(id);
+      if (!services.plans.remove(jobId))
+        schedule_ops::throwStatus(vorm::Status::JOB_DOES_NOT_EXIST);
+      for (const std::string& id : schedule_ops::planScheduleIds(plan.get()))
+        services.schedules.remove(id);
     });
   });
 }
@@ -265,11 +267,13 @@ int SoapUIChannel::saveScheduleConfiguration(const std::string& identifier,
     response.result.status = 0;
     ConfigurationOperationsServices& services = configurationServices();
     const patterns::PropertySetPtr plan = services.plans.get(identifier);
-    if (!plan) throwStatus(vorm::Status::SCHEDULE_BAD_JOB_NAME);
-    withRollback(services, identifier, scheduleIds(scheduleEntries), [&] {
-      writeSchedules(services, services.plans, log(), trace(), identifier, scheduleEntries, *plan);
-      services.plans.save(identifier, *plan);
-    });
+    if (!plan) schedule_ops::throwStatus(vorm::Status::SCHEDULE_BAD_JOB_NAME);
+    schedule_ops::withRollback(
+        services, identifier, schedule_ops::scheduleIds(scheduleEntries), [&] {
+          schedule_ops::writeSchedules(services, services.plans, log(), trace(), identifier,
+                                       scheduleEntries, *plan);
+          services.plans.save(identifier, *plan);
+        });
   });
 }
 
@@ -278,7 +282,8 @@ int SoapUIChannel::removeScheduleEntries(const std::string& identifier,
   response.soap_default(this);
   return runOverride("removeScheduleEntries", response.result, Logging::CallLog, [&] {
     response.result.status = 0;
-    if (identifier.empty()) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "identifier");
+    if (identifier.empty())
+      schedule_ops::throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "identifier");
     configurationServices().schedules.remove(identifier);
   });
 }
@@ -298,8 +303,8 @@ int SoapUIChannel::QuerySchedulerState(vorm__QuerySchedulerStateResponse& respon
   return runOverride("QuerySchedulerState", response.result, Logging::CallLog, [&] {
     bool enabled = true;
     {
-      SectionLock lock(kSchedulerSection);
-      enabled = readSchedulerEnabled(configurationServices().configuration);
+      SectionLock lock(schedule_ops::kSchedulerSection);
+      enabled = schedule_ops::readSchedulerEnabled(configurationServices().configuration);
     }
     response.result.status = 0;
     response.state = vorm::SchedulerState::to_str(enabled ? 0 : 1);
@@ -312,10 +317,11 @@ int SoapUIChannel::SetSchedulerState(const std::string& state,
   return runOverride("SetSchedulerState", response.result, Logging::CallLog, [&] {
     response.result.status = 0;
     // Only the two states themselves: a misspelt pause must not resume.
-    const bool pause = sameText(state, "paused");
-    if (!pause && !sameText(state, "active")) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, state);
+    const bool pause = schedule_ops::sameText(state, "paused");
+    if (!pause && !schedule_ops::sameText(state, "active"))
+      schedule_ops::throwStatus(vorm::Status::BAD_PARAMETER_VALUE, state);
     ConfigurationOperationsServices& services = configurationServices();
-    SectionLock lock(kSchedulerSection);
+    SectionLock lock(schedule_ops::kSchedulerSection);
     patterns::InMemoryPropertySet section;
     if (pause) {
       services.scheduler.Stop();
@@ -323,7 +329,7 @@ int SoapUIChannel::SetSchedulerState(const std::string& state,
       services.scheduler.Start();
     }
     patterns::WriteBool(section, "Enabled", !pause);
-    services.configuration.WriteSection(kSchedulerSection, section);
+    services.configuration.WriteSection(schedule_ops::kSchedulerSection, section);
   });
 }
 
@@ -350,20 +356,20 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
     response.result.status = 0;
     ConfigurationOperationsServices& services = configurationServices();
     if (planId.empty() && planConfiguration.jobId.empty())
-      throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "backupPlanId");
+      schedule_ops::throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "backupPlanId");
     const std::vector<std::string> methods = vorm::EncryptionMethod::names();
     const std::string method =
         vorm::EncryptionMethod::to_str(planConfiguration.encryption.methodCode);
     if (methods.size() < 2 || (method != methods[0] && method != methods[1]))
-      throwStatus(vorm::Status::CANNOT_SAVE_JOB_CONFIG, planConfiguration.name);
+      schedule_ops::throwStatus(vorm::Status::CANNOT_SAVE_JOB_CONFIG, planConfiguration.name);
     const std::string jobId = planId.empty() ? planConfiguration.jobId : planId;
 
     patterns::InMemoryPropertySet plan;
     patterns::WriteString(plan, task_key::kTaskComputerId, planConfiguration.vaultComputerId);
     patterns::WriteInteger(plan, task_key::kDeferAfter, planConfiguration.processing.deferAfter);
-    patterns::WriteString(
-        plan, task_key::kRetention,
-        retentionLookup(services, log(), trace(), planConfiguration.processing.retentionId));
+    patterns::WriteString(plan, task_key::kRetention,
+                          schedule_ops::retentionLookup(services, log(), trace(),
+                                                        planConfiguration.processing.retentionId));
     patterns::WriteString(plan, "Backup.Enc_Type", method);
     patterns::WriteString(plan, task_key::kBackupPlanName, planConfiguration.name);
 
@@ -377,7 +383,7 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
       if (password != nullptr) {
         plan.Set(task_key::kEncryptionPassword, *password);
       } else if (passwordRequired && method != methods[0]) {
-        throwStatus(vorm::Status::INVALID_CREDENTIALS);
+        schedule_ops::throwStatus(vorm::Status::INVALID_CREDENTIALS);
       }
     }
 
@@ -385,7 +391,7 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
     std::string platform;
     if (type == vorm::JobType::from_str("HYPERV")) platform = "Hyper-V";
     if (type == vorm::JobType::from_str("ZID")) platform = "VMware";
-    if (platform.empty()) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "type");
+    if (platform.empty()) schedule_ops::throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "type");
     patterns::WriteString(plan, task_key::kBackupPlatform, platform);
 
     std::vector<std::string> machines;
@@ -396,7 +402,7 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
       for (const agentdata__ObjectSelector& include : source.include)
         machines.push_back(platform::UpperAscii(include.startLocation));
     }
-    if (machines.empty()) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "sources");
+    if (machines.empty()) schedule_ops::throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "sources");
     std::string assignments;
     for (const std::string& id : machines) assignments += (assignments.empty() ? "" : ",") + id;
     patterns::WriteString(plan, task_key::kBackupAssignments, assignments);
@@ -408,10 +414,12 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
     }
     patterns::WriteString(plan, task_key::kHostOrClusterAddress, environment);
 
-    withRollback(services, jobId, scheduleIds(planConfiguration.schedule), [&] {
-      writeSchedules(services, plans, log(), trace(), jobId, planConfiguration.schedule, plan);
-      plans.save(jobId, plan);
-    });
+    schedule_ops::withRollback(
+        services, jobId, schedule_ops::scheduleIds(planConfiguration.schedule), [&] {
+          schedule_ops::writeSchedules(services, plans, log(), trace(), jobId,
+                                       planConfiguration.schedule, plan);
+          plans.save(jobId, plan);
+        });
 
     for (const std::string& id : machines) {
       const VirtualMachineStatus status =
@@ -441,16 +449,17 @@ int SoapUIChannel::startJob(const std::string& jobId, const std::string& operati
 
     if (backup) {
       if (jobId.empty() || parameters.backup.size() != 1)
-        throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
+        schedule_ops::throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
       std::shared_ptr<BackupTask> task = services.newBackupTask();
       task->setBackupPlanId(jobId);
       if (const agentdata__JobProcessing* processing = parameters.backup.front().processing) {
         if (processing->deferAfter > 0) task->setDeferAfter(processing->deferAfter);
         if (!processing->retentionId.empty())
-          task->setRetention(retentionLookup(services, log(), trace(), processing->retentionId));
+          task->setRetention(
+              schedule_ops::retentionLookup(services, log(), trace(), processing->retentionId));
         task->setDeltaProcessing(processing->deltaProcessing);
         if (processing->quickFileScan)
-          trace().Trace(kTraceInformation,
+          trace().Trace(schedule_ops::kTraceInformation,
                         "Management layer requested job be configured with QFS. Ignoring.");
       }
       const std::string operationId = task->run("");
@@ -459,20 +468,20 @@ int SoapUIChannel::startJob(const std::string& jobId, const std::string& operati
     }
 
     if (!jobId.empty() || parameters.restore.empty())
-      throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
+      schedule_ops::throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
     const std::int32_t pairList = vorm::CustomObjectId::from_str("PairList");
     std::vector<patterns::PropertySetPtr> assignments;
     for (const agentdata__RestoreOptions& option : parameters.restore) {
       if (option.customInfo.size() != 1 || option.customInfo.front().objectIdCode != pairList)
-        throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
+        schedule_ops::throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
       vorm::PairTexts pairs;
       if (!vorm::PairListFromXmlText(option.customInfo.front().xmlObject, pairs) || pairs.empty())
-        throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
-      RestoreAssignment assignment = restoreAssignmentFromPairs(pairs);
+        schedule_ops::throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
+      RestoreAssignment assignment = schedule_ops::restoreAssignmentFromPairs(pairs);
       if (assignment.virtualMachineId.empty() || assignment.volumeForConfig.empty() ||
           assignment.volumeForSnapshots.empty() || assignment.volumeForPaging.empty() ||
           assignment.volumeForDisks.empty())
-        throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
+        schedule_ops::throwStatus(vorm::Status::START_JOB_INVALID_PARAMETERS);
       assignment.virtualMachineId = platform::UpperAscii(assignment.virtualMachineId);
       assignment.safesetNumber = static_cast<std::int32_t>(option.safesetId);
       assignment.computerId = option.source;

@@ -114,7 +114,8 @@ TEST(BackupPlanTest, SavedPlanWithItsSchedulesAndTheMachinesJobs) {
   EXPECT_EQ(SavePlan(harness, plan), 0);
   EXPECT_EQ(patterns::ReadString(*harness.plainPlans_.get("PLAN-1"), "HyperV.HostOrClusterAddress"),
             "HOST-1");
-  const patterns::PropertyValue* password = harness.plainPlans_.get("PLAN-1")->Find("Enc_Password");
+  const patterns::PropertySetPtr saved = harness.plainPlans_.get("PLAN-1");
+  const patterns::PropertyValue* password = saved->Find("Enc_Password");
   ASSERT_NE(password, nullptr);
   patterns::SecureString text;
   ASSERT_TRUE(patterns::ConvertToSecureString("Enc_Password", text, *password));
