@@ -11,13 +11,14 @@
 #include "agent/browse/feature_manager.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/testing/status_of.h"
+#include "csl/v_error.h"
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 #include "system/helpers/system_state.h"
 
 namespace browse_default_profile_test {
 
-// Counts what is opened in the registry's folder.
+// Counts the hive files opened or made in the registry's folder.
 class RegistryWatch {
  public:
   explicit RegistryWatch(const std::string& folder)
@@ -38,14 +39,22 @@ class RegistryWatch {
       if (n < 0) return errno == EAGAIN ? events : -1;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        ++events;
+        // A hive is a file; the folder itself may be looked into.
+        if (event->len > 0) {
+          ++events;
+          names_ += std::string(event->name) + " ";
+        }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
   }
 
+  // The names of the files the events were about.
+  const std::string& Names() const { return names_; }
+
  private:
   int descriptor_;
+  mutable std::string names_;
 };
 
 // The default host profile is a current Windows version: feature options
@@ -62,7 +71,14 @@ TEST(DefaultProfile, FeaturesAndDirectoryStateLeaveTheWindowsComponentsAlone) {
   vorm::browse::FeatureManager manager(info);
   for (int32_t feature = 0; feature <= 60; ++feature) {
     std::vector<std::string> items;
-    manager.getFeatureOptions(feature, items);
+    // A feature that reads the agent's own configuration file fails without
+    // one; only what is touched on the way matters here.
+    try {
+      manager.getFeatureOptions(feature, items);
+    } catch (VI18NError* error) {
+      delete error;
+    } catch (...) {
+    }
   }
   for (int32_t kind : {0, 1, 3}) {
     std::vector<std::string> items;
@@ -76,7 +92,7 @@ TEST(DefaultProfile, FeaturesAndDirectoryStateLeaveTheWindowsComponentsAlone) {
   }
 
   EXPECT_EQ(VSystemState::instance().mode(), 0);
-  EXPECT_EQ(watch.Events(), 0);
+  EXPECT_EQ(watch.Events(), 0) << watch.Names();
 }
 
 }  // namespace browse_default_profile_test

@@ -236,7 +236,7 @@ TEST_F(VerificationToolTest, ArgumentsFollowTheToolsOrder) {
       {2, "pw", "CORP", {"/p", "pw", "/d", "CORP", "/a", "/i"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.verifyType + c.password + c.domain);
+    SCOPED_TRACE(std::to_string(c.verifyType) + c.password + c.domain);
     fs::remove(tool_ + ".args");
     const int32_t pid = Run(c.verifyType, Credentials(user_, c.password, c.domain, "Out look"));
     std::vector<std::string> expected = {"/s", "EXSRV1", "/u", user_, "/r", "Out look"};
