@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "agent/browse/browsing_hooks.h"
 #include "agent/browse/plugin_helpers.h"
 #include "agent/config/job_parameters.h"
 #include "agent/config/pelmar_exception.h"
@@ -235,6 +236,7 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
   m_browsing = std::make_unique<vorm::UnavailableBrowsing>();
   // browsing I
   m_browsing = legacy::WithDeviceAndFeatureBrowsing(std::move(m_browsing), *m_info);
+  vorm::browse::installBrowsingHooks();
   // browsing II
   m_browsing = legacy::WithSafesetAndLogBrowsing(std::move(m_browsing), *m_info);
   // browsing III

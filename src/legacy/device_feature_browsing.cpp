@@ -78,12 +78,14 @@ class DeviceAndFeatureBrowsing : public vorm::BrowsingServices {
   }
   int32_t TestMapiPermissions(vorm::AgentInfo& info, const agentdata__Credentials& credentials,
                               std::vector<agentdata__Pair>& permissions) override {
-    return others_->TestMapiPermissions(info, credentials, permissions);
+    return vorm::LiveFeatureDispatcher().getExchangeHelper().testPermissions(info, credentials,
+                                                                             permissions);
   }
   int32_t StartMapiVerification(vorm::AgentInfo& info, int32_t verifyType,
                                 const agentdata__Credentials& credentials,
                                 int32_t& processId) override {
-    return others_->StartMapiVerification(info, verifyType, credentials, processId);
+    return vorm::LiveFeatureDispatcher().getExchangeHelper().runVerificationTool(
+        info, verifyType, credentials, processId);
   }
 
  private:

@@ -7,17 +7,27 @@
 #include "agent/browse/plugin_top_level.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/management_helpers.h"
+#include "agent/config/pelmar_exception.h"
+#include "agent/config/status.h"
+#include "agent/process/process_manager.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
+#include "csl/v_error.h"
 #include "formats/task_data.h"
+#include "jobsupport/process_index.h"
+#include "management/enumerations/process_enumerations.h"
+#include "ovccl/encoding.h"
+#include "ovccl/path_utils.h"
 #include "ovccl/string_utils.h"
 #include "platform/library_loader.h"
 #include "plugins/host/exchange_libraries.h"
 #include "plugins/host/plugin_codes.h"
+#include "soapH.h"
 #include "system/helpers/file_services.h"
 
 namespace vorm {
 namespace {
 
-constexpr char kMapiRoot[] = "$EXCHMAPI$";
 constexpr char kRequiredMapiVersion[] = "4201332";
 constexpr int kSlotCount = 10;
 constexpr int kSlotCode = 13110;
@@ -83,6 +93,44 @@ class MapiObject {
   bool failed_ = false;
 };
 
+constexpr int32_t kVerifyFull = 2;
+constexpr uint32_t kMapiVerifyOperation = 19;
+constexpr char kVerificationTask[] = "vexMore";
+
+// The libraries take texts in the ANSI code page.
+std::string Ansi(const std::string& text) { return ovccl::Encoding{false, 8}.fromUTF8(text); }
+
+// What a failed MAPI call leaves in the log: the error as raised, or one
+// that names the operation when the exception carries nothing readable.
+void LogMapiFailure(const char* operation) {
+  using Parameter = VI18NError::Parameter;
+  VI18NError error;
+  try {
+    throw;
+  } catch (VI18NError* raised) {
+    error = *raised;
+    delete raised;
+  } catch (const VI18NError& raised) {
+    error = raised;
+  } catch (VError* raised) {
+    error = VI18NError(facility::kVadi, msg::kExceptionText,
+                       Parameter(std::string(raised->GetStringArg().c_str())));
+    delete raised;
+  } catch (const std::exception& raised) {
+    error = VI18NError(facility::kVadi, msg::kExceptionText, Parameter(raised.what()));
+  } catch (...) {
+    error = VI18NError(facility::kVadi, msg::kUnexpectedError, Parameter(operation));
+  }
+  error.Log(nullptr, "");
+}
+
+// A value that would change the tool's arguments once quoted on its command
+// line is refused before anything starts.
+void RefuseBreakingValue(const std::string& value, const char* field) {
+  if (value.find_first_of(std::string("\"\r\n\0", 4)) != std::string::npos)
+    throw PelmarException(-Status::BAD_PARAMETER_VALUE, field);
+}
+
 std::optional<int> FindMapiSlot(const VTaskData& global) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     std::string code;
@@ -92,26 +140,25 @@ std::optional<int> FindMapiSlot(const VTaskData& global) {
   return std::nullopt;
 }
 
-std::string ConvertMapiPath(const std::string& path, std::string (*convert)(const std::string&)) {
-  const std::string prefix = std::string(kMapiRoot) + ":";
-  if (path.empty() || path.compare(0, prefix.size(), prefix) != 0) return path;
-  std::string result = prefix + "\\";
-  size_t start = path.find('\\');
-  while (start != std::string::npos) {
-    const size_t end = path.find('\\', start + 1);
-    const std::string token =
-        path.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    if (!token.empty()) result += convert(token) + "\\";
-    start = end;
-  }
-  return result;
-}
-
 }  // namespace
 
 ExchangeHelper::ExchangeHelper() { bindExchangeLibraries(); }
 
 ExchangeHelper::~ExchangeHelper() { releaseExchangeLibraries(); }
+
+ExchangeHelper::MapiScope::MapiScope(ExchangeHelper& helper)
+    : helper_(helper), guard_(helper.lock_), previous_(helper.pluginCode_) {
+  helper_.pluginCode_ = kPluginExchMapi;
+}
+
+ExchangeHelper::MapiScope::~MapiScope() {
+  if (previous_ == kPluginExch || previous_ == kPluginExchMapi) helper_.pluginCode_ = previous_;
+}
+
+std::string ExchangeHelper::exchangeMapiServerName(const AgentInfo& info) {
+  const MapiScope scope(*this);
+  return getExchangeServerName(info);
+}
 
 bool ExchangeHelper::loadLibraries(const AgentInfo& info) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -192,6 +239,87 @@ std::string ExchangeHelper::getExchangeServerName(const AgentInfo& info) {
   return serverName_;
 }
 
+int32_t ExchangeHelper::testPermissions(const AgentInfo& info, agentdata__Credentials credentials,
+                                        std::vector<agentdata__Pair>& permissions) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  try {
+    const std::string server = getExchangeServerName(info);
+    std::optional<MapiObject> object;
+    try {
+      object.emplace();
+    } catch (...) {
+      throw PelmarException(-Status::MAPI_PROFILE_VERIFY_FAILED);
+    }
+    try {
+      const std::string user = Ansi(credentials.username);
+      const std::string domain = Ansi(credentials.domain);
+      const std::string password = Ansi(credentials.password);
+      const std::string profile = Ansi(credentials.profile);
+      int32_t success = 0;
+      int32_t passed = 0;
+      if (object->entries().verify != nullptr) {
+        object->entries().verify(object->handle(), server.c_str(), "", profile.c_str(),
+                                 user.c_str(), domain.c_str(), password.c_str(), &success, &passed);
+      }
+      for (int32_t check = 0; check < kVerifyChecks; ++check) {
+        agentdata__Pair& pair =
+            permissions.emplace_back(MAPIVerifyCheck::to_str(check), boolToString(check < passed));
+        pair.localizeField = true;
+        pair.localizeValue = true;
+      }
+      return passed >= kVerifyChecks ? 0 : Status::MAPI_PROFILE_VERIFY_INSUFFICIENT;
+    } catch (...) {
+      object->failed();
+      throw;
+    }
+  } catch (...) {
+    LogMapiFailure("vorm::ExchangeHelper::testPermissions");
+    throw PelmarException(-Status::MAPI_PROFILE_VERIFY_FAILED);
+  }
+}
+
+int32_t ExchangeHelper::runVerificationTool(AgentInfo& info, int32_t verifyType,
+                                            agentdata__Credentials credentials, int32_t& processId,
+                                            csl::ProcessManager* index) {
+  if (credentials.username.empty() || credentials.profile.empty())
+    throw PelmarException(-Status::INVALID_CREDENTIALS);
+  RefuseBreakingValue(credentials.username, "username");
+  RefuseBreakingValue(credentials.profile, "profile");
+  RefuseBreakingValue(credentials.domain, "domain");
+  const std::string server = getExchangeServerName(info);
+  RefuseBreakingValue(server, "server");
+  const std::string user = Ansi(credentials.username);
+  const std::string domain = Ansi(credentials.domain);
+  const std::string password = Ansi(credentials.password);
+  const std::string profile = Ansi(credentials.profile);
+
+  // The tool's own switches, each value one argument: nothing in a value
+  // can reach a shell or split into another switch.
+  const std::string tool =
+      ovccl::joinPath(ovccl::joinPath(info.getAgentDirectory(), "bin32", ovccl::kHostPathSeparator),
+                      "Vexmore.exe", ovccl::kHostPathSeparator);
+  std::vector<std::string> arguments = {tool, "/s", server, "/u", user, "/r", profile};
+  if (!password.empty()) arguments.insert(arguments.end(), {"/p", password});
+  if (!domain.empty()) arguments.insert(arguments.end(), {"/d", domain});
+  if (verifyType == kVerifyFull) arguments.push_back("/a");
+  arguments.push_back("/i");
+
+  // The account logs on with the names as the host knows them.
+  const RunAsCredentials account{credentials.username, credentials.password, credentials.domain};
+  ProcessManagerOptions options;
+  options.index = index;
+  const ProcessManager processes(&info, options);
+  const uint32_t started =
+      processes.LaunchAndRegister(std::move(arguments), &account, [](csl::PROCESS_INFO& entry) {
+        entry.operation = kMapiVerifyOperation;
+        csl::StoreText(entry.taskName, kVerificationTask, 512);
+        entry.state = csl::kProcessLaunch;
+      });
+  if (started == 0) throw PelmarException(-Status::START_JOB_FAILED);
+  processId = static_cast<int32_t>(started);
+  return 0;
+}
+
 bool ExchangeHelper::loadMAPIConfiguration(const AgentInfo& info, std::string& user,
                                            std::string& domain, std::string& password,
                                            std::string& profile) {
@@ -209,14 +337,6 @@ std::string ExchangeHelper::getStoredMapiPassword(const AgentInfo& info) {
   std::string user, domain, password, profile;
   if (!loadMAPIConfiguration(info, user, domain, password, profile)) return std::string();
   return password;
-}
-
-std::string encodeExchangeMapiPath(const std::string& path) {
-  return ConvertMapiPath(path, &hexEncode);
-}
-
-std::string decodeExchangeMapiPath(const std::string& path) {
-  return ConvertMapiPath(path, &hexDecode);
 }
 
 std::string getJobExchangeServer(const AgentInfo& info, const std::string& job, int32_t type) {

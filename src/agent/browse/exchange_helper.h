@@ -7,6 +7,16 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "agent/config/exchange_mapi_paths.h"
+
+class agentdata__Credentials;
+class agentdata__Pair;
+
+namespace csl {
+class ProcessManager;
+}
 
 namespace vorm {
 
@@ -33,16 +43,50 @@ class ExchangeHelper {
   // was found.
   std::string getExchangeServerName(const AgentInfo& info);
 
+  // Runs the MAPI profile checks with the credentials' user, domain,
+  // password and profile and appends one pair per check: 0 when all five
+  // passed, else 10005. Any failure is logged and raised as -10004.
+  int32_t testPermissions(const AgentInfo& info, agentdata__Credentials credentials,
+                          std::vector<agentdata__Pair>& permissions);
+  // Starts the verification tool ("bin32/Vexmore.exe" of the agent folder) as
+  // the credentials' user from an argument vector, without waiting, and
+  // registers it in the process index (`index`, null: the process-wide one).
+  // Raises -252 without a user or a profile, -6 for a value holding a quote,
+  // CR, LF or NUL, -508 when the tool does not start. The command line is
+  // never logged: it carries the password.
+  int32_t runVerificationTool(AgentInfo& info, int32_t verifyType,
+                              agentdata__Credentials credentials, int32_t& processId,
+                              csl::ProcessManager* index = nullptr);
+
   // The stored credentials of the first plug-in slot of the global
   // configuration that holds the Exchange MAPI plug-in; false without one.
   static bool loadMAPIConfiguration(const AgentInfo& info, std::string& user, std::string& domain,
                                     std::string& password, std::string& profile);
   static std::string getStoredMapiPassword(const AgentInfo& info);
 
+  // The Exchange MAPI server this agent works against, found with the
+  // Exchange MAPI plug-in; empty when none is known.
+  std::string exchangeMapiServerName(const AgentInfo& info);
+
   // Held across a probe and the plug-in code switch around it.
   std::recursive_mutex& lock() { return lock_; }
   int32_t pluginCode() const { return pluginCode_; }
   void setPluginCode(int32_t code) { pluginCode_ = code; }
+
+  // For its lifetime: the helper's lock held and the plug-in code switched
+  // to Exchange MAPI; a previous code of 0 or 1 is put back on every exit.
+  class MapiScope {
+   public:
+    explicit MapiScope(ExchangeHelper& helper);
+    ~MapiScope();
+    MapiScope(const MapiScope&) = delete;
+    MapiScope& operator=(const MapiScope&) = delete;
+
+   private:
+    ExchangeHelper& helper_;
+    std::lock_guard<std::recursive_mutex> guard_;
+    int32_t previous_;
+  };
 
  private:
   std::recursive_mutex lock_;
@@ -50,10 +94,6 @@ class ExchangeHelper {
   int32_t pluginCode_ = kPluginExch;
 };
 
-// Exchange MAPI selection paths travel hex-encoded, one component a token:
-// "$EXCHMAPI$:\AB" <-> "$EXCHMAPI$:\4142\". Other paths stay as they are.
-std::string encodeExchangeMapiPath(const std::string& path);
-std::string decodeExchangeMapiPath(const std::string& path);
 // The Exchange server a job of the Exchange (7) or Exchange MAPI (8) type
 // names; empty for other types. Raises -602 for a missing job.
 std::string getJobExchangeServer(const AgentInfo& info, const std::string& job, int32_t type);

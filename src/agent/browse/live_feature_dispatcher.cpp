@@ -31,17 +31,7 @@ std::vector<int32_t> LiveFeatureDispatcher::live_feature_cbfs_mount() {
 
 bool LiveFeatureDispatcher::probeMapi(const AgentInfo& info, int32_t* version) {
   ExchangeHelper& helper = getExchangeHelper();
-  std::lock_guard<std::recursive_mutex> guard(helper.lock());
-  const int32_t previous = helper.pluginCode();
-  struct Restore {
-    ExchangeHelper& helper;
-    int32_t code;
-    ~Restore() {
-      if (code == ExchangeHelper::kPluginExch || code == ExchangeHelper::kPluginExchMapi)
-        helper.setPluginCode(code);
-    }
-  } restore{helper, previous};
-  helper.setPluginCode(ExchangeHelper::kPluginExchMapi);
+  const ExchangeHelper::MapiScope scope(helper);
   try {
     if (!helper.loadLibraries(info) || helper.isMAPIAvailable(info) == 0) return false;
     if (version != nullptr) *version = helper.getExchangeVersion();

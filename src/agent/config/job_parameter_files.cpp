@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/config/agent_info.h"
+#include "agent/config/browsing_hooks.h"
 #include "agent/config/catalog_file.h"
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
@@ -217,9 +218,6 @@ bool IsBackupDeviceName(const std::string& name, const vorm::AgentInfo& agentInf
     if (platform::EqualsIgnoringCase(device, name)) return true;
   return false;
 }
-
-// Until Exchange browsing exists the agent knows no Exchange MAPI server.
-std::string ExchangeMapiServerName(const vorm::AgentInfo&) { return std::string(); }
 
 // The name of the computer this agent stands for: the virtual server of a
 // cluster agent, otherwise the host.
@@ -516,7 +514,7 @@ void WriteSource(RestoreContext& context, const agentdata__JobSource& source) {
         if (!context.job.sources.empty())
           server = context.job.sources.front().topLevelContainer.name;
       } else {
-        server = ExchangeMapiServerName(*context.job.agentInfo);
+        server = vorm::exchangeMapiServerName(*context.job.agentInfo);
       }
       if (server.empty()) throw vorm::PelmarException(-vorm::Status::UNKNOWN_ERROR);
       file.SetValue(kRestoreMapiServer, server);

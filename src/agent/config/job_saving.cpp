@@ -13,6 +13,7 @@
 #include "agent/config/agent_info.h"
 #include "agent/config/conversions.h"
 #include "agent/config/data_sources.h"
+#include "agent/config/exchange_mapi_paths.h"
 #include "agent/config/job_file_keys.h"
 #include "agent/config/job_files.h"
 #include "agent/config/job_parameters.h"
@@ -409,8 +410,10 @@ std::vector<std::string> SelectionTexts(std::vector<agentdata__ObjectSelector>& 
                                         int32_t code, const char* label) {
   if (selectors.empty()) return {};
   EmitTrace(selectors, label);
-  // Exchange MAPI start locations come in the form the renderer expects
-  // once browsing provides the normalisation; until then they stay.
+  // Exchange MAPI start locations come from the console encoded.
+  if (code == kExchMapi)
+    for (agentdata__ObjectSelector& selector : selectors)
+      selector.startLocation = vorm::decodeExchangeMapiPath(selector.startLocation);
   return agentdata__ObjectSelector::to_selectors(selectors, code);
 }
 

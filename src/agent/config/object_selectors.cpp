@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/config/agent_constants.h"
+#include "agent/config/exchange_mapi_paths.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/sharepoint_paths.h"
 #include "csl/facility.h"
@@ -97,13 +98,6 @@ std::string EncodeBase64(const std::string& text) {
   std::string encoded;
   if (!ovccl::Base64::encode(text, encoded, 0)) throw ovccl::Base64::encode_failure();
   return encoded;
-}
-
-// Stand-in until Exchange MAPI browsing exists: its path normaliser fails
-// clearly rather than passing an unnormalised path on as if it were one.
-[[noreturn]] std::string normalizeExchangeMapiPath(const std::string& path) {
-  throw VI18NError(facility::kUtil, msg::kExchangeMapiSelectionUnavailable,
-                   VI18NError::Parameter(path));
 }
 
 void ClearFinalElement(VFileName& name) {
@@ -235,7 +229,7 @@ agentdata__ObjectSpec HeadElement(hw_int32 dataSource, VFileName& name, int& fir
       const std::string firstLevel = Component(name, 1);
       if (!firstLevel.empty()) server.SetPart(kPartLastDirectory, firstLevel.c_str(), true);
       head.name = server.GetName().ToStdString();
-      if (dataSource == kExchMapi) head.name = normalizeExchangeMapiPath(head.name);
+      if (dataSource == kExchMapi) head.name = vorm::encodeExchangeMapiPath(head.name);
       head.displayName = Part(server, kPartDirectory);
       first = 2;
       break;
@@ -443,7 +437,7 @@ void agentdata__ObjectSelector::init(const std::string& path, hw_int32 dataSourc
   vorm::fillDisplayLocation(dataSourceType, startLocation, displayLocation);
   LinkTo(soap, displayLocation);
   if (dataSourceType == kExchMapi)
-    startLocation = normalizeExchangeMapiPath(name.GetName().ToStdString());
+    startLocation = vorm::encodeExchangeMapiPath(name.GetName().ToStdString());
   separator = vorm::kPathSeparator;
 }
 

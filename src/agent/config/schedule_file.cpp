@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent/config/agent_info.h"
+#include "agent/config/browsing_hooks.h"
 #include "agent/config/conversions.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
@@ -118,11 +119,6 @@ void Prepare(agentdata__ScheduleEntry& entry, vorm::AgentInfo* info, int32_t job
   entry.jobTypeCode = entry.cycle.jobTypeCode = entry.options.jobTypeCode = jobType;
 }
 
-// The names of the scripts in "ScheduleScripts" as the feature manager
-// lists them. The feature manager is not part of this agent yet: no name
-// is known, so every script entry reads as legacy.
-std::vector<std::string> LiveScriptNames(const vorm::AgentInfo&) { return {}; }
-
 bool MatchesIdentifier(const vorm::PairNameMatcher& matcher, const std::string& identifier) {
   return static_cast<const vorm::NameMatcher&>(matcher).nameMatches(identifier);
 }
@@ -219,7 +215,7 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
   agentdata__AgentConfiguration configuration;
   configuration.agentInfo = agentInfo;
   configuration.load();
-  const std::vector<std::string> scripts = LiveScriptNames(info);
+  const std::vector<std::string> scripts = vorm::listScheduleScripts(info);
 
   // Retention names repeat from line to line: each is checked once.
   std::vector<std::pair<std::string, bool>> retentions;

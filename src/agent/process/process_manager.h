@@ -124,12 +124,20 @@ class ProcessManager {
   // none could be had).
   uint32_t LaunchCommand(const std::string& commandLine, const RunAsCredentials* credentials,
                          int& descriptor) const;
+  // The same for an argument vector as it stands.
+  uint32_t LaunchProgram(std::vector<std::string> arguments, const RunAsCredentials* credentials,
+                         int& descriptor) const;
   // Registers a started process in the index: an existing entry is left
   // alone; a new one starts from the empty record, is changed by `fill`
   // under the index's lock and written back. False when no entry could be
   // had (the start stands).
   bool RegisterProcess(uint32_t processId,
                        const std::function<void(csl::PROCESS_INFO&)>& fill) const;
+  // Starts the argument vector (LaunchProgram) and registers the process,
+  // its pid held while `fill` runs. 0 when nothing started.
+  uint32_t LaunchAndRegister(std::vector<std::string> arguments,
+                             const RunAsCredentials* credentials,
+                             const std::function<void(csl::PROCESS_INFO&)>& fill) const;
 
   // Processes, operator questions and stop.
 

@@ -443,9 +443,14 @@ std::string ProcessManager::BuildCommandLine(int operationCode, bool thirtyTwoBi
 
 uint32_t ProcessManager::LaunchCommand(const std::string& commandLine,
                                        const RunAsCredentials* credentials, int& descriptor) const {
+  return LaunchProgram(csl::splitCommandLine(commandLine), credentials, descriptor);
+}
+
+uint32_t ProcessManager::LaunchProgram(std::vector<std::string> arguments,
+                                       const RunAsCredentials* credentials, int& descriptor) const {
   descriptor = -1;
   csl::ProgramStart start;
-  start.arguments = csl::splitCommandLine(commandLine);
+  start.arguments = std::move(arguments);
   start.detach = true;
   start.newSession = true;
   csl::ResolveClientDirectoryIfSet("ClientDataDir", start.workingDirectory, "");
@@ -476,6 +481,18 @@ uint32_t ProcessManager::LaunchCommand(const std::string& commandLine,
     return 0;
   }
   return static_cast<uint32_t>(pid);
+}
+
+uint32_t ProcessManager::LaunchAndRegister(
+    std::vector<std::string> arguments, const RunAsCredentials* credentials,
+    const std::function<void(csl::PROCESS_INFO&)>& fill) const {
+  int descriptor = -1;
+  const uint32_t processId = LaunchProgram(std::move(arguments), credentials, descriptor);
+  if (processId == 0) return 0;
+  // Held while the process is registered, so its pid cannot pass to another.
+  const ProcessDescriptor held(descriptor);
+  RegisterProcess(processId, fill);
+  return processId;
 }
 
 bool ProcessManager::RegisterProcess(uint32_t processId,
@@ -522,22 +539,18 @@ uint32_t ProcessManager::SpawnProcessHelper(const std::string& jobId, const std:
     process_manager::raiseStatus(Status::START_JOB_FAILED, kFunction, __LINE__);
 
   traceCommand(kFunction, __LINE__, commandLine);
-  int descriptor = -1;
-  const uint32_t processId =
-      LaunchCommand(commandLine, credentials.user.empty() ? nullptr : &credentials, descriptor);
+  const uint32_t processId = LaunchAndRegister(
+      csl::splitCommandLine(commandLine), credentials.user.empty() ? nullptr : &credentials,
+      [&](csl::PROCESS_INFO& info) {
+        info.operation = static_cast<uint32_t>(code);
+        csl::StoreText(info.taskName, jobName, 512);
+        info.state = csl::kProcessLaunch;
+        info.flags = 0;
+        csl::StoreText(info.eventGuid, eventGuid);
+        csl::StoreText(info.agentId, agentId);
+        csl::StoreText(info.jobReference, jobId.size() <= kJobIdField ? jobId : std::string());
+      });
   if (processId == 0) process_manager::raiseStatus(Status::START_JOB_FAILED, kFunction, __LINE__);
-  // Held while the run is registered, so its pid cannot pass to another.
-  const ProcessDescriptor held(descriptor);
-
-  RegisterProcess(processId, [&](csl::PROCESS_INFO& info) {
-    info.operation = static_cast<uint32_t>(code);
-    csl::StoreText(info.taskName, jobName, 512);
-    info.state = csl::kProcessLaunch;
-    info.flags = 0;
-    csl::StoreText(info.eventGuid, eventGuid);
-    csl::StoreText(info.agentId, agentId);
-    csl::StoreText(info.jobReference, jobId.size() <= kJobIdField ? jobId : std::string());
-  });
   return processId;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/config/exchange_mapi_paths.h"
 #include "agent/config/testing/status_of.h"
 #include "csl/message_ids.h"
 #include "csl/v_error.h"
@@ -327,17 +328,24 @@ TEST(ObjectSelectors, MalformedInputFailsWithItsOwnError) {
     dpmRefused = error.GetMessage()->GetNumber() == msg::kDpmSelectionLevelUnknown;
   }
   EXPECT_TRUE(dpmRefused);
+}
 
-  // Exchange MAPI paths cannot be normalised until its browsing exists.
-  for (const char* selection : {"$EXCHMAPI$:\\SRV1\\Mailbox\\Inbox", "$EXCHMAPI$:\\SRV1\\x"}) {
-    SCOPED_TRACE(selection);
-    int number = 0;
-    try {
-      Read(selection, kExchMapi);
-    } catch (const VI18NError& error) {
-      number = error.GetMessage()->GetNumber();
-    }
-    EXPECT_EQ(number, msg::kExchangeMapiSelectionUnavailable);
+// Exchange MAPI start locations go to the console hex-encoded, a component a
+// token; saving decodes them, so the selection comes back as it was read.
+TEST(ObjectSelectors, ExchangeMapiStartLocationsTravelEncoded) {
+  const struct {
+    std::string selection;
+    std::string startLocation;
+  } cases[] = {
+      {"$EXCHMAPI$:\\SRV1\\Mailbox\\Inbox", "$EXCHMAPI$:\\53525631\\4D61696C626F78\\"},
+      {"$EXCHMAPI$:\\SRV1\\x", "$EXCHMAPI$:\\53525631\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selection);
+    agentdata__ObjectSelector selector = Read(c.selection, kExchMapi);
+    EXPECT_EQ(selector.startLocation, c.startLocation);
+    selector.startLocation = vorm::decodeExchangeMapiPath(selector.startLocation);
+    EXPECT_EQ(selector.selectors(kExchMapi), std::vector<std::string>{c.selection});
   }
 }
 
