@@ -11,6 +11,7 @@
 
 #include "agent/browse/safesets.h"
 #include "agent/config/agent_info.h"
+#include "csl/v_error.h"
 #include "platform/library_loader.h"
 #include "platform/testing/temp_folder.h"
 #include "plugins/host/testing/test_plugin_script.h"
@@ -52,6 +53,7 @@ class CatalogPluginPathTest : public ::testing::Test {
     request.filters.push_back(filter);
     request.credentials.username = "backup";
     request.credentials.password = "secret";
+    request.credentials.consumerCode = 0;
     return request;
   }
 
@@ -83,7 +85,7 @@ class CatalogPluginPathTest : public ::testing::Test {
 
 TEST_F(CatalogPluginPathTest, BrowseAndSearchThroughThePlugin) {
   plugins_host_testing::TestPluginScript script(folder_.path() + "/script",
-                                                {"item a\\b:c|a\\b:c|1", "item x:y.txt|x:y.txt|0"});
+                                                {"item a\\b:c|a\\b:c|1|1|1", "item x:y.txt|x:y.txt|0|1|1"});
   plugins_host_testing::ScopedPluginHost host;
 
   vorm__browseSafesetCatalogResponse browse;
@@ -114,7 +116,8 @@ TEST_F(CatalogPluginPathTest, BrowseAndSearchThroughThePlugin) {
   });
   ASSERT_NE(configuration, calls.end());
   for (const char* key : {" 14", " 1080", " 3501", " 3502", " 3503"})
-    EXPECT_NE((*configuration + " ").find(std::string(key) + " "), std::string::npos) << key;
+    EXPECT_NE((*configuration + " ").find(std::string(key) + " "), std::string::npos)
+        << key << " in " << *configuration;
 
   // The cache keeps the browse catalogue and its browse object until it is
   // cleared.
@@ -151,6 +154,10 @@ TEST_F(CatalogPluginPathTest, FailuresGiveTheBrowseObjectBack) {
     bool threw = false;
     try {
       catalog = Open(Request(false));
+    } catch (VError* error) {
+      // The plug-in host raises its errors by pointer.
+      delete error;
+      threw = true;
     } catch (...) {
       threw = true;
     }

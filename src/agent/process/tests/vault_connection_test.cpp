@@ -765,8 +765,6 @@ TEST_F(Reregistration, WithoutALocalFileTheVaultIsEnteredIntoAFreeSlot) {
       << "the password is stored enciphered";
 }
 
-}  // namespace
-
 TEST_F(VaultFrontEnd, ConnectEndsOnTheVaultTheRedirectionMakesTheTarget) {
   VaultPeer alternate(Scenario(R"("features": {"AlternatrIvavuList": "1"},
                                   "registration": {"backupStatus": 1})"),
@@ -794,3 +792,5 @@ TEST_F(VaultFrontEnd, ConnectEndsOnTheVaultTheRedirectionMakesTheTarget) {
   std::filesystem::remove(path("VAULT-1.ALT"));
   EXPECT_EQ(CodeOf([&] { lost.connect(); }), -800);
 }
+
+}  // namespace

@@ -225,19 +225,20 @@ TEST_F(GranularRecovery, AFailedDownloadLeavesNoFile) {
     int32_t status;
     std::vector<std::string> params;
   } const cases[] = {
+      // The errors name the vault the connection reached, by its own id.
       // The second piece of the file fails.
       {"broken off",
        Jobs(R"("downloadChunk": 8, "results": {"420012": [1, 0]})"),
        "Daily",
        -810,
-       {"VAULT-GUID", "1234567890", "Daily"}},
+       {"VAULT-1", "1234567890", "Daily"}},
       // Job names are compared exactly.
-      {"other case", Jobs(), "daily", -812, {"VAULT-GUID", "1234567890"}},
+      {"other case", Jobs(), "daily", -812, {"VAULT-1", "1234567890"}},
       {"job not confirmed",
        Jobs(R"("results": {"42009": [0]})"),
        "Daily",
        -812,
-       {"VAULT-GUID", "77"}},
+       {"VAULT-1", "77"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
