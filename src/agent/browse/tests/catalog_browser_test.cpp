@@ -84,8 +84,8 @@ class CatalogPluginPathTest : public ::testing::Test {
 };
 
 TEST_F(CatalogPluginPathTest, BrowseAndSearchThroughThePlugin) {
-  plugins_host_testing::TestPluginScript script(folder_.path() + "/script",
-                                                {"item a\\b:c|a\\b:c|1|1|1", "item x:y.txt|x:y.txt|0|1|1"});
+  plugins_host_testing::TestPluginScript script(
+      folder_.path() + "/script", {"item a\\b:c|a\\b:c|1|1|1", "item x:y.txt|x:y.txt|0|1|1"});
   plugins_host_testing::ScopedPluginHost host;
 
   vorm__browseSafesetCatalogResponse browse;

@@ -234,11 +234,7 @@ TEST_F(GranularRecovery, AFailedDownloadLeavesNoFile) {
        {"VAULT-1", "1234567890", "Daily"}},
       // Job names are compared exactly.
       {"other case", Jobs(), "daily", -812, {"VAULT-1", "1234567890"}},
-      {"job not confirmed",
-       Jobs(R"("results": {"42009": [0]})"),
-       "Daily",
-       -812,
-       {"VAULT-1", "77"}},
+      {"job not confirmed", Jobs(R"("results": {"42009": [0]})"), "Daily", -812, {"VAULT-1", "77"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
