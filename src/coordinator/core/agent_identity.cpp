@@ -119,8 +119,11 @@ void writeEmailNotificationSettings(const EmailNotificationSettings& e,
   WriteBool(s, "MailOnSuccess", e.mailOnSuccess);
   WriteBool(s, "MailOnFailure", e.mailOnFailure);
   WriteString(s, "FromAddress", e.fromAddress);
-  const std::vector<std::string> recipients(e.recipients.begin(), e.recipients.end());
-  s.Set("Recipients", PropertyValue(recipients.data(), recipients.size()));
+  // An empty list has no stored form; reading treats a missing one as empty.
+  if (!e.recipients.empty()) {
+    const std::vector<std::string> recipients(e.recipients.begin(), e.recipients.end());
+    s.Set("Recipients", PropertyValue(recipients.data(), recipients.size()));
+  }
   WriteString(s, "MailServerAddress", e.mailServerAddress);
   WriteInteger(s, "MailServerPort", e.mailServerPort);
   if (!e.mailServerCaFile.empty()) WriteString(s, "MailServerCAFile", e.mailServerCaFile);

@@ -123,9 +123,15 @@ TEST(SystemClockTest, UniversalNowIsTheSystemUtcTimeMovedByTheSkew) {
   win::SystemClock clock(strategy);
   for (const std::int32_t skew : {0, -30, 45}) {
     SkewScope scope(skew);
-    const auto before = std::time(nullptr);
+    // The clock's own source: time() may read a coarser clock that lags it.
+    const auto realtime = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_REALTIME, &ts);
+      return ts.tv_sec;
+    };
+    const auto before = realtime();
     const auto now = clock.UniversalNow();
-    const auto after = std::time(nullptr);
+    const auto after = realtime();
     EXPECT_EQ(now.zone, 0);
     EXPECT_GE(EpochSeconds(now), before + skew) << skew;
     EXPECT_LE(EpochSeconds(now), after + skew) << skew;

@@ -142,6 +142,19 @@ TEST(CoordinatorConfigurationTest, RoundTripKeepsPasswordsOnTheCoordinator) {
   EXPECT_EQ(Load(harness).coordinatorConfig.signature, saved);
 }
 
+TEST(CoordinatorConfigurationTest, AFreshCoordinatorLoadsEmptySettings) {
+  Harness harness;
+  vorm__loadCoordinatorConfigurationResponse loaded;
+  harness.Channel().loadCoordinatorConfiguration(loaded);
+  ASSERT_EQ(loaded.result.status, 0) << loaded.result.messageParams.size();
+  EXPECT_TRUE(loaded.coordinatorConfig.retentions.empty());
+  EXPECT_TRUE(loaded.coordinatorConfig.nodeCredentials.empty());
+  EXPECT_EQ(loaded.coordinatorConfig.signature.size(), 40u);
+  // Saved back as it came, with no recipient and no policy, it stays loadable.
+  EXPECT_EQ(Save(harness, loaded.coordinatorConfig), loaded.coordinatorConfig.signature);
+  EXPECT_EQ(Load(harness).coordinatorConfig.signature, loaded.coordinatorConfig.signature);
+}
+
 TEST(CoordinatorConfigurationTest, SignatureFollowsTheThreeSignedRecordsOnly) {
   struct Change {
     const char* name;
