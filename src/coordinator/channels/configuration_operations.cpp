@@ -11,6 +11,7 @@
 #include "agent/config/status.h"
 #include "agent/process/mail_server_test.h"
 #include "coordinator/channels/hyperv_soap_environment_requests.h"
+#include "coordinator/channels/schema_conversions.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/channels/soap_ui_notification_channel.h"
 #include "coordinator/core/agent_identity.h"
@@ -122,14 +123,7 @@ std::string configurationSignature(const RetentionPolicyList& retentions,
   writeRetentionPolicies(retentions, patterns::CreateChildPropertySet(set, "o1"));
   writeEmailNotificationSettings(notification, patterns::CreateChildPropertySet(set, "o2"));
   writeProtectedHosts(hosts, patterns::CreateChildPropertySet(set, "o3"));
-  patterns::NullPropertySetSerializationStrategy keepValues;
-  patterns::JSONPropertySetSerializer serializer(keepValues,
-                                                 patterns::JSONPropertySetSerializer::kCompact);
-  patterns::MemoryStream out;
-  serializer.Serialize(set, out);
-  const auto& bytes = out.GetBuffer();
-  return ovccl::Signature::hexDigest(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
+  return propertySetSignature(set);
 }
 
 std::string currentSignature(patterns::ConfigurationInterface& configuration) {

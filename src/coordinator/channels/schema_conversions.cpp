@@ -86,6 +86,10 @@ std::string vaultProfileSignature(const VaultProfile& profile) {
   signed_.password.clear();
   patterns::InMemoryPropertySet set;
   WriteVaultProfile(signed_, set);
+  return propertySetSignature(set);
+}
+
+std::string propertySetSignature(const patterns::PropertyReaderInterface& set) {
   patterns::NullPropertySetSerializationStrategy keepValues;
   patterns::JSONPropertySetSerializer serializer(keepValues,
                                                  patterns::JSONPropertySetSerializer::kCompact);

@@ -12,6 +12,10 @@
 class agentdata__JobStatus;
 class agentdata__VaultSettings;
 
+namespace patterns {
+class PropertyReaderInterface;
+}  // namespace patterns
+
 namespace agent::coordinator {
 
 // Every setting of the profile but its password: the result's password is
@@ -24,6 +28,10 @@ void vaultSettingsFromProfile(const VaultProfile& profile, agentdata__VaultSetti
 // computer name becomes a name the vault accepts; VI18NError when the text
 // cannot be one.
 VaultProfile profileFromVaultSettings(const agentdata__VaultSettings& settings);
+
+// SHA-1 of the compact JSON text of a property set, 40 lower-case
+// hexadecimal digits: the signature the console compares on its next save.
+std::string propertySetSignature(const patterns::PropertyReaderInterface& set);
 
 // The profile's signature: SHA-1 of the JSON text of a property set holding
 // the profile under its "Server0." keys, 40 lower-case hexadecimal digits.
