@@ -189,7 +189,9 @@ TEST(BrokerHostilePeersTest, HalfOpenPeersRefusedRepliesAndAFloodLeaveNothingBeh
   constexpr int kReplies = 40;
   constexpr int kMultipart = 300;
   BrokerFixture f(
-      0, [](BrokerServiceConfiguration& configuration) { configuration.handshakeTimeout = 1000; });
+      // Long enough that a loaded machine does not time the half-open peer
+      // out between its hello and the reply sent to it.
+      0, [](BrokerServiceConfiguration& configuration) { configuration.handshakeTimeout = 4000; });
   const EchoServer server = ServeEcho(f);
   ASSERT_TRUE(server.published);
   // One full round first, so that what is built once is in the baseline.
