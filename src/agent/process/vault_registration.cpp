@@ -1,6 +1,7 @@
 // Registration of the computer with a vault and transfer of its jobs.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <locale>
 #include <memory>
 
@@ -30,6 +31,7 @@
 #include "management/schema/linked_copies.h"
 #include "ovccl/path_utils.h"
 #include "soapH.h"
+#include "vault/conninfo.h"
 #include "vault/session/ss_client.h"
 #include "vault/session/ss_procedures.h"
 #include "vault/ss_session.h"
@@ -530,8 +532,15 @@ bool VaultConnection::resynchDownloadedJob(const std::string& agentComputerId,
     put(params.computerName, sizeof params.computerName, owner.computerId);
     isotime stamp{};
     if (subsystem_->init(*request, configFolder, m_session) &&
-        VDateTime::SetToNowChecked(&stamp) >= 1)
+        VDateTime::SetToNowChecked(&stamp) >= 1) {
+      // The session's login left the enciphered password block in its
+      // parameters: the processor's own sessions log in with the clear one.
+      conninfo clear;
+      fillConnectionInfo(settings(), clear);
+      std::memcpy(request->coninf.password, clear.password, sizeof clear.password);
+      wipeConnectionSecrets(&clear);
       answer = subsystem_->processJob(*request, localJob);
+    }
   } catch (VError* error) {
     delete error;
     answer = false;

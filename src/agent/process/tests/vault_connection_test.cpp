@@ -513,6 +513,37 @@ TEST_F(VaultFrontEnd, ADownloadedJobPointsAtTheChosenSlot) {
   EXPECT_EQ(CodeOf([&] { connection->downloadJobForComputer("AGENT-0", owner, "Weekly", 0); }), 0);
 }
 
+// The job-mode processor as the front end hands it the downloaded job: only
+// the password its sessions would log in with is kept.
+class JobPasswordRecorder : public ScriptedSubsystem {
+ public:
+  using ScriptedSubsystem::ScriptedSubsystem;
+  bool processJob(synchreq& request, const std::string&) override {
+    passwords.emplace_back(request.coninf.password);
+    return true;
+  }
+  std::vector<std::string> passwords;
+};
+
+TEST_F(VaultFrontEnd, ADownloadedJobIsResynchronisedWithTheClearPassword) {
+  VaultPeer peer(Scenario());
+  writeSlot(0, "AGENT-0", std::nullopt);
+  JobPasswordRecorder subsystem(script_);
+  VaultConnection connection(info_.get(), subsystem);
+  connection.m_settings = &settingsFor(peer);
+  connection.connect();
+  // The login left its enciphered block in the session's parameters.
+  ASSERT_NE(std::string(connection.m_session->params.password), kPassword);
+  script_.tasks["0123456789AB"] = {{"77", "VAULT-1", "0123456789AB", "Daily"}};
+  script_.files["0123456789AB|77|Daily.wyvc"] = JobText("Server3:");
+  agentdata__VaultComputer owner;
+  owner.computerId = "0123456789AB";
+  owner.hostName = "HV01";
+
+  connection.downloadJobForComputer("AGENT-0", owner, "Daily", 0);
+  EXPECT_EQ(subsystem.passwords, std::vector<std::string>{kPassword});
+}
+
 TEST_F(VaultFrontEnd, AJobDownloadThatFailsLeavesNoFile) {
   VaultPeer peer(Scenario());
   writeSlot(0, "0123456789AB", std::nullopt);
