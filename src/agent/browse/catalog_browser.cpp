@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <locale>
+#include <string_view>
 
 #include "agent/browse/exchange_helper.h"
 #include "agent/browse/plugin_helpers.h"
@@ -543,9 +544,10 @@ bool SafesetCatalogBrowser::isSharePoint() const {
 }
 
 bool SafesetCatalogBrowser::matches(VCatalogEntry& entry) {
-  const std::string name = entry.m_name.GetName().ToStdString();
+  // Read in place: most entries need no copy of their name.
+  const std::string_view name = entry.m_name.Text();
   // Every suppressed root is a "$" name: a name without "$" has none.
-  if (name.find('$') != std::string::npos) {
+  if (name.find('$') != std::string_view::npos) {
     const std::string root = entry.m_name.GetPart(kPartRoot).ToStdString();
     for (const char* suppressed : kSuppressedRoots)
       if (root == suppressed) return false;
@@ -567,10 +569,10 @@ bool SafesetCatalogBrowser::matches(VCatalogEntry& entry) {
     }
   }
   if (IsContainerKind(entry.m_fileType)) {
-    if (!m_seenContainers.insert(Lowered(name)).second) return false;
+    if (!m_seenContainers.insert(Lowered(std::string(name))).second) return false;
   }
   if (m_dataSourceType == kExchangeVss && m_jobType == kJobTypeExchangeVss) {
-    const int kind = exchangeVssNameKind(name);
+    const int kind = exchangeVssNameKind(std::string(name));
     return kind == 0 || kind == 3 || kind == 6;
   }
   if (m_universal || !m_patterns.empty()) {
@@ -611,12 +613,12 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
                                     uint32_t safeset, agentdata__SafesetEntryInfo& record) {
   // A name already in that type stays as it is; converting would parse it.
   if (entry.m_name.GetNameSpace() != kNameSpace) entry.m_name.ConvertToType(kNameSpace);
-  const std::string name = entry.m_name.GetName().ToStdString();
+  const std::string_view name = entry.m_name.Text();
   record.safesetId = safeset;
   record.dataSourceCode =
-      m_dataSourceType == kUnknownSource ? DataSourceForPath(name) : m_dataSourceType;
-  record.spec.displayName = name;
-  record.spec.name = name;
+      m_dataSourceType == kUnknownSource ? DataSourceForPath(std::string(name)) : m_dataSourceType;
+  record.spec.name.assign(name);
+  record.spec.displayName = record.spec.name;
   if (m_nameEncoding == 1) {
     ovccl::Encoding encoding;
     encoding.type = 1;
@@ -690,7 +692,7 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
       }
       break;
     case kExchangeVss:
-      SetRecordType(record, exchangeVssObjectType(name));
+      SetRecordType(record, exchangeVssObjectType(std::string(name)));
       record.spec.displayName = unescapeSelectionName(exchangeVssDisplayName(record.spec.name));
       break;
     default:
