@@ -109,15 +109,23 @@ class RestoreBrowsing(OstravelTestCase):
         os.makedirs(job)
         with open(os.path.join(config, "pelmar.cfg"), "w") as f:
             f.write(pelmar_configuration(self.port))
-        shutil.copy(os.path.join(FIXTURES, "taskdata", "example.wyvc"),
-                    os.path.join(config, "Daily.wyvc"))
+        # The catalogue search serves UNC file jobs only: the job backs up a
+        # share.
+        with open(os.path.join(FIXTURES, "taskdata", "example.wyvc")) as f:
+            definition = f.read()
+        self.assertIn("Include = C:\\Data", definition)
+        with open(os.path.join(config, "Daily.wyvc"), "w") as f:
+            f.write(definition.replace("Include = C:\\Data", "Include = \\\\fileserver\\Data"))
         with open(os.path.join(job, "SYNCH.DAT"), "wb") as f:
             f.write(synch_set([1, 2]))
         with open(os.path.join(job, "00000001.CAT"), "wb") as f:
             f.write(catalog_v4([("C:\\Data", 2), ("C:\\Data\\Reports", 2),
                                 ("C:\\Data\\plan.docx", 3), ("C:\\Data\\notes.txt", 3)]))
         with open(os.path.join(job, "00000002.CAT"), "wb") as f:
-            f.write(catalog_v4([("C:\\Data", 2), ("C:\\Data\\budget.docx", 3)]))
+            f.write(catalog_v4([("C:\\Data", 2), ("C:\\Data\\budget.docx", 3),
+                                ("C:\\Data\\Reports", 2), ("C:\\Data\\Reports\\Q4", 2),
+                                ("C:\\Data\\Reports\\Q4\\sales.docx", 3),
+                                ("C:\\Data\\Reports\\Q4\\sales.xlsx", 3)]))
         with open(os.path.join(job, "BACKUP.LOG"), "w") as f:
             for i in range(1, 121):
                 f.write("line %03d\n" % i)
@@ -172,9 +180,23 @@ class RestoreBrowsing(OstravelTestCase):
             "<vorm:request><a:filenamePatterns>*.docx"
             "</a:filenamePatterns><a:searchAllSafesetsWithinDatesRange>false"
             "</a:searchAllSafesetsWithinDatesRange></vorm:request>")
-        # The job's last safeset is searched for the pattern; only the
-        # answer's status is checked here.
+        # The job's last safeset is searched for the pattern at every level;
+        # each file comes back by its file name with its folder beside it.
         self.assertEqual(text_of(search, "status"), "0", ET.tostring(search))
+        found = {}
+        for entry in find_all(search, "entries"):
+            annotation = text_of(entry, "xmlObject")
+            values = {}
+            if annotation:
+                values = {text_of(pair, "field"): text_of(pair, "value")
+                          for pair in ET.fromstring(annotation)}
+            # The job id is the job's name and its task id.
+            job = values.get("JobId", "").split(":", 1)[0]
+            found[text_of(entry, "name")] = (job, values.get("FilePath"))
+        # The path of a file is its volume without the colon and its folder.
+        self.assertEqual(found, {"budget.docx": ("Daily", "C\\Data"),
+                                 "sales.docx": ("Daily", "C\\Data\\Reports\\Q4")},
+                         ET.tostring(search))
 
         page = self.post(
             "getLogPage",

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <locale>
+#include <string_view>
 
 #include "agent/browse/exchange_helper.h"
 #include "agent/browse/plugin_helpers.h"
@@ -79,6 +80,11 @@ constexpr int kConfigServiceUtf8Mode = 3;
 
 const char* const kSuppressedRoots[] = {"$RSM$", "$EVTL$", "$TS$", "$SYSST$", "$SS$", "$CAT$"};
 
+std::string_view NameText(const VFileName& name) {
+  const VSharedString& text = name.GetName();
+  return {text.c_str(), static_cast<size_t>(text.Length())};
+}
+
 std::string Part(const VFileName& name, int part) {
   VFileName copy(name);
   return copy.GetPart(part).ToStdString();
@@ -111,9 +117,33 @@ std::string Lowered(const std::string& text) {
   return lowered;
 }
 
+// The texts of the codes a listing sets on every record, made once: the
+// enumeration's own lookup builds a new text each time.
+template <std::string (*ToStr)(const std::int32_t&), int kCount>
+void AssignCodeText(std::string& out, int code) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> made;
+    for (int value = 0; value < kCount; ++value) made.push_back(ToStr(value));
+    return made;
+  }();
+  if (code >= 0 && code < kCount) {
+    out = texts[static_cast<size_t>(code)];
+  } else {
+    out = ToStr(code);
+  }
+}
+
+void AssignObjectType(std::string& out, int code) {
+  AssignCodeText<&ObjectType::to_str, kTypeUnknown + 1>(out, code);
+}
+
+void AssignDataSource(std::string& out, int code) {
+  AssignCodeText<&DataSourceType::to_str, kUnknownSource + 1>(out, code);
+}
+
 void SetRecordType(agentdata__SafesetEntryInfo& record, int type) {
   record.typeCode = type;
-  record.type = ObjectType::to_str(type);
+  AssignObjectType(record.type, type);
 }
 
 // The reset state of a record: the page fill skips a record left so.
@@ -124,13 +154,13 @@ void ResetRecord(agentdata__SafesetEntryInfo& record) {
   record.safesetId = 0;
   record.size = 0;
   record.dataSourceCode = kUnknownSource;
-  record.dataSource = DataSourceType::to_str(kUnknownSource);
+  AssignDataSource(record.dataSource, kUnknownSource);
   record.date.clear();
   record.spec.name.clear();
   record.spec.displayName.clear();
   record.spec.localize = false;
   record.spec.typeCode = kTypeUnknown;
-  record.spec.type = ObjectType::to_str(kTypeUnknown);
+  AssignObjectType(record.spec.type, kTypeUnknown);
   SetRecordType(record, kTypeUnknown);
 }
 
@@ -174,7 +204,8 @@ SafesetCatalogBrowser::SafesetCatalogBrowser(AgentInfo* info,
                                              const std::vector<uint32_t>& safesets, int32_t jobType,
                                              std::shared_ptr<CfgServiceAgentImpl> configuration,
                                              int browseMode, int32_t nameEncoding)
-    : m_request(std::make_unique<req>()),
+    : m_entry(std::make_unique<VCatalogEntry>()),
+      m_request(std::make_unique<req>()),
       m_agentInfo(info),
       m_jobId(jobId),
       m_jobType(jobType),
@@ -420,7 +451,7 @@ bool SafesetCatalogBrowser::getNextItem(std::deque<agentdata__SafesetEntryInfo>&
 bool SafesetCatalogBrowser::getNextItem(agentdata__SafesetEntryInfo& record) {
   bool result = false;
   bool held = false;
-  VCatalogEntry entry;
+  VCatalogEntry& entry = *m_entry;
   for (;;) {
     if (!m_stream) return held;
     bool failed = false;
@@ -543,9 +574,10 @@ bool SafesetCatalogBrowser::isSharePoint() const {
 }
 
 bool SafesetCatalogBrowser::matches(VCatalogEntry& entry) {
-  const std::string name = entry.m_name.GetName().ToStdString();
+  // Read in place: most entries need no copy of their name.
+  const std::string_view name = NameText(entry.m_name);
   // Every suppressed root is a "$" name: a name without "$" has none.
-  if (name.find('$') != std::string::npos) {
+  if (name.find('$') != std::string_view::npos) {
     const std::string root = entry.m_name.GetPart(kPartRoot).ToStdString();
     for (const char* suppressed : kSuppressedRoots)
       if (root == suppressed) return false;
@@ -567,10 +599,10 @@ bool SafesetCatalogBrowser::matches(VCatalogEntry& entry) {
     }
   }
   if (IsContainerKind(entry.m_fileType)) {
-    if (!m_seenContainers.insert(Lowered(name)).second) return false;
+    if (!m_seenContainers.insert(Lowered(std::string(name))).second) return false;
   }
   if (m_dataSourceType == kExchangeVss && m_jobType == kJobTypeExchangeVss) {
-    const int kind = exchangeVssNameKind(name);
+    const int kind = exchangeVssNameKind(std::string(name));
     return kind == 0 || kind == 3 || kind == 6;
   }
   if (m_universal || !m_patterns.empty()) {
@@ -611,12 +643,12 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
                                     uint32_t safeset, agentdata__SafesetEntryInfo& record) {
   // A name already in that type stays as it is; converting would parse it.
   if (entry.m_name.GetNameSpace() != kNameSpace) entry.m_name.ConvertToType(kNameSpace);
-  const std::string name = entry.m_name.GetName().ToStdString();
+  const std::string_view name = NameText(entry.m_name);
   record.safesetId = safeset;
   record.dataSourceCode =
-      m_dataSourceType == kUnknownSource ? DataSourceForPath(name) : m_dataSourceType;
-  record.spec.displayName = name;
-  record.spec.name = name;
+      m_dataSourceType == kUnknownSource ? DataSourceForPath(std::string(name)) : m_dataSourceType;
+  record.spec.name.assign(name);
+  record.spec.displayName = record.spec.name;
   if (m_nameEncoding == 1) {
     ovccl::Encoding encoding;
     encoding.type = 1;
@@ -631,7 +663,7 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
   record.date = dateTimeToString(entry.m_dateTime);
   record.size = static_cast<LONG64>(entry.m_size);
   SetRecordType(record, ObjectTypeOfKind(entry.m_fileType));
-  record.dataSource = DataSourceType::to_str(record.dataSourceCode);
+  AssignDataSource(record.dataSource, record.dataSourceCode);
 
   switch (record.dataSourceCode) {
     case kExch:
@@ -690,7 +722,7 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
       }
       break;
     case kExchangeVss:
-      SetRecordType(record, exchangeVssObjectType(name));
+      SetRecordType(record, exchangeVssObjectType(std::string(name)));
       record.spec.displayName = unescapeSelectionName(exchangeVssDisplayName(record.spec.name));
       break;
     default:

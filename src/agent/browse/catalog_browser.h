@@ -70,6 +70,8 @@ class SafesetCatalogBrowser {
   virtual bool acceptUnfiltered() const { return true; }
 
   std::unique_ptr<VCatalogStream> m_stream;
+  // Read into again for every record, as the reader is meant to be used.
+  std::unique_ptr<VCatalogEntry> m_entry;
 
  private:
   void openCatalogFile();

@@ -1,11 +1,14 @@
 #include "agent/browse/log_manager.h"
 
-#include <stdio_ext.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -41,7 +44,7 @@ constexpr int64_t kAbbreviateAbove = 32768;
 constexpr size_t kAbbreviatedPart = 4096;
 constexpr uint32_t kNoTargetLimit = 0xFFFFFFFFu;
 constexpr int kProgressStep = 25;
-constexpr size_t kReadBuffer = 64 * 1024;
+constexpr size_t kReadBuffer = 128 * 1024;
 // A page reserves room for this many lines at most; a larger page grows.
 constexpr size_t kReservedLines = 4096;
 constexpr const char* kAbbreviationNotice = "This file has been abbreviated for viewing.";
@@ -199,13 +202,72 @@ void AgentLogManager::ContextWindow::reset() {
 
 AgentLogManager::Log::Log(Cache* cache, std::string path, unsigned pageSize)
     : cache_(cache), path_(std::move(path)), pageSize_(pageSize) {
-  file_.reset(std::fopen(path_.c_str(), "r"));
-  if (!file_) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, path_);
-  // Read by one page request at a time (the log's mutex): no lock per line,
-  // and a buffer that takes many lines per read.
-  ::__fsetlocking(file_.get(), FSETLOCKING_BYCALLER);
-  std::setvbuf(file_.get(), nullptr, _IOFBF, kReadBuffer);
-  fileSize_ = FileSizeOf(file_.get());
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, path_);
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0) fileSize_ = static_cast<int64_t>(status.st_size);
+}
+
+AgentLogManager::Log::~Log() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AgentLogManager::Log::seek(int64_t offset) {
+  if (offset == position() && !readFailed_) return;
+  bufferOffset_ = offset;
+  begin_ = 0;
+  end_ = 0;
+  readFailed_ = false;
+}
+
+int AgentLogManager::Log::nextLine(const char*& data, size_t& length) {
+  size_t scanned = begin_;
+  for (;;) {
+    char* base = buffer_.get();
+    const void* lineFeed =
+        scanned < end_ ? std::memchr(base + scanned, '\n', end_ - scanned) : nullptr;
+    if (lineFeed != nullptr) {
+      const size_t stop = static_cast<size_t>(static_cast<const char*>(lineFeed) - base);
+      data = base + begin_;
+      length = stop - begin_;
+      if (length > 0 && data[length - 1] == '\r') --length;
+      begin_ = stop + 1;
+      return 1;
+    }
+    if (readFailed_) break;
+    // The line goes on past the buffer: keep its start and read on.
+    if (begin_ != 0) {
+      std::memmove(base, base + begin_, end_ - begin_);
+      bufferOffset_ += static_cast<int64_t>(begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == capacity_) {
+      const size_t grown = std::max(kReadBuffer, capacity_ * 2);
+      std::unique_ptr<char[]> larger(new char[grown]);
+      if (end_ != 0) std::memcpy(larger.get(), buffer_.get(), end_);
+      buffer_ = std::move(larger);
+      capacity_ = grown;
+      base = buffer_.get();
+    }
+    scanned = end_;
+    ssize_t got;
+    do {
+      got = ::pread(fd_, base + end_, capacity_ - end_,
+                    static_cast<off_t>(bufferOffset_ + static_cast<int64_t>(end_)));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      // A read error ends the reading as the end of the file does.
+      if (got < 0) readFailed_ = true;
+      break;
+    }
+    end_ += static_cast<size_t>(got);
+  }
+  if (begin_ == end_) return -1;
+  data = buffer_.get() + begin_;
+  length = end_ - begin_;
+  begin_ = end_;
+  return 0;
 }
 
 void AgentLogManager::Log::progress(int value) {
@@ -263,50 +325,28 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   }
 
   more_ = false;
-  FILE* file = file_.get();
-  std::clearerr(file);
   // The next page of a sequential pass starts where the last one ended:
-  // the stream is there already, its buffer still holds the lines.
-  if (start != streamPosition_) {
-    streamPosition_ = -1;
-    if (::fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) return;
-  }
+  // the buffer still holds its lines.
+  seek(start);
 
   bool reachedEnd = false;
   bool pageStarting = true;
   unsigned linesInPage = 0;
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  struct BufferFree {
-    char** buffer;
-    ~BufferFree() { std::free(*buffer); }
-  } freeBuffer{&buffer};
   std::unique_ptr<I18NMessage::MessageParser> parser;
   const bool filtering =
       xml && (filterType_ == kFilterErrors || filterType_ == kFilterErrorWarnings);
 
   for (;;) {
-    const ssize_t read = ::getline(&buffer, &capacity, file);
-    std::string text;
-    bool atEof = false;
-    if (read < 0) {
-      // A read error ends the reading as the end of the file does.
-      atEof = true;
-    } else {
-      size_t length = static_cast<size_t>(read);
-      if (length > 0 && buffer[length - 1] == '\n') {
-        --length;
-        if (length > 0 && buffer[length - 1] == '\r') --length;
-      } else {
-        atEof = true;
-      }
-      text.assign(buffer, length);
-    }
+    const char* data = nullptr;
+    size_t length = 0;
+    const int read = nextLine(data, length);
+    // A line without a line feed is the last one.
+    const bool atEof = read <= 0;
     if (atEof) reachedEnd = true;
 
     if (pageStarting) {
-      if (atEof && text.empty() && read < 0) break;
-      if (!text.empty()) {
+      if (read < 0) break;
+      if (length != 0) {
         page.lines.clear();
         // The generated line class has no move: growing the page would
         // copy every line again.
@@ -320,12 +360,12 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       // Built in place: the class copies where it could move.
       agentdata__LogLine& line = page.lines.emplace_back();
       line.number = static_cast<unsigned>(lineNumber_);
-      line.text.swap(text);
+      line.text.assign(data, length);
       ++linesInPage;
     } else {
       agentdata__LogLine line;
       line.number = static_cast<unsigned>(lineNumber_);
-      line.text = std::move(text);
+      line.text.assign(data, length);
       if (!parser) parser = std::make_unique<I18NMessage::MessageParser>();
       std::unique_ptr<I18NMessage::Message> message(parser->FromString(line.text.c_str()));
       parser->Recreate();
@@ -345,7 +385,7 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       linesInPage = 0;
       if (pageMarks_.size() < static_cast<size_t>(currentPage_)) {
         PageMark mark;
-        mark.position = atEof ? fileSize_ : static_cast<int64_t>(::ftello(file));
+        mark.position = atEof ? fileSize_ : position();
         mark.lineNumber = lineNumber_;
         mark.beforeQueued = window_.beforeQueued;
         mark.afterQueued = window_.afterQueued;
@@ -359,7 +399,6 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   }
   more_ = !reachedEnd;
   window_.page = nullptr;
-  streamPosition_ = std::ferror(file) ? -1 : static_cast<int64_t>(::ftello(file));
 }
 
 int AgentLogManager::Log::estimatePages() {

@@ -68,6 +68,7 @@ class AgentLogManager : public LogManager {
     Log(Cache* cache, std::string path, unsigned pageSize);
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
+    ~Log();
 
     void readPage(const agentdata__FilteredLogBrowseInfo& request,
                   agentdata__FilteredLogPage& page);
@@ -84,16 +85,27 @@ class AgentLogManager : public LogManager {
     std::mutex mutex;
 
    private:
-    struct FileCloser {
-      void operator()(FILE* file) const { std::fclose(file); }
-    };
-
+    // The next line of the file, without its line feed and a carriage
+    // return before it: 1 for a line that a line feed ends, 0 for a last
+    // line without one, -1 at the end of the file or on a read error.
+    // The text stays valid until the next call.
+    int nextLine(const char*& data, size_t& length);
+    // Where the next line begins.
+    int64_t position() const { return bufferOffset_ + static_cast<int64_t>(begin_); }
+    // Continues at the offset; what the buffer holds stays when it is there.
+    void seek(int64_t offset);
     void progress(int value);
 
     Cache* cache_;
-    std::unique_ptr<FILE, FileCloser> file_;
-    // Where the stream stands after the last page; -1 when unknown.
-    int64_t streamPosition_ = -1;
+    // The file opened after the name check: later pages read this file.
+    int fd_ = -1;
+    // Read ahead in large blocks; lines are taken from it without a copy.
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    int64_t bufferOffset_ = 0;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool readFailed_ = false;
     std::string path_;
     const unsigned pageSize_;
     ContextWindow window_;

@@ -137,6 +137,39 @@ TEST_F(LogManagerTest, CarriageReturnsAndAMissingLastLineFeed) {
   EXPECT_FALSE(next.more);
 }
 
+// Lines of many lengths, one far longer than any read-ahead, CR LF and LF
+// ends mixed, and no line feed at the end: every page, read in order and
+// then again from its mark in reverse order, holds the file's own lines.
+TEST_F(LogManagerTest, LinesAcrossReadAheadBoundaries) {
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 600; ++i) {
+    std::string line =
+        std::string(static_cast<size_t>((i * 7919) % 2900), 'a' + i % 26) + std::to_string(i);
+    if (i == 250) line = std::string(300000, 'L');
+    if (i == 251) line.clear();
+    expected.push_back(line);
+    text += line;
+    if (i != 599) text += i % 2 == 0 ? "\r\n" : "\n";
+  }
+  Write("Agent.LOG", text);
+  constexpr unsigned kSize = 37;
+  const unsigned pages = (600 + kSize - 1) / kSize;
+  auto check = [&](unsigned page) {
+    const agentdata__FilteredLogPage out = Page("", "Agent.LOG", kGoto, page, kSize);
+    const size_t first = (page - 1) * kSize;
+    ASSERT_EQ(out.lines.size(), std::min<size_t>(kSize, 600 - first)) << page;
+    for (size_t i = 0; i < out.lines.size(); ++i) {
+      EXPECT_EQ(out.lines[i].number, first + i + 1);
+      EXPECT_EQ(out.lines[i].text, expected[first + i]) << "line " << first + i + 1;
+    }
+    EXPECT_EQ(out.current, page);
+    EXPECT_EQ(out.more, page != pages);
+  };
+  for (unsigned page = 1; page <= pages; ++page) check(page);
+  for (unsigned page = pages; page >= 1; --page) check(page);
+}
+
 TEST_F(LogManagerTest, OneCachedLogPerPathAndPageSize) {
   Write("Daily/BACKUP.LOG", Lines(30));
   Page("Daily", "BACKUP.LOG", kGoto, 1, 10);
