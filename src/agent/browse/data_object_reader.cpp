@@ -1,5 +1,6 @@
 #include "agent/browse/data_object_reader.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "agent/browse/device_manager.h"
@@ -12,6 +13,9 @@ namespace object_reading {
 constexpr int kPartVolume = 6;
 // The device list of the top level of file-system browsing: drives.
 constexpr int32_t kDeviceKindFixedDisk = 1;
+// At most this many entries are reserved ahead: a page size comes from the
+// console.
+constexpr uint64_t kReservedEntries = 1000;
 
 template <class Number>
 bool parseDecimal(const std::string& text, Number& out) {
@@ -36,10 +40,22 @@ DataObjectReader::~DataObjectReader() = default;
 
 bool DataObjectReader::getNextItem(std::vector<agentdata__ObjectEntryInfo>& items,
                                    uint64_t pageSize) {
+  // The schema classes have no move: each entry is built where it stays,
+  // and the room for a page is taken at once, not by regrowing copies.
+  items.reserve(std::min<uint64_t>(pageSize, object_reading::kReservedEntries));
   while (items.size() < pageSize) {
-    agentdata__ObjectEntryInfo entry;
-    if (!getNextItem(entry)) break;
-    items.push_back(std::move(entry));
+    items.emplace_back();
+    bool got = false;
+    try {
+      got = getNextItem(items.back());
+    } catch (...) {
+      items.pop_back();
+      throw;
+    }
+    if (!got) {
+      items.pop_back();
+      break;
+    }
   }
   return !items.empty();
 }

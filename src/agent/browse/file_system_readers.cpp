@@ -8,7 +8,6 @@
 #include "agent/config/status.h"
 #include "csl/disk_records.h"
 #include "csl/v_date_time.h"
-#include "csl/v_file_name.h"
 #include "disk/device_client.h"
 #include "disk/disk_search.h"
 #include "ovccl/encoding.h"
@@ -34,7 +33,6 @@ constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr int kEncodingUtf8 = 3;
 constexpr int kEncodingAnsi = 8;
 constexpr int kPurposeFileSystem = 1;
-constexpr int kPartFileSection = 14;
 constexpr int32_t kFeatureSystemState = 52;
 
 [[noreturn]] void Fail(int status) { throw PelmarException(-status); }
@@ -132,7 +130,8 @@ bool FileSystemReader::nextScanEntry(DiskSearchContext& scan, csl::FileEntryInfo
 
 bool FileSystemReader::getNextItem(agentdata__ObjectEntryInfo& entry) {
   if (!search_) return nextDevice(entry);
-  csl::FileEntryInfo descriptor;
+  if (!descriptor_) descriptor_ = std::make_unique<csl::FileEntryInfo>();
+  csl::FileEntryInfo& descriptor = *descriptor_;
   csl::initFileEntryInfo(descriptor);
   for (;;) {
     if (dataSourceType == fs_reading::kNfsFile) descriptor.bNFS = 1;
@@ -178,8 +177,9 @@ void FileSystemReader::convertToDataObject(const csl::FileEntryInfo& descriptor,
   entry.typeCode = entry.browseable ? fs_reading::kTypeDirectory : fs_reading::kTypeFile;
   const std::string& path =
       descriptor.names.empty() ? descriptor.nameRecord.name : descriptor.names.back().name;
-  VFileName name(path);
-  entry.spec.name = name.GetPart(fs_reading::kPartFileSection).ToStdString();
+  // The scan's path ends with the entry's own name.
+  const size_t separator = path.rfind('\\');
+  entry.spec.name = separator == std::string::npos ? path : path.substr(separator + 1);
   entry.spec.displayName = entry.spec.name;
   entry.selectable = true;
 }

@@ -56,6 +56,8 @@ class FileSystemReader : public DataObjectReader {
   void release() noexcept;
 
   std::unique_ptr<DiskSearchContext> search_;
+  // Kept across entries: a scan step only refills it.
+  std::unique_ptr<csl::FileEntryInfo> descriptor_;
   std::unique_ptr<disk::DeviceRecord> connection_;
   int32_t returnType_ = 2;
   bool directoryPass_ = true;

@@ -9,6 +9,7 @@
 // taking the credentials of the job the request names.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +51,9 @@ class ObjectCache {
   uint64_t pageCount() const;
 
   uint64_t pageSize;
-  std::vector<agentdata__ObjectEntryInfo> items;
+  // A deque: growing never copies what is kept (the schema classes have
+  // no move).
+  std::deque<agentdata__ObjectEntryInfo> items;
 };
 
 class DataObjectReaderFactory {

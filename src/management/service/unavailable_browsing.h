@@ -1,10 +1,12 @@
 #pragma once
 
-// The browsing components (log, feature and device managers, the Exchange
-// helper, the safeset and data-source managers and their caches) until they
-// are built: every member raises vorm::PelmarException -7
-// (AGENT_FEATURE_NOT_IMPLEMENTED) naming the component, and the handler's
-// frame answers that status. Nothing else is touched.
+// Browsing components that answer "not available": every member raises
+// vorm::PelmarException -7 (AGENT_FEATURE_NOT_IMPLEMENTED) naming the
+// component, and the handler's frame answers that status. It is the bottom
+// of the agent's chain of browsing layers, each of which overrides what it
+// provides, so a member no layer provides answers honestly instead of
+// crashing; and it is the base of the handler tests' doubles, which
+// override only what a test needs.
 
 #include "management/service/management_agent.h"
 

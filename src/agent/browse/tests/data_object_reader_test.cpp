@@ -28,6 +28,33 @@ TEST(DataObjectReader, PageFormFillsPagesUntilTheObjectsEnd) {
   EXPECT_TRUE(after.empty());
 }
 
+// An object that cannot be read ends the page with what was read before it,
+// half-read objects left out.
+TEST(DataObjectReader, AFailingObjectLeavesOnlyTheObjectsBeforeIt) {
+  class FailingReader : public NumberedReader {
+   public:
+    FailingReader() : NumberedReader(10) {}
+    bool getNextItem(agentdata__ObjectEntryInfo& entry) override {
+      if (++calls_ == 3) {
+        entry.spec.name = "half";
+        throw vorm::PelmarException(-451);
+      }
+      return NumberedReader::getNextItem(entry);
+    }
+    using DataObjectReader::getNextItem;
+
+   private:
+    int calls_ = 0;
+  } reader;
+  std::vector<agentdata__ObjectEntryInfo> page;
+  EXPECT_EQ(CodeOf([&] { reader.getNextItem(page, 10); }), -451);
+  EXPECT_EQ(Names(page), Numbers(1, 2));
+  // The largest page size a console may send takes no room up front.
+  std::vector<agentdata__ObjectEntryInfo> huge;
+  EXPECT_TRUE(reader.getNextItem(huge, std::numeric_limits<uint64_t>::max()));
+  EXPECT_EQ(Names(huge), Numbers(3, 10));
+}
+
 TEST(DataObjectReader, BaseAnswersNoLiveObjectsAndTheBackslash) {
   NumberedReader reader(1);
   std::vector<agentdata__BrowseLiveObject> objects;

@@ -109,6 +109,29 @@ TEST_F(FileSystemReaderTest, OneSpecIsTheFilePatternAndSizesAndDatesAreTheFiles)
   EXPECT_EQ(two.creationDate.size(), two.modifiedDate.size()) << two.creationDate;
 }
 
+// Every entry is listed under its own name, whatever dots, blanks, colons
+// or letters outside ASCII it holds.
+TEST_F(FileSystemReaderTest, EntriesKeepTheirOwnNames) {
+  const std::vector<std::string> names = {
+      "two.dots.tar.gz", "no_extension", "trailing.",    ".hidden",   "spaced name .txt",
+      "colon:name.txt",  "semi;colon",   "\xc3\xbc.txt", "a b c d e", "x.verylongextension"};
+  for (const std::string& name : names) drive_.MakeFile("odd/" + name);
+  drive_.MakeFolder("odd/sub.folder");
+  FileSystemReader reader(kLocalFile, &info_, Request("C:\\odd"));
+  std::vector<std::string> listed;
+  for (const agentdata__ObjectEntryInfo& entry : ReadAll(reader)) {
+    EXPECT_EQ(entry.spec.displayName, entry.spec.name);
+    listed.push_back(entry.spec.name);
+  }
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), "sub.folder");
+  std::vector<std::string> expected = names;
+  expected.push_back("sub.folder");
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+}
+
 // Watches what every scan step is given.
 class WatchedReader : public FileSystemReader {
  public:
