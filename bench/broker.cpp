@@ -337,6 +337,14 @@ class RawRelay {
     service_ = zmq_socket(context_, ZMQ_DEALER);
     zmq_setsockopt(service_, ZMQ_IDENTITY, "service", 7);
     zmq_connect(service_, endpoint.c_str());
+    if (!tls_) {
+      // A ROUTER drops what it cannot route yet: the service is heard
+      // before the first request can reach it. (With TLS its handshake
+      // does this.)
+      zmq_send(service_, "", 0, 0);
+      std::vector<std::string> parts;
+      ReceiveAll(router_, parts);
+    }
     relayThread_ = std::thread([this] { Relay(); });
     serviceThread_ = std::thread([this] { Serve(); });
     serviceReady_.get_future().wait();
@@ -484,6 +492,15 @@ class HandoffRelay : public Path {
     if (tls_) {
       requesterTls_ = std::make_unique<MemoryTls>(Tls().client, true);
       serviceTls_ = std::make_unique<MemoryTls>(Tls().client, true);
+    } else {
+      // A ROUTER drops what it cannot route yet: both peers say hello, and
+      // the router has heard them, before the first request can go out.
+      // (With TLS the handshakes do this.)
+      zmq_send(requester_, "", 0, 0);
+      zmq_send(service_, "", 0, 0);
+      std::vector<std::string> parts;
+      for (int heard = 0; heard < 2 && ReceiveAll(router_, parts); ++heard) {
+      }
     }
     loop_ = std::thread([this] { Loop(); });
     worker_ = std::thread([this] { Work(); });

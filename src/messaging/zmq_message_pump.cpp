@@ -153,6 +153,13 @@ void ZMQMessagePump::SendMessage(SocketRef socket, const void* data, std::size_t
 
 void ZMQMessagePump::SendMessage(SocketRef socket, ZMQMessage&& message, int flags) {
   if (stopRequested_) throw MakeTvoError(msg::kMessagePumpStopped);
+  if (OnLoopThread()) {
+    // As Submit would, without building a command: the broker's routing
+    // sends from the loop twice per message.
+    if (queued_.load(std::memory_order_acquire)) RunQueued();
+    Send(socket.Handle(), message, flags);
+    return;
+  }
   Command command;
   command.kind = Command::SEND_MESSAGE;
   command.socket = socket.Handle();
@@ -285,30 +292,32 @@ void ZMQMessagePump::Execute(Command& command) {
       retired_.push_back(std::move(entry));
       return;
     }
-    case Command::SEND_MESSAGE: {
-      auto found = entries_.find(command.socket);
-      if (found == entries_.end()) return;
-      const bool more = (command.flags & ZMQ_SNDMORE) != 0;
-      if (droppingSocket_ == command.socket) {
-        // The first part of this message could not be sent.
-        if (!more) droppingSocket_ = nullptr;
-        return;
-      }
-      // Never block the loop on one slow or vanished peer.
-      const int sent = context_.zmq_msg_send(command.message.Handle(), command.socket,
-                                             command.flags | ZMQ_DONTWAIT);
-      // A send may consume the socket's signal for arrived messages: look at
-      // it again before waiting (libzmq's edge-triggered descriptor rule).
-      MarkReady(*found->second);
-      if (sent >= 0) return;
-      const int code = context_.zmq_errno();
-      if (more) droppingSocket_ = command.socket;
-      if (trace_ != nullptr) {
-        trace_->Trace(1, "A message could not be sent and was dropped (error code " +
-                             std::to_string(code) + ").");
-      }
+    case Command::SEND_MESSAGE:
+      Send(command.socket, command.message, command.flags);
       return;
-    }
+  }
+}
+
+void ZMQMessagePump::Send(void* socket, ZMQMessage& message, int flags) {
+  auto found = entries_.find(socket);
+  if (found == entries_.end()) return;
+  const bool more = (flags & ZMQ_SNDMORE) != 0;
+  if (droppingSocket_ == socket) {
+    // The first part of this message could not be sent.
+    if (!more) droppingSocket_ = nullptr;
+    return;
+  }
+  // Never block the loop on one slow or vanished peer.
+  const int sent = context_.zmq_msg_send(message.Handle(), socket, flags | ZMQ_DONTWAIT);
+  // A send may consume the socket's signal for arrived messages: look at
+  // it again before waiting (libzmq's edge-triggered descriptor rule).
+  MarkReady(*found->second);
+  if (sent >= 0) return;
+  const int code = context_.zmq_errno();
+  if (more) droppingSocket_ = socket;
+  if (trace_ != nullptr) {
+    trace_->Trace(1, "A message could not be sent and was dropped (error code " +
+                         std::to_string(code) + ").");
   }
 }
 

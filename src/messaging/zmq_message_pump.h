@@ -97,6 +97,8 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   void RunQueued();
   // Removed entries go to retired_, for the caller to free unlocked.
   void Execute(Command& command);
+  // Sends one part on the loop; a failed part drops the rest of its message.
+  void Send(void* socket, ZMQMessage& message, int flags);
   void PumpMessages();
   // Runs what the pass's callbacks left for its end; on the loop only.
   void RunAfterPass();

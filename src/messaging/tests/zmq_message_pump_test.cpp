@@ -114,6 +114,69 @@ TEST_F(ZMQMessagePumpTest, SendsFromOtherThreadsAndFromTheLoopItself) {
   EXPECT_EQ(Receive(peer), "ping");
 }
 
+// Callbacks send at once on the socket being served and on another one,
+// over TCP; what arrives on either afterwards is still read. Each step waits
+// for the one before, so a message left unread or unsent stops the exchange
+// (the peers time out instead of waiting for ever).
+TEST_F(ZMQMessagePumpTest, SocketsSentOnFromTheLoopAreStillReadOverTcp) {
+  auto bound = [&](SocketRef& handle, std::string& address) {
+    ZMQSocket socket(context, ZMQ_PAIR);
+    socket.Bind("tcp://127.0.0.1:*");
+    char text[256] = {};
+    std::size_t length = sizeof text;
+    zmq_getsockopt(socket.Handle(), ZMQ_LAST_ENDPOINT, text, &length);
+    address = text;
+    handle = SocketRef(socket);
+    return socket;
+  };
+  SocketRef front;
+  SocketRef back;
+  std::string frontAddress;
+  std::string backAddress;
+  ZMQSocket frontSocket = bound(front, frontAddress);
+  ZMQSocket backSocket = bound(back, backAddress);
+  // A request goes on to the back and is acknowledged on the socket it
+  // came by; the back's answer returns through the front. An empty message
+  // only says that its peer is connected (a PAIR drops what it cannot send).
+  test::Waiter waiter;
+  int connected = 0;
+  auto hello = [&](MessageInterface& part) {
+    if (part.Size() != 0) return false;
+    waiter.Change([&] { ++connected; });
+    return true;
+  };
+  pump->AddSocket(std::move(frontSocket), [&](MessageInterface** parts, std::size_t) {
+    if (hello(*parts[0])) return;
+    pump->SendMessage(back, parts[0]->Data(), static_cast<std::size_t>(parts[0]->Size()), 0);
+    pump->SendMessage(front, "ack", 3, 0);
+  });
+  pump->AddSocket(std::move(backSocket), [&](MessageInterface** parts, std::size_t) {
+    if (hello(*parts[0])) return;
+    pump->SendMessage(front, parts[0]->Data(), static_cast<std::size_t>(parts[0]->Size()), 0);
+  });
+  auto peer = [&](const std::string& address) {
+    ZMQSocket socket(context, ZMQ_PAIR);
+    socket.SetOption(ZMQ_LINGER, 0);
+    socket.SetOption(ZMQ_RCVTIMEO, 30000);
+    socket.Connect(address);
+    return socket;
+  };
+  ZMQSocket frontPeer = peer(frontAddress);
+  ZMQSocket backPeer = peer(backAddress);
+  pump->Start();
+  for (ZMQSocket* socket : {&frontPeer, &backPeer}) socket->Send(ZMQMessage(), 0);
+  ASSERT_TRUE(waiter.WaitFor([&] { return connected == 2; }));
+  for (int i = 0; i < 2000; ++i) {
+    const std::string request = std::to_string(i);
+    frontPeer.Send(ZMQMessage(request.data(), request.size()), 0);
+    ASSERT_EQ(Receive(frontPeer), "ack") << "step " << i;
+    ASSERT_EQ(Receive(backPeer), request) << "step " << i;
+    const std::string answer = "re " + request;
+    backPeer.Send(ZMQMessage(answer.data(), answer.size()), 0);
+    ASSERT_EQ(Receive(frontPeer), answer) << "step " << i;
+  }
+}
+
 // What callbacks leave for the end of their pass runs on the loop after
 // every message the pass read; a failing action is reported and the rest
 // still run; from another thread an action runs at once.
