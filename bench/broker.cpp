@@ -55,6 +55,7 @@
 #include "patterns/win/new_guid_string.h"
 #include "patterns/win/sockets.h"
 #include "patterns/win/threadpool.h"
+#include "platform/process_memory.h"
 #include "relay_support.h"
 
 namespace {
@@ -944,6 +945,9 @@ void PrintRatios() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the service's executable does: the broker and the relays run on its
+  // allocator settings.
+  platform::PrepareProcessMemory();
   Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -464,17 +464,18 @@ std::vector<char> ZMQBrokerClient::SerializedMessage(const I18NMessage::Message&
 
 void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t count) {
   if (count != 1) throw MakeTvoError(msg::kUnexpectedMessageForm);
-  std::vector<FramePtr> frames;
+  // On the pump's loop alone: kept between calls, so that a message
+  // costs no list of its own.
+  std::vector<std::shared_ptr<MessageInterface>>& messages = received_;
   bool ok = false;
   {
+    // Held only to feed the protocol and take its messages: a service's
+    // reply waits for this lock to send.
     std::lock_guard<std::mutex> lock(protocolMutex_);
     ok = protocol_->ReceiveData(*parts[0]);
     if (ok) {
-      while (std::shared_ptr<MessageInterface> message = protocol_->ReadMessage()) {
-        // The payload stays in the received message: no copy on its way
-        // to the service or the callback.
-        frames.push_back(MessageFrame::Share(std::move(message)));
-      }
+      while (std::shared_ptr<MessageInterface> message = protocol_->ReadMessage())
+        messages.push_back(std::move(message));
     }
   }
   if (!ok) {
@@ -486,7 +487,17 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
     if (!systemUUID_.empty()) SendSystemUUID();
     return;
   }
-  for (const FramePtr& frame : frames) Dispatch(frame);
+  {
+    // Emptied however the dispatch ends.
+    struct Clear {
+      std::vector<std::shared_ptr<MessageInterface>>& list;
+      ~Clear() { list.clear(); }
+    } clear{messages};
+    // The payload stays in the received message: no copy on its way to
+    // the service or the callback.
+    for (std::shared_ptr<MessageInterface>& message : messages)
+      Dispatch(MessageFrame::Share(std::move(message)));
+  }
   SendLowLevelMessages();
 }
 

@@ -139,6 +139,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   std::atomic<std::int32_t> nextRequestId_{0};
   std::unordered_map<std::int32_t, PendingRequest> pendingRequests_;
   std::unordered_map<std::string, PublishedService> publishedServices_;
+  // Messages the protocol gave OnDealerMessage; the pump's loop only.
+  std::vector<std::shared_ptr<MessageInterface>> received_;
   // Answers read by the pump and not yet taken by a pool item; set while
   // such an item is posted and has not started.
   std::mutex answersMutex_;

@@ -205,21 +205,26 @@ void ZMQMessagePump::Submit(Command&& command) {
     return;
   }
   std::vector<std::unique_ptr<Entry>> dead;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (state_ == RUNNING) {
-      const bool wasEmpty = queue_.empty();
+      wake = queue_.empty();
       queue_.push_back(std::move(command));
       queued_.store(true, std::memory_order_release);
-      const std::uint64_t one = 1;
-      if (wasEmpty && ::write(wakeup_, &one, sizeof one) < 0) {
-        // Only EAGAIN is possible, with the counter already non-zero.
-      }
-      return;
+    } else {
+      // No loop runs: the table is ours under the lock.
+      Execute(command);
+      dead.swap(retired_);
     }
-    // No loop runs: the table is ours under the lock.
-    Execute(command);
-    dead.swap(retired_);
+  }
+  // Woken unlocked, so the loop taking the queue never waits for this
+  // system call; if a pass took the command meanwhile, the wake-up costs
+  // the loop one empty pass. The descriptor is closed only with the pump,
+  // which no call may outlast.
+  const std::uint64_t one = 1;
+  if (wake && ::write(wakeup_, &one, sizeof one) < 0) {
+    // Only EAGAIN is possible, with the counter already non-zero.
   }
   // Removed callbacks die outside the lock: their owners may call back in.
 }

@@ -48,4 +48,24 @@ TEST(ProcessMemory, LargeBlocksComeFromTheHeapAndStayAfterFree) {
   }
 }
 
+TEST(ProcessMemory, SmallBlocksFreedAnywhereGoToTheLockFreeBins) {
+  if (!TheCLibraryAllocates() || !platform::PrepareProcessMemory()) {
+    GTEST_SKIP() << "the allocator is not the C library's";
+  }
+  // A small message with its envelope and libzmq's header: above the C
+  // library's default limit for the lock-free bins, within ours.
+  constexpr std::size_t kSize = 136;
+  // More than the thread's own cache takes, so that the rest reach the bins.
+  constexpr int kCount = 64;
+  void* blocks[kCount];
+  for (void*& block : blocks) {
+    block = UseBlock(kSize);
+    ASSERT_NE(block, nullptr);
+  }
+  const struct mallinfo2 before = ::mallinfo2();
+  for (void* block : blocks) std::free(block);
+  const struct mallinfo2 freed = ::mallinfo2();
+  EXPECT_GE(freed.fsmblks - before.fsmblks, (kCount / 2) * kSize);
+}
+
 }  // namespace
