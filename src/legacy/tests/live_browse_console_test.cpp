@@ -128,7 +128,8 @@ class BrowsingConsole : public ::testing::Test {
     for (const std::string& part : Elements(position, "locationParts"))
       answer.locationParts.push_back(First(part, "name"));
     for (const std::string& block : Elements(answer.raw, "entries")) {
-      // The spec has a type of its own.
+      // The nested name block carries a type of its own: the entry's own
+      // fields are read without it.
       const std::string own = Without(block, "spec");
       answer.entries.push_back({First(First(block, "spec"), "name"), First(own, "type"),
                                 First(own, "browseable"), First(own, "selectable"),
