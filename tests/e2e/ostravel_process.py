@@ -14,6 +14,13 @@ import time
 import unittest
 
 
+def free_port():
+    """A loopback TCP port that no one listens on at the moment."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def parse_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin-dir", required=True)
@@ -40,9 +47,7 @@ class OstravelTestCase(unittest.TestCase):
     def broker_port(self):
         """The broker's TCP port for this test's run, chosen free once."""
         if getattr(self, "_broker_port", None) is None:
-            with socket.socket() as probe:
-                probe.bind(("127.0.0.1", 0))
-                self._broker_port = probe.getsockname()[1]
+            self._broker_port = free_port()
         return self._broker_port
 
     def give_broker_a_free_port(self):

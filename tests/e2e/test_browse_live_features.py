@@ -10,17 +10,11 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
-from ostravel_process import OstravelTestCase, parse_arguments
+from ostravel_process import OstravelTestCase, free_port, parse_arguments
 
 ARGS = parse_arguments()
 MANAGEMENT = "urn:pelmar-management"
 AGENTDATA = "urn:agent-management-data-structures"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class BrowseLiveFeatures(OstravelTestCase):

@@ -15,17 +15,11 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
-from ostravel_process import main
+from ostravel_process import free_port, main
 from test_console_channels import WAIT, ConsoleChannels
 
 MANAGEMENT = "urn:pelmar-management"
 AGENTDATA = "urn:agent-management-data-structures"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def local(element):

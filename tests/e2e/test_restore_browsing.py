@@ -10,7 +10,7 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 
-from ostravel_process import OstravelTestCase, main
+from ostravel_process import OstravelTestCase, free_port, main
 
 VORM = "urn:pelmar-management"
 AGENTDATA = "urn:agent-management-data-structures"
@@ -95,9 +95,7 @@ def text_of(root, name):
 class RestoreBrowsing(OstravelTestCase):
     def setUp(self):
         super().setUp()
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.port = probe.getsockname()[1]
+        self.port = free_port()
         # A machine key of the test's own: nothing outside the run folder.
         self.key_folder = os.path.join(self.folder, "key")
         os.mkdir(self.key_folder, 0o700)

@@ -14,7 +14,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-from ostravel_process import OstravelTestCase, main
+from ostravel_process import OstravelTestCase, free_port, main
 from test_restore_browsing import envelope, pelmar_configuration, text_of
 
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers")
@@ -95,9 +95,7 @@ def vault_settings(vault):
 class VaultRedirection(OstravelTestCase):
     def setUp(self):
         super().setUp()
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            self.console_port = probe.getsockname()[1]
+        self.console_port = free_port()
         # The machine key and the registry of this run stay in its folder.
         for variable, folder in (("OSTRAVEL_MACHINE_KEY_DIR", "key"),
                                  ("OSTRAVEL_REGISTRY_DIR", "Registry")):
