@@ -39,28 +39,28 @@ std::shared_ptr<MessageInterface> PopCounted(std::mutex& lock,
 }  // namespace
 
 void PassthroughProtocol::WriteMessage(MessageInterface& message) {
-  PushCounted(lock_, outgoing_, outgoingCount_, CopyMessage(message));
+  PushCounted(outgoingLock_, outgoing_, outgoingCount_, CopyMessage(message));
 }
 
 void PassthroughProtocol::TakeMessage(std::shared_ptr<MessageInterface> message) {
-  PushCounted(lock_, outgoing_, outgoingCount_, std::move(message));
+  PushCounted(outgoingLock_, outgoing_, outgoingCount_, std::move(message));
 }
 
 std::shared_ptr<MessageInterface> PassthroughProtocol::GetDataToSend() {
-  return PopCounted(lock_, outgoing_, outgoingCount_);
+  return PopCounted(outgoingLock_, outgoing_, outgoingCount_);
 }
 
 bool PassthroughProtocol::ReceiveData(MessageInterface& data) {
   // A ZeroMQ message is shared, not copied: libzmq counts references to a
   // large one's content, so a block passes through here without a copy.
   auto* message = dynamic_cast<ZMQMessage*>(&data);
-  PushCounted(lock_, incoming_, incomingCount_,
+  PushCounted(incomingLock_, incoming_, incomingCount_,
               message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data));
   return true;
 }
 
 std::shared_ptr<MessageInterface> PassthroughProtocol::ReadMessage() {
-  return PopCounted(lock_, incoming_, incomingCount_);
+  return PopCounted(incomingLock_, incoming_, incomingCount_);
 }
 
 }  // namespace tavro

@@ -26,7 +26,10 @@ class TAVRO_API PassthroughProtocol : public MessageProtocolInterface {
   virtual ~PassthroughProtocol() = default;
 
  private:
-  std::mutex lock_;
+  // One lock per direction: the thread reading never waits for the one
+  // sending.
+  std::mutex outgoingLock_;
+  std::mutex incomingLock_;
   std::deque<std::shared_ptr<MessageInterface>> outgoing_;
   std::deque<std::shared_ptr<MessageInterface>> incoming_;
   // The queues' lengths, changed under the lock: every drain ends with a

@@ -44,6 +44,12 @@ MessageFrame OutgoingFrame(FrameType type, std::int32_t id, const std::string& c
   return frame;
 }
 
+// Empties a list kept between calls when the scope ends, however it ends.
+struct ClearOnExit {
+  std::vector<std::shared_ptr<MessageInterface>>& list;
+  ~ClearOnExit() { list.clear(); }
+};
+
 // Turns a frame around so it goes back to whoever sent it.
 void ReturnToSender(MessageFrame& frame) {
   frame.service.clear();
@@ -352,27 +358,22 @@ void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
   callback->OnRequestError(MakeTvoError(msg::kRequestTimedOut, kSeverityWarning));
 }
 
-std::shared_ptr<MessageHandlerInterface> ZMQBrokerClient::GetServiceHandler(
-    const std::string& service) {
-  std::lock_guard<std::mutex> lock(requestMutex_);
-  auto found = publishedServices_.find(service);
-  return found == publishedServices_.end() ? nullptr : found->second.handler.lock();
-}
-
-void ZMQBrokerClient::InvokeService(const std::string& service,
-                                    std::shared_ptr<patterns::AsyncCallbackInterface> work) {
+void ZMQBrokerClient::InvokeService(const FramePtr& frame,
+                                    void (ZMQBrokerClient::*handle)(FramePtr, HandlerRef)) {
   std::shared_ptr<ServiceQueue> queue;
+  HandlerRef handler;
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    auto found = publishedServices_.find(service);
+    auto found = publishedServices_.find(frame->service);
     if (found == publishedServices_.end() || found->second.handler.expired()) return;
     queue = found->second.queue;
+    handler = found->second.handler;
   }
-  queue->Push(std::move(work), pump_);
+  queue->Push(patterns::MakeAsync(Weak(), handle, frame, std::move(handler)), pump_);
 }
 
-void ZMQBrokerClient::HandleRequest(FramePtr frame) {
-  std::shared_ptr<MessageHandlerInterface> handler = GetServiceHandler(frame->service);
+void ZMQBrokerClient::HandleRequest(FramePtr frame, HandlerRef service) {
+  std::shared_ptr<MessageHandlerInterface> handler = service.lock();
   if (!handler) return;
   std::exception_ptr failure;
   std::shared_ptr<ZMQMessage> answer;
@@ -394,61 +395,49 @@ void ZMQBrokerClient::HandleRequest(FramePtr frame) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void ZMQBrokerClient::HandleNotification(FramePtr frame) {
-  if (std::shared_ptr<MessageHandlerInterface> handler = GetServiceHandler(frame->service)) {
+void ZMQBrokerClient::HandleNotification(FramePtr frame, HandlerRef service) {
+  if (std::shared_ptr<MessageHandlerInterface> handler = service.lock()) {
     handler->OnNotify(frame->sender, frame->PayloadData(), frame->PayloadSize());
   }
 }
 
-std::shared_ptr<RequestCallbackInterface> ZMQBrokerClient::TakeAnswered(const MessageFrame& frame) {
+ZMQBrokerClient::PendingNode ZMQBrokerClient::TakeAnswered(const MessageFrame& frame) {
   auto found = pendingRequests_.find(frame.requestId);
-  if (found == pendingRequests_.end()) return nullptr;
+  if (found == pendingRequests_.end()) return {};
   if (!frame.sender.empty() && frame.sender != found->second.destination) {
     trace_.Trace(1, "Ignored an answer to request " + std::to_string(frame.requestId) + " from \"" +
                         frame.sender + "\", which the request was not sent to.");
-    return nullptr;
+    return {};
   }
-  std::shared_ptr<RequestCallbackInterface> callback = std::move(found->second.callback);
-  pendingRequests_.erase(found);
-  return callback;
+  return pendingRequests_.extract(found);
 }
 
-void ZMQBrokerClient::HandleReply(FramePtr frame) {
-  std::shared_ptr<RequestCallbackInterface> callback;
-  bool waiting = false;
-  {
-    std::lock_guard<std::mutex> lock(requestMutex_);
-    waiting = pendingRequests_.count(frame->requestId) != 0;
-    if (waiting) callback = TakeAnswered(*frame);
-  }
+void ZMQBrokerClient::HandleReply(const MessageFrame& frame, bool waiting,
+                                  const PendingNode& pending) {
   if (!waiting) {
     xlog_.Write(
-        *MakeTvoError(msg::kUnexpectedReply, kSeverityError, {static_cast<int>(frame->requestId)})
+        *MakeTvoError(msg::kUnexpectedReply, kSeverityError, {static_cast<int>(frame.requestId)})
              .GetMessage());
     return;
   }
-  if (callback) callback->OnReply(frame->PayloadData(), frame->PayloadSize());
+  if (pending) pending.mapped().callback->OnReply(frame.PayloadData(), frame.PayloadSize());
 }
 
-void ZMQBrokerClient::HandleError(FramePtr frame) {
+void ZMQBrokerClient::HandleError(const MessageFrame& frame, const PendingNode& pending) {
+  if (!pending) return;
   VI18NError error;
   try {
     I18NMessage::Message message;
-    patterns::ArrayStream<char> in(static_cast<const char*>(frame->PayloadData()),
-                                   frame->PayloadSize());
+    patterns::ArrayStream<char> in(static_cast<const char*>(frame.PayloadData()),
+                                   frame.PayloadSize());
     serializer_.Deserialize(in, message);
     error = VI18NError(&message);
   } catch (...) {
     // The requester must still learn that its request failed.
-    error = MakeTvoText("The error returned for request " + std::to_string(frame->requestId) +
+    error = MakeTvoText("The error returned for request " + std::to_string(frame.requestId) +
                         " could not be read.");
   }
-  std::shared_ptr<RequestCallbackInterface> callback;
-  {
-    std::lock_guard<std::mutex> lock(requestMutex_);
-    callback = TakeAnswered(*frame);
-  }
-  if (callback) callback->OnRequestError(error);
+  pending.mapped().callback->OnRequestError(error);
 }
 
 bool ZMQBrokerClient::ValidateSenderVersion(std::uint16_t version) const {
@@ -471,7 +460,7 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
   {
     // Held only to feed the protocol and take its messages: a service's
     // reply waits for this lock to send.
-    std::lock_guard<std::mutex> lock(protocolMutex_);
+    std::shared_lock<std::shared_mutex> lock(protocolMutex_);
     ok = protocol_->ReceiveData(*parts[0]);
     if (ok) {
       while (std::shared_ptr<MessageInterface> message = protocol_->ReadMessage())
@@ -488,11 +477,7 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
     return;
   }
   {
-    // Emptied however the dispatch ends.
-    struct Clear {
-      std::vector<std::shared_ptr<MessageInterface>>& list;
-      ~Clear() { list.clear(); }
-    } clear{messages};
+    const ClearOnExit clear{messages};  // however the dispatch ends
     // The payload stays in the received message: no copy on its way to
     // the service or the callback.
     for (std::shared_ptr<MessageInterface>& message : messages)
@@ -508,8 +493,7 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
   switch (frame->type) {
     case REQUEST:
       if (inRange) {
-        InvokeService(frame->service,
-                      patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleRequest, frame));
+        InvokeService(frame, &ZMQBrokerClient::HandleRequest);
       } else {
         xlog_.Write(*MakeTvoError(msg::kRequestVersionUnsupported, kSeverityError,
                                   {frame->sender, major, minor})
@@ -522,14 +506,13 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
         answer.type = ERROR;
         ReturnToSender(answer);
         answer.version = FRAME_VERSION;
-        std::lock_guard<std::mutex> lock(protocolMutex_);
+        std::shared_lock<std::shared_mutex> lock(protocolMutex_);
         protocol_->WriteMessage(*answer.Encode());
       }
       return;
     case NOTIFICATION:
       if (inRange) {
-        InvokeService(frame->service,
-                      patterns::MakeAsync(Weak(), &ZMQBrokerClient::HandleNotification, frame));
+        InvokeService(frame, &ZMQBrokerClient::HandleNotification);
       } else {
         xlog_.Write(*MakeTvoError(msg::kNotificationVersionUnsupported, kSeverityError,
                                   {frame->sender, major, minor})
@@ -574,20 +557,40 @@ void ZMQBrokerClient::DeliverAnswers() {
     batch.swap(answers_);
     answersPosted_ = false;
   }
-  for (auto frame = batch.begin(); frame != batch.end(); ++frame) {
+  // The requests of the whole batch are taken under one lock: a requester
+  // adding requests meanwhile waits for it once, not once per answer.
+  std::vector<PendingNode> pending(batch.size());
+  std::vector<char> waiting(batch.size(), 0);
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      waiting[i] = pendingRequests_.count(batch[i]->requestId) != 0;
+      pending[i] = TakeAnswered(*batch[i]);
+    }
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
     try {
-      if ((*frame)->type == REPLY) {
-        HandleReply(*frame);
+      if (batch[i]->type == REPLY) {
+        HandleReply(*batch[i], waiting[i] != 0, pending[i]);
       } else {
-        HandleError(*frame);
+        HandleError(*batch[i], pending[i]);
       }
+      pending[i] = PendingNode();  // the callback dies now, as it would alone
     } catch (...) {
       // The failure goes to the pool's exception handler as an item's
-      // would; the answers behind it go on in an item of their own.
+      // would; the answers behind it go on in an item of their own, their
+      // requests pending again as they were.
       bool post = false;
       {
+        std::lock_guard<std::mutex> requests(requestMutex_);
+        for (std::size_t j = i + 1; j < batch.size(); ++j) {
+          if (pending[j]) pendingRequests_.insert(std::move(pending[j]));
+        }
+      }
+      {
         std::lock_guard<std::mutex> lock(answersMutex_);
-        answers_.insert(answers_.begin(), std::next(frame), batch.end());
+        answers_.insert(answers_.begin(),
+                        std::next(batch.begin(), static_cast<std::ptrdiff_t>(i + 1)), batch.end());
         post = !answers_.empty() && !std::exchange(answersPosted_, true);
       }
       if (post) {
@@ -633,7 +636,7 @@ void ZMQBrokerClient::Reset() {
   std::shared_ptr<MessageProtocolInterface> fresh = protocolFactory_();
   std::shared_ptr<MessageProtocolInterface> old;
   {
-    std::lock_guard<std::mutex> protocolLock(protocolMutex_);
+    std::lock_guard<std::shared_mutex> protocolLock(protocolMutex_);
     old = std::exchange(protocol_, std::move(fresh));
   }
   FailPending(MakeTvoError(msg::kBrokerConnectionReset, kSeverityInformation));
@@ -652,7 +655,7 @@ void ZMQBrokerClient::FailPending(const VI18NError& error) {
 
 void ZMQBrokerClient::Send(std::shared_ptr<ZMQMessage> encoded) {
   {
-    std::lock_guard<std::mutex> lock(protocolMutex_);
+    std::shared_lock<std::shared_mutex> lock(protocolMutex_);
     protocol_->TakeMessage(std::move(encoded));
   }
   SendLowLevelMessages();
@@ -682,16 +685,28 @@ void ZMQBrokerClient::SendLowLevelMessages() {
 void ZMQBrokerClient::DrainProtocol() {
   const SocketRef socket = dealerSocket_.load();
   if (!socket) return;  // kept until the socket exists
+  // A few chunks per lock: one lock for a message and the look that finds
+  // nothing more, yet never so long that the pump waits to decrypt what
+  // arrives while a large message leaves.
+  constexpr std::size_t kChunksPerLock = 4;
+  std::vector<std::shared_ptr<MessageInterface>>& chunks = drained_;
   for (;;) {
-    std::shared_ptr<MessageInterface> chunk;
+    bool more = true;
     {
-      // Locked only while it makes a chunk, so the pump may decrypt what
-      // arrives while a chunk is on its way.
-      std::lock_guard<std::mutex> lock(protocolMutex_);
-      chunk = protocol_->GetDataToSend();
+      std::shared_lock<std::shared_mutex> lock(protocolMutex_);
+      while (chunks.size() < kChunksPerLock) {
+        std::shared_ptr<MessageInterface> chunk = protocol_->GetDataToSend();
+        if (!chunk) {
+          more = false;
+          break;
+        }
+        chunks.push_back(std::move(chunk));
+      }
     }
-    if (!chunk) return;
-    SendChunk(pump_, socket, std::move(chunk));
+    const ClearOnExit clear{chunks};  // however the sends end
+    for (std::shared_ptr<MessageInterface>& chunk : chunks)
+      SendChunk(pump_, socket, std::move(chunk));
+    if (!more) return;
   }
 }
 

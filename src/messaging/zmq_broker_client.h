@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -96,17 +97,21 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   void AddRequest(std::int32_t id, const std::string& destination,
                   const std::shared_ptr<RequestCallbackInterface>& callback);
   void ExpireRequest(std::int32_t id);
-  std::shared_ptr<MessageHandlerInterface> GetServiceHandler(const std::string& service);
-  void HandleError(FramePtr frame);
-  void HandleNotification(FramePtr frame);
-  void HandleReply(FramePtr frame);
-  void HandleRequest(FramePtr frame);
+  using HandlerRef = std::weak_ptr<MessageHandlerInterface>;
+  using PendingNode = std::unordered_map<std::int32_t, PendingRequest>::node_type;
+  // An answer's callback: an error, or a reply to a request still pending
+  // (`waiting`) whose callback `pending` holds, or nothing.
+  void HandleError(const MessageFrame& frame, const PendingNode& pending);
+  void HandleNotification(FramePtr frame, HandlerRef service);
+  void HandleReply(const MessageFrame& frame, bool waiting, const PendingNode& pending);
+  void HandleRequest(FramePtr frame, HandlerRef service);
   // Queues a reply or error for the pool: one item carries every answer
   // that arrives before it starts, instead of one item each.
   void PostAnswer(FramePtr frame);
   void DeliverAnswers();
-  void InvokeService(const std::string& service,
-                     std::shared_ptr<patterns::AsyncCallbackInterface> work);
+  // Queues the frame for the service it names, with that service's handler,
+  // so that the pool thread running it needs none of our locks to find it.
+  void InvokeService(const FramePtr& frame, void (ZMQBrokerClient::*handle)(FramePtr, HandlerRef));
   void OnDealerMessage(MessageInterface** parts, std::size_t count);
   void OnEventMessage(MessageInterface** parts, std::size_t count);
   void Dispatch(const FramePtr& frame);
@@ -120,8 +125,9 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   void SendSystemUUID();
   bool ValidateSenderVersion(std::uint16_t version) const;
   // Takes the pending request answered by the frame, if the frame comes
-  // from where the request went (or from the broker itself).
-  std::shared_ptr<RequestCallbackInterface> TakeAnswered(const MessageFrame& frame);
+  // from where the request went (or from the broker itself); requestMutex_
+  // held.
+  PendingNode TakeAnswered(const MessageFrame& frame);
   std::vector<char> SerializedMessage(const I18NMessage::Message& message);
   void NotifyObservers(void (BrokerObserverInterface::*event)(BrokerInterface&, const std::string&),
                        const std::string& address);
@@ -141,6 +147,8 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   std::unordered_map<std::string, PublishedService> publishedServices_;
   // Messages the protocol gave OnDealerMessage; the pump's loop only.
   std::vector<std::shared_ptr<MessageInterface>> received_;
+  // Chunks DrainProtocol took and has yet to send; its one drainer only.
+  std::vector<std::shared_ptr<MessageInterface>> drained_;
   // Answers read by the pump and not yet taken by a pool item; set while
   // such an item is posted and has not started.
   std::mutex answersMutex_;
@@ -149,8 +157,10 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   // Calls of SendLowLevelMessages not yet served: the caller that raises it
   // from 0 drains for every caller that raises it meanwhile.
   std::atomic<int> drainRequests_{0};
-  // Guards the protocol.
-  std::mutex protocolMutex_;
+  // Guards which protocol is current: each protocol call is atomic by
+  // itself, so the pump feeding it and a pool thread sending through it
+  // share the lock; only Reset, which replaces it, takes it alone.
+  std::shared_mutex protocolMutex_;
   std::shared_ptr<MessageProtocolInterface> protocol_;
   std::uint16_t minimumVersion_;
   std::uint16_t maximumVersion_;

@@ -211,7 +211,7 @@ void ZMQMessagePump::Submit(Command&& command) {
     if (state_ == RUNNING) {
       wake = queue_.empty();
       queue_.push_back(std::move(command));
-      queued_.store(true, std::memory_order_release);
+      queued_.store(true);
     } else {
       // No loop runs: the table is ours under the lock.
       Execute(command);
@@ -219,11 +219,12 @@ void ZMQMessagePump::Submit(Command&& command) {
     }
   }
   // Woken unlocked, so the loop taking the queue never waits for this
-  // system call; if a pass took the command meanwhile, the wake-up costs
-  // the loop one empty pass. The descriptor is closed only with the pump,
-  // which no call may outlast.
+  // system call, and only when it may sleep: a loop at work takes the
+  // command on its next pass. If a pass took the command meanwhile, the
+  // wake-up costs the loop one empty pass. The descriptor is closed only
+  // with the pump, which no call may outlast.
   const std::uint64_t one = 1;
-  if (wake && ::write(wakeup_, &one, sizeof one) < 0) {
+  if (wake && sleeping_.load() && ::write(wakeup_, &one, sizeof one) < 0) {
     // Only EAGAIN is possible, with the counter already non-zero.
   }
   // Removed callbacks die outside the lock: their owners may call back in.
@@ -333,8 +334,13 @@ void ZMQMessagePump::PumpMessages() {
   std::vector<std::unique_ptr<ZMQMessage>> parts;
   std::vector<MessageInterface*> pointers;
   while (!stopping_) {
-    const int count =
-        ::epoll_wait(epoll_, events, zmq_message_pump::kEvents, ready_.empty() ? -1 : 0);
+    int timeout = 0;
+    if (ready_.empty()) {
+      sleeping_.store(true);
+      if (!queued_.load()) timeout = -1;
+    }
+    const int count = ::epoll_wait(epoll_, events, zmq_message_pump::kEvents, timeout);
+    sleeping_.store(false, std::memory_order_relaxed);
     if (count < 0 && errno != EINTR) {
       exceptionStrategy_.HandleException(
           std::make_exception_ptr(MakeTvoText("The message pump cannot wait (error code " +

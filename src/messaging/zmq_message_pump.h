@@ -122,6 +122,11 @@ class TAVRO_API ZMQMessagePump : public ZMQMessagePumpInterface {
   std::mutex queueMutex_;
   std::vector<Command> queue_;
   std::atomic<bool> queued_{false};
+  // Set while the loop may block in its wait: a submitter writes the
+  // wake-up only then. The loop sets it before it looks at queued_ one
+  // last time, a submitter sets queued_ before it looks at this, so one of
+  // the two always sees the other.
+  std::atomic<bool> sleeping_{false};
   std::atomic<std::int32_t> state_{NOT_STARTED};
   // Set by Stop: no more sends are taken.
   std::atomic<bool> stopRequested_{false};

@@ -114,6 +114,50 @@ TEST_F(ZMQMessagePumpTest, SendsFromOtherThreadsAndFromTheLoopItself) {
   EXPECT_EQ(Receive(peer), "ping");
 }
 
+// Threads send at once while the loop goes from waiting to working and back:
+// a loop about to sleep as a send is queued must still take it, so every
+// message arrives, each thread's in its order.
+TEST_F(ZMQMessagePumpTest, SendsFromManyThreadsAreNeitherLostNorReordered) {
+  // No high-water mark: the pump drops what a full pipe will not take.
+  ZMQSocket socket(context, ZMQ_PAIR);
+  socket.SetOption(ZMQ_SNDHWM, 0);
+  socket.Bind(endpoint);
+  const SocketRef handle(socket);
+  pump->AddSocket(std::move(socket), [](MessageInterface**, std::size_t) {});
+  ZMQSocket peer(context, ZMQ_PAIR);
+  peer.SetOption(ZMQ_RCVHWM, 0);
+  peer.SetOption(ZMQ_RCVTIMEO, 30000);  // a lost send fails the test, not the run
+  peer.Connect(endpoint);
+  pump->Start();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string text = std::to_string(t) + ":" + std::to_string(i);
+        pump->SendMessage(handle, text.data(), text.size(), 0);
+        // Now and then a pause long enough for the loop to go to sleep.
+        if (i % (t + 2) == 0) std::this_thread::yield();
+      }
+    });
+  }
+  std::vector<int> next(kThreads, 0);
+  std::string wrong;
+  for (int received = 0; received < kThreads * kEach && wrong.empty(); ++received) {
+    ZMQMessage m;
+    if (zmq_msg_recv(m.Handle(), peer.Handle(), 0) < 0) {
+      wrong = "nothing more after " + std::to_string(received) + " messages";
+      break;
+    }
+    const std::string text(static_cast<const char*>(m.Data()), m.Size());
+    const int t = std::stoi(text.substr(0, text.find(':')));
+    if (text != std::to_string(t) + ":" + std::to_string(next[t]++)) wrong = "got " + text;
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(wrong, "");
+}
+
 // Callbacks send at once on the socket being served and on another one,
 // over TCP; what arrives on either afterwards is still read. Each step waits
 // for the one before, so a message left unread or unsent stops the exchange
