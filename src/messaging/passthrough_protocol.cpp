@@ -50,12 +50,14 @@ std::shared_ptr<MessageInterface> PassthroughProtocol::GetDataToSend() {
   return PopCounted(outgoingLock_, outgoing_, outgoingCount_);
 }
 
-bool PassthroughProtocol::ReceiveData(MessageInterface& data) {
-  // A ZeroMQ message is shared, not copied: libzmq counts references to a
-  // large one's content, so a block passes through here without a copy.
+std::shared_ptr<MessageInterface> KeepReceived(MessageInterface& data) {
+  // A block passes through here without a copy.
   auto* message = dynamic_cast<ZMQMessage*>(&data);
-  PushCounted(incomingLock_, incoming_, incomingCount_,
-              message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data));
+  return message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data);
+}
+
+bool PassthroughProtocol::ReceiveData(MessageInterface& data) {
+  PushCounted(incomingLock_, incoming_, incomingCount_, KeepReceived(data));
   return true;
 }
 

@@ -7,10 +7,12 @@
 #include <deque>
 #include <exception>
 #include <iterator>
+#include <typeinfo>
 #include <utility>
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
+#include "messaging/passthrough_protocol.h"
 #include "messaging/tvo_error.h"
 #include "messaging/zmq_message.h"
 #include "messaging/zmq_socket.h"
@@ -457,9 +459,11 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
   // costs no list of its own.
   std::vector<std::shared_ptr<MessageInterface>>& messages = received_;
   bool ok = false;
-  {
-    // Held only to feed the protocol and take its messages: a service's
-    // reply waits for this lock to send.
+  if (passthrough_.load(std::memory_order_relaxed)) {
+    // The protocol would hand it on unchanged: neither it nor its lock is needed.
+    messages.push_back(KeepReceived(*parts[0]));
+    ok = true;
+  } else {
     std::shared_lock<std::shared_mutex> lock(protocolMutex_);
     ok = protocol_->ReceiveData(*parts[0]);
     if (ok) {
@@ -637,6 +641,8 @@ void ZMQBrokerClient::Reset() {
   std::shared_ptr<MessageProtocolInterface> old;
   {
     std::lock_guard<std::shared_mutex> protocolLock(protocolMutex_);
+    const MessageProtocolInterface& protocol = *fresh;
+    passthrough_.store(typeid(protocol) == typeid(PassthroughProtocol), std::memory_order_relaxed);
     old = std::exchange(protocol_, std::move(fresh));
   }
   FailPending(MakeTvoError(msg::kBrokerConnectionReset, kSeverityInformation));

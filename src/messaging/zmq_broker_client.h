@@ -162,6 +162,9 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   // share the lock; only Reset, which replaces it, takes it alone.
   std::shared_mutex protocolMutex_;
   std::shared_ptr<MessageProtocolInterface> protocol_;
+  // The protocol passes messages on unchanged: what arrives is read without
+  // it. Changed by Reset, read on the pump's loop.
+  std::atomic<bool> passthrough_{false};
   std::uint16_t minimumVersion_;
   std::uint16_t maximumVersion_;
   std::string systemUUID_;

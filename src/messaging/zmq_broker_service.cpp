@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "csl/facility.h"
@@ -295,31 +296,17 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
     client.helloRandom = std::move(random);
   }
   client.fed = true;
-  const bool ok = client.protocol->ReceiveData(*parts[1]);
-  if (ok) client.reset = false;
-  std::shared_ptr<MessageProtocolInterface> protocol = client.protocol;
-  while (std::shared_ptr<MessageInterface> message = protocol->ReadMessage()) {
-    MessageFrame frame;
-    const std::size_t offset = frame.ReadEnvelope(*message);
-    const std::size_t size = static_cast<std::size_t>(message->Size()) - offset;
-    const char* payload = size == 0 ? nullptr : static_cast<const char*>(message->Data()) + offset;
-    frame.sender = identity;
-    switch (frame.type) {
-      case PUBLISH_SERVICE:
-        if (client.services.insert(frame.service).second) {
-          threadpool_.ScheduleAfter(
-              patterns::MakeAsync(
-                  std::weak_ptr<ZMQBrokerService>(patterns::ShareWithLifetime(lifetime_, this)),
-                  &ZMQBrokerService::NotifyPublish, identity, frame.service),
-              0);
-        }
-        break;
-      case SYSTEM_UUID:
-        client.systemUUID = size == 0 ? std::string() : std::string(payload, size);
-        break;
-      default:
-        Route(frame, std::move(message), offset, client);
-        break;
+  bool ok = true;
+  if (client.passthrough) {
+    client.reset = false;
+    Receive(client, identity, nullptr, *parts[1]);
+  } else {
+    ok = client.protocol->ReceiveData(*parts[1]);
+    if (ok) client.reset = false;
+    std::shared_ptr<MessageProtocolInterface> protocol = client.protocol;
+    while (std::shared_ptr<MessageInterface> message = protocol->ReadMessage()) {
+      const MessageInterface& bytes = *message;
+      Receive(client, identity, std::move(message), bytes);
     }
   }
   // A reset client gets nothing until it starts anew; the failing call
@@ -327,7 +314,7 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   if (!client.reset) {
     Drain(client, identity);
   } else {
-    while (protocol->GetDataToSend()) {
+    while (client.protocol->GetDataToSend()) {
     }
   }
   if (!ok) {
@@ -337,9 +324,38 @@ void ZMQBrokerService::OnRouterMessage(MessageInterface** parts, std::size_t cou
   }
 }
 
+void ZMQBrokerService::Receive(ClientInfo& client, const std::string& identity,
+                               std::shared_ptr<MessageInterface> held,
+                               const MessageInterface& message) {
+  MessageFrame frame;
+  const std::size_t offset = frame.ReadEnvelope(message);
+  const std::size_t size = static_cast<std::size_t>(message.Size()) - offset;
+  const char* payload = size == 0 ? nullptr : static_cast<const char*>(message.Data()) + offset;
+  frame.sender = identity;
+  switch (frame.type) {
+    case PUBLISH_SERVICE:
+      if (client.services.insert(frame.service).second) {
+        threadpool_.ScheduleAfter(
+            patterns::MakeAsync(
+                std::weak_ptr<ZMQBrokerService>(patterns::ShareWithLifetime(lifetime_, this)),
+                &ZMQBrokerService::NotifyPublish, identity, frame.service),
+            0);
+      }
+      break;
+    case SYSTEM_UUID:
+      client.systemUUID = size == 0 ? std::string() : std::string(payload, size);
+      break;
+    default:
+      Route(frame, std::move(held), message, offset, client);
+      break;
+  }
+}
+
 void ZMQBrokerService::NewProtocol(ClientInfo& client, std::chrono::steady_clock::time_point now) {
   client.protocol = client.local ? std::make_shared<PassthroughProtocol>() : protocolFactory_();
   client.session = dynamic_cast<PeerSessionInterface*>(client.protocol.get());
+  const MessageProtocolInterface& protocol = *client.protocol;
+  client.passthrough = typeid(protocol) == typeid(PassthroughProtocol);
   if (client.session != nullptr) {
     client.session->ReportFaultsTo(
         [&faults = faults_, peer = client.peer](const VI18NError& error) {
@@ -370,8 +386,9 @@ void ZMQBrokerService::LimitBacklog(ClientInfo& client, const std::string& clien
   ResetClient(client, clientId, " It held " + std::to_string(pending) + " bytes.");
 }
 
-void ZMQBrokerService::Route(MessageFrame& frame, std::shared_ptr<MessageInterface> message,
-                             std::size_t offset, ClientInfo& sender) {
+void ZMQBrokerService::Route(MessageFrame& frame, std::shared_ptr<MessageInterface> held,
+                             const MessageInterface& message, std::size_t offset,
+                             ClientInfo& sender) {
   auto destination = clients_.find(frame.destination);
   if (destination == clients_.end()) {
     SendError(sender, frame.sender, frame.requestId,
@@ -390,7 +407,15 @@ void ZMQBrokerService::Route(MessageFrame& frame, std::shared_ptr<MessageInterfa
   }
   try {
     // The payload stays where it was decrypted: only the envelope changes.
-    destination->second.protocol->TakeMessage(frame.Encode(std::move(message), offset));
+    std::shared_ptr<ZMQMessage> encoded;
+    if (held) {
+      encoded = frame.Encode(std::move(held), offset);
+    } else {
+      const std::size_t size = static_cast<std::size_t>(message.Size()) - offset;
+      encoded = frame.Encode(
+          size == 0 ? nullptr : static_cast<const char*>(message.Data()) + offset, size);
+    }
+    Queue(destination->second, destination->first, std::move(encoded));
     Drain(destination->second, destination->first);
     LimitBacklog(destination->second, destination->first);
   } catch (const ZeroMQException& e) {
@@ -411,7 +436,18 @@ void ZMQBrokerService::SendError(ClientInfo& client, const std::string& clientId
   frame.destination = clientId;
   frame.version = FRAME_VERSION;
   frame.payload.assign(out.GetBuffer().begin(), out.GetBuffer().end());
-  client.protocol->TakeMessage(frame.Encode());
+  Queue(client, clientId, frame.Encode());
+}
+
+void ZMQBrokerService::Queue(ClientInfo& client, const std::string& clientId,
+                             std::shared_ptr<ZMQMessage> encoded) {
+  if (!client.passthrough) {
+    client.protocol->TakeMessage(std::move(encoded));
+    return;
+  }
+  if (!routerSocket_) return;  // stopped
+  pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
+  SendChunk(pump_, routerSocket_, std::move(encoded));
 }
 
 void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {

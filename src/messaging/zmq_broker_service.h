@@ -86,6 +86,9 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
     std::shared_ptr<MessageProtocolInterface> protocol;
     // The protocol's session, or null when it has none (passthrough).
     PeerSessionInterface* session = nullptr;
+    // The protocol hands messages on unchanged, so the loop reads and sends
+    // them without it (nothing ever waits in it).
+    bool passthrough = false;
     // The current protocol has been fed data.
     bool fed = false;
     // The client random of the hello that began the current session.
@@ -108,11 +111,18 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
  private:
   void OnRouterMessage(MessageInterface** parts, std::size_t count);
   void OnEventMessage(MessageInterface** parts, std::size_t count);
+  // Acts on one message the client sent.
+  void Receive(ClientInfo& client, const std::string& identity,
+               std::shared_ptr<MessageInterface> held, const MessageInterface& message);
   // The payload is passed apart from the frame: the bytes of `message` from
-  // `offset` on, which go on where they arrived when the message allows it
-  // (MessageFrame::Encode), else copied once into the routed message.
-  void Route(MessageFrame& frame, std::shared_ptr<MessageInterface> message, std::size_t offset,
-             ClientInfo& sender);
+  // `offset` on, which go on where they arrived when `held` (the same
+  // message, or null) allows it (MessageFrame::Encode), else copied once
+  // into the routed message.
+  void Route(MessageFrame& frame, std::shared_ptr<MessageInterface> held,
+             const MessageInterface& message, std::size_t offset, ClientInfo& sender);
+  // Gives the client an encoded message: through its protocol, or straight
+  // to its socket when the protocol would pass it on unchanged.
+  void Queue(ClientInfo& client, const std::string& clientId, std::shared_ptr<ZMQMessage> encoded);
   void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId,
                  const VI18NError& error);
   void Drain(ClientInfo& client, const std::string& clientId);
