@@ -106,8 +106,12 @@ std::shared_ptr<ZMQMessage> MessageFrame::Encode() const {
 }
 
 std::shared_ptr<ZMQMessage> MessageFrame::Encode(const void* data, std::size_t length) const {
-  auto message = std::make_shared<ZMQMessage>(EnvelopeSize() + length);
-  char* out = WriteEnvelope(static_cast<char*>(message->Data()));
+  return std::make_shared<ZMQMessage>(EncodeMessage(data, length));
+}
+
+ZMQMessage MessageFrame::EncodeMessage(const void* data, std::size_t length) const {
+  ZMQMessage message(EnvelopeSize() + length);
+  char* out = WriteEnvelope(static_cast<char*>(message.Data()));
   if (length != 0) std::memcpy(out, data, length);
   return message;
 }

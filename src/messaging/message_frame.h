@@ -65,6 +65,9 @@ struct TAVRO_API MessageFrame {
   std::shared_ptr<ZMQMessage> Encode() const;
   // The same with the given bytes in place of the payload, which is ignored.
   std::shared_ptr<ZMQMessage> Encode(const void* data, std::size_t size) const;
+  // As above, for a caller that sends the message at once and so needs no
+  // shared object.
+  ZMQMessage EncodeMessage(const void* data, std::size_t size) const;
   // The same with the bytes of `received` from `offset` on. A BlockMessage
   // held by no one else, with room enough before those bytes, becomes the
   // encoded message: the envelope is written in front of the bytes (over

@@ -407,15 +407,19 @@ void ZMQBrokerService::Route(MessageFrame& frame, std::shared_ptr<MessageInterfa
   }
   try {
     // The payload stays where it was decrypted: only the envelope changes.
-    std::shared_ptr<ZMQMessage> encoded;
+    ClientInfo& receiver = destination->second;
     if (held) {
-      encoded = frame.Encode(std::move(held), offset);
+      Queue(receiver, destination->first, frame.Encode(std::move(held), offset));
     } else {
       const std::size_t size = static_cast<std::size_t>(message.Size()) - offset;
-      encoded = frame.Encode(
+      ZMQMessage encoded = frame.EncodeMessage(
           size == 0 ? nullptr : static_cast<const char*>(message.Data()) + offset, size);
+      if (receiver.passthrough) {
+        SendTo(destination->first, std::move(encoded));
+      } else {
+        receiver.protocol->TakeMessage(std::make_shared<ZMQMessage>(std::move(encoded)));
+      }
     }
-    Queue(destination->second, destination->first, std::move(encoded));
     Drain(destination->second, destination->first);
     LimitBacklog(destination->second, destination->first);
   } catch (const ZeroMQException& e) {
@@ -448,6 +452,12 @@ void ZMQBrokerService::Queue(ClientInfo& client, const std::string& clientId,
   if (!routerSocket_) return;  // stopped
   pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
   SendChunk(pump_, routerSocket_, std::move(encoded));
+}
+
+void ZMQBrokerService::SendTo(const std::string& clientId, ZMQMessage&& message) {
+  if (!routerSocket_) return;  // stopped
+  pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
+  pump_.SendMessage(routerSocket_, std::move(message), 0);
 }
 
 void ZMQBrokerService::Drain(ClientInfo& client, const std::string& clientId) {

@@ -123,6 +123,8 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   // Gives the client an encoded message: through its protocol, or straight
   // to its socket when the protocol would pass it on unchanged.
   void Queue(ClientInfo& client, const std::string& clientId, std::shared_ptr<ZMQMessage> encoded);
+  // Sends a message to a client whose protocol passes it on unchanged.
+  void SendTo(const std::string& clientId, ZMQMessage&& message);
   void SendError(ClientInfo& client, const std::string& clientId, std::int32_t requestId,
                  const VI18NError& error);
   void Drain(ClientInfo& client, const std::string& clientId);
