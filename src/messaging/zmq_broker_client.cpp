@@ -487,7 +487,9 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
     for (std::shared_ptr<MessageInterface>& message : messages)
       Dispatch(MessageFrame::Share(std::move(message)));
   }
-  SendLowLevelMessages();
+  // What the protocol made of the data (a handshake's answer, say); one
+  // that passes messages on makes nothing.
+  if (!passthrough_.load(std::memory_order_relaxed)) SendLowLevelMessages();
 }
 
 void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
@@ -510,8 +512,7 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
         answer.type = ERROR;
         ReturnToSender(answer);
         answer.version = FRAME_VERSION;
-        std::shared_lock<std::shared_mutex> lock(protocolMutex_);
-        protocol_->WriteMessage(*answer.Encode());
+        Send(answer.Encode());
       }
       return;
     case NOTIFICATION:
@@ -660,6 +661,17 @@ void ZMQBrokerClient::FailPending(const VI18NError& error) {
 }
 
 void ZMQBrokerClient::Send(std::shared_ptr<ZMQMessage> encoded) {
+  // A protocol that passes messages on unchanged is skipped when no drain
+  // is under way: taking the drain, the caller sends what waits in the
+  // protocol, then its own message, in the order they came.
+  if (passthrough_.load(std::memory_order_relaxed)) {
+    const SocketRef socket = dealerSocket_.load();
+    int idle = 0;
+    if (socket && drainRequests_.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) {
+      ServeDrains(socket, std::move(encoded));
+      return;
+    }
+  }
   {
     std::shared_lock<std::shared_mutex> lock(protocolMutex_);
     protocol_->TakeMessage(std::move(encoded));
@@ -674,10 +686,15 @@ void ZMQBrokerClient::SendLowLevelMessages() {
   // pump's loop never waits for a pool thread's drain, nor one pool thread
   // for another's.
   if (drainRequests_.fetch_add(1, std::memory_order_acq_rel) != 0) return;
+  ServeDrains(SocketRef(), nullptr);
+}
+
+void ZMQBrokerClient::ServeDrains(SocketRef socket, std::shared_ptr<ZMQMessage> last) {
   int served = 1;
   try {
     for (;;) {
       DrainProtocol();
+      if (last) SendChunk(pump_, socket, std::exchange(last, nullptr));
       served = drainRequests_.fetch_sub(served, std::memory_order_acq_rel) - served;
       if (served == 0) return;
     }

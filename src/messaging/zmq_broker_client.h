@@ -119,6 +119,9 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   // Gives the encoded envelope to the protocol and sends what it makes.
   void Send(std::shared_ptr<ZMQMessage> encoded);
   void SendLowLevelMessages();
+  // Drains for every caller counted in drainRequests_, the first of them the
+  // caller itself; sends `last` (if any) on `socket` after the first drain.
+  void ServeDrains(SocketRef socket, std::shared_ptr<ZMQMessage> last);
   // Hands the protocol's chunks to the pump until it has none.
   void DrainProtocol();
   void SendPublishedServices();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csl/message_ids.h"
@@ -239,6 +240,35 @@ TEST_F(BrokerTest, ClientRefusesEnvelopesOfAnotherVersionAndForgedAnswers) {
   raw.Send(forged);
   ASSERT_TRUE(callback->Wait());
   EXPECT_FALSE(callback->replied);
+}
+
+// Threads of one client take turns at sending, each sometimes while another
+// drains: what one thread sends still reaches the service in its order.
+TEST_F(BrokerTest, NotificationsFromManyThreadsArriveInEachThreadsOrder) {
+  auto server = f.Local("_server");
+  auto sender = f.Local("_sender");
+  Publish(*server, "_server", 1);  // one handler call at a time, in arrival order
+  constexpr int kThreads = 4;
+  constexpr int kEach = 1500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string text = std::to_string(t) + "." + std::to_string(i);
+        sender->Notify("_server", "Echo", text.data(), text.size());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(echo->waiter.WaitFor([&] { return echo->notifications.size() == kThreads * kEach; },
+                                   std::chrono::seconds(120)));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& note : echo->notifications) {
+    const std::string text = note.substr(note.find(':') + 1);
+    const int t = std::stoi(text.substr(0, text.find('.')));
+    ASSERT_EQ(text, std::to_string(t) + "." + std::to_string(next[t]));
+    ++next[t];
+  }
 }
 
 TEST_F(BrokerTest, ManyMessagesArriveWithoutLossAndAStalledClientStallsNobody) {
