@@ -50,14 +50,17 @@ std::shared_ptr<MessageInterface> PassthroughProtocol::GetDataToSend() {
   return PopCounted(outgoingLock_, outgoing_, outgoingCount_);
 }
 
-std::shared_ptr<MessageInterface> KeepReceived(MessageInterface& data) {
-  // A block passes through here without a copy.
+std::shared_ptr<MessageInterface> TakeReceived(MessageInterface& data) {
   auto* message = dynamic_cast<ZMQMessage*>(&data);
-  return message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data);
+  return message != nullptr ? std::make_shared<ZMQMessage>(std::move(*message)) : CopyMessage(data);
 }
 
 bool PassthroughProtocol::ReceiveData(MessageInterface& data) {
-  PushCounted(incomingLock_, incoming_, incomingCount_, KeepReceived(data));
+  // A ZeroMQ message is shared, not copied: libzmq counts references to a
+  // large one's content, so a block passes through here without a copy.
+  auto* message = dynamic_cast<ZMQMessage*>(&data);
+  PushCounted(incomingLock_, incoming_, incomingCount_,
+              message != nullptr ? std::make_shared<ZMQMessage>(*message) : CopyMessage(data));
   return true;
 }
 

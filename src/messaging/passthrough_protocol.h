@@ -38,9 +38,9 @@ class TAVRO_API PassthroughProtocol : public MessageProtocolInterface {
   std::atomic<std::size_t> incomingCount_{0};
 };
 
-// The received message kept as it is: shared where it is a ZeroMQ message
-// (libzmq counts references to a large one's content), else copied.
-std::shared_ptr<MessageInterface> KeepReceived(MessageInterface& data);
+// The received message kept as it is: the content of a ZeroMQ message is
+// taken (the message is left empty), any other message copied.
+std::shared_ptr<MessageInterface> TakeReceived(MessageInterface& data);
 // Removes and returns the front of a queue, or empty.
 std::shared_ptr<MessageInterface> PopFront(std::deque<std::shared_ptr<MessageInterface>>& queue);
 // A ZMQMessage copy of the bytes.

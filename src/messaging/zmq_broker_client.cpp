@@ -461,7 +461,7 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
   bool ok = false;
   if (passthrough_.load(std::memory_order_relaxed)) {
     // The protocol would hand it on unchanged: neither it nor its lock is needed.
-    messages.push_back(KeepReceived(*parts[0]));
+    messages.push_back(TakeReceived(*parts[0]));
     ok = true;
   } else {
     std::shared_lock<std::shared_mutex> lock(protocolMutex_);

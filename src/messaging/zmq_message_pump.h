@@ -29,7 +29,8 @@ namespace tavro {
 class ZMQMessage;
 
 // Receives the parts of one multipart message; the pointers are valid only
-// during the call.
+// during the call, and the callback may take a part's content (a ZMQMessage
+// moved from is empty): the pump reads into fresh parts next.
 using MessageCallback = std::function<void(MessageInterface** parts, std::size_t count)>;
 
 // Owns every socket handed to it and serves them from one loop; callers name
