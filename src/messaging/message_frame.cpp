@@ -66,9 +66,13 @@ std::size_t MessageFrame::ReadEnvelope(const MessageInterface& message) {
 
 std::shared_ptr<MessageFrame> MessageFrame::Share(std::shared_ptr<const MessageInterface> message) {
   auto frame = std::make_shared<MessageFrame>();
-  frame->sharedOffset = frame->ReadEnvelope(*message);
-  frame->shared = std::move(message);
+  frame->Keep(std::move(message));
   return frame;
+}
+
+void MessageFrame::Keep(std::shared_ptr<const MessageInterface> message) {
+  sharedOffset = ReadEnvelope(*message);
+  shared = std::move(message);
 }
 
 const void* MessageFrame::PayloadData() const {

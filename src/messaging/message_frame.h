@@ -55,6 +55,8 @@ struct TAVRO_API MessageFrame {
   // Reads the envelope as the constructor does, but leaves the payload in
   // the message, which the frame keeps, instead of copying it.
   static std::shared_ptr<MessageFrame> Share(std::shared_ptr<const MessageInterface> message);
+  // The same into this frame, for a caller that keeps the frame itself.
+  void Keep(std::shared_ptr<const MessageInterface> message);
 
   // The payload: `payload`, or while that is empty, the bytes a shared
   // message holds (Share). Data is null when there are none.

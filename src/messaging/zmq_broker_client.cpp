@@ -360,46 +360,47 @@ void ZMQBrokerClient::ExpireRequest(std::int32_t id) {
   callback->OnRequestError(MakeTvoError(msg::kRequestTimedOut, kSeverityWarning));
 }
 
-void ZMQBrokerClient::InvokeService(const FramePtr& frame,
-                                    void (ZMQBrokerClient::*handle)(FramePtr, HandlerRef)) {
+void ZMQBrokerClient::InvokeService(MessageFrame&& frame,
+                                    void (ZMQBrokerClient::*handle)(MessageFrame&,
+                                                                    const HandlerRef&)) {
   std::shared_ptr<ServiceQueue> queue;
   HandlerRef handler;
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    auto found = publishedServices_.find(frame->service);
+    auto found = publishedServices_.find(frame.service);
     if (found == publishedServices_.end() || found->second.handler.expired()) return;
     queue = found->second.queue;
     handler = found->second.handler;
   }
-  queue->Push(patterns::MakeAsync(Weak(), handle, frame, std::move(handler)), pump_);
+  queue->Push(patterns::MakeAsync(Weak(), handle, std::move(frame), std::move(handler)), pump_);
 }
 
-void ZMQBrokerClient::HandleRequest(FramePtr frame, HandlerRef service) {
+void ZMQBrokerClient::HandleRequest(MessageFrame& frame, const HandlerRef& service) {
   std::shared_ptr<MessageHandlerInterface> handler = service.lock();
   if (!handler) return;
   std::exception_ptr failure;
   std::shared_ptr<ZMQMessage> answer;
-  ReturnToSender(*frame);
+  ReturnToSender(frame);
   try {
     std::shared_ptr<MessageInterface> reply =
-        handler->OnRequest(frame->destination, frame->PayloadData(), frame->PayloadSize());
-    frame->type = REPLY;
+        handler->OnRequest(frame.destination, frame.PayloadData(), frame.PayloadSize());
+    frame.type = REPLY;
     // Encoded straight from the service's bytes.
-    answer = frame->Encode(reply->Data(),
-                           reply->Data() == nullptr ? 0 : static_cast<std::size_t>(reply->Size()));
+    answer = frame.Encode(reply->Data(),
+                          reply->Data() == nullptr ? 0 : static_cast<std::size_t>(reply->Size()));
   } catch (...) {
     failure = std::current_exception();
-    frame->payload = SerializedMessage(*MakeTvoError(msg::kServiceFailed).GetMessage());
-    frame->type = ERROR;
-    answer = frame->Encode();
+    frame.payload = SerializedMessage(*MakeTvoError(msg::kServiceFailed).GetMessage());
+    frame.type = ERROR;
+    answer = frame.Encode();
   }
   Send(std::move(answer));
   if (failure) std::rethrow_exception(failure);
 }
 
-void ZMQBrokerClient::HandleNotification(FramePtr frame, HandlerRef service) {
+void ZMQBrokerClient::HandleNotification(MessageFrame& frame, const HandlerRef& service) {
   if (std::shared_ptr<MessageHandlerInterface> handler = service.lock()) {
-    handler->OnNotify(frame->sender, frame->PayloadData(), frame->PayloadSize());
+    handler->OnNotify(frame.sender, frame.PayloadData(), frame.PayloadSize());
   }
 }
 
@@ -484,30 +485,33 @@ void ZMQBrokerClient::OnDealerMessage(MessageInterface** parts, std::size_t coun
     const ClearOnExit clear{messages};  // however the dispatch ends
     // The payload stays in the received message: no copy on its way to
     // the service or the callback.
-    for (std::shared_ptr<MessageInterface>& message : messages)
-      Dispatch(MessageFrame::Share(std::move(message)));
+    for (std::shared_ptr<MessageInterface>& message : messages) {
+      MessageFrame frame;
+      frame.Keep(std::move(message));
+      Dispatch(frame);
+    }
   }
   // What the protocol made of the data (a handshake's answer, say); one
   // that passes messages on makes nothing.
   if (!passthrough_.load(std::memory_order_relaxed)) SendLowLevelMessages();
 }
 
-void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
-  const bool inRange = ValidateSenderVersion(frame->version);
-  const int major = frame->version >> 8;
-  const int minor = frame->version & 0xFF;
-  switch (frame->type) {
+void ZMQBrokerClient::Dispatch(MessageFrame& frame) {
+  const bool inRange = ValidateSenderVersion(frame.version);
+  const int major = frame.version >> 8;
+  const int minor = frame.version & 0xFF;
+  switch (frame.type) {
     case REQUEST:
       if (inRange) {
-        InvokeService(frame, &ZMQBrokerClient::HandleRequest);
+        InvokeService(std::move(frame), &ZMQBrokerClient::HandleRequest);
       } else {
         xlog_.Write(*MakeTvoError(msg::kRequestVersionUnsupported, kSeverityError,
-                                  {frame->sender, major, minor})
+                                  {frame.sender, major, minor})
                          .GetMessage());
-        MessageFrame answer = *frame;
+        MessageFrame answer = frame;
         answer.payload =
             SerializedMessage(*MakeTvoError(msg::kServiceVersionUnsupported, kSeverityError,
-                                            {frame->service, major, minor})
+                                            {frame.service, major, minor})
                                    .GetMessage());
         answer.type = ERROR;
         ReturnToSender(answer);
@@ -517,32 +521,32 @@ void ZMQBrokerClient::Dispatch(const FramePtr& frame) {
       return;
     case NOTIFICATION:
       if (inRange) {
-        InvokeService(frame, &ZMQBrokerClient::HandleNotification);
+        InvokeService(std::move(frame), &ZMQBrokerClient::HandleNotification);
       } else {
         xlog_.Write(*MakeTvoError(msg::kNotificationVersionUnsupported, kSeverityError,
-                                  {frame->sender, major, minor})
+                                  {frame.sender, major, minor})
                          .GetMessage());
       }
       return;
     case REPLY:
       if (!inRange) {
-        frame->payload =
+        frame.payload =
             SerializedMessage(*MakeTvoError(msg::kReplyVersionUnsupported, kSeverityError,
-                                            {frame->sender, major, minor})
+                                            {frame.sender, major, minor})
                                    .GetMessage());
-        frame->type = ERROR;
+        frame.type = ERROR;
       }
-      PostAnswer(frame);
+      PostAnswer(std::move(frame));
       return;
     case ERROR:
-      PostAnswer(frame);
+      PostAnswer(std::move(frame));
       return;
     default:
       return;
   }
 }
 
-void ZMQBrokerClient::PostAnswer(FramePtr frame) {
+void ZMQBrokerClient::PostAnswer(MessageFrame&& frame) {
   {
     std::lock_guard<std::mutex> lock(answersMutex_);
     answers_.push_back(std::move(frame));
@@ -556,7 +560,7 @@ void ZMQBrokerClient::PostAnswer(FramePtr frame) {
 }
 
 void ZMQBrokerClient::DeliverAnswers() {
-  std::vector<FramePtr> batch;
+  std::vector<MessageFrame> batch;
   {
     std::lock_guard<std::mutex> lock(answersMutex_);
     batch.swap(answers_);
@@ -569,16 +573,16 @@ void ZMQBrokerClient::DeliverAnswers() {
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      waiting[i] = pendingRequests_.count(batch[i]->requestId) != 0;
-      pending[i] = TakeAnswered(*batch[i]);
+      waiting[i] = pendingRequests_.count(batch[i].requestId) != 0;
+      pending[i] = TakeAnswered(batch[i]);
     }
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     try {
-      if (batch[i]->type == REPLY) {
-        HandleReply(*batch[i], waiting[i] != 0, pending[i]);
+      if (batch[i].type == REPLY) {
+        HandleReply(batch[i], waiting[i] != 0, pending[i]);
       } else {
-        HandleError(*batch[i], pending[i]);
+        HandleError(batch[i], pending[i]);
       }
       pending[i] = PendingNode();  // the callback dies now, as it would alone
     } catch (...) {
@@ -594,8 +598,10 @@ void ZMQBrokerClient::DeliverAnswers() {
       }
       {
         std::lock_guard<std::mutex> lock(answersMutex_);
-        answers_.insert(answers_.begin(),
-                        std::next(batch.begin(), static_cast<std::ptrdiff_t>(i + 1)), batch.end());
+        answers_.insert(
+            answers_.begin(),
+            std::make_move_iterator(std::next(batch.begin(), static_cast<std::ptrdiff_t>(i + 1))),
+            std::make_move_iterator(batch.end()));
         post = !answers_.empty() && !std::exchange(answersPosted_, true);
       }
       if (post) {

@@ -86,7 +86,6 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
     std::weak_ptr<MessageHandlerInterface> handler;
     std::shared_ptr<ServiceQueue> queue;
   };
-  using FramePtr = std::shared_ptr<MessageFrame>;
 
   void Connect(const std::function<std::string()>& nameProvider, const std::string& identity,
                const std::string& endpoint);
@@ -102,19 +101,20 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   // An answer's callback: an error, or a reply to a request still pending
   // (`waiting`) whose callback `pending` holds, or nothing.
   void HandleError(const MessageFrame& frame, const PendingNode& pending);
-  void HandleNotification(FramePtr frame, HandlerRef service);
+  void HandleNotification(MessageFrame& frame, const HandlerRef& service);
   void HandleReply(const MessageFrame& frame, bool waiting, const PendingNode& pending);
-  void HandleRequest(FramePtr frame, HandlerRef service);
+  void HandleRequest(MessageFrame& frame, const HandlerRef& service);
   // Queues a reply or error for the pool: one item carries every answer
   // that arrives before it starts, instead of one item each.
-  void PostAnswer(FramePtr frame);
+  void PostAnswer(MessageFrame&& frame);
   void DeliverAnswers();
   // Queues the frame for the service it names, with that service's handler,
   // so that the pool thread running it needs none of our locks to find it.
-  void InvokeService(const FramePtr& frame, void (ZMQBrokerClient::*handle)(FramePtr, HandlerRef));
+  void InvokeService(MessageFrame&& frame,
+                     void (ZMQBrokerClient::*handle)(MessageFrame&, const HandlerRef&));
   void OnDealerMessage(MessageInterface** parts, std::size_t count);
   void OnEventMessage(MessageInterface** parts, std::size_t count);
-  void Dispatch(const FramePtr& frame);
+  void Dispatch(MessageFrame& frame);
   void Reset();
   // Gives the encoded envelope to the protocol and sends what it makes.
   void Send(std::shared_ptr<ZMQMessage> encoded);
@@ -155,7 +155,7 @@ class TAVRO_API ZMQBrokerClient : public BrokerInterface {
   // Answers read by the pump and not yet taken by a pool item; set while
   // such an item is posted and has not started.
   std::mutex answersMutex_;
-  std::vector<FramePtr> answers_;
+  std::vector<MessageFrame> answers_;
   bool answersPosted_ = false;
   // Calls of SendLowLevelMessages not yet served: the caller that raises it
   // from 0 drains for every caller that raises it meanwhile.
