@@ -449,9 +449,8 @@ void ZMQBrokerService::Queue(ClientInfo& client, const std::string& clientId,
     client.protocol->TakeMessage(std::move(encoded));
     return;
   }
-  if (!routerSocket_) return;  // stopped
-  pump_.SendMessage(routerSocket_, clientId.data(), clientId.size(), ZMQ_SNDMORE);
-  SendChunk(pump_, routerSocket_, std::move(encoded));
+  // Nothing else holds a message just encoded.
+  SendTo(clientId, std::move(*encoded));
 }
 
 void ZMQBrokerService::SendTo(const std::string& clientId, ZMQMessage&& message) {

@@ -120,8 +120,9 @@ class TAVRO_API ZMQBrokerService : public BrokerServiceInterface {
   // into the routed message.
   void Route(MessageFrame& frame, std::shared_ptr<MessageInterface> held,
              const MessageInterface& message, std::size_t offset, ClientInfo& sender);
-  // Gives the client an encoded message: through its protocol, or straight
-  // to its socket when the protocol would pass it on unchanged.
+  // Gives the client a message just encoded (held by no one else): through
+  // its protocol, or straight to its socket when the protocol would pass it
+  // on unchanged.
   void Queue(ClientInfo& client, const std::string& clientId, std::shared_ptr<ZMQMessage> encoded);
   // Sends a message to a client whose protocol passes it on unchanged.
   void SendTo(const std::string& clientId, ZMQMessage&& message);
