@@ -64,12 +64,6 @@ std::size_t MessageFrame::ReadEnvelope(const MessageInterface& message) {
   return static_cast<std::size_t>(cursor - begin);
 }
 
-std::shared_ptr<MessageFrame> MessageFrame::Share(std::shared_ptr<const MessageInterface> message) {
-  auto frame = std::make_shared<MessageFrame>();
-  frame->Keep(std::move(message));
-  return frame;
-}
-
 void MessageFrame::Keep(std::shared_ptr<const MessageInterface> message) {
   sharedOffset = ReadEnvelope(*message);
   shared = std::move(message);

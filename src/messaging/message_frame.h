@@ -54,12 +54,10 @@ struct TAVRO_API MessageFrame {
 
   // Reads the envelope as the constructor does, but leaves the payload in
   // the message, which the frame keeps, instead of copying it.
-  static std::shared_ptr<MessageFrame> Share(std::shared_ptr<const MessageInterface> message);
-  // The same into this frame, for a caller that keeps the frame itself.
   void Keep(std::shared_ptr<const MessageInterface> message);
 
-  // The payload: `payload`, or while that is empty, the bytes a shared
-  // message holds (Share). Data is null when there are none.
+  // The payload: `payload`, or while that is empty, the bytes a kept
+  // message holds (Keep). Data is null when there are none.
   const void* PayloadData() const;
   std::size_t PayloadSize() const;
 

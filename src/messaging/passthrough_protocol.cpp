@@ -1,5 +1,7 @@
 #include "messaging/passthrough_protocol.h"
 
+#include <typeinfo>
+
 #include "messaging/zmq_message.h"
 
 namespace tavro {
@@ -48,6 +50,10 @@ void PassthroughProtocol::TakeMessage(std::shared_ptr<MessageInterface> message)
 
 std::shared_ptr<MessageInterface> PassthroughProtocol::GetDataToSend() {
   return PopCounted(outgoingLock_, outgoing_, outgoingCount_);
+}
+
+bool PassesThrough(const MessageProtocolInterface& protocol) {
+  return typeid(protocol) == typeid(PassthroughProtocol);
 }
 
 std::shared_ptr<MessageInterface> TakeReceived(MessageInterface& data) {

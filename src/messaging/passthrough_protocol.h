@@ -38,6 +38,9 @@ class TAVRO_API PassthroughProtocol : public MessageProtocolInterface {
   std::atomic<std::size_t> incomingCount_{0};
 };
 
+// True for a PassthroughProtocol itself (not a class built on it): what it
+// is given comes out unchanged, so its owner may skip its queues.
+bool PassesThrough(const MessageProtocolInterface& protocol);
 // The received message kept as it is: the content of a ZeroMQ message is
 // taken (the message is left empty), any other message copied.
 std::shared_ptr<MessageInterface> TakeReceived(MessageInterface& data);

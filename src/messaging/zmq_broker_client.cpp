@@ -7,7 +7,6 @@
 #include <deque>
 #include <exception>
 #include <iterator>
-#include <typeinfo>
 #include <utility>
 
 #include "csl/i18n_message.h"
@@ -648,8 +647,7 @@ void ZMQBrokerClient::Reset() {
   std::shared_ptr<MessageProtocolInterface> old;
   {
     std::lock_guard<std::shared_mutex> protocolLock(protocolMutex_);
-    const MessageProtocolInterface& protocol = *fresh;
-    passthrough_.store(typeid(protocol) == typeid(PassthroughProtocol), std::memory_order_relaxed);
+    passthrough_.store(PassesThrough(*fresh), std::memory_order_relaxed);
     old = std::exchange(protocol_, std::move(fresh));
   }
   FailPending(MakeTvoError(msg::kBrokerConnectionReset, kSeverityInformation));

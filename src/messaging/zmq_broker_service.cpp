@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <typeinfo>
 #include <utility>
 
 #include "csl/facility.h"
@@ -354,8 +353,7 @@ void ZMQBrokerService::Receive(ClientInfo& client, const std::string& identity,
 void ZMQBrokerService::NewProtocol(ClientInfo& client, std::chrono::steady_clock::time_point now) {
   client.protocol = client.local ? std::make_shared<PassthroughProtocol>() : protocolFactory_();
   client.session = dynamic_cast<PeerSessionInterface*>(client.protocol.get());
-  const MessageProtocolInterface& protocol = *client.protocol;
-  client.passthrough = typeid(protocol) == typeid(PassthroughProtocol);
+  client.passthrough = PassesThrough(*client.protocol);
   if (client.session != nullptr) {
     client.session->ReportFaultsTo(
         [&faults = faults_, peer = client.peer](const VI18NError& error) {

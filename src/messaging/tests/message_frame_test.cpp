@@ -258,24 +258,26 @@ TEST(MessageFrameTest, SharedFrameReadsItsPayloadFromTheMessage) {
       18);
   auto message = std::make_shared<ZMQMessage>(bytes.data(), bytes.size());
   const char* payload = static_cast<const char*>(message->Data()) + 12;
-  std::shared_ptr<MessageFrame> frame = MessageFrame::Share(message);
-  EXPECT_EQ(frame->type, REPLY);
-  EXPECT_EQ(frame->sender, "B");
-  EXPECT_TRUE(frame->payload.empty());
-  EXPECT_EQ(frame->PayloadData(), payload);
-  EXPECT_EQ(frame->PayloadSize(), 6u);
-  EXPECT_EQ(Bytes(*frame->Encode()), bytes);
-  frame->payload = {'e'};
-  EXPECT_EQ(std::string(static_cast<const char*>(frame->PayloadData()), frame->PayloadSize()), "e");
-  EXPECT_EQ(Bytes(*frame->Encode()), bytes.substr(0, 12) + "e");
+  MessageFrame frame;
+  frame.Keep(message);
+  EXPECT_EQ(frame.type, REPLY);
+  EXPECT_EQ(frame.sender, "B");
+  EXPECT_TRUE(frame.payload.empty());
+  EXPECT_EQ(frame.PayloadData(), payload);
+  EXPECT_EQ(frame.PayloadSize(), 6u);
+  EXPECT_EQ(Bytes(*frame.Encode()), bytes);
+  frame.payload = {'e'};
+  EXPECT_EQ(std::string(static_cast<const char*>(frame.PayloadData()), frame.PayloadSize()), "e");
+  EXPECT_EQ(Bytes(*frame.Encode()), bytes.substr(0, 12) + "e");
 
   const std::string bare(
       "\x82\x00\x00\x00\x01"
       "A\x00\x00\x00\x08\x06",
       11);
-  frame = MessageFrame::Share(std::make_shared<ZMQMessage>(bare.data(), bare.size()));
-  EXPECT_EQ(frame->PayloadData(), nullptr);
-  EXPECT_EQ(frame->PayloadSize(), 0u);
+  MessageFrame empty;
+  empty.Keep(std::make_shared<ZMQMessage>(bare.data(), bare.size()));
+  EXPECT_EQ(empty.PayloadData(), nullptr);
+  EXPECT_EQ(empty.PayloadSize(), 0u);
 }
 
 TEST(MessageFrameTest, DecodesANullBuffer) {
