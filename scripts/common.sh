@@ -23,6 +23,13 @@ ensure_deps() {
 # Processors this process may run on (taskset narrows it).
 jobs() { nproc 2>/dev/null || echo 2; }
 
+# build_agent <folder>: the executable, its library and its message catalogue,
+# as scripts/run runs them and packaging/install installs them.
+build_agent() {
+  cmake -S "$ROOT" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRAVEL_TESTS=OFF
+  cmake --build "$1" -j "$(jobs)" --target Ostravel csl_catalogue
+}
+
 # configure_test_build <folder>: the CI build, with AddressSanitizer and UBSan.
 # -g1 keeps the line tables the sanitizer reports need, at a fraction of -g
 # (the Debug type's own "-g" would override it, hence the _DEBUG flags).
