@@ -409,6 +409,13 @@ int RunOstravel(int argc, char** argv) {
   const platform::ServiceTableEntry table[] = {{kServiceName, ServiceMain}, {nullptr, nullptr}};
   if (!platform::StartServiceCtrlDispatcher(table)) {
     ReportHostEvent("F(AgentService) StartServiceCtrlDispatcher failed.");
+    // The system log may not exist (a container, a bare machine): a user who
+    // ran it by hand must still see why nothing happened.
+    std::fprintf(stderr,
+                 "%s: not started by a service manager (NOTIFY_SOCKET is not set), so the "
+                 "service does not run. Run \"%s -cmdline\" to run it by hand, or start it "
+                 "through systemd.\n",
+                 kServiceName, kServiceName);
     return 0;
   }
   // A service that ends without being asked to (a start-up failure) exits

@@ -32,6 +32,7 @@ def parse_arguments():
 
 class OstravelTestCase(unittest.TestCase):
     bin_dir = None
+    source_dir = None
 
     def setUp(self):
         # The executable runs from a copy in an empty folder of its own, since
@@ -94,6 +95,36 @@ class OstravelTestCase(unittest.TestCase):
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             preexec_fn=preexec_fn)
 
+    def install_defaults(self):
+        """The files an installation holds before its first start
+        (packaging/defaults), where no file is yet."""
+        defaults = os.path.join(self.source_dir, "packaging", "defaults")
+        for folder, _, names in os.walk(defaults):
+            target = os.path.join(self.folder, os.path.relpath(folder, defaults))
+            os.makedirs(target, exist_ok=True)
+            for name in names:
+                if not os.path.exists(os.path.join(target, name)):
+                    shutil.copy2(os.path.join(folder, name), target)
+
+    def require_built(self, path):
+        """Skips the test when a program only a test build has is missing;
+        under CI (CI=true) fails instead, so a test that never ran is not
+        counted as passed."""
+        if os.path.exists(path):
+            return
+        if os.environ.get("CI", "").lower() == "true":
+            self.fail("%s is not built, and under CI this test must run" % path)
+        self.skipTest("%s is not built" % os.path.basename(path))
+
+    def end_processes(self, processes):
+        """Ends the processes a test started, the last one first."""
+        for process in reversed(processes):
+            if process.poll() is None:
+                if process.stdin:
+                    process.stdin.close()
+                process.kill()
+            process.communicate()
+
     def run_to_end(self, *arguments, env=None, timeout=60):
         process = self.start(*arguments, env=env)
         out, err = process.communicate(timeout=timeout)
@@ -138,4 +169,5 @@ class NotifySocket:
 def main():
     args = parse_arguments()
     OstravelTestCase.bin_dir = args.bin_dir
+    OstravelTestCase.source_dir = args.source_dir
     unittest.main(module="__main__", verbosity=2)

@@ -82,8 +82,7 @@ class ConsoleChannels(OstravelTestCase):
         self.set_console_server(peer.port)
         # The agent settings an installed agent has; the system information
         # reads its type from them.
-        with open(os.path.join(self.folder, "Data", "Configuration", "Global.wyvc"), "wb") as f:
-            f.write(b"WyvCVersion = 860\r\n")
+        self.install_defaults()
         return peer
 
     def set_console_server(self, port):
@@ -226,8 +225,7 @@ class ConsoleChannels(OstravelTestCase):
 
     def test_statuses_left_by_a_killed_writer_arrive_once_in_order(self):
         pusher = os.path.join(self.bin_dir, "ostravel_status_pusher")
-        if not os.path.exists(pusher):
-            self.skipTest("ostravel_status_pusher is not built")
+        self.require_built(pusher)
         queue = os.path.join(self.folder, "Data", "JobStatus")
         os.makedirs(queue)
         child = subprocess.Popen([pusher, queue, "1000"], stdin=subprocess.PIPE,

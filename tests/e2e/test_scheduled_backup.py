@@ -54,8 +54,7 @@ class ScheduledBackupAndRestore(OstravelTestCase):
     def setUp(self):
         super().setUp()
         driver = os.path.join(self.bin_dir, "OstravelScriptedVault")
-        if not os.path.exists(driver):
-            self.skipTest("OstravelScriptedVault is not built")
+        self.require_built(driver)
         # The driver runs under the service's own name, so it reads
         # "Ostravel.cfg" like the service does.
         shutil.copy2(driver, self.executable)
@@ -75,12 +74,7 @@ class ScheduledBackupAndRestore(OstravelTestCase):
         self.service = None
 
     def tearDown(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                if process.stdin:
-                    process.stdin.close()
-                process.kill()
-            process.communicate()
+        self.end_processes(self.processes)
         super().tearDown()
 
     # --- the run folder ---------------------------------------------------

@@ -125,8 +125,13 @@ TEST(ServiceHost, WithoutAServiceManagerTheDispatcherFailureIsLogged) {
     if (!first.empty()) texts.push_back(first);
     auto argv = Arguments(texts);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunOstravel(static_cast<int>(texts.size()), argv.data()), 0) << first;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << first;
+    // Without a system log this line is all a user sees.
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("NOTIFY_SOCKET is not set"), std::string::npos) << first << err;
+    EXPECT_NE(err.find("Ostravel -cmdline"), std::string::npos) << first << err;
   }
   eventLog.reset();
   const auto records = recording.Records();

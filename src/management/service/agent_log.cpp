@@ -1,5 +1,9 @@
 #include "management/service/agent_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "agent/config/pelmar_exception.h"
@@ -94,8 +98,14 @@ AgentLog::AgentLog(const std::string& agentName, const std::string& configFolder
   path_ = configFolder;
   if (!path_.empty() && path_.back() != '/') path_ += '/';
   path_ += "Pelmar-" + agentName + ".XLOG";
-  file_ = std::fopen(path_.c_str(), "a");
-  if (file_ == nullptr) throw PelmarException(-Status::UNKNOWN_ERROR);
+  // Owner-only like every other file of the configuration folder; a log left
+  // readable by an older run is narrowed too.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw PelmarException(-Status::UNKNOWN_ERROR);
+  if (::fchmod(fd, 0600) != 0 || (file_ = ::fdopen(fd, "a")) == nullptr) {
+    ::close(fd);
+    throw PelmarException(-Status::UNKNOWN_ERROR);
+  }
 }
 
 AgentLog::~AgentLog() {

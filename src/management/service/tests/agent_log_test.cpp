@@ -55,6 +55,16 @@ TEST_F(CallLog, FileIsNamedAfterTheAgentAndAppendedTo) {
     again.I18N_writeMessage(3, 1, "g", nullptr, nullptr);
   }
   EXPECT_EQ(Lines(log_.Path()).size(), 2u);
+  // Owner-only, also when an older run left it readable to others.
+  const auto mode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(log_.Path().c_str(), &info), 0);
+    return info.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(), 0600u);
+  ASSERT_EQ(::chmod(log_.Path().c_str(), 0644), 0);
+  AgentLog reopened("VirorO-Radizuredez", folder_.path());
+  EXPECT_EQ(mode(), 0600u);
   try {
     AgentLog missing("x", folder_ / "no-such-folder");
     ADD_FAILURE() << "opened a log in a missing folder";
