@@ -45,6 +45,8 @@ class InstalledTree(unittest.TestCase):
                 ("Ostravel", 0o700, 0o022),
                 ("libTavro.so", 0o400, 0o022),
                 ("Languages/en-US.lng", 0o400, 0o022),
+                ("Data", 0o700, 0o077),
+                ("Data/Configuration", 0o700, 0o077),
                 ("Data/Configuration/Global.wyvc", 0o600, 0o077),
                 ("pelmar_management.wsdl", 0o400, 0o022),
                 ("vorm.xsd", 0o400, 0o022),

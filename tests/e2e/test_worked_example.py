@@ -176,9 +176,9 @@ class WorkedExample(OstravelTestCase):
 
     def call(self, operation, body=""):
         """One console call with curl over the direct console's TLS, its
-        certificate trusted as the guide says."""
+        certificate trusted."""
         answer = subprocess.run(
-            ["curl", "-sS", "--max-time", str(WAIT), "--cacert", self.path("server.pem"),
+            ["curl", "-sS", "--max-time", str(WAIT), "--cacert", self.path("console.pem"),
              "-H", "Content-Type: text/xml; charset=utf-8",
              "-H", 'SOAPAction: "%s/%s"' % (MANAGEMENT, operation), "--data-binary", "@-",
              "https://127.0.0.1:%d/" % self.console_port],
@@ -234,6 +234,9 @@ class WorkedExample(OstravelTestCase):
         self.name_the_vault_ca(vault.certificate)
         broker_port = self.start_agent()
         self.wait_until(lambda: os.path.exists(self.path("server.pem")), "the console's identity")
+        # The console trusts the agent's certificate, taken out of its identity.
+        subprocess.run(["openssl", "x509", "-in", self.path("server.pem"), "-out",
+                        self.path("console.pem")], check=True)
 
         with self.subTest("what a fresh installation answers"):
             state = self.succeeds("QuerySchedulerState")
