@@ -20,6 +20,7 @@
 #include "agent/config/testing/context_folder_test.h"
 #include "agent/config/testing/global_file.h"
 #include "agent/config/testing/status_of.h"
+#include "csl/message_ids.h"
 #include "csl/testing/recording_logger.h"
 #include "platform/atomic_file.h"
 #include "platform/testing/scoped_hooks.h"
@@ -114,7 +115,8 @@ TEST_F(SettingsFiles, AFailedWriteIsLoggedWithTheFileAndTheReason) {
         platform::testing::ScopedFileCalls installed(calls);
         EXPECT_EQ(StatusOf(writer.save), writer.status);
       }
-      EXPECT_EQ(csl::testing::LoggedNumbers(logger), "9694 ");
+      EXPECT_EQ(csl::testing::LoggedNumbers(logger),
+                std::to_string(msg::kFileWriteFailedReason) + " ");
       ASSERT_EQ(logger.texts.size(), 1u);
       EXPECT_NE(logger.texts[0].find(path(writer.file)), std::string::npos) << logger.texts[0];
       EXPECT_NE(logger.texts[0].find(std::strerror(failure.code)), std::string::npos)
