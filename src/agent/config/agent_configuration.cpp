@@ -140,6 +140,9 @@ std::string DayListOf(const std::string& dayString) {
     for (int day = 0; day < 7; ++day)
       if (dayString[day] == '1') days |= 1u << day;
   }
+  // The day list writes no day as "0", which reads back as Sunday; an empty
+  // value reads back as no day.
+  if (days == 0) return std::string();
   char buffer[kScheduleTextBufferSize] = {};
   formatScheduleBits(buffer, days, false);
   return buffer;

@@ -2,13 +2,13 @@
 // change detection by signature, and the merge that decides which members a
 // console may change.
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/settings_files.h"
 #include "agent/config/xml_document.h"
 #include "management/enumerations/agent_enumerations.h"
 #include "management/schema/base_support.h"
@@ -34,18 +34,6 @@ constexpr ReconnectStep kDefaultReconnectProfile[] = {{5, 5}, {5, 25}, {5, 60}, 
 void CopyBytes(struct soap* context, xsd__base64Binary& target, const xsd__base64Binary& source) {
   target.soap = context;
   copyBase64Binary(&target, &source);
-}
-
-// The lines without their ends (a CR before the LF included), joined.
-bool ReadJoinedLines(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    text += line;
-  }
-  return !file.bad();
 }
 
 // With CR LF line ends, as the Windows agent writes it.
@@ -82,14 +70,16 @@ int agentdata__PelmarConfiguration::load(hw_string& signature, bool includeIdent
   agentdata__PelmarConfiguration read;
   read.soap_default(soap);
   const std::string file = configFilePath(agentInfo, path);
+  // What a writer that died left beside the file.
+  platform::SweepStaleTemporariesOf(file);
   if (!ovccl::fileExists(file)) return -15;
   std::string text;
-  if (!ReadJoinedLines(file, text)) throw vorm::PelmarException(-15);
+  if (!vorm::ReadSettingsText(file, text)) throw vorm::PelmarException(-15);
   // A file that does not parse counts as unreadable, so that no save built
   // on a partial read overwrites it.
   std::istringstream stream(text);
   if (!vorm::ReadXmlDocument(read, stream)) throw vorm::PelmarException(-15);
-  signature = ovccl::Signature::hexDigest(text);
+  signature = ovccl::Signature::hexDigest(vorm::JoinedLinesOf(text));
   copyFrom(read, includeIdentity);
   if (reconnectProfile.empty()) setDefaultReconnectProfile();
   if (!management.hasUpdateCheckFrequency())
@@ -127,8 +117,11 @@ int agentdata__PelmarConfiguration::save(hw_string& signature, bool force, const
   std::ostringstream text;
   if (!vorm::WriteXmlDocument(merged, text, kRootTag)) throw vorm::PelmarException(-1);
   // Owner-only, replaced whole: a writer that dies mid-save leaves the old file.
-  if (platform::WriteFileAtomically(configFilePath(agentInfo, path), WithCrLf(text.str())) != 0)
+  const std::string file = configFilePath(agentInfo, path);
+  if (const int code = platform::WriteFileAtomically(file, WithCrLf(text.str())); code != 0) {
+    vorm::LogSettingsWriteFailure(file, code);
     throw vorm::PelmarException(-1);
+  }
   std::string reloaded;
   load(reloaded, force, std::string());
   return 0;

@@ -19,6 +19,7 @@
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/schedule_entries.h"
+#include "agent/config/settings_files.h"
 #include "csl/name_validation.h"
 #include "management/enumerations/process_enumerations.h"
 #include "ovccl/path_utils.h"
@@ -304,7 +305,6 @@ int agentdata__ScheduleEntryList::save(const hw_string& identifier, hw_int32 job
   for (const std::string& line : m_rest) output += line + kLineEnd;
 
   std::string signatureText;
-  int result = 0;
   for (agentdata__ScheduleEntry& entry : entries) {
     const std::string& retention = entry.options.retention;
     if (!retention.empty() &&
@@ -322,24 +322,25 @@ int agentdata__ScheduleEntryList::save(const hw_string& identifier, hw_int32 job
     } catch (const vorm::PelmarException&) {
       line.clear();
     }
-    // No value may end the line early and start another one.
-    if (line.empty() || HoldsControlCharacter(line)) {
-      result = kEntryLeftOut;
-      continue;
-    }
+    // No value may end the line early and start another one. A file
+    // without one of the entries would lose it: nothing is written.
+    if (line.empty() || HoldsControlCharacter(line)) return kEntryLeftOut;
     if (MatchesIdentifier(matcher, entry.identifier)) signatureText += line;
     output += line + kLineEnd;
   }
-  m_signature = ovccl::Signature::hexDigest(signatureText);
 
   const std::string path = info.getScheduleConfigPath();
   // The scheduler reads the file too.
   platform::AtomicFileWriter writer;
-  if (writer.Open(path, {.mode = 0644, .keepExistingMode = true}) != 0)
+  int code = writer.Open(path, {.mode = 0644, .keepExistingMode = true});
+  if (code == 0) code = writer.Write(output.data(), output.size());
+  if (code == 0) code = writer.Commit();
+  if (code != 0) {
+    vorm::LogSettingsWriteFailure(path, code);
     throw vorm::PelmarException(kCannotOpen);
-  if (writer.Write(output.data(), output.size()) != 0 || writer.Commit() != 0)
-    throw vorm::PelmarException(kCannotOpen);
-  return result;
+  }
+  m_signature = ovccl::Signature::hexDigest(signatureText);
+  return 0;
 }
 
 int agentdata__ScheduleEntry::parseScheduleLine(const hw_string& line) {

@@ -137,13 +137,22 @@ std::string_view ValueFrom(std::string_view token, size_t position) {
 
 hw_string agentdata__ScheduleOptions::to_str() {
   using namespace schedule_option_text;
-  if (compressionLevelCode == kUnknownCompression)
+  // A line stored without "/compression=" loads as unknown and is written
+  // back without it, also after a console's round trip ("UNKNOWN"); a name
+  // the agent does not know is refused.
+  const bool compressionAbsent =
+      compressionLevelCode == kUnknownCompression &&
+      (compressionLevel.empty() ||
+       platform::EqualsIgnoringCase(compressionLevel,
+                                    vorm::CompressionLevel::to_str(kUnknownCompression)));
+  if (compressionLevelCode == kUnknownCompression && !compressionAbsent)
     throw vorm::PelmarException(kUnknownCompressionStatus, compressionLevel);
   std::string text = "/deferafter=" + std::to_string(deferAfter);
   text += std::string(" /delta=") + TrueFalse(deltaProcessing);
   text += std::string(" /quickscan=") + TrueFalse(quickFileScan);
   text += " /retention=" + retention;
-  text += " /compression=" + vorm::CompressionLevel::to_str(compressionLevelCode);
+  if (!compressionAbsent)
+    text += " /compression=" + vorm::CompressionLevel::to_str(compressionLevelCode);
   if (jobTypeCode == kVault) {
     if (backupTypeCode == kTransactionLog || backupTypeCode == kUnknownBackupType)
       backupTypeCode = kFull;

@@ -3,7 +3,6 @@
 
 #include "agent/config/status_records.h"
 
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <tuple>
@@ -11,6 +10,7 @@
 #include "agent/config/agent_info.h"
 #include "agent/config/management_helpers.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/settings_files.h"
 #include "agent/config/xml_document.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/schema/linked_copies.h"
@@ -89,16 +89,8 @@ hw_string agentdata__JobStatus::statusFilePath(hw_agent_info agentInfo, const hw
 int agentdata__JobStatus::loadFromFile(const hw_string& jobName, hw_int32 type) {
   const std::string path = statusFilePath(agentInfo, jobName, type);
   if (!ovccl::fileExists(path)) return -1;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw vorm::PelmarException(-1);
-  // Line breaks carry no meaning in the document: the lines are joined.
   std::string text;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    text += line;
-  }
-  if (file.bad()) throw vorm::PelmarException(-1);
+  if (!vorm::ReadSettingsText(path, text)) throw vorm::PelmarException(-1);
 
   pelmar_notificationProxy proxy;
   vorn::SetupNotificationContext(&proxy);
@@ -120,6 +112,9 @@ int agentdata__JobStatus::loadFromFile(const hw_string& jobName, hw_int32 type) 
 // The job engine may read the file as soon as it exists: it appears whole or
 // not at all, owner-only like the agent's other state files.
 int agentdata__StartProcessParameters::saveToFile(const hw_string& path) {
+  // Each file has a name of its own: what a writer that died left beside
+  // any of them is found only by a sweep of the folder.
+  platform::SweepStaleTemporaries(platform::FolderOf(path));
   std::ostringstream text;
   if (!vorm::WriteXmlDocument(*this, text, "PairList") || !text) throw vorm::PelmarException(-1);
   platform::AtomicWriteOptions options;

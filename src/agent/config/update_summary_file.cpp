@@ -2,12 +2,12 @@
 // the configuration folder until the management console asks for it.
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/settings_files.h"
 #include "agent/config/xml_document.h"
 #include "management/schema/notification_context.h"
 #include "ovccl/path_utils.h"
@@ -46,17 +46,13 @@ class Context {
 int agentdata__UpdateSummary::load(const hw_string& path) {
   using namespace update_summary_file;
   const std::string file = path.empty() ? std::string(kDefaultName) : path;
+  // What a writer that died left beside the file.
+  platform::SweepStaleTemporariesOf(file);
   if (!ovccl::fileExists(file)) return kCannotLoad;
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) throw vorm::PelmarException(kCannotLoad);
-  std::ifstream in(file, std::ios::binary);
-  if (!in.is_open()) throw vorm::PelmarException(kCannotLoad);
   std::string text;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    text += line;
-  }
-  if (in.bad()) throw vorm::PelmarException(kCannotLoad);
+  if (!vorm::ReadSettingsText(file, text)) throw vorm::PelmarException(kCannotLoad);
 
   Context context(soap);
   agentdata__UpdateSummary read;
@@ -85,7 +81,9 @@ int agentdata__UpdateSummary::save(const hw_string& path) {
   if (!written) throw vorm::PelmarException(kCannotSave);
   platform::AtomicWriteOptions options;
   options.keepExistingMode = true;
-  if (platform::WriteFileAtomically(file, text.str(), options) != 0)
+  if (const int code = platform::WriteFileAtomically(file, text.str(), options); code != 0) {
+    vorm::LogSettingsWriteFailure(file, code);
     throw vorm::PelmarException(kCannotSave);
+  }
   return 0;
 }

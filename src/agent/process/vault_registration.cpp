@@ -388,6 +388,8 @@ int VaultConnection::resynchTask(const std::string& workFolder, const std::strin
     std::copy(cut.begin(), cut.end(), field);
   };
   put(info.taskName, sizeof info.taskName, taskName, 512);
+  // The synch list and the match read the task's path on the vault from here.
+  put(info.vaultTaskName, sizeof info.vaultTaskName, taskName, 512);
   put(info.server, sizeof info.server, computerName, 50);
   put(info.account, sizeof info.account, vault.account, 50);
   put(info.user, sizeof info.user, vault.username, 50);

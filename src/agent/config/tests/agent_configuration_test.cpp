@@ -303,13 +303,14 @@ TEST_F(AgentConfigurationTest, StoredRetentionSlotsLoadInOrderAndSaveCompacted) 
 }
 
 TEST_F(AgentConfigurationTest, DaysOfWeekBothWays) {
+  // Loaded, saved unchanged and loaded again: the same days.
   struct Case {
     const char* stored;  // null: key absent
     const char* loaded;
     const char* saved;
   } cases[] = {
       {"1-5", "0111110", "1-5"}, {"0,6", "1000001", "0,6"}, {"*", "1111111", "0-6"},
-      {nullptr, "0000000", "0"}, {"0", "1000000", "0"},
+      {nullptr, "0000000", ""},  {"", "0000000", ""},       {"0", "1000000", "0"},
   };
   for (const Case& c : cases) {
     WriteGlobal(c.stored ? std::string("BandwidthThrottling {\n  DOW = ") + c.stored + "\n}\n"
@@ -318,14 +319,16 @@ TEST_F(AgentConfigurationTest, DaysOfWeekBothWays) {
     EXPECT_EQ(configuration.bandwidthThrottling.daysOfWeek, c.loaded) << c.loaded;
     ASSERT_EQ(configuration.save(), 0);
     EXPECT_EQ(Value(235), c.saved) << c.loaded;
+    EXPECT_EQ(Loaded().bandwidthThrottling.daysOfWeek, c.loaded) << c.loaded;
   }
-  // Seven zeros save "0", which is Sunday.
+  // Seven zeros are no day, never Sunday.
   WriteGlobal("Priority = 1\n");
   agentdata__AgentConfiguration none = Loaded();
   none.bandwidthThrottling.daysOfWeek = "0000000";
   ASSERT_EQ(none.save(), 0);
-  EXPECT_EQ(Value(235), "0");
-  EXPECT_EQ(Loaded().bandwidthThrottling.daysOfWeek, "1000000");
+  EXPECT_TRUE(Has(235));
+  EXPECT_EQ(Value(235), "");
+  EXPECT_EQ(Loaded().bandwidthThrottling.daysOfWeek, "0000000");
 
   for (const char* bad : {"0111112", "01111", "01111100", "abcdefg"}) {
     agentdata__AgentConfiguration c = Loaded();

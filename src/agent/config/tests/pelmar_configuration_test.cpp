@@ -198,6 +198,37 @@ TEST_F(PelmarConfigurationTest, ThreeDirectConsolesRoundTripInOrder) {
   }
 }
 
+// Saved, loaded and saved again: the same value and the same file, line
+// breaks inside a value included; the signature still ignores the line ends.
+TEST_F(PelmarConfigurationTest, ValuesComeBackAsTheyWereSaved) {
+  const char* values[] = {
+      "line one\nline two", "line one\r\nline two", "two\n\nbreaks", "ends in one\n", "a\ttab",
+      "a CR\ronly"};
+  for (const char* value : values) {
+    agentdata__PelmarConfiguration config = Fresh();
+    config.agentId = value;
+    std::string signature;
+    ASSERT_EQ(config.save(signature, true, ""), 0);
+    const std::string first = ReadFile(File());
+    agentdata__PelmarConfiguration loaded = Fresh();
+    ASSERT_EQ(loaded.load(signature, true, ""), 0);
+    EXPECT_EQ(loaded.agentId, value);
+    EXPECT_EQ(signature, ShellOutput("tr -d '\\r\\n' < '" + File() + "' | sha1sum | cut -c1-40"));
+    ASSERT_EQ(loaded.save(signature, false, ""), 0);
+    EXPECT_EQ(ReadFile(File()), first);
+  }
+  // A line feed written as a reference by another writer.
+  std::string text = ReadFile(File());
+  const std::string stored = "<agentdata:agentId>";
+  const size_t at = text.find(stored);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at + stored.size(), "line one&#10;line two");
+  std::ofstream(File(), std::ios::binary | std::ios::trunc) << text;
+  agentdata__PelmarConfiguration loaded = Fresh();
+  ASSERT_EQ(loaded.loadAll(""), 0);
+  EXPECT_EQ(loaded.agentId.substr(0, 17), "line one\nline two");
+}
+
 TEST_F(PelmarConfigurationTest, AFileThatDoesNotParseIsNeverOverwrittenByAConsole) {
   SaveIdentity();
   const std::string text = ReadFile(File());

@@ -330,6 +330,14 @@ TEST(ScheduleOptionText, WrittenByJobType) {
     EXPECT_EQ(e.code, 752);
     EXPECT_EQ(e.args, std::vector<std::string>{"bogus"});
   }
+  // No compression stored (as loaded, or as a console sends it back): none written.
+  for (const char* absent : {"", "UNKNOWN", "unknown"}) {
+    agentdata__ScheduleOptions none = Options(23, 1, 10);
+    none.compressionLevel = absent;
+    EXPECT_EQ(none.to_str(),
+              "/deferafter=0 /delta=false /quickscan=false /retention=Daily /type=FULL")
+        << absent;
+  }
 }
 
 TEST(ScheduleOptionText, ReadByJobType) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,14 @@
 #include "agent/config/schedule_entries.h"
 #include "agent/config/testing/global_file.h"
 #include "agent/config/testing/status_of.h"
+#include "agent/config/xml_document.h"
 #include "csl/testing/temp_folder_test.h"
+#include "management/schema/notification_context.h"
 #include "management/schema/testkit/shell_output.h"
 #include "platform/atomic_file.h"
 #include "platform/testing/temp_folder.h"
 #include "soapH.h"
+#include "soappelmar_notificationProxy.h"
 
 namespace vorm::schedule_file_test {
 
@@ -197,7 +201,7 @@ TEST_F(ScheduleFileTest, LinesReadIntoEntries) {
   }
 }
 
-TEST_F(ScheduleFileTest, SaveWritesWhatRendersAndLeavesTheRestOut) {
+TEST_F(ScheduleFileTest, ASaveThatCannotWriteAnEntryWritesNothing) {
   const std::string disabled = "#!!" + Backup("30/19/*/*/1-6", "mytask");
   const std::string monthly = Backup("0/2/1,15,LAST/*/*", "mytask");
   const std::string custom = Backup("0,30/2/*/*/*", "mytask");
@@ -205,16 +209,28 @@ TEST_F(ScheduleFileTest, SaveWritesWhatRendersAndLeavesTheRestOut) {
   WriteLines({disabled, "x Wyv backup a /deferafter=0", monthly, custom, legacy,
               "0/3/*/*/* Wyv other job1 /deferafter=0",
               "0/4/*/*/* Wyv backup mytask /deferafter=0"});
+  const std::string stored = Slurp(schedule());
   agentdata__ScheduleEntryList list = List();
   ASSERT_EQ(list.load("", 23), 762);
   ASSERT_EQ(list.entries.size(), 6u);
   EXPECT_TRUE(list.entries[1].cycle.lastDayOfMonth);
-  // The "other" operation cannot be written, nor a backup of unknown
-  // compression; the bad time block was dropped on load.
+  // The "other" operation cannot be written: the file stays as it was,
+  // and so does the signature.
+  const std::string loadedSignature = list.getSignature();
   EXPECT_EQ(list.save("", 23), -1);
-  EXPECT_EQ(Body(), disabled + "\r\n" + monthly + "\r\n" + custom + "\r\n" + legacy + "\r\n");
+  EXPECT_EQ(Slurp(schedule()), stored);
+  EXPECT_EQ(list.getSignature(), loadedSignature);
+
+  // Without it the rest is written; the bad time block was dropped on load.
+  list.entries.erase(list.entries.begin() + 4);
+  EXPECT_EQ(list.save("", 23), 0);
+  const std::string noCompression =
+      "0/4/*/*/* Wyv backup mytask /deferafter=0 /delta=false /quickscan=false /retention= "
+      "/type=FULL";
+  EXPECT_EQ(Body(), disabled + "\r\n" + monthly + "\r\n" + custom + "\r\n" + legacy + "\r\n" +
+                        noCompression + "\r\n");
   EXPECT_EQ(list.getSignature(), ShellOutput("printf '%s' '" + disabled + monthly + custom +
-                                             legacy + "' | sha1sum | cut -c1-40"));
+                                             legacy + noCompression + "' | sha1sum | cut -c1-40"));
 
   agentdata__ScheduleEntryList again = List();
   EXPECT_EQ(again.load("", 23), 0);
@@ -223,6 +239,56 @@ TEST_F(ScheduleFileTest, SaveWritesWhatRendersAndLeavesTheRestOut) {
   EXPECT_EQ(again.save("", 23), 0);
   EXPECT_NE(again.getSignature(), list.getSignature());
   EXPECT_EQ(Body().substr(0, disabled.size() - 3), disabled.substr(3));
+}
+
+// A line stored without "/compression=" loads with the compression unknown;
+// saved back, directly or after a console's round trip through the
+// runtime, it keeps every option it had and still has no compression.
+TEST_F(ScheduleFileTest, ALineWithoutCompressionIsWrittenBack) {
+  const std::string common = " /delta=false /quickscan=false /retention=";
+  struct Case {
+    std::string stored;
+    int jobType;
+    std::string written;
+  } cases[] = {
+      {"30/19/*/*/1-6 Wyv backup job1 /deferafter=0", 23,
+       "30/19/*/*/1-6 Wyv backup job1 /deferafter=0" + common + " /type=FULL"},
+      {"#!!0/2/*/*/* Wyv backup job1 /deferafter=5 /retention=Daily /type=INCREMENTAL", 8,
+       "#!!0/2/*/*/* Wyv backup job1 /deferafter=5" + common + "Daily /type=INCREMENTAL"},
+      {"0/3/*/*/* Wyv backup job1 /deferafter=0 /sqltype=Differential", 5,
+       "0/3/*/*/* Wyv backup job1 /deferafter=0" + common + " /type=FULL /sqltype=Differential"},
+  };
+  pelmar_notificationProxy console;
+  vorn::SetupNotificationContext(&console);
+  for (const Case& c : cases) {
+    for (const bool throughConsole : {false, true}) {
+      SCOPED_TRACE(c.stored + (throughConsole ? " (console)" : ""));
+      WriteLines({c.stored});
+      agentdata__ScheduleEntryList list = List();
+      ASSERT_EQ(list.load("", c.jobType), 0);
+      ASSERT_EQ(list.entries.size(), 1u);
+      agentdata__ScheduleEntryList saved = List();
+      if (throughConsole) {
+        list.soap = &console;
+        std::stringstream xml;
+        ASSERT_TRUE(WriteXmlDocument(list, xml, "ScheduleEntryList"));
+        saved.soap = &console;
+        ASSERT_TRUE(ReadXmlDocument(saved, xml)) << xml.str();
+        saved.setAgentInfo(info_.get());
+        EXPECT_EQ(saved.entries.at(0).options.compressionLevel, "UNKNOWN");
+      } else {
+        saved.entries = list.entries;
+      }
+      ASSERT_EQ(saved.save("", c.jobType), 0);
+      EXPECT_EQ(Body(), c.written + "\r\n");
+      // Loaded and saved once more: the same line.
+      agentdata__ScheduleEntryList again = List();
+      ASSERT_EQ(again.load("", c.jobType), 0);
+      EXPECT_EQ(again.getSignature(), saved.getSignature());
+      ASSERT_EQ(again.save("", c.jobType), 0);
+      EXPECT_EQ(Body(), c.written + "\r\n");
+    }
+  }
 }
 
 TEST_F(ScheduleFileTest, SaveByIdentifierKeepsTheLinesOthersWrote) {
@@ -274,17 +340,17 @@ TEST_F(ScheduleFileTest, ScriptsLieInTheScriptsFolder) {
 }
 
 // Entries that would add lines, leave the scripts folder or run a command
-// the file does not already run are left out; every other line stays as it
-// was, byte for byte.
+// the file does not already run are refused: the file stays as it was, byte
+// for byte.
 TEST_F(ScheduleFileTest, HostileEntriesAreRefused) {
   const std::string jobB = Backup("0/1/*/*/*", "JobB");
   const std::string legacy = "0/3/*/*/* /opt/tools/nightly.sh --full";
   const std::string script = "0/4/*/*/* " + scripts() + "/backup.cmd";
   WriteLines({jobB, legacy, script});
-  agentdata__ScheduleEntryList stored = List();
-  ASSERT_EQ(stored.load("", 23), 0);
-  ASSERT_EQ(stored.entries.size(), 3u);
-  const std::string before = jobB + "\r\n" + legacy + "\r\n" + script + "\r\n";
+  const std::string stored = Slurp(schedule());
+  agentdata__ScheduleEntryList loaded = List();
+  ASSERT_EQ(loaded.load("", 23), 0);
+  ASSERT_EQ(loaded.entries.size(), 3u);
 
   struct Case {
     const char* what;
@@ -312,9 +378,7 @@ TEST_F(ScheduleFileTest, HostileEntriesAreRefused) {
       addPairListCustomInfo(entry.options.customInfo, "ValidateExchangeDB", c.validateFlag);
     list.entries.push_back(entry);
     EXPECT_EQ(list.save("", c.jobType), -1) << c.what;
-    if (c.jobType == 23) {
-      EXPECT_EQ(Body(), before) << c.what;
-    }
+    EXPECT_EQ(Slurp(schedule()), stored) << c.what;
     EXPECT_EQ(Slurp(schedule()).find("/bin/sh"), std::string::npos) << c.what;
     EXPECT_EQ(Slurp(schedule()).find("evil"), std::string::npos) << c.what;
     EXPECT_EQ(Slurp(schedule()).find("new-command"), std::string::npos) << c.what;
@@ -345,7 +409,7 @@ TEST_F(ScheduleFileTest, RefusedRetentionsAndDayTexts) {
     (c.cycleType == 0 ? entry.cycle.daysOfWeek : entry.cycle.daysOfMonth) = c.days;
     list.entries.insert(list.entries.begin(), entry);
     EXPECT_EQ(list.save("", 23), -1) << c.days;
-    EXPECT_EQ(Body(), jobB + "\r\n") << c.days;
+    EXPECT_EQ(Slurp(schedule()), before) << c.days;
   }
 }
 

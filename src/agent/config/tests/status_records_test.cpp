@@ -32,7 +32,8 @@ using testkit::ShellOutput;
 
 // A status document as the job engine leaves it, one element per line.
 std::string StatusLines(const std::string& result, const std::string& dateTime,
-                        const std::string& type = "RESTORE") {
+                        const std::string& type = "RESTORE",
+                        const std::string& logFile = "Logs/Nightly.XLOG") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<agentdata:JobStatus xmlns:agentdata=\"urn:agent-management-data-structures\">\n"
          "  <agentdata:jobId>SomeOtherJob</agentdata:jobId>\n"
@@ -48,8 +49,9 @@ std::string StatusLines(const std::string& result, const std::string& dateTime,
          "  <agentdata:originalSize>1099511627776</agentdata:originalSize>\n"
          "  <agentdata:errors>2</agentdata:errors>\n"
          "  <agentdata:warnings>5</agentdata:warnings>\n"
-         "  <agentdata:logFile>Logs/\n"
-         "Nightly.XLOG</agentdata:logFile>\n"
+         "  <agentdata:logFile>" +
+         logFile +
+         "</agentdata:logFile>\n"
          "  <agentdata:customInfo objectId=\"xsd__base64Binary\">\n"
          "    <agentdata:xmlObject></agentdata:xmlObject>\n"
          "    <agentdata:binaryObject>AQIDBA==</agentdata:binaryObject>\n"
@@ -110,6 +112,43 @@ TEST_F(StatusFiles, AFileOverSeveralLinesLoadsAsTheSameDocumentOnOneLine) {
       const xsd__base64Binary& bytes = status->customInfo[0].binaryObject;
       ASSERT_EQ(bytes.__size, 4);
       EXPECT_EQ(std::string(bytes.__ptr, bytes.__ptr + 4), "\x01\x02\x03\x04");
+    }
+  }
+}
+
+// The line breaks inside a value belong to it, whatever line ends the file
+// has; the status written back by the agent loads as the same.
+TEST_F(StatusFiles, LineBreaksInsideAValueAreKept) {
+  struct Case {
+    const char* stored;
+    const char* loaded;
+  } cases[] = {
+      {"Logs/\nNightly.XLOG", "Logs/\nNightly.XLOG"},
+      {"Logs/\r\nNightly.XLOG", "Logs/\nNightly.XLOG"},
+      {"line one&#10;line two", "line one\nline two"},
+      {"two\n\nbreaks", "two\n\nbreaks"},
+      {"ends in one\n", "ends in one\n"},
+      {"a CR&#13;and CR LF&#13;&#10;kept", "a CR\rand CR LF\r\nkept"},
+  };
+  pelmar_notificationProxy proxy;
+  vorn::SetupNotificationContext(&proxy);
+  for (const Case& c : cases) {
+    const std::string lines =
+        StatusLines("COMPLETED", "2026-12-15T08:30:00.42+00:00", "BACKUP", c.stored);
+    const std::string crLf = Replaced(Replaced(lines, "\r\n", "\n"), "\n", "\r\n");
+    for (const std::string& text : {lines, crLf}) {
+      Put("BackupStatus.xml", text);
+      agentdata__JobStatus* status = Status();
+      ASSERT_EQ(status->loadFromFile("Nightly", 0), 0) << c.stored;
+      EXPECT_EQ(status->logFile, c.loaded) << c.stored;
+
+      status->soap = &proxy;
+      std::ostringstream written;
+      status->writeXml(written);
+      Put("BackupStatus.xml", written.str());
+      agentdata__JobStatus* again = Status();
+      ASSERT_EQ(again->loadFromFile("Nightly", 0), 0) << written.str();
+      EXPECT_EQ(again->logFile, c.loaded) << written.str();
     }
   }
 }
@@ -250,6 +289,20 @@ TEST_F(ScanParameterFile, TheRootIsPairListAndTheFileIsTheOwnersOnly) {
   EXPECT_EQ(read.operationCode, 20);
   ASSERT_NE(read.scan, nullptr);
   EXPECT_EQ(read.scan->jobId, "Nightly");
+}
+
+TEST_F(ScanParameterFile, AWriterRemovesWhatADeadWriterLeftInTheFolder) {
+  // A process id that no longer runs.
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string left = ".proc-1.vsppx.1." + std::to_string(dead) + ".tmp";
+  const std::string running = ".proc-2.vsppx.1." + std::to_string(getpid()) + ".tmp";
+  for (const std::string& name : {left, running}) std::ofstream(path(name)) << "half";
+
+  EXPECT_EQ(Parameters().saveToFile(path("proc-3.vsppx")), 0);
+  EXPECT_EQ(Listing(), running + "\nproc-3.vsppx");
 }
 
 TEST_F(ScanParameterFile, NoFileReachesTheEngineWhenWritingFails) {

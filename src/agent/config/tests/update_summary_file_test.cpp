@@ -78,6 +78,37 @@ TEST_F(UpdateSummaryFile, SavedSummaryLoadsBackWhole) {
   EXPECT_EQ(third.identifier, "kit-8.62");
 }
 
+// Saved, loaded and saved again: the same values and the same file, line
+// breaks inside a value included.
+TEST_F(UpdateSummaryFile, ValuesComeBackAsTheyWereSaved) {
+  const char* values[] = {
+      "line one\nline two", "line one\r\nline two", "two\n\nbreaks", "ends in one\n", "a\ttab",
+      "a CR\ronly"};
+  const std::string file = path("update.xml");
+  for (const char* value : values) {
+    agentdata__UpdateSummary summary = Summary();
+    summary.identifier = value;
+    summary.customFields.emplace_back("notes", value);
+    ASSERT_EQ(summary.save(file), 0);
+    const std::string first = ShellOutput("cat '" + file + "'");
+    agentdata__UpdateSummary back = Summary();
+    ASSERT_EQ(back.load(file), 0);
+    EXPECT_EQ(back.identifier, value);
+    ASSERT_EQ(back.customFields.size(), 1u);
+    EXPECT_EQ(back.customFields[0].value, value);
+    ASSERT_EQ(back.save(file), 0);
+    EXPECT_EQ(ShellOutput("cat '" + file + "'"), first);
+  }
+  // A file with CR LF line ends and a line feed written as a reference.
+  agentdata__UpdateSummary summary = Summary();
+  ASSERT_EQ(summary.load(Write("in.xml",
+                               "<agentdata:identifier>line one&#10;line two</agentdata:identifier>"
+                               "\r\n<agentdata:url>first\r\nsecond</agentdata:url>\r\n")),
+            0);
+  EXPECT_EQ(summary.identifier, "line one\nline two");
+  EXPECT_EQ(summary.url, "first\nsecond");
+}
+
 TEST_F(UpdateSummaryFile, ActionsAndVersionsOfHandWrittenFiles) {
   struct Case {
     const char* name;

@@ -27,6 +27,7 @@
 #include "csl/ov_trace.h"
 #include "csl/testing/recording_logger.h"
 #include "disk/device_client.h"
+#include "formats/catalog_stream.h"
 #include "formats/synch_set.h"
 #include "formats/task_data.h"
 #include "management/schema/notification_context.h"
@@ -794,6 +795,46 @@ TEST_F(Reregistration, WithoutALocalFileTheVaultIsEnteredIntoAFreeSlot) {
   EXPECT_EQ(slotValue(vault_slot_keys::kComputerName), "oldhost");
   EXPECT_EQ(ReadFile(info_->getGlobalConfigPath()).find(kPassword), std::string::npos)
       << "the password is stored enciphered";
+}
+
+// The task's synch set before a re-registration: a local entry and two
+// vault entries, each with its catalog.
+void WriteTaskSynchSet(const std::string& work) {
+  fs::create_directories(work + "Daily");
+  VSynchSet set;
+  ASSERT_EQ(set.Open(work, "Daily", true), 1);
+  for (const auto& [number, flags] : {std::pair{3u, 4u}, {4u, 4u}, {5u, 2u}}) {
+    VSynchEntry entry;
+    entry.m_synchnum = number;
+    entry.m_entryFlags = flags;
+    ASSERT_TRUE(set.AddEntry(entry));
+    WriteFile(makeCatalogFilePath(work, "Daily", number), "catalog");
+  }
+  ASSERT_EQ(set.Close(true), 1);
+}
+
+TEST_F(Reregistration, ResynchronisingATaskAsksTheVaultForTheTasksOwnSafesets) {
+  // Listed only under the task's vault path: a listing of any other path
+  // is empty.
+  VaultPeer peer(Scenario(R"("listings": {"catalogs": {"127.0.0.1\"acct operator Daily\"::": [)"
+                          R"({"synchnum": 3, "entryFlags": 4}, {"synchnum": 4, "entryFlags": 4},)"
+                          R"( {"synchnum": 6, "entryFlags": 4}]}})"));
+  WriteTaskSynchSet(folder());
+  auto connection = connected(peer);
+  EXPECT_EQ(connection->resynchTask(folder(), "oldhost", "Daily"), 1);
+
+  const std::vector<std::string> listings = CallsOf(peer, SSCATALOGS);
+  ASSERT_FALSE(listings.empty());
+  EXPECT_NE(listings[0].find(R"(acct operator Daily\"::)"), std::string::npos) << listings[0];
+  VSynchSet set;
+  ASSERT_EQ(set.Open(folder(), "Daily", false), 1);
+  set.Close(false);
+  std::map<uint32_t, uint32_t> flagsOf;
+  for (int i = 0; i < set.NumEntries(); ++i)
+    if (set[i].m_bActive) flagsOf[set[i].m_synchnum] = set[i].m_entryFlags;
+  EXPECT_EQ(flagsOf, (std::map<uint32_t, uint32_t>{{3, 4}, {4, 4}, {5, 2}, {6, 4}}));
+  for (const uint32_t number : {3u, 4u, 5u})
+    EXPECT_TRUE(fs::exists(makeCatalogFilePath(folder(), "Daily", number))) << number;
 }
 
 TEST_F(VaultFrontEnd, ConnectEndsOnTheVaultTheRedirectionMakesTheTarget) {
