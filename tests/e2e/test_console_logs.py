@@ -4,16 +4,10 @@ extended information parse as XML, and every listed name is found by the
 page, the filtered page and the whole-file request alike."""
 
 import os
-import signal
-import socket
-import subprocess
-import time
+import unittest
 import xml.etree.ElementTree as ET
 
-from ostravel_process import OstravelTestCase, free_port, main
-
-MANAGEMENT = "urn:pelmar-management"
-AGENTDATA = "urn:agent-management-data-structures"
+from test_browse_live_features import MANAGEMENT, BrowseLiveFeatures
 
 PAGE = ("<m:jobId></m:jobId><m:logName>%s</m:logName><m:browseInfo>"
         "<ad:loadType>GOTO</ad:loadType><ad:pageSize>1000</ad:pageSize><ad:page>1</ad:page>"
@@ -28,56 +22,9 @@ def children(element, name):
     return [c for c in element if local(c) == name]
 
 
-class ConsoleLogs(OstravelTestCase):
-    def setUp(self):
-        super().setUp()
-        self.port = free_port()
-        folder = os.path.join(self.folder, "Data", "Configuration")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "pelmar.cfg"), "w") as f:
-            f.write(
-                '<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<PelmarConfiguration xmlns:agentdata="%s">'
-                "<agentdata:useZADConsole>false</agentdata:useZADConsole>"
-                "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
-                "<agentdata:directConsole><agentdata:port>%d</agentdata:port>"
-                "<agentdata:listenerMode>PLAIN_LOCAL</agentdata:listenerMode>"
-                "</agentdata:directConsole></PelmarConfiguration>\n" % (AGENTDATA, self.port))
-        self.process, _ = self.start_until_ready("-cmdline")
-        self.addCleanup(self.stop)
-        self.wait_for_listener()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            self.process.communicate(timeout=60)
-
-    def wait_for_listener(self):
-        # The ceiling only ends a run whose listener never comes.
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
-                    return
-            except OSError:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    self.fail("the direct console does not listen on %d" % self.port)
-                time.sleep(0.1)
-
-    def post(self, operation, body):
-        request = (
-            '<?xml version="1.0" encoding="UTF-8"?>'
-            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/">'
-            '<SOAP-ENV:Body><m:%s xmlns:m="%s" xmlns:ad="%s">%s</m:%s>'
-            "</SOAP-ENV:Body></SOAP-ENV:Envelope>" % (operation, MANAGEMENT, AGENTDATA, body,
-                                                      operation))
-        answer = subprocess.run(
-            ["curl", "-s", "-S", "--max-time", "60", "-H", "Content-Type: text/xml; charset=utf-8",
-             "-H", 'SOAPAction: "%s/%s"' % (MANAGEMENT, operation), "--data-binary", "@-",
-             "http://127.0.0.1:%d/" % self.port],
-            input=request.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
-        return ET.fromstring(answer.stdout)
-
+# The running agent with its direct console on loopback, as the live
+# browsing tests start it.
+class ConsoleLogs(BrowseLiveFeatures):
     def status(self, root):
         for element in root.iter():
             if local(element) == "result" and element.tag.startswith("{%s}" % MANAGEMENT):
@@ -136,5 +83,12 @@ class ConsoleLogs(OstravelTestCase):
                 self.assertEqual(children(lines[0], "text")[0].text if lines else "", first)
 
 
+def load_tests(loader, tests, pattern):
+    # Only this file's tests: the inherited class brings its own along.
+    return unittest.TestSuite(
+        ConsoleLogs(name) for name in loader.getTestCaseNames(ConsoleLogs)
+        if name in ConsoleLogs.__dict__)
+
+
 if __name__ == "__main__":
-    main()
+    unittest.main(module="__main__", verbosity=2)
