@@ -118,14 +118,57 @@ std::shared_ptr<CoordinatorLogPages> MakeCoordinatorLogPages() {
 
 namespace {
 
-// The agent's browsing with the coordinator's logs in place of the agent's.
+// The logs a console names on this channel: the coordinator's (as its list
+// names them, whatever the job id) and then the agent's own.
+class CoordinatorLogs : public vorm::LogManager, public vorm::AgentCache {
+ public:
+  CoordinatorLogs(CoordinatorLogFolder& coordinator, std::function<vorm::LogManager&()> agent,
+                  std::function<vorm::AgentCache&()> agentCache)
+      : coordinator_(coordinator), agent_(std::move(agent)), agentCache_(std::move(agentCache)) {}
+
+  bool logExists(const std::string& jobId, const std::string& logName) override {
+    return coordinator_.logExists(jobId, logName) || agent_().logExists(jobId, logName);
+  }
+  int getFilteredPage(const std::string& jobId, const std::string& logName,
+                      const agentdata__FilteredLogBrowseInfo& browseInfo,
+                      vorm__getFilteredLogPageResponse& response) override {
+    return Of(jobId, logName).getFilteredPage(jobId, logName, browseInfo, response);
+  }
+  int loadLogFileList(const std::string& logType, const std::string& jobId,
+                      std::vector<agentdata__FileInfo>& entries) override {
+    return agent_().loadLogFileList(logType, jobId, entries);
+  }
+  int loadLogFile(const std::string& jobId, const std::string& logName, bool truncate,
+                  std::string& text) override {
+    return Of(jobId, logName).loadLogFile(jobId, logName, truncate, text);
+  }
+  void clear() override {
+    coordinator_.cache().clear();
+    agentCache_().clear();
+  }
+
+ private:
+  vorm::LogManager& Of(const std::string& jobId, const std::string& logName) {
+    if (coordinator_.logExists(jobId, logName)) return coordinator_;
+    return agent_();
+  }
+
+  CoordinatorLogFolder& coordinator_;
+  std::function<vorm::LogManager&()> agent_;
+  std::function<vorm::AgentCache&()> agentCache_;
+};
+
+// The agent's browsing with the coordinator's logs before the agent's.
 class CoordinatorBrowsing : public vorm::BrowsingServices {
  public:
   CoordinatorBrowsing(std::function<vorm::BrowsingServices&()> agent, CoordinatorLogFolder& logs)
-      : agent_(std::move(agent)), logs_(logs) {}
+      : agent_(std::move(agent)),
+        logs_(
+            logs, [this]() -> vorm::LogManager& { return agent_().Logs(); },
+            [this]() -> vorm::AgentCache& { return agent_().LogCache(); }) {}
 
   vorm::LogManager& Logs() override { return logs_; }
-  vorm::AgentCache& LogCache() override { return logs_.cache(); }
+  vorm::AgentCache& LogCache() override { return logs_; }
   vorm::FeatureManager& Features() override { return agent_().Features(); }
   vorm::DeviceManager& Devices() override { return agent_().Devices(); }
   vorm::ExchangeHelper& Exchange() override { return agent_().Exchange(); }
@@ -160,7 +203,7 @@ class CoordinatorBrowsing : public vorm::BrowsingServices {
 
  private:
   std::function<vorm::BrowsingServices&()> agent_;
-  CoordinatorLogFolder& logs_;
+  CoordinatorLogs logs_;
 };
 
 }  // namespace
@@ -392,8 +435,8 @@ int SoapUIChannel::loadLogFileList(const std::string& logType, const std::string
 
 // The coordinator's logs live in "Data/Logs" next to the agent's
 // configuration folder ("Data/Configuration"), not inside it: the page is
-// read by the kept log manager of that folder, the one the base handlers
-// of this channel use too.
+// read by the kept log manager of that folder (the agent's own logs after
+// it), the one the base handlers of this channel use too.
 int SoapUIChannel::getFilteredLogPage(const std::string&, const std::string& logName,
                                       const agentdata__FilteredLogBrowseInfo& browseInfo,
                                       vorm__getFilteredLogPageResponse& response) {
@@ -405,9 +448,10 @@ int SoapUIChannel::getFilteredLogPage(const std::string&, const std::string& log
       throw vorm::PelmarException(-vorm::Status::BROWSE_SET_SIZE_INVALID);
     if (browseInfo.page == 0 && browseInfo.loadTypeCode != codes::kLoadLast)
       throw vorm::PelmarException(-vorm::Status::BROWSE_MISSING_PAGE_NUMBER);
-    CoordinatorLogFolder& logs = processLogServices().pages->Folder(Info().getConfigDirectory());
+    processLogServices();  // unbound: the mapped failure
     // The name comes from the console: it may name a log below the log
-    // folder and nothing else.
+    // folders and nothing else.
+    vorm::LogManager& logs = Browsing().Logs();
     if (!logs.logExists(std::string(), logName))
       codes::throwStatus(vorm::Status::LOG_FILE_DOES_NOT_EXIST, fullName);
     response.result.status = logs.getFilteredPage(std::string(), logName, browseInfo, response);
