@@ -2,20 +2,33 @@
 // Once the marks of pages 1..k-1 exist, page k costs what page 1 costs (a
 // seek), and the first sequential pass over all pages costs what a plain
 // line read of the file costs (getline, dropping CR), the unavoidable work.
-// Goal for both: within 1.25 times. Measured in the same run; the ratios
-// are printed.
+// Goal for both: within 1.25 times. The same known pages are also asked of
+// the coordinator's management channel, which pages its own log folder
+// ("Data/Logs"); goal: within 1.25 times its first page. Measured in the
+// same run; the ratios are printed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "agent/browse/log_manager.h"
 #include "agent/config/agent_info.h"
+#include "coordinator/channels/process_log_operations.h"
+#include "coordinator/channels/soap_ui_channel.h"
+#include "coordinator/core/legacy_agent_interface.h"
+#include "coordinator/core/log_repository_interface.h"
+#include "coordinator/core/operation_manager_interface.h"
+#include "coordinator/workers/operation_converter.h"
+#include "coordinator/workers/process_manager.h"
 #include "median_reporter.h"
+#include "patterns/trace_writer_interface.h"
+#include "patterns/xlog_writer_interface.h"
 
 namespace {
 
@@ -27,6 +40,7 @@ struct Fixture {
   std::string config;
   std::unique_ptr<vorm::AgentInfo> info;
   std::string log;
+  std::string logs;
   unsigned pages = 0;
 
   Fixture() {
@@ -37,6 +51,8 @@ struct Fixture {
     std::filesystem::create_directories(config);
     info = std::make_unique<vorm::AgentInfo>(config);
     log = config + "Pelmar-1.LOG";
+    logs = root + "/Data/Logs/";
+    std::filesystem::create_directories(logs);
     std::ofstream out(log, std::ios::binary);
     uint64_t written = 0;
     unsigned lines = 0;
@@ -50,6 +66,9 @@ struct Fixture {
       ++lines;
     }
     pages = (lines + kPageSize - 1) / kPageSize;
+    out.close();
+    // The coordinator's log folder holds the same log.
+    std::filesystem::create_hard_link(log, logs + "Service-1.LOG");
   }
   ~Fixture() {
     std::error_code ignored;
@@ -122,6 +141,94 @@ BENCHMARK(BM_KnownPageFirst)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnownPageMiddle)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnownPageLast)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
+// The channel's services other than its log pages are never called here.
+struct Unused : agent::coordinator::OperationConverterInterface,
+                agent::coordinator::ProcessManagerInterface,
+                agent::coordinator::LogRepositoryInterface,
+                patterns::XLogWriterInterface,
+                patterns::TraceWriterInterface {
+  [[noreturn]] static void Called() { throw std::logic_error("not used by the benchmark"); }
+  agentdata__CompositeProcess ToCompositeProcess(const std::string&) override { Called(); }
+  agentdata__CompositeProcess GetCompositeProcess(const std::string&) override { Called(); }
+  agentdata__Progress ToProgress(const agent::OperationStatus&) override { Called(); }
+  std::int32_t GetProcessId(const std::string&, const std::string&) override { Called(); }
+  std::int32_t CreateSubProcess(const std::string&, const std::string&,
+                                const std::string&) override {
+    Called();
+  }
+  std::shared_ptr<agent::coordinator::ProcessRecord> FindSubProcess(const std::string&,
+                                                                    const std::string&) override {
+    Called();
+  }
+  std::shared_ptr<agent::coordinator::ProcessRecord> FindProcess(const std::string&) override {
+    Called();
+  }
+  std::shared_ptr<agent::OperationInterface> FindOperation(std::int32_t) override { Called(); }
+  std::shared_ptr<patterns::XLogWriterInterface> OpenLog(const std::string&, const std::string&,
+                                                         const std::list<std::string>&) override {
+    Called();
+  }
+  patterns::ResourceInformationEnumeratorPtr FindLogs(const std::list<std::string>&) override {
+    Called();
+  }
+  std::shared_ptr<patterns::RandomAccessStreamInterface> OpenLogStream(
+      const std::string&, const std::string&, const std::list<std::string>&) override {
+    Called();
+  }
+  void EnforceFolderLimit() noexcept override {}
+  void Write(const I18NMessage::Message&) override {}
+  void Trace(int, const std::string&) override {}
+  bool IsEnabled(int) override { return false; }
+};
+
+// One console connection's channel; its log pages are the process's.
+struct Channel {
+  Unused unused;
+  agent::coordinator::NoOperationManager operations;
+  agent::coordinator::NullLegacyAgent holder{TheFixture().root};
+  std::shared_ptr<ZAD::VormSoapObjectWrapper> made = agent::coordinator::MakeSoapUIChannel(
+      holder.getAgent(), ZAD::ZadConnection, DirectConsoleMode::SSL_LOCAL, unused, unused);
+  std::shared_ptr<agent::coordinator::ProcessLogServices> services =
+      std::make_shared<agent::coordinator::ProcessLogServices>(
+          agent::coordinator::ProcessLogServices{operations, unused, unused, unused});
+
+  Channel() { agent::coordinator::BindProcessLogOperations(*made, services); }
+  agent::coordinator::SoapUIChannel& get() {
+    return dynamic_cast<agent::coordinator::SoapUIChannel&>(*made);
+  }
+  unsigned Page(unsigned page) {
+    agentdata__FilteredLogBrowseInfo request;
+    request.loadTypeCode = 1;
+    request.page = page;
+    request.pageSize = kPageSize;
+    vorm__getFilteredLogPageResponse response;
+    get().getFilteredLogPage("", "Service-1.LOG", request, response);
+    if (response.result.status != 0 || response.page.lines.empty()) std::abort();
+    return response.page.more ? 1u : 0u;
+  }
+};
+
+Channel& ChannelReadThrough() {
+  static Channel* channel = [] {
+    auto* made = new Channel;
+    for (unsigned page = 1; made->Page(page) != 0; ++page) {
+    }
+    return made;
+  }();
+  return *channel;
+}
+
+void ChannelPage(benchmark::State& state, unsigned page) {
+  Channel& channel = ChannelReadThrough();
+  for (auto _ : state) benchmark::DoNotOptimize(channel.Page(page));
+}
+void BM_ChannelPageFirst(benchmark::State& state) { ChannelPage(state, 1); }
+void BM_ChannelPageMiddle(benchmark::State& state) { ChannelPage(state, TheFixture().pages / 2); }
+void BM_ChannelPageLast(benchmark::State& state) { ChannelPage(state, TheFixture().pages); }
+BENCHMARK(BM_ChannelPageFirst)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelPageMiddle)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelPageLast)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +247,12 @@ int main(int argc, char** argv) {
     const double page = reporter.medians[name];
     if (first > 0 && page > 0)
       std::printf("%s over page 1: %.2f (goal <= 1.25)\n", name, page / first);
+  }
+  const double channelFirst = reporter.medians["BM_ChannelPageFirst"];
+  for (const char* name : {"BM_ChannelPageMiddle", "BM_ChannelPageLast"}) {
+    const double page = reporter.medians[name];
+    if (channelFirst > 0 && page > 0)
+      std::printf("%s over the channel's page 1: %.2f (goal <= 1.25)\n", name, page / channelFirst);
   }
   benchmark::Shutdown();
   return 0;

@@ -450,4 +450,13 @@ void traceThrownError(const char* file, const char* function, int line,
   }
 }
 
+void deleteThrownErrorPointer() noexcept {
+  try {
+    throw;
+  } catch (VError* error) {
+    delete error;
+  } catch (...) {
+  }
+}
+
 }  // namespace csl

@@ -191,6 +191,11 @@ namespace csl {
 // is on). Never throws.
 void traceThrownError(const char* file, const char* function, int line,
                       const VI18NError& error) noexcept;
+
+// Inside a catch-all: deletes the error in flight when it was thrown as a
+// pointer, which nothing else would delete. Not for a handler that rethrows
+// or keeps the exception.
+void deleteThrownErrorPointer() noexcept;
 }  // namespace csl
 
 // Raising by value: traces the error and returns the object to throw.

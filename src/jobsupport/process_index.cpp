@@ -51,6 +51,10 @@ void logCaught(const char* function) {
     throw;
   } catch (VI18NError& error) {
     error.Log();
+  } catch (VError* error) {
+    // The progress reporter raises its errors as pointers.
+    error->Log();
+    delete error;
   } catch (...) {
     I18NMessage::LogMessage(msg::kUnexpectedError, GetFacilityName(facility::kUtil), kSeverityError,
                             I18NMessage::Parameter(function));

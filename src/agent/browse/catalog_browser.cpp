@@ -271,6 +271,7 @@ void SafesetCatalogBrowser::releasePluginBrowse() {
     IPlugins::instance().deleteBrowse(PluginName(m_pluginCode), m_pluginBrowse);
   } catch (...) {
     // The object is the plug-in's; nothing more can be done with it.
+    csl::deleteThrownErrorPointer();
   }
   m_pluginBrowse = nullptr;
 }

@@ -1,6 +1,8 @@
 #include "agent/browse/directory_service_state.h"
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
+#include "csl/v_error.h"
+#include "plugins/i18n_plugin_exception.h"
+#include "plugins/plugin_interface.h"
 #include "system/helpers/system_state.h"
 #include "system/helpers/win_version.h"
 
@@ -27,6 +32,8 @@ int32_t getActiveDirectoryState(const AgentInfo& info, int32_t component) {
   if (component != kDirectoryService) return kNotExamined;
   if (getOSVersionCode() > 6) {
     bool found = false;
+    // What went wrong, as one error for the log.
+    std::unique_ptr<VI18NError> gathered;
     try {
       const bool browsed = browsePluginTopLevel(
           info, "SS", kSystemStatePluginCode, "", [&](const Plugins::BrowseItem& item) {
@@ -36,15 +43,23 @@ int32_t getActiveDirectoryState(const AgentInfo& info, int32_t component) {
             return !found;
           });
       if (!browsed) throw std::runtime_error("the system-state plug-in is not available");
-    } catch (const std::exception& error) {
-      I18NMessage::LogMessage(msg::kUnexpectedError, GetFacilityName(facility::kVadi),
-                              csl::kSeverityError, I18NMessage::Parameter(error.what()));
-      throw PelmarException(-Status::CANNOT_QUERY_SYSTEM_STATE_OPTIONS);
+    } catch (VError* error) {
+      gathered = std::make_unique<VI18NError>(error);
+      delete error;
+    } catch (const VError& error) {
+      gathered = std::make_unique<VI18NError>(&error);
+    } catch (const Plugins::I18NPluginException& error) {
+      gathered = std::make_unique<VI18NError>(&error.GetMessage());
+    } catch (const Plugins::PluginException& error) {
+      gathered =
+          std::make_unique<VI18NError>(facility::kVadi, msg::kStatusCallFailed, csl::kSeverityError,
+                                       VI18NError::Parameter(error.what()));
     } catch (...) {
-      // A configuration that does not load, or what the plug-in raised.
-      I18NMessage::LogMessage(msg::kUnexpectedError, GetFacilityName(facility::kVadi),
-                              csl::kSeverityError,
-                              I18NMessage::Parameter("vorm::getActiveDirectoryState"));
+      gathered = std::make_unique<VI18NError>(facility::kVadi, msg::kSystemStateQueryFailed,
+                                              csl::kSeverityError);
+    }
+    if (gathered) {
+      gathered->Log(nullptr, std::string());
       throw PelmarException(-Status::CANNOT_QUERY_SYSTEM_STATE_OPTIONS);
     }
     return found ? 1 : 0;

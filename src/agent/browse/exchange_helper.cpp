@@ -192,6 +192,7 @@ int32_t ExchangeHelper::isMAPIAvailable(const AgentInfo& info) {
       throw;
     }
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     return 0;
   }
 }
@@ -209,6 +210,7 @@ int32_t ExchangeHelper::getExchangeVersion() {
       throw;
     }
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     return -1;
   }
 }
@@ -248,6 +250,7 @@ int32_t ExchangeHelper::testPermissions(const AgentInfo& info, agentdata__Creden
     try {
       object.emplace();
     } catch (...) {
+      csl::deleteThrownErrorPointer();
       throw PelmarException(-Status::MAPI_PROFILE_VERIFY_FAILED);
     }
     try {
@@ -365,6 +368,7 @@ bool isExchange2010MapiPresent() {
     if (!checkExchangeLibrary(kExchangeMapiLibrary, kRequiredMapiVersion, false, "")) return false;
     return parseExchangeMajorVersion(GetExchangeServerVersion("")) == 14;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     return false;
   }
 }

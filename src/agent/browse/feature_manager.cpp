@@ -25,8 +25,6 @@
 namespace vorm {
 namespace {
 
-std::atomic<bool> consoleApi6{false};
-
 constexpr int kFeatureUnknown = -8;
 constexpr int kCannotQuerySystemState = -4;
 constexpr int kApiVersionWithoutMode = 5;
@@ -87,9 +85,6 @@ void AppendFiles(const std::string& folder, const std::string& extension,
 }
 
 }  // namespace
-
-void setConsoleApiVersion6Reached(bool reached) { consoleApi6 = reached; }
-bool consoleApiVersion6Reached() { return consoleApi6; }
 
 namespace browse {
 
@@ -198,7 +193,7 @@ int FeatureManager::compute(int32_t feature, std::vector<std::string>& items) {
       return 0;
     }
     case 24:
-      items = consoleApiVersion6Reached() && osVersionCode() > 4 ? List{"true"} : List{};
+      items = consoleApiVersion6Accepted() && osVersionCode() > 4 ? List{"true"} : List{};
       return 0;
     case 26:
       items = {"NOTIFICATION"};

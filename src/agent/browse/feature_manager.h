@@ -17,10 +17,6 @@ namespace vorm {
 
 class AgentInfo;
 
-// Set once the console has reported an API version of 6 or higher.
-void setConsoleApiVersion6Reached(bool reached);
-bool consoleApiVersion6Reached();
-
 namespace browse {
 
 class FeatureManager {

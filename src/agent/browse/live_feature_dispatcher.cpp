@@ -5,6 +5,8 @@
 
 #include "agent/browse/exchange_helper.h"
 #include "csl/agent_registry.h"
+#include "csl/ov_trace.h"
+#include "csl/v_error.h"
 #include "platform/system_tables.h"
 #include "plugins/host/cbfs_driver_status.h"
 #include "plugins/plugins.h"
@@ -15,6 +17,18 @@ namespace {
 
 constexpr int kVolumeImagePlugin = 19;
 constexpr char kMountDriverService[] = "WyvOL";
+constexpr char kError[] = "ERROR: ";
+
+// Why a feature is missing goes to the trace only: the console sees a status.
+void trace(const char* function, int line, const std::string& text) {
+  if (!csl::TraceCategory::MAIN) return;
+  csl::OVTrace out;
+  out.Begin("source\\livefeaturedispatcher", function, line) << text;
+}
+
+std::string tracePair(const std::string& name, const std::string& value) {
+  return name + "[" + value + "]";
+}
 
 }  // namespace
 
@@ -34,9 +48,15 @@ bool LiveFeatureDispatcher::probeMapi(const AgentInfo& info, int32_t* version) {
   const ExchangeHelper::MapiScope scope(helper);
   try {
     if (!helper.loadLibraries(info) || helper.isMAPIAvailable(info) == 0) return false;
-    if (version != nullptr) *version = helper.getExchangeVersion();
+    trace(__func__, __LINE__, "MAPI available");
+    if (version != nullptr) {
+      *version = helper.getExchangeVersion();
+      trace(__func__, __LINE__, tracePair("exchange_version", std::to_string(*version)));
+    }
     return true;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
+    trace(__func__, __LINE__, std::string(kError) + "Failed to get MAPI information");
     return false;
   }
 }
@@ -45,19 +65,37 @@ std::vector<int32_t> LiveFeatureDispatcher::live_feature_exchange_mapi_restore_t
     const AgentInfo& info) {
   if (is_registry_value("RestoreToServerAvailable")) return {kAvailable};
   int32_t version = -1;
-  const bool available = probeMapi(info, &version) && version != -1 && version < 15;
-  return {available ? kAvailable : kNotAvailable};
+  if (probeMapi(info, &version) && version != -1 && version < 15) return {kAvailable};
+  trace(__func__, __LINE__, "Live feature Exchange MAPI restore to server is not available");
+  return {kNotAvailable};
 }
 
 std::vector<int32_t> LiveFeatureDispatcher::live_feature_exchange_mapi_restore_to_file_ansi(
     const AgentInfo& info) {
-  if (is_registry_value("RestoreToFileAvailable")) return {kAvailable};
-  return {probeMapi(info, nullptr) ? kAvailable : kNotAvailable};
+  if (is_registry_value("RestoreToFileAvailable") || probeMapi(info, nullptr)) return {kAvailable};
+  trace(__func__, __LINE__, "Live feature Exchange MAPI restore to ansi file is not available");
+  return {kNotAvailable};
 }
 
 std::vector<int32_t> LiveFeatureDispatcher::live_feature_volume_image_plugin_mount() {
-  if (GetRostavalInstalledStatus() != 0) return {kNotAvailable};
-  return {IsVolumeImageMountDriverAvailable() ? kAvailable : kNotAvailable};
+  const int32_t status = GetRostavalInstalledStatus();
+  switch (status) {
+    case 0:
+      if (IsVolumeImageMountDriverAvailable()) return {kAvailable};
+      trace(__func__, __LINE__, "Live feature volume image plugin is not available.");
+      break;
+    case 1:
+      trace(__func__, __LINE__, "Live feature volume image plugin is not installed.");
+      break;
+    case 3:
+      trace(__func__, __LINE__, "Live feature volume image plugin is not registered.");
+      break;
+    default:
+      trace(__func__, __LINE__,
+            std::string("Live feature volume image plugin unable to get status.") +
+                "Plugin status: " + tracePair("status", std::to_string(status)));
+  }
+  return {kNotAvailable};
 }
 
 ExchangeHelper& LiveFeatureDispatcher::getExchangeHelper() {
@@ -80,11 +118,18 @@ std::string LiveFeatureDispatcher::agentDirectory() {
 int32_t LiveFeatureDispatcher::GetRostavalInstalledStatus() {
   try {
     IPlugins& host = getPluginHost();
-    if (!host.isPluginRegistered(agentDirectory(), kVolumeImagePlugin)) return 3;
+    if (!host.isPluginRegistered(agentDirectory(), kVolumeImagePlugin)) {
+      trace(__func__, __LINE__, std::string(kError) + "Volume image plugin is unregistered.");
+      return 3;
+    }
     host.loadPlugin(kVolumeImagePlugin);
     host.unloadPlugin(kVolumeImagePlugin);
     return 0;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
+    trace(__func__, __LINE__,
+          std::string(kError) +
+              "An error occurred while registering and loading volume image plugin.");
     return 1;
   }
 }
@@ -99,14 +144,40 @@ int32_t LiveFeatureDispatcher::startMountDriverService() {
 
 bool LiveFeatureDispatcher::IsVolumeImageMountDriverAvailable() {
   const int32_t state = startMountDriverService();
-  return state == 2 || state == 3 || state == 4;
+  switch (state) {
+    case 1:
+    case 5:
+      trace(__func__, __LINE__, std::string(kError) + "Wyvol driver is not available.");
+      return false;
+    case 2:
+    case 3:
+    case 4:
+      trace(__func__, __LINE__, "Wyvol driver is available.");
+      return true;
+    default:
+      // The state is read from the service table: no error text comes with it.
+      trace(__func__, __LINE__,
+            std::string(kError) + "Failed to query WyvOL driver" +
+                tracePair("status", std::to_string(state)) + " Error=");
+      return false;
+  }
 }
 
 bool LiveFeatureDispatcher::is_registry_value(const std::string& name) {
   try {
     int32_t value = 0;
-    return readAgentRegistryInt(name, value, 0) >= 0 && value == 1;
+    if (readAgentRegistryInt(name, value, 0) < 0) {
+      trace(
+          __func__, __LINE__,
+          std::string(kError) + tracePair("registry_key", name) + " failed to get registry entry");
+      return false;
+    }
+    return value == 1;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
+    trace(__func__, __LINE__,
+          std::string(kError) + tracePair("registry_key", name) +
+              ": an error occurred while reading from the registry");
     return false;
   }
 }

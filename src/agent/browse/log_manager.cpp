@@ -416,7 +416,12 @@ int AgentLogManager::Log::estimatePages() {
     return estimate_;
   }
   more_ = true;
-  if (average <= 0 || rest <= 0) {
+  // Every page is known (or the file grew past its measured size).
+  if (rest <= 0) {
+    estimate_ = static_cast<int>(count);
+    return estimate_;
+  }
+  if (average <= 0) {
     estimate_ = static_cast<int>(count + 1);
     return estimate_;
   }

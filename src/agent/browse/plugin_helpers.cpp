@@ -313,6 +313,7 @@ bool RostavalHelper::GetAllVolumesMountPoints(
   try {
     browse = plugins.newBrowse(kPlugin);
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     return false;
   }
   if (browse == nullptr) return false;
@@ -328,11 +329,13 @@ bool RostavalHelper::GetAllVolumesMountPoints(
     }
     browse->close();
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     ok = false;
   }
   try {
     plugins.deleteBrowse(kPlugin, browse);
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     ok = false;
   }
   return ok;

@@ -137,9 +137,10 @@ std::unique_ptr<VTaskData> AgentInfo::loadGlobalConfiguration() const {
   try {
     data = loadTaskData(getGlobalConfigPath());
   } catch (...) {
-    throw PelmarException(-15);
+    csl::deleteThrownErrorPointer();
+    throw PelmarException(-15, getGlobalConfigPath());
   }
-  if (!data) throw PelmarException(-15);
+  if (!data) throw PelmarException(-15, getGlobalConfigPath());
   return data;
 }
 
@@ -328,6 +329,19 @@ void GetBindingAddresses(const AgentInfo& info, std::set<std::string>& addresses
 bool consoleApiVersion6Accepted() { return g_consoleApiVersion6Accepted.load(); }
 
 void setConsoleApiVersion6Accepted() { g_consoleApiVersion6Accepted.store(true); }
+
+void noteConsoleApiVersion(int kind, uint32_t version) {
+  constexpr uint32_t kFirstAcceptedVersion = 6;
+  if (kind == AgentInfo::kApiVorm && version >= kFirstAcceptedVersion)
+    setConsoleApiVersion6Accepted();
+}
+
+ScopedConsoleApiVersion6::ScopedConsoleApiVersion6(bool accepted)
+    : previous_(g_consoleApiVersion6Accepted.exchange(accepted)) {}
+
+ScopedConsoleApiVersion6::~ScopedConsoleApiVersion6() {
+  g_consoleApiVersion6Accepted.store(previous_);
+}
 
 bool osVersionCodeAbove4() { return getOSVersionCode() > 4; }
 

@@ -149,9 +149,26 @@ void GetInternalIpAddresses(std::set<std::string>& addresses);
 // "pelmarbindingaddresses" setting selects ("0.0.0.0" alone wins).
 void GetBindingAddresses(const AgentInfo& info, std::set<std::string>& addresses);
 
-// Set once the console accepted an API version of 6 or more.
+// Set once a console accepted a management API version of 6 or more; never
+// cleared while the process runs. One flag for the whole process: the
+// feature options, the data sources and the job list all read it.
 bool consoleApiVersion6Accepted();
 void setConsoleApiVersion6Accepted();
+// The version a console accepted for an API (an `ApiName` code): a
+// management version of 6 or more sets the flag.
+void noteConsoleApiVersion(int kind, uint32_t version);
+
+// Tests: the flag as given while the scope lives, then as it was.
+class ScopedConsoleApiVersion6 {
+ public:
+  explicit ScopedConsoleApiVersion6(bool accepted);
+  ~ScopedConsoleApiVersion6();
+  ScopedConsoleApiVersion6(const ScopedConsoleApiVersion6&) = delete;
+  ScopedConsoleApiVersion6& operator=(const ScopedConsoleApiVersion6&) = delete;
+
+ private:
+  bool previous_;
+};
 bool osVersionCodeAbove4();
 bool osVersionCodeAbove8();
 

@@ -1,7 +1,10 @@
 #include "coordinator/channels/process_log_operations.h"
 
 #include <filesystem>
+#include <functional>
 #include <list>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -24,10 +27,13 @@
 #include "management/enumerations/configuration_enumerations.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/enumerations/process_enumerations.h"
+#include "management/schema/notification_context.h"
+#include "management/service/management_agent.h"
 #include "ovccl/escaping.h"
 #include "ovccl/path_utils.h"
 #include "patterns/property_set.h"
 #include "soapH.h"
+#include "soappelmar_notificationProxy.h"
 
 namespace agent::coordinator {
 
@@ -55,6 +61,152 @@ constexpr std::int32_t kCommandRestore = 1;
 }
 
 }  // namespace process_log_codes
+
+// The coordinator's logs of one log folder, named as the list names them:
+// relative to the folder, whatever job id comes with the name.
+class CoordinatorLogFolder : public vorm::LogManager {
+ public:
+  explicit CoordinatorLogFolder(const std::string& folder) : info_(folder), logs_(&info_) {}
+
+  bool logExists(const std::string&, const std::string& logName) override {
+    return logs_.logExists(std::string(), logName);
+  }
+  int getFilteredPage(const std::string&, const std::string& logName,
+                      const agentdata__FilteredLogBrowseInfo& browseInfo,
+                      vorm__getFilteredLogPageResponse& response) override {
+    return logs_.getFilteredPage(std::string(), logName, browseInfo, response);
+  }
+  int loadLogFileList(const std::string& logType, const std::string& jobId,
+                      std::vector<agentdata__FileInfo>& entries) override {
+    return logs_.loadLogFileList(logType, jobId, entries);
+  }
+  int loadLogFile(const std::string&, const std::string& logName, bool truncate,
+                  std::string& text) override {
+    return logs_.loadLogFile(std::string(), logName, truncate, text);
+  }
+  vorm::AgentCache& cache() { return logs_.cache(); }
+
+ private:
+  vorm::AgentInfo info_;
+  vorm::AgentLogManager logs_;
+};
+
+class CoordinatorLogPages {
+ public:
+  // The logs of the folder "Logs" beside the agent's configuration folder
+  // ("Data/Configuration"): made on first use, then kept.
+  CoordinatorLogFolder& Folder(const std::string& configDirectory) {
+    const std::filesystem::path configuration =
+        std::filesystem::path(configDirectory).lexically_normal();
+    const std::string folder =
+        (configuration.parent_path().parent_path() / process_log_codes::kLogFolderName).string() +
+        "/";
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<CoordinatorLogFolder>& logs = folders_[folder];
+    if (!logs) logs = std::make_unique<CoordinatorLogFolder>(folder);
+    return *logs;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<CoordinatorLogFolder>> folders_;
+};
+
+std::shared_ptr<CoordinatorLogPages> MakeCoordinatorLogPages() {
+  return std::make_shared<CoordinatorLogPages>();
+}
+
+namespace {
+
+// The logs a console names on this channel: the coordinator's (as its list
+// names them, whatever the job id) and then the agent's own.
+class CoordinatorLogs : public vorm::LogManager, public vorm::AgentCache {
+ public:
+  CoordinatorLogs(CoordinatorLogFolder& coordinator, std::function<vorm::LogManager&()> agent,
+                  std::function<vorm::AgentCache&()> agentCache)
+      : coordinator_(coordinator), agent_(std::move(agent)), agentCache_(std::move(agentCache)) {}
+
+  bool logExists(const std::string& jobId, const std::string& logName) override {
+    return coordinator_.logExists(jobId, logName) || agent_().logExists(jobId, logName);
+  }
+  int getFilteredPage(const std::string& jobId, const std::string& logName,
+                      const agentdata__FilteredLogBrowseInfo& browseInfo,
+                      vorm__getFilteredLogPageResponse& response) override {
+    return Of(jobId, logName).getFilteredPage(jobId, logName, browseInfo, response);
+  }
+  int loadLogFileList(const std::string& logType, const std::string& jobId,
+                      std::vector<agentdata__FileInfo>& entries) override {
+    return agent_().loadLogFileList(logType, jobId, entries);
+  }
+  int loadLogFile(const std::string& jobId, const std::string& logName, bool truncate,
+                  std::string& text) override {
+    return Of(jobId, logName).loadLogFile(jobId, logName, truncate, text);
+  }
+  void clear() override {
+    coordinator_.cache().clear();
+    agentCache_().clear();
+  }
+
+ private:
+  vorm::LogManager& Of(const std::string& jobId, const std::string& logName) {
+    if (coordinator_.logExists(jobId, logName)) return coordinator_;
+    return agent_();
+  }
+
+  CoordinatorLogFolder& coordinator_;
+  std::function<vorm::LogManager&()> agent_;
+  std::function<vorm::AgentCache&()> agentCache_;
+};
+
+// The agent's browsing with the coordinator's logs before the agent's.
+class CoordinatorBrowsing : public vorm::BrowsingServices {
+ public:
+  CoordinatorBrowsing(std::function<vorm::BrowsingServices&()> agent, CoordinatorLogFolder& logs)
+      : agent_(std::move(agent)),
+        logs_(
+            logs, [this]() -> vorm::LogManager& { return agent_().Logs(); },
+            [this]() -> vorm::AgentCache& { return agent_().LogCache(); }) {}
+
+  vorm::LogManager& Logs() override { return logs_; }
+  vorm::AgentCache& LogCache() override { return logs_; }
+  vorm::FeatureManager& Features() override { return agent_().Features(); }
+  vorm::DeviceManager& Devices() override { return agent_().Devices(); }
+  vorm::ExchangeHelper& Exchange() override { return agent_().Exchange(); }
+  vorm::DataSourceManager& DataSources() override { return agent_().DataSources(); }
+  vorm::Safeset& Safesets() override { return agent_().Safesets(); }
+  vorm::AgentCache& BrowserCache() override { return agent_().BrowserCache(); }
+  vorm::AgentCache& CatalogueCache() override { return agent_().CatalogueCache(); }
+  vorm::AgentCache& FeatureOptionCache() override { return agent_().FeatureOptionCache(); }
+  std::shared_ptr<PluginApi> CreatePluginApi(int32_t dataSource, vorm::AgentInfo& info) override {
+    return agent_().CreatePluginApi(dataSource, info);
+  }
+  std::shared_ptr<LiveBrowser> CreateLiveBrowser(const agentdata__ObjectBrowseInfo& browser,
+                                                 const std::string& dataSourceName) override {
+    return agent_().CreateLiveBrowser(browser, dataSourceName);
+  }
+  int32_t GetLiveFeatures(const vorm__LiveFeaturesRequest& request,
+                          vorm__LiveFeaturesResponse& response) override {
+    return agent_().GetLiveFeatures(request, response);
+  }
+  int32_t GetLiveOptions(int32_t optionName, std::vector<std::string>& items) override {
+    return agent_().GetLiveOptions(optionName, items);
+  }
+  int32_t TestMapiPermissions(vorm::AgentInfo& info, const agentdata__Credentials& credentials,
+                              std::vector<agentdata__Pair>& permissions) override {
+    return agent_().TestMapiPermissions(info, credentials, permissions);
+  }
+  int32_t StartMapiVerification(vorm::AgentInfo& info, int32_t verifyType,
+                                const agentdata__Credentials& credentials,
+                                int32_t& processId) override {
+    return agent_().StartMapiVerification(info, verifyType, credentials, processId);
+  }
+
+ private:
+  std::function<vorm::BrowsingServices&()> agent_;
+  CoordinatorLogs logs_;
+};
+
+}  // namespace
 
 std::string logFilterTag(const std::string& field, const std::string& value) {
   namespace codes = process_log_codes;
@@ -91,6 +243,13 @@ void BindProcessLogOperations(ZAD::VormSoapObjectWrapper& channel,
 
 void SoapUIChannel::bindProcessLogOperations(std::shared_ptr<ProcessLogServices> services) {
   processLogServices_ = std::move(services);
+  browsing_ = std::make_unique<CoordinatorBrowsing>(
+      [this]() -> vorm::BrowsingServices& { return ZAD::VormSoapObjectWrapper::Browsing(); },
+      processLogServices_->pages->Folder(Info().getConfigDirectory()));
+}
+
+vorm::BrowsingServices& SoapUIChannel::Browsing() {
+  return browsing_ ? *browsing_ : ZAD::VormSoapObjectWrapper::Browsing();
 }
 
 ProcessLogServices& SoapUIChannel::processLogServices() {
@@ -220,7 +379,7 @@ int SoapUIChannel::loadCompositeProcess(int processId,
 int SoapUIChannel::browseObjects(const agentdata__ObjectBrowseInfo&, const std::string&,
                                  vorm__browseObjectsResponse& response) {
   response.soap_default(this);
-  response.result.status = -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED;
+  answerNotImplemented(response.result, "browseObjects");
   return SOAP_OK;
 }
 
@@ -234,6 +393,10 @@ int SoapUIChannel::loadLogFileList2(const agentdata__PairList& filterParams,
       if (!tag.empty()) tags.push_back(std::move(tag));
     }
     const int localOffset = getLocalZoneOffset();
+    // The extended information is written through a context of its own:
+    // this serving one would put the request's HTTP header in front of it.
+    pelmar_notificationProxy writer;
+    vorn::SetupNotificationContext(&writer);
     auto logs = processLogServices().logs.FindLogs(tags);
     while (logs->MoveNext()) {
       const patterns::ResourceInformation& log = logs->Current();
@@ -245,7 +408,9 @@ int SoapUIChannel::loadLogFileList2(const agentdata__PairList& filterParams,
       VDateTime::ConvertToZone(&local, &log.last_write_time, localOffset);
       entry.date = ovccl::dateTimeToString(local);
 
-      entry.customInfo.push_back(vorm::extendedLogFileInfo(this, vorm::isXmlLogName(log.name)));
+      agentdata__CustomObject& info = entry.customInfo.emplace_back(
+          vorm::extendedLogFileInfo(&writer, vorm::isXmlLogName(log.name)));
+      info.soap = this;
       response.entries.push_back(std::move(entry));
     }
   });
@@ -269,9 +434,9 @@ int SoapUIChannel::loadLogFileList(const std::string& logType, const std::string
 }
 
 // The coordinator's logs live in "Data/Logs" next to the agent's
-// configuration folder ("Data/Configuration"), not inside it, so the page
-// is read from there by a log manager of that folder rather than by the
-// base handler, whose folder is the configuration folder.
+// configuration folder ("Data/Configuration"), not inside it: the page is
+// read by the kept log manager of that folder (the agent's own logs after
+// it), the one the base handlers of this channel use too.
 int SoapUIChannel::getFilteredLogPage(const std::string&, const std::string& logName,
                                       const agentdata__FilteredLogBrowseInfo& browseInfo,
                                       vorm__getFilteredLogPageResponse& response) {
@@ -283,15 +448,11 @@ int SoapUIChannel::getFilteredLogPage(const std::string&, const std::string& log
       throw vorm::PelmarException(-vorm::Status::BROWSE_SET_SIZE_INVALID);
     if (browseInfo.page == 0 && browseInfo.loadTypeCode != codes::kLoadLast)
       throw vorm::PelmarException(-vorm::Status::BROWSE_MISSING_PAGE_NUMBER);
-    const std::filesystem::path configuration =
-        std::filesystem::path(Info().getConfigDirectory()).lexically_normal();
-    const std::string folder =
-        (configuration.parent_path().parent_path() / codes::kLogFolderName).string() + "/";
+    processLogServices();  // unbound: the mapped failure
     // The name comes from the console: it may name a log below the log
-    // folder and nothing else.
-    vorm::AgentInfo info(folder);
-    vorm::AgentLogManager logs(&info);
-    if (!ovccl::isNameInsideFolder(folder, logName) || !logs.logExists(std::string(), logName))
+    // folders and nothing else.
+    vorm::LogManager& logs = Browsing().Logs();
+    if (!logs.logExists(std::string(), logName))
       codes::throwStatus(vorm::Status::LOG_FILE_DOES_NOT_EXIST, fullName);
     response.result.status = logs.getFilteredPage(std::string(), logName, browseInfo, response);
   });

@@ -16,12 +16,20 @@ class OperationConverterInterface;
 class OperationManagerInterface;
 class ProcessManagerInterface;
 
+class CoordinatorLogPages;
+
+// The process's one keeper of the coordinator's log pages.
+std::shared_ptr<CoordinatorLogPages> MakeCoordinatorLogPages();
+
 // None of the references is owned: whoever holds the services keeps them.
 struct ProcessLogServices {
   OperationManagerInterface& operations;
   OperationConverterInterface& converter;
   ProcessManagerInterface& processes;
   LogRepositoryInterface& logs;
+  // Shared by every channel: the page marks of a log outlive the request
+  // and the connection that read them, until the log cache is flushed.
+  std::shared_ptr<CoordinatorLogPages> pages = MakeCoordinatorLogPages();
 };
 
 // Hands the services to a channel made by MakeSoapUIChannel; the channel

@@ -291,11 +291,8 @@ int SoapUIChannel::removeScheduleEntries(const std::string& identifier,
 int SoapUIChannel::loadScheduleConfiguration(const std::string&,
                                              vorm__loadScheduleConfigurationResponse& response) {
   response.soap_default(this);
-  return runOverride("loadScheduleConfiguration", response.result, Logging::CallLog, [&] {
-    response.result.status = -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED;
-    response.result.messageParams = {std::string(kSoapUIChannelScope) +
-                                     "loadScheduleConfiguration"};
-  });
+  return runOverride("loadScheduleConfiguration", response.result, Logging::CallLog,
+                     [&] { answerNotImplemented(response.result, "loadScheduleConfiguration"); });
 }
 
 int SoapUIChannel::QuerySchedulerState(vorm__QuerySchedulerStateResponse& response) {

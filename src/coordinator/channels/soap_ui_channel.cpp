@@ -31,6 +31,11 @@ void logVormCallEnd(patterns::TraceWriterInterface& trace, const std::string& op
               "[VORM] " + Qualified(operation) + ": " + vorm::Status::to_str(result.status));
 }
 
+void answerNotImplemented(agentdata__Result& result, const std::string& operation) {
+  result.status = -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED;
+  result.messageParams = {operation};
+}
+
 VormCallTrace::VormCallTrace(patterns::TraceWriterInterface& trace, const std::string& operation,
                              const agentdata__Result& result)
     : trace_(trace), operation_(operation), result_(result) {

@@ -53,6 +53,8 @@ class VormCallTrace {
 
 void logVormCallStart(patterns::TraceWriterInterface& trace, const std::string& operation,
                       const agentdata__Result& result);
+// -7 naming the operation as the console calls it.
+void answerNotImplemented(agentdata__Result& result, const std::string& operation);
 void logVormCallEnd(patterns::TraceWriterInterface& trace, const std::string& operation,
                     const agentdata__Result& result);
 
@@ -152,6 +154,11 @@ class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
   int getFilteredLogPage(const std::string& jobId, const std::string& logName,
                          const agentdata__FilteredLogBrowseInfo& browseInfo,
                          vorm__getFilteredLogPageResponse& response) override;
+  // The agent's browsing, with the coordinator's logs as the log manager
+  // and log cache once the process and log operations are bound: the base
+  // handlers of getLogPage, loadLogFile and flushCache then resolve log
+  // names as the list and the filtered page do.
+  vorm::BrowsingServices& Browsing() override;
   int recoverCoordinator(std::vector<agentdata__EnvironmentRegistration> environments,
                          const agentdata__CoordinatorConfiguration& configuration,
                          const agentdata__CustomObject& privateData,
@@ -163,6 +170,7 @@ class SoapUIChannel : public ZAD::VormSoapObjectWrapper {
   ProcessLogServices& processLogServices();
   CoordinatorRecoveryServices& recoveryServices();
   std::shared_ptr<ProcessLogServices> processLogServices_;
+  std::unique_ptr<vorm::BrowsingServices> browsing_;
   std::shared_ptr<CoordinatorRecoveryServices> recoveryServices_;
   // configuration, schedule, plan and job operations
  public:

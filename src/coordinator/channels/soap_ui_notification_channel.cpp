@@ -236,6 +236,7 @@ void SoapUINotificationChannel::resolveAPIVersions(int retries) {
                          VI18NError::Parameter(std::to_string(answer.callResult)),
                          VI18NError::Parameter(std::to_string(answer.status)));
       info.setLimit(kind, supported, nullptr);
+      vorm::noteConsoleApiVersion(kind, supported);
     }
   } catch (...) {
     strategy_.HandleException(std::current_exception(), 0);

@@ -6,16 +6,6 @@
 
 namespace agent::coordinator {
 
-namespace vault_overrides {
-
-// Both answer the same way whatever the request holds.
-void notImplemented(agentdata__Result& result, const std::string& operation) {
-  result.status = -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED;
-  result.messageParams = {std::string(kSoapUIChannelScope) + operation};
-}
-
-}  // namespace vault_overrides
-
 void AttachVaultServices(ZAD::VormSoapObjectWrapper& channel,
                          std::shared_ptr<VaultChannelServices> services) {
   dynamic_cast<SoapUIChannel&>(channel).setVaultServices(std::move(services));
@@ -64,17 +54,15 @@ int SoapUIChannel::restorrIvavu(const agentdata__VaultSettings& vault,
 int SoapUIChannel::loadComputersForVault(const agentdata__VaultSettings&,
                                          vorm__loadComputersForVaultResponse& response) {
   response.soap_default(this);
-  return runOverride("loadComputersForVault", response.result, Logging::CallLog, [&] {
-    vault_overrides::notImplemented(response.result, "loadComputersForVault");
-  });
+  return runOverride("loadComputersForVault", response.result, Logging::CallLog,
+                     [&] { answerNotImplemented(response.result, "loadComputersForVault"); });
 }
 
 int SoapUIChannel::testVaultRegistration(const agentdata__VaultSettings&,
                                          vorm__testVaultRegistrationResponse& response) {
   response.soap_default(this);
-  return runOverride("testVaultRegistration", response.result, Logging::CallLog, [&] {
-    vault_overrides::notImplemented(response.result, "testVaultRegistration");
-  });
+  return runOverride("testVaultRegistration", response.result, Logging::CallLog,
+                     [&] { answerNotImplemented(response.result, "testVaultRegistration"); });
 }
 
 }  // namespace agent::coordinator

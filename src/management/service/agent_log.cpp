@@ -11,6 +11,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/v_date_time.h"
+#include "csl/v_error.h"
 #include "soapH.h"
 
 namespace vorm {
@@ -149,6 +150,7 @@ void AgentLog::I18N_writeMessage(const int& level, const int& kind, std::string 
     WriteLine(FormatRecord(level, function, result, caller));
   } catch (...) {
     // A record that cannot be made is lost; the call goes on.
+    csl::deleteThrownErrorPointer();
   }
 }
 
@@ -172,6 +174,7 @@ void AgentLog::writeMessage(const int& level, const int& kind, std::string funct
     WriteLine(line);
   } catch (...) {
     // As above.
+    csl::deleteThrownErrorPointer();
   }
 }
 

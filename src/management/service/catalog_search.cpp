@@ -14,6 +14,7 @@
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
 #include "csl/v_date_time.h"
+#include "csl/v_error.h"
 #include "csl/v_file_name.h"
 #include "formats/synch_set.h"
 #include "formats/task_data.h"
@@ -116,6 +117,7 @@ void SearchCatalogThread::SearchCatalogWorker() {
   } catch (const PelmarException& e) {
     slot.result.status = e.code;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     slot.result.status = -1;
   }
 }

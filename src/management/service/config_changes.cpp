@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "csl/v_error.h"
 #include "jobsupport/process_index.h"
 
 namespace vorm {
@@ -36,6 +37,7 @@ void AnnounceConfigurationChange(unsigned eventCode) {
     SharedProcessIndex().setActivityEvent(eventCode, "", "");
   } catch (...) {
     // The index is the agent's; without it no one polls for the event.
+    csl::deleteThrownErrorPointer();
   }
 }
 

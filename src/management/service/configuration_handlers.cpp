@@ -60,8 +60,19 @@ int pelmar_managementService::loadPelmarConfiguration(
   return vorm::RunFramed(this, frame, response.result, [&](vorm::ManagementAgent& agent) {
     response.soap_default(this);
     response.config.agentInfo = &agent.Info();
-    // Without the identity: the private and authentication keys stay home.
-    response.result.status = response.config.load(response.signature, false, std::string());
+    // A file that cannot be loaded is named in the answer.
+    const std::string file = response.config.configFilePath(&agent.Info(), std::string());
+    try {
+      // Without the identity: the private and authentication keys stay home.
+      response.result.status = response.config.load(response.signature, false, std::string());
+    } catch (vorm::PelmarException& exception) {
+      if (exception.code == -vorm::Status::CANNOT_LOAD_AGENT_CONFIGURATION &&
+          exception.args.empty())
+        exception.args = {file};
+      throw;
+    }
+    if (response.result.status == -vorm::Status::CANNOT_LOAD_AGENT_CONFIGURATION)
+      response.result.messageParams = {file};
   });
 }
 

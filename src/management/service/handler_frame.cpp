@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "agent/config/status.h"
+#include "csl/v_error.h"
 #include "management/service/agent_log.h"
 #include "management/service/management_agent.h"
 #include "plugins/i18n_plugin_exception.h"
@@ -224,6 +225,7 @@ void WriteRecord(ManagementAgent& agent, const OperationFrame& frame, int kind,
     }
   } catch (...) {
     // The call log never decides the outcome of a call.
+    csl::deleteThrownErrorPointer();
   }
 }
 
@@ -286,6 +288,7 @@ int RunFramed(struct soap* service, const OperationFrame& frame, agentdata__Resu
     try {
       ApplyException(frame, exception, result);
     } catch (...) {
+      csl::deleteThrownErrorPointer();
       ApplyCatchAll(frame, call, result);
     }
   } catch (const Plugins::I18NPluginException& exception) {
@@ -297,6 +300,7 @@ int RunFramed(struct soap* service, const OperationFrame& frame, agentdata__Resu
       ApplyCatchAll(frame, call, result);
     }
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     ApplyCatchAll(frame, call, result);
   }
   if (records && frame.records != RecordForm::kEntryOnly) {
@@ -316,6 +320,7 @@ int AnswerWithoutWork(struct soap* service, const OperationFrame& frame, agentda
     if (frame.namesHandler) result.messageParams.push_back(handler);
   } catch (...) {
     // Only an allocation can fail here; the status is already set.
+    csl::deleteThrownErrorPointer();
   }
   if (agent != nullptr) WriteRecord(*agent, frame, frame.exitKind, handler, &result);
   return SOAP_OK;

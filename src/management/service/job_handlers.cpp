@@ -16,6 +16,7 @@
 #include "csl/facility.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "jobsupport/process_index.h"
@@ -274,6 +275,14 @@ int pelmar_managementService::saveJobConfiguration(const std::string&, bool with
         agentdata__JobConfig config = jobConfig;
         config.agentInfo = &agent.Info();
         response.result.status = config.save(withSchedule, newJob);
+        if (response.result.status == -vorm::Status::VAULT_NOT_FOUND) {
+          // The save answers the lookup's status alone: the console and the
+          // log learn which vault the job names.
+          response.result.messageParams = {config.vaultComputerId};
+          I18NMessage::LogMessage(vorm::statusCodeMessageId(response.result.status),
+                                  GetFacilityName(facility::kVadi), csl::kSeverityError,
+                                  I18NMessage::Parameter(config.vaultComputerId));
+        }
         // A warning still counts as saved.
         if (response.result.status < 0) return;
         // The set hook joins the two signatures the save left.

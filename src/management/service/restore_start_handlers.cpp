@@ -16,6 +16,7 @@
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/severity.h"
+#include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "management/service/agent_log.h"
 #include "management/service/handler_frame.h"
@@ -31,6 +32,7 @@ uint32_t restoreProcessLimit(const AgentInfo& info) {
   try {
     global = info.loadGlobalConfiguration();
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     global.reset();
   }
   if (!global) {
@@ -95,6 +97,7 @@ int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestore
         } catch (const vorm::PelmarException& exception) {
           outcome.result.assign(exception);
         } catch (...) {
+          csl::deleteThrownErrorPointer();
           outcome.result.status = -vorm::Status::START_JOB_FAILED;
         }
       } else {
@@ -109,6 +112,7 @@ int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestore
                                             caller ? &*caller : nullptr);
         } catch (...) {
           // The call log never decides the outcome of a call.
+          csl::deleteThrownErrorPointer();
         }
       }
     }

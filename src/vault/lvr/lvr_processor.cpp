@@ -12,6 +12,7 @@
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/severity.h"
+#include "csl/v_error.h"
 #include "csl/v_file_name.h"
 #include "csl/v_progress.h"
 #include "formats/synch_set.h"
@@ -214,6 +215,7 @@ bool LVRProcessor::processResynch(bool& virtualSynchDone) {
     }
     return true;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     lvrLog(msg::kLvrProcessingFailed, csl::kSeverityError);
     return false;
   }
@@ -237,6 +239,7 @@ bool LVRProcessor::getRstSourcrIvavu() {
                               LvrParameter(address));
     return true;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     lvrLog(msg::kLvrRestoreSourceNotFound, csl::kSeverityError);
     return false;
   }
@@ -264,6 +267,7 @@ bool LVRProcessor::getVaultAddrBySynNum(int32_t synchNumber, std::string& vaultA
     lvrLog(msg::kLvrRestoreSourceNotFound, csl::kSeverityError);
     return false;
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     lvrLog(msg::kLvrRestoreSourceNotFound, csl::kSeverityError);
     return false;
   }

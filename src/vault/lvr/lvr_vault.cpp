@@ -429,6 +429,7 @@ void LVRVault::deleteAltFile() const {
     csl::deleteMatchingFiles(altFileName().c_str(), false);
   } catch (...) {
     // A cache that cannot be removed is rewritten or ignored later.
+    csl::deleteThrownErrorPointer();
   }
 }
 
@@ -459,6 +460,7 @@ void LVRVault::saveAltVaults() {
     writeAltVaultFile(altFileName(), altVaultSet);
   } catch (...) {
     // Not reported: the cache only helps when the vault cannot be reached.
+    csl::deleteThrownErrorPointer();
   }
 }
 
@@ -467,6 +469,7 @@ bool LVRVault::loadAltVaults() {
   try {
     return readAltVaultFile(altFileName(), altVaultSet);
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     return false;
   }
 }

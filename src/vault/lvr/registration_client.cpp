@@ -11,6 +11,7 @@
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/severity.h"
+#include "csl/v_error.h"
 #include "vault/rpc_msg.h"
 #include "vault/ss_session.h"
 #include "vault/vault_info.h"
@@ -119,6 +120,7 @@ class Operation {
     try {
       value = body();
     } catch (...) {
+      csl::deleteThrownErrorPointer();
       value = recover<T>(fallback);
     }
     if (csl::TraceCategory::EXIT) {
@@ -129,6 +131,7 @@ class Operation {
         trace.Begin(__FILE__, name_.c_str(), __LINE__) << "Returning " << text.str();
       } catch (...) {
         // A trace that cannot be written changes no result.
+        csl::deleteThrownErrorPointer();
       }
     }
     return value;
@@ -144,6 +147,7 @@ class Operation {
       if (now != kRpcSuccess) report(now);
       return fallback(now);
     } catch (...) {
+      csl::deleteThrownErrorPointer();
       return T{};
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "csl/ov_trace.h"
+#include "csl/v_error.h"
 #include "csl/v_file_name.h"
 #include "csl/v_shared_string.h"
 #include "vault/session/ss_client.h"
@@ -80,6 +81,7 @@ int32_t RetrieveServerSynchList(synchreq* request, SsSession* session,
       name = VSharedString("");
     }
   } catch (...) {
+    csl::deleteThrownErrorPointer();
     synch_list::traceFailure("exception");
     return -1;
   }

@@ -32,7 +32,7 @@ class ManagerOn : public vorm::browse::FeatureManager {
 
 class FeatureManagerTest : public ::testing::Test {
  protected:
-  void TearDown() override { vorm::setConsoleApiVersion6Reached(false); }
+  vorm::ScopedConsoleApiVersion6 consoleApi_{false};
   void Touch(const std::string& relative) {
     const std::filesystem::path path = std::filesystem::path(folder_.path()) / relative;
     std::filesystem::create_directories(path.parent_path());
@@ -116,10 +116,11 @@ TEST_F(FeatureManagerTest, KeepsOnlyNonEmptyCacheableAnswers) {
   List items{"stale"};
   EXPECT_EQ(manager.getFeatureOptions(24, items), 0);
   EXPECT_TRUE(items.empty());
-  vorm::setConsoleApiVersion6Reached(true);
-  EXPECT_EQ(manager.getFeatureOptions(24, items), 0);
-  EXPECT_EQ(items, List{"true"});
-  vorm::setConsoleApiVersion6Reached(false);
+  {
+    vorm::ScopedConsoleApiVersion6 accepted(true);
+    EXPECT_EQ(manager.getFeatureOptions(24, items), 0);
+    EXPECT_EQ(items, List{"true"});
+  }
   EXPECT_EQ(manager.getFeatureOptions(24, items), 0);
   EXPECT_EQ(items, List{"true"});
   // A new manager has kept nothing.
@@ -127,7 +128,7 @@ TEST_F(FeatureManagerTest, KeepsOnlyNonEmptyCacheableAnswers) {
   EXPECT_EQ(fresh.getFeatureOptions(24, items), 0);
   EXPECT_TRUE(items.empty());
   // An old system never answers "true".
-  vorm::setConsoleApiVersion6Reached(true);
+  vorm::ScopedConsoleApiVersion6 accepted(true);
   ManagerOn old(info_, 4);
   EXPECT_EQ(old.getFeatureOptions(24, items), 0);
   EXPECT_TRUE(items.empty());

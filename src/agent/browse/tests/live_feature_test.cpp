@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -11,8 +12,13 @@
 #include "agent/browse/directory_service_state.h"
 #include "agent/browse/exchange_helper.h"
 #include "agent/browse/live_feature_dispatcher.h"
+#include "agent/browse/tests/plugin_test_support.h"
 #include "agent/config/agent_info.h"
 #include "agent/config/pelmar_exception.h"
+#include "csl/facility.h"
+#include "csl/message_ids.h"
+#include "csl/testing/recording_logger.h"
+#include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "platform/system_tables.h"
 #include "platform/testing/scoped_hooks.h"
@@ -20,6 +26,9 @@
 #include "plugins/host/cbfs_driver_status.h"
 #include "plugins/host/exchange_libraries.h"
 #include "plugins/host/testing/test_plugin_script.h"
+#include "plugins/i18n_plugin_exception.h"
+#include "plugins/plugin_interface.h"
+#include "plugins/plugins.h"
 
 namespace browse_live_test {
 
@@ -176,6 +185,101 @@ TEST_F(LiveFeatureTest, VolumeImageMountNeedsThePluginAndItsDriver) {
   }
 }
 
+// The console sees only a status: the trace says why a feature is missing.
+TEST_F(LiveFeatureTest, TheTraceSaysWhyAFeatureIsMissing) {
+  enum class Probe { Server, File, VolumeImage };
+  struct Case {
+    const char* name;
+    Probe probe;
+    bool libraries;
+    int32_t version;
+    bool throws;
+    int32_t pluginStatus;
+    std::vector<std::string> lines;
+  };
+  const std::string server = "Live feature Exchange MAPI restore to server is not available";
+  const std::vector<Case> cases = {
+      {"no MAPI libraries", Probe::Server, false, 14, false, 0, {server}},
+      {"Exchange 2013",
+       Probe::Server,
+       true,
+       15,
+       false,
+       0,
+       {"MAPI available", "exchange_version[15]", server}},
+      {"MAPI fails",
+       Probe::Server,
+       true,
+       14,
+       true,
+       0,
+       {"ERROR: Failed to get MAPI information", server}},
+      {"no MAPI for a file",
+       Probe::File,
+       false,
+       14,
+       false,
+       0,
+       {"Live feature Exchange MAPI restore to ansi file is not available"}},
+      {"driver disabled",
+       Probe::VolumeImage,
+       true,
+       14,
+       false,
+       0,
+       {"ERROR: Wyvol driver is not available.",
+        "Live feature volume image plugin is not available."}},
+      {"plug-in failed",
+       Probe::VolumeImage,
+       true,
+       14,
+       false,
+       1,
+       {"Live feature volume image plugin is not installed."}},
+      {"plug-in not registered",
+       Probe::VolumeImage,
+       true,
+       14,
+       false,
+       3,
+       {"Live feature volume image plugin is not registered."}},
+      {"plug-in status unknown",
+       Probe::VolumeImage,
+       true,
+       14,
+       false,
+       7,
+       {"Live feature volume image plugin unable to get status.Plugin status: status[7]"}},
+  };
+  const platform::ServiceEntry disabled{"WyvOL", "", platform::kServiceStopped,
+                                        platform::kServiceDisabled};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exchange_.libraries = c.libraries;
+    exchange_.version = c.version;
+    exchange_.throws = c.throws;
+    platform::testing::ScopedSystemTables tables({}, {}, {disabled});
+    Dispatcher dispatcher(exchange_, std::nullopt);
+    dispatcher.pluginStatus = c.pluginStatus;
+    browse_plugin_test::TraceRecorder recorder;
+    Statuses status;
+    if (c.probe == Probe::Server)
+      status = dispatcher.live_feature_exchange_mapi_restore_to_server(info_);
+    if (c.probe == Probe::File)
+      status = dispatcher.live_feature_exchange_mapi_restore_to_file_ansi(info_);
+    if (c.probe == Probe::VolumeImage) status = dispatcher.live_feature_volume_image_plugin_mount();
+    EXPECT_EQ(status, Statuses{kNotAvailable});
+    std::vector<std::string> lines;
+    std::string text = recorder.text();
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n')) {
+      const std::string line = text.substr(0, end);
+      lines.push_back(line.substr(line.find(": ") + 2));
+      text.erase(0, end + 1);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST(ExchangeMapiPath, EncodesEachComponent) {
   const std::pair<std::string, std::string> cases[] = {
       {"$EXCHMAPI$:\\AB", "$EXCHMAPI$:\\4142\\"},
@@ -260,6 +364,74 @@ TEST_F(LiveFeatureTest, DirectoryServiceIsAskedOfTheSystemStatePlugin) {
     // The browse object is given back.
     const std::vector<std::string> calls = script.recorded();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "close"), calls.end());
+  }
+}
+
+// A plug-in host whose browse objects fail as the test says.
+class FailingPlugins : public IPlugins {
+ public:
+  explicit FailingPlugins(std::function<void()> fail) : fail_(std::move(fail)) {
+    IPlugins::install(this);
+  }
+  ~FailingPlugins() override { IPlugins::install(nullptr); }
+  Plugins::IBrowse* newBrowse(const std::string&) override {
+    fail_();
+    return nullptr;
+  }
+  void setPluginsString(const std::string& text) override { plugins_ = text; }
+  std::string pluginsString() const override { return plugins_; }
+
+ private:
+  std::function<void()> fail_;
+  std::string plugins_;
+};
+
+// A failure is logged as one error that says what failed, and the console
+// gets -4.
+TEST_F(LiveFeatureTest, DirectoryServiceFailuresAreLoggedAsTheyCame) {
+  EmptyGlobal info(folder_.path() + "/");
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plug-in exception", [] { throw Plugins::PluginException("no SS browse"); },
+       msg::kStatusCallFailed, "no SS browse"},
+      {"plug-in message",
+       [] {
+         throw Plugins::I18NPluginException(
+             I18NMessage::Message(msg::kFileNotFound, I18NMessage::Parameter("ss.dll")));
+       },
+       msg::kFileNotFound, "ss.dll"},
+      {"error pointer",
+       [] {
+         throw static_cast<VError*>(
+             new VI18NError(facility::kVadi, msg::kFileNotFound, VI18NError::Parameter("p.dll")));
+       },
+       msg::kFileNotFound, "p.dll"},
+      {"error",
+       [] {
+         throw VI18NError(facility::kVadi, msg::kFileNotFound, VI18NError::Parameter("v.dll"));
+       },
+       msg::kFileNotFound, "v.dll"},
+      {"anything else", [] { throw 42; }, msg::kSystemStateQueryFailed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingPlugins plugins(c.fail);
+    csl::testing::RecordingLogger logger;
+    csl::testing::ScopedGlobalLogger installed(&logger);
+    try {
+      vorm::getActiveDirectoryState(info, 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const vorm::PelmarException& error) {
+      EXPECT_EQ(error.code, -4);
+    }
+    EXPECT_EQ(csl::testing::LoggedNumbers(logger), std::to_string(c.number) + " ");
+    ASSERT_EQ(logger.texts.size(), 1u);
+    EXPECT_NE(logger.texts[0].find(c.text), std::string::npos) << logger.texts[0];
   }
 }
 

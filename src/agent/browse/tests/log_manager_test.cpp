@@ -125,6 +125,41 @@ TEST_F(LogManagerTest, PagesOfATextLogCarryMarksAndAnEstimate) {
   EXPECT_EQ(second.lines.front().text, "line 051");
 }
 
+// A three-page log: once every page is known, an earlier page is "of 3"
+// too, with more pages after it.
+TEST_F(LogManagerTest, EstimateAfterTheRequestsSoFar) {
+  Write("Daily/BACKUP.LOG", Lines(120));
+  struct Request {
+    int32_t load;
+    unsigned page;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Request> requests;
+    unsigned current;
+    unsigned estimate;
+    bool more;
+  };
+  const std::vector<Case> cases = {
+      {"first page only", {{kGoto, 1}}, 1, 3, true},
+      {"two pages read", {{kGoto, 1}, {kGoto, 2}}, 2, 3, true},
+      {"last page", {{kLast, 0}}, 3, 3, false},
+      {"first page after the last", {{kLast, 0}, {kGoto, 1}}, 1, 3, true},
+      {"middle page after the last", {{kGoto, 3}, {kGoto, 2}}, 2, 3, true},
+      {"page past the end", {{kLast, 0}, {kGoto, 7}}, 3, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs_.cache().clear();
+    agentdata__FilteredLogPage page;
+    for (const Request& request : c.requests)
+      page = Page("Daily", "BACKUP.LOG", request.load, request.page, 50);
+    EXPECT_EQ(page.current, c.current);
+    EXPECT_EQ(page.estimate, c.estimate);
+    EXPECT_EQ(page.more, c.more);
+  }
+}
+
 TEST_F(LogManagerTest, CarriageReturnsAndAMissingLastLineFeed) {
   Write("Agent.LOG", "one\r\ntwo\r\nthree");
   agentdata__FilteredLogPage page = Page("", "Agent.LOG", kGoto, 1, 2);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -178,12 +179,17 @@ class Harness {
         logsFolder_.string() + "/", 1048576, 4, 1ull << 30);
     owner_ = std::make_shared<int>(0);
     lifetime_.Own(owner_);
-    made_ = agent::coordinator::MakeSoapUIChannel(holder_.getAgent(), ZAD::ZadConnection,
-                                                  DirectConsoleMode::SSL_LOCAL, log_, trace_);
-    agent::coordinator::BindProcessLogOperations(
-        *made_, std::make_shared<agent::coordinator::ProcessLogServices>(
-                    agent::coordinator::ProcessLogServices{operations_, converter_, processes_,
-                                                           *repository_}));
+    services_ = std::make_shared<agent::coordinator::ProcessLogServices>(
+        agent::coordinator::ProcessLogServices{operations_, converter_, processes_, *repository_});
+    made_ = Connect();
+  }
+
+  // The channel of another console connection, with the same services.
+  std::shared_ptr<ZAD::VormSoapObjectWrapper> Connect() {
+    auto made = agent::coordinator::MakeSoapUIChannel(holder_.getAgent(), ZAD::ZadConnection,
+                                                      DirectConsoleMode::SSL_LOCAL, log_, trace_);
+    agent::coordinator::BindProcessLogOperations(*made, services_);
+    return made;
   }
 
   agent::coordinator::SoapUIChannel& Channel() {
@@ -218,6 +224,7 @@ class Harness {
   Operations operations_;
   Processes processes_;
   Converter converter_;
+  std::shared_ptr<agent::coordinator::ProcessLogServices> services_;
   std::shared_ptr<ZAD::VormSoapObjectWrapper> made_;
 };
 
@@ -364,6 +371,48 @@ TEST(ProcessOperationsTest, BrowseObjectsIsNotImplemented) {
   EXPECT_EQ(response.result.status, -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED);
 }
 
+// What the channel does not do is named as the console calls it.
+TEST(ProcessOperationsTest, NotImplementedNamesTheOperation) {
+  Harness harness;
+  agent::coordinator::SoapUIChannel& channel = harness.Channel();
+  struct Case {
+    const char* operation;
+    std::function<agentdata__Result()> call;
+  };
+  const std::vector<Case> cases = {
+      {"browseObjects",
+       [&] {
+         vorm__browseObjectsResponse response;
+         channel.browseObjects(agentdata__ObjectBrowseInfo(), "HYPERV", response);
+         return response.result;
+       }},
+      {"loadComputersForVault",
+       [&] {
+         vorm__loadComputersForVaultResponse response;
+         channel.loadComputersForVault(agentdata__VaultSettings(), response);
+         return response.result;
+       }},
+      {"testVaultRegistration",
+       [&] {
+         vorm__testVaultRegistrationResponse response;
+         channel.testVaultRegistration(agentdata__VaultSettings(), response);
+         return response.result;
+       }},
+      {"loadScheduleConfiguration",
+       [&] {
+         vorm__loadScheduleConfigurationResponse response;
+         channel.loadScheduleConfiguration("schedule-1", response);
+         return response.result;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const agentdata__Result result = c.call();
+    EXPECT_EQ(result.status, -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED);
+    EXPECT_EQ(result.messageParams, std::vector<std::string>{c.operation});
+  }
+}
+
 TEST(LogFilterTagTest, FieldsAndLogTypes) {
   struct Row {
     const char* field;
@@ -490,6 +539,43 @@ TEST(LogPageTest, OnlyLogsBelowTheLogFolderAreRead) {
     EXPECT_EQ(page.result.messageParams, std::vector<std::string>{"Data\\Logs\\" + name});
     EXPECT_TRUE(page.page.lines.empty());
   }
+}
+
+// A log read once is kept with its page marks for every console connection
+// until the cache is flushed: a log replaced meanwhile is seen only then.
+TEST(LogPageTest, PagedLogsAreKeptUntilTheCacheIsFlushed) {
+  Harness harness;
+  const fs::path log = harness.logsFolder_ / "job.log";
+  std::ofstream(log) << "old 1\nold 2\nold 3\n";
+  agentdata__FilteredLogBrowseInfo browse;
+  browse.loadType = "GOTO";
+  browse.loadTypeCode = 1;
+  browse.pageSize = 1;
+  auto firstLine = [&](ZAD::VormSoapObjectWrapper& made, unsigned page) {
+    browse.page = page;
+    vorm__getFilteredLogPageResponse response;
+    dynamic_cast<agent::coordinator::SoapUIChannel&>(made).getFilteredLogPage("", "job.log", browse,
+                                                                              response);
+    EXPECT_EQ(response.result.status, 0);
+    return response.page.lines.empty() ? std::string() : response.page.lines.front().text;
+  };
+  EXPECT_EQ(firstLine(*harness.made_, 1), "old 1");
+  std::ofstream(harness.logsFolder_ / "job.new") << "new 1\nnew 2\nnew 3\n";
+  fs::rename(harness.logsFolder_ / "job.new", log);
+
+  // Another connection pages the kept log from its known page.
+  std::shared_ptr<ZAD::VormSoapObjectWrapper> other = harness.Connect();
+  EXPECT_EQ(firstLine(*other, 2), "old 2");
+  // The same names reach the same log through the base handlers.
+  vorm__loadLogFileResponse whole;
+  harness.Channel().loadLogFile("", "job.log", false, whole);
+  EXPECT_EQ(whole.result.status, 0);
+  EXPECT_EQ(whole.buffer, "new 1\nnew 2\nnew 3\n");
+
+  vorm__flushCacheResponse flushed;
+  harness.Channel().flushCache(flushed);
+  EXPECT_EQ(flushed.result.status, 0);
+  EXPECT_EQ(firstLine(*other, 2), "new 2");
 }
 
 }  // namespace process_log_test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/config/agent_info.h"
 #include "agent/config/testing/global_file.h"
 #include "coordinator/channels/hyperv_soap_environment_notification.h"
 #include "coordinator/channels/tests/console_doubles.h"
@@ -413,6 +414,38 @@ TEST_F(SoapUINotificationChannelTest, TheStartUpConversationRunsInOrderOnceConne
     console.calls.clear();
     pool_.Advance(milliseconds(kHeartbeatMs));
     EXPECT_EQ(console.calls, std::vector<std::string>{"SetOnlineStatus ONLINE"});
+    channel_.reset();
+    agent_.getAgent().agentInfo().setLimit(0, 8, nullptr);
+    agent_.getAgent().agentInfo().setLimit(1, 8, nullptr);
+  }
+}
+
+// What the console accepts for the management API decides the console API
+// flag: the feature options, the data sources and the job list read it.
+TEST_F(SoapUINotificationChannelTest, TheConsolesManagementVersionSetsTheConsoleApiFlag) {
+  vorm::config_testing::WriteGlobalFile(agent_.getAgent().agentInfo().getGlobalConfigPath(), "");
+  struct Case {
+    unsigned int supported;
+    std::map<std::string, ConsoleAnswer> refusals;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {5, {}, false},
+      {6, {}, true},
+      {8, {}, true},
+      {8, {{"ResolveAPIVersion", {0, -1}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.supported);
+    vorm::ScopedConsoleApiVersion6 flag(false);
+    ConversationConsole console;
+    console.supportedVersion = c.supported;
+    console.refusals = c.refusals;
+    TextStrategy strategy;
+    agent_.markConnected();
+    build(console, console.lock, strategy);
+    pool_.Advance(milliseconds(0));
+    EXPECT_EQ(vorm::consoleApiVersion6Accepted(), c.accepted);
     channel_.reset();
     agent_.getAgent().agentInfo().setLimit(0, 8, nullptr);
     agent_.getAgent().agentInfo().setLimit(1, 8, nullptr);

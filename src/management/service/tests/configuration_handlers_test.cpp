@@ -158,6 +158,7 @@ TEST_F(ConfigurationHandlers, PelmarConfigurationSavesOnlyOverTheSignatureOfTheS
   const std::string file = Config("pelmar.cfg");
   std::string response = Post("loadPelmarConfiguration");
   EXPECT_EQ(Status(response), "-15");
+  EXPECT_EQ(XPath(response, "string(//*[local-name()='messageParams'])"), file);
   EXPECT_EQ(Member(response, "signature"), "");
 
   // Without a file only the empty signature matches.

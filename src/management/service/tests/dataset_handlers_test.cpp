@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -95,6 +96,20 @@ TEST_F(DatasetHandlers, NoDatasetsDefined) {
 
   EXPECT_EQ(Delete("any", false).result.status, -231);
   EXPECT_EQ(Delete("", true).result.status, 0);
+}
+
+// An agent without "pelmar.cfg" answers every poll with the catch-all
+// status; the error the load raised is released each time (the leak check
+// of the test run sees any that is not).
+TEST_F(DatasetHandlers, WithoutAConfigurationFileEveryListFails) {
+  std::filesystem::remove(File());
+  for (int poll = 0; poll < 3; ++poll) {
+    vorm__loadDatasetListResponse all;
+    all.soap_default(&service_);
+    service_.loadDatasetList(all);
+    EXPECT_EQ(all.result.status, -1);
+    EXPECT_TRUE(all.datasets.empty());
+  }
 }
 
 TEST_F(DatasetHandlers, SignaturesGuardEverySave) {

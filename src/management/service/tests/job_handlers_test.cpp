@@ -19,6 +19,7 @@
 #include "agent/config/testing/event_model.h"
 #include "agent/process/tests/process_manager_fixture.h"
 #include "csl/operator_request.h"
+#include "csl/testing/recording_logger.h"
 #include "jobsupport/process_index.h"
 #include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/test_management_server.h"
@@ -350,12 +351,16 @@ TEST_F(JobHandlers, SavedDefinitionsRecordTheirActivityEvents) {
     const char* name;
     bool stale;
     bool withSchedule;
-    int32_t status;  // negative: refused
+    const char* vault;  // null: the job's own
+    int32_t status;     // negative: refused
+    std::vector<std::string> params;
+    bool logged;  // the vault that was not found
     size_t jobEvents, scheduleEvents;
   } cases[] = {
-      {"stale signature", true, true, -5, 0, 0},
-      {"definition only", false, false, 0, 1, 0},
-      {"with schedule", false, true, 0, 1, 1},
+      {"stale signature", true, true, nullptr, -5, {}, false, 0, 0},
+      {"vault not registered", false, false, "NOPE", -806, {"NOPE"}, true, 0, 0},
+      {"definition only", false, false, nullptr, 0, {}, false, 1, 0},
+      {"with schedule", false, true, nullptr, 0, {}, false, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,9 +368,20 @@ TEST_F(JobHandlers, SavedDefinitionsRecordTheirActivityEvents) {
     ASSERT_EQ(service.loadJobConfiguration("Payroll", c.withSchedule, loaded), 0);
     ASSERT_GE(loaded.result.status, 0);
     if (c.stale) loaded.config.m_signature = "stale";
+    if (c.vault != nullptr) {
+      loaded.config.vaultComputerId = c.vault;
+      loaded.config.processing.destination.clear();
+    }
     vorm__saveJobConfigurationResponse saved;
-    ASSERT_EQ(service.saveJobConfiguration("", c.withSchedule, false, loaded.config, saved), 0);
+    csl::testing::RecordingLogger logger;
+    {
+      csl::testing::ScopedGlobalLogger installed(&logger);
+      ASSERT_EQ(service.saveJobConfiguration("", c.withSchedule, false, loaded.config, saved), 0);
+    }
     EXPECT_EQ(saved.result.status, c.status);
+    EXPECT_EQ(saved.result.messageParams, c.params);
+    const std::string numbers = " " + csl::testing::LoggedNumbers(logger);
+    EXPECT_EQ(numbers.find(" 7621 ") != std::string::npos, c.logged) << numbers;
     if (c.status < 0) {
       EXPECT_TRUE(saved.signature.empty());
       EXPECT_TRUE(saved.jobId.empty());

@@ -345,6 +345,8 @@ TEST_F(LogBrowseHandlers, DevicesFeaturesAndSystemInformation) {
 TEST_F(LogBrowseHandlers, JobTypesNeedTheAgentSettings) {
   soap_.Post("getSupportedJobTypes", "");
   EXPECT_EQ(soap_.Status(), "-15");
+  EXPECT_EQ(soap_.Query("string(//*[local-name()='messageParams'])"),
+            agent_.Info().getGlobalConfigPath());
   config_testing::WriteGlobalFile(config_ + "/Global.wyvc", "");
   soap_.Post("getSupportedJobTypes", "");
   EXPECT_EQ(soap_.Status(), "0");
