@@ -60,7 +60,8 @@ bool sendSettingsMail(const NotificationMailSettings& settings, const std::strin
       .setTracePackets(settings.trace)
       .setPreferredAuthentications(settings.smtpAuth)
       .setCaFile(settings.caFile)
-      .setVerifyServer(!settings.allowUnverifiedServer);
+      .setVerifyServer(!settings.allowUnverifiedServer)
+      .setAllowClearTextLogin(settings.allowClearTextLogin);
   return transport.sendMessage(message, settings.smtpServer, settings.userName, settings.password,
                                settings.port);
 }

@@ -29,6 +29,8 @@ struct NotificationMailSettings {
   // (PEM) is trusted beside the system's store.
   std::string caFile;
   bool allowUnverifiedServer = false;
+  // A user name and password may cross a session without TLS.
+  bool allowClearTextLogin = false;
 };
 
 // 32 counters, each meaningful when its message number is positive; the

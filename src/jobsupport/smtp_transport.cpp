@@ -267,9 +267,8 @@ bool SMTPTransport::connect(const std::string& server, int port,
   }
   const std::string hostName = localHostName();
   if (!hello(hostName)) return false;
-  // Port 25 stays in clear text, unless credentials would then cross it in
-  // clear although the server offers TLS.
-  const bool credentials = !m_userName.empty() && !m_password.empty();
+  // Port 25 stays in clear text, unless there is a log-in, which needs TLS.
+  const bool credentials = !m_userName.empty();
   if (m_server_has_tls && !m_server_has_ssl && (port != 25 || credentials)) {
     send("STARTTLS\r\n");
     if (!recvMessageCode(220)) return false;
@@ -493,6 +492,18 @@ bool SMTPTransport::authenticate(const std::string& userName, const std::string&
   m_userName = userName;
   m_password = password;
   m_authOutcome = AuthNegotiationFailed;
+  // A server that does not offer STARTTLS may be one whose offer was cut
+  // from its answer on the way: the password stays here.
+  if (!userName.empty() && m_ssl == nullptr && !m_allowClearTextLogin) {
+    m_authOutcome = AuthFailed;
+    SMTPError error;
+    report(error, msg::kMailSendFailed, 3,
+           "the log-in needs TLS, which this session does not have (the mail server offered no "
+           "STARTTLS); the password was not sent. AllowClearTextMailServerLogin allows a log-in "
+           "in clear text.",
+           nullptr);
+    return false;
+  }
   if (userName.empty() || password.empty()) {
     m_offeredOldForm.clear();
     m_offered.assign(1, AuthNone);

@@ -130,6 +130,13 @@ class SMTPTransport {
     m_verifyServer = on;
     return *this;
   }
+  // With a user name set, authentication needs a TLS session (implicit or
+  // by STARTTLS): on a session in clear it fails without a word of the
+  // credentials sent, unless this allows clear text (off by default).
+  SMTPTransport& setAllowClearTextLogin(bool on) {
+    m_allowClearTextLogin = on;
+    return *this;
+  }
   // Names in lower case separated by ',' or ' ': "plain", "login",
   // "cram-md5", "none", "anonymous".
   SMTPTransport& setPreferredAuthentications(const std::string& text);
@@ -167,6 +174,7 @@ class SMTPTransport {
   bool m_server_has_ssl = false;
   std::string m_caFile;
   bool m_verifyServer = true;
+  bool m_allowClearTextLogin = false;
   // The name the certificate must carry: the server as given to connect.
   std::string m_serverName;
   // Set by initializeSSL when the server spoke TLS but failed the checks.

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/socket_library.h"
+#include "vault/reconnect_hook.h"
 
 NetxxxSocket::~NetxxxSocket() { close(); }
 
@@ -87,7 +88,7 @@ bool NetxxxSocket::WaitsInRead(int timeoutSeconds) {
 int NetxxxSocket::close() {
   if (descriptor_ < 0) return -1;
   ::shutdown(descriptor_, SHUT_RDWR);
-  const int result = ::close(descriptor_);
+  const int result = releaseVaultSocket(descriptor_);
   descriptor_ = -1;
   if (result != 0) {
     lastError_ = platform::recordSocketErrno();

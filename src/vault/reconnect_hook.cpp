@@ -1,6 +1,11 @@
 #include "vault/reconnect_hook.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "csl/facility.h"
 #include "csl/message_ids.h"
@@ -34,6 +39,19 @@ std::shared_ptr<run_manager_behavior::DefaultBehavior>& behaviorSlot() {
       std::make_shared<run_manager_behavior::DefaultBehavior>();
   return behavior;
 }
+// Lock order: stopLock only; nothing is called under it that takes
+// another lock.
+struct StopState {
+  std::mutex stopLock;
+  std::condition_variable woken;
+  std::set<int> sockets;
+};
+
+StopState& stopState() {
+  // Never destroyed: a late stop request during the process's exit finds it.
+  static StopState* const state = new StopState();
+  return *state;
+}
 }  // namespace reconnect_hook
 
 std::atomic<int32_t>& reconnectionExitMode() {
@@ -50,6 +68,52 @@ void setReconnectionExitBehavior(std::shared_ptr<run_manager_behavior::DefaultBe
   if (!behavior) behavior = std::make_shared<run_manager_behavior::DefaultBehavior>();
   std::lock_guard<std::mutex> hold(reconnect_hook::behaviorLock());
   reconnect_hook::behaviorSlot() = std::move(behavior);
+}
+
+void requestVaultStop() noexcept {
+  reconnect_hook::StopState& state = reconnect_hook::stopState();
+  {
+    std::lock_guard<std::mutex> hold(state.stopLock);
+    reconnectionExitMode().store(kLeaveReconnectionLoop);
+    // A blocked read sees the end of the stream, a connect in progress is
+    // aborted; the owners close the descriptors as they unwind.
+    for (int descriptor : state.sockets) ::shutdown(descriptor, SHUT_RDWR);
+  }
+  state.woken.notify_all();
+}
+
+void clearVaultStop() noexcept {
+  reconnect_hook::StopState& state = reconnect_hook::stopState();
+  std::lock_guard<std::mutex> hold(state.stopLock);
+  reconnectionExitMode().store(0);
+}
+
+bool vaultStopRequested() noexcept {
+  return reconnectionExitMode().load() == kLeaveReconnectionLoop;
+}
+
+bool sleepUnlessVaultStop(std::chrono::milliseconds duration) {
+  reconnect_hook::StopState& state = reconnect_hook::stopState();
+  std::unique_lock<std::mutex> hold(state.stopLock);
+  return !state.woken.wait_for(hold, duration, [] { return vaultStopRequested(); });
+}
+
+bool adoptVaultSocket(int descriptor) {
+  reconnect_hook::StopState& state = reconnect_hook::stopState();
+  std::lock_guard<std::mutex> hold(state.stopLock);
+  if (vaultStopRequested()) {
+    ::close(descriptor);
+    return false;
+  }
+  state.sockets.insert(descriptor);
+  return true;
+}
+
+int releaseVaultSocket(int descriptor) {
+  reconnect_hook::StopState& state = reconnect_hook::stopState();
+  std::lock_guard<std::mutex> hold(state.stopLock);
+  state.sockets.erase(descriptor);
+  return ::close(descriptor);
 }
 
 bool traceRouteToAddress(const sockaddr_in&) { return false; }

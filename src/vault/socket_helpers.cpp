@@ -18,6 +18,7 @@
 #include "csl/ov_trace.h"
 #include "platform/os_error.h"
 #include "platform/socket_library.h"
+#include "vault/reconnect_hook.h"
 
 namespace socket_helpers {
 
@@ -252,6 +253,11 @@ int netxxx_socket(const char* protocolName) {
       ::close(sock);
       return -1;
     }
+    if (!adoptVaultSocket(sock)) {
+      // The service is stopping: no new vault connection.
+      platform::setLastSocketError(platform::kWsaEIntr);
+      return -1;
+    }
     return sock;
   }
   return -1;
@@ -371,7 +377,7 @@ void netxxx_shutdown(int sock) {
 }
 
 int netxxx_close(int sock) {
-  if (::close(sock) != 0) {
+  if (releaseVaultSocket(sock) != 0) {
     platform::recordSocketErrno();
     return -1;
   }

@@ -230,8 +230,20 @@ void TLSTransport::endSession() {
 
 void TLSTransport::fail(int code, int result, int count) {
   const int tlsError = SSL_get_error(session_, result);
-  I18NMessage::LogMessage(msg::kExceptionText, "BRTP", 1, I18NMessage::Parameter(tlsErrorText()));
+  std::string text = tlsErrorText();
+  const long verified = SSL_get_verify_result(session_);
+  if (verify_ && SSL_is_init_finished(session_) == 0 && verified != X509_V_OK) {
+    rejection_ = vaultCertificateRejection(X509_verify_cert_error_string(verified));
+    text += " - " + rejection_;
+  }
+  I18NMessage::LogMessage(msg::kExceptionText, "BRTP", 1, I18NMessage::Parameter(text));
   throw TransportError(code, tlsError, count);
+}
+
+std::string vaultCertificateRejection(const std::string& reason) {
+  return "The vault's TLS certificate could not be verified (" + reason +
+         "): name the file of the CA certificate that signed it in the agent setting " +
+         tls_transport::kCaFileSetting + ".";
 }
 
 int TLSTransport::tcpSend(const void* data, int length) {

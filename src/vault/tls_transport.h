@@ -31,7 +31,8 @@ class TLSTransport : public NetTransport {
   TLSTransport& operator=(const TLSTransport&) = delete;
 
   // Fewer than 4 bytes: 100. A failed write logs 4457 and raises 101 (the
-  // session's TLS error code, the write's result).
+  // session's TLS error code, the write's result). A certificate that fails
+  // verification adds `certificateRejection` to the text of 4457.
   int tcpSend(const void* data, int length) override;
   // A buffer of 3 bytes or less: VI18NError "BRTP" 8821. Failures log 4457
   // and raise 102 to 106 as the plain transport does.
@@ -42,6 +43,10 @@ class TLSTransport : public NetTransport {
   int setSocket(std::shared_ptr<VSocket> socket) override;
   VSocket* getSocket() override { return socket_.get(); }
   bool isSecure() override { return true; }
+  // Empty, or, once the vault's certificate failed verification, what the
+  // administrator has to do about it (naming "VaultTlsCaFile"). Another
+  // attempt would meet the same certificate.
+  const std::string& certificateRejection() const { return rejection_; }
 
  private:
   void newSession();
@@ -56,7 +61,13 @@ class TLSTransport : public NetTransport {
   std::string expectedHost_;
   std::vector<std::string> pinned_;  // lower-case hex fingerprints
   bool verify_ = true;
+  std::string rejection_;
 };
+
+// The text that says a vault's certificate did not verify for `reason` (the
+// library's text of the verification result), and which setting names the
+// CA that would verify it.
+std::string vaultCertificateRejection(const std::string& reason);
 
 namespace tls_transport {
 // A socket method for the TLS library whose writes never raise SIGPIPE when

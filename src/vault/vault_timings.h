@@ -33,6 +33,7 @@ struct VaultTimings {
   patterns::SteadyClockInterface& Clock() const;
   // `replyTimeout` as the RPC call takes it.
   int32_t ReplyTimeoutMs() const;
-  // Sleeps on the clock; nothing for a zero or negative duration.
+  // Sleeps on the clock; nothing for a zero or negative duration, and
+  // nothing more once the service stops (`requestVaultStop`).
   void Sleep(std::chrono::milliseconds duration) const;
 };

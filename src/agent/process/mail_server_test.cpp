@@ -118,7 +118,10 @@ void sendTestMail(const AgentInfo& agentInfo, const agentdata__NotificationSetti
       I18NMessage::Message(msg::kMailServerTestBody, HostName(), std::string(kAgentVersion))));
 
   TestMailTransport transport;
-  transport.enableLogging().setCaFile(trust.caFile).setVerifyServer(!trust.allowUnverified);
+  transport.enableLogging()
+      .setCaFile(trust.caFile)
+      .setVerifyServer(!trust.allowUnverified)
+      .setAllowClearTextLogin(trust.allowClearTextLogin);
   transport.setCredentials(userName, ansiPassword);
   bool connected = false;
   try {

@@ -9,11 +9,13 @@ namespace vorm {
 
 class AgentInfo;
 
-// How the mail server's certificate is checked: the job mail's settings
-// ("Notification"/"MailServerCAFile", "AllowUnverifiedMailServer").
+// How the mail server's certificate is checked, and whether a log-in may go
+// in clear text: the job mail's settings ("Notification"/"MailServerCAFile",
+// "AllowUnverifiedMailServer", "AllowClearTextMailServerLogin").
 struct MailServerTrust {
   std::string caFile;
   bool allowUnverified = false;
+  bool allowClearTextLogin = false;
 };
 
 // Connects, logs in and sends; returns on success and throws

@@ -26,6 +26,7 @@
 #include "plugins/plugins.h"
 #include "soapH.h"
 #include "vault/conninfo.h"
+#include "vault/lvr/lvr_vault.h"
 #include "vault/session/ss_client.h"
 #include "vault/session/ss_codecs.h"
 #include "vault/session/ss_procedures.h"
@@ -139,8 +140,10 @@ void fillConnectionInfo(const agentdata__VaultSettings& settings, conninfo& info
   info.value1[1] = 3;
   // The time word; the client time-out before it stays 0 (the client's own).
   info.value2 = static_cast<int32_t>(std::time(nullptr));
-  info.retryPeriod = 3;
-  info.retryDelay = 3;
+  // The console's own retry settings: a registration asked to give up at once
+  // does not wait minutes on a vault that cannot be reached.
+  info.retryPeriod = std::max(settings.retryPeriod, 0);
+  info.retryDelay = std::max(settings.retryDelay, 0);
   CopyCut(info.vaultId, sizeof info.vaultId, settings.vaultGuid, 38);
 }
 
@@ -483,7 +486,12 @@ void VaultConnection::getAlternatrIvavuList(AltVaultSet& vaults) {
   settings();
   vaults.clear();
   std::unique_ptr<RegistrationInterface> temporary = subsystem_->newRegistrationClient(&session());
-  if (temporary) temporary->getAlternatrIvavuList(vaults);
+  AltVaultSet offered;
+  if (temporary) temporary->getAlternatrIvavuList(offered);
+  // The coordinator stores the list, hands it to every worker and writes it
+  // into the alternates file line by line: what the vault named is checked
+  // here as on the redirection road.
+  vaults = usableAlternatrIvavus(offered);
 }
 
 std::string& VaultConnection::getTaskBoundAddress(std::string& address,

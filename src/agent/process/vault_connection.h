@@ -68,13 +68,15 @@ class VaultConnection {
                     const std::string& computerId);
   bool ValidateTask(const std::string& vaultId, const std::string& computerId,
                     const VaultTaskInfo& task);
+  // The vault's alternate vaults that pass `usableAlternatrIvavus`.
   void getAlternatrIvavuList(AltVaultSet& vaults);
   std::string& getTaskBoundAddress(std::string& address, const std::string& computerId,
                                    const std::string& taskId);
   bool GetSafesetList(const std::string& computerId, const std::string& taskId,
                       const std::string& taskName, std::vector<VSynchEntry>& entries);
 
-  // Registration and job transfer.
+  // Registration and job transfer. Registering raises -15 before any call
+  // when the agent's own settings cannot be loaded.
   void registerComputer(const std::optional<std::string>& hostName = std::nullopt,
                         const std::optional<std::string>& osKind = std::nullopt,
                         const std::optional<std::string>& osVersion = std::nullopt,

@@ -114,6 +114,9 @@ void VaultConnection::registerComputer(const std::optional<std::string>& hostNam
                                        const std::optional<std::string>& domain) {
   agentdata__VaultSettings& vault = settings();
   checkVaultVersion();
+  // The registration is kept in the agent's settings: settings that cannot
+  // be loaded (-15) would leave the vault with a computer this agent forgets.
+  if (m_agentInfo != nullptr) m_agentInfo->loadGlobalConfiguration();
   try {
     ComputerInfo& own = *m_agentInfo->getComputerInfo(m_session->client);
     if (hostName) own.m_hostName = *hostName;

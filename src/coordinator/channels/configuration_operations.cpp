@@ -384,6 +384,7 @@ int SoapUIChannel::saveCoordinatorConfiguration(
       // The console never sees these; a save keeps them.
       notification.mailServerCaFile = stored.mailServerCaFile;
       notification.allowUnverifiedMailServer = stored.allowUnverifiedMailServer;
+      notification.allowClearTextMailServerLogin = stored.allowClearTextMailServerLogin;
       notification.credentials.password = mail.credentials.passwordChanged
                                               ? patterns::SecureString(mail.credentials.password)
                                               : stored.credentials.password;
@@ -418,6 +419,7 @@ vorm::MailServerTrust SoapUIChannel::MailTrust() {
   vorm::MailServerTrust trust;
   trust.caFile = stored.mailServerCaFile;
   trust.allowUnverified = stored.allowUnverifiedMailServer;
+  trust.allowClearTextLogin = stored.allowClearTextMailServerLogin;
   return trust;
 }
 

@@ -95,6 +95,7 @@ EmailNotificationSettings readEmailNotificationSettings(
   readInteger(s, "MailServerPort", e.mailServerPort);
   readString(s, "MailServerCAFile", e.mailServerCaFile);
   readBool(s, "AllowUnverifiedMailServer", e.allowUnverifiedMailServer);
+  readBool(s, "AllowClearTextMailServerLogin", e.allowClearTextMailServerLogin);
   if (s.Find("Credentials") != nullptr) {
     const patterns::PropertyReaderInterface& c = patterns::ReadPropertySet(s, "Credentials");
     std::string text;
@@ -128,6 +129,7 @@ void writeEmailNotificationSettings(const EmailNotificationSettings& e,
   WriteInteger(s, "MailServerPort", e.mailServerPort);
   if (!e.mailServerCaFile.empty()) WriteString(s, "MailServerCAFile", e.mailServerCaFile);
   if (e.allowUnverifiedMailServer) WriteBool(s, "AllowUnverifiedMailServer", true);
+  if (e.allowClearTextMailServerLogin) WriteBool(s, "AllowClearTextMailServerLogin", true);
   auto credentials = std::make_shared<InMemoryPropertySet>();
   WriteString(*credentials, "Method", authenticationMethodToString(e.credentials.method));
   WriteString(*credentials, "Provider", authenticationProviderToString(e.credentials.provider));

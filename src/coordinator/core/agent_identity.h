@@ -67,8 +67,11 @@ struct EmailNotificationSettings {
   // "MailServerCAFile": a PEM file trusted beside the system's store for the
   // mail server's certificate. "AllowUnverifiedMailServer": turns the check
   // of that certificate off (logged as a warning on every connection).
+  // "AllowClearTextMailServerLogin": lets the user name and password go to a
+  // mail server that offers no TLS.
   std::string mailServerCaFile;
   bool allowUnverifiedMailServer = false;
+  bool allowClearTextMailServerLogin = false;
 };
 
 EmailNotificationSettings readEmailNotificationSettings(

@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "vault/reconnect_hook.h"
+
 namespace agent::coordinator {
 
 Coordinator::Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentInterface& scheduler,
@@ -15,7 +17,10 @@ Coordinator::Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentI
       recoveryManager_(recoveryManager),
       trace_(trace),
       threadPollInterval_(threadPollInterval),
-      running_(std::move(running)) {}
+      running_(std::move(running)) {
+  // A stop belongs to one run of the service.
+  clearVaultStop();
+}
 
 void Coordinator::Start() {
   legacyAgent_.ConnectAgent();
@@ -33,6 +38,9 @@ void Coordinator::Start() {
 }
 
 void Coordinator::Stop() {
+  // A console call or job waiting on a vault would hold the stop for
+  // minutes: its connects, handshakes, reads and retry pauses end now.
+  requestVaultStop();
   {
     std::lock_guard<std::mutex> lock(stopMutex_);
     stopSignalled_ = true;

@@ -27,7 +27,8 @@ class Coordinator : public patterns::ComponentInterface {
 
   // Runs until Stop; called once, on the service's main thread.
   void Start() override;
-  // Only signals the stop event; safe from any thread, never blocks for long.
+  // Signals the stop event and ends every wait on a vault (`requestVaultStop`);
+  // safe from any thread, never blocks for long.
   // A stop before Start reaches its wait is kept.
   void Stop() override;
 

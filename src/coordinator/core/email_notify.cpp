@@ -35,6 +35,7 @@ bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
   settings.port = stored.mailServerPort;
   settings.caFile = stored.mailServerCaFile;
   settings.allowUnverifiedServer = stored.allowUnverifiedMailServer;
+  settings.allowClearTextLogin = stored.allowClearTextMailServerLogin;
   settings.enableESMTP = true;
   settings.trace = false;
   if (!settings.mailOnFailure && !settings.mailOnError && !settings.mailOnSuccess) return false;

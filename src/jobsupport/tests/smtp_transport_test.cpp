@@ -129,6 +129,56 @@ TEST_F(SmtpTransportTest, StartTlsThenAuthenticatesOverTls) {
   }
 }
 
+// A server whose STARTTLS offer is missing (or was cut from its answer on
+// the way) never sees a password unless clear text is allowed.
+TEST_F(SmtpTransportTest, ALogInNeedsTlsUnlessClearTextIsAllowed) {
+  struct Row {
+    const char* label;
+    bool startTls;
+    const char* user;
+    bool allowClearText;
+    bool delivered;
+    // The AUTH the server saw: "" none, else its "tls" value.
+    const char* authTls;
+  } const rows[] = {
+      {"no STARTTLS, a user", false, "backup", false, false, ""},
+      {"no STARTTLS, a user, clear text allowed", false, "backup", true, true, "false"},
+      {"no STARTTLS, no user", false, "", false, true, ""},
+      {"STARTTLS, a user", true, "backup", false, true, "true"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    logger.lines.clear();
+    const std::vector<std::string> credentials{"--user", "backup", "--password", "s3cret!"};
+    std::vector<std::string> arguments = credentials;
+    arguments.push_back("--auth-plain-text");
+    SmtpPeer peer(row.startTls ? Tls("--starttls", Pki().rightCert, Pki().rightKey, credentials)
+                               : arguments);
+    SMTPMessage m = Message("ops@example.test");
+    SMTPTransport transport;
+    transport.enableLogging().setCaFile(Pki().caFile).setAllowClearTextLogin(row.allowClearText);
+    EXPECT_EQ(transport.sendMessage(m, "127.0.0.1", row.user, "s3cret!", peer.Port()),
+              row.delivered);
+    std::string auth;
+    std::string mail;
+    for (std::string e = peer.NextEvent(500); !e.empty(); e = peer.NextEvent(500))
+      (e.find("\"event\": \"auth\"") != std::string::npos ? auth : mail) = e;
+    if (*row.authTls == '\0') {
+      EXPECT_EQ(auth, "");
+    } else {
+      EXPECT_NE(auth.find(std::string("\"tls\": ") + row.authTls), std::string::npos) << auth;
+    }
+    EXPECT_EQ(mail.empty(), !row.delivered) << mail;
+    if (!row.delivered) {
+      EXPECT_EQ(transport.authenticationOutcome(), SMTPTransport::AuthFailed);
+      const std::string log = logger.All();
+      EXPECT_NE(log.find("ID=\"8099\""), std::string::npos) << log;
+      EXPECT_NE(log.find("TLS"), std::string::npos) << log;
+      EXPECT_NE(log.find(":" + std::to_string(peer.Port()) + "/fail"), std::string::npos) << log;
+    }
+  }
+}
+
 TEST_F(SmtpTransportTest, RefusedAuthenticationFailsWithoutMail) {
   SmtpPeer peer(Tls("--starttls", Pki().rightCert, Pki().rightKey,
                     {"--user", "backup", "--password", "right", "--refuse-auth"}));

@@ -40,10 +40,15 @@ bool lvrServerKind(int32_t kind) {
                  VI18NError::Parameter("password is unexpectly longer than limitation")));
 }
 
-// The reconnection of a session: attempts over the retry period, one per
-// delay (at least 30 seconds apart as counted).
+// The attempts the retry settings allow over their period, one per delay (at
+// least 30 seconds apart as counted).
+int32_t lvrRetryAttempts(int32_t period, int32_t delay) {
+  return std::max(period, 0) / std::max(delay, kLvrMinReconnectDelay);
+}
+
+// The reconnection of a session.
 void lvrApplyRetry(SsSession* session, int32_t period, int32_t delay) {
-  session->mgr.maxReconnectAttempts = period / std::max(delay, kLvrMinReconnectDelay);
+  session->mgr.maxReconnectAttempts = lvrRetryAttempts(period, delay);
   session->mgr.reconnectWaitMs = delay * 1000;
 }
 
@@ -51,6 +56,19 @@ void lvrApplyRetry(SsSession* session, int32_t period, int32_t delay) {
 
 using namespace lvr_log;
 using namespace lvr_vault_detail;
+
+AltVaultSet usableAlternatrIvavus(const AltVaultSet& offered) {
+  AltVaultSet usable;
+  for (const auto& [address, vaultPort] : offered) {
+    if (vaultPort != 0 && isUsableVaultAddress(address)) {
+      usable.emplace(address, vaultPort);
+    } else {
+      I18NMessage::LogMessage(msg::kLvrAddressRefused, lvrRsyn(), csl::kSeverityWarning,
+                              LvrParameter(address));
+    }
+  }
+  return usable;
+}
 
 LVRVault::LVRVault(std::string address, req* owner)
     : vaultId(owner->coninf.taskVaultIdString),
@@ -199,13 +217,17 @@ bool LVRVault::connect() {
     info.retryPeriod = period;
     info.retryDelay = delay;
   } else {
-    session = ss_connect(&info, &loginTime, nullptr, progress, kLvrLaterAttempts, request, &result,
-                         timings);
+    // As many attempts as the request's own retry settings give (a vault
+    // asked for no retry period gets the one this connection needs).
+    const int32_t attempts = std::max(lvrRetryAttempts(info.retryPeriod, info.retryDelay), 1);
+    session = ss_connect(&info, &loginTime, nullptr, progress, attempts, request, &result, timings);
   }
   request->session = session;
   std::memcpy(info.serviceNumbers, savedPorts, sizeof savedPorts);
   info.serviceNumberCount = savedPortCount;
 
+  // A certificate that failed verification (kSsAttemptUntrusted) counts as a
+  // rejection: a later pass would meet the same certificate.
   connectResult = result == 0                    ? kLvrConnectSucceeded
                   : result == -1 || result == -2 ? kLvrConnectFailed
                                                  : kLvrConnectRejected;
@@ -300,15 +322,7 @@ bool LVRVault::do_LVRConnect() {
       AltVaultSet offered;
       RegistrationClientImpl client(request->session);
       client.getAlternatrIvavuList(offered);
-      altVaultSet.clear();
-      for (const auto& [address, vaultPort] : offered) {
-        if (isUsableVaultAddress(address)) {
-          altVaultSet.emplace(address, vaultPort);
-        } else {
-          I18NMessage::LogMessage(msg::kLvrAddressRefused, lvrRsyn(), csl::kSeverityWarning,
-                                  LvrParameter(address));
-        }
-      }
+      altVaultSet = usableAlternatrIvavus(offered);
       if (!altVaultSet.empty()) {
         lvrLog(msg::kLvrAlternateVaultsSaved, csl::kSeverityInformation,
                altVaultSet.begin()->first);
@@ -504,6 +518,12 @@ bool LVRVault::redirectToBoundNode() {
     }
     if (ovccl::string::icompare(bound, info.server) == 0) return true;
     if (round > 1 && ovccl::string::icompare(bound, previous) == 0) return false;
+    // Checked before it reaches the log: the vault names it.
+    if (!isUsableVaultAddress(bound)) {
+      I18NMessage::LogMessage(msg::kLvrAddressRefused, lvrRsyn(), csl::kSeverityWarning,
+                              LvrParameter(bound));
+      return false;
+    }
     lvrLog(msg::kLvrMovingToBoundNode, csl::kSeverityInformation, bound);
     SsSession* session = nullptr;
     connectToAddress(bound, session);
@@ -533,16 +553,13 @@ void LVRVault::connectToAddress(const std::string& address, SsSession*& session)
                             LvrParameter(address));
     return;
   }
-  const size_t colon = address.find(':');
+  const std::string portPart = splitVaultAddress(address).port;
   conninfo copy;
   copyConnectionInfo(&copy, &request->coninf);
   // The session set-up reads "host:port" itself and names the address that
   // answered in the same form.
   std::memcpy(copy.server, address.c_str(), address.size() + 1);
-  if (colon != std::string::npos) {
-    const size_t end = address.find(':', colon + 1);
-    const std::string portPart =
-        address.substr(colon + 1, end == std::string::npos ? end : end - colon - 1);
+  if (!portPart.empty()) {
     const long value = std::strtol(portPart.c_str(), nullptr, 10);
     if (value < 1 || value > 65535) {
       I18NMessage::LogMessage(msg::kLvrAddressRefused, lvrRsyn(), csl::kSeverityWarning,
@@ -561,7 +578,7 @@ void LVRVault::connectToAddress(const std::string& address, SsSession*& session)
   session = ss_connect(&copy, &loginTime, nullptr, progress, 1, nullptr, nullptr, timings);
   if (session != nullptr) {
     session->mgr.maxReconnectAttempts =
-        request->coninf.retryPeriod / std::max(request->coninf.retryDelay, kLvrMinReconnectDelay);
+        lvrRetryAttempts(request->coninf.retryPeriod, request->coninf.retryDelay);
     std::memcpy(request->coninf.vaultId, copy.vaultId, sizeof request->coninf.vaultId);
     std::memcpy(request->coninf.server, copy.server, sizeof request->coninf.server);
   }

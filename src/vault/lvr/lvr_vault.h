@@ -40,14 +40,17 @@ inline constexpr int32_t kLvrConnectFailed = 2;
 inline constexpr int32_t kLvrConnectRejected = 3;
 // The longest password the connection parameters hold.
 inline constexpr size_t kLvrPasswordMax = 102;
-// Attempts of a connection after the first one.
-inline constexpr int32_t kLvrLaterAttempts = 10;
 // The shortest reconnect delay the attempt count is computed with, seconds.
 inline constexpr int32_t kLvrMinReconnectDelay = 30;
 // Rounds of moving to a bound node.
 inline constexpr int kLvrBoundNodeRounds = 3;
 // Vaults older than this packed version do not know option 0x01000000.
 inline constexpr int32_t kLvrOptionVersion = 0x10005;
+
+// The alternate vaults of `offered` that may be stored and used: a usable
+// address (`isUsableVaultAddress`) and a port of 1..65535. Each one dropped
+// is logged (RSYN 12620).
+AltVaultSet usableAlternatrIvavus(const AltVaultSet& offered);
 
 class LVRVault {
  public:

@@ -149,6 +149,20 @@ VersionRule versionRule(const std::string& vaultVersion) {
 }
 
 // Runs the handshake; 1, or the attempt's failure result.
+// A vault whose certificate does not verify: said once, with what to do,
+// and not retried, since every attempt meets the same certificate.
+bool certificateRejected(SsSession* session) {
+  const auto* tls = dynamic_cast<const TLSTransport*>(session->transport.get());
+  if (tls == nullptr || tls->certificateRejection().empty()) return false;
+  log(msg::kVaultHandshakeFailed, csl::kSeverityError,
+      Parameter(" " + tls->certificateRejection()));
+  return true;
+}
+
+void logHandshakeFailed() {
+  log(msg::kVaultHandshakeFailed, csl::kSeverityInformation, Parameter(""));
+}
+
 int32_t runHandshake(SsSession* session, const std::shared_ptr<VSocket>& socket, int32_t mode,
                      std::string& vaultVersion, int32_t& protection) {
   ClientInfo info;
@@ -170,14 +184,16 @@ int32_t runHandshake(SsSession* session, const std::shared_ptr<VSocket>& socket,
     session->lastStatus = kAuthErrorStatus;
     return kSsAttemptRetry;
   } catch (const TransportError& error) {
+    session->lastStatus = kAuthErrorStatus;
+    if (certificateRejected(session)) return kSsAttemptUntrusted;
     I18NMessage::LogMessage(msg::kVaultHandshakeTransport, sset(), csl::kSeverityFatal,
                             Parameter(error.getErrorCode()), Parameter(error.getSystemError()),
                             Parameter(error.getCount()));
-    session->lastStatus = kAuthErrorStatus;
     return kSsAttemptRetry;
   } catch (...) {
-    log(msg::kVaultHandshakeFailed, csl::kSeverityInformation);
     session->lastStatus = kAuthErrorStatus;
+    if (certificateRejected(session)) return kSsAttemptUntrusted;
+    logHandshakeFailed();
     return kSsAttemptRetry;
   }
   if (result == 1) {
@@ -186,8 +202,9 @@ int32_t runHandshake(SsSession* session, const std::shared_ptr<VSocket>& socket,
     return 1;
   }
   session->lastStatus = kAuthErrorStatus;
+  if (certificateRejected(session)) return kSsAttemptUntrusted;
   if (result == 0) return kSsAttemptRefused;
-  log(msg::kVaultHandshakeFailed, csl::kSeverityInformation);
+  logHandshakeFailed();
   return kSsAttemptRetry;
 }
 
@@ -248,6 +265,21 @@ void ss_freesession(SsSession* session) {
   delete session;
 }
 
+VaultAddressParts splitVaultAddress(const std::string& address) {
+  if (!address.empty() && address.front() == '[') {
+    const size_t close = address.find(']');
+    if (close != std::string::npos) {
+      const bool withPort = address.size() > close + 1 && address[close + 1] == ':';
+      return {address.substr(1, close - 1), withPort ? address.substr(close + 2) : ""};
+    }
+  }
+  const size_t colon = address.find(':');
+  // A second colon makes it an IPv6 address without a port.
+  if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos)
+    return {address, ""};
+  return {address.substr(0, colon), address.substr(colon + 1)};
+}
+
 SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char* clientSettings,
                       VProgress* reporter, int32_t attempts, const req* request,
                       int32_t* attemptResult, const VaultTimings& timings) {
@@ -267,11 +299,12 @@ SsSession* ss_connect(conninfo* params, isotime* serverTime, const unsigned char
       params->forceTls = configuredTls;
       return session;
     }
-    if (result == kSsAttemptFailed) break;
+    if (result == kSsAttemptFailed || result == kSsAttemptUntrusted) break;
     if (result == kSsAttemptRefused) {
       log(msg::kVaultHandshakeRefused, csl::kSeverityFatal);
       break;
     }
+    if (vaultStopRequested()) break;
     if (i < attempts) {
       report(reporter, msg::kProgressVaultRetrying, {Parameter(i), Parameter(attempts)});
       log(msg::kVaultAttemptRetry, csl::kSeverityInformation, Parameter(i), Parameter(attempts));
@@ -319,7 +352,7 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
   bool socketLibraryBound = false;
   // The first pass runs even with a retry period of 0: that is a quick
   // single try, not no try at all.
-  for (int pass = 1; pass == 1 || clock.Now() < deadline; ++pass) {
+  for (int pass = 1; pass == 1 || (clock.Now() < deadline && !vaultStopRequested()); ++pass) {
     if (pass > 1) {
       for (int32_t left = params->retryDelay; left > 0; --left) {
         report(reporter, msg::kProgressVaultRetryCountdown, {Parameter(pass), Parameter(left)});
@@ -363,15 +396,12 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
         log(msg::kCancelledByUser, csl::kSeverityFatal);
         return fail(out, kSsAttemptFailed);
       }
-      std::string host = address;
+      const VaultAddressParts parts = splitVaultAddress(address);
+      const std::string& host = parts.host;
       std::vector<int32_t> ports(
           session->params.serviceNumbers,
           session->params.serviceNumbers + session->params.serviceNumberCount);
-      const size_t colon = address.rfind(':');
-      if (colon != std::string::npos) {
-        host = address.substr(0, colon);
-        ports = {std::atoi(address.c_str() + colon + 1)};
-      }
+      if (!parts.port.empty()) ports = {std::atoi(parts.port.c_str())};
       for (int32_t port : ports) {
         session->params.currentServiceNumber = port;
         params->currentServiceNumber = port;
@@ -441,7 +471,7 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
     if (!session->mgr.transport->isSecure() && session->mgr.transport == session->transport.get()) {
       if (session->params.encrypted) {
         // Asked for protection, but the vault left the connection in clear.
-        log(msg::kVaultHandshakeFailed, csl::kSeverityInformation);
+        logHandshakeFailed();
         session->lastStatus = kAuthErrorStatus;
         return fail(out, kSsAttemptRetry);
       }

@@ -113,6 +113,17 @@ inline constexpr int32_t kSsAttemptDone = 0;
 inline constexpr int32_t kSsAttemptFailed = -1;
 inline constexpr int32_t kSsAttemptRetry = -2;
 inline constexpr int32_t kSsAttemptRefused = -3;
+// The vault's certificate failed verification: no attempt will do better.
+inline constexpr int32_t kSsAttemptUntrusted = -4;
+
+// One address of the node-name list: "host", "host:port", an IPv6 address
+// alone, or "[IPv6]" with an optional ":port". The host comes without
+// brackets; the port text is empty when the address names none.
+struct VaultAddressParts {
+  std::string host;
+  std::string port;
+};
+VaultAddressParts splitVaultAddress(const std::string& address);
 
 // The session, or null. An attempt count of 1 gives two attempts; 0 or less
 // none. Retries alternate the force-TLS flag unless it is set (then every

@@ -35,4 +35,15 @@ class ScopedReconnectionExitMode {
   int32_t saved_;
 };
 
+// A stop of the vault connections that the test requests; cleared again
+// when the object goes.
+class ScopedVaultStop {
+ public:
+  ScopedVaultStop() = default;
+  ~ScopedVaultStop() { clearVaultStop(); }
+  ScopedVaultStop(const ScopedVaultStop&) = delete;
+  ScopedVaultStop& operator=(const ScopedVaultStop&) = delete;
+  void request() { requestVaultStop(); }
+};
+
 }  // namespace vault_test

@@ -165,6 +165,8 @@ TEST(VaultConnectionInfo, FollowsTheSettingsWithinTheRecordsLimits) {
   settings.networkAddresses = {std::string(100, 'x'), std::string(100, 'y')};
   settings.vaultGuid = std::string(45, 'g');
   settings.encryptionEnabled = true;
+  settings.retryPeriod = 0;
+  settings.retryDelay = 45;
   conninfo info;
   vorm::fillConnectionInfo(settings, info);
   EXPECT_EQ(info.serviceNumberCount, 10);
@@ -178,8 +180,8 @@ TEST(VaultConnectionInfo, FollowsTheSettingsWithinTheRecordsLimits) {
   EXPECT_STREQ(info.transport, "TCP");
   EXPECT_EQ(info.value1[0], 3);
   EXPECT_EQ(info.value1[1], 3);
-  EXPECT_EQ(info.retryPeriod, 3);
-  EXPECT_EQ(info.retryDelay, 3);
+  EXPECT_EQ(info.retryPeriod, 0);
+  EXPECT_EQ(info.retryDelay, 45);
   EXPECT_TRUE(info.encrypted);
   wipeConnectionSecrets(&info);
 }
@@ -441,6 +443,36 @@ TEST_F(VaultFrontEnd, TheVaultRegistersTheComputer) {
   EXPECT_FALSE(connection->testRegistration());
   EXPECT_TRUE(connection->testRegistration());
   EXPECT_NE(CallsOf(peer, 42003)[1].find(R"("compIdString": "C0000001")"), std::string::npos);
+}
+
+TEST_F(VaultFrontEnd, AlternateVaultsAreCheckedBeforeTheyAreHandedOn) {
+  // A line break would become a line of its own in the alternates file.
+  VaultPeer peer(Scenario(R"("registration": {"alternateVaults":
+      [["w\r\n127.0.0.9", 2546], ["127.0.0.2", 2546], ["127.0.0.3", 0]]})"));
+  subsystem_.scripted = false;
+  auto connection = connected(peer);
+  AltVaultSet vaults{{"stale", 1}};
+  connection->getAlternatrIvavuList(vaults);
+  EXPECT_EQ(vaults, (AltVaultSet{{"127.0.0.2", 2546}}));
+  EXPECT_NE(csl::testing::LoggedNumbers(logger_).find("12620 "), std::string::npos)
+      << csl::testing::LoggedNumbers(logger_);
+}
+
+TEST_F(VaultFrontEnd, AComputerIsNotRegisteredWhereTheAgentCannotKeepIt) {
+  // The agent's settings missing, or a folder where they belong.
+  for (const bool folderInPlace : {false, true}) {
+    SCOPED_TRACE(folderInPlace);
+    VaultPeer peer(Scenario());
+    subsystem_.scripted = false;
+    auto connection = connected(peer);
+    fs::remove(info_->getGlobalConfigPath());
+    if (folderInPlace) fs::create_directory(info_->getGlobalConfigPath());
+    EXPECT_EQ(CodeOf([&] { connection->registerComputer(); }), -15);
+    EXPECT_TRUE(CallsOf(peer, 42001).empty());
+    EXPECT_TRUE(settings_.vaultComputerId.empty());
+    fs::remove(info_->getGlobalConfigPath());
+    vorm::config_testing::WriteGlobalFile(info_->getGlobalConfigPath(), "");
+  }
 }
 
 TEST_F(VaultFrontEnd, JobSummariesNameTheLocalJob) {

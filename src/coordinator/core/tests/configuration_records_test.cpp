@@ -372,26 +372,31 @@ TEST(EmailNotificationSettingsTest, MethodsProvidersAndCredentials) {
   EXPECT_THROW(writeEmailNotificationSettings(bad, out), VI18NError);
 }
 
-// The mail server is verified unless the section turns it off; both settings
-// are written only when they differ from that default.
+// The mail server is verified and a log-in needs TLS unless the section says
+// otherwise; the settings are written only when they differ from that default.
 TEST(EmailNotificationSettingsTest, MailServerVerificationSettings) {
   const EmailNotificationSettings d = readEmailNotificationSettings(*FromJson("{}"));
   EXPECT_EQ(d.mailServerCaFile, "");
   EXPECT_FALSE(d.allowUnverifiedMailServer);
+  EXPECT_FALSE(d.allowClearTextMailServerLogin);
   patterns::InMemoryPropertySet plain;
   writeEmailNotificationSettings(d, plain);
   EXPECT_EQ(plain.Find("MailServerCAFile"), nullptr);
   EXPECT_EQ(plain.Find("AllowUnverifiedMailServer"), nullptr);
+  EXPECT_EQ(plain.Find("AllowClearTextMailServerLogin"), nullptr);
 
   const EmailNotificationSettings set = readEmailNotificationSettings(*FromJson(
-      R"({"MailServerCAFile":"/etc/ostravel/mail-ca.pem","AllowUnverifiedMailServer":true})"));
+      R"({"MailServerCAFile":"/etc/ostravel/mail-ca.pem","AllowUnverifiedMailServer":true,)"
+      R"("AllowClearTextMailServerLogin":true})"));
   EXPECT_EQ(set.mailServerCaFile, "/etc/ostravel/mail-ca.pem");
   EXPECT_TRUE(set.allowUnverifiedMailServer);
+  EXPECT_TRUE(set.allowClearTextMailServerLogin);
   patterns::InMemoryPropertySet out;
   writeEmailNotificationSettings(set, out);
   const EmailNotificationSettings back = readEmailNotificationSettings(out);
   EXPECT_EQ(back.mailServerCaFile, set.mailServerCaFile);
   EXPECT_TRUE(back.allowUnverifiedMailServer);
+  EXPECT_TRUE(back.allowClearTextMailServerLogin);
 }
 
 TEST(CoordinatorStatusTest, StatusTextsAndDates) {

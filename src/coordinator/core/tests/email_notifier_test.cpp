@@ -166,6 +166,7 @@ TEST(EmailNotify, SettingsValidation) {
       EXPECT_EQ(settings.port, 587);
       EXPECT_EQ(settings.caFile, "");
       EXPECT_FALSE(settings.allowUnverifiedServer);
+      EXPECT_FALSE(settings.allowClearTextLogin);
     }
   }
   // The verification settings reach the mail transport's settings.
@@ -175,11 +176,13 @@ TEST(EmailNotify, SettingsValidation) {
   patterns::WriteString(configuration.Section("Notification"), "MailServerCAFile",
                         "/etc/mail-ca.pem");
   patterns::WriteBool(configuration.Section("Notification"), "AllowUnverifiedMailServer", true);
+  patterns::WriteBool(configuration.Section("Notification"), "AllowClearTextMailServerLogin", true);
   EmailNotify notify(trace, configuration);
   NotificationMailSettings settings;
   ASSERT_TRUE(notify.ReadMailSettings(settings));
   EXPECT_EQ(settings.caFile, "/etc/mail-ca.pem");
   EXPECT_TRUE(settings.allowUnverifiedServer);
+  EXPECT_TRUE(settings.allowClearTextLogin);
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(RedirectionTest, TheFirstConnectionIsOneQuickAttemptThenTheSessionRetries
   EXPECT_EQ(lvr_test::callsOf(peer, 23).size(), 0u);  // never released
 }
 
-TEST_F(RedirectionTest, LaterConnectionsMakeTenAttemptsOnTheClockWithoutRealWaiting) {
+TEST_F(RedirectionTest, LaterConnectionsAttemptByTheRetrySettingsOnTheClockWithoutRealWaiting) {
   VaultPeer peer(vaultScenario("V1", "", ""));
   prepare(peer, {&peer});
   const std::string refused = "127.0.0.1:1";
@@ -189,6 +189,37 @@ TEST_F(RedirectionTest, LaterConnectionsMakeTenAttemptsOnTheClockWithoutRealWait
   // The attempt retried for its whole period, on the test's clock.
   EXPECT_GE(clock_.Elapsed(), std::chrono::seconds(60));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+TEST_F(RedirectionTest, AnUntrustedCertificateIsNotRetriedAndNamesTheCaSetting) {
+  // One connection, whatever the retry settings: the same certificate would
+  // fail again.
+  struct Row {
+    int32_t period;
+    int32_t delay;
+    size_t connections;
+  } const rows[] = {{0, 0, 1}, {1800, 10, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.period);
+    logger_.texts.clear();
+    logger_.severities.clear();
+    VaultPeer peer(vaultScenario("V1", kRedirects, ""));
+    prepare(peer, {});
+    request_.coninf.retryPeriod = row.period;
+    request_.coninf.retryDelay = row.delay;
+    LVRProcessor p = processor(LVR_FINDTARGET);
+    EXPECT_FALSE(p.process());
+    EXPECT_EQ(request_.session, nullptr);
+    size_t connections = 0;
+    size_t named = 0;
+    for (const std::string& text : logger_.texts) {
+      connections += text.find("ID=\"4746\"") != std::string::npos;
+      named += text.find("ID=\"4750\"") != std::string::npos &&
+               text.find("VaultTlsCaFile") != std::string::npos;
+    }
+    EXPECT_EQ(connections, row.connections) << loggedText();
+    EXPECT_EQ(named, row.connections) << loggedText();
+  }
 }
 
 TEST_F(RedirectionTest, RejectionsBlockLaterConnectionsAndLongPasswordsThrow) {
@@ -538,6 +569,49 @@ TEST(LvrVaultPermission, TaskLevelStatusOverridesTheComputerLevelOne) {
     EXPECT_EQ(vault.getLVRStatus(token), row.answer);
     EXPECT_EQ(token, "token");
   }
+}
+
+TEST_F(RedirectionTest, ABoundNodeIsCheckedBeforeItIsLoggedAndIPv6NodesAreTried) {
+  struct Row {
+    const char* node;
+    bool refused;
+  } const rows[] = {
+      // In JSON: the vault sends a real line break.
+      {"w\\r\\n127.0.0.9", true},
+      {"[::1]:2546", false},
+      {"::1", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    logger_.texts.clear();
+    logger_.severities.clear();
+    VaultPeer peer(vaultScenario("V1", R"("SupportTaskIpBinding": "1")",
+                                 R"("boundAddresses": {"*": ")" + std::string(row.node) + "\"}"));
+    prepare(peer, {&peer});
+    LVRVault vault = preferredVault(LVR_FINDTARGET);
+    EXPECT_FALSE(vault.connect());
+    EXPECT_EQ(logged(msg::kLvrAddressRefused), row.refused) << loggedText();
+    EXPECT_EQ(logged(msg::kLvrMovingToBoundNode), !row.refused) << loggedText();
+  }
+}
+
+TEST(AlternateVaults, OnlyUsableAddressesAndPortsAreKept) {
+  csl::testing::RecordingLogger logger;
+  csl::testing::ScopedGlobalLogger scoped(&logger);
+  const AltVaultSet offered{
+      {"127.0.0.2", 2546},  {"w\r\n127.0.0.9", 2546}, {"", 2546},
+      {"127.0.0.3", 0},     {"vault,x", 2546},        {"::1", 2546},
+      {"[::1]:2547", 2546}, {"vault:70000", 2546},
+  };
+  EXPECT_EQ(usableAlternatrIvavus(offered),
+            (AltVaultSet{{"127.0.0.2", 2546}, {"::1", 2546}, {"[::1]:2547", 2546}}));
+  const std::string numbers = " " + csl::testing::LoggedNumbers(logger);
+  const std::string refused = " " + std::to_string(msg::kLvrAddressRefused) + " ";
+  size_t count = 0;
+  for (size_t at = numbers.find(refused); at != std::string::npos;
+       at = numbers.find(refused, at + 1))
+    ++count;
+  EXPECT_EQ(count, 5u) << numbers;
 }
 
 }  // namespace lvr_redirection_test

@@ -3,11 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/cipher_settings.h"
@@ -339,7 +344,9 @@ TEST_F(SessionClient, AVaultLeavingTheConnectionInClearIsRefusedWhenEncryptionIs
     SsSession* session =
         ss_connect(&info, &serverTime, nullptr, nullptr, 1, nullptr, &result, timings_);
     EXPECT_EQ(session != nullptr, row.connects);
-    EXPECT_EQ(result, row.connects ? 0 : kSsAttemptRetry);
+    // The second attempt goes over TLS and meets a certificate this test does
+    // not trust: no further attempt.
+    EXPECT_EQ(result, row.connects ? 0 : kSsAttemptUntrusted);
     ss_freesession(session);
     const std::string numbers = csl::testing::LoggedNumbers(logger);
     EXPECT_NE(numbers.find(std::to_string(row.logged) + " "), std::string::npos) << numbers;
@@ -597,6 +604,106 @@ TEST_F(SessionClient, ACancelAfterConnectingEndsTheAttemptWithoutRetry) {
   EXPECT_NE(csl::testing::LoggedNumbers(logger).find(std::to_string(msg::kCancelledByUser) + " "),
             std::string::npos);
   EXPECT_TRUE(peer.calls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A listener that never accepts: the kernel completes the connection, and
+// the client then waits for the first byte of the vault's answer.
+class SilentListener {
+ public:
+  SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(socket_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(socket_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  // Blocks until a connection waits to be accepted.
+  bool waitForConnection() const {
+    pollfd waiter{socket_, POLLIN, 0};
+    return ::poll(&waiter, 1, -1) == 1;
+  }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+TEST_F(SessionClient, AStopEndsEveryWaitOfAConnectionAtOnce) {
+  // Every wait here would last ten minutes; the stop comes once the
+  // connection is inside it (or, where nothing shows that, at any moment).
+  VaultTimings longWaits;
+  longWaits.retryPause = std::chrono::minutes(10);
+  longWaits.replyTimeout = std::chrono::minutes(10);
+  longWaits.connectWait = std::chrono::minutes(10);
+  enum class Vault { Peer, NeverAnswers, NoneListens };
+  struct Row {
+    const char* name;
+    Vault vault;
+    bool forceTls;
+    int32_t attempts;
+    int32_t retryPeriod;
+    int32_t retryDelay;
+    const char* faults;
+    // The peer's event after which the connection waits.
+    const char* awaited;
+  } const rows[] = {
+      {"a reply that never comes", Vault::Peer, false, 1, 600, 0,
+       R"({"fault": "silence", "service": "vault", "procedure": 0})", "fault"},
+      {"the pause between attempts", Vault::Peer, false, 3, 1, 0, R"({"fault": "emptySessionKey"})",
+       "fault"},
+      {"a TLS handshake without answer", Vault::NeverAnswers, true, 1, 600, 0, nullptr, nullptr},
+      {"the countdown between passes", Vault::NoneListens, false, 1, 600, 600, nullptr, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<VaultPeer> peer;
+    std::unique_ptr<SilentListener> listener;
+    std::string server = "127.0.0.1:" + std::to_string(closedPort());
+    if (row.vault == Vault::Peer) {
+      peer = std::make_unique<VaultPeer>(sessionScenario(
+          std::string(R"("vaultVersion": "7.49.9999", "faults": [)") + row.faults + "]"));
+      server = at(*peer);
+    } else if (row.vault == Vault::NeverAnswers) {
+      listener = std::make_unique<SilentListener>();
+      server = "127.0.0.1:" + std::to_string(listener->port());
+    }
+    conninfo info = params(server, row.forceTls);
+    info.retryPeriod = row.retryPeriod;
+    info.retryDelay = row.retryDelay;
+    vault_test::ScopedVaultStop stop;
+    csl::testing::RecordingLogger logger;
+    csl::testing::ScopedGlobalLogger scoped(&logger);
+    const auto start = std::chrono::steady_clock::now();
+    auto connecting = std::async(std::launch::async, [&] {
+      isotime serverTime{};
+      return ss_connect(&info, &serverTime, nullptr, nullptr, row.attempts, nullptr, nullptr,
+                        longWaits);
+    });
+    if (peer) {
+      while (peer->events(row.awaited).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (listener) {
+      ASSERT_TRUE(listener->waitForConnection());
+    }
+    stop.request();
+    SsSession* session = connecting.get();
+    EXPECT_EQ(session, nullptr);
+    ss_freesession(session);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+    // No attempt starts after the stop.
+    if (peer) EXPECT_EQ(peer->events("connection").size(), 1u);
+  }
 }
 
 }  // namespace
