@@ -1,22 +1,29 @@
 // Browsing a 100,000-entry version-5 catalogue page by page (pages of 100)
 // through the safeset catalogue object, against the work a browse cannot
-// avoid: two ReadEntry passes over the same catalogue with the same pattern
-// and options, containers first, then files. Goal: within 1.25 times the
-// ceiling. Both are measured in the same run and the ratio is printed.
+// avoid. The baseline: two ReadEntry passes over the same catalogue with the
+// same pattern and options, containers first, then files. The ceiling: the
+// same passes, each entry made into a record in a page store and each page
+// copied once into the answer's record class. Goal: within 1.25 times the
+// ceiling. All are measured in the same run and the ratios are printed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent/browse/safesets.h"
 #include "agent/config/agent_info.h"
 #include "formats/catalog_stream.h"
 #include "formats/catalog_stream_v5.h"
+#include "management/enumerations/data_source_enumerations.h"
+#include "management/enumerations/object_enumerations.h"
 #include "median_reporter.h"
+#include "ovccl/escaping.h"
 
 namespace {
 
@@ -89,6 +96,54 @@ void BM_TwoReadEntryPasses(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoReadEntryPasses)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+// The record fields a browse answer carries for a catalogue entry.
+void FillRecord(const VCatalogEntry& e, const std::string& typeText, const std::string& sourceText,
+                agentdata__SafesetEntryInfo& record) {
+  const VSharedString& name = e.m_name.GetName();
+  record.safesetId = 1;
+  record.spec.name.assign(name.c_str(), static_cast<size_t>(name.Length()));
+  record.spec.displayName = record.spec.name;
+  record.date = ovccl::dateTimeToString(e.m_dateTime);
+  record.size = static_cast<LONG64>(e.m_size);
+  record.typeCode = e.m_fileType == 3 ? 0 : 1;
+  record.type = typeText;
+  record.dataSourceCode = 0;
+  record.dataSource = sourceText;
+}
+
+// The ceiling: the two passes, every entry made into a record of the page
+// store, and every page copied once into the answer's records.
+void BM_PassesWithOneCopy(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  const std::string pattern = std::string(kLocation) + "\\";
+  const std::string typeTexts[2] = {vorm::ObjectType::to_str(0), vorm::ObjectType::to_str(1)};
+  const std::string sourceText = vorm::DataSourceType::to_str(0);
+  for (auto _ : state) {
+    std::deque<agentdata__SafesetEntryInfo> store;
+    size_t answered = 0;
+    auto answer = [&] {
+      std::vector<agentdata__SafesetEntryInfo> page(
+          store.begin() + static_cast<std::ptrdiff_t>(answered), store.end());
+      answered = store.size();
+      benchmark::DoNotOptimize(page.data());
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      std::unique_ptr<VCatalogStream> stream(VCatalogStream::OpenExisting(f.catalog.c_str()));
+      VCatalogEntry e;
+      for (bool start = true; stream->ReadEntry(pattern, 8, 2, start, e); start = false) {
+        const bool file = e.m_fileType == 3;
+        if (file != (pass == 1)) continue;
+        FillRecord(e, typeTexts[file ? 0 : 1], sourceText, store.emplace_back());
+        if (store.size() - answered == kPageSize) answer();
+      }
+      stream->Close(nullptr);
+    }
+    if (store.size() > answered) answer();
+    if (store.size() != static_cast<size_t>(kEntries - 1)) state.SkipWithError("wrong count");
+  }
+}
+BENCHMARK(BM_PassesWithOneCopy)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 void BM_BrowseAllPages(benchmark::State& state) {
   Fixture& f = TheFixture();
   for (auto _ : state) {
@@ -120,12 +175,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ceiling = reporter.medians["BM_TwoReadEntryPasses"];
+  const double passes = reporter.medians["BM_TwoReadEntryPasses"];
+  const double ceiling = reporter.medians["BM_PassesWithOneCopy"];
   const double browse = reporter.medians["BM_BrowseAllPages"];
-  if (ceiling > 0 && browse > 0) {
-    std::printf("ceiling (two ReadEntry passes): %.1f ms\n", ceiling * 1e3);
-    std::printf("browse of every page:           %.1f ms\n", browse * 1e3);
-    std::printf("ratio %.2f (goal <= 1.25)\n", browse / ceiling);
+  if (passes > 0 && ceiling > 0 && browse > 0) {
+    std::printf("baseline (two ReadEntry passes):       %.1f ms\n", passes * 1e3);
+    std::printf("ceiling (passes + one copy per record): %.1f ms\n", ceiling * 1e3);
+    std::printf("browse of every page:                   %.1f ms\n", browse * 1e3);
+    std::printf("browse / passes %.2f, browse / ceiling %.2f (goal <= 1.25)\n", browse / passes,
+                browse / ceiling);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,9 +1,10 @@
 // Reading version-5 catalogs through their index: one directory listed from
 // a 300,000-entry catalog against the version-4 scan of the same entries
-// (goal: at most 1/20 of its time), and a name search over 1,000,000
-// entries against a one-pass decoder of the same entry records (goal: at
-// most twice its time), with grep -F over the same names in a text file
-// for reference, all measured in the same run.
+// (goal: at most 1/20 of its time), and a name search over 100,000, 300,000
+// and 1,000,000 entries against a one-pass decoder of the same entry
+// records (goal: at most twice its time at each size, so a fixed cost per
+// search shows at the small end), with grep -F over the same names in a
+// text file for reference, all measured in the same run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/catalog_stream_v4.h"
@@ -67,8 +70,8 @@ bool WriteEntries(VCatalogStream& stream, int entries, std::ofstream* names) {
 }
 
 const std::string& CatalogFile(int version, int entries) {
-  static std::string files[2][2];
-  std::string& file = files[version == 5][entries > 300000];
+  static std::map<std::pair<int, int>, std::string> files;
+  std::string& file = files[{version, entries}];
   if (file.empty()) {
     file =
         ReadBenchFolder() + "/v" + std::to_string(version) + "-" + std::to_string(entries) + ".CAT";
@@ -185,7 +188,8 @@ int DecodeEntries(const std::string& file, int count, const std::string& name) {
 }
 
 void BM_NameSearchAgainstDecoder(benchmark::State& state) {
-  const std::string& v5 = CatalogFile(5, 1000000);
+  const int entries = static_cast<int>(state.range(0));
+  const std::string& v5 = CatalogFile(5, entries);
   const std::string command = "grep -F 'target.dat' '" + v5 + ".txt' > /dev/null";
   double searchSeconds = 0;
   double decoderSeconds = 0;
@@ -195,7 +199,7 @@ void BM_NameSearchAgainstDecoder(benchmark::State& state) {
     if (Search(v5, "*:\\.\\target.dat", 0) != 1) state.SkipWithError("target not found");
     searchSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
-    if (DecodeEntries(v5, 1000000, "target.dat") != 1)
+    if (DecodeEntries(v5, entries, "target.dat") != 1)
       state.SkipWithError("decoder missed the target");
     decoderSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
@@ -210,7 +214,12 @@ void BM_NameSearchAgainstDecoder(benchmark::State& state) {
   state.counters["over_decoder"] = searchSeconds / decoderSeconds;
   state.counters["goal_met"] = searchSeconds <= 2 * decoderSeconds ? 1 : 0;
 }
-BENCHMARK(BM_NameSearchAgainstDecoder)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearchAgainstDecoder)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Arg(1000000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
