@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -187,6 +188,14 @@ int DecodeEntries(const std::string& file, int count, const std::string& name) {
   return found;
 }
 
+// Processor time of this thread: on a shared machine the wall time of a
+// few milliseconds mostly measures the other processes.
+double ThreadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_NameSearchAgainstDecoder(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
   const std::string& v5 = CatalogFile(5, entries);
@@ -194,13 +203,19 @@ void BM_NameSearchAgainstDecoder(benchmark::State& state) {
   double searchSeconds = 0;
   double decoderSeconds = 0;
   double grepSeconds = 0;
+  double searchCpu = 0;
+  double decoderCpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = ThreadSeconds();
     if (Search(v5, "*:\\.\\target.dat", 0) != 1) state.SkipWithError("target not found");
+    searchCpu += ThreadSeconds() - cpu;
     searchSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
+    cpu = ThreadSeconds();
     if (DecodeEntries(v5, entries, "target.dat") != 1)
       state.SkipWithError("decoder missed the target");
+    decoderCpu += ThreadSeconds() - cpu;
     decoderSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) state.SkipWithError("grep failed");
@@ -212,6 +227,7 @@ void BM_NameSearchAgainstDecoder(benchmark::State& state) {
       benchmark::Counter(decoderSeconds, benchmark::Counter::kAvgIterations);
   state.counters["grep_s"] = benchmark::Counter(grepSeconds, benchmark::Counter::kAvgIterations);
   state.counters["over_decoder"] = searchSeconds / decoderSeconds;
+  state.counters["over_decoder_cpu"] = searchCpu / decoderCpu;
   state.counters["goal_met"] = searchSeconds <= 2 * decoderSeconds ? 1 : 0;
 }
 BENCHMARK(BM_NameSearchAgainstDecoder)

@@ -143,6 +143,12 @@ std::string_view textOf(const VSharedString& text) {
   return {text.c_str(), static_cast<size_t>(text.Length())};
 }
 
+VSharedString sharedText(std::string_view text) {
+  VSharedString shared;
+  shared.AssignChars(static_cast<int>(text.size()), text.data());
+  return shared;
+}
+
 // fold: the upper case the wildcard match compares names in; shift: by
 // folded byte, how far the run may move when that byte ends the window.
 bool containsFolded(std::string_view text, const std::string& upperRun, const unsigned char* fold,
@@ -590,8 +596,9 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   if (!r.runInName && !r.requiredRun.empty() &&
       !d::containsFolded(full, r.requiredRun, r.fold, r.shift))
     return false;
-  VFileName candidate(full, nameType);
-  if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
+  // One name object for the whole search: its parse space is reused.
+  r.candidate.Set(d::sharedText(full), nameType, false);
+  if (!r.candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
   entry.m_fileType = kindCode == 0 ? 3 : 4;
   entry.m_size = size;
   entry.m_number2 = number2;
@@ -599,12 +606,12 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   entry.m_number4 = number4;
   entry.m_number32 = r.lastNumber32;
   entry.m_dateTime = t;
-  std::string shown = (r.options & kOptionFullNames) ? full : decoded;
+  std::string_view shown = (r.options & kOptionFullNames) ? full : decoded;
   if (!shown.empty() && shown[0] >= 1 && shown[0] <= 9) {
     entry.m_number32 = static_cast<uint8_t>(shown[0]);
-    shown.erase(0, 1);
+    shown.remove_prefix(1);
   }
-  entry.m_name = VFileName(shown, nameType);
+  entry.m_name.Set(d::sharedText(shown), nameType, false);
   return true;
 }
 
