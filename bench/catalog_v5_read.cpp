@@ -33,7 +33,7 @@ std::string ReadBenchFolder() {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / "catalog-read-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    // The catalogs take about 80 MB: gone when the run ends.
+    // The catalogs and their name lists are large: gone when the run ends.
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(ReadBenchFolder(), ignored);
