@@ -120,6 +120,13 @@ void VFileName::Set(const VSharedString& text, int nameSpace, bool appendSeparat
   }
 }
 
+void VFileName::Assign(std::string_view text, int nameSpace) {
+  m_name.AssignChars(static_cast<int>(text.size()), text.data());
+  m_flags = 0;
+  m_descriptorValid = false;
+  m_nameSpace = csl::normalizeNameSpace(nameSpace);
+}
+
 int VFileName::Descriptorize() {
   m_descriptorValid = false;
   if (!m_partBlock) m_partBlock = newPartBlock();

@@ -143,12 +143,6 @@ std::string_view textOf(const VSharedString& text) {
   return {text.c_str(), static_cast<size_t>(text.Length())};
 }
 
-VSharedString sharedText(std::string_view text) {
-  VSharedString shared;
-  shared.AssignChars(static_cast<int>(text.size()), text.data());
-  return shared;
-}
-
 // fold: the upper case the wildcard match compares names in; shift: by
 // folded byte, how far the run may move when that byte ends the window.
 bool containsFolded(std::string_view text, const std::string& upperRun, const unsigned char* fold,
@@ -596,8 +590,9 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   if (!r.runInName && !r.requiredRun.empty() &&
       !d::containsFolded(full, r.requiredRun, r.fold, r.shift))
     return false;
-  // One name object for the whole search: its parse space is reused.
-  r.candidate.Set(d::sharedText(full), nameType, false);
+  // One name object for the whole search: its parse space and text buffer
+  // are reused.
+  r.candidate.Assign(full, nameType);
   if (!r.candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
   entry.m_fileType = kindCode == 0 ? 3 : 4;
   entry.m_size = size;
@@ -611,7 +606,7 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
     entry.m_number32 = static_cast<uint8_t>(shown[0]);
     shown.remove_prefix(1);
   }
-  entry.m_name.Set(d::sharedText(shown), nameType, false);
+  entry.m_name.Assign(shown, nameType);
   return true;
 }
 

@@ -194,7 +194,8 @@ TEST(VFileName, CopiesKeepTheParse) {
 
 // A name object set to one text after another (as a catalogue search reuses
 // one per entry) answers as a fresh one: its parse space is not cleared, so
-// nothing of an earlier, longer parse may show through.
+// nothing of an earlier, longer parse may show through, and a copy keeps
+// its own text.
 TEST(VFileName, ReusedNameAnswersAsAFreshOne) {
   struct Case {
     const char* before;
@@ -214,6 +215,17 @@ TEST(VFileName, ReusedNameAnswersAsAFreshOne) {
     VFileName reused(c.before, c.nameSpace);
     ASSERT_EQ(reused.Descriptorize(), 1);
     reused.Set(VSharedString(c.after), c.nameSpace, false);
+    // Assign writes into the text buffer too, unless a copy shares it.
+    VFileName assigned(c.before, c.nameSpace);
+    ASSERT_EQ(assigned.Descriptorize(), 1);
+    {
+      const VFileName sharing(assigned);
+      assigned.Assign(c.after, c.nameSpace);
+      EXPECT_EQ(sharing.GetName().ToStdString(), c.before);
+    }
+    assigned.Assign(c.before, c.nameSpace);
+    assigned.Assign(c.after, c.nameSpace);
+    EXPECT_EQ(assigned.GetName().ToStdString(), c.after);
     VFileName fresh(c.after, c.nameSpace);
     fresh.Descriptorize();
     // A copy takes over the parse into space that held a longer one.
@@ -226,11 +238,13 @@ TEST(VFileName, ReusedNameAnswersAsAFreshOne) {
       EXPECT_EQ(part(reused, number, &reusedStatus), part(fresh, number, &freshStatus)) << number;
       EXPECT_EQ(reusedStatus, freshStatus) << number;
       EXPECT_EQ(part(copied, number), part(fresh, number)) << number;
+      EXPECT_EQ(part(assigned, number), part(fresh, number)) << number;
     }
     for (const char* text : patterns) {
       VFileName pattern(text, c.nameSpace);
       EXPECT_EQ(reused.Compare(pattern, 0x12), fresh.Compare(pattern, 0x12)) << text;
       EXPECT_EQ(copied.Compare(pattern, 0x12), fresh.Compare(pattern, 0x12)) << text;
+      EXPECT_EQ(assigned.Compare(pattern, 0x12), fresh.Compare(pattern, 0x12)) << text;
     }
   }
 }
