@@ -1,12 +1,14 @@
 // Reading version-5 catalogs through their index: one directory listed from
 // a 300,000-entry catalog against the version-4 scan of the same entries
-// (goal: at most 1/20 of its time), and a name search over 1,000,000
-// entries against a one-pass decoder of the same entry records (goal: at
-// most twice its time), with grep -F over the same names in a text file
-// for reference, all measured in the same run.
+// (goal: at most 1/20 of its time), and a name search over 100,000, 300,000
+// and 1,000,000 entries against a one-pass decoder of the same entry
+// records (goal: at most twice its time at each size, so a fixed cost per
+// search shows at the small end), with grep -F over the same names in a
+// text file for reference, all measured in the same run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/catalog_stream_v4.h"
@@ -29,7 +33,7 @@ std::string ReadBenchFolder() {
     std::string tmpl =
         (std::filesystem::temp_directory_path() / "catalog-read-bench-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    // The catalogs take about 80 MB: gone when the run ends.
+    // The catalogs and their name lists are large: gone when the run ends.
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(ReadBenchFolder(), ignored);
@@ -67,8 +71,8 @@ bool WriteEntries(VCatalogStream& stream, int entries, std::ofstream* names) {
 }
 
 const std::string& CatalogFile(int version, int entries) {
-  static std::string files[2][2];
-  std::string& file = files[version == 5][entries > 300000];
+  static std::map<std::pair<int, int>, std::string> files;
+  std::string& file = files[{version, entries}];
   if (file.empty()) {
     file =
         ReadBenchFolder() + "/v" + std::to_string(version) + "-" + std::to_string(entries) + ".CAT";
@@ -184,19 +188,34 @@ int DecodeEntries(const std::string& file, int count, const std::string& name) {
   return found;
 }
 
+// Processor time of this thread: on a shared machine the wall time of a
+// few milliseconds mostly measures the other processes.
+double ThreadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_NameSearchAgainstDecoder(benchmark::State& state) {
-  const std::string& v5 = CatalogFile(5, 1000000);
+  const int entries = static_cast<int>(state.range(0));
+  const std::string& v5 = CatalogFile(5, entries);
   const std::string command = "grep -F 'target.dat' '" + v5 + ".txt' > /dev/null";
   double searchSeconds = 0;
   double decoderSeconds = 0;
   double grepSeconds = 0;
+  double searchCpu = 0;
+  double decoderCpu = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = ThreadSeconds();
     if (Search(v5, "*:\\.\\target.dat", 0) != 1) state.SkipWithError("target not found");
+    searchCpu += ThreadSeconds() - cpu;
     searchSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
-    if (DecodeEntries(v5, 1000000, "target.dat") != 1)
+    cpu = ThreadSeconds();
+    if (DecodeEntries(v5, entries, "target.dat") != 1)
       state.SkipWithError("decoder missed the target");
+    decoderCpu += ThreadSeconds() - cpu;
     decoderSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) state.SkipWithError("grep failed");
@@ -208,9 +227,15 @@ void BM_NameSearchAgainstDecoder(benchmark::State& state) {
       benchmark::Counter(decoderSeconds, benchmark::Counter::kAvgIterations);
   state.counters["grep_s"] = benchmark::Counter(grepSeconds, benchmark::Counter::kAvgIterations);
   state.counters["over_decoder"] = searchSeconds / decoderSeconds;
+  state.counters["over_decoder_cpu"] = searchCpu / decoderCpu;
   state.counters["goal_met"] = searchSeconds <= 2 * decoderSeconds ? 1 : 0;
 }
-BENCHMARK(BM_NameSearchAgainstDecoder)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearchAgainstDecoder)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Arg(1000000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

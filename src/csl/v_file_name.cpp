@@ -61,6 +61,24 @@ Pieces splitBySeparator(std::string_view text, char separator) {
   return pieces;
 }
 
+// A block for a parse to fill: not zeroed, as a parse sets every count and
+// only the elements below them are read (8 KiB cleared per name cost more
+// than the parse).
+std::unique_ptr<FileNamePartBlock> newPartBlock() {
+  return std::make_unique_for_overwrite<FileNamePartBlock>();
+}
+
+// Copies the filled part of a parse only.
+void copyParse(FileNamePartBlock& to, const FileNamePartBlock& from) {
+  to.sectionCount = from.sectionCount;
+  for (int s = 0; s < csl::kFileNameSections; ++s) {
+    const FileNamePartSection& section = from.sections[s];
+    to.sections[s].count = section.count;
+    std::copy_n(section.elements, std::clamp(section.count, 0, csl::kFileNameSlots),
+                to.sections[s].elements);
+  }
+}
+
 }  // namespace
 
 VFileName::VFileName() = default;
@@ -82,8 +100,8 @@ VFileName& VFileName::operator=(const VFileName& other) {
   m_nameSpace = other.m_nameSpace;
   m_flags = other.m_flags;
   if (other.m_descriptorValid && other.m_partBlock) {
-    if (!m_partBlock) m_partBlock = std::make_unique<FileNamePartBlock>();
-    *m_partBlock = *other.m_partBlock;
+    if (!m_partBlock) m_partBlock = newPartBlock();
+    copyParse(*m_partBlock, *other.m_partBlock);
   }
   return *this;
 }
@@ -102,9 +120,16 @@ void VFileName::Set(const VSharedString& text, int nameSpace, bool appendSeparat
   }
 }
 
+void VFileName::Assign(std::string_view text, int nameSpace) {
+  m_name.AssignChars(static_cast<int>(text.size()), text.data());
+  m_flags = 0;
+  m_descriptorValid = false;
+  m_nameSpace = csl::normalizeNameSpace(nameSpace);
+}
+
 int VFileName::Descriptorize() {
   m_descriptorValid = false;
-  if (!m_partBlock) m_partBlock = std::make_unique<FileNamePartBlock>();
+  if (!m_partBlock) m_partBlock = newPartBlock();
   if (csl::TraceCategory::FILE) {
     csl::OVTrace trace(1);
     trace.Begin(__FILE__, "VFileName::Descriptorize", __LINE__)
@@ -193,7 +218,7 @@ int VFileName::SetPart(int part, const char* text, bool throwOnFailure) {
 }
 
 int VFileName::GetPartOfText(std::string& out, int part, const std::string& text, int nameSpace) {
-  auto block = std::make_unique<FileNamePartBlock>();
+  auto block = newPartBlock();
   out.clear();
   if (csl::buildPartDescriptor(*block, text, nameSpace, 0) != 1) return -1;
   return csl::readDescriptorPart(out, part, *block, text, nameSpace);
@@ -210,7 +235,7 @@ int VFileName::GetPartOfText(char* buffer, int part, const char* text, int nameS
 }
 
 int VFileName::SetPartOfText(std::string& text, int part, const char* value, int nameSpace) {
-  auto block = std::make_unique<FileNamePartBlock>();
+  auto block = newPartBlock();
   if (csl::buildPartDescriptor(*block, text, nameSpace, 0) != 1) return -1;
   return csl::changeDescriptorPart(text, *block, nameSpace, part, value) > 0 ? 1 : 0;
 }
@@ -335,13 +360,15 @@ bool VFileName::Compare(VFileName& pattern, uint32_t flags) {
     patternCount = std::min(patternCount, 2);
     candidateCount = std::min(candidateCount, 2);
   }
-  auto patternElement = [&](int i) { return std::string(elementOf(pf, i, p.text)); };
+  // Views for the tests every name meets; copies only for the wildcard match.
+  auto patternView = [&](int i) { return elementOf(pf, i, p.text); };
+  auto patternElement = [&](int i) { return std::string(patternView(i)); };
   auto candidateElement = [&](int i) { return std::string(elementOf(cf, i, c.text)); };
-  if (patternCount == 2 && patternElement(0) == "*" && patternElement(1) == "*" &&
+  if (patternCount == 2 && patternView(0) == "*" && patternView(1) == "*" &&
       p.text.ends_with("*.*")) {
     return true;
   }
-  if (patternCount == 1 && patternElement(0) == "*") return true;
+  if (patternCount == 1 && patternView(0) == "*") return true;
   const bool fold = m_nameSpace == csl::kNameSpaceWindows ||
                     pattern.m_nameSpace == csl::kNameSpaceWindows ||
                     !csl::isSlashNameSpace(pattern.m_nameSpace);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "csl/file_name_descriptor.h"
 #include "csl/v_object.h"
@@ -35,6 +36,9 @@ class VFileName : public VObject {
   // With appendSeparator the name space's separator is appended unless the
   // text ends with it (never in name space 119).
   void Set(const VSharedString& text, int nameSpace, bool appendSeparator);
+  // As Set without a separator, the text copied in: a name set over and
+  // over keeps its buffer unless another name shares it.
+  void Assign(std::string_view text, int nameSpace);
   // 1 after a successful parse of the text, -1 on failure.
   int Descriptorize();
   // Renders the name in another name space; true when the result is not empty.

@@ -245,6 +245,8 @@ class VCatalogStreamV5 : public VCatalogStream {
     unsigned char fold[256] = {};
     uint8_t shift[256] = {};
     std::string nameBuffer;
+    // An entry's full name as the pattern test parses it.
+    VFileName candidate;
     // A directory's path while it is read from the index; the record it was
     // read from (-1: none) and the offset after the record's name.
     std::string pathBuffer;

@@ -590,8 +590,10 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   if (!r.runInName && !r.requiredRun.empty() &&
       !d::containsFolded(full, r.requiredRun, r.fold, r.shift))
     return false;
-  VFileName candidate(full, nameType);
-  if (!candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
+  // One name object for the whole search: its parse space and text buffer
+  // are reused.
+  r.candidate.Assign(full, nameType);
+  if (!r.candidate.Compare(r.pattern, d::kCompareDirectory)) return false;
   entry.m_fileType = kindCode == 0 ? 3 : 4;
   entry.m_size = size;
   entry.m_number2 = number2;
@@ -599,12 +601,12 @@ bool VCatalogStreamV5::ReadEntry(int64_t& position, const VSharedString& directo
   entry.m_number4 = number4;
   entry.m_number32 = r.lastNumber32;
   entry.m_dateTime = t;
-  std::string shown = (r.options & kOptionFullNames) ? full : decoded;
+  std::string_view shown = (r.options & kOptionFullNames) ? full : decoded;
   if (!shown.empty() && shown[0] >= 1 && shown[0] <= 9) {
     entry.m_number32 = static_cast<uint8_t>(shown[0]);
-    shown.erase(0, 1);
+    shown.remove_prefix(1);
   }
-  entry.m_name = VFileName(shown, nameType);
+  entry.m_name.Assign(shown, nameType);
   return true;
 }
 

@@ -192,6 +192,63 @@ TEST(VFileName, CopiesKeepTheParse) {
   EXPECT_EQ(c.GetName().c_str(), a.GetName().c_str());  // shared text
 }
 
+// A name object set to one text after another (as a catalogue search reuses
+// one per entry) answers as a fresh one: its parse space is not cleared, so
+// nothing of an earlier, longer parse may show through, and a copy keeps
+// its own text.
+TEST(VFileName, ReusedNameAnswersAsAFreshOne) {
+  struct Case {
+    const char* before;
+    const char* after;
+    int nameSpace;
+  };
+  const Case cases[] = {
+      {"C:\\a\\b\\c\\d\\e.f.g", "C:\\x.y", 8},
+      {"\\\\node\\share\\a\\b\\c.d", "D:\\e", 8},
+      {"C:\\deep\\er\\file.txt", "relative", 8},
+      {"/usr/local/lib/x.so", "/a", 2},
+      {"C:\\a\\b\\c.d", "", 8},
+  };
+  const char* const patterns[] = {"*:\\*.*", "C:\\*", "C:\\.\\*.y", "/*", "*"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " then " + c.after);
+    VFileName reused(c.before, c.nameSpace);
+    ASSERT_EQ(reused.Descriptorize(), 1);
+    reused.Set(VSharedString(c.after), c.nameSpace, false);
+    // Assign writes into the text buffer too, unless a copy shares it.
+    VFileName assigned(c.before, c.nameSpace);
+    ASSERT_EQ(assigned.Descriptorize(), 1);
+    {
+      const VFileName sharing(assigned);
+      assigned.Assign(c.after, c.nameSpace);
+      EXPECT_EQ(sharing.GetName().ToStdString(), c.before);
+    }
+    assigned.Assign(c.before, c.nameSpace);
+    assigned.Assign(c.after, c.nameSpace);
+    EXPECT_EQ(assigned.GetName().ToStdString(), c.after);
+    VFileName fresh(c.after, c.nameSpace);
+    fresh.Descriptorize();
+    // A copy takes over the parse into space that held a longer one.
+    VFileName copied(c.before, c.nameSpace);
+    ASSERT_EQ(copied.Descriptorize(), 1);
+    copied = fresh;
+    for (int number = 1; number <= 14; ++number) {
+      int reusedStatus = 0;
+      int freshStatus = 0;
+      EXPECT_EQ(part(reused, number, &reusedStatus), part(fresh, number, &freshStatus)) << number;
+      EXPECT_EQ(reusedStatus, freshStatus) << number;
+      EXPECT_EQ(part(copied, number), part(fresh, number)) << number;
+      EXPECT_EQ(part(assigned, number), part(fresh, number)) << number;
+    }
+    for (const char* text : patterns) {
+      VFileName pattern(text, c.nameSpace);
+      EXPECT_EQ(reused.Compare(pattern, 0x12), fresh.Compare(pattern, 0x12)) << text;
+      EXPECT_EQ(copied.Compare(pattern, 0x12), fresh.Compare(pattern, 0x12)) << text;
+      EXPECT_EQ(assigned.Compare(pattern, 0x12), fresh.Compare(pattern, 0x12)) << text;
+    }
+  }
+}
+
 TEST(VFileName, Conversion) {
   VFileName unix("/usr/lib/x.so", 9);
   ASSERT_TRUE(unix.ConvertToType(8));
