@@ -62,6 +62,30 @@ class RunFolder {
   }
   ~RunFolder() { fs::remove_all(folder_); }
 
+  // Every listener on: the direct console (plain HTTP on loopback), and the
+  // console tunnel with an agent id and a console server whose port refuses
+  // connections, so that the tunnel keeps retrying.
+  void ConfigureEveryListener() {
+    std::ofstream(folder_ / "Data" / "Configuration" / "pelmar.cfg")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<PelmarConfiguration xmlns:agentdata=\"urn:agent-management-data-structures\">"
+           "<agentdata:useZADConsole>true</agentdata:useZADConsole>"
+           "<agentdata:servers><agentdata:name>console</agentdata:name>"
+           "<agentdata:address>127.0.0.1</agentdata:address>"
+           "<agentdata:port>"
+        << FreePort()
+        << "</agentdata:port><agentdata:connectionMode></agentdata:connectionMode>"
+           "<agentdata:certificate></agentdata:certificate>"
+           "<agentdata:certificateChanged>false</agentdata:certificateChanged>"
+           "</agentdata:servers>"
+           "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
+           "<agentdata:directConsole><agentdata:port>"
+        << FreePort()
+        << "</agentdata:port><agentdata:listenerMode>PLAIN_LOCAL</agentdata:listenerMode>"
+           "</agentdata:directConsole><agentdata:agentId>bench-agent</agentdata:agentId>"
+           "</PelmarConfiguration>\n";
+  }
+
   // Starts the executable as a service manager would, with these arguments.
   pid_t Start(const std::vector<std::string>& arguments) {
     std::vector<std::string> texts{(folder_ / "Ostravel").string()};

@@ -4,11 +4,18 @@
 // sees it, and its resident memory once it has idled for five seconds. The
 // baseline is the start and exit of the same executable given a switch it
 // refuses at once (loading and relocation only).
+//
+// The same with every listener configured (the direct console on, a console
+// server and an agent id named, the server absent so that the tunnel keeps
+// retrying), and the time a stop takes when requested 0.5, 2 and 5 s after
+// the start. Goals: start to readiness <= 0.3 s, idle memory <= 40 MB, each
+// stop <= 1 s; readiness with every listener costs no more than without.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -23,19 +30,29 @@ using bench_support::RunFolder;
 using Clock = std::chrono::steady_clock;
 
 // The folder after one complete run, as a service finds it on its next start.
+RunFolder* FolderAfterOneRun(bool everyListener) {
+  auto* f = new RunFolder();
+  if (everyListener) f->ConfigureEveryListener();
+  const pid_t pid = f->Start({});
+  if (!f->WaitUntilReady()) throw std::runtime_error("the first run never became ready");
+  f->Stop(pid);
+  return f;
+}
 RunFolder& PreparedFolder() {
-  static RunFolder* folder = [] {
-    auto* f = new RunFolder();
-    const pid_t pid = f->Start({});
-    if (!f->WaitUntilReady()) throw std::runtime_error("the first run never became ready");
-    f->Stop(pid);
-    return f;
-  }();
+  static RunFolder* folder = FolderAfterOneRun(false);
+  return *folder;
+}
+RunFolder& EveryListenerFolder() {
+  static RunFolder* folder = FolderAfterOneRun(true);
   return *folder;
 }
 
-void BM_StartToReady(benchmark::State& state) {
-  RunFolder& folder = PreparedFolder();
+constexpr double kReadyGoalSeconds = 0.3;
+constexpr double kMemoryGoalMegabytes = 40;
+constexpr double kStopGoalSeconds = 1;
+
+void StartToReady(benchmark::State& state, RunFolder& folder) {
+  double slowest = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     const pid_t pid = folder.Start({});
@@ -44,11 +61,25 @@ void BM_StartToReady(benchmark::State& state) {
       folder.Stop(pid);
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    slowest = std::max(slowest, seconds);
+    state.SetIterationTime(seconds);
     folder.Stop(pid);
   }
+  state.counters["slowest_s"] = slowest;
+  state.counters["goal_met"] = slowest <= kReadyGoalSeconds ? 1 : 0;
 }
+
+void BM_StartToReady(benchmark::State& state) { StartToReady(state, PreparedFolder()); }
 BENCHMARK(BM_StartToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_StartToReady_EveryListener(benchmark::State& state) {
+  StartToReady(state, EveryListenerFolder());
+}
+BENCHMARK(BM_StartToReady_EveryListener)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // Baseline: the same executable refusing an unknown switch at once.
 void BM_StartToExitBaseline(benchmark::State& state) {
@@ -72,8 +103,7 @@ double ResidentMegabytes(pid_t pid) {
   return -1;
 }
 
-void BM_IdleResidentMemory(benchmark::State& state) {
-  RunFolder& folder = PreparedFolder();
+void IdleResidentMemory(benchmark::State& state, RunFolder& folder) {
   double megabytes = 0;
   for (auto _ : state) {
     const pid_t pid = folder.Start({});
@@ -88,8 +118,44 @@ void BM_IdleResidentMemory(benchmark::State& state) {
     folder.Stop(pid);
   }
   state.counters["rss_MB"] = megabytes;
+  state.counters["goal_met"] = megabytes > 0 && megabytes <= kMemoryGoalMegabytes ? 1 : 0;
 }
+
+void BM_IdleResidentMemory(benchmark::State& state) { IdleResidentMemory(state, PreparedFolder()); }
 BENCHMARK(BM_IdleResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_IdleResidentMemory_EveryListener(benchmark::State& state) {
+  IdleResidentMemory(state, EveryListenerFolder());
+}
+BENCHMARK(BM_IdleResidentMemory_EveryListener)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A stop requested a given time after the start (argument: milliseconds),
+// whatever the service is doing then: the time from the request to the
+// process's end.
+void BM_StopAfter_EveryListener(benchmark::State& state) {
+  RunFolder& folder = EveryListenerFolder();
+  const auto delay = std::chrono::milliseconds(state.range(0));
+  double slowest = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const pid_t pid = folder.Start({});
+    std::this_thread::sleep_until(start + delay);
+    const auto stop = Clock::now();
+    folder.Stop(pid);
+    const double seconds = std::chrono::duration<double>(Clock::now() - stop).count();
+    slowest = std::max(slowest, seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["slowest_s"] = slowest;
+  state.counters["goal_met"] = slowest <= kStopGoalSeconds ? 1 : 0;
+}
+BENCHMARK(BM_StopAfter_EveryListener)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

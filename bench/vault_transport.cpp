@@ -11,7 +11,8 @@
 //                                Blowfish) and Transport_Tls (the transport
 //                                without the extra cipher) show what TLS
 //                                alone costs; Blowfish runs at about a tenth
-//                                of the TLS bulk rate
+//                                of the TLS bulk rate.
+// Each runs three times; the program prints the ratios of the medians.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -29,6 +30,7 @@
 
 #include "cipher/blowfish.h"
 #include "csl/agent_registry.h"
+#include "median_reporter.h"
 #include "platform/registry.h"
 #include "vault/encrypted_transport.h"
 #include "vault/netxxx_socket.h"
@@ -99,7 +101,7 @@ void Raw_SendRecv(benchmark::State& state) {
   ::close(server);
   done(state);
 }
-BENCHMARK(Raw_SendRecv)->UseRealTime();
+BENCHMARK(Raw_SendRecv)->UseRealTime()->Repetitions(3);
 
 void receiveThrough(NetTransport& transport) {
   std::vector<unsigned char> buffer(kPacket);
@@ -120,7 +122,7 @@ void Transport_Tcp(benchmark::State& state) {
   reader.join();
   done(state);
 }
-BENCHMARK(Transport_Tcp)->UseRealTime();
+BENCHMARK(Transport_Tcp)->UseRealTime()->Repetitions(3);
 
 void Raw_Blowfish128(benchmark::State& state) {
   Encryption::Blowfish128 cipher;
@@ -135,7 +137,7 @@ void Raw_Blowfish128(benchmark::State& state) {
   }
   done(state);
 }
-BENCHMARK(Raw_Blowfish128)->UseRealTime();
+BENCHMARK(Raw_Blowfish128)->UseRealTime()->Repetitions(3);
 
 void Transport_EncryptedTcp(benchmark::State& state) {
   auto [client, server] = loopbackPair();
@@ -154,7 +156,7 @@ void Transport_EncryptedTcp(benchmark::State& state) {
   reader.join();
   done(state);
 }
-BENCHMARK(Transport_EncryptedTcp)->UseRealTime();
+BENCHMARK(Transport_EncryptedTcp)->UseRealTime()->Repetitions(3);
 
 // A server certificate made once with the openssl command.
 std::string certificateFolder() {
@@ -229,7 +231,7 @@ void Raw_TlsBulk(benchmark::State& state) {
   const auto packet = packetBytes();
   tlsClientLoop(state, [&](SSL* ssl) { SSL_write(ssl, packet.data(), kPacket); });
 }
-BENCHMARK(Raw_TlsBulk)->UseRealTime();
+BENCHMARK(Raw_TlsBulk)->UseRealTime()->Repetitions(3);
 
 // The fair baseline of Transport_EncryptedTls: Blowfish then SSL_write.
 void Raw_BlowfishTls(benchmark::State& state) {
@@ -243,7 +245,7 @@ void Raw_BlowfishTls(benchmark::State& state) {
     SSL_write(ssl, buffer.data(), kPacket);
   });
 }
-BENCHMARK(Raw_BlowfishTls)->UseRealTime();
+BENCHMARK(Raw_BlowfishTls)->UseRealTime()->Repetitions(3);
 
 // The TLS transport alone (a vault over TLS usually chooses no extra cipher).
 void Transport_Tls(benchmark::State& state) {
@@ -261,7 +263,7 @@ void Transport_Tls(benchmark::State& state) {
   ::close(server);
   done(state);
 }
-BENCHMARK(Transport_Tls)->UseRealTime();
+BENCHMARK(Transport_Tls)->UseRealTime()->Repetitions(3);
 
 void Transport_EncryptedTls(benchmark::State& state) {
   allowUnverifiedVault();
@@ -281,8 +283,35 @@ void Transport_EncryptedTls(benchmark::State& state) {
   ::close(server);
   done(state);
 }
-BENCHMARK(Transport_EncryptedTls)->UseRealTime();
+BENCHMARK(Transport_EncryptedTls)->UseRealTime()->Repetitions(3);
+
+// Throughput of `measured` over that of `baseline`: every iteration moves
+// one packet, so the ratio of bytes per second is that of the medians'
+// times per iteration, inverted.
+void printRatio(const MedianReporter& reporter, const char* measured, const char* baseline,
+                double goal) {
+  const auto m = reporter.medians.find(measured);
+  const auto b = reporter.medians.find(baseline);
+  if (m == reporter.medians.end() || b == reporter.medians.end() || m->second <= 0) return;
+  const double ratio = b->second / m->second;
+  if (goal > 0)
+    std::printf("%s / %s (bytes per second, medians) = %.3f (goal >= %.2f): %s\n", measured,
+                baseline, ratio, goal, ratio >= goal ? "met" : "NOT met");
+  else
+    std::printf("%s / %s (bytes per second, medians) = %.3f\n", measured, baseline, ratio);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatio(reporter, "Transport_Tcp", "Raw_SendRecv", 0.9);
+  printRatio(reporter, "Transport_EncryptedTcp", "Raw_Blowfish128", 0.8);
+  printRatio(reporter, "Transport_EncryptedTls", "Raw_BlowfishTls", 0.8);
+  // What TLS alone costs, for scale.
+  printRatio(reporter, "Transport_Tls", "Raw_TlsBulk", 0);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,13 +1,17 @@
 // One management request (QuerySchedulerState) through the console tunnel:
 // a proxy on loopback sends it as a compressed SOAP_REQUEST and reads and
 // unpacks the compressed SOAP_RESPONSE; the agent's side pumps the tunnel
-// directly (handleIncoming in a loop). The older agent's tunnel loop sleeps
-// 20 ms between pumps, a floor of that loop's design left out here.
+// directly (handleIncoming in a loop). The process's memory is prepared as
+// the executable prepares it.
 //
 // Ceiling, measured in the same run: the same request served over TLS on
 // loopback through vorm::ServeGuarded (HTTP keep-alive, one connection),
 // plus deflating and inflating the request's and the response's inner
 // frames. Goal: the tunnel within 1.25 x that ceiling.
+//
+// The agent's tunnel loop sleeps 20 ms before each pump, a pacing of its
+// design; BM_OneRequestThroughTheAgentsLoop gives one request's latency
+// through that loop as the agent runs it (no goal: the figure is the loop's).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -31,6 +36,7 @@
 #include "console/zad_client.h"
 #include "console/zad_message.h"
 #include "console/zad_vorm_wrapper.h"
+#include "platform/process_memory.h"
 
 namespace zad_soap_bench {
 
@@ -38,6 +44,9 @@ const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 constexpr double kGoalRatio = 1.25;
 constexpr int kBatch = 50;
 constexpr int kBatchesPerIteration = 10;
+// The agent's tunnel loop: a sleep of this long before each pump.
+constexpr std::chrono::milliseconds kAgentLoopPause{20};
+constexpr int kLoopRequests = 100;
 constexpr const char* kEnvelope =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -152,7 +161,7 @@ std::vector<std::uint8_t> inflateFrame(const std::vector<std::uint8_t>& packed) 
 
 std::vector<std::uint8_t> requestInner() {
   std::vector<std::uint8_t> payload;
-  for (const std::string text :
+  for (const std::string& text :
        {std::string("bench-token"), std::string("operator(bench)"), std::string(kAction),
         std::string("text/xml; charset=utf-8"), std::string(kEnvelope)}) {
     payload.insert(payload.end(), text.begin(), text.end());
@@ -161,10 +170,11 @@ std::vector<std::uint8_t> requestInner() {
   return ZAD::frameBytes(ZAD::SOAP_REQUEST, payload);
 }
 
-// The proxy's end of a tunnel whose agent side pumps on its own thread.
+// The proxy's end of a tunnel whose agent side pumps on its own thread,
+// sleeping `loopPause` before each pump.
 class Tunnel {
  public:
-  Tunnel() {
+  explicit Tunnel(std::chrono::milliseconds loopPause = std::chrono::milliseconds(0)) {
     int port = 0;
     const int listener = listenOnLoopback(&port);
     ZAD::ZadTlsTrust trust;
@@ -173,10 +183,12 @@ class Tunnel {
     timings.selectWait = std::chrono::milliseconds(100);
     client_ = std::make_unique<ZAD::ZadClient>(trust, timings);
     client_->addClient(ZAD::ZADConfiguration("127.0.0.1", port, "bench"), scheduler_, {{1, 0}});
-    agent_ = std::thread([this] {
+    agent_ = std::thread([this, loopPause] {
       if (client_->connecttoampserver(credentials().key, credentials().certificate) != ZAD::Ok)
         return;
-      while (!stopping_ && client_->handleIncoming(scheduler_) == 0) {
+      while (!stopping_) {
+        if (loopPause.count() > 0) std::this_thread::sleep_for(loopPause);
+        if (client_->handleIncoming(scheduler_) != 0) break;
       }
     });
     fd_ = ::accept(listener, nullptr, nullptr);
@@ -363,6 +375,50 @@ void BM_ManagementRequestThroughTheTunnel(benchmark::State& state) {
 }
 BENCHMARK(BM_ManagementRequestThroughTheTunnel)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// One request at a time through the loop as the agent runs it: each is sent
+// when the previous answer has come, so it meets the loop at any point of
+// its sleep. The direct pump's time per request is printed beside it.
+void BM_OneRequestThroughTheAgentsLoop(benchmark::State& state) {
+  if (!kSigpipeIgnored) state.SkipWithError("SIGPIPE");
+  Tunnel paced(kAgentLoopPause);
+  Tunnel direct;
+  if (!paced.ok() || !direct.ok()) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  const std::vector<std::uint8_t> request = requestInner();
+  std::vector<double> pacedSeconds;
+  std::vector<double> directSeconds;
+  for (auto _ : state) {
+    for (int i = 0; i < kLoopRequests; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      if (paced.Call(request).empty()) state.SkipWithError("a call through the loop failed");
+      pacedSeconds.push_back(seconds(start));
+      start = std::chrono::steady_clock::now();
+      if (direct.Call(request).empty()) state.SkipWithError("a directly pumped call failed");
+      directSeconds.push_back(seconds(start));
+    }
+  }
+  auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["loop_median_ms"] = median(pacedSeconds) * 1e3;
+  state.counters["loop_max_ms"] = pacedSeconds.back() * 1e3;
+  state.counters["pumped_median_ms"] = median(directSeconds) * 1e3;
+  state.counters["loop_pause_ms"] = static_cast<double>(kAgentLoopPause.count());
+}
+BENCHMARK(BM_OneRequestThroughTheAgentsLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace zad_soap_bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the service's executable does, so that the allocator is not what is
+  // measured.
+  platform::PrepareProcessMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

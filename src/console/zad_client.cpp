@@ -41,7 +41,7 @@ ZadClient::~ZadClient() {
 
 void ZadClient::addClient(ZADConfiguration configuration, SoapObjectWrapper& wrapper,
                           std::vector<ZadReconnection> schedule) {
-  std::lock_guard<std::recursive_timed_mutex> lock(lock_);
+  std::lock_guard<RecursiveTimedLock> lock(lock_);
   wrapper.bind(*this, outgoing_);
   if (configured_) return;
   configuration_ = std::move(configuration);
@@ -53,7 +53,7 @@ void ZadClient::addClient(ZADConfiguration configuration, SoapObjectWrapper& wra
 }
 
 NetworkStatus ZadClient::connecttoampserver(evp_pkey_st* privateKey, x509_st* certificate) {
-  std::lock_guard<std::recursive_timed_mutex> lock(lock_);
+  std::lock_guard<RecursiveTimedLock> lock(lock_);
   if (connected_) return Ok;
   if (manager_ == nullptr) return Failed;
   adopt(privateKey, certificate);
@@ -78,7 +78,7 @@ void ZadClient::release() {
 }
 
 void ZadClient::initialize(evp_pkey_st* privateKey, x509_st* certificate) {
-  std::lock_guard<std::recursive_timed_mutex> lock(lock_);
+  std::lock_guard<RecursiveTimedLock> lock(lock_);
   if (privateKey_ != nullptr) retiredKeys_.push_back(privateKey_);
   if (certificate_ != nullptr) retiredCertificates_.push_back(certificate_);
   privateKey_ = nullptr;
@@ -87,7 +87,7 @@ void ZadClient::initialize(evp_pkey_st* privateKey, x509_st* certificate) {
 }
 
 int ZadClient::pumpMessage() {
-  std::lock_guard<std::recursive_timed_mutex> lock(lock_);
+  std::lock_guard<RecursiveTimedLock> lock(lock_);
   return pumpLocked();
 }
 
@@ -184,7 +184,7 @@ int ZadClient::handleOutgoing(SoapObjectWrapper& wrapper) {
     {
       // A reconnecting pump holds the lock without bound: a call gives up
       // after the send wait instead of holding its thread.
-      std::unique_lock<std::recursive_timed_mutex> lock(lock_, std::defer_lock);
+      std::unique_lock<RecursiveTimedLock> lock(lock_, std::defer_lock);
       if (!lock.try_lock_for(timings_.sendWait)) {
         I18NMessage::LogMessage(
             msg::kZadCallLockTimedOut, zad_client::kVadi, zad_client::kError,
@@ -203,7 +203,7 @@ int ZadClient::handleOutgoing(SoapObjectWrapper& wrapper) {
 }
 
 void ZadClient::shutdown() {
-  std::lock_guard<std::recursive_timed_mutex> lock(lock_);
+  std::lock_guard<RecursiveTimedLock> lock(lock_);
   if (!connected_) return;
   connected_ = false;
   outgoing_.clear();
@@ -217,12 +217,12 @@ void ZadClient::stop() {
 }
 
 bool ZadClient::connected() const {
-  std::lock_guard<std::recursive_timed_mutex> lock(lock_);
+  std::lock_guard<RecursiveTimedLock> lock(lock_);
   return connected_;
 }
 
 std::string ZadClient::agentid() const {
-  std::lock_guard<std::recursive_timed_mutex> lock(lock_);
+  std::lock_guard<RecursiveTimedLock> lock(lock_);
   return agentid_;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "console/recursive_timed_lock.h"
 #include "console/zad_connection_manager.h"
 #include "console/zad_send_queue.h"
 
@@ -92,7 +93,7 @@ class ZadClient {
   void release();
 
   // The client lock; timed, so that a call's pump can give up.
-  mutable std::recursive_timed_mutex lock_;
+  mutable RecursiveTimedLock lock_;
   ZadTlsTrust trust_;
   ZadTimings timings_;
   ZADConfiguration configuration_;

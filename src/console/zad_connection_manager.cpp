@@ -200,7 +200,14 @@ NetworkStatus ZadConnectionManager::reconnect(std::string& agentid, evp_pkey_st*
 bool ZadConnectionManager::sleepSeconds(std::uint32_t seconds) {
   for (std::uint32_t i = 0; i < seconds; ++i) {
     if (stopping()) return false;
-    timings_.Clock().SleepFor(timings_.second);
+    if (timings_.clock == nullptr && wakeFd_ >= 0) {
+      // On the real clock a stop wakes the pause at once, so that a service
+      // stop never waits out a retry pause; a test's clock keeps its sleeps.
+      pollfd wake{wakeFd_, POLLIN, 0};
+      ::poll(&wake, 1, static_cast<int>(timings_.second.count()));
+    } else {
+      timings_.Clock().SleepFor(timings_.second);
+    }
   }
   return true;
 }

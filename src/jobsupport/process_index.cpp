@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,12 @@ void trace(const char* function, int line, const std::string& text) {
 
 [[noreturn]] void raise(const char* function, int line, VI18NError error) {
   throw tracedI18NError(__FILE__, function, line, error);
+}
+
+[[noreturn]] void raiseCreateFailed(const char* function, int error) {
+  raise(function, __LINE__,
+        VI18NError(facility::kUtil, msg::kProcessIndexCreateFailed,
+                   VI18NError::Parameter(platform::formatOSError(error))));
 }
 
 void logUtil(int number, int severity) {
@@ -263,9 +270,7 @@ void ProcessManager::initialize() {
       const int error = errno;
       trace(kFunction, __LINE__,
             "Failed to create file mapping, GetLastError()=" + std::to_string(error));
-      raise(kFunction, __LINE__,
-            VI18NError(facility::kUtil, msg::kProcessIndexCreateFailed,
-                       VI18NError::Parameter(platform::formatOSError(error))));
+      raiseCreateFailed(kFunction, error);
     }
     struct stat status {};
     if (fstat(fd_, &status) != 0) status.st_size = -1;
@@ -278,20 +283,23 @@ void ProcessManager::initialize() {
           (settings_.shareGroup < 0 ||
            fchown(fd_, static_cast<uid_t>(-1), static_cast<gid_t>(settings_.shareGroup)) == 0) &&
           ftruncate(fd_, kProcessIndexSize) == 0;
-      if (!ok) {
-        const int error = errno;
-        raise(kFunction, __LINE__,
-              VI18NError(facility::kUtil, msg::kProcessIndexCreateFailed,
-                         VI18NError::Parameter(platform::formatOSError(error))));
-      }
+      if (!ok) raiseCreateFailed(kFunction, errno);
     } else {
       trace(kFunction, __LINE__, "Shared memory already exists");
     }
+    // Every process that has the block open holds a shared flock on it, so an
+    // exclusive one is granted only when nobody else does: a damaged block
+    // can then be rebuilt without pulling it from under a reader.
+    const bool alone = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    bool rebuilt = false;
     if (!created && status.st_size != static_cast<off_t>(kProcessIndexSize)) {
       trace(kFunction, __LINE__, "Detected wrong shared memory header");
-      raise(
-          kFunction, __LINE__,
-          VI18NError(facility::kUtil, msg::kProcessIndexHeaderWrong, VI18NError::Parameter("0 0")));
+      if (!alone)
+        raise(kFunction, __LINE__,
+              VI18NError(facility::kUtil, msg::kProcessIndexHeaderWrong,
+                         VI18NError::Parameter("0 0")));
+      if (ftruncate(fd_, kProcessIndexSize) != 0) raiseCreateFailed(kFunction, errno);
+      rebuilt = true;
     }
     void* view = mmap(nullptr, kProcessIndexSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (view == MAP_FAILED) {
@@ -305,8 +313,24 @@ void ProcessManager::initialize() {
     }
     view_ = static_cast<uint8_t*>(view);
     PROCESS_INDEX_HEADER* header = Header();
-    if (created) {
-      trace(kFunction, __LINE__, "Initializing shared memory");
+    if (!created && !rebuilt &&
+        (header->magicNum != kProcessIndexMagic || header->version != kProcessIndexVersion ||
+         header->regionSize != kProcessIndexSize || header->processSlotCount != kProcessSlots)) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%d %x", static_cast<int>(header->version),
+                    header->magicNum);
+      trace(kFunction, __LINE__,
+            "Detected wrong shared memory header magicNum[" + std::to_string(header->magicNum) +
+                "] version[" + std::to_string(header->version) + "]");
+      if (!alone)
+        raise(kFunction, __LINE__,
+              VI18NError(facility::kUtil, msg::kProcessIndexHeaderWrong,
+                         VI18NError::Parameter(std::string(text))));
+      rebuilt = true;
+    }
+    if (created || rebuilt) {
+      trace(kFunction, __LINE__,
+            rebuilt ? "Rebuilding damaged shared memory" : "Initializing shared memory");
       std::memset(view_, 0, kProcessIndexSize);
       header->magicNum = kProcessIndexMagic;
       header->version = kProcessIndexVersion;
@@ -317,19 +341,9 @@ void ProcessManager::initialize() {
       for (int i = 0; i < kActivityEventSlots; ++i) clearActivityEvent(*ActivitySlot(i));
       header->processSlotCount = kProcessSlots;
       for (int i = 0; i < kProcessSlots; ++i) resetProcessSlot(*ProcessSlot(i));
-    } else if (header->magicNum != kProcessIndexMagic || header->version != kProcessIndexVersion ||
-               header->regionSize != kProcessIndexSize ||
-               header->processSlotCount != kProcessSlots) {
-      char text[32];
-      std::snprintf(text, sizeof(text), "%d %x", static_cast<int>(header->version),
-                    header->magicNum);
-      trace(kFunction, __LINE__,
-            "Detected wrong shared memory header magicNum[" + std::to_string(header->magicNum) +
-                "] version[" + std::to_string(header->version) + "]");
-      raise(kFunction, __LINE__,
-            VI18NError(facility::kUtil, msg::kProcessIndexHeaderWrong,
-                       VI18NError::Parameter(std::string(text))));
     }
+    // Others initialize only under the mutex held here, so this never waits.
+    if (flock(fd_, LOCK_SH) != 0) raiseCreateFailed(kFunction, errno);
     initialized_ = true;
   } catch (VI18NError&) {
     trace(kFunction, __LINE__, "failed");

@@ -1,9 +1,13 @@
 #include "messaging/persistent_queue.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <limits>
 #include <string>
 
 #include "patterns/storage_interface.h"
@@ -17,18 +21,23 @@ const char kSuffix[] = ".pqs.bin";
 const char kSetAsideSuffix[] = ".pqs.bad";
 constexpr std::size_t kChunk = 4096;
 
-std::string NameOf(std::uint64_t number) { return std::to_string(number) + kSuffix; }
+std::string NameOf(std::int64_t number) { return std::to_string(number) + kSuffix; }
 
-// The number of a queue file name; false for any other name.
-bool NumberOf(const std::string& name, std::uint64_t& number) {
+// The number of a queue file name: the suffix in any letter case after a
+// decimal number with at most one sign; false for any other name. A name
+// whose number leaves no room for the tail after it is not the queue's.
+bool NumberOf(const std::string& name, std::int64_t& number) {
   const std::size_t suffix = sizeof kSuffix - 1;
-  if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+  if (name.size() <= suffix ||
+      strncasecmp(name.c_str() + name.size() - suffix, kSuffix, suffix) != 0)
     return false;
-  const std::string digits = name.substr(0, name.size() - suffix);
-  if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  number = std::stoull(digits);
-  return number != 0;
+  const char* first = name.data();
+  const char* last = name.data() + name.size() - suffix;
+  // from_chars takes a minus sign but not a plus.
+  if (*first == '+') ++first;
+  if (first == last || (*first == '-' && name[0] == '+')) return false;
+  const auto [end, error] = std::from_chars(first, last, number);
+  return error == std::errc() && end == last && number != std::numeric_limits<std::int64_t>::max();
 }
 
 std::atomic<void (*)(const std::string&)> g_folderSyncObserver{nullptr};
@@ -59,18 +68,14 @@ std::uint64_t Copy(patterns::InStreamInterface& in, patterns::OutStreamInterface
 }  // namespace
 
 PersistentQueue::PersistentQueue(patterns::StorageInterface& storage) : storage_(storage) {
-  std::uint64_t lowest = 0;
-  std::uint64_t highest = 0;
+  bool seen = false;
   auto names = storage_.EnumerateResources();
   while (names->MoveNext()) {
-    std::uint64_t number;
+    std::int64_t number;
     if (!NumberOf(names->Current(), number)) continue;
-    if (lowest == 0 || number < lowest) lowest = number;
-    if (number > highest) highest = number;
-  }
-  if (highest != 0) {
-    head_ = lowest;
-    tail_ = highest + 1;
+    head_ = seen ? std::min(head_, number) : number;
+    tail_ = seen ? std::max(tail_, number + 1) : number + 1;
+    seen = true;
   }
 }
 
@@ -138,7 +143,8 @@ bool PersistentQueue::setAside() {
 
 std::uint64_t PersistentQueue::size() {
   std::lock_guard<std::mutex> guard(mutex_);
-  return tail_ - head_;
+  // Unsigned, so that the widest span of numbers does not overflow.
+  return static_cast<std::uint64_t>(tail_) - static_cast<std::uint64_t>(head_);
 }
 
 namespace persistent_queue_testing {

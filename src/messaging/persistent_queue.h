@@ -42,8 +42,8 @@ class TAVRO_API PersistentQueue {
  private:
   patterns::StorageInterface& storage_;
   std::mutex mutex_;
-  std::uint64_t head_ = 1;
-  std::uint64_t tail_ = 1;
+  std::int64_t head_ = 1;
+  std::int64_t tail_ = 1;
 };
 
 namespace persistent_queue_testing {

@@ -266,6 +266,7 @@ bool xdr_cstring(XdrStream* xdrs, char** text, uint32_t maximum, uint32_t capaci
 }
 
 bool xdr_std_string(XdrStream* xdrs, std::string* value) {
+  if (xdrs->x_op == XDR_FREE) return false;
   if (xdrs->x_op != XDR_DECODE) return xdr_std_string_checked(xdrs, value);
   int32_t wire = 0;
   if (!xdrs->x_ops->getInt32(xdrs, &wire)) return false;

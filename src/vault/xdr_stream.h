@@ -91,9 +91,10 @@ bool xdr_bytes_bounded(XdrStream* xdrs, unsigned char** buffer, uint64_t* length
 bool xdr_cstring(XdrStream* xdrs, char** text, uint32_t maximum, uint32_t capacity = 0);
 
 // Standard strings: the length, then the characters without terminator.
-// Decoding a plain string fails for a length above `rpc_maxmsgsize`, and the
-// text ends at its first zero byte; the checked form checks the length
-// against the bytes left and keeps every byte.
+// Decoding a plain string fails for a length above `rpc_maxmsgsize` (before
+// reading the text), and the text ends at its first zero byte; its free mode
+// is not supported (false). The checked form checks the length against the
+// bytes left, keeps every byte, and frees as a no-op (true).
 bool xdr_std_string(XdrStream* xdrs, std::string* value);
 bool xdr_std_string_checked(XdrStream* xdrs, std::string* value);
 // A count, then the strings. Decoding appends to what the vector holds.

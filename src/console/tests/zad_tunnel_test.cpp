@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -486,6 +487,26 @@ TEST_F(ZadTunnelTest, StopEndsEveryWaitAtOnce) {
         [](const auto& e) { return framesOf(e, ZAD::KEEP_ALIVE_REQ).size() == 1; }, peer));
     // Stopped: no more connecting, writing or sending.
     EXPECT_EQ(Connect(*manager, agentid), ZAD::Failed);
+  }
+  {
+    SCOPED_TRACE("a retry pause on the real clock");
+    ZAD::ZadTimings pausing = shortTimings();
+    pausing.second = std::chrono::seconds(60);
+    struct CountingLogger : I18NMessage::Logger {
+      int Log(const std::string&, int, int) override { return ++logged; }
+      std::atomic<int> logged{0};
+    } counting;
+    csl::testing::ScopedGlobalLogger scoped(&counting);
+    auto manager = Manager(closedPort(), {{2, 1}}, trustedCa(), pausing);
+    std::string agentid = kAgent;
+    auto result = std::async(std::launch::async, [&] { return Connect(*manager, agentid); });
+    // The refused first attempt is logged before the pause.
+    while (counting.logged == 0 &&
+           result.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+    }
+    manager->stop();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(result.get(), ZAD::Failed);
   }
   {
     SCOPED_TRACE("the delay");

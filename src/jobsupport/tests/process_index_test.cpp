@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -175,6 +176,74 @@ TEST_F(ProcessIndexTest, AnExistingBlockWithAnotherLayoutIsRefusedAndLeftAlone) 
     second.initialize();
     EXPECT_TRUE(second.isInitialized());
     index.reset();
+    shm_unlink(settings_.indexName.c_str());
+  }
+}
+
+TEST_F(ProcessIndexTest, ADamagedBlockIsRebuiltOnlyWhenNoOtherProcessHasItOpen) {
+  struct Case {
+    const char* what;
+    size_t damage;  // the offset of the damaged field, or one of the two below
+    bool heldByAnother;
+    bool rebuilt;
+  };
+  constexpr size_t kHealthy = SIZE_MAX;
+  constexpr size_t kCutShort = SIZE_MAX - 1;
+  const Case cases[] = {
+      {"healthy, unused", kHealthy, false, false},
+      {"healthy, in use", kHealthy, true, false},
+      {"magic, unused", 0, false, true},
+      {"version, unused", 4, false, true},
+      {"region size, unused", 8, false, true},
+      {"slot count, unused", 20, false, true},
+      {"cut short, unused", kCutShort, false, true},
+      {"magic, in use", 0, true, false},
+      {"cut short, in use", kCutShort, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto index = open();
+    ASSERT_TRUE(index->addProcess(4242));
+    Pipe opened;
+    Pipe never;
+    pid_t holder = -1;
+    if (c.heldByAnother) {
+      holder = ForkChild([&] {
+        ProcessManager own(settings_);
+        own.initialize();
+        opened.Send('o');
+        never.Receive();
+        return 0;
+      });
+      ASSERT_EQ(opened.Receive(), 'o');
+    }
+    const bool damaged = c.damage != kHealthy;
+    if (c.damage == kCutShort) {
+      ASSERT_EQ(truncate(shmPath().c_str(), 4096), 0);
+    } else if (damaged) {
+      const uint32_t junk = 0x5A5A5A5A;
+      std::memcpy(reinterpret_cast<uint8_t*>(index->Header()) + c.damage, &junk, 4);
+    }
+    index.reset();
+
+    auto next = std::make_unique<ProcessManager>(settings_);
+    if (damaged && !c.rebuilt) {
+      const auto error = patterns::testing::CatchError([&] { next->initialize(); });
+      EXPECT_EQ(error.number, msg::kProcessIndexHeaderWrong);
+      EXPECT_FALSE(next->isInitialized());
+    } else {
+      next->initialize();
+      ASSERT_TRUE(next->isInitialized());
+      EXPECT_EQ(next->Header()->magicNum, 0xDEADBEEF);
+      EXPECT_EQ(next->Header()->processSlotCount, csl::kProcessSlots);
+      // A rebuilt block starts empty; a kept one keeps its slots.
+      EXPECT_EQ(static_cast<bool>(next->findProcess(4242)), !c.rebuilt);
+    }
+    if (holder > 0) {
+      ASSERT_EQ(kill(holder, SIGKILL), 0);
+      EXPECT_EQ(ExitStatus(holder), 200 + SIGKILL);
+    }
+    next.reset();
     shm_unlink(settings_.indexName.c_str());
   }
 }

@@ -55,6 +55,57 @@ TEST(PersistentQueue, KeepsOrderAcrossRestartsAndIgnoresForeignFiles) {
   EXPECT_EQ(Slurp(folder / "notes.txt"), "not a blob");
 }
 
+// A name is read as a number with at most one sign before the suffix in any
+// letter case; the item is then read and deleted under its plain decimal
+// name, so "+5" or "007" is only a gap that keeps later pushes after it.
+TEST(PersistentQueue, NamesTakenAsNumbersAndNamesIgnored) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool readable;
+    const char* nextPush;
+  };
+  const Case cases[] = {
+      {"12.pqs.bin", 1, true, "13.pqs.bin"},
+      {"12.PQS.BIN", 1, false, "13.pqs.bin"},
+      {"-2.pqs.bin", 1, true, "-1.pqs.bin"},
+      {"0.pqs.bin", 1, true, "1.pqs.bin"},
+      {"+5.pqs.bin", 1, false, "6.pqs.bin"},
+      {"007.pqs.bin", 1, false, "8.pqs.bin"},
+      {"-9223372036854775808.pqs.bin", 1, true, "-9223372036854775807.pqs.bin"},
+      {".pqs.bin", 0, false, "1.pqs.bin"},
+      {"1.pqs.bin.tmp", 0, false, "1.pqs.bin"},
+      {"1 .pqs.bin", 0, false, "1.pqs.bin"},
+      {" 1.pqs.bin", 0, false, "1.pqs.bin"},
+      {"+-1.pqs.bin", 0, false, "1.pqs.bin"},
+      {"--1.pqs.bin", 0, false, "1.pqs.bin"},
+      {"+.pqs.bin", 0, false, "1.pqs.bin"},
+      {"9223372036854775807.pqs.bin", 0, false, "1.pqs.bin"},
+      {"99999999999999999999.pqs.bin", 0, false, "1.pqs.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    Put(folder / c.name, "item");
+    patterns::win::FileStorage storage(folder.path());
+    PersistentQueue queue(static_cast<patterns::AdvancedStorageInterface&>(storage));
+    EXPECT_EQ(queue.size(), c.size);
+    auto front = queue.front();
+    EXPECT_EQ(front != nullptr, c.readable);
+    if (front) EXPECT_EQ(ReadAll(*front), "item");
+    front.reset();
+    patterns::ArrayStream<char> next("n", 1);
+    queue.push(next);
+    EXPECT_EQ(Slurp(folder / c.nextPush), "n");
+    if (c.readable) {
+      EXPECT_TRUE(queue.pop());
+      EXPECT_FALSE(std::filesystem::exists(folder / c.name));
+    } else {
+      EXPECT_EQ(Slurp(folder / c.name), "item") << "never touched";
+    }
+  }
+}
+
 // An empty event is an item like any other: it survives a reopen.
 TEST(PersistentQueue, EmptyBlobIsStoredAndPoppedInOrder) {
   TempFolder folder;

@@ -30,7 +30,12 @@ using JsonPtr = std::unique_ptr<json_t, JsonFree>;
 std::mutex g_writeMutex;
 
 std::string defaultRegistryFolder() { return ExecutableFolder() + "/Registry"; }
-ConfiguredFolder g_registryFolder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder);
+// Function-local: code running before main in another translation unit
+// (the system state) reads it, whatever the link order.
+ConfiguredFolder& registryFolder() {
+  static ConfiguredFolder folder("OSTRAVEL_REGISTRY_DIR", defaultRegistryFolder);
+  return folder;
+}
 
 const char* typeName(uint32_t type) {
   switch (type) {
@@ -336,9 +341,9 @@ int Registry::EnumerateSubKeys(const std::string& key, std::vector<std::string>&
   return exists ? 0 : ENOENT;
 }
 
-void SetRegistryFolder(const std::string& folder) { g_registryFolder.Set(folder); }
+void SetRegistryFolder(const std::string& folder) { registryFolder().Set(folder); }
 
-std::string RegistryFolder() { return g_registryFolder.Get(); }
+std::string RegistryFolder() { return registryFolder().Get(); }
 
 Registry LocalMachine() { return Registry(RegistryFolder()); }
 

@@ -173,6 +173,15 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {
   }
 }
 
+// Read before main, as the system state does from another library, whatever
+// the link order puts first.
+const std::string kFolderReadBeforeMain = platform::RegistryFolder();
+
+TEST_F(RegistryTest, TheFolderIsReadyBeforeMain) {
+  EXPECT_FALSE(kFolderReadBeforeMain.empty());
+  EXPECT_EQ(kFolderReadBeforeMain, platform::RegistryFolder());
+}
+
 TEST_F(RegistryTest, FolderSettingWins) {
   {
     platform::testing::ScopedRegistryFolder folder(m_folder);

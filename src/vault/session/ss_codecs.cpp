@@ -138,25 +138,6 @@ bool xdr_six_int32(XdrStream* xdrs, uint32_t* values) {
   return true;
 }
 
-bool xdr_std_string(XdrStream* xdrs, std::string* value) {
-  switch (xdrs->x_op) {
-    case XDR_ENCODE:
-      return xdr_std_string_checked(xdrs, value);
-    case XDR_DECODE: {
-      int32_t n = 0;
-      if (!xdr_int32(xdrs, &n)) return false;
-      if (static_cast<uint32_t>(n) > rpc_maxmsgsize.load()) return false;
-      auto buffer = std::make_unique<char[]>(static_cast<size_t>(n) + 1);
-      if (!xdrs->x_ops->getBytes(xdrs, buffer.get(), static_cast<uint32_t>(n))) return false;
-      buffer[static_cast<size_t>(n)] = '\0';
-      value->assign(buffer.get());
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 bool xdr_ss_status_reply(XdrStream* xdrs, SsStatusReply* reply) {
   return xdr_int32(xdrs, &reply->versionWord) && xdr_byte(xdrs, &reply->byteValue) &&
          xdr_int32(xdrs, &reply->sessionId) && xdr_int32(xdrs, &reply->value) &&

@@ -114,6 +114,3 @@ bool xdr_VFileName(XdrStream* xdrs, VFileName* name);
 // The low 32 bits first, then the high 32 bits.
 bool xdr_int64pair(XdrStream* xdrs, uint64_t* value);
 bool xdr_six_int32(XdrStream* xdrs, uint32_t* values);
-// Decoding refuses a length above rpc_maxmsgsize before reading; the text
-// ends at its first zero byte. The free mode is not supported (false).
-bool xdr_std_string(XdrStream* xdrs, std::string* value);
