@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -223,7 +224,11 @@ void BM_ConsolesSideBySide(benchmark::State& state) {
     twenty += CallsPerSecond(agent, 20, state);
   }
   const double runs = static_cast<double>(state.iterations());
-  const unsigned processors = std::thread::hardware_concurrency();
+  // The processors this process may run on (taskset narrows them).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors =
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
   state.counters["calls_per_s_1"] = one / runs;
   state.counters["calls_per_s_5"] = five / runs;
   state.counters["calls_per_s_20"] = twenty / runs;

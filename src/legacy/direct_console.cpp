@@ -342,12 +342,13 @@ ConsoleConnections::~ConsoleConnections() {
 
 void ConsoleConnections::Connection::SetDeadline(Clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(owner_.lock_);
-  for (Slot& slot : owner_.slots_) {
-    if (slot.id != id_) continue;
-    slot.deadline = deadline;
-    break;
+  slot_.deadline = deadline;
+  // Every request sets and clears deadlines: the watch wakes only when it
+  // would otherwise sleep past this one.
+  if (deadline < owner_.nextWake_) {
+    owner_.nextWake_ = deadline;
+    owner_.deadlineChanged_.notify_all();
   }
-  owner_.deadlineChanged_.notify_all();
 }
 
 bool ConsoleConnections::Start(int socket, std::function<void(Connection&)> serve) {
@@ -362,7 +363,6 @@ bool ConsoleConnections::Start(int socket, std::function<void(Connection&)> serv
   const int watch = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
   if (watch < 0) return false;
   Slot& slot = slots_.emplace_back();
-  slot.id = ++nextId_;
   slot.watch = watch;
   try {
     slot.thread = std::thread([this, &slot, serve = std::move(serve)] {
@@ -373,7 +373,7 @@ bool ConsoleConnections::Start(int socket, std::function<void(Connection&)> serv
       sigemptyset(&pipe);
       sigaddset(&pipe, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-      Connection connection(*this, slot.id);
+      Connection connection(*this, slot);
       try {
         serve(connection);
       } catch (...) {
@@ -444,6 +444,7 @@ void ConsoleConnections::WatchDeadlines() {
       }
       next = std::min(next, slot.deadline);
     }
+    nextWake_ = next;
     if (next == Clock::time_point::max())
       deadlineChanged_.wait(lock);
     else

@@ -42,6 +42,8 @@ std::string EnsureServerPem(const std::string& agentFolder);
 // at most `bound` at once, each dropped when a deadline its thread set
 // passes. Thread-safe.
 class ConsoleConnections {
+  struct Slot;
+
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -55,9 +57,9 @@ class ConsoleConnections {
 
    private:
     friend class ConsoleConnections;
-    Connection(ConsoleConnections& owner, std::size_t id) : owner_(owner), id_(id) {}
+    Connection(ConsoleConnections& owner, Slot& slot) : owner_(owner), slot_(slot) {}
     ConsoleConnections& owner_;
-    std::size_t id_;
+    Slot& slot_;
   };
 
   explicit ConsoleConnections(std::size_t bound);
@@ -80,7 +82,6 @@ class ConsoleConnections {
 
  private:
   struct Slot {
-    std::size_t id = 0;
     std::thread thread;
     // A duplicate of the served socket, so that Stop and the deadline can
     // shut it down while its own descriptor may already be closed and its
@@ -99,8 +100,9 @@ class ConsoleConnections {
   // Guards everything below; taken last.
   std::mutex lock_;
   std::condition_variable deadlineChanged_;
+  // When the deadline watch wakes next: an earlier deadline wakes it sooner.
+  Clock::time_point nextWake_ = Clock::time_point::max();
   bool stopping_ = false;
-  std::size_t nextId_ = 0;
   std::list<Slot> slots_;
   std::thread deadlineWatch_;
 };
