@@ -4,9 +4,17 @@
 // header (bench/bare_scheduler.gsoap), served over the same TLS (the agent's
 // "server.pem", TLS 1.2 or later) and keep-alive, in the same run. Goal: the
 // agent's listener takes at most 1.25x the ceiling's time per call.
+//
+// Consoles side by side on the same listener, each run against its own
+// baseline in the same run: a new console's first answer (connect, handshake,
+// one call) with an idle keep-alive connection held open, against the same
+// without it (goal: at most 1.25x); and 1, 5 and 20 consoles calling at once,
+// against one (goal on two or more processors: 20 get at least 1.6x the
+// calls per second of one).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -15,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bare_scheduler.h"
 #include "keepalive_client.h"
@@ -89,44 +98,147 @@ class BareTlsServer {
   std::thread thread_;
 };
 
-void BM_QuerySchedulerStateOverTheAgentsListener(benchmark::State& state) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("legacy-listener-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  {
-    BenchAgent agent(folder.string());
-    if (!agent.createAgentConfig()) std::abort();
-    agent.configuration().useDirectConsole = true;
-    agent.configuration().directConsoles.front().port = 0;
-    agent.configuration().directConsoles.front().listenerModeCode = DirectConsoleMode::SSL_LOCAL;
-    agent.connect();
-    while (agent.ListeningPorts().empty()) std::this_thread::yield();
-    const int agentPort = agent.ListeningPorts().begin()->second;
-    BareTlsServer bare((folder / "server.pem").string());
-    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
-    {
-      bench_support::KeepAliveClient toAgent(agentPort, tls);
-      bench_support::KeepAliveClient toBare(bare.Port(), tls);
-      const bench_support::PairedSeconds seconds =
-          bench_support::InterleavedCalls(state, toAgent, toBare, kBatch, kBatchesPerIteration);
-      const double agentSeconds = seconds.first;
-      const double bareSeconds = seconds.second;
-      const double calls = seconds.calls;
-      state.counters["agent_us"] = agentSeconds / calls * 1e6;
-      state.counters["ceiling_us"] = bareSeconds / calls * 1e6;
-      state.counters["time_ratio"] = agentSeconds / bareSeconds;
-      state.counters["goal_ratio"] = kGoalRatio;
-      state.counters["goal_met"] = agentSeconds <= kGoalRatio * bareSeconds ? 1 : 0;
-      state.counters["connections"] = toAgent.Connections() + toBare.Connections();
-    }
-    SSL_CTX_free(tls);
+// The agent in a folder of its own, listening in "SSL_LOCAL" mode on a port
+// of the system's choice, and a client TLS context that trusts anything.
+class ListeningAgent {
+ public:
+  ListeningAgent()
+      : folder_(std::filesystem::temp_directory_path() /
+                ("legacy-listener-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(folder_);
+    agent_ = std::make_unique<BenchAgent>(folder_.string());
+    if (!agent_->createAgentConfig()) std::abort();
+    agent_->configuration().useDirectConsole = true;
+    agent_->configuration().directConsoles.front().port = 0;
+    agent_->configuration().directConsoles.front().listenerModeCode = DirectConsoleMode::SSL_LOCAL;
+    agent_->connect();
+    while (agent_->ListeningPorts().empty()) std::this_thread::yield();
+    port_ = agent_->ListeningPorts().begin()->second;
+    tls_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(tls_, SSL_VERIFY_NONE, nullptr);
   }
-  std::filesystem::remove_all(folder);
+  ~ListeningAgent() {
+    SSL_CTX_free(tls_);
+    agent_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+  int Port() const { return port_; }
+  SSL_CTX* Tls() const { return tls_; }
+  std::string ServerPem() const { return (folder_ / "server.pem").string(); }
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<BenchAgent> agent_;
+  int port_ = 0;
+  SSL_CTX* tls_ = nullptr;
+};
+
+void BM_QuerySchedulerStateOverTheAgentsListener(benchmark::State& state) {
+  ListeningAgent agent;
+  BareTlsServer bare(agent.ServerPem());
+  bench_support::KeepAliveClient toAgent(agent.Port(), agent.Tls());
+  bench_support::KeepAliveClient toBare(bare.Port(), agent.Tls());
+  const bench_support::PairedSeconds seconds =
+      bench_support::InterleavedCalls(state, toAgent, toBare, kBatch, kBatchesPerIteration);
+  const double agentSeconds = seconds.first;
+  const double bareSeconds = seconds.second;
+  const double calls = seconds.calls;
+  state.counters["agent_us"] = agentSeconds / calls * 1e6;
+  state.counters["ceiling_us"] = bareSeconds / calls * 1e6;
+  state.counters["time_ratio"] = agentSeconds / bareSeconds;
+  state.counters["goal_ratio"] = kGoalRatio;
+  state.counters["goal_met"] = agentSeconds <= kGoalRatio * bareSeconds ? 1 : 0;
+  state.counters["connections"] = toAgent.Connections() + toBare.Connections();
 }
 BENCHMARK(BM_QuerySchedulerStateOverTheAgentsListener)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+
+constexpr int kFirstAnswers = 20;
+
+// Seconds of kFirstAnswers new consoles' first answers, one after the other.
+double FirstAnswers(const ListeningAgent& agent, benchmark::State& state) {
+  double seconds = 0;
+  for (int i = 0; i < kFirstAnswers; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    bench_support::KeepAliveClient console(agent.Port(), agent.Tls());
+    if (!console.Call()) state.SkipWithError("a first call failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return seconds;
+}
+
+void BM_FirstAnswerBesideAnIdleConnection(benchmark::State& state) {
+  ListeningAgent agent;
+  double alone = 0;
+  double besideIdle = 0;
+  for (auto _ : state) {
+    alone += FirstAnswers(agent, state);
+    // A console that made one call and keeps its connection open, silent.
+    bench_support::KeepAliveClient idle(agent.Port(), agent.Tls());
+    if (!idle.Call()) state.SkipWithError("the idle console's call failed");
+    besideIdle += FirstAnswers(agent, state);
+  }
+  const double answers = static_cast<double>(state.iterations()) * kFirstAnswers;
+  state.counters["alone_us"] = alone / answers * 1e6;
+  state.counters["beside_idle_us"] = besideIdle / answers * 1e6;
+  state.counters["time_ratio"] = besideIdle / alone;
+  state.counters["goal_ratio"] = kGoalRatio;
+  state.counters["goal_met"] = besideIdle <= kGoalRatio * alone ? 1 : 0;
+}
+BENCHMARK(BM_FirstAnswerBesideAnIdleConnection)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+constexpr double kSideBySideGoal = 1.6;
+constexpr int kCallsPerConsole = 200;
+
+// Calls per second of `consoles` consoles calling at once, each on its own
+// keep-alive connection.
+double CallsPerSecond(const ListeningAgent& agent, int consoles, benchmark::State& state) {
+  std::vector<std::unique_ptr<bench_support::KeepAliveClient>> clients;
+  for (int i = 0; i < consoles; ++i)
+    clients.push_back(std::make_unique<bench_support::KeepAliveClient>(agent.Port(), agent.Tls()));
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& client : clients) {
+    threads.emplace_back([&client, &failed] {
+      for (int call = 0; call < kCallsPerConsole; ++call)
+        if (!client->Call()) failed = true;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (failed) state.SkipWithError("a call failed");
+  return consoles * kCallsPerConsole / seconds;
+}
+
+void BM_ConsolesSideBySide(benchmark::State& state) {
+  ListeningAgent agent;
+  double one = 0;
+  double five = 0;
+  double twenty = 0;
+  for (auto _ : state) {
+    one += CallsPerSecond(agent, 1, state);
+    five += CallsPerSecond(agent, 5, state);
+    twenty += CallsPerSecond(agent, 20, state);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  // The processors this process may run on (taskset narrows them).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors =
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  state.counters["calls_per_s_1"] = one / runs;
+  state.counters["calls_per_s_5"] = five / runs;
+  state.counters["calls_per_s_20"] = twenty / runs;
+  state.counters["ratio_5"] = five / one;
+  state.counters["ratio_20"] = twenty / one;
+  state.counters["goal_ratio_20"] = kSideBySideGoal;
+  state.counters["processors"] = processors;
+  state.counters["goal_met"] = processors < 2 || twenty >= kSideBySideGoal * one ? 1 : 0;
+}
+BENCHMARK(BM_ConsolesSideBySide)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace listener_bench
 

@@ -27,6 +27,7 @@
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
 #include "legacy/device_feature_browsing.h"
+#include "legacy/direct_console.h"
 #include "legacy/live_browsing.h"
 #include "legacy/safeset_log_browsing.h"
 #include "legacy/vorm_soap_object_wrapper.h"
@@ -251,6 +252,8 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
   m_configurationContext = std::make_unique<AgentConfigurationContext>();
   m_configuration =
       std::make_unique<agentdata__PelmarConfiguration>(m_configurationContext.get(), m_info.get());
+  m_consoleConnections =
+      std::make_unique<legacy::ConsoleConnections>(m_network.directConsoleMaxConnections);
 }
 
 Agent::~Agent() {
@@ -269,11 +272,13 @@ Agent::~Agent() {
 void Agent::stop() {
   m_stopped = true;
   m_zadClient->stop();
+  m_consoleConnections->Stop();
 }
 
 void Agent::StopAndJoin() {
   stop();
   JoinThreads();
+  m_consoleConnections->Join();
 }
 
 std::shared_ptr<ZAD::VormSoapObjectWrapper> MakeVormSoapObjectWrapper(

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 class agentdata__PelmarConfiguration;
 namespace legacy {
 struct ListenerPlan;
+class ConsoleConnections;
 }  // namespace legacy
 class AgentConfigurationContext;
 class AgentNotificationWrapper;
@@ -74,15 +76,15 @@ namespace vorn {
 class NotifyQueue;
 }  // namespace vorn
 
-// Seconds one receive or send of a direct-console connection may stall
-// before the connection is dropped: a silent peer must not hold a listener
-// that serves one connection at a time.
+// Seconds a direct-console connection may spend on its handshake, on
+// waiting for and reading one request, or on sending one answer, before it
+// is dropped: a silent or trickling peer must not hold a serving thread.
 inline constexpr int kDirectConsoleTimeoutInSeconds = 60;
+// Direct-console connections served at once, over every listener; one more
+// is refused.
+inline constexpr std::size_t kDirectConsoleMaxConnections = 32;
 // The pause of the tunnel loop between two requests.
 inline constexpr std::chrono::milliseconds kZadLoopPause{20};
-// How long a direct-console listener waits in accept before it looks at the
-// stop flag again.
-inline constexpr std::chrono::milliseconds kDirectConsoleAcceptTimeout{1000};
 
 // The console registration asked for on the command line; each part with
 // its own mark that it was given.
@@ -114,7 +116,7 @@ struct AgentNetworkSettings {
   std::string mailServerCAFile;
   bool allowUnverifiedMailServer = false;
   int directConsoleTimeoutInSeconds = kDirectConsoleTimeoutInSeconds;
-  std::chrono::milliseconds acceptTimeout = kDirectConsoleAcceptTimeout;
+  std::size_t directConsoleMaxConnections = kDirectConsoleMaxConnections;
   std::chrono::milliseconds zadLoopPause = kZadLoopPause;
   ZAD::ZadTimings zadTimings;
 };
@@ -190,9 +192,11 @@ class Agent : public AgentOs {
   // certificate and auth key when missing and registers with the console
   // through the tunnel. False on failure.
   virtual bool createAgentConfig();
-  // Sets the stop flags and stops the tunnel client; does not wait.
+  // Sets the stop flags, stops the tunnel client and ends the direct
+  // console's connections' socket work; does not wait.
   virtual void stop();
-  // Stops and waits for every thread; for owners that end the agent.
+  // Stops and waits for every thread, the direct console's connections'
+  // too; for owners that end the agent.
   void StopAndJoin();
 
   // A new management service object for one console connection.
@@ -258,7 +262,9 @@ class Agent : public AgentOs {
   void runZADNotification() override {}
 
  private:
-  // One listener; returns when the agent stops or its socket fails.
+  // One listener: accepts and hands each connection to its own thread;
+  // returns when the agent stops or its socket fails, without waiting for
+  // the connections.
   void DirectConsoleThread(const legacy::ListenerPlan& plan, int port,
                            DirectConsoleMode::values mode, const std::string& serverPem);
 
@@ -281,6 +287,8 @@ class Agent : public AgentOs {
   bool m_consoleConfigured = false;
   bool m_consoleWarned = false;
   std::atomic<bool> m_stopped{false};
+  // The direct-console connections of every listener.
+  std::unique_ptr<legacy::ConsoleConnections> m_consoleConnections;
   mutable std::mutex m_listeningLock;
   std::map<std::string, int> m_listening;
 };

@@ -1,10 +1,19 @@
 #include "legacy/direct_console.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -16,6 +25,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "legacy/vorm_soap_object_wrapper.h"
+#include "management/schema/management_service.h"
 #include "messaging/tls_identity.h"
 #include "platform/atomic_file.h"
 #include "soapH.h"
@@ -32,6 +42,204 @@ void Log(int number, int severity, I18NMessage::Parameter p1, I18NMessage::Param
 }
 
 bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+// A connection the listener accepted, on its way to its serving thread: the
+// socket and what the runtime learnt of the peer. `tls` holds a reference
+// of its own to the listener's TLS context (null for plain HTTP).
+struct AcceptedConnection {
+  int socket = -1;
+  decltype(soap::peer) peer{};
+  std::size_t peerlen = 0;
+  unsigned int ip = 0;
+  int port = 0;
+  std::string host;
+  SSL_CTX* tls = nullptr;
+  unsigned short sslFlags = 0;
+};
+
+AcceptedConnection TakeAccepted(struct soap* listener) {
+  AcceptedConnection accepted;
+  accepted.socket = listener->socket;
+  listener->socket = SOAP_INVALID_SOCKET;
+  accepted.peer = listener->peer;
+  accepted.peerlen = listener->peerlen;
+  accepted.ip = listener->ip;
+  accepted.port = listener->port;
+  accepted.host = listener->host;
+  if (listener->ctx != nullptr && SSL_CTX_up_ref(listener->ctx) == 1) {
+    accepted.tls = listener->ctx;
+    accepted.sslFlags = listener->ssl_flags;
+  }
+  return accepted;
+}
+
+// The hooks of one serving thread's connection. Waiting for and reading a
+// request, and sending its answer, each get the connection's time-out as a
+// deadline. A request's body ends at its Content-Length: the runtime itself
+// would wait for bytes past it, so a document cut short would hold the
+// connection instead of earning a fault.
+struct RequestBounds {
+  legacy::ConsoleConnections::Connection* connection = nullptr;
+  std::chrono::seconds timeout{0};
+  bool bodyBounded = false;
+  ULONG64 bodyLeft = 0;
+  bool readPastBody = false;
+  int (*parse)(struct soap*) = nullptr;
+  size_t (*recv)(struct soap*, char*, size_t) = nullptr;
+  int (*initRecv)(struct soap*) = nullptr;
+  int (*finalRecv)(struct soap*) = nullptr;
+  int (*initSend)(struct soap*) = nullptr;
+  int (*finalSend)(struct soap*) = nullptr;
+};
+thread_local RequestBounds* activeBounds = nullptr;
+
+void StartDeadline(RequestBounds& bounds) {
+  bounds.connection->SetDeadline(legacy::ConsoleConnections::Clock::now() + bounds.timeout);
+}
+
+int BoundedParse(struct soap* soap) {
+  RequestBounds& bounds = *activeBounds;
+  bounds.bodyBounded = false;
+  const int result = bounds.parse(soap);
+  if (result == SOAP_OK && soap->length > 0) {
+    // What the runtime read past the header is the body's start.
+    const ULONG64 buffered = soap->buflen - soap->bufidx;
+    bounds.bodyLeft = soap->length > buffered ? soap->length - buffered : 0;
+    bounds.bodyBounded = true;
+  }
+  return result;
+}
+
+size_t BoundedRecv(struct soap* soap, char* data, size_t size) {
+  RequestBounds& bounds = *activeBounds;
+  if (bounds.readPastBody) return 0;
+  if (!bounds.bodyBounded) return bounds.recv(soap, data, size);
+  if (bounds.bodyLeft == 0) {
+    bounds.readPastBody = true;
+    // The runtime answers an end of input with a fault only when no
+    // time-out is set, taking it for a peer that left otherwise; this peer
+    // is still there. The connection's deadline still bounds the answer.
+    soap->recv_timeout = 0;
+    soap->send_timeout = 0;
+    return 0;
+  }
+  const size_t got =
+      bounds.recv(soap, data, static_cast<size_t>(std::min<ULONG64>(size, bounds.bodyLeft)));
+  bounds.bodyLeft -= got;
+  return got;
+}
+
+int StartRecv(struct soap* soap) {
+  RequestBounds& bounds = *activeBounds;
+  bounds.bodyBounded = false;
+  StartDeadline(bounds);
+  return bounds.initRecv != nullptr ? bounds.initRecv(soap) : SOAP_OK;
+}
+
+int EndRecv(struct soap* soap) {
+  RequestBounds& bounds = *activeBounds;
+  bounds.bodyBounded = false;
+  bounds.connection->ClearDeadline();
+  return bounds.finalRecv != nullptr ? bounds.finalRecv(soap) : SOAP_OK;
+}
+
+int StartSend(struct soap* soap) {
+  RequestBounds& bounds = *activeBounds;
+  StartDeadline(bounds);
+  return bounds.initSend != nullptr ? bounds.initSend(soap) : SOAP_OK;
+}
+
+int EndSend(struct soap* soap) {
+  RequestBounds& bounds = *activeBounds;
+  bounds.connection->ClearDeadline();
+  return bounds.finalSend != nullptr ? bounds.finalSend(soap) : SOAP_OK;
+}
+
+class BoundsScope {
+ public:
+  BoundsScope(struct soap* soap, RequestBounds& bounds) : soap_(soap), bounds_(bounds) {
+    bounds.parse = soap->fparse;
+    bounds.recv = soap->frecv;
+    bounds.initRecv = soap->fprepareinitrecv;
+    bounds.finalRecv = soap->fpreparefinalrecv;
+    bounds.initSend = soap->fprepareinitsend;
+    bounds.finalSend = soap->fpreparefinalsend;
+    soap->fparse = BoundedParse;
+    soap->frecv = BoundedRecv;
+    soap->fprepareinitrecv = StartRecv;
+    soap->fpreparefinalrecv = EndRecv;
+    soap->fprepareinitsend = StartSend;
+    soap->fpreparefinalsend = EndSend;
+    activeBounds = &bounds;
+  }
+  ~BoundsScope() {
+    soap_->fparse = bounds_.parse;
+    soap_->frecv = bounds_.recv;
+    soap_->fprepareinitrecv = bounds_.initRecv;
+    soap_->fpreparefinalrecv = bounds_.finalRecv;
+    soap_->fprepareinitsend = bounds_.initSend;
+    soap_->fpreparefinalsend = bounds_.finalSend;
+    activeBounds = nullptr;
+  }
+  BoundsScope(const BoundsScope&) = delete;
+  BoundsScope& operator=(const BoundsScope&) = delete;
+
+ private:
+  struct soap* soap_;
+  RequestBounds& bounds_;
+};
+
+// One connection on its own service object: the handshake, then its
+// requests.
+void ServeConnection(Agent& agent, AcceptedConnection accepted, bool tls,
+                     DirectConsoleMode::values mode,
+                     legacy::ConsoleConnections::Connection& connection) {
+  std::shared_ptr<ZAD::VormSoapObjectWrapper> wrapper;
+  try {
+    wrapper = agent.CreateVormSoapObjectWrapper(ZAD::DirectConnection, mode);
+  } catch (...) {
+    I18NMessage::LogMessage(msg::kUnexpectedError, kListenerFacility, csl::kSeverityError,
+                            I18NMessage::Parameter("Agent::DirectConsoleThread"));
+  }
+  if (!wrapper) {
+    ::close(accepted.socket);
+    if (accepted.tls != nullptr) SSL_CTX_free(accepted.tls);
+    return;
+  }
+  struct soap* soap = wrapper.get();
+  const int timeout = agent.network().directConsoleTimeoutInSeconds;
+  vorm::SetupManagementContext(soap, timeout);
+  soap->socket = accepted.socket;
+  soap->peer = accepted.peer;
+  soap->peerlen = accepted.peerlen;
+  soap->ip = accepted.ip;
+  soap->port = accepted.port;
+  std::snprintf(soap->host, sizeof soap->host, "%s", accepted.host.c_str());
+  // The runtime releases the context with the service object.
+  soap->ctx = accepted.tls;
+  soap->ssl_flags = accepted.sslFlags;
+  RequestBounds bounds;
+  bounds.connection = &connection;
+  bounds.timeout = std::chrono::seconds(timeout);
+  {
+    BoundsScope scope(soap, bounds);
+    StartDeadline(bounds);
+    // A refused handshake (no client certificate, an old protocol) ends this
+    // connection only.
+    if (!tls || soap_ssl_accept(soap) == SOAP_OK) {
+      connection.ClearDeadline();
+      vorm::ServeGuarded(*wrapper);
+    }
+  }
+  wrapper->destroy();
+  soap_closesock(soap);
+}
+
+void CloseListener(struct soap* listener) {
+  soap_destroy(listener);
+  soap_end(listener);
+  soap_free(listener);
+}
 
 }  // namespace
 
@@ -123,6 +331,127 @@ std::string EnsureServerPem(const std::string& agentFolder) {
   return path;
 }
 
+ConsoleConnections::ConsoleConnections(std::size_t bound)
+    : bound_(bound), stopEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ConsoleConnections::~ConsoleConnections() {
+  Stop();
+  Join();
+  if (stopEvent_ >= 0) ::close(stopEvent_);
+}
+
+void ConsoleConnections::Connection::SetDeadline(Clock::time_point deadline) {
+  std::lock_guard<std::mutex> lock(owner_.lock_);
+  slot_.deadline = deadline;
+  // Every request sets and clears deadlines: the watch wakes only when it
+  // would otherwise sleep past this one.
+  if (deadline < owner_.nextWake_) {
+    owner_.nextWake_ = deadline;
+    owner_.deadlineChanged_.notify_all();
+  }
+}
+
+bool ConsoleConnections::Start(int socket, std::function<void(Connection&)> serve) {
+  std::lock_guard<std::mutex> lock(lock_);
+  Reap();
+  if (stopping_ || slots_.size() >= bound_) return false;
+  try {
+    if (!deadlineWatch_.joinable()) deadlineWatch_ = std::thread([this] { WatchDeadlines(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  const int watch = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+  if (watch < 0) return false;
+  Slot& slot = slots_.emplace_back();
+  slot.watch = watch;
+  try {
+    slot.thread = std::thread([this, &slot, serve = std::move(serve)] {
+      // A peer that closed first must cost only its connection, in any host
+      // process: the TLS library writes with write(2). The signal stays
+      // pending on this thread and ends with it.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      Connection connection(*this, slot);
+      try {
+        serve(connection);
+      } catch (...) {
+        I18NMessage::LogMessage(msg::kUnexpectedError, kListenerFacility, csl::kSeverityError,
+                                I18NMessage::Parameter("ConsoleConnections::Start"));
+      }
+      std::lock_guard<std::mutex> done(lock_);
+      // The last descriptor of the socket: the peer sees the close now.
+      ::close(slot.watch);
+      slot.watch = -1;
+      slot.done = true;
+    });
+  } catch (const std::system_error&) {
+    ::close(watch);
+    slots_.pop_back();
+    return false;
+  }
+  return true;
+}
+
+void ConsoleConnections::Stop() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!stopping_) {
+    stopping_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopEvent_, &one, sizeof one);
+  }
+  for (Slot& slot : slots_)
+    if (slot.watch >= 0) ::shutdown(slot.watch, SHUT_RDWR);
+  deadlineChanged_.notify_all();
+}
+
+void ConsoleConnections::Join() {
+  std::list<Slot> slots;
+  std::thread deadlineWatch;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    // Moves the nodes: the threads' references to their slots stay valid.
+    slots.splice(slots.begin(), slots_);
+    if (stopping_) deadlineWatch = std::move(deadlineWatch_);
+  }
+  for (Slot& slot : slots)
+    if (slot.thread.joinable()) slot.thread.join();
+  if (deadlineWatch.joinable()) deadlineWatch.join();
+}
+
+void ConsoleConnections::Reap() {
+  for (auto slot = slots_.begin(); slot != slots_.end();) {
+    if (!slot->done) {
+      ++slot;
+      continue;
+    }
+    slot->thread.join();
+    slot = slots_.erase(slot);
+  }
+}
+
+void ConsoleConnections::WatchDeadlines() {
+  std::unique_lock<std::mutex> lock(lock_);
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    for (Slot& slot : slots_) {
+      if (slot.watch < 0) continue;
+      if (slot.deadline <= now) {
+        ::shutdown(slot.watch, SHUT_RDWR);
+        slot.deadline = Clock::time_point::max();
+      }
+      next = std::min(next, slot.deadline);
+    }
+    nextWake_ = next;
+    if (next == Clock::time_point::max())
+      deadlineChanged_.wait(lock);
+    else
+      deadlineChanged_.wait_until(lock, next);
+  }
+}
+
 }  // namespace legacy
 
 void Agent::runHTTP() {
@@ -162,11 +491,11 @@ void Agent::runHTTP() {
 void Agent::DirectConsoleThread(const legacy::ListenerPlan& plan, int port,
                                 DirectConsoleMode::values mode, const std::string& serverPem) {
   const std::string shownHost = plan.host.empty() ? "*" : plan.host;
+  struct soap* listener = soap_new();
+  if (listener == nullptr) return;
   try {
-    std::shared_ptr<ZAD::VormSoapObjectWrapper> wrapper =
-        CreateVormSoapObjectWrapper(ZAD::DirectConnection, mode);
-    struct soap* soap = wrapper.get();
-    vorm::SetupManagementContext(soap, m_network.directConsoleTimeoutInSeconds);
+    // The same modes as the connections', for the socket options accept sets.
+    vorm::SetupManagementContext(listener, m_network.directConsoleTimeoutInSeconds);
     if (plan.tls) {
       // Only the configured CA admits a client: the system's store would
       // admit any publicly issued certificate.
@@ -175,58 +504,75 @@ void Agent::DirectConsoleThread(const legacy::ListenerPlan& plan, int port,
                                                 : SOAP_SSL_NO_AUTHENTICATION);
       const char* caFile =
           plan.clientCertificate ? m_network.directConsoleClientCAFile.c_str() : nullptr;
-      if (soap_ssl_server_context(soap, static_cast<unsigned short>(flags), serverPem.c_str(),
+      if (soap_ssl_server_context(listener, static_cast<unsigned short>(flags), serverPem.c_str(),
                                   nullptr, caFile, nullptr, nullptr, nullptr, nullptr) != SOAP_OK ||
-          SSL_CTX_set_min_proto_version(soap->ctx, TLS1_2_VERSION) != 1) {
-        const char** fault = soap_faultstring(soap);
+          SSL_CTX_set_min_proto_version(listener->ctx, TLS1_2_VERSION) != 1) {
+        const char** fault = soap_faultstring(listener);
         I18NMessage::LogMessage(
             msg::kDirectConsoleCertificateFailed, kListenerFacility, csl::kSeverityError,
             I18NMessage::Parameter(serverPem),
             I18NMessage::Parameter(std::string(fault && *fault ? *fault : "TLS set-up failed")));
+        CloseListener(listener);
         return;
       }
     }
-    soap->bind_flags = SO_REUSEADDR;
-    // Negative: microseconds.
-    soap->accept_timeout = -static_cast<int>(
-        std::chrono::duration_cast<std::chrono::microseconds>(m_network.acceptTimeout).count());
+    listener->bind_flags = SO_REUSEADDR;
     if (!soap_valid_socket(
-            soap_bind(soap, plan.host.empty() ? nullptr : plan.host.c_str(), port, kBacklog))) {
+            soap_bind(listener, plan.host.empty() ? nullptr : plan.host.c_str(), port, kBacklog))) {
       I18NMessage::LogMessage(msg::kDirectConsoleBindFailed, kListenerFacility, csl::kSeverityError,
                               I18NMessage::Parameter(shownHost), I18NMessage::Parameter(port),
-                              I18NMessage::Parameter(std::string(std::strerror(soap->errnum))));
+                              I18NMessage::Parameter(std::string(std::strerror(listener->errnum))));
+      CloseListener(listener);
       return;
     }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     int boundPort = port;
-    if (::getsockname(soap->master, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+    if (::getsockname(listener->master, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
       boundPort = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     {
       std::lock_guard<std::mutex> lock(m_listeningLock);
       m_listening[plan.host] = boundPort;
     }
     while (!stopped()) {
-      if (!soap_valid_socket(soap_accept(soap))) {
-        if (soap->errnum == 0) continue;  // the accept time-out: look at the stop flag
+      // The stop event ends the wait at once, whatever the time-outs.
+      pollfd waits[2] = {{listener->master, POLLIN, 0},
+                         {m_consoleConnections->StopEvent(), POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+      if (stopped() || waits[1].revents != 0) break;
+      if (waits[0].revents == 0) continue;
+      if (!soap_valid_socket(soap_accept(listener))) {
+        // A peer that left before it was accepted costs nothing.
+        if (listener->errnum == 0 || listener->errnum == ECONNABORTED ||
+            listener->errnum == EAGAIN || listener->errnum == EINTR)
+          continue;
         if (!stopped()) {
-          I18NMessage::LogMessage(msg::kDirectConsoleBindFailed, kListenerFacility,
-                                  csl::kSeverityError, I18NMessage::Parameter(shownHost),
-                                  I18NMessage::Parameter(boundPort),
-                                  I18NMessage::Parameter(std::string(std::strerror(soap->errnum))));
+          I18NMessage::LogMessage(
+              msg::kDirectConsoleBindFailed, kListenerFacility, csl::kSeverityError,
+              I18NMessage::Parameter(shownHost), I18NMessage::Parameter(boundPort),
+              I18NMessage::Parameter(std::string(std::strerror(listener->errnum))));
         }
         break;
       }
-      if (plan.tls && soap_ssl_accept(soap) != SOAP_OK) {
-        // A refused handshake (no client certificate, an old protocol) ends
-        // this connection only.
-        wrapper->destroy();
-        soap_closesock(soap);
-        continue;
+      AcceptedConnection accepted = TakeAccepted(listener);
+      const int socket = accepted.socket;
+      SSL_CTX* tls = accepted.tls;
+      const std::string peer = accepted.host;
+      const bool started = m_consoleConnections->Start(
+          socket, [this, accepted = std::move(accepted), useTls = plan.tls,
+                   mode](legacy::ConsoleConnections::Connection& connection) mutable {
+            ServeConnection(*this, std::move(accepted), useTls, mode, connection);
+          });
+      if (!started) {
+        ::close(socket);
+        if (tls != nullptr) SSL_CTX_free(tls);
+        if (!stopped()) {
+          I18NMessage::LogMessage(
+              msg::kDirectConsoleConnectionRefused, kListenerFacility, csl::kSeverityWarning,
+              I18NMessage::Parameter(peer), I18NMessage::Parameter(boundPort),
+              I18NMessage::Parameter(static_cast<int>(m_network.directConsoleMaxConnections)));
+        }
       }
-      vorm::ServeGuarded(*wrapper);
-      wrapper->destroy();
-      soap_closesock(soap);
     }
     {
       std::lock_guard<std::mutex> lock(m_listeningLock);
@@ -238,6 +584,7 @@ void Agent::DirectConsoleThread(const legacy::ListenerPlan& plan, int port,
     I18NMessage::LogMessage(msg::kUnexpectedError, kListenerFacility, csl::kSeverityError,
                             I18NMessage::Parameter("Agent::DirectConsoleThread"));
   }
+  CloseListener(listener);
 }
 
 std::map<std::string, int> Agent::ListeningPorts() const {

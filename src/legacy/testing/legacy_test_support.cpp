@@ -113,7 +113,6 @@ void WritePelmarConfig(const std::string& folder, const std::string& address, in
 AgentNetworkSettings TestNetwork() {
   AgentNetworkSettings network;
   network.consoleServerCAFile = zad_test::certificates().caPem;
-  network.acceptTimeout = std::chrono::milliseconds(20);
   network.zadLoopPause = std::chrono::milliseconds(1);
   network.zadTimings.selectWait = std::chrono::milliseconds(200);
   network.zadTimings.answerWait = std::chrono::seconds(30);

@@ -9,8 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/testing/zad_test_support.h"
@@ -121,6 +125,7 @@ class Listener {
                        "/ 2>/dev/null; echo \" exit=$?\"");
   }
   // The local addresses ss shows listening on the port.
+  legacy_test::WatchingLogger& logger() { return logger_; }
   std::string Listening() const {
     return ShellOutput("ss -ltnH 'sport = :" + std::to_string(port()) +
                        "' | awk '{print $4}' | sort | tr '\\n' ' '");
@@ -218,6 +223,92 @@ TEST(DirectConsoleListener, SilentClientIsDroppedAndTheNextIsServed) {
   ::close(silent);
   const std::string answer = next.get();
   EXPECT_TRUE(Served(answer)) << answer;
+}
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  // A bound on a listener that never lets go, not a wait.
+  timeval bound{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  return fd;
+}
+
+// Whether the listener closed the connection: a read ends rather than
+// blocks (a reset counts too).
+bool ClosedByListener(int fd) {
+  char byte = 0;
+  const ssize_t got = ::recv(fd, &byte, 1, 0);
+  return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+TEST(DirectConsoleListener, ConnectionsPastTheBoundAreRefusedAndLogged) {
+  AgentNetworkSettings network = legacy_test::TestNetwork();
+  network.directConsoleMaxConnections = 1;
+  Listener listener(DirectConsoleMode::PLAIN_LOCAL, network);
+  const int held = ConnectTo(listener.port());
+  ASSERT_GE(held, 0);
+  const int refused = ConnectTo(listener.port());
+  ASSERT_GE(refused, 0);
+  EXPECT_TRUE(ClosedByListener(refused));
+  EXPECT_TRUE(listener.logger().WaitFor(msg::kDirectConsoleConnectionRefused));
+  ::close(refused);
+  // The slot comes free with the held connection.
+  ::close(held);
+  std::string answer;
+  EXPECT_TRUE(legacy_test::Eventually([&] { return Served(answer = listener.Curl("http")); }))
+      << answer;
+}
+
+// A body that ends inside its XML document: the listener must not wait for
+// bytes past the Content-Length.
+TEST(DirectConsoleListener, TruncatedDocumentGetsAFaultAtOnce) {
+  Listener listener(DirectConsoleMode::PLAIN_LOCAL);
+  const int console = ConnectTo(listener.port());
+  ASSERT_GE(console, 0);
+  const std::string request =
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+      "Content-Length: 10\r\n\r\n<<<not xml";
+  ASSERT_EQ(::send(console, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = ::recv(console, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, got);
+  ::close(console);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 500", 0), 0u) << answer;
+  EXPECT_NE(answer.find("SOAP-ENV:Fault"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("SOAP-ENV:Client"), std::string::npos) << answer;
+}
+
+// A peer that keeps sending, a byte at a time, never stalls a single read:
+// only the connection's own deadline ends it.
+TEST(DirectConsoleListener, TricklingRequestIsDroppedAtTheTimeout) {
+  AgentNetworkSettings network = legacy_test::TestNetwork();
+  network.directConsoleTimeoutInSeconds = 1;
+  Listener listener(DirectConsoleMode::PLAIN_LOCAL, network);
+  const int trickle = ConnectTo(listener.port());
+  ASSERT_GE(trickle, 0);
+  const std::string header = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: ";
+  ASSERT_EQ(::send(trickle, header.data(), header.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(header.size()));
+  std::atomic<bool> closed{false};
+  std::thread sender([&] {
+    // The pace of a slow peer, well inside the per-read time-out.
+    while (!closed && ::send(trickle, "x", 1, MSG_NOSIGNAL) == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  EXPECT_TRUE(ClosedByListener(trickle));
+  closed = true;
+  sender.join();
+  ::close(trickle);
 }
 
 TEST(DirectConsoleListener, ServerPemIsMadeOwnerOnlyAndReadable) {

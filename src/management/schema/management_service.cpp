@@ -1,5 +1,7 @@
 #include "management/schema/management_service.h"
 
+#include <sys/socket.h>
+
 #include <exception>
 
 #include "csl/ov_trace.h"
@@ -17,6 +19,7 @@ void SetupManagementContext(struct soap* soap, int ioTimeoutInSeconds) {
   soap->max_keep_alive = kManagementRequestsPerConnection - 1;
   soap->recv_timeout = ioTimeoutInSeconds;
   soap->send_timeout = ioTimeoutInSeconds;
+  soap->socket_flags = MSG_NOSIGNAL;
 }
 
 namespace guarded_serve {

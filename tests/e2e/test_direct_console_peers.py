@@ -1,0 +1,208 @@
+"""Consoles that misbehave on the running agent's direct console (TLS on
+loopback): one that resets its connection, one that holds a connection idle,
+one that posts what is not XML, and a stop while connections are open. The
+agent keeps serving the others and stops in order."""
+
+import json
+import os
+import signal
+import socket
+import ssl
+import struct
+import time
+import xml.etree.ElementTree as ET
+
+import unittest
+
+from ostravel_process import OstravelTestCase, free_port, parse_arguments
+
+ARGS = parse_arguments()
+MANAGEMENT = "urn:pelmar-management"
+AGENTDATA = "urn:agent-management-data-structures"
+ENVELOPE = "http://schemas.xmlsoap.org/soap/envelope/"
+# Far beyond any answer the tests wait for: a connection the agent drops only
+# at its time-out shows as a missing answer, never as a late one.
+AGENT_TIMEOUT_SECONDS = 600
+# The clients' own bound on a wait, well below the agent's time-out.
+CLIENT_BOUND_SECONDS = 60
+
+
+def request_bytes(body, content_length=None):
+    length = len(body) if content_length is None else content_length
+    return (
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+        'SOAPAction: "%s/flushCache"\r\nContent-Length: %d\r\n\r\n' % (MANAGEMENT, length)
+    ).encode() + body
+
+
+FLUSH_CACHE = (
+    '<?xml version="1.0" encoding="UTF-8"?>'
+    '<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" xmlns:vorm="%s">'
+    "<SOAP-ENV:Body><vorm:flushCache/></SOAP-ENV:Body></SOAP-ENV:Envelope>" % (ENVELOPE, MANAGEMENT)
+).encode()
+
+
+def read_response(connection):
+    """The status line and body of one HTTP response (Content-Length)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = connection.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed before the answer: %r" % data)
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        chunk = connection.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed within the answer")
+        body += chunk
+    return lines[0], body[:length]
+
+
+class DirectConsolePeers(OstravelTestCase):
+    bin_dir = ARGS.bin_dir
+
+    def setUp(self):
+        super().setUp()
+        self.port = free_port()
+        folder = os.path.join(self.folder, "Data", "Configuration")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "pelmar.cfg"), "w") as f:
+            f.write(
+                '<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<PelmarConfiguration xmlns:agentdata="%s">'
+                "<agentdata:useZADConsole>false</agentdata:useZADConsole>"
+                "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
+                "<agentdata:directConsole><agentdata:port>%d</agentdata:port>"
+                "<agentdata:listenerMode>SSL_LOCAL</agentdata:listenerMode>"
+                "</agentdata:directConsole></PelmarConfiguration>\n" % (AGENTDATA, self.port))
+        with open(os.path.join(folder, "Ostravel.cfg"), "w") as f:
+            json.dump({"Network": {"ManagementTimeoutInSeconds": AGENT_TIMEOUT_SECONDS}}, f)
+        self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        self.tls.check_hostname = False
+        self.tls.verify_mode = ssl.CERT_NONE
+        self.open_sockets = []
+        self.process, _ = self.start_until_ready("-cmdline")
+        self.stopped = False
+        try:
+            self.wait_for_listener()
+        except BaseException:
+            self.tearDown()
+            raise
+
+    def tearDown(self):
+        for connection in self.open_sockets:
+            connection.close()
+        if not self.stopped:
+            self.process.send_signal(signal.SIGINT)
+            self.process.communicate(timeout=60)
+        super().tearDown()
+
+    def wait_for_listener(self):
+        # The listener starts after the readiness report; the ceiling only
+        # ends a run whose listener never comes.
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
+                    return
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    self.fail("the direct console does not listen on %d" % self.port)
+                time.sleep(0.1)
+
+    def raw_connection(self):
+        connection = socket.create_connection(("127.0.0.1", self.port),
+                                              timeout=CLIENT_BOUND_SECONDS)
+        self.open_sockets.append(connection)
+        return connection
+
+    def console(self):
+        """A TLS connection with the handshake done."""
+        connection = self.tls.wrap_socket(self.raw_connection())
+        self.open_sockets.append(connection)
+        return connection
+
+    def assert_answers(self, connection):
+        connection.sendall(request_bytes(FLUSH_CACHE))
+        status, body = read_response(connection)
+        self.assertEqual(status, "HTTP/1.1 200 OK", body)
+        root = ET.fromstring(body)
+        self.assertTrue(any(e.tag.endswith("flushCacheResponse") for e in root.iter()), body)
+
+    def assert_still_open(self, connection):
+        # Nothing to read and no end of stream: the agent still holds it. A
+        # TLS connection may carry the handshake's session tickets, which the
+        # read takes in without application data.
+        connection.setblocking(False)
+        try:
+            data = connection.recv(1)
+        except (BlockingIOError, ssl.SSLWantReadError):
+            return
+        self.fail("the held connection was %s" % ("answered" if data else "closed"))
+
+    def clean_shutdown_recorded(self):
+        path = os.path.join(self.folder, "Data", "Configuration", "Coordinator.status.cfg")
+        with open(path) as f:
+            return json.load(f).get("CleanShutdown")
+
+    def test_consoles_that_reset_before_the_answer(self):
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                connection = self.console()
+                connection.sendall(request_bytes(FLUSH_CACHE))
+                # Linger 0: the close sends a reset instead of an orderly end.
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                connection.close()
+        self.assert_answers(self.console())
+        self.assertIsNone(self.process.poll())
+
+    def test_held_connections_do_not_delay_another_console(self):
+        cases = [
+            ("idle after an answer", lambda: self.answered(self.console())),
+            ("silent before the handshake", self.raw_connection),
+            ("half a request", lambda: self.half_request(self.console())),
+        ]
+        for name, hold in cases:
+            with self.subTest(held=name):
+                held = hold()
+                self.assert_answers(self.console())
+                self.assert_still_open(held)
+
+    def answered(self, connection):
+        self.assert_answers(connection)
+        return connection
+
+    def half_request(self, connection):
+        connection.sendall(request_bytes(FLUSH_CACHE)[:-10])
+        return connection
+
+    def test_malformed_request_gets_a_fault_at_once(self):
+        connection = self.console()
+        connection.sendall(request_bytes(b"<<<not xml"))
+        status, body = read_response(connection)
+        self.assertTrue(status.startswith("HTTP/1.1 500"), status)
+        root = ET.fromstring(body)
+        self.assertTrue(any(e.tag == "{%s}Fault" % ENVELOPE for e in root.iter()), body)
+        self.assert_answers(self.console())
+
+    def test_stop_with_connections_open_is_clean(self):
+        # Held open by open_sockets until the end of the test.
+        self.answered(self.console())
+        self.raw_connection()
+        self.half_request(self.console())
+        self.process.send_signal(signal.SIGTERM)
+        out, err = self.process.communicate(timeout=CLIENT_BOUND_SECONDS)
+        self.stopped = True
+        self.assertEqual(self.process.returncode, 255, err)
+        self.assertEqual(out.decode().splitlines()[-1], "Stopping Ostravel.")
+        self.assertTrue(self.clean_shutdown_recorded())
+
+if __name__ == "__main__":
+    unittest.main(module="__main__", verbosity=2)
