@@ -18,7 +18,9 @@ namespace agent::coordinator {
 // wait, so that the host can say that the service is ready.
 class Coordinator : public patterns::ComponentInterface {
  public:
-  static constexpr std::chrono::milliseconds kThreadPollInterval{1000};
+  // The older agent's threads end moments after StopAgent; looking again only
+  // after a whole second held every stop for that second.
+  static constexpr std::chrono::milliseconds kThreadPollInterval{10};
 
   Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentInterface& scheduler,
               patterns::ComponentInterface& recoveryManager, patterns::TraceWriterInterface& trace,
