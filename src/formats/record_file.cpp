@@ -427,7 +427,7 @@ bool RecordFile::WriteHeader(std::ostream& stream, const std::string& version) {
 
 bool RecordFile::LoadWithoutLock() {
   Reset();
-  platform::SweepStaleTemporariesOf(path_);
+  platform::SweepFolderOnceOf(path_);
   if (!factoryAvailable("csl::RecordFile::LoadWithoutLock")) return false;
   try {
     record_file_detail::finishInterruptedAppend(path_);

@@ -100,6 +100,9 @@ struct Writer {
   bool namesFile = true;
   // Its bytes go through the writer's own write call.
   bool writesThroughCalls = true;
+  // Its opens sweep the folder once per process (the registry sweeps its
+  // hive's on every open).
+  bool sweepsOncePerFolder = true;
 };
 
 std::vector<Writer> Writers() {
@@ -111,7 +114,7 @@ std::vector<Writer> Writers() {
          return registry.WriteValue("K", "V",
                                     {platform::kRegSz, std::string(version * 3000, 'r')}) == 0;
        },
-       [](const std::string& folder) { platform::Registry registry(folder); }, false});
+       [](const std::string& folder) { platform::Registry registry(folder); }, false, true, false});
   writers.push_back({"list file", "fallback.lst",
                      [](const std::string& folder, int version) {
                        ovccl::writeListFile({{"node", {std::string(version * 3000, 'l'), "b"}}},
@@ -163,17 +166,18 @@ std::vector<Writer> Writers() {
          csl::RecordFile file(folder + "/events.unsent", std::make_shared<PlainRecords>());
          if (file.InitializeLock()) file.Load();
        }});
-  writers.push_back(
-      {"file storage", "state.cfg",
-       [](const std::string& folder, int version) {
-         patterns::win::FileStorage storage(folder);
-         auto writer = storage.CreateTransactedResource("state.cfg");
-         const std::string text(version * 3000, 'f');
-         writer->Write(text.data(), text.size());
-         writer->Commit();
-         return true;
-       },
-       [](const std::string& folder) { patterns::win::FileStorage storage(folder); }});
+  writers.push_back({"file storage", "state.cfg",
+                     [](const std::string& folder, int version) {
+                       patterns::win::FileStorage storage(folder);
+                       auto writer = storage.CreateTransactedResource("state.cfg");
+                       const std::string text(version * 3000, 'f');
+                       writer->Write(text.data(), text.size());
+                       writer->Commit();
+                       return true;
+                     },
+                     // A storage object lives long and sweeps its folder when made.
+                     [](const std::string& folder) { patterns::win::FileStorage storage(folder); },
+                     true, true, false});
   for (int catalogVersion : {4, 5}) {
     writers.push_back(
         {"catalog v" + std::to_string(catalogVersion), "00000001.CAT",
@@ -222,6 +226,18 @@ class DurableFiles : public ::testing::Test {
     EXPECT_NE(saved.version1, saved.version2) << writer.name;
     saved.names = Names(folder);
     return saved;
+  }
+
+  static void OpenInNewProcess(const Writer& writer, const std::string& folder) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      writer.open(folder);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << writer.name;
   }
 
   static std::set<std::string> Names(const std::string& folder) {
@@ -330,10 +346,49 @@ TEST_F(DurableFiles, AKilledSaveLeavesTheOldOrTheNewContentAndTheNextOpenNoTempo
       const std::string bytes = ReadFile(path);
       EXPECT_TRUE(bytes == saved.version1 || bytes == saved.version2)
           << writer.name << ": " << bytes.size() << " bytes";
-      writer.open(folder);
+      // Folders are swept once per process: the next open is a new one's.
+      OpenInNewProcess(writer, folder);
       EXPECT_EQ(Names(folder), saved.names) << writer.name << ", trial " << trial;
       EXPECT_TRUE(ReadFile(path) == bytes) << writer.name;
     }
+  }
+}
+
+// Listing n files must not read the folder n times: the first open in a
+// process sweeps it, later opens read only their file, and a failed save
+// has the next open look again.
+TEST_F(DurableFiles, OnlyTheFirstOpenOfAFolderAndOneAfterAFailedSaveSweepIt) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  for (const Writer& writer : Writers()) {
+    if (!writer.sweepsOncePerFolder) continue;
+    Saved saved = Prepare(writer);
+    const std::string& folder = saved.folder->path();
+    int planted = 0;
+    const auto plant = [&] {
+      const std::string path = folder + "/." + writer.file + "." + std::to_string(planted++) + "." +
+                               std::to_string(dead) + ".tmp";
+      formats_test::WriteFile(path, "half");
+      return path;
+    };
+    const std::string first = plant();
+    OpenInNewProcess(writer, folder);
+    EXPECT_FALSE(fs::exists(first)) << writer.name;
+    writer.open(folder);
+    const std::string second = plant();
+    writer.open(folder);
+    EXPECT_TRUE(fs::exists(second)) << writer.name << ": a later open read the folder";
+    {
+      RecordingFileCalls calls;
+      calls.Fail("fsync", ENOSPC);
+      ScopedFileCalls installed(calls);
+      EXPECT_NE(Outcome([&] { return writer.save(folder, 2); }), "") << writer.name;
+    }
+    writer.open(folder);
+    EXPECT_FALSE(fs::exists(second)) << writer.name << ": not swept after the failed save";
+    EXPECT_EQ(Names(folder), saved.names) << writer.name;
   }
 }
 

@@ -175,4 +175,61 @@ TEST(AtomicFile, SweepRemovesOnlyTemporariesOfGoneWriters) {
   EXPECT_EQ(platform::SweepStaleTemporaries(temp / "missing"), 0);
 }
 
+// A load must not read the whole folder each time: the first use sweeps,
+// later ones do not until a write of ours failed there, and a new process
+// sweeps afresh.
+TEST(AtomicFile, AFolderIsSweptOnFirstUseAndAgainOnlyAfterAFailedWrite) {
+  TempFolder temp;
+  const std::string target = temp / "job.wyvc";
+  const std::string dead = std::to_string(DeadProcess());
+  int planted = 0;
+  const auto plant = [&] {
+    const std::string path =
+        temp / (".job.wyvc." + std::to_string(planted++) + "." + dead + ".tmp");
+    Put(path, "half");
+    return path;
+  };
+  const std::string first = plant();
+  const std::string other = temp / (".other.cfg.0." + dead + ".tmp");
+  Put(other, "half");
+  // Every target's temporaries in the folder, whatever the spelling.
+  EXPECT_EQ(platform::SweepFolderOnceOf(temp.path() + "//./job.wyvc"), 2);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(other));
+
+  const std::string second = plant();
+  EXPECT_EQ(platform::SweepFolderOnceOf(target), 0);
+  EXPECT_EQ(platform::SweepFolderOnce(temp.path() + "/"), 0);
+  EXPECT_TRUE(fs::exists(second));
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(platform::SweepFolderOnceOf(target) == 1 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(second));
+
+  const std::string third = plant();
+  EXPECT_EQ(platform::WriteFileAtomically(target, "saved"), 0);
+  EXPECT_EQ(platform::SweepFolderOnceOf(target), 0);
+  {
+    RecordingFileCalls calls;
+    calls.Fail("fsync", ENOSPC);
+    ScopedFileCalls installed(calls);
+    EXPECT_EQ(platform::WriteFileAtomically(target, "lost"), ENOSPC);
+  }
+  EXPECT_TRUE(fs::exists(third));
+  EXPECT_EQ(platform::SweepFolderOnceOf(target), 1);
+  EXPECT_FALSE(fs::exists(third));
+  EXPECT_EQ(Slurp(target), "saved");
+
+  // A folder that does not exist yet is swept once it does.
+  const std::string later = temp / "later";
+  EXPECT_EQ(platform::SweepFolderOnce(later), 0);
+  fs::create_directory(later);
+  Put(later + "/.x." + dead + ".tmp", "half");
+  EXPECT_EQ(platform::SweepFolderOnce(later), 1);
+}
+
 }  // namespace
