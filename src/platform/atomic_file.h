@@ -71,6 +71,12 @@ void SweepFolderAgain(const std::string& folder);
 std::string FolderOf(const std::string& path);
 // Syncs the folder that holds the path; 0 or the errno.
 int SyncFolderOf(const std::string& path);
+// Makes the folder (its parent must be there) and syncs the new entry into
+// the parent, so that a file saved in it is not lost with its folder by a
+// power cut. 0 when it was made or was there, else the errno.
+int MakeFolder(const std::string& folder, mode_t mode);
+// The same for each missing folder of the path, outermost first.
+int MakeFolders(const std::string& folder, mode_t mode);
 // "'<path>': <system text>", for the callers' messages.
 std::string DescribeFileError(const std::string& path, int code);
 

@@ -64,12 +64,22 @@ class DiskBackendTest : public ::testing::Test {
     return record;
   }
 
+  // The item of the one file the specification names, opened for a backup.
+  DiskItem* AccessForBackup(const std::string& spec) {
+    search_ = std::make_unique<DiskSearchContext>(spec.c_str(), 3, 0);
+    std::string path;
+    if (!search_->GetNextFile(path)) return nullptr;
+    fhdr* header = nullptr;
+    return dsk_bck_access(search_.get(), 1, &header, nullptr, nullptr);
+  }
+
   std::string Src(const std::string& name) const { return folder_ / ("src/" + name); }
   std::string Dst(const std::string& name) const { return folder_ / ("dst/" + name); }
 
   platform::testing::TempFolder folder_;
   RecordingLogger logger_;
   ScopedGlobalLogger scopedLogger_{&logger_};
+  std::unique_ptr<DiskSearchContext> search_;
 };
 
 TEST_F(DiskBackendTest, TreeBackedUpThroughTheTableRestoresEqualToItsSource) {
@@ -406,12 +416,9 @@ TEST_F(DiskBackendTest, CloseRunsQueuedInlineOrOnTheWorker) {
 
 TEST_F(DiskBackendTest, StreamCursorEdges) {
   Put(Src("f.txt"), "0123456789");
-  DiskSearchContext search("S:\\f.txt", 3, 0);
-  std::string path;
-  ASSERT_TRUE(search.GetNextFile(path));
-  fhdr* header = nullptr;
-  DiskItem* item = dsk_bck_access(&search, 1, &header, nullptr, nullptr);
+  DiskItem* item = AccessForBackup("S:\\f.txt");
   ASSERT_NE(item, nullptr);
+  fhdr* header = nullptr;
   EXPECT_EQ(dsk_bck_seek(item, 0, 0), -1);
   StreamDescriptor wrong;
   wrong.deviceCode = kStreamData;  // a backup asks for the next stream only
@@ -454,11 +461,7 @@ TEST_F(DiskBackendTest, AFileCutWhileItIsReadFailsItsItem) {
   // Larger than the read cache, so that a read after the cut reaches the file.
   constexpr uint64_t kSize = 3 << 20;
   Put(Src("cut.bin"), std::string(kSize, 'c'));
-  DiskSearchContext search("S:\\cut.bin", 3, 0);
-  std::string path;
-  ASSERT_TRUE(search.GetNextFile(path));
-  fhdr* header = nullptr;
-  DiskItem* item = dsk_bck_access(&search, 1, &header, nullptr, nullptr);
+  DiskItem* item = AccessForBackup("S:\\cut.bin");
   ASSERT_NE(item, nullptr);
   StreamDescriptor next;
   do {

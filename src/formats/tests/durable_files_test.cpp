@@ -22,6 +22,7 @@
 #include "formats/catalog_stream_v5.h"
 #include "formats/record_file.h"
 #include "formats/schedule_last_run_file.h"
+#include "formats/synch_set.h"
 #include "formats/task_data.h"
 #include "formats/tests/format_test_files.h"
 #include "ovccl/list_file.h"
@@ -374,8 +375,13 @@ TEST_F(DurableFiles, OnlyTheFirstOpenOfAFolderAndOneAfterAFailedSaveSweepIt) {
       return path;
     };
     const std::string first = plant();
+    // Another file's, as a killed write of catalog n is never written again.
+    const std::string other =
+        folder + "/.other." + writer.file + ".0." + std::to_string(dead) + ".tmp";
+    formats_test::WriteFile(other, "half");
     OpenInNewProcess(writer, folder);
     EXPECT_FALSE(fs::exists(first)) << writer.name;
+    EXPECT_FALSE(fs::exists(other)) << writer.name;
     writer.open(folder);
     const std::string second = plant();
     writer.open(folder);
@@ -390,6 +396,116 @@ TEST_F(DurableFiles, OnlyTheFirstOpenOfAFolderAndOneAfterAFailedSaveSweepIt) {
     EXPECT_FALSE(fs::exists(second)) << writer.name << ": not swept after the failed save";
     EXPECT_EQ(Names(folder), saved.names) << writer.name;
   }
+}
+
+// A first save into folders made for it: each new folder's entry is synced
+// into its parent, or a power cut can take the folder and the save with it.
+TEST_F(DurableFiles, AFirstSaveInNewFoldersSyncsEachIntoItsParent) {
+  struct Case {
+    const char* name;
+    // The new folders, outermost first, relative to the test's folder.
+    std::vector<std::string> folders;
+    // The first save; the file it made, relative to the test's folder.
+    std::function<bool(const std::string& folder)> save;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"file storage",
+       {"Data", "Data/Hyper-V"},
+       [](const std::string& folder) {
+         patterns::win::FileStorage storage(folder + "/Data/Hyper-V");
+         auto writer = storage.CreateTransactedResource("state.cfg");
+         writer->Write("s", 1);
+         writer->Commit();
+         return true;
+       },
+       "Data/Hyper-V/state.cfg"},
+      {"file storage container",
+       {"Data/Hyper-V"},
+       [](const std::string& folder) {
+         patterns::win::FileStorage data(folder + "/Data");
+         auto inner = std::dynamic_pointer_cast<patterns::win::FileStorage>(
+             data.OpenAdvancedContainer("Hyper-V"));
+         auto writer = inner->CreateTransactedResource("vm.cfg");
+         writer->Write("v", 1);
+         writer->Commit();
+         return true;
+       },
+       "Data/Hyper-V/vm.cfg"},
+      {"synch set",
+       {"work", "work/Daily"},
+       [](const std::string& folder) {
+         VSynchSet set;
+         return set.Open(folder + "/work", "Daily", true) == 1 && set.Close(true) == 1;
+       },
+       "work/Daily/SYNCH.DAT"},
+  };
+  for (const Case& c : cases) {
+    platform::testing::TempFolder temp;
+    if (c.folders.size() == 1) fs::create_directories(temp / "Data");
+    RecordingFileCalls calls;
+    {
+      ScopedFileCalls installed(calls);
+      ASSERT_EQ(Outcome([&] { return c.save(temp.path()); }), "") << c.name;
+    }
+    ASSERT_TRUE(fs::exists(temp / c.file)) << c.name;
+    const std::vector<std::string> synced = calls.SyncedFolders();
+    const auto position = [&](const std::string& folder) {
+      return std::find(synced.begin(), synced.end(), folder) - synced.begin();
+    };
+    for (const std::string& made : c.folders) {
+      const std::string parent = platform::FolderOf(temp / made);
+      EXPECT_LT(position(parent), static_cast<long>(synced.size()))
+          << c.name << ": " << made << " not synced into " << parent;
+    }
+    // The new file's own entry, in the innermost folder.
+    EXPECT_LT(position(temp / c.folders.back()), static_cast<long>(synced.size())) << c.name;
+  }
+}
+
+// An append records the batch's extent, syncs that record and its name,
+// and only then writes the batch: after a power cut a half batch always has
+// the record that cuts it back.
+TEST_F(DurableFiles, AnAppendSyncsItsJournalAndItsNameBeforeTheBatch) {
+  platform::testing::TempFolder temp;
+  const std::string path = temp / "events.unsent";
+  mutexes_.push_back(csl::InterprocessMutex::SharedObjectName(csl::RecordFile::MutexName(path)));
+  const auto append = [&](const std::string& name) {
+    csl::RecordFile file(path, std::make_shared<PlainRecords>());
+    if (!file.InitializeLock()) return false;
+    auto record = std::make_shared<csl::Record>();
+    record->ValueAt("Name") = name;
+    file.AddRecord(record);
+    return file.Append();
+  };
+  ASSERT_TRUE(append("first"));
+  RecordingFileCalls calls;
+  {
+    ScopedFileCalls installed(calls);
+    ASSERT_TRUE(append("second"));
+  }
+  std::vector<std::string> order;
+  const std::vector<std::string> made = calls.Calls();
+  const std::vector<std::string> paths = calls.Paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), path + ".appending");
+  for (const std::string& call : made)
+    if (call != "close") order.push_back(call);
+  EXPECT_EQ(order, (std::vector<std::string>{"open", "write", "fsync", "fsync-dir", "write",
+                                             "fsync", "unlink"}));
+  EXPECT_EQ(calls.SyncedFolders(), std::vector<std::string>{temp.path()});
+  EXPECT_FALSE(fs::exists(path + ".appending"));
+
+  // A journal that cannot be made durable writes no batch.
+  RecordingFileCalls failing;
+  failing.Fail("fsync", EIO);
+  const std::string before = ReadFile(path);
+  {
+    ScopedFileCalls installed(failing);
+    EXPECT_FALSE(append("third"));
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_FALSE(fs::exists(path + ".appending"));
 }
 
 }  // namespace durable_files_test

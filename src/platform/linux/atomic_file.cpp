@@ -174,6 +174,22 @@ int SyncFolderOf(const std::string& path) {
   return errno == EINVAL ? 0 : errno;
 }
 
+int MakeFolder(const std::string& folder, mode_t mode) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (::mkdir(path.c_str(), mode) != 0) return errno == EEXIST ? 0 : errno;
+  return SyncFolderOf(path);
+}
+
+int MakeFolders(const std::string& folder, mode_t mode) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    if (folder[slash - 1] == '/') continue;
+    if (const int rc = MakeFolder(folder.substr(0, slash), mode); rc != 0) return rc;
+  }
+  return MakeFolder(folder, mode);
+}
+
 std::string DescribeFileError(const std::string& path, int code) {
   return "'" + path + "': " + formatOSError(code);
 }
