@@ -177,8 +177,10 @@ int SyncFolderOf(const std::string& path) {
 int MakeFolder(const std::string& folder, mode_t mode) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (::mkdir(path.c_str(), mode) != 0) return errno == EEXIST ? 0 : errno;
-  return SyncFolderOf(path);
+  if (::mkdir(path.c_str(), mode) == 0) return SyncFolderOf(path);
+  if (errno != EEXIST) return errno;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 int MakeFolders(const std::string& folder, mode_t mode) {

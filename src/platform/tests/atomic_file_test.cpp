@@ -175,6 +175,38 @@ TEST(AtomicFile, SweepRemovesOnlyTemporariesOfGoneWriters) {
   EXPECT_EQ(platform::SweepStaleTemporaries(temp / "missing"), 0);
 }
 
+// A folder made for a save reaches the disk with it: each new one is synced
+// into its parent, and folders already there cost nothing.
+TEST(AtomicFile, MadeFoldersAreSyncedIntoTheirParents) {
+  struct Case {
+    const char* path;
+    int result;
+    std::vector<std::string> synced;  // relative to the test's folder
+  };
+  const Case cases[] = {
+      {"a/b/c", 0, {"", "a", "a/b"}}, {"a/b/c/", 0, {}},       {"a/b/d", 0, {"a/b"}},
+      {"file/x", ENOTDIR, {}},        {"x/file", ENOTDIR, {}},
+  };
+  TempFolder temp;
+  Put(temp / "file", "f");
+  fs::create_directory(temp / "x");
+  Put(temp / "x/file", "");
+  for (const Case& c : cases) {
+    RecordingFileCalls calls;
+    {
+      ScopedFileCalls installed(calls);
+      EXPECT_EQ(platform::MakeFolders(temp / c.path, 0755), c.result) << c.path;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& folder : c.synced)
+      expected.push_back(folder.empty() ? temp.path() : temp / folder);
+    EXPECT_EQ(calls.SyncedFolders(), expected) << c.path;
+    if (c.result == 0) {
+      EXPECT_TRUE(fs::is_directory(temp / c.path)) << c.path;
+    }
+  }
+}
+
 // A load must not read the whole folder each time: the first use sweeps,
 // later ones do not until a write of ours failed there, and a new process
 // sweeps afresh.
