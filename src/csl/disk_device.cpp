@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "csl/system_object_names.h"
+#include "platform/atomic_file.h"
 
 namespace csl {
 
@@ -29,9 +30,7 @@ int DiskDevice::ensureFolders(const std::string& name) {
   if (isSpecialObjectName(name, nullptr, nullptr)) return 0;
   const size_t slash = name.rfind('/');
   if (slash == std::string::npos || slash == 0) return 0;
-  std::error_code ec;
-  std::filesystem::create_directories(name.substr(0, slash), ec);
-  return ec ? -1 : 0;
+  return platform::MakeFolders(name.substr(0, slash), 0777) == 0 ? 0 : -1;
 }
 
 int DiskDevice::write(const void*, size_t) { return -1; }

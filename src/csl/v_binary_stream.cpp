@@ -13,6 +13,7 @@
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
 #include "csl/v_error.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -101,6 +102,14 @@ void VBinaryStream::OpenFile(AccessMode mode) {
         csl::dev_dassgn(std::move(device));
         m_file = csl::openFileUtf8(name, "w+b", csl::kShareDenyReadWrite);
         if (m_file == nullptr) RaiseWithName(msg::kFileCreateFailed);
+        // The new name must outlast a power cut as the saves in it do.
+        if (const int code = platform::SyncFolderOf(name); code != 0) {
+          std::fclose(m_file);
+          m_file = nullptr;
+          ::unlink(name);
+          errno = code;
+          RaiseWithCause(msg::kFileCreateFailed);
+        }
       }
       m_accessMode = 2;
       return;

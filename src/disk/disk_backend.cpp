@@ -667,6 +667,13 @@ bool dsk_bck_read(DiskItem* item, void* buffer, uint32_t size, uint32_t* count, 
     }
     const int error = GetLastError();
     LogSystem(error);
+    if (const uint64_t missing = file.streamFile() ? file.streamFile()->MissingBytes() : 0) {
+      try {
+        I18NMessage::LogMessage(msg::kFileShrankWhileRead, "DISK", csl::kSeverityError,
+                                item->plainName(), missing);
+      } catch (...) {
+      }
+    }
     if ((item->options & kItemOptionNetworkFatal) && disk::isNetworkFailure(error)) {
       Log(msg::kFileReadFailed, csl::kSeverityError, item->plainName());
       throw kNetworkFailureSignal;

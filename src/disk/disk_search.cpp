@@ -247,6 +247,14 @@ bool DiskSearchContext::SearchFileSystem() {
                                 ovccl::fromLongPath(directory));
       continue;
     }
+    // A Linux name may hold a backslash; composed into a path it would name
+    // another file.
+    if (name.find('\\') != std::string::npos) {
+      if (!browse)
+        I18NMessage::LogMessage(msg::kFoundNameHoldsBackslash, "DISK", csl::kSeverityError, name,
+                                ovccl::fromLongPath(directory));
+      continue;
+    }
     const bool isDirectory = findData_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if (isDirectory && (name == "." || name == "..")) continue;
     currentPath_ = directory + name;

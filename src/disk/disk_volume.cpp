@@ -17,6 +17,7 @@
 #include "disk/device_client.h"
 #include "disk/disk_errors.h"
 #include "disk/disk_search.h"
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 #include "platform/service_control.h"
 #include "system/helpers/file_services.h"
@@ -139,7 +140,10 @@ std::string SafesetNameOn(const DiskDeviceRecord& state, const std::string& name
   return Join(Join(base, kLabelFolder), file);
 }
 
-int removeDirectoryContents(const std::string& folder) {
+namespace {
+
+// Empties a folder but for the entry named `kept`.
+int RemoveContentsBut(const std::string& folder, const std::string& kept) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
     if (errno == EROFS) return -2;
@@ -158,14 +162,14 @@ int removeDirectoryContents(const std::string& folder) {
       break;
     }
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || name == kept) continue;
     const std::string path = folder + "/" + name;
     struct stat status;
     // Links are removed as links: their targets are never touched.
     if (lstat(path.c_str(), &status) != 0) continue;
     int removed;
     if (S_ISDIR(status.st_mode)) {
-      const int inner = removeDirectoryContents(path);
+      const int inner = RemoveContentsBut(path, {});
       if (inner < 0) {
         result = inner;
         break;
@@ -191,6 +195,10 @@ int removeDirectoryContents(const std::string& folder) {
   return result;
 }
 
+}  // namespace
+
+int removeDirectoryContents(const std::string& folder) { return RemoveContentsBut(folder, {}); }
+
 // --- labels ---------------------------------------------------------------------
 
 int dsk_dev_writelabel(DiskDeviceRecord* state, const void* label, size_t length) {
@@ -206,22 +214,24 @@ int dsk_dev_writelabel(DiskDeviceRecord* state, const void* label, size_t length
       outcome = kProtected;
       return;
     }
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      if (errno == EROFS) outcome = kProtected;
+    if (const int code = platform::MakeFolder(folder, 0777); code != 0) {
+      if (code == EROFS) outcome = kProtected;
       return;
     }
-    const int emptied = removeDirectoryContents(folder);
+    // The old label stays until the new one replaces it whole: a medium
+    // is never left without one.
+    const int emptied = RemoveContentsBut(folder, kLabelFile);
     if (emptied == -2) outcome = kProtected;
     if (emptied < 0) return;
-    FILE* file = std::fopen((folder + "/" + kLabelFile).c_str(), "wb");
-    if (file == nullptr) return;
-    const size_t written = length == 0 ? 0 : std::fwrite(label, 1, length, file);
-    if (std::ferror(file)) {
-      LogCError(errno, "BKUP");
-      std::fclose(file);
+    const int code = platform::WriteFileAtomically(
+        folder + "/" + kLabelFile,
+        std::string_view(static_cast<const char*>(label), label == nullptr ? 0 : length),
+        {.mode = 0644});
+    if (code == EROFS) outcome = kProtected;
+    if (code != 0) {
+      LogCError(code, "BKUP");
       return;
     }
-    if (std::fclose(file) != 0 || written != length) return;
     outcome = kWritten;
   }();
   state->labelBytes = static_cast<int64_t>(length);

@@ -209,8 +209,10 @@ void NTFSFile::ReleaseWriteContext() {
 bool NTFSFile::ReadExactly(void* buffer, uint32_t length, int* error) {
   uint32_t read = 0;
   *error = 0;
+  missingBytes_ = 0;
   if (!BackupRead(handle_, buffer, length, &read, false, true, &readContext_)) {
     *error = GetLastError();
+    missingBytes_ = platform::BackupReadMissingBytes(readContext_);
     return false;
   }
   return read == length;

@@ -79,6 +79,9 @@ class IFile {
   virtual int StreamTypeNtfsToDev(uint32_t streamId) const;
   virtual int GetVolumeFileSystemType() const;
   virtual bool WriteObjectID(const void* buffer, uint32_t length);
+  // The bytes a stream lacked when the last read failed because the file
+  // became shorter while it was read; 0 otherwise. Never raises.
+  virtual uint64_t MissingBytes() const { return 0; }
 };
 
 }  // namespace csl
@@ -107,6 +110,7 @@ class NTFSFile : public csl::IFile {
   int StreamTypeNtfsToDev(uint32_t streamId) const override;
   int GetVolumeFileSystemType() const override { return 2; }
   bool WriteObjectID(const void* buffer, uint32_t length) override;
+  uint64_t MissingBytes() const override { return missingBytes_; }
   // DeviceIoControl on the handle without output: true on success. Failures
   // (8671 invalid handle, 8673 failed call after its system error, 8675
   // output returned; "UTIL") are logged and give false, unless errors are
@@ -134,6 +138,7 @@ class NTFSFile : public csl::IFile {
   void* writeContext_ = nullptr;
   std::vector<std::unique_ptr<tNTFSStream>> streams_;
   int64_t bytesLeft_ = 0;
+  uint64_t missingBytes_ = 0;
   uint32_t alternateChecksum_ = 0xFFFFFFFF;
   uint32_t alternateTotal_ = 0;
   uint16_t alternateCount_ = 0;

@@ -166,7 +166,7 @@ bool openCatalogBinaryStream(VCatalogStream* stream, const VSharedString& fileNa
   if (stream == nullptr) return false;
   const std::string name = fileName.ToStdString();
   try {
-    platform::SweepStaleTemporariesOf(name);
+    platform::SweepFolderOnceOf(name);
     formats::sweepCatalogTempFiles(name);
     // Readable by all, as a catalog created in place was.
     auto pending = std::make_unique<platform::AtomicFileWriter>();

@@ -78,7 +78,8 @@ void replaceFile(const std::string& path, const std::string& bytes) {
 // An append first records the file's old and new lengths and the CRC of
 // the added bytes beside the file, so that the next user of the file can
 // tell a whole batch from a part of one after the appender was killed. The
-// record is not synced: only the batch itself is acknowledged as durable.
+// record and its name are synced before the batch is written: after a power
+// cut a half batch always finds the record that cuts it.
 std::string appendJournalPath(const std::string& path) { return path + ".appending"; }
 
 bool tailCrc(int fd, uint64_t from, uint64_t to, uint32_t& crc) {
@@ -130,14 +131,16 @@ void finishInterruptedAppend(const std::string& path) {
 }
 
 bool writeJournal(const std::string& path, uint64_t oldSize, uint64_t newSize, uint32_t crc) {
+  platform::FileCalls& calls = platform::CurrentFileCalls();
   const std::string journal = appendJournalPath(path);
-  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = calls.Open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const std::string text = std::to_string(oldSize) + " " + std::to_string(newSize) + " " +
                            std::to_string(crc) + " end\n";
-  bool ok = platform::WriteFully(fd, text.data(), text.size()) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(journal.c_str());
+  bool ok = platform::WriteFully(fd, text.data(), text.size()) == 0 && calls.Fsync(fd) == 0;
+  ok = calls.Close(fd) == 0 && ok;
+  ok = ok && platform::SyncFolderOf(journal) == 0;
+  if (!ok) calls.Unlink(journal.c_str());
   return ok;
 }
 
@@ -162,11 +165,12 @@ bool appendWhole(const std::string& path, std::string text, char separator) {
   ok = ::lseek(fd, 0, SEEK_END) == static_cast<off_t>(oldSize) &&
        platform::WriteFully(fd, text.data(), text.size()) == 0;
   if (auto hook = g_afterAppendWriteHook.load()) hook();
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && platform::CurrentFileCalls().Fsync(fd) == 0;
+  platform::FileCalls& calls = platform::CurrentFileCalls();
   if (ok) {
-    ::unlink(appendJournalPath(path).c_str());
-  } else if (::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && ::fsync(fd) == 0) {
-    ::unlink(appendJournalPath(path).c_str());
+    calls.Unlink(appendJournalPath(path).c_str());
+  } else if (::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && calls.Fsync(fd) == 0) {
+    calls.Unlink(appendJournalPath(path).c_str());
   }
   ::close(fd);
   return ok;
@@ -427,7 +431,7 @@ bool RecordFile::WriteHeader(std::ostream& stream, const std::string& version) {
 
 bool RecordFile::LoadWithoutLock() {
   Reset();
-  platform::SweepStaleTemporariesOf(path_);
+  platform::SweepFolderOnceOf(path_);
   if (!factoryAvailable("csl::RecordFile::LoadWithoutLock")) return false;
   try {
     record_file_detail::finishInterruptedAppend(path_);

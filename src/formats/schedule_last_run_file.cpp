@@ -117,7 +117,7 @@ void VScheduleLastRunFile::Load(const std::string& path) {
   m_records.clear();
   m_loaded = false;
   const std::string key = DirectoryOf(path);
-  platform::SweepStaleTemporariesOf(m_path);
+  platform::SweepFolderOnceOf(m_path);
   std::ifstream in(m_path, std::ios::binary);
   if (!in) {
     m_snapshot = m_records;

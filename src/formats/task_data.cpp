@@ -154,7 +154,7 @@ bool VTaskData::isSecretKey(int key) const {
 
 int VTaskData::LoadFile(const std::string& name, int sideEffects) {
   const std::string path = name.empty() ? fileName : name;
-  platform::SweepStaleTemporariesOf(path);
+  platform::SweepFolderOnceOf(path);
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size > kMaxTextSize) {

@@ -314,6 +314,8 @@ std::vector<ListenerPlan> PlanListeners(const std::vector<std::string>& addresse
 
 std::string EnsureServerPem(const std::string& agentFolder) {
   const std::string path = agentFolder + kServerPem;
+  // A kill between writing the identity and its rename leaves a temporary.
+  platform::SweepFolderOnceOf(path);
   std::ifstream existing(path);
   if (existing) return path;
   // The names a local console connects by.

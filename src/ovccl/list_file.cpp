@@ -42,7 +42,7 @@ void writeListFile(const ListMap& map, const std::string& path) {
 }
 
 void readListFile(ListMap& map, const std::string& path) {
-  platform::SweepStaleTemporariesOf(path);
+  platform::SweepFolderOnceOf(path);
   if (!fileExists(path)) return;
   std::error_code ignored;
   std::ifstream in;

@@ -3,8 +3,8 @@
 // or its new content, and nothing else behind: the bytes go to a temporary
 // beside the target, ".<name>.<n>.<pid>.tmp", which is synced, renamed over
 // the target, and the folder synced. A failure removes the temporary; the
-// temporaries of writers that died are removed by SweepStaleTemporaries,
-// which each owner calls when it opens its folder.
+// temporaries of writers that died are removed by SweepFolderOnce, which
+// each owner calls when it opens its folder.
 
 #include <sys/types.h>
 
@@ -57,11 +57,26 @@ bool IsTemporaryName(std::string_view name, pid_t* owner = nullptr);
 int SweepStaleTemporaries(const std::string& folder, std::string_view targetName = {});
 // Those of one file, in its folder.
 int SweepStaleTemporariesOf(const std::string& target);
+// For the open paths of readers and writers: sweeps the whole folder the
+// first time this process uses it (and again after SweepFolderAgain), and
+// otherwise reads nothing. A forked child sweeps afresh. Thread-safe.
+int SweepFolderOnce(const std::string& folder);
+// The same for the folder that holds the path.
+int SweepFolderOnceOf(const std::string& path);
+// The next SweepFolderOnce of the folder sweeps it; a failed write of the
+// shared writer calls it.
+void SweepFolderAgain(const std::string& folder);
 
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
 // Syncs the folder that holds the path; 0 or the errno.
 int SyncFolderOf(const std::string& path);
+// Makes the folder (its parent must be there) and syncs the new entry into
+// the parent, so that a file saved in it is not lost with its folder by a
+// power cut. 0 when it was made or was there, else the errno.
+int MakeFolder(const std::string& folder, mode_t mode);
+// The same for each missing folder of the path, outermost first.
+int MakeFolders(const std::string& folder, mode_t mode);
 // "'<path>': <system text>", for the callers' messages.
 std::string DescribeFileError(const std::string& path, int code);
 

@@ -58,9 +58,13 @@ inline constexpr const char* kExtendedAttributeXattrPrefix = "user.ea.";
 inline constexpr const char* kObjectIdXattr = "user.win.objectid";
 
 // Reads the next bytes of the sequence; 0 bytes read at its end. abort
-// releases the context (buffer may be null). *context starts null.
+// releases the context (buffer may be null). *context starts null. A file
+// that became shorter than its stream header said fails the read with
+// ERROR_HANDLE_EOF (nothing read).
 bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bool abort,
                 bool processSecurity, void** context);
+// After that failure, the bytes of the stream the file lacked; else 0.
+uint64_t BackupReadMissingBytes(void* context);
 // Skips forward within the current stream's data, never past its end: true
 // when the whole distance was skipped, else false (ERROR_SEEK) with the
 // position at the end of the stream.

@@ -206,7 +206,7 @@ int agentdata__ScheduleEntryList::load(const hw_string& identifier, hw_int32 job
   using namespace schedule_file_detail;
   vorm::AgentInfo& info = Info(agentInfo);
   const std::string path = info.getScheduleConfigPath();
-  platform::SweepStaleTemporariesOf(path);
+  platform::SweepFolderOnceOf(path);
   if (!ovccl::fileExists(path)) return kFileMissing;
   std::string text;
   if (!ReadWholeFile(path, text)) throw vorm::PelmarException(kCannotOpen);

@@ -22,6 +22,7 @@
 #include "csl/v_error.h"
 #include "formats/synch_set.h"
 #include "formats/task_data.h"
+#include "platform/atomic_file.h"
 #include "plugins/plugin_interface.h"
 #include "plugins/plugins.h"
 #include "soapH.h"
@@ -414,21 +415,23 @@ bool VaultConnection::downloadConfigFile(const std::string& remoteFileName,
   }
   if (first < 1) return false;
 
-  const auto failed = [&localPath] {
+  // The copy replaces the target only whole and synced; a kill leaves a
+  // temporary the next use of the folder sweeps.
+  platform::AtomicFileWriter out;
+  const auto failed = [&localPath, &out] {
+    out.Abort();
     std::remove(localPath.c_str());
     return false;
   };
-  std::ofstream out(localPath, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  if (out.Open(localPath) != 0) return failed();
   for (;;) {
     if (length < 0 || length > kDownloadChunk) return failed();
-    out.write(reinterpret_cast<const char*>(buffer.data()), length);
+    if (out.Write(buffer.data(), static_cast<size_t>(length)) != 0) return failed();
     if ((more & kMoreData) == 0 || length == 0) break;
     // A copy that breaks off is no copy.
     if (call() < 1) return failed();
   }
-  out.close();
-  if (!out) return failed();
+  if (out.Commit() != 0) return failed();
   return true;
 }
 

@@ -80,6 +80,8 @@ VornRedirectionHandler::~VornRedirectionHandler() { flush(); }
 void VornRedirectionHandler::redirect(const std::string& requestName,
                                       const std::string& responseName) {
   const std::string replayPath = outputDirectory_ + responseName + kFileSuffix;
+  // Captures killed before their rename leave temporaries in this folder.
+  platform::SweepFolderOnceOf(replayPath);
   if (!ovccl::fileExists(replayPath)) {
     enabled_ = false;
     return;

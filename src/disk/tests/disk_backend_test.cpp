@@ -64,12 +64,22 @@ class DiskBackendTest : public ::testing::Test {
     return record;
   }
 
+  // The item of the one file the specification names, opened for a backup.
+  DiskItem* AccessForBackup(const std::string& spec) {
+    search_ = std::make_unique<DiskSearchContext>(spec.c_str(), 3, 0);
+    std::string path;
+    if (!search_->GetNextFile(path)) return nullptr;
+    fhdr* header = nullptr;
+    return dsk_bck_access(search_.get(), 1, &header, nullptr, nullptr);
+  }
+
   std::string Src(const std::string& name) const { return folder_ / ("src/" + name); }
   std::string Dst(const std::string& name) const { return folder_ / ("dst/" + name); }
 
   platform::testing::TempFolder folder_;
   RecordingLogger logger_;
   ScopedGlobalLogger scopedLogger_{&logger_};
+  std::unique_ptr<DiskSearchContext> search_;
 };
 
 TEST_F(DiskBackendTest, TreeBackedUpThroughTheTableRestoresEqualToItsSource) {
@@ -406,12 +416,9 @@ TEST_F(DiskBackendTest, CloseRunsQueuedInlineOrOnTheWorker) {
 
 TEST_F(DiskBackendTest, StreamCursorEdges) {
   Put(Src("f.txt"), "0123456789");
-  DiskSearchContext search("S:\\f.txt", 3, 0);
-  std::string path;
-  ASSERT_TRUE(search.GetNextFile(path));
-  fhdr* header = nullptr;
-  DiskItem* item = dsk_bck_access(&search, 1, &header, nullptr, nullptr);
+  DiskItem* item = AccessForBackup("S:\\f.txt");
   ASSERT_NE(item, nullptr);
+  fhdr* header = nullptr;
   EXPECT_EQ(dsk_bck_seek(item, 0, 0), -1);
   StreamDescriptor wrong;
   wrong.deviceCode = kStreamData;  // a backup asks for the next stream only
@@ -446,6 +453,50 @@ TEST_F(DiskBackendTest, StreamCursorEdges) {
 
   EXPECT_EQ(dsk_bck_access(nullptr, 1, &header, nullptr, nullptr), nullptr);
   EXPECT_NE(LoggedNumbers(logger_).find("4457 "), std::string::npos);
+}
+
+// A file cut during its backup fails its item, with its name and what it
+// lacks in the log, instead of going to the vault padded with zeros.
+TEST_F(DiskBackendTest, AFileCutWhileItIsReadFailsItsItem) {
+  // Larger than the read cache, so that a read after the cut reaches the file.
+  constexpr uint64_t kSize = 3 << 20;
+  Put(Src("cut.bin"), std::string(kSize, 'c'));
+  DiskItem* item = AccessForBackup("S:\\cut.bin");
+  ASSERT_NE(item, nullptr);
+  StreamDescriptor next;
+  do {
+    dsk_bck_closesubstream(item);
+    next.deviceCode = static_cast<uint16_t>(kStreamNext);
+    ASSERT_EQ(dsk_bck_opensubstream(item, &next), 1);
+  } while (next.deviceCode != kStreamData);
+  ASSERT_EQ(next.size, static_cast<int64_t>(kSize));
+  std::string buffer(50000, '\0');
+  uint32_t got = 0;
+  ASSERT_TRUE(dsk_bck_read(item, buffer.data(), 50000, &got, nullptr));
+  ASSERT_EQ(got, 50000u);
+  ASSERT_EQ(truncate(Src("cut.bin").c_str(), 1000), 0);
+  logger_.texts.clear();
+  // What the read cache took before the cut still comes (it was read whole);
+  // then the item fails.
+  uint64_t delivered = got;
+  while (delivered < kSize && dsk_bck_read(item, buffer.data(), 50000, &got, nullptr)) {
+    EXPECT_EQ(buffer.substr(0, got), std::string(got, 'c'));
+    delivered += got;
+  }
+  ASSERT_LT(delivered, kSize);
+  EXPECT_TRUE(item->error);
+  const std::string numbers = LoggedNumbers(logger_);
+  EXPECT_NE(numbers.find(std::to_string(msg::kFileShrankWhileRead) + " "), std::string::npos)
+      << numbers;
+  EXPECT_NE(numbers.find(std::to_string(msg::kFileReadFailed) + " "), std::string::npos) << numbers;
+  std::string texts;
+  for (const std::string& text : logger_.texts) texts += text + "\n";
+  // The item's name and what its data lacks, the bytes after the cache's.
+  EXPECT_NE(texts.find(">S:\\cut.bin<"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(">" + std::to_string(kSize - delivered) + "<"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Reached the end of the file"), std::string::npos) << texts;
+  dsk_bck_closesubstream(item);
+  dsk_bck_close(item, nullptr);
 }
 
 TEST_F(DiskBackendTest, UpdateAppliesTheGivenHeaderToTheFoundFile) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -197,6 +198,25 @@ TEST_F(DiskSearchTest, NameThatIsNotUtf8IsSkippedWithAMessage) {
   EXPECT_EQ(LoggedNumbers(logger), Numbers({msg::kFoundNameNotConverted}));
   ASSERT_EQ(logger.texts.size(), 1u);
   EXPECT_NE(logger.texts[0].find("C:\\data\\"), std::string::npos) << logger.texts[0];
+}
+
+// "sub\deeper\b.txt" is one Linux name; composed into a path it would be
+// read as the other file of that path.
+TEST_F(DiskSearchTest, NameWithABackslashIsSkippedWithAMessage) {
+  Put(folder_ / "data/sub\\deeper\\b.txt", "not b");
+  Put(folder_ / "data/sub/x\\", "");
+  RecordingLogger logger;
+  ScopedGlobalLogger scoped(&logger);
+  const std::vector<std::string> paths = Scan("C:\\data\\.\\*.txt");
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "C:\\data\\sub\\deeper\\b.txt"), 1)
+      << ::testing::PrintToString(paths);
+  for (const std::string& path : paths) EXPECT_EQ(path.find("x\\"), std::string::npos) << path;
+  EXPECT_EQ(LoggedNumbers(logger),
+            Numbers({msg::kFoundNameHoldsBackslash, msg::kFoundNameHoldsBackslash}));
+  std::string texts;
+  for (const std::string& text : logger.texts) texts += text + "\n";
+  EXPECT_NE(texts.find("sub\\deeper\\b.txt"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("C:\\data\\sub\\"), std::string::npos) << texts;
 }
 
 // The selection list of an owner decides which directories are entered.

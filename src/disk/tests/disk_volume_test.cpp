@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -16,6 +17,8 @@
 #include "disk/disk_search.h"
 #include "platform/system_tables.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/recording_file_calls.h"
+#include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -25,6 +28,7 @@ using csl::testing::RecordingLogger;
 using csl::testing::ScopedGlobalLogger;
 using platform::DriveKind;
 using platform::testing::Put;
+using platform::testing::RecordingFileCalls;
 using platform::testing::ShellOutput;
 using platform::testing::Slurp;
 
@@ -98,6 +102,40 @@ TEST_F(DiskVolumeTest, LabelOfARemovableRootLivesAloneInItsFolder) {
   EXPECT_EQ(table.readlabel(state, 0, buffer.data(), buffer.size()), 1);
   EXPECT_EQ(buffer, std::string(300, '\0'));
   EXPECT_EQ(LoggedNumbers(logger_), "");
+}
+
+// A new label replaces the old one whole and durably; a write that fails
+// at any step leaves the old label, never an empty or partial one.
+TEST_F(DiskVolumeTest, ALabelIsReplacedWholeOrNotAtAll) {
+  auto record = Volume("R:\\");
+  const disk::DeviceEntryTable& table = record->entries();
+  void* state = record->entryContext();
+  const std::string label = folder_ / "r/-WYV-/VOLUME.NFO";
+  {
+    // The first label makes its folder, which is synced into the root.
+    RecordingFileCalls calls;
+    platform::testing::ScopedFileCalls installed(calls);
+    ASSERT_EQ(table.writelabel(state, "FIRST", 5), 1);
+    const std::vector<std::string> synced = calls.SyncedFolders();
+    EXPECT_EQ(synced, (std::vector<std::string>{folder_ / "r", folder_ / "r/-WYV-"}));
+    std::vector<std::string> order;
+    for (const std::string& call : calls.Calls())
+      if (call != "open" && call != "close") order.push_back(call);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"fsync-dir", "write", "fsync", "rename", "fsync-dir"}));
+  }
+  EXPECT_EQ(Slurp(label), "FIRST");
+  Put(folder_ / "r/-WYV-/00000001.CAT", "old safeset");
+  for (const char* step : {"open", "write", "fsync", "rename"}) {
+    RecordingFileCalls calls;
+    calls.Fail(step, ENOSPC);
+    platform::testing::ScopedFileCalls installed(calls);
+    EXPECT_EQ(table.writelabel(state, "SECOND", 6), 0) << step;
+    EXPECT_EQ(Slurp(label), "FIRST") << step;
+  }
+  EXPECT_EQ(ShellOutput("ls -A " + InVolumeQuotes(folder_ / "r/-WYV-")), "VOLUME.NFO\n");
+  EXPECT_EQ(table.writelabel(state, "SECOND", 6), 1);
+  EXPECT_EQ(Slurp(label), "SECOND");
 }
 
 TEST_F(DiskVolumeTest, FixedDrivesAndDrivesWithoutMedium) {

@@ -22,6 +22,7 @@
 #include "formats/catalog_stream_v5.h"
 #include "formats/record_file.h"
 #include "formats/schedule_last_run_file.h"
+#include "formats/synch_set.h"
 #include "formats/task_data.h"
 #include "formats/tests/format_test_files.h"
 #include "ovccl/list_file.h"
@@ -100,6 +101,9 @@ struct Writer {
   bool namesFile = true;
   // Its bytes go through the writer's own write call.
   bool writesThroughCalls = true;
+  // Its opens sweep the folder once per process (the registry sweeps its
+  // hive's on every open).
+  bool sweepsOncePerFolder = true;
 };
 
 std::vector<Writer> Writers() {
@@ -111,7 +115,7 @@ std::vector<Writer> Writers() {
          return registry.WriteValue("K", "V",
                                     {platform::kRegSz, std::string(version * 3000, 'r')}) == 0;
        },
-       [](const std::string& folder) { platform::Registry registry(folder); }, false});
+       [](const std::string& folder) { platform::Registry registry(folder); }, false, true, false});
   writers.push_back({"list file", "fallback.lst",
                      [](const std::string& folder, int version) {
                        ovccl::writeListFile({{"node", {std::string(version * 3000, 'l'), "b"}}},
@@ -163,17 +167,18 @@ std::vector<Writer> Writers() {
          csl::RecordFile file(folder + "/events.unsent", std::make_shared<PlainRecords>());
          if (file.InitializeLock()) file.Load();
        }});
-  writers.push_back(
-      {"file storage", "state.cfg",
-       [](const std::string& folder, int version) {
-         patterns::win::FileStorage storage(folder);
-         auto writer = storage.CreateTransactedResource("state.cfg");
-         const std::string text(version * 3000, 'f');
-         writer->Write(text.data(), text.size());
-         writer->Commit();
-         return true;
-       },
-       [](const std::string& folder) { patterns::win::FileStorage storage(folder); }});
+  writers.push_back({"file storage", "state.cfg",
+                     [](const std::string& folder, int version) {
+                       patterns::win::FileStorage storage(folder);
+                       auto writer = storage.CreateTransactedResource("state.cfg");
+                       const std::string text(version * 3000, 'f');
+                       writer->Write(text.data(), text.size());
+                       writer->Commit();
+                       return true;
+                     },
+                     // A storage object lives long and sweeps its folder when made.
+                     [](const std::string& folder) { patterns::win::FileStorage storage(folder); },
+                     true, true, false});
   for (int catalogVersion : {4, 5}) {
     writers.push_back(
         {"catalog v" + std::to_string(catalogVersion), "00000001.CAT",
@@ -222,6 +227,18 @@ class DurableFiles : public ::testing::Test {
     EXPECT_NE(saved.version1, saved.version2) << writer.name;
     saved.names = Names(folder);
     return saved;
+  }
+
+  static void OpenInNewProcess(const Writer& writer, const std::string& folder) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      writer.open(folder);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << writer.name;
   }
 
   static std::set<std::string> Names(const std::string& folder) {
@@ -330,11 +347,165 @@ TEST_F(DurableFiles, AKilledSaveLeavesTheOldOrTheNewContentAndTheNextOpenNoTempo
       const std::string bytes = ReadFile(path);
       EXPECT_TRUE(bytes == saved.version1 || bytes == saved.version2)
           << writer.name << ": " << bytes.size() << " bytes";
-      writer.open(folder);
+      // Folders are swept once per process: the next open is a new one's.
+      OpenInNewProcess(writer, folder);
       EXPECT_EQ(Names(folder), saved.names) << writer.name << ", trial " << trial;
       EXPECT_TRUE(ReadFile(path) == bytes) << writer.name;
     }
   }
+}
+
+// Listing n files must not read the folder n times: the first open in a
+// process sweeps it, later opens read only their file, and a failed save
+// has the next open look again.
+TEST_F(DurableFiles, OnlyTheFirstOpenOfAFolderAndOneAfterAFailedSaveSweepIt) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  for (const Writer& writer : Writers()) {
+    if (!writer.sweepsOncePerFolder) continue;
+    Saved saved = Prepare(writer);
+    const std::string& folder = saved.folder->path();
+    int planted = 0;
+    const auto plant = [&] {
+      const std::string path = folder + "/." + writer.file + "." + std::to_string(planted++) + "." +
+                               std::to_string(dead) + ".tmp";
+      formats_test::WriteFile(path, "half");
+      return path;
+    };
+    const std::string first = plant();
+    // Another file's, as a killed write of catalog n is never written again.
+    const std::string other =
+        folder + "/.other." + writer.file + ".0." + std::to_string(dead) + ".tmp";
+    formats_test::WriteFile(other, "half");
+    OpenInNewProcess(writer, folder);
+    EXPECT_FALSE(fs::exists(first)) << writer.name;
+    EXPECT_FALSE(fs::exists(other)) << writer.name;
+    writer.open(folder);
+    const std::string second = plant();
+    writer.open(folder);
+    EXPECT_TRUE(fs::exists(second)) << writer.name << ": a later open read the folder";
+    {
+      RecordingFileCalls calls;
+      calls.Fail("fsync", ENOSPC);
+      ScopedFileCalls installed(calls);
+      EXPECT_NE(Outcome([&] { return writer.save(folder, 2); }), "") << writer.name;
+    }
+    writer.open(folder);
+    EXPECT_FALSE(fs::exists(second)) << writer.name << ": not swept after the failed save";
+    EXPECT_EQ(Names(folder), saved.names) << writer.name;
+  }
+}
+
+// A first save into folders made for it: each new folder's entry is synced
+// into its parent, or a power cut can take the folder and the save with it.
+TEST_F(DurableFiles, AFirstSaveInNewFoldersSyncsEachIntoItsParent) {
+  struct Case {
+    const char* name;
+    // The new folders, outermost first, relative to the test's folder.
+    std::vector<std::string> folders;
+    // The first save; the file it made, relative to the test's folder.
+    std::function<bool(const std::string& folder)> save;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"file storage",
+       {"Data", "Data/Hyper-V"},
+       [](const std::string& folder) {
+         patterns::win::FileStorage storage(folder + "/Data/Hyper-V");
+         auto writer = storage.CreateTransactedResource("state.cfg");
+         writer->Write("s", 1);
+         writer->Commit();
+         return true;
+       },
+       "Data/Hyper-V/state.cfg"},
+      {"file storage container",
+       {"Data/Hyper-V"},
+       [](const std::string& folder) {
+         patterns::win::FileStorage data(folder + "/Data");
+         auto inner = std::dynamic_pointer_cast<patterns::win::FileStorage>(
+             data.OpenAdvancedContainer("Hyper-V"));
+         auto writer = inner->CreateTransactedResource("vm.cfg");
+         writer->Write("v", 1);
+         writer->Commit();
+         return true;
+       },
+       "Data/Hyper-V/vm.cfg"},
+      {"synch set",
+       {"work", "work/Daily"},
+       [](const std::string& folder) {
+         VSynchSet set;
+         return set.Open(folder + "/work", "Daily", true) == 1 && set.Close(true) == 1;
+       },
+       "work/Daily/SYNCH.DAT"},
+  };
+  for (const Case& c : cases) {
+    platform::testing::TempFolder temp;
+    if (c.folders.size() == 1) fs::create_directories(temp / "Data");
+    RecordingFileCalls calls;
+    {
+      ScopedFileCalls installed(calls);
+      ASSERT_EQ(Outcome([&] { return c.save(temp.path()); }), "") << c.name;
+    }
+    ASSERT_TRUE(fs::exists(temp / c.file)) << c.name;
+    const std::vector<std::string> synced = calls.SyncedFolders();
+    const auto position = [&](const std::string& folder) {
+      return std::find(synced.begin(), synced.end(), folder) - synced.begin();
+    };
+    for (const std::string& made : c.folders) {
+      const std::string parent = platform::FolderOf(temp / made);
+      EXPECT_LT(position(parent), static_cast<long>(synced.size()))
+          << c.name << ": " << made << " not synced into " << parent;
+    }
+    // The new file's own entry, in the innermost folder.
+    EXPECT_LT(position(temp / c.folders.back()), static_cast<long>(synced.size())) << c.name;
+  }
+}
+
+// An append records the batch's extent, syncs that record and its name,
+// and only then writes the batch: after a power cut a half batch always has
+// the record that cuts it back.
+TEST_F(DurableFiles, AnAppendSyncsItsJournalAndItsNameBeforeTheBatch) {
+  platform::testing::TempFolder temp;
+  const std::string path = temp / "events.unsent";
+  mutexes_.push_back(csl::InterprocessMutex::SharedObjectName(csl::RecordFile::MutexName(path)));
+  const auto append = [&](const std::string& name) {
+    csl::RecordFile file(path, std::make_shared<PlainRecords>());
+    if (!file.InitializeLock()) return false;
+    auto record = std::make_shared<csl::Record>();
+    record->ValueAt("Name") = name;
+    file.AddRecord(record);
+    return file.Append();
+  };
+  ASSERT_TRUE(append("first"));
+  RecordingFileCalls calls;
+  {
+    ScopedFileCalls installed(calls);
+    ASSERT_TRUE(append("second"));
+  }
+  std::vector<std::string> order;
+  const std::vector<std::string> made = calls.Calls();
+  const std::vector<std::string> paths = calls.Paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), path + ".appending");
+  for (const std::string& call : made)
+    if (call != "close") order.push_back(call);
+  EXPECT_EQ(order, (std::vector<std::string>{"open", "write", "fsync", "fsync-dir", "write",
+                                             "fsync", "unlink"}));
+  EXPECT_EQ(calls.SyncedFolders(), std::vector<std::string>{temp.path()});
+  EXPECT_FALSE(fs::exists(path + ".appending"));
+
+  // A journal that cannot be made durable writes no batch.
+  RecordingFileCalls failing;
+  failing.Fail("fsync", EIO);
+  const std::string before = ReadFile(path);
+  {
+    ScopedFileCalls installed(failing);
+    EXPECT_FALSE(append("third"));
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_FALSE(fs::exists(path + ".appending"));
 }
 
 }  // namespace durable_files_test

@@ -75,8 +75,8 @@ void CreateRoot(const std::string& root) {
     a = root.find_last_of('/', a - 1);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (mkdir(it->c_str(), kFolderMode) != 0 && errno != EEXIST)
-      ThrowPlibError(msg::kFolderCreateFailed, {root, SystemText(errno)});
+    if (const int code = platform::MakeFolder(*it, kFolderMode); code != 0)
+      ThrowPlibError(msg::kFolderCreateFailed, {root, SystemText(code)});
   }
 }
 
@@ -380,8 +380,8 @@ std::shared_ptr<AdvancedStorageInterface> FileStorage::OpenAdvancedContainer(
   if (stat(path.c_str(), &st) != 0) {
     if (errno != ENOENT)
       ThrowPlibError(msg::kAttributesUnreadable, {root_ + name, SystemText(errno)});
-    if (mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
-      ThrowPlibError(msg::kFolderCreateFailed, {root_ + name, SystemText(errno)});
+    if (const int code = platform::MakeFolder(path, kFolderMode); code != 0)
+      ThrowPlibError(msg::kFolderCreateFailed, {root_ + name, SystemText(code)});
   } else if (!S_ISDIR(st.st_mode)) {
     ThrowPlibError(msg::kNotAFolder, {root_ + name});
   }

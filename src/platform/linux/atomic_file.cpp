@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -9,6 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -69,6 +73,73 @@ bool StemOf(std::string_view stem, std::string_view target) {
 
 bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
+// Removes the stale temporaries; false when the folder cannot be read.
+bool Sweep(const std::string& folder, std::string_view targetName, int& removed) {
+  removed = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::string> stale;
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view stem;
+    pid_t owner = 0;
+    if (!SplitTemporaryName(entry->d_name, stem, owner)) continue;
+    if (!targetName.empty() && !StemOf(stem, targetName)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    if (owner == self) {
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !BeforeThisProcess(st.st_mtim))
+        continue;
+    } else if (ProcessRuns(owner)) {
+      continue;
+    }
+    stale.push_back(path);
+  }
+  closedir(dir);
+  for (const std::string& path : stale)
+    if (CurrentFileCalls().Unlink(path.c_str()) == 0) ++removed;
+  return true;
+}
+
+// The folders this process has swept. Reading a whole folder on every load
+// made a listing of n files cost n folder reads; a forked child is a new
+// process and starts afresh.
+class SweptFolders {
+ public:
+  static SweptFolders& Get() {
+    static SweptFolders* folders = [] {
+      auto* made = new SweptFolders;
+      pthread_atfork([] { Get().mutex_.lock(); }, [] { Get().mutex_.unlock(); },
+                     [] {
+                       Get().folders_.clear();
+                       Get().mutex_.unlock();
+                     });
+      return made;
+    }();
+    return *folders;
+  }
+  // True the first time the folder is claimed.
+  bool Claim(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return folders_.insert(key).second;
+  }
+  void Forget(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_.erase(key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> folders_;
+};
+
+std::string FolderKey(const std::string& folder) {
+  std::string key =
+      std::filesystem::path(folder.empty() ? "." : folder).lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
 }  // namespace
 
 int FileCalls::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
@@ -103,6 +174,24 @@ int SyncFolderOf(const std::string& path) {
   return errno == EINVAL ? 0 : errno;
 }
 
+int MakeFolder(const std::string& folder, mode_t mode) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (::mkdir(path.c_str(), mode) == 0) return SyncFolderOf(path);
+  if (errno != EEXIST) return errno;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int MakeFolders(const std::string& folder, mode_t mode) {
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    if (folder[slash - 1] == '/') continue;
+    if (const int rc = MakeFolder(folder.substr(0, slash), mode); rc != 0) return rc;
+  }
+  return MakeFolder(folder, mode);
+}
+
 std::string DescribeFileError(const std::string& path, int code) {
   return "'" + path + "': " + formatOSError(code);
 }
@@ -124,29 +213,8 @@ bool IsTemporaryName(std::string_view name, pid_t* owner) {
 }
 
 int SweepStaleTemporaries(const std::string& folder, std::string_view targetName) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  std::vector<std::string> stale;
-  const pid_t self = getpid();
-  while (const dirent* entry = readdir(dir)) {
-    std::string_view stem;
-    pid_t owner = 0;
-    if (!SplitTemporaryName(entry->d_name, stem, owner)) continue;
-    if (!targetName.empty() && !StemOf(stem, targetName)) continue;
-    const std::string path = folder + "/" + entry->d_name;
-    if (owner == self) {
-      struct stat st {};
-      if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !BeforeThisProcess(st.st_mtim))
-        continue;
-    } else if (ProcessRuns(owner)) {
-      continue;
-    }
-    stale.push_back(path);
-  }
-  closedir(dir);
   int removed = 0;
-  for (const std::string& path : stale)
-    if (CurrentFileCalls().Unlink(path.c_str()) == 0) ++removed;
+  Sweep(folder, targetName, removed);
   return removed;
 }
 
@@ -156,6 +224,19 @@ int SweepStaleTemporariesOf(const std::string& target) {
   return SweepStaleTemporaries(FolderOf(target),
                                slash == std::string::npos ? target : target.substr(slash + 1));
 }
+
+int SweepFolderOnce(const std::string& folder) {
+  const std::string key = FolderKey(folder);
+  if (!SweptFolders::Get().Claim(key)) return 0;
+  int removed = 0;
+  // A folder that is not there yet is swept when it is.
+  if (!Sweep(key, {}, removed)) SweptFolders::Get().Forget(key);
+  return removed;
+}
+
+int SweepFolderOnceOf(const std::string& path) { return SweepFolderOnce(FolderOf(path)); }
+
+void SweepFolderAgain(const std::string& folder) { SweptFolders::Get().Forget(FolderKey(folder)); }
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
@@ -243,6 +324,14 @@ void AtomicFileWriter::Abort() noexcept {
   fd_ = -1;
   if (!temporary_.empty()) calls.Unlink(temporary_.c_str());
   temporary_.clear();
+  // A full disk may be the temporaries of dead writers; the next use of
+  // the folder looks again.
+  if (error_ != 0 && !target_.empty()) {
+    try {
+      SweepFolderAgain(FolderOf(target_));
+    } catch (...) {
+    }
+  }
 }
 
 int WriteFileAtomically(const std::string& path, std::string_view bytes,

@@ -118,6 +118,7 @@ struct ReadContext {
   std::vector<Piece> pieces;
   size_t current = 0;
   uint64_t within = 0;
+  uint64_t missing = 0;  // what the file lacked at the last failed read
 };
 
 void AddStream(ReadContext& context, uint32_t id, uint32_t attributes, const std::string& name16,
@@ -514,11 +515,11 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
                                 piece.offset + static_cast<off_t>(state->within + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Fail(Win32ErrorFromErrno(errno));
-        // A file that shrank reads as zeros: the header already gave its size.
+        // The file shrank after its header gave the size: its data is lost,
+        // and zeros in its place would pass for a good copy.
         if (n == 0) {
-          std::memset(out + done + got, 0, take - got);
-          got = take;
-          break;
+          state->missing = piece.size() - (state->within + got);
+          return Fail(ERROR_HANDLE_EOF);
         }
         got += static_cast<uint32_t>(n);
       }
@@ -535,6 +536,10 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
   if (read) *read = done;
   SetLastError(0);
   return true;
+}
+
+uint64_t BackupReadMissingBytes(void* context) {
+  return context == nullptr ? 0 : static_cast<const ReadContext*>(context)->missing;
 }
 
 bool BackupSeek(HANDLE handle, uint32_t lowBytesToSeek, uint32_t highBytesToSeek,

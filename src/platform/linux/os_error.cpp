@@ -25,6 +25,7 @@ constexpr Win32Text kWin32Texts[] = {
     {33,
      "The process cannot access the file because another process has locked a portion of the "
      "file."},
+    {38, "Reached the end of the file."},
     {50, "The request is not supported."},
     {53, "The network path was not found."},
     {59, "An unexpected network error occurred."},

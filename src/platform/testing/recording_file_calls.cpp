@@ -14,6 +14,11 @@ std::vector<std::string> RecordingFileCalls::Paths() const {
   return paths_;
 }
 
+std::vector<std::string> RecordingFileCalls::SyncedFolders() const {
+  std::lock_guard lock(mutex_);
+  return folders_;
+}
+
 void RecordingFileCalls::Fail(const std::string& kind, int code, int nth) {
   std::lock_guard lock(mutex_);
   failKind_ = kind;
@@ -76,6 +81,10 @@ int RecordingFileCalls::Close(int fd) {
 }
 
 int RecordingFileCalls::SyncFolder(const char* folder) {
+  {
+    std::lock_guard lock(mutex_);
+    folders_.emplace_back(folder);
+  }
   return Enter("fsync-dir") ? FileCalls::SyncFolder(folder) : -1;
 }
 

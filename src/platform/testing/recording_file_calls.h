@@ -17,6 +17,8 @@ class RecordingFileCalls : public FileCalls {
   std::vector<std::string> Calls() const;
   // The path of every "open", "rename" (its target) and "unlink".
   std::vector<std::string> Paths() const;
+  // The folder of every "fsync-dir", in order.
+  std::vector<std::string> SyncedFolders() const;
   // Every call of the kind from the nth on (1-based) fails with the code.
   void Fail(const std::string& kind, int code, int nth = 1);
   // Each write takes at most this many bytes, and every other one is
@@ -38,6 +40,7 @@ class RecordingFileCalls : public FileCalls {
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::vector<std::string> paths_;
+  std::vector<std::string> folders_;
   std::string failKind_;
   int failCode_ = 0;
   int failFrom_ = 0;

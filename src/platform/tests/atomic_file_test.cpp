@@ -175,4 +175,93 @@ TEST(AtomicFile, SweepRemovesOnlyTemporariesOfGoneWriters) {
   EXPECT_EQ(platform::SweepStaleTemporaries(temp / "missing"), 0);
 }
 
+// A folder made for a save reaches the disk with it: each new one is synced
+// into its parent, and folders already there cost nothing.
+TEST(AtomicFile, MadeFoldersAreSyncedIntoTheirParents) {
+  struct Case {
+    const char* path;
+    int result;
+    std::vector<std::string> synced;  // relative to the test's folder
+  };
+  const Case cases[] = {
+      {"a/b/c", 0, {"", "a", "a/b"}}, {"a/b/c/", 0, {}},       {"a/b/d", 0, {"a/b"}},
+      {"file/x", ENOTDIR, {}},        {"x/file", ENOTDIR, {}},
+  };
+  TempFolder temp;
+  Put(temp / "file", "f");
+  fs::create_directory(temp / "x");
+  Put(temp / "x/file", "");
+  for (const Case& c : cases) {
+    RecordingFileCalls calls;
+    {
+      ScopedFileCalls installed(calls);
+      EXPECT_EQ(platform::MakeFolders(temp / c.path, 0755), c.result) << c.path;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& folder : c.synced)
+      expected.push_back(folder.empty() ? temp.path() : temp / folder);
+    EXPECT_EQ(calls.SyncedFolders(), expected) << c.path;
+    if (c.result == 0) {
+      EXPECT_TRUE(fs::is_directory(temp / c.path)) << c.path;
+    }
+  }
+}
+
+// A load must not read the whole folder each time: the first use sweeps,
+// later ones do not until a write of ours failed there, and a new process
+// sweeps afresh.
+TEST(AtomicFile, AFolderIsSweptOnFirstUseAndAgainOnlyAfterAFailedWrite) {
+  TempFolder temp;
+  const std::string target = temp / "job.wyvc";
+  const std::string dead = std::to_string(DeadProcess());
+  int planted = 0;
+  const auto plant = [&] {
+    const std::string path =
+        temp / (".job.wyvc." + std::to_string(planted++) + "." + dead + ".tmp");
+    Put(path, "half");
+    return path;
+  };
+  const std::string first = plant();
+  const std::string other = temp / (".other.cfg.0." + dead + ".tmp");
+  Put(other, "half");
+  // Every target's temporaries in the folder, whatever the spelling.
+  EXPECT_EQ(platform::SweepFolderOnceOf(temp.path() + "//./job.wyvc"), 2);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(other));
+
+  const std::string second = plant();
+  EXPECT_EQ(platform::SweepFolderOnceOf(target), 0);
+  EXPECT_EQ(platform::SweepFolderOnce(temp.path() + "/"), 0);
+  EXPECT_TRUE(fs::exists(second));
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(platform::SweepFolderOnceOf(target) == 1 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(second));
+
+  const std::string third = plant();
+  EXPECT_EQ(platform::WriteFileAtomically(target, "saved"), 0);
+  EXPECT_EQ(platform::SweepFolderOnceOf(target), 0);
+  {
+    RecordingFileCalls calls;
+    calls.Fail("fsync", ENOSPC);
+    ScopedFileCalls installed(calls);
+    EXPECT_EQ(platform::WriteFileAtomically(target, "lost"), ENOSPC);
+  }
+  EXPECT_TRUE(fs::exists(third));
+  EXPECT_EQ(platform::SweepFolderOnceOf(target), 1);
+  EXPECT_FALSE(fs::exists(third));
+  EXPECT_EQ(Slurp(target), "saved");
+
+  // A folder that does not exist yet is swept once it does.
+  const std::string later = temp / "later";
+  EXPECT_EQ(platform::SweepFolderOnce(later), 0);
+  fs::create_directory(later);
+  Put(later + "/.x." + dead + ".tmp", "half");
+  EXPECT_EQ(platform::SweepFolderOnce(later), 1);
+}
+
 }  // namespace

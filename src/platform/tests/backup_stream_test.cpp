@@ -156,6 +156,54 @@ TEST_F(BackupStreamTest, SeekSkipsOnlyTheCurrentStream) {
   CloseHandle(file);
 }
 
+// A file cut while it is read must not reach the backup as zeros: the read
+// fails and says how many bytes its data lacks.
+TEST_F(BackupStreamTest, AFileThatShrinksWhileReadFailsTheRead) {
+  struct Case {
+    uint32_t readBeforeCut;  // bytes of the data read before the cut
+    off_t cutTo;
+    uint64_t missing;
+  };
+  constexpr uint32_t kSize = 200000;
+  const Case cases[] = {{0, 1000, kSize - 1000},
+                        {100000, 1000, kSize - 100000},
+                        {100000, 150000, kSize - 150000},
+                        {4096, 0, kSize - 4096}};
+  for (const Case& c : cases) {
+    const std::string path = folder_ / "shrinking.bin";
+    Put(path, std::string(kSize, 'd'));
+    // Opened as the disk back end opens it: others may only read, which
+    // Linux does not enforce on a later writer.
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    void* context = nullptr;
+    std::string buffer(kSize, '\0');
+    uint32_t read = 0;
+    ASSERT_TRUE(BackupRead(file, buffer.data(), 20, &read, false, false, &context));
+    ASSERT_EQ(read, 20u);
+    if (c.readBeforeCut > 0) {
+      ASSERT_TRUE(BackupRead(file, buffer.data(), c.readBeforeCut, &read, false, false, &context));
+      ASSERT_EQ(read, c.readBeforeCut);
+    }
+    ASSERT_EQ(truncate(path.c_str(), c.cutTo), 0);
+    bool failed = false;
+    for (int reads = 0; reads < 10 && !failed; ++reads) {
+      failed = !BackupRead(file, buffer.data(), 65536, &read, false, false, &context);
+      if (!failed) {
+        EXPECT_EQ(buffer.substr(0, read).find('\0'), std::string::npos) << "zeros delivered";
+      }
+    }
+    EXPECT_TRUE(failed) << c.readBeforeCut << " then cut to " << c.cutTo;
+    EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(BackupReadMissingBytes(context), c.missing) << c.readBeforeCut;
+    BackupRead(file, nullptr, 0, nullptr, true, false, &context);
+    CloseHandle(file);
+  }
+  EXPECT_EQ(BackupReadMissingBytes(nullptr), 0u);
+}
+
 TEST_F(BackupStreamTest, UnsafeNamesAndOversizedStreamsAreRefused) {
   auto alternate = [](const std::string& name, const std::string& data) {
     std::string name16;

@@ -18,6 +18,7 @@
 #include "csl/v_error.h"
 #include "ovccl/path_utils.h"
 #include "ovccl/string_utils.h"
+#include "platform/atomic_file.h"
 #include "vault/lvr/lvr_log.h"
 
 namespace lvr_files_detail {
@@ -109,25 +110,13 @@ std::vector<std::string> usableVaultAddresses(const std::vector<std::string>& ad
 }
 
 bool writeAltVaultFile(const std::string& path, const AltVaultSet& vaults) {
-  const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const auto& [address, port] : vaults) out << address << ',' << port << "\r\n";
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (csl::replaceFile(path.c_str(), temporary.c_str()) != 1) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const auto& [address, port] : vaults) text += address + ',' + std::to_string(port) + "\r\n";
+  return platform::WriteFileAtomically(path, text, {.mode = 0644, .keepExistingMode = true}) == 0;
 }
 
 bool readAltVaultFile(const std::string& path, AltVaultSet& vaults) {
+  platform::SweepFolderOnceOf(path);
   if (!ovccl::fileExists(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -41,8 +41,8 @@ bool isUsableVaultAddress(const std::string& address);
 // The usable addresses in order; each dropped one is logged (RSYN 12620).
 std::vector<std::string> usableVaultAddresses(const std::vector<std::string>& addresses);
 
-// Writes one "address,port" CR LF line per pair, in set order, through a
-// temporary file in the same folder. False when it could not be written.
+// Writes one "address,port" CR LF line per pair, in set order, through the
+// shared atomic writer. False when it could not be written.
 bool writeAltVaultFile(const std::string& path, const AltVaultSet& vaults);
 // Adds the file's pairs to `vaults`: reading stops at the first empty line,
 // lines without a comma and unusable addresses are skipped. False when the

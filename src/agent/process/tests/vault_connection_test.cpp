@@ -32,6 +32,8 @@
 #include "formats/task_data.h"
 #include "management/schema/notification_context.h"
 #include "platform/registry.h"
+#include "platform/testing/recording_file_calls.h"
+#include "platform/testing/scoped_hooks.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
 #include "vault/conninfo.h"
@@ -382,6 +384,36 @@ TEST_F(VaultFrontEnd, ADownloadArrivesInChunksOrLeavesNothing) {
   // A vault file that is not there.
   EXPECT_FALSE(second.downloadConfigFile("None.cfg", "VAULT-1", "C1", "", target));
   EXPECT_FALSE(fs::exists(target));
+}
+
+// A download reaches its name only whole and synced (write, fsync, rename,
+// folder fsync); one that breaks off leaves no file and no temporary.
+TEST_F(VaultFrontEnd, ADownloadIsSyncedBeforeItsRenameAndABreakLeavesNoTemporary) {
+  VaultPeer peer(Scenario());
+  auto connection = connected(peer);
+  script_.files["C1||Schedule.cfg"] = "0123456789ABCDEF";
+  const std::string target = path("Schedule.cfg.arriving");
+  {
+    platform::testing::RecordingFileCalls calls;
+    platform::testing::ScopedFileCalls installed(calls);
+    ASSERT_TRUE(connection->downloadConfigFile("Schedule.cfg", "VAULT-1", "C1", "", target));
+    std::vector<std::string> order;
+    for (const std::string& call : calls.Calls())
+      if (call != "open" && call != "close" && call != "write") order.push_back(call);
+    EXPECT_EQ(order, (std::vector<std::string>{"fsync", "rename", "fsync-dir"}));
+    const std::vector<std::string> paths = calls.Paths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.back(), target);
+  }
+  EXPECT_EQ(ReadFile(target), "0123456789ABCDEF");
+
+  script_.failAtCall = 3;
+  VaultConnection second(info_.get(), subsystem_);
+  second.m_settings = &settings_;
+  second.connect();
+  EXPECT_FALSE(second.downloadConfigFile("Schedule.cfg", "VAULT-1", "C1", "", target));
+  for (const auto& entry : fs::directory_iterator(config_.path()))
+    EXPECT_EQ(entry.path().string().find("Schedule.cfg"), std::string::npos) << entry.path();
 }
 
 TEST_F(VaultFrontEnd, ALostCallRemovesOnlyItsOwnTarget) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include "csl/message_ids.h"
 #include "csl/testing/recording_logger.h"
 #include "csl/testing/scoped_hooks.h"
+#include "platform/testing/recording_file_calls.h"
+#include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 
 // Named: the folder's tests are compiled as one unit.
@@ -54,6 +57,32 @@ TEST_F(LvrFilesTest, AltFileBytesFollowTheSetOrderWithCrLf) {
   EXPECT_EQ(bytesOf(file("V1.ALT")),
             "A,2546\r\na,2546\r\nvault,2547\r\nvault2,80\r\nvault2,9000\r\n");
   // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// The cache goes through the shared writer: synced before its rename, the
+// folder synced after, and a failing step leaves the old list.
+TEST_F(LvrFilesTest, AltFileIsReplacedDurablyOrNotAtAll) {
+  ASSERT_TRUE(writeAltVaultFile(file("V1.ALT"), {{"old", 1}}));
+  {
+    platform::testing::RecordingFileCalls calls;
+    platform::testing::ScopedFileCalls installed(calls);
+    ASSERT_TRUE(writeAltVaultFile(file("V1.ALT"), {{"new", 2}}));
+    std::vector<std::string> order;
+    for (const std::string& call : calls.Calls())
+      if (call != "open" && call != "close") order.push_back(call);
+    EXPECT_EQ(order, (std::vector<std::string>{"write", "fsync", "rename", "fsync-dir"}));
+  }
+  EXPECT_EQ(bytesOf(file("V1.ALT")), "new,2\r\n");
+  for (const char* step : {"open", "write", "fsync", "rename"}) {
+    platform::testing::RecordingFileCalls calls;
+    calls.Fail(step, ENOSPC);
+    platform::testing::ScopedFileCalls installed(calls);
+    EXPECT_FALSE(writeAltVaultFile(file("V1.ALT"), {{"lost", 3}})) << step;
+    EXPECT_EQ(bytesOf(file("V1.ALT")), "new,2\r\n") << step;
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
                           std::filesystem::directory_iterator()),
             1);
