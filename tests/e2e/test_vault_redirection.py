@@ -109,8 +109,7 @@ class VaultRedirection(OstravelTestCase):
             f.write(pelmar_configuration(self.console_port))
         # The agent settings an installed agent has; registration reads its
         # type from them.
-        with open(os.path.join(config, "Global.wyvc"), "wb") as f:
-            f.write(b"WyvCVersion = 860\r\n")
+        self.install_defaults()
 
     @staticmethod
     def restore_variable(name, previous):
