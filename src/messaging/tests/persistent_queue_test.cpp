@@ -92,7 +92,9 @@ TEST(PersistentQueue, NamesTakenAsNumbersAndNamesIgnored) {
     EXPECT_EQ(queue.size(), c.size);
     auto front = queue.front();
     EXPECT_EQ(front != nullptr, c.readable);
-    if (front) EXPECT_EQ(ReadAll(*front), "item");
+    if (front) {
+      EXPECT_EQ(ReadAll(*front), "item");
+    }
     front.reset();
     patterns::ArrayStream<char> next("n", 1);
     queue.push(next);

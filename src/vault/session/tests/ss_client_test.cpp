@@ -702,7 +702,9 @@ TEST_F(SessionClient, AStopEndsEveryWaitOfAConnectionAtOnce) {
     ss_freesession(session);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
     // No attempt starts after the stop.
-    if (peer) EXPECT_EQ(peer->events("connection").size(), 1u);
+    if (peer) {
+      EXPECT_EQ(peer->events("connection").size(), 1u);
+    }
   }
 }
 
