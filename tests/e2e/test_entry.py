@@ -16,7 +16,11 @@ class ProgramEntry(OstravelTestCase):
         for arguments in ((), ("x",), ("cmdline",)):
             with self.subTest(arguments=arguments):
                 code, out, err = self.run_to_end(*arguments)
-                self.assertEqual((code, out, err), (0, "", ""))
+                self.assertEqual((code, out), (0, ""))
+                # Whether or not a system log exists, the user who ran it
+                # by hand is told why nothing happened.
+                self.assertIn("not started by a service manager", err)
+                self.assertIn("-cmdline", err)
 
     def test_console_switch_in_any_case_runs_until_ctrl_c(self):
         for argument in ("-cmdline", "/CMDLINE", "-CmdLine", "/cmdLINE"):

@@ -248,7 +248,11 @@ TEST_F(MailServerTestTest, AnUntrustedCertificateIsAConnectionErrorBeforeAnyLogI
 TEST_F(MailServerTestTest, TheStoredPasswordNeedsAReadableConfiguration) {
   agentdata__NotificationSettings s = Settings("", "");
   s.credentials.passwordChanged = false;
-  EXPECT_EQ(Run(s), (Outcome{-15, {}}));
+  // The answer names the settings file that could not be loaded.
+  const Outcome outcome = Run(s);
+  EXPECT_EQ(outcome.status, -15);
+  ASSERT_EQ(outcome.args.size(), 1u) << outcome;
+  EXPECT_TRUE(outcome.args[0].ends_with("/Global.wyvc")) << outcome;
 }
 
 }  // namespace vorm::mail_server_test_test
