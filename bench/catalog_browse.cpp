@@ -1,11 +1,13 @@
 // Browsing a 100,000-entry version-5 catalogue page by page (pages of 100)
 // through the safeset catalogue object, against the work a browse cannot
 // avoid. The baseline: two ReadEntry passes over the same catalogue with the
-// same pattern and options, containers first, then files. The ceiling: the
-// same passes, each entry made into a record in a page store and each page
-// copied once into the answer's record class. Goal: within 1.25 times the
-// ceiling. All are measured in the same run and the ratios are printed, also
-// from processor time with the three taking turns (BM_Interleaved).
+// same pattern and options, containers first, then files. The strict
+// ceiling, the goal's: the same passes, each entry copied once into a record
+// of the answer's class, a new answer per page. Goal: within 1.25 times it.
+// The store ceiling also builds each entry into a page store record first and
+// copies each page from there, a more generous bound. All are measured in the
+// same run and the ratios are printed, also from processor time with the four
+// taking turns (BM_Interleaved).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -110,8 +112,39 @@ void FillRecord(const VCatalogEntry& e, const std::string& typeText, const std::
   record.dataSource = sourceText;
 }
 
-// The ceiling: the two passes, every entry made into a record of the page
-// store, and every page copied once into the answer's records.
+// The strict ceiling: the two passes and every entry copied once into a
+// record of its page's answer; no store.
+size_t PassesIntoAnswer(const Fixture& f) {
+  const std::string pattern = std::string(kLocation) + "\\";
+  static const std::string typeTexts[2] = {vorm::ObjectType::to_str(0),
+                                           vorm::ObjectType::to_str(1)};
+  static const std::string sourceText = vorm::DataSourceType::to_str(0);
+  size_t count = 0;
+  std::vector<agentdata__SafesetEntryInfo> page;
+  auto answer = [&] {
+    benchmark::DoNotOptimize(page.data());
+    count += page.size();
+    // Each page is a new answer: its records are new objects.
+    std::vector<agentdata__SafesetEntryInfo>().swap(page);
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    std::unique_ptr<VCatalogStream> stream(VCatalogStream::OpenExisting(f.catalog.c_str()));
+    VCatalogEntry e;
+    for (bool start = true; stream->ReadEntry(pattern, 8, 2, start, e); start = false) {
+      const bool file = e.m_fileType == 3;
+      if (file != (pass == 1)) continue;
+      if (page.empty()) page.reserve(kPageSize);
+      FillRecord(e, typeTexts[file ? 0 : 1], sourceText, page.emplace_back());
+      if (page.size() == kPageSize) answer();
+    }
+    stream->Close(nullptr);
+  }
+  if (!page.empty()) answer();
+  return count;
+}
+
+// The store ceiling: the two passes, every entry made into a record of the
+// page store, and every page copied once into the answer's records.
 size_t PassesWithOneCopy(const Fixture& f) {
   const std::string pattern = std::string(kLocation) + "\\";
   static const std::string typeTexts[2] = {vorm::ObjectType::to_str(0),
@@ -172,6 +205,10 @@ BENCHMARK(BM_Run<TwoReadEntryPasses>)
     ->Name("BM_TwoReadEntryPasses")
     ->Repetitions(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Run<PassesIntoAnswer>)
+    ->Name("BM_PassesIntoAnswer")
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run<PassesWithOneCopy>)
     ->Name("BM_PassesWithOneCopy")
     ->Repetitions(5)
@@ -187,22 +224,25 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The three in turn within each iteration, in processor time: on a shared
+// The four in turn within each iteration, in processor time: on a shared
 // machine the load changes between the separate runs above.
 void BM_Interleaved(benchmark::State& state) {
   Fixture& f = TheFixture();
-  double seconds[3] = {};
-  size_t (*const runs[3])(const Fixture&) = {TwoReadEntryPasses, PassesWithOneCopy, BrowseAllPages};
+  double seconds[4] = {};
+  size_t (*const runs[4])(const Fixture&) = {TwoReadEntryPasses, PassesIntoAnswer,
+                                             PassesWithOneCopy, BrowseAllPages};
   for (auto _ : state) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       const double start = ThreadSeconds();
       if (runs[i](f) != static_cast<size_t>(kEntries - 1)) state.SkipWithError("wrong count");
       seconds[i] += ThreadSeconds() - start;
     }
   }
-  state.counters["ceiling_over_passes_cpu"] = seconds[1] / seconds[0];
-  state.counters["browse_over_passes_cpu"] = seconds[2] / seconds[0];
-  state.counters["browse_over_ceiling_cpu"] = seconds[2] / seconds[1];
+  state.counters["strict_over_passes_cpu"] = seconds[1] / seconds[0];
+  state.counters["ceiling_over_passes_cpu"] = seconds[2] / seconds[0];
+  state.counters["browse_over_passes_cpu"] = seconds[3] / seconds[0];
+  state.counters["browse_over_strict_cpu"] = seconds[3] / seconds[1];
+  state.counters["browse_over_ceiling_cpu"] = seconds[3] / seconds[2];
 }
 BENCHMARK(BM_Interleaved)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -213,14 +253,18 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double passes = reporter.medians["BM_TwoReadEntryPasses"];
+  const double strict = reporter.medians["BM_PassesIntoAnswer"];
   const double ceiling = reporter.medians["BM_PassesWithOneCopy"];
   const double browse = reporter.medians["BM_BrowseAllPages"];
-  if (passes > 0 && ceiling > 0 && browse > 0) {
-    std::printf("baseline (two ReadEntry passes):       %.1f ms\n", passes * 1e3);
-    std::printf("ceiling (passes + one copy per record): %.1f ms\n", ceiling * 1e3);
-    std::printf("browse of every page:                   %.1f ms\n", browse * 1e3);
-    std::printf("browse / passes %.2f, browse / ceiling %.2f (goal <= 1.25)\n", browse / passes,
-                browse / ceiling);
+  if (passes > 0 && strict > 0 && ceiling > 0 && browse > 0) {
+    std::printf("baseline (two ReadEntry passes):              %.1f ms\n", passes * 1e3);
+    std::printf("strict ceiling (passes + one answer copy):     %.1f ms\n", strict * 1e3);
+    std::printf("store ceiling (passes + store + answer copy):  %.1f ms\n", ceiling * 1e3);
+    std::printf("browse of every page:                          %.1f ms\n", browse * 1e3);
+    std::printf(
+        "browse / passes %.2f, browse / strict ceiling %.2f (goal <= 1.25),"
+        " browse / store ceiling %.2f\n",
+        browse / passes, browse / strict, browse / ceiling);
   }
   benchmark::Shutdown();
   return 0;

@@ -501,7 +501,8 @@ int changeDescriptorPart(std::string& work, FileNamePartBlock& block, int nameSp
         changed = appendTo(address.section);
       }
     } else if (addressOf(part, address)) {
-      auto parsed = std::make_unique<FileNamePartBlock>();
+      // Not cleared: the parse sets every count it is read by.
+      auto parsed = std::make_unique_for_overwrite<FileNamePartBlock>();
       if (buildPartDescriptor(*parsed, value, nameSpace, 0) == 1) {
         const FileNamePartSection* source = &parsed->sections[address.section];
         if (source->count == 0) source = &parsed->sections[kFileSection];

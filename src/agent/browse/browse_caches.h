@@ -92,6 +92,37 @@ class CacheManager : public AgentCache {
   std::vector<CacheEntry> entries_;
 };
 
+// Records in order, kept in blocks of a fixed capacity: a record never moves
+// once made (the generated record class copies where it could move) and a
+// block is allocated for many records, where a deque allocates one node per
+// record of this size.
+class CatalogRecords {
+ public:
+  static constexpr size_t kBlock = 256;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  agentdata__SafesetEntryInfo& emplace_back();
+  void pop_back();
+  // Drops the records from `count` on; never grows.
+  void truncate(size_t count);
+  void clear() { truncate(0); }
+  template <class Iterator>
+  void assign(Iterator first, Iterator last) {
+    clear();
+    for (; first != last; ++first) emplace_back() = *first;
+  }
+  const agentdata__SafesetEntryInfo& operator[](size_t i) const {
+    return blocks_[i / kBlock][i % kBlock];
+  }
+  // Appends the records [first, end) to `out`, one copy each.
+  void copyTo(size_t first, size_t end, std::vector<agentdata__SafesetEntryInfo>& out) const;
+
+ private:
+  std::vector<std::vector<agentdata__SafesetEntryInfo>> blocks_;
+  size_t count_ = 0;
+};
+
 // The records a catalogue's browser produced so far, in order, with the
 // page arithmetic of the paging code. Used by one request at a time.
 class CatalogCache {
@@ -106,9 +137,7 @@ class CatalogCache {
   uint64_t lastPage() const;
 
   uint64_t pageSize;
-  // A deque: the generated record class copies where it could move, and a
-  // growing vector would copy every stored record again.
-  std::deque<agentdata__SafesetEntryInfo> items;
+  CatalogRecords items;
 };
 
 }  // namespace vorm

@@ -7,6 +7,7 @@
 #include <locale>
 #include <string_view>
 
+#include "agent/browse/browse_caches.h"
 #include "agent/browse/exchange_helper.h"
 #include "agent/browse/plugin_helpers.h"
 #include "agent/config/agent_info.h"
@@ -162,6 +163,16 @@ void ResetRecord(agentdata__SafesetEntryInfo& record) {
   record.spec.typeCode = kTypeUnknown;
   AssignObjectType(record.spec.type, kTypeUnknown);
   SetRecordType(record, kTypeUnknown);
+}
+
+// Puts a new record in the reset state but for its type and data-source
+// texts: a catalogue read sets both or drops the record, and the plug-in
+// read resets the record in full itself.
+void ResetNewRecord(agentdata__SafesetEntryInfo& record) {
+  record.dataSourceCode = kUnknownSource;
+  record.spec.typeCode = kTypeUnknown;
+  AssignObjectType(record.spec.type, kTypeUnknown);
+  record.typeCode = kTypeUnknown;
 }
 
 bool IsReset(const agentdata__SafesetEntryInfo& record) {
@@ -426,14 +437,13 @@ bool JobsSearchCatalogBrowser::readEntry(int nameSpace, unsigned, bool first,
   return m_stream->ReadEntry("*", nameSpace, kReadUniversal, first, entry);
 }
 
-bool SafesetCatalogBrowser::getNextItem(std::deque<agentdata__SafesetEntryInfo>& items,
-                                        size_t count) {
+bool SafesetCatalogBrowser::getNextItem(CatalogRecords& items, size_t count) {
   const bool fromPlugin = m_pluginBrowse != nullptr && m_browseMode != kBrowseModeNone;
   while (items.size() < count) {
     // Filled in place: the generated record class copies where it could
     // move.
     agentdata__SafesetEntryInfo& record = items.emplace_back();
-    ResetRecord(record);
+    ResetNewRecord(record);
     bool got = false;
     try {
       got = fromPlugin ? GetNextObject(record) : getNextItem(record);
@@ -629,7 +639,10 @@ bool SafesetCatalogBrowser::matches(VCatalogEntry& entry) {
 
 int SafesetCatalogBrowser::DataSourceForPath(const std::string& path) {
   if (path.empty()) return kUnknownSource;
-  const std::string root = Part(path, kPartRoot);
+  return DataSourceOfRoot(Part(path, kPartRoot));
+}
+
+int SafesetCatalogBrowser::DataSourceOfRoot(const std::string& root) {
   static const std::pair<const char*, int> kRoots[] = {
       {"$EXCH$", 7},          {"$EXCHMAPI$", 8}, {"$EXCHANGEVSS$", 16},
       {"$EXCHANGE2010$", 18}, {"$SQL1$", 9},     {"$SQL$", 9},
@@ -735,8 +748,10 @@ void SafesetCatalogBrowser::convert(const std::string& startLocation, VCatalogEn
 void SafesetCatalogBrowser::getLocationParts(const std::string& path,
                                              std::vector<agentdata__ObjectSpec>& parts) {
   parts.clear();
-  const int source = DataSourceForPath(path);
+  // One parse for the root and the parts: this runs for every page.
   VFileName name(path, kNameSpace);
+  const int source =
+      path.empty() ? kUnknownSource : DataSourceOfRoot(name.GetPart(kPartRoot).ToStdString());
   auto makePart = [](const std::string& partName, const std::string& display, bool localize) {
     agentdata__ObjectSpec spec;
     spec.name = partName;

@@ -30,6 +30,7 @@ class IBrowse;
 namespace vorm {
 
 class AgentInfo;
+class CatalogRecords;
 class PluginHelper;
 
 class SafesetCatalogBrowser {
@@ -46,7 +47,7 @@ class SafesetCatalogBrowser {
   virtual ~SafesetCatalogBrowser();
 
   // Appends up to count further records; true when `items` is not empty.
-  bool getNextItem(std::deque<agentdata__SafesetEntryInfo>& items, size_t count);
+  bool getNextItem(CatalogRecords& items, size_t count);
   // The next record of a catalogue listing.
   bool getNextItem(agentdata__SafesetEntryInfo& record);
   // The next record from the plug-in's browse object.
@@ -56,6 +57,8 @@ class SafesetCatalogBrowser {
   // Data-source code of a catalogue path by its root ("$SQL$" → 9 ...);
   // 32 for an empty path, 0 for plain files.
   static int DataSourceForPath(const std::string& path);
+  // The same by the path's root element.
+  static int DataSourceOfRoot(const std::string& root);
   void convert(const std::string& startLocation, VCatalogEntry& entry, uint32_t safeset,
                agentdata__SafesetEntryInfo& record);
   // The chain of containers of the path, outermost first.

@@ -170,9 +170,12 @@ BrowserContext::BrowserContext(const agentdata__ObjectBrowseInfo& request)
   if (!request.filters.empty()) {
     const agentdata__ObjectSelector& filter = request.filters.front();
     startLocation = filter.startLocation;
-    VFileName location(startLocation, kSetNameSpace);
-    if (location.GetPart(12).ToStdString() == "$EXCHMAPI$")
-      startLocation = decodeExchangeMapiPath(startLocation);
+    // Parsed only when it can be that root: a context is made per page.
+    if (startLocation.find("$EXCHMAPI$") != std::string::npos) {
+      VFileName location(startLocation, kSetNameSpace);
+      if (location.GetPart(12).ToStdString() == "$EXCHMAPI$")
+        startLocation = decodeExchangeMapiPath(startLocation);
+    }
     returnType = filter.returnTypeCode;
     for (const agentdata__ObjectSpec& spec : filter.specs) specNames.push_back(spec.name);
     recursive = filter.recursive;
@@ -259,7 +262,7 @@ int SafesetCatalog::getPage(uint32_t page, std::vector<agentdata__SafesetEntryIn
       try {
         m_browser->getNextItem(m_pages.items, stored + m_requestPageSize);
       } catch (...) {
-        m_pages.items.resize(stored);
+        m_pages.items.truncate(stored);
         throw;
       }
       if (m_pages.items.size() > stored) {

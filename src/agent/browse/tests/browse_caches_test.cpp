@@ -63,6 +63,49 @@ TEST(CatalogCacheTest, LastPageCountsAPartialPage) {
   EXPECT_EQ(cache.lastPage(), 3u);
 }
 
+TEST(CatalogCacheTest, PagesAcrossRecordBlocks) {
+  constexpr int kBlock = static_cast<int>(vorm::CatalogRecords::kBlock);
+  struct Case {
+    int stored;
+    uint64_t pageSize;
+    uint64_t page;
+    int first;
+    int count;
+  } cases[] = {
+      {2 * kBlock + 5, 100, 3, 200, 100},  // from the first block into the second
+      {2 * kBlock + 5, 2 * kBlock, 1, 0, 2 * kBlock},
+      {2 * kBlock + 5, 2 * kBlock, 2, 2 * kBlock, 5},
+      {kBlock, kBlock, 1, 0, kBlock},
+      {kBlock + 1, kBlock - 1, 2, kBlock - 1, 2},
+  };
+  for (const Case& c : cases) {
+    CatalogCache cache(c.pageSize);
+    Store(cache, c.stored);
+    std::vector<agentdata__SafesetEntryInfo> out;
+    EXPECT_TRUE(cache.retrieve(c.page, out)) << c.stored << " " << c.page;
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.count; ++i) expected.push_back(std::to_string(c.first + i));
+    EXPECT_EQ(Names(out), expected) << c.stored << " " << c.page;
+  }
+}
+
+TEST(CatalogCacheTest, TruncatedStoreTakesNewRecordsInOrder) {
+  constexpr int kBlock = static_cast<int>(vorm::CatalogRecords::kBlock);
+  for (const int kept : {0, kBlock - 1, kBlock, kBlock + 1}) {
+    CatalogCache cache(1);
+    Store(cache, 2 * kBlock + 1);
+    cache.items.truncate(static_cast<size_t>(kept));
+    ASSERT_EQ(cache.items.size(), static_cast<size_t>(kept));
+    for (int i = 0; i < 3; ++i) cache.items.emplace_back().spec.name = "new" + std::to_string(i);
+    ASSERT_EQ(cache.items.size(), static_cast<size_t>(kept + 3));
+    for (int i = 0; i < kept; ++i)
+      EXPECT_EQ(cache.items[static_cast<size_t>(i)].spec.name, std::to_string(i)) << kept;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(cache.items[static_cast<size_t>(kept + i)].spec.name, "new" + std::to_string(i))
+          << kept;
+  }
+}
+
 struct Item {
   explicit Item(int k) : key(k) {}
   int key;
