@@ -121,6 +121,9 @@ class AgentTest : public ::testing::Test {
   WatchingLogger logger_;
   csl::testing::ScopedGlobalLogger scopedLogger_{&logger_};
   ZAD::testing::ScopedRegistrationMode connecting_{false};
+  // A coordinator's stop is a vault stop for the whole process, and it would
+  // refuse every later tunnel socket: each test ends with it cleared.
+  vault_test::ScopedVaultStop vaultStop_;
 };
 
 TEST_F(AgentTest, FirstStartMakesAnOwnerOnlyConfigurationAndRunsWithoutAConsole) {

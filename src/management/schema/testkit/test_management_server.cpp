@@ -1,6 +1,7 @@
 #include "management/schema/testkit/test_management_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "management/schema/testkit/shell_output.h"
 #include "management/schema/testkit/soap_streams.h"
 
 namespace vorm::testkit {
@@ -85,19 +87,49 @@ std::string ServingThread::Url() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
+std::string ServingThread::RunClient(const std::string& command) {
+  BeforeClient();
+  std::string out = ShellOutput(command);
+  AfterClient();
+  return out;
+}
+
+void ServingThread::BeforeClient() {
+  // Releases the test's writes to the serving thread, which takes this lock
+  // once it accepted the client's connection.
+  std::lock_guard lock(connectionMutex_);
+}
+
+void ServingThread::AfterClient() {
+  // The client got its answers, so the serving thread took each of its
+  // connections; once none is open it has finished with them.
+  std::unique_lock lock(connectionMutex_);
+  if (!connectionClosed_.wait_for(lock, std::chrono::seconds(60), [&] { return !inConnection_; }))
+    ADD_FAILURE() << "the test server still holds a connection a minute after its client ended";
+}
+
+void ServingThread::Connection(bool open) {
+  {
+    std::lock_guard lock(connectionMutex_);
+    inConnection_ = open;
+  }
+  if (!open) connectionClosed_.notify_all();
+}
+
 void ServingThread::Loop() {
   while (!stopping_) {
     if (!soap_valid_socket(service_.accept())) {
       if (stopping_) break;
       continue;
     }
+    Connection(true);
     if (tls_ && service_.ssl_accept()) {
       handshakeFailures_++;
-      service_.destroy();
-      continue;
+    } else {
+      ServeGuarded(service_);
     }
-    ServeGuarded(service_);
     service_.destroy();
+    Connection(false);
   }
 }
 

@@ -36,14 +36,28 @@ class ServingThread {
   std::string Url() const;
   int TlsHandshakeFailures() const { return handshakeFailures_.load(); }
 
+  // Runs `command`, a client of this server in another process (curl,
+  // openssl), and returns its output once the server has let go of the
+  // connections it made. The race detector sees no order through another
+  // process; this handshake orders what the test did before the client
+  // before the handlers, and what the handlers did before what follows.
+  std::string RunClient(const std::string& command);
+  // The two halves of RunClient, for one client of several servers.
+  void BeforeClient();
+  void AfterClient();
+
  private:
   void Loop();
+  void Connection(bool open);
 
   pelmar_managementService& service_;
   bool tls_ = false;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> handshakeFailures_{0};
+  std::mutex connectionMutex_;
+  std::condition_variable connectionClosed_;
+  bool inConnection_ = false;
   std::thread thread_;
 };
 
@@ -60,6 +74,8 @@ class Served : public Service {
   int Port() const { return serving_.Port(); }
   std::string Url() const { return serving_.Url(); }
   int TlsHandshakeFailures() const { return serving_.TlsHandshakeFailures(); }
+  std::string RunClient(const std::string& command) { return serving_.RunClient(command); }
+  ServingThread& Serving() { return serving_; }
 
  private:
   ServingThread serving_;

@@ -41,10 +41,11 @@ class OperationsOverHttp : public ::testing::Test {
         << op
         << " xmlns:m=\"urn:pelmar-management\" xmlns:ad=\"urn:agent-management-data-structures\">"
         << body << "</m:" << op << "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    std::string code = ShellOutput("curl -s -o " + response +
-                                   " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
-                                   "-H 'SOAPAction: \"urn:pelmar-management/" +
-                                   op + "\"' --data-binary @" + request + " " + server_.Url());
+    std::string code =
+        server_.RunClient("curl -s -o " + response +
+                          " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
+                          "-H 'SOAPAction: \"urn:pelmar-management/" +
+                          op + "\"' --data-binary @" + request + " " + server_.Url());
     std::string shape = ShellOutput(
         "xmllint --xpath \"concat(local-name(/*/*[local-name()='Body']/*), ' ', "
         "namespace-uri(/*/*[local-name()='Body']/*/*[1]), ' ', "
@@ -181,10 +182,10 @@ TEST_F(OperationsOverHttp, TheHandlersResponseIsWhatComesBack) {
 // calls four operations and reads back what the recording handlers answered.
 TEST_F(OperationsOverHttp, AClientBuiltFromTheDescriptionTalksToTheService) {
   server_.answerStatus = 3;
-  std::string out = ShellOutput("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
-                                "/tests/peers/management_zeep_client.py " +
-                                std::string(OSTRAVEL_SOAP_GENERATED_DIR) +
-                                "/pelmar_management.wsdl " + server_.Url() + " jobs 2>&1");
+  std::string out = server_.RunClient("/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
+                                      "/tests/peers/management_zeep_client.py " +
+                                      std::string(OSTRAVEL_SOAP_GENERATED_DIR) +
+                                      "/pelmar_management.wsdl " + server_.Url() + " jobs 2>&1");
   EXPECT_EQ(out,
             "{\"op\": \"startJob\", \"status\": 3, \"processId\": 4711}\n"
             "{\"op\": \"loadJobList\", \"status\": 3, \"entries\": [\"job of V-zeep\"]}\n"

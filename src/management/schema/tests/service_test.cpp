@@ -50,16 +50,17 @@ class ServiceOverHttp : public ::testing::Test {
     return path;
   }
   // Posts one envelope; returns the HTTP status and leaves the body in `response`.
-  int Post(const std::string& url, const std::string& body, std::string* response) {
-    return PostDocument(url, Envelope(body), response);
+  int Post(TestManagementServer& server, const std::string& body, std::string* response) {
+    return PostDocument(server, Envelope(body), response);
   }
-  int PostDocument(const std::string& url, const std::string& document, std::string* response) {
+  int PostDocument(TestManagementServer& server, const std::string& document,
+                   std::string* response) {
     std::string request = File("request.xml", document);
     std::string out = dir_ + "/response.xml";
-    std::string code = ShellOutput("curl -s -o " + out +
-                                   " -w '%{http_code}' -H 'Content-Type: text/xml; charset=utf-8' "
-                                   "--data-binary @" +
-                                   request + " " + url);
+    std::string code = server.RunClient("curl -s -o " + out +
+                                        " -w '%{http_code}' -H 'Content-Type: text/xml; "
+                                        "charset=utf-8' --data-binary @" +
+                                        request + " " + server.Url());
     std::ifstream in(out, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -73,7 +74,7 @@ TEST_F(ServiceOverHttp, AnswersWithTheResultFirstAndNoIdentifiersOrTypes) {
   TestManagementServer server;
   server.answerStatus = -5;
   std::string response;
-  ASSERT_EQ(Post(server.Url(),
+  ASSERT_EQ(Post(server,
                  "<vorm:getCatalogSystemStateInfo "
                  "xmlns:vorm=\"urn:pelmar-management\"><vorm:jobId>J7</vorm:jobId>"
                  "<vorm:safesetId>4294967295</vorm:safesetId></vorm:getCatalogSystemStateInfo>",
@@ -137,7 +138,7 @@ TEST_F(ServiceOverHttp, DispatchesByNamespaceAndExactName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string response;
-    int status = Post(server.Url(), c.body, &response);
+    int status = Post(server, c.body, &response);
     if (c.dispatched) {
       EXPECT_EQ(status, 200);
       ++calls;
@@ -158,7 +159,7 @@ TEST_F(ServiceOverHttp, AcceptsTheSoap12Envelope) {
   std::string response;
   ASSERT_EQ(
       PostDocument(
-          server.Url(),
+          server,
           "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>"
           "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J12</v:jobId></v:deleteJob>"
           "</e:Body></e:Envelope>",
@@ -185,7 +186,7 @@ TEST_F(ServiceOverHttp, KeepsOneConnectionForAHundredRequests) {
     config += "output = \"/dev/null\"\n";
     config += "write-out = \"%{http_code} %{num_connects}\\n\"\n";
   }
-  std::string lines = ShellOutput("curl -s --http1.1 -K " + File("curl.cfg", config));
+  std::string lines = server.RunClient("curl -s --http1.1 -K " + File("curl.cfg", config));
   std::istringstream in(lines);
   int code = 0, connects = 0, line = 0, newConnections = 0;
   while (in >> code >> connects) {
@@ -207,9 +208,9 @@ TEST_F(ServiceOverHttp, AThrowingHandlerGivesAServerFaultAndServingGoesOn) {
   std::string response;
   const std::string body =
       "<v:deleteJob xmlns:v=\"urn:pelmar-management\"><v:jobId>J</v:jobId></v:deleteJob>";
-  EXPECT_EQ(Post(server.Url(), body, &response), 500);
+  EXPECT_EQ(Post(server, body, &response), 500);
   EXPECT_NE(response.find("SOAP-ENV:Server"), std::string::npos) << response;
-  EXPECT_EQ(Post(server.Url(), body, &response), 200);
+  EXPECT_EQ(Post(server, body, &response), 200);
   EXPECT_NE(response.find("deleteJobResponse"), std::string::npos);
   EXPECT_EQ(server.Calls().size(), 2u);
 }
@@ -224,7 +225,8 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
   TestManagementServer server(File("server.pem", both.str()));
 
   // A client that speaks plain HTTP to the TLS port fails the handshake.
-  ShellOutput("curl -s -m 20 -o /dev/null http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+  server.RunClient("curl -s -m 20 -o /dev/null http://127.0.0.1:" + std::to_string(server.Port()) +
+                   "/");
 
   std::string envelope = Envelope(
       "<v:APIVersion "
@@ -236,8 +238,8 @@ TEST_F(ServiceOverHttp, TlsThroughOpensslAndAFailedHandshakeLeavesItServing) {
       std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
   std::string request = File("tls-request.txt", http);
   std::string out =
-      ShellOutput("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) +
-                  " -quiet -ign_eof < " + request + " 2>/dev/null");
+      server.RunClient("openssl s_client -connect 127.0.0.1:" + std::to_string(server.Port()) +
+                       " -quiet -ign_eof < " + request + " 2>/dev/null");
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
   EXPECT_NE(out.find("<vorm:supported>3</vorm:supported>"), std::string::npos) << out;
   ASSERT_EQ(server.Calls().size(), 1u);
@@ -279,9 +281,9 @@ TEST_F(ServiceOverHttp, AStalledConnectionIsDroppedAndTheNextClientAnswered) {
     ASSERT_EQ(::send(stalled, c.sent.data(), c.sent.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(c.sent.size()));
 
-    EXPECT_EQ(ShellOutput("curl -s -m 60 -o /dev/null -w '%{http_code}' -H 'Content-Type: "
-                          "text/xml' --data-binary @" +
-                          request + " " + server.Url()),
+    EXPECT_EQ(server.RunClient("curl -s -m 60 -o /dev/null -w '%{http_code}' -H 'Content-Type: "
+                               "text/xml' --data-binary @" +
+                               request + " " + server.Url()),
               "200");
     EXPECT_EQ(server.Calls().size(), ++answered);
     // The stalled connection was closed by the service (after a fault, if it
@@ -316,7 +318,7 @@ TEST_F(ServiceOverHttp, EveryOperationReachesItsOwnHandlerWithItsMembers) {
               ".response.xml\"\nwrite-out = \"%{http_code}\\n\"\nnext\n";
   }
   ASSERT_EQ(count, 93u);
-  std::istringstream codes(ShellOutput("curl -s --http1.1 -K " + File("curl.cfg", config)));
+  std::istringstream codes(server.RunClient("curl -s --http1.1 -K " + File("curl.cfg", config)));
   size_t ok = 0;
   for (std::string code; std::getline(codes, code);) ok += code == "200";
   EXPECT_EQ(ok, count);

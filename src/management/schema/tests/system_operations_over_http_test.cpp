@@ -62,9 +62,9 @@ class SystemOperationsOverHttp : public ::testing::Test {
         "<SOAP-ENV:Body>" +
             body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>");
     const std::string response = folder_ / "response.xml";
-    ShellOutput("curl -s -o " + response +
-                " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" +
-                (folder_ / "request.xml") + " " + server_.Url());
+    server_.RunClient("curl -s -o " + response +
+                      " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" +
+                      (folder_ / "request.xml") + " " + server_.Url());
     return response;
   }
   std::string XPath(const std::string& file, const std::string& expression) {
@@ -104,14 +104,14 @@ TEST_F(SystemOperationsOverHttp, ZeepCallsTheServiceFromItsDescription) {
   const std::string client = OSTRAVEL_SOURCE_DIR "/tests/peers/management_zeep_client.py";
   const std::string wsdl = OSTRAVEL_SOAP_GENERATED_DIR "/pelmar_management.wsdl";
   server_.answerStatus = 0;
-  EXPECT_EQ(
-      ShellOutput("/usr/bin/python3 " + client + " " + wsdl + " " + server_.Url() + " system 2>&1"),
-      "{\"op\": \"APIVersion\", \"status\": 0, \"supported\": 7}\n"
-      "{\"op\": \"setAPIVersions\", \"status\": 0, "
-      "\"versions\": [\"MANAGEMENT=7:False\", \"NOTIFY=3:True\"]}\n"
-      "{\"op\": \"setAPIVersions\", \"status\": 0, \"versions\": []}\n"
-      "{\"op\": \"getSubsystemState\", \"status\": 0, \"state\": \"RUNNING\"}\n"
-      "{\"op\": \"registerEnvironment\", \"status\": 0, \"environment\": \"cluster-b\"}");
+  EXPECT_EQ(server_.RunClient("/usr/bin/python3 " + client + " " + wsdl + " " + server_.Url() +
+                              " system 2>&1"),
+            "{\"op\": \"APIVersion\", \"status\": 0, \"supported\": 7}\n"
+            "{\"op\": \"setAPIVersions\", \"status\": 0, "
+            "\"versions\": [\"MANAGEMENT=7:False\", \"NOTIFY=3:True\"]}\n"
+            "{\"op\": \"setAPIVersions\", \"status\": 0, \"versions\": []}\n"
+            "{\"op\": \"getSubsystemState\", \"status\": 0, \"state\": \"RUNNING\"}\n"
+            "{\"op\": \"registerEnvironment\", \"status\": 0, \"environment\": \"cluster-b\"}");
   auto calls = server_.Calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front().operation, "APIVersion");

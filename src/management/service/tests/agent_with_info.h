@@ -85,8 +85,8 @@ class Answer {
   std::string file_;
 };
 
-// Posts the body element `op` with the children `body` to `url` with curl.
-inline Answer PostOperation(const std::string& url, const std::string& folder,
+// Posts the body element `op` with the children `body` to `server` with curl.
+inline Answer PostOperation(testkit::ServingThread& server, const std::string& folder,
                             const std::string& op, const std::string& body) {
   static int counter = 0;
   const std::string stem = folder + "/post" + std::to_string(++counter);
@@ -96,10 +96,10 @@ inline Answer PostOperation(const std::string& url, const std::string& folder,
          "<SOAP-ENV:Body><m:"
       << op << " xmlns:m=\"urn:pelmar-management\">" << body << "</m:" << op
       << "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-  testkit::ShellOutput("curl -s -o " + stem +
-                       ".answer -H 'Content-Type: text/xml; charset=utf-8' "
-                       "--data-binary @" +
-                       stem + ".xml " + url);
+  server.RunClient("curl -s -o " + stem +
+                   ".answer -H 'Content-Type: text/xml; charset=utf-8' "
+                   "--data-binary @" +
+                   stem + ".xml " + server.Url());
   return Answer(stem + ".answer");
 }
 

@@ -153,7 +153,7 @@ class CatalogSearch : public ::testing::Test {
   RecordingBrowsing browsing_;
   BrowsingInfoAgent agent_{folder_.path(), config_, &browsing_};
   std::unique_ptr<Served<AgentService>> server_ = std::make_unique<Served<AgentService>>(agent_);
-  SoapExchange soap_{server_->Url(), folder_.path()};
+  SoapExchange soap_{server_->Serving(), folder_.path()};
   ZoneOffsetProvider previousZone_ = nullptr;
 };
 

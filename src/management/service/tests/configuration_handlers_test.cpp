@@ -92,12 +92,11 @@ class ConfigurationHandlers : public ::testing::Test {
   }
 
   // Posts and answers the path of the response.
-  std::string Post(const std::string& op, const std::string& body = "",
-                   const std::string& url = "") {
+  std::string Post(const std::string& op, const std::string& body = "") {
     const std::string request = Request(op, body);
     const std::string response = request + ".response";
-    ShellOutput("curl -s -o " + response + " -H 'Content-Type: text/xml; charset=utf-8' " +
-                "--data-binary @" + request + " " + (url.empty() ? server_->Url() : url));
+    server_->RunClient("curl -s -o " + response + " -H 'Content-Type: text/xml; charset=utf-8' " +
+                       "--data-binary @" + request + " " + server_->Url());
     return response;
   }
 
@@ -257,7 +256,11 @@ TEST_F(ConfigurationHandlers, ParallelSavesWithOneSignatureGiveOneWinner) {
       return "curl -s -o " + request + ".response -H 'Content-Type: text/xml' --data-binary @" +
              request + " " + url;
     };
+    server_->Serving().BeforeClient();
+    second.Serving().BeforeClient();
     ShellOutput(curl(debug, server_->Url()) + " & " + curl(warning, second.Url()) + " & wait");
+    server_->Serving().AfterClient();
+    second.Serving().AfterClient();
     const std::string debugStatus = Status(debug + ".response");
     const std::string warningStatus = Status(warning + ".response");
     ASSERT_TRUE((debugStatus == "0" && warningStatus == "-5") ||

@@ -185,9 +185,10 @@ class ConsoleTryOutHandlers : public ::testing::Test {
   }
 
   TryOutAnswer Post(const std::string& op, const std::string& body) {
-    return PostTo(server_->Url(), op, body);
+    return PostTo(server_->Serving(), op, body);
   }
-  TryOutAnswer PostTo(const std::string& url, const std::string& op, const std::string& body) {
+  TryOutAnswer PostTo(testkit::ServingThread& server, const std::string& op,
+                      const std::string& body) {
     const std::string request = folder_ / "request.xml";
     const std::string response = folder_ / ("response" + std::to_string(++posts_) + ".xml");
     std::ofstream(request, std::ios::binary)
@@ -197,9 +198,9 @@ class ConsoleTryOutHandlers : public ::testing::Test {
         << op
         << " xmlns:m=\"urn:pelmar-management\" xmlns:ad=\"urn:agent-management-data-structures\">"
         << body << "</m:" << op << "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    ShellOutput("curl -s -o " + response +
-                " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
-                url);
+    server.RunClient("curl -s -o " + response +
+                     " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
+                     server.Url());
     const std::string result = "/*/*[local-name()='Body']/*/*[local-name()='result']";
     TryOutAnswer answer;
     answer.file = response;
@@ -596,7 +597,7 @@ TEST_F(ConsoleTryOutHandlers, TheNotAvailableBindingAnswersItsStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.op);
-    const TryOutAnswer answer = PostTo(server.Url(), c.op, c.body);
+    const TryOutAnswer answer = PostTo(server.Serving(), c.op, c.body);
     EXPECT_EQ(answer.status, "-7");
   }
 }

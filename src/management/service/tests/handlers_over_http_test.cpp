@@ -55,9 +55,9 @@ class HandlersOverHttp : public ::testing::Test {
            "<SOAP-ENV:Body><m:"
         << op << " xmlns:m=\"urn:pelmar-management\">" << body << "</m:" << op
         << "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    ShellOutput("curl -s -D " + headers + " -o " + response +
-                " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
-                server_->Url());
+    server_->RunClient("curl -s -D " + headers + " -o " + response +
+                       " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request +
+                       " " + server_->Url());
     Reply reply;
     reply.httpStatus = ShellOutput("head -n1 " + headers + " | cut -d' ' -f2");
     const std::string length =
@@ -272,7 +272,7 @@ TEST(BrowsingNotAvailable, EachMemberRaisesNotImplementedNamingItsComponent) {
   platform::testing::TempFolder folder;
   TestAgent agent(folder.path(), &browsing);
   Served<AgentService> server(agent);
-  const std::string answer = ShellOutput(
+  const std::string answer = server.RunClient(
       "curl -s -H 'Content-Type: text/xml' --data-binary '<Envelope "
       "xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body><flushCache "
       "xmlns=\"urn:pelmar-management\"/></Body></Envelope>' " +

@@ -89,9 +89,9 @@ class JobHandlers : public ProcessManagerStartTest {
            "xmlns:agentdata=\"urn:agent-management-data-structures\">"
            "<SOAP-ENV:Body><m:"
         << op << ">" << body << "</m:" << op << "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    ShellOutput("curl -s -o " + response +
-                " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
-                server_->Url());
+    server_->RunClient("curl -s -o " + response +
+                       " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request +
+                       " " + server_->Url());
     JobAnswer answer;
     answer.file = response;
     answer.status = XPath(response, "string(//*[local-name()='result']/*[local-name()='status'])");

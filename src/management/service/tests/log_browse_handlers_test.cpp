@@ -71,7 +71,7 @@ class LogBrowseHandlers : public ::testing::Test {
   RecordingBrowsing browsing_;
   BrowsingInfoAgent agent_{folder_.path(), config_, &browsing_};
   std::unique_ptr<Served<AgentService>> server_ = std::make_unique<Served<AgentService>>(agent_);
-  SoapExchange soap_{server_->Url(), folder_.path()};
+  SoapExchange soap_{server_->Serving(), folder_.path()};
 };
 
 // Every name the console may send, over the three operations: a name that
@@ -197,7 +197,7 @@ TEST_F(LogBrowseHandlers, WithoutBrowsingComponentsTheOperationsAnswerNotImpleme
   const std::string config = ovccl_test::PlantLogFolder(other);
   BrowsingInfoAgent agent(other.path(), config, nullptr);
   Served<AgentService> server(agent);
-  SoapExchange soap(server.Url(), other.path());
+  SoapExchange soap(server.Serving(), other.path());
   struct Case {
     const char* op;
     std::string body;
@@ -336,7 +336,7 @@ TEST_F(LogBrowseHandlers, DevicesFeaturesAndSystemInformation) {
   platform::testing::TempFolder other;
   service_testing::TestAgent noInfo(other.path(), &browsing_);
   Served<AgentService> server(noInfo);
-  SoapExchange soap(server.Url(), other.path());
+  SoapExchange soap(server.Serving(), other.path());
   soap.Post("getSystemInfo", "");
   EXPECT_FALSE(soap.Fault());
   EXPECT_EQ(soap.Status(), "13");

@@ -19,7 +19,7 @@ using testkit::Served;
 class SmallOperations : public ::testing::Test {
  protected:
   Answer Post(const std::string& op, const std::string& body = "") {
-    return service_testing::PostOperation(server_->Url(), folder_.path(), op, body);
+    return service_testing::PostOperation(server_->Serving(), folder_.path(), op, body);
   }
   std::string Config() const { return agent_.ConfigFolder(); }
 

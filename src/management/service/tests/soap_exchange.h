@@ -7,13 +7,14 @@
 #include <string>
 
 #include "management/schema/testkit/shell_output.h"
+#include "management/schema/testkit/test_management_server.h"
 
 namespace vorm::service_testing {
 
 class SoapExchange {
  public:
-  SoapExchange(std::string url, std::string folder)
-      : url_(std::move(url)), folder_(std::move(folder)) {}
+  SoapExchange(testkit::ServingThread& server, std::string folder)
+      : server_(server), folder_(std::move(folder)) {}
 
   // Posts <op>body</op>; the answer is kept until the next post.
   void Post(const std::string& op, const std::string& body) {
@@ -24,9 +25,9 @@ class SoapExchange {
            "xmlns:ad=\"urn:agent-management-data-structures\"><e:Body><m:"
         << op << " xmlns:m=\"urn:pelmar-management\">" << body << "</m:" << op
         << "></e:Body></e:Envelope>";
-    testkit::ShellOutput("curl -s -o " + Answer() +
-                         " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request +
-                         " " + url_);
+    server_.RunClient("curl -s -o " + Answer() +
+                      " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request +
+                      " " + server_.Url());
   }
   // An XPath 1.0 expression over the answer, its result as text.
   std::string Query(const std::string& expression) const {
@@ -47,7 +48,7 @@ class SoapExchange {
   std::string Answer() const { return folder_ + "/exchange-answer.xml"; }
 
  private:
-  std::string url_;
+  testkit::ServingThread& server_;
   std::string folder_;
 };
 

@@ -177,9 +177,9 @@ class VaultAndCatalogueHandlers : public ::testing::Test {
         << " xmlns:m=\"urn:pelmar-management\" "
            "xmlns:a=\"urn:agent-management-data-structures\">"
         << body << "</m:" << op << "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    ShellOutput("curl -s -o " + Response() +
-                " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request + " " +
-                server_->Url());
+    server_->RunClient("curl -s -o " + Response() +
+                       " -H 'Content-Type: text/xml; charset=utf-8' --data-binary @" + request +
+                       " " + server_->Url());
   }
   std::string Response() const { return folder_ / "response.xml"; }
   // An XPath over the last response, its elements matched by local name:
