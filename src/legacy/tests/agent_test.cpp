@@ -188,9 +188,6 @@ TEST_F(AgentTest, ResolvesTheFirstServerWithTheCommandLineOverrides) {
 // The coordinator's run connects the agent, which starts its threads; its
 // stop sees every one of them end.
 TEST_F(AgentTest, CoordinatorRunStartsTheThreadsAndItsStopEndsThemAll) {
-  // The coordinator's stop also stops every vault socket of the process for
-  // good; the tests after this one need them back.
-  vault_test::ScopedVaultStop vaultStop;
   ZadPeer peer(scenario({std::string(kHandshake) + R"(, {"hold": 1})"}));
   WritePelmarConfig(folder_.path(), "127.0.0.1", peer.port(), kAgentId);
   agent::coordinator::LegacyAgent legacy(folder_.path(), MakeVormSoapObjectWrapper, TestNetwork());
