@@ -106,6 +106,20 @@ class OstravelTestCase(unittest.TestCase):
                 if not os.path.exists(os.path.join(target, name)):
                     shutil.copy2(os.path.join(folder, name), target)
 
+    def wait_for_listener(self):
+        """Waits until the direct console of self.process listens on
+        self.port. The listener starts after the readiness report; the
+        ceiling only ends a run whose listener never comes."""
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
+                    return
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    self.fail("the direct console does not listen on %d" % self.port)
+                time.sleep(0.1)
+
     def require_built(self, path):
         """Skips the test when a program only a test build has is missing;
         under CI (CI=true) fails instead, so a test that never ran is not

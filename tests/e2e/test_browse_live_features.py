@@ -3,10 +3,8 @@ browseDevices posted with curl to the running agent's direct console, as a
 console on the same computer would."""
 
 import os
-import socket
 import subprocess
 import signal
-import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -46,19 +44,6 @@ class BrowseLiveFeatures(OstravelTestCase):
         self.process.send_signal(signal.SIGINT)
         self.process.communicate(timeout=60)
         super().tearDown()
-
-    def wait_for_listener(self):
-        # The listener starts after the readiness report; the ceiling only
-        # ends a run whose listener never comes.
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
-                    return
-            except OSError:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    self.fail("the direct console does not listen on %d" % self.port)
-                time.sleep(0.1)
 
     def post(self, operation, body):
         request = (

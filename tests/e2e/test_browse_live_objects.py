@@ -7,9 +7,7 @@ direct console (legacy tests)."""
 
 import os
 import signal
-import socket
 import subprocess
-import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -56,18 +54,6 @@ class BrowseLiveObjects(OstravelTestCase):
         self.process.send_signal(signal.SIGINT)
         self.process.communicate(timeout=60)
         super().tearDown()
-
-    def wait_for_listener(self):
-        # The ceiling only ends a run whose listener never comes.
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
-                    return
-            except OSError:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    self.fail("the direct console does not listen on %d" % self.port)
-                time.sleep(0.1)
 
     def browse(self, location, page_size=50):
         body = ("<m:browser><ad:search>false</ad:search><ad:loadType>GOTO</ad:loadType>"

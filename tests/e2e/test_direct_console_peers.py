@@ -9,7 +9,6 @@ import signal
 import socket
 import ssl
 import struct
-import time
 import xml.etree.ElementTree as ET
 
 import unittest
@@ -103,19 +102,6 @@ class DirectConsolePeers(OstravelTestCase):
             self.process.send_signal(signal.SIGINT)
             self.process.communicate(timeout=60)
         super().tearDown()
-
-    def wait_for_listener(self):
-        # The listener starts after the readiness report; the ceiling only
-        # ends a run whose listener never comes.
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=5):
-                    return
-            except OSError:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    self.fail("the direct console does not listen on %d" % self.port)
-                time.sleep(0.1)
 
     def raw_connection(self):
         connection = socket.create_connection(("127.0.0.1", self.port),
