@@ -45,8 +45,10 @@ class KeepAliveClient {
         bool closeAfter = false;
         if (ReadResponse(&closeAfter)) {
           if (closeAfter) Close();
+          // The bare services answer "active", the agent's channel "ACTIVE".
           return answer_.find("QuerySchedulerStateResponse") != std::string::npos &&
-                 answer_.find(">active<") != std::string::npos;
+                 (answer_.find(">active<") != std::string::npos ||
+                  answer_.find(">ACTIVE<") != std::string::npos);
         }
       }
       Close();  // the server closed an idle connection: once more on a new one

@@ -1,9 +1,12 @@
-// A cheap management operation (QuerySchedulerState) over the older agent's
-// own "SSL_LOCAL" direct-console listener (TLS, HTTP keep-alive), against the
-// ceiling: the bare service that soapcpp2 generates from a one-operation
-// header (bench/bare_scheduler.gsoap), served over the same TLS (the agent's
-// "server.pem", TLS 1.2 or later) and keep-alive, in the same run. Goal: the
-// agent's listener takes at most 1.25x the ceiling's time per call.
+// A cheap management operation (QuerySchedulerState) over the direct console
+// of the running executable ("SSL_LOCAL": TLS, HTTP keep-alive), answered by
+// the coordinator's management channel with its handler frame and call log,
+// against the ceiling: the bare service that soapcpp2 generates from a
+// one-operation header (bench/bare_scheduler.gsoap), served over the same TLS
+// (the agent's own "server.pem", TLS 1.2 or later) and keep-alive, in the
+// same run. Goal: the real call takes at most 1.25x the ceiling's time. The
+// same through the older agent's listener in this process with a handler
+// that answers directly shows what the listener alone costs.
 //
 // Consoles side by side on the same listener, each run against its own
 // baseline in the same run: a new console's first answer (connect, handshake,
@@ -30,6 +33,7 @@
 #include "legacy/agent.h"
 #include "legacy/vorm_soap_object_wrapper.h"
 #include "management/schema/management_service.h"
+#include "run_folder.h"
 #include "soapH.h"
 
 namespace listener_bench {
@@ -151,6 +155,43 @@ void BM_QuerySchedulerStateOverTheAgentsListener(benchmark::State& state) {
   state.counters["connections"] = toAgent.Connections() + toBare.Connections();
 }
 BENCHMARK(BM_QuerySchedulerStateOverTheAgentsListener)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// The executable in a run folder of its own, its direct console on.
+void BM_QuerySchedulerStateThroughTheRunningAgent(benchmark::State& state) {
+  bench_support::RunFolder folder;
+  folder.ConfigureDirectConsole(false);
+  const pid_t pid = folder.Start({});
+  if (!folder.WaitUntilReady()) {
+    folder.Stop(pid);
+    state.SkipWithError("no readiness status");
+    return;
+  }
+  SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
+  {
+    // The listener comes up after the readiness report.
+    auto toAgent = std::make_unique<bench_support::KeepAliveClient>(folder.ConsolePort(), tls);
+    for (int attempt = 0; attempt < 3000 && !toAgent->Call(); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      toAgent = std::make_unique<bench_support::KeepAliveClient>(folder.ConsolePort(), tls);
+    }
+    BareTlsServer bare(folder.ServerPem().string());
+    bench_support::KeepAliveClient toBare(bare.Port(), tls);
+    const bench_support::PairedSeconds seconds =
+        bench_support::InterleavedCalls(state, *toAgent, toBare, kBatch, kBatchesPerIteration);
+    state.counters["agent_us"] = seconds.first / seconds.calls * 1e6;
+    state.counters["ceiling_us"] = seconds.second / seconds.calls * 1e6;
+    state.counters["time_ratio"] = seconds.first / seconds.second;
+    state.counters["goal_ratio"] = kGoalRatio;
+    state.counters["goal_met"] = seconds.first <= kGoalRatio * seconds.second ? 1 : 0;
+    state.counters["connections"] = toAgent->Connections() + toBare.Connections();
+  }
+  SSL_CTX_free(tls);
+  folder.Stop(pid);
+}
+BENCHMARK(BM_QuerySchedulerStateThroughTheRunningAgent)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 

@@ -61,29 +61,38 @@ class RunFolder {
         << "{\"Network\": {\"Port\": " << port_ << "}}";
   }
   ~RunFolder() { fs::remove_all(folder_); }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
 
-  // Every listener on: the direct console (plain HTTP on loopback), and the
-  // console tunnel with an agent id and a console server whose port refuses
-  // connections, so that the tunnel keeps retrying.
-  void ConfigureEveryListener() {
+  // Every listener on: the direct console as consoles use it (TLS, on
+  // loopback), and the console tunnel with an agent id and a console server
+  // whose port refuses connections, so that the tunnel keeps retrying.
+  void ConfigureEveryListener() { ConfigureDirectConsole(true); }
+
+  // The direct console over TLS on loopback; with `tunnel`, also the console
+  // tunnel towards an absent console server.
+  void ConfigureDirectConsole(bool tunnel) {
+    consolePort_ = FreePort();
     std::ofstream(folder_ / "Data" / "Configuration" / "pelmar.cfg")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<PelmarConfiguration xmlns:agentdata=\"urn:agent-management-data-structures\">"
-           "<agentdata:useZADConsole>true</agentdata:useZADConsole>"
-           "<agentdata:servers><agentdata:name>console</agentdata:name>"
-           "<agentdata:address>127.0.0.1</agentdata:address>"
-           "<agentdata:port>"
-        << FreePort()
-        << "</agentdata:port><agentdata:connectionMode></agentdata:connectionMode>"
-           "<agentdata:certificate></agentdata:certificate>"
-           "<agentdata:certificateChanged>false</agentdata:certificateChanged>"
-           "</agentdata:servers>"
-           "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
+        << (tunnel ? "<agentdata:useZADConsole>true</agentdata:useZADConsole>"
+                     "<agentdata:servers><agentdata:name>console</agentdata:name>"
+                     "<agentdata:address>127.0.0.1</agentdata:address>"
+                     "<agentdata:port>" +
+                         std::to_string(FreePort()) +
+                         "</agentdata:port><agentdata:connectionMode></agentdata:connectionMode>"
+                         "<agentdata:certificate></agentdata:certificate>"
+                         "<agentdata:certificateChanged>false</agentdata:certificateChanged>"
+                         "</agentdata:servers>"
+                   : std::string("<agentdata:useZADConsole>false</agentdata:useZADConsole>"))
+        << "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
            "<agentdata:directConsole><agentdata:port>"
-        << FreePort()
-        << "</agentdata:port><agentdata:listenerMode>PLAIN_LOCAL</agentdata:listenerMode>"
-           "</agentdata:directConsole><agentdata:agentId>bench-agent</agentdata:agentId>"
-           "</PelmarConfiguration>\n";
+        << consolePort_
+        << "</agentdata:port><agentdata:listenerMode>SSL_LOCAL</agentdata:listenerMode>"
+           "</agentdata:directConsole>"
+        << (tunnel ? "<agentdata:agentId>bench-agent</agentdata:agentId>" : "")
+        << "</PelmarConfiguration>\n";
   }
 
   // Starts the executable as a service manager would, with these arguments.
@@ -130,10 +139,15 @@ class RunFolder {
 
   // The broker's TCP port.
   int Port() const { return port_; }
+  // The direct console's port, once configured.
+  int ConsolePort() const { return consolePort_; }
+  // The direct console's certificate and key, written at its first start.
+  fs::path ServerPem() const { return folder_ / "server.pem"; }
 
  private:
   fs::path folder_;
   int port_ = 0;
+  int consolePort_ = 0;
   platform_test::NotifySocket notify_;
 };
 

@@ -5,23 +5,28 @@
 // baseline is the start and exit of the same executable given a switch it
 // refuses at once (loading and relocation only).
 //
-// The same with every listener configured (the direct console on, a console
-// server and an agent id named, the server absent so that the tunnel keeps
-// retrying), and the time a stop takes when requested 0.5, 2 and 5 s after
-// the start. Goals: start to readiness <= 0.3 s, idle memory <= 40 MB, each
-// stop <= 1 s; readiness with every listener costs no more than without.
+// The same with every listener configured (the direct console on over TLS, a
+// console server and an agent id named, the server absent so that the tunnel
+// keeps retrying): the time to readiness and the time until the direct
+// console answers a management call, and the time a stop takes when
+// requested 0.5, 2 and 5 s after the start. Goals: start to readiness
+// <= 0.3 s, idle memory <= 40 MB, each stop <= 1 s; readiness with every
+// listener costs no more than without. The run folders are removed at exit.
 
 #include <benchmark/benchmark.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "keepalive_client.h"
 #include "run_folder.h"
 
 namespace {
@@ -29,9 +34,10 @@ namespace {
 using bench_support::RunFolder;
 using Clock = std::chrono::steady_clock;
 
-// The folder after one complete run, as a service finds it on its next start.
-RunFolder* FolderAfterOneRun(bool everyListener) {
-  auto* f = new RunFolder();
+// The folder after one complete run, as a service finds it on its next start
+// (the console's certificate written, among the rest).
+std::unique_ptr<RunFolder> FolderAfterOneRun(bool everyListener) {
+  auto f = std::make_unique<RunFolder>();
   if (everyListener) f->ConfigureEveryListener();
   const pid_t pid = f->Start({});
   if (!f->WaitUntilReady()) throw std::runtime_error("the first run never became ready");
@@ -39,11 +45,11 @@ RunFolder* FolderAfterOneRun(bool everyListener) {
   return f;
 }
 RunFolder& PreparedFolder() {
-  static RunFolder* folder = FolderAfterOneRun(false);
+  static const std::unique_ptr<RunFolder> folder = FolderAfterOneRun(false);
   return *folder;
 }
 RunFolder& EveryListenerFolder() {
-  static RunFolder* folder = FolderAfterOneRun(true);
+  static const std::unique_ptr<RunFolder> folder = FolderAfterOneRun(true);
   return *folder;
 }
 
@@ -77,6 +83,41 @@ void BM_StartToReady_EveryListener(benchmark::State& state) {
   StartToReady(state, EveryListenerFolder());
 }
 BENCHMARK(BM_StartToReady_EveryListener)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// From the start to the direct console's first answer over TLS: what a
+// console waiting for a restarted agent sees.
+void BM_StartToConsoleAnswer_EveryListener(benchmark::State& state) {
+  RunFolder& folder = EveryListenerFolder();
+  SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(tls, SSL_VERIFY_NONE, nullptr);
+  double slowest = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const pid_t pid = folder.Start({});
+    const auto deadline = start + std::chrono::seconds(30);
+    bool answered = false;
+    while (!answered && Clock::now() < deadline) {
+      bench_support::KeepAliveClient console(folder.ConsolePort(), tls);
+      answered = console.Call();
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    folder.Stop(pid);
+    if (!answered) {
+      state.SkipWithError("the direct console never answered");
+      break;
+    }
+    slowest = std::max(slowest, seconds);
+    state.SetIterationTime(seconds);
+  }
+  SSL_CTX_free(tls);
+  state.counters["slowest_s"] = slowest;
+  state.counters["goal_met"] = slowest <= kReadyGoalSeconds ? 1 : 0;
+}
+BENCHMARK(BM_StartToConsoleAnswer_EveryListener)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
