@@ -18,6 +18,7 @@
 #include "csl/io_buffer.h"
 #include "csl/message_ids.h"
 #include "csl/ov_trace.h"
+#include "csl/utf8.h"
 #include "csl/v_file_name.h"
 #include "formats/task_key_table.h"
 #include "ovccl/string_utils.h"
@@ -155,18 +156,27 @@ bool VTaskData::isSecretKey(int key) const {
 int VTaskData::LoadFile(const std::string& name, int sideEffects) {
   const std::string path = name.empty() ? fileName : name;
   platform::SweepFolderOnceOf(path);
+  // One open, one fstat and the reads: a job list loads every job file.
+  if (path.empty() || !csl::isValidUtf8(path)) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > kMaxTextSize) {
-    return -1;
+  std::string text;
+  bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxTextSize;
+  if (!failed) {
+    text.resize(static_cast<size_t>(info.st_size));
+    size_t used = 0;
+    while (used < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = true;
+      if (n <= 0) break;
+      used += static_cast<size_t>(n);
+    }
+    text.resize(used);
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> file(csl::openFileUtf8(path.c_str(), "rb", 0),
-                                             &std::fclose);
-  if (!file) return -1;
-  std::string text(static_cast<size_t>(info.st_size), '\0');
-  const size_t read = std::fread(text.data(), 1, text.size(), file.get());
-  if (std::ferror(file.get())) return -1;
-  text.resize(read);
+  ::close(fd);
+  if (failed) return -1;
   if (!Deserialize(text, sideEffects)) {
     task_data_text::trace(
         "VTaskData::LoadFile", __LINE__,

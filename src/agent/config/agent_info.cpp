@@ -126,10 +126,11 @@ std::string AgentInfo::getUnsentEventsPath() const {
 }
 
 std::unique_ptr<VTaskData> AgentInfo::loadTaskData(const std::string& path) const {
-  if (!ovccl::fileExists(path)) throw PelmarException(-602);
   auto data = std::make_unique<VTaskData>(path);
-  if (data->LoadFromFile(path) != 1) return nullptr;
-  return data;
+  if (data->LoadFromFile(path) == 1) return data;
+  // Asked only after a failed load: a job list loads every job file.
+  if (!ovccl::fileExists(path)) throw PelmarException(-602);
+  return nullptr;
 }
 
 std::unique_ptr<VTaskData> AgentInfo::loadGlobalConfiguration() const {
