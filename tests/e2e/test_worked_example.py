@@ -227,9 +227,10 @@ class WorkedExample(OstravelTestCase):
 
         with self.subTest("the host's machines are the plan's"):
             root = self.succeeds(self.post(example("list-machines.xml")))
-            listed = {text_of(e, "id") for e in root.iter() if local(e) == "virtualMachines"}
-            planned = set(re.findall(r"<agentdata:startLocation>([^<]+)<",
-                                     read_example("backup-plan.xml")))
+            listed = {text_of(e, "virtualMachineId").upper()
+                      for e in root.iter() if local(e) == "virtualMachines"}
+            planned = {machine.upper() for machine in re.findall(
+                r"<agentdata:startLocation>([^<]+)<", read_example("backup-plan.xml"))}
             self.assertEqual(listed, planned, self.last_answer)
 
         with self.subTest("a retention policy for the plan"):
