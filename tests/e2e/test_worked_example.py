@@ -1,11 +1,13 @@
 """The README's guide, run as written: the agent installed with
 `cmake --install` into a folder of its own and started from there; a console
-(curl over TLS) turns the direct console on, queries the scheduler, registers
-the agent with the test vault (its CA named by "VaultTlsCaFile"), registers
-the WMI sample's Hyper-V host, saves a backup plan to that vault, starts it
-with the fake worker as the host's worker and reads the job's status and
-summary. The vault is the Python vault peer, reached through the agent's real
-vault connection."""
+posts the request files of examples/ with examples/call (curl over TLS): it
+queries the scheduler, registers the agent with the test vault (its CA named
+by "VaultTlsCaFile"), registers the WMI sample's Hyper-V host, lists its
+machines, adds a retention policy with examples/with-retention, saves the
+backup plan to that vault, starts it with the fake worker as the host's
+worker and reads the job's status and summary. The vault is the Python vault
+peer, reached through the agent's real vault connection; the vault and the
+worker run the scenarios of examples/ that the README starts them with."""
 
 import json
 import os
@@ -18,68 +20,24 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
+from console_setup import TestVault, envelope, first, local, result_of, text_of
 from ostravel_process import NotifySocket, OstravelTestCase, free_port, parse_arguments
-from test_coordinator_console_road import JOB, envelope, first, local, result_of, text_of
-from test_vault_redirection import TestVault
 
 ARGS = parse_arguments()
 PEERS = os.path.join(ARGS.source_dir, "tests", "peers")
-MANAGEMENT = "urn:pelmar-management"
+EXAMPLES = os.path.join(ARGS.source_dir, "examples")
 AGENT_KEY = "SOFTWARE\\Orvanta\\Tessaline\\Agent"
-ACCOUNT = {"account": "lab", "user": "backup-user", "password": "vault-pass-Q7x2LmZ9"}
-HOST = {"id": "hv1", "address": "hv1", "user": "hv1\\admin", "password": "fixture-password"}
-# The WMI sample's machines on hv1.
-MACHINES = ["6F1A2B3C-0D4E-4F50-8A61-72B83C94D0E1", "A0B1C2D3-E4F5-4607-8819-2A3B4C5D6E7F",
-            "C3D4E5F6-A7B8-4C9D-8E0F-1A2B3C4D5E6F"]
-PLAN_ID = "plan-guide"
-RETENTION_ID = "seven-days"
-PLAN_PASSWORD = "plan-secret-Rk48Wvn3"
-RETENTION = ("<ad:retentions><ad:id>%s</ad:id><ad:name>Seven days</ad:name>"
-             "<ad:onlineDays>7</ad:onlineDays><ad:onlineCopies>7</ad:onlineCopies>"
-             "<ad:archiveDays>0</ad:archiveDays></ad:retentions>" % RETENTION_ID)
 # Upper bound only: every wait ends as soon as its state is reached.
 WAIT = 180
 
 
-def vault_settings(port):
-    return ("<m:vault><ad:vaultComputerId/><ad:serverName>Lab vault</ad:serverName>"
-            "<ad:networkAddresses>127.0.0.1</ad:networkAddresses><ad:ports>%d</ad:ports>"
-            "<ad:account>%s</ad:account><ad:username>%s</ad:username>"
-            "<ad:password>%s</ad:password><ad:passwordChanged>true</ad:passwordChanged>"
-            "<ad:tcpBufferSize>0</ad:tcpBufferSize><ad:computerName>coordinator</ad:computerName>"
-            "<ad:retryDelay>0</ad:retryDelay><ad:retryPeriod>0</ad:retryPeriod>"
-            "<ad:encryptionEnabled>true</ad:encryptionEnabled><ad:vaultGuid/></m:vault>"
-            % (port, ACCOUNT["account"], ACCOUNT["user"], ACCOUNT["password"]))
+def example(name):
+    return os.path.join(EXAMPLES, name)
 
 
-HOST_REGISTRATION = (
-    "<m:registrationData><ad:id>%(id)s</ad:id><ad:name>%(address)s</ad:name><ad:credentials>"
-    "<ad:method>PASSWORD</ad:method><ad:username>%(user)s</ad:username>"
-    "<ad:password>%(password)s</ad:password><ad:passwordChanged>true</ad:passwordChanged>"
-    "</ad:credentials></m:registrationData>" % HOST)
-
-
-def backup_plan(vault_computer_id):
-    """The console road's Hyper-V plan, saved to the registered vault with
-    the sample host's machines."""
-    job = JOB.replace("<ad:nativeJob>false</ad:nativeJob>",
-                      "<ad:nativeJob>false</ad:nativeJob><ad:vaultComputerId>%s</ad:vaultComputerId>"
-                      % vault_computer_id)
-    sources = "".join("<ad:include><ad:startLocation>%s</ad:startLocation>"
-                      "<ad:returnType>ALL</ad:returnType><ad:recursive>true</ad:recursive>"
-                      "</ad:include>" % machine for machine in MACHINES)
-    job = re.sub(r"<ad:include>.*?</ad:include>", lambda _: sources, job, count=1)
-    job = job.replace("plan-e2e", PLAN_ID).replace(
-        "<ad:retentionId></ad:retentionId>", "<ad:retentionId>%s</ad:retentionId>" % RETENTION_ID
-    ).replace("<ad:encryption><ad:method>NONE</ad:method><ad:passwordChanged>false</ad:passwordChanged>",
-              "<ad:encryption><ad:method>AES256</ad:method><ad:password>%s</ad:password>"
-              "<ad:passwordChanged>true</ad:passwordChanged>" % PLAN_PASSWORD)
-    return ("<m:environmentId>%s</m:environmentId><m:backupPlanId>%s</m:backupPlanId>"
-            "<m:planConfiguration>%s</m:planConfiguration>" % (HOST["id"], PLAN_ID, job))
-
-
-START_BACKUP = ("<m:jobId>%s</m:jobId><m:operation>BACKUP</m:operation>"
-                "<m:parameters><m:backup></m:backup></m:parameters>" % PLAN_ID)
+def read_example(name):
+    with open(example(name), encoding="utf-8") as f:
+        return f.read()
 
 
 class WorkedExample(OstravelTestCase):
@@ -174,37 +132,42 @@ class WorkedExample(OstravelTestCase):
         with open(self.path("Registry", "HKEY_LOCAL_MACHINE.json"), "w") as f:
             json.dump({AGENT_KEY: {"VaultTlsCaFile": {"type": "REG_SZ", "value": ca_file}}}, f)
 
-    def call(self, operation, body=""):
-        """One console call with curl over the direct console's TLS, its
-        certificate trusted."""
+    def post(self, request_file):
+        """One console call: examples/call posting a request file over the
+        direct console's TLS, the agent's certificate trusted."""
         answer = subprocess.run(
-            ["curl", "-sS", "--max-time", str(WAIT), "--cacert", self.path("console.pem"),
-             "-H", "Content-Type: text/xml; charset=utf-8",
-             "-H", 'SOAPAction: "%s/%s"' % (MANAGEMENT, operation), "--data-binary", "@-",
-             "https://127.0.0.1:%d/" % self.console_port],
-            input=envelope(operation, body).encode(), stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            [example("call"), request_file], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=dict(os.environ, OSTRAVEL_CONSOLE="https://127.0.0.1:%d/" % self.console_port,
+                     OSTRAVEL_CONSOLE_CA=self.path("console.pem"),
+                     OSTRAVEL_CALL_TIMEOUT=str(WAIT)))
         self.assertEqual(answer.returncode, 0, answer.stderr.decode())
         self.last_answer = answer.stdout.decode(errors="replace")
         return ET.fromstring(answer.stdout)
 
-    def succeeds(self, operation, body=""):
-        root = self.call(operation, body)
+    def post_text(self, name, text):
+        """Posts a request made here (from an example where the README says
+        what a user puts in)."""
+        path = self.path(name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return self.post(path)
+
+    def succeeds(self, root):
         self.assertEqual(result_of(root)[0], 0, ET.tostring(root, encoding="unicode"))
         return root
+
+    def call(self, operation, body=""):
+        return self.post_text("request.xml", envelope(operation, body))
 
     def start_worker(self, broker_port):
         work = self.path("worker")
         os.makedirs(work)
-        scenario = os.path.join(work, "scenario.json")
-        with open(scenario, "w") as f:
-            json.dump({"start": [{"kind": "auto"}], "heartbeat_ms": 500, "accessibility": True,
-                       "vss": {"snapshot": "vss-snapshot-of-hv1"}}, f)
+        scenario = example("worker-scenario.json")
         journal = open(os.path.join(work, "journal.jsonl"), "w+")
         self.addCleanup(journal.close)
         worker = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(PEERS, "fake_worker.py"),
-             "--endpoint", "tcp://127.0.0.1:%d" % broker_port, "--identity", HOST["id"],
+             "--endpoint", "tcp://127.0.0.1:%d" % broker_port, "--identity", "hv1",
              "--scenario", scenario, "--protoc", shutil.which("protoc") or "/usr/bin/protoc",
              "--proto-dir", os.path.join(ARGS.source_dir, "src", "messaging", "proto"),
              "--work", os.path.join(work, "protocol")],
@@ -222,9 +185,8 @@ class WorkedExample(OstravelTestCase):
     # --- the test ----------------------------------------------------------
 
     def test_the_readme_guide(self):
-        vault = TestVault("127.0.0.1", {"accounts": [ACCOUNT], "vaultId": "VAULT-GUIDE",
-                           "listings": {"catalogs": {"*": []}},
-                           "registration": {"computerId": "C-GUIDE-1"}})
+        with open(example("vault-scenario.json")) as f:
+            vault = TestVault("127.0.0.1", json.load(f))
         self.addCleanup(vault.close)
 
         # A first start writes the agent's own files; the direct console is off.
@@ -233,44 +195,65 @@ class WorkedExample(OstravelTestCase):
         self.turn_on_the_direct_console()
         self.name_the_vault_ca(vault.certificate)
         broker_port = self.start_agent()
-        self.wait_until(lambda: os.path.exists(self.path("server.pem")), "the console's identity")
+        self.process, self.port = self.service, self.console_port
+        self.wait_for_listener()
         # The console trusts the agent's certificate, taken out of its identity.
         subprocess.run(["openssl", "x509", "-in", self.path("server.pem"), "-out",
                         self.path("console.pem")], check=True)
 
         with self.subTest("what a fresh installation answers"):
-            state = self.succeeds("QuerySchedulerState")
+            state = self.succeeds(self.post(example("query-scheduler-state.xml")))
             self.assertEqual(text_of(state, "state"), "ACTIVE")
             for operation in ("getSystemInfo", "getSupportedJobTypes", "loadAgentConfiguration"):
-                self.succeeds(operation)
+                self.succeeds(self.call(operation))
 
         with self.subTest("register the agent with the vault"):
-            root = self.succeeds("creatrIvavu", vault_settings(vault.port))
+            # The vault peer listens on a port of its own here, not on 2546.
+            request = read_example("register-vault.xml")
+            request, ports = re.subn(r"<agentdata:ports>2546</agentdata:ports>",
+                                     "<agentdata:ports>%d</agentdata:ports>" % vault.port,
+                                     request)
+            self.assertEqual(ports, 1)
+            root = self.succeeds(self.post_text("register-vault.xml", request))
             computer_id = text_of(root, "vaultComputerId")
-            self.assertEqual(computer_id, "C-GUIDE-1")
+            # The id the plan file names.
+            self.assertIn("<agentdata:vaultComputerId>%s</agentdata:vaultComputerId>"
+                          % computer_id, read_example("backup-plan.xml"))
             self.assertTrue(vault.calls(42001))
 
         with self.subTest("register the Hyper-V host"):
-            root = self.succeeds("registerEnvironment", HOST_REGISTRATION)
-            self.assertEqual(text_of(first(root, "environment"), "id"), HOST["id"])
+            root = self.succeeds(self.post(example("register-host.xml")))
+            self.assertEqual(text_of(first(root, "environment"), "id"), "hv1")
+
+        with self.subTest("the host's machines are the plan's"):
+            root = self.succeeds(self.post(example("list-machines.xml")))
+            listed = {text_of(e, "virtualMachineId").upper()
+                      for e in root.iter() if local(e) == "virtualMachines"}
+            planned = {machine.upper() for machine in re.findall(
+                r"<agentdata:startLocation>([^<]+)<", read_example("backup-plan.xml"))}
+            self.assertEqual(listed, planned, self.last_answer)
 
         with self.subTest("a retention policy for the plan"):
-            loaded = first(self.succeeds("loadCoordinatorConfiguration"), "coordinatorConfig")
-            inner = "".join(ET.tostring(child, encoding="unicode") for child in loaded)
-            self.succeeds("saveCoordinatorConfiguration",
-                          "<m:coordinatorConfig>%s%s</m:coordinatorConfig>" % (RETENTION, inner))
+            loaded = self.succeeds(self.post(example("load-coordinator-configuration.xml")))
+            with open(self.path("loaded.xml"), "w") as f:
+                f.write(self.last_answer)
+            made = subprocess.run([example("with-retention"), self.path("loaded.xml"),
+                                   example("retention-policy.xml")], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertIsNotNone(first(loaded, "coordinatorConfig"))
+            self.succeeds(self.post_text("save-configuration.xml", made.stdout))
 
         with self.subTest("save the backup plan to that vault"):
-            self.succeeds("saveBackupPlan", backup_plan(computer_id))
+            self.succeeds(self.post(example("backup-plan.xml")))
 
         worker_events = self.start_worker(broker_port)
         with self.subTest("start it and see its status and summary"):
-            root = self.succeeds("startJob", START_BACKUP)
+            root = self.succeeds(self.post(example("start-backup.xml")))
             self.assertGreater(int(text_of(root, "processId")), 0, ET.tostring(root))
 
             def finished():
-                root = self.call("loadJobStatus",
-                                 "<m:jobId>%s</m:jobId><m:status>BACKUP</m:status>" % PLAN_ID)
+                root = self.post(example("backup-status.xml"))
                 outcome = text_of(first(root, "jobStatus"), "result")
                 running = result_of(root)[0] != 0 or outcome in (None, "", "UNKNOWN",
                                                                  "IN_PROGRESS")
@@ -285,25 +268,17 @@ class WorkedExample(OstravelTestCase):
             listings = [c["arguments"] for c in vault.calls(420010)]
             self.assertTrue(listings)
             self.assertEqual({a.get("computerId") for a in listings}, {computer_id})
-            self.assertEqual(len(vault.calls(42006)), len(MACHINES))
+            self.assertEqual(len(vault.calls(42006)), len(planned))
 
-            logs = self.succeeds("loadLogFileList",
-                                 "<m:logType>SUMMARY</m:logType><m:jobId>%s</m:jobId>" % PLAN_ID)
+            logs = self.succeeds(self.post(example("summary-logs.xml")))
             names = [text_of(e, "name") for e in logs.iter() if local(e) == "entries"]
             self.assertEqual(len(names), 1, names)
-            page = self.succeeds("getFilteredLogPage", (
-                "<m:jobId>%s</m:jobId><m:logName>%s</m:logName><m:browseInfo>"
-                "<ad:loadType>LAST</ad:loadType><ad:pageSize>50</ad:pageSize><ad:page>0</ad:page>"
-                "<ad:type>ALL</ad:type></m:browseInfo>") % (PLAN_ID, names[0]))
+            # The README: the page request names the log the list answered.
+            request = read_example("summary-page.xml").replace("LOG-NAME", names[0])
+            page = self.succeeds(self.post_text("summary-page.xml", request))
             lines = ET.tostring(page, encoding="unicode")
             self.assertIn("COMPLETE", lines)
         self.stop_agent()
-
-
-def load_tests(loader, tests, pattern):
-    # Only this file's test: the imported test modules bring theirs along.
-    return unittest.TestSuite(
-        WorkedExample(name) for name in loader.getTestCaseNames(WorkedExample))
 
 
 if __name__ == "__main__":

@@ -62,29 +62,12 @@ constexpr std::int32_t kCommandRestore = 1;
 
 }  // namespace process_log_codes
 
-// The coordinator's logs of one log folder, named as the list names them:
-// relative to the folder, whatever job id comes with the name.
-class CoordinatorLogFolder : public vorm::LogManager {
+// The coordinator's log folder, with its page marks: shared by every
+// channel of the process, kept until the process ends.
+class CoordinatorLogFolder {
  public:
   explicit CoordinatorLogFolder(const std::string& folder) : info_(folder), logs_(&info_) {}
-
-  bool logExists(const std::string&, const std::string& logName) override {
-    return logs_.logExists(std::string(), logName);
-  }
-  int getFilteredPage(const std::string&, const std::string& logName,
-                      const agentdata__FilteredLogBrowseInfo& browseInfo,
-                      vorm__getFilteredLogPageResponse& response) override {
-    return logs_.getFilteredPage(std::string(), logName, browseInfo, response);
-  }
-  int loadLogFileList(const std::string& logType, const std::string& jobId,
-                      std::vector<agentdata__FileInfo>& entries) override {
-    return logs_.loadLogFileList(logType, jobId, entries);
-  }
-  int loadLogFile(const std::string&, const std::string& logName, bool truncate,
-                  std::string& text) override {
-    return logs_.loadLogFile(std::string(), logName, truncate, text);
-  }
-  vorm::AgentCache& cache() { return logs_.cache(); }
+  vorm::AgentLogManager& Logs() { return logs_; }
 
  private:
   vorm::AgentInfo info_;
@@ -118,21 +101,27 @@ std::shared_ptr<CoordinatorLogPages> MakeCoordinatorLogPages() {
 
 namespace {
 
-// The logs a console names on this channel: the coordinator's (as its list
-// names them, whatever the job id) and then the agent's own.
+// The logs a console names on this channel: a name is looked up in the
+// coordinator's log folder first (named as the folder's list names them,
+// whatever the job id), then among the agent's own. The list itself is the
+// agent's: the coordinator lists its folder in its own override.
 class CoordinatorLogs : public vorm::LogManager, public vorm::AgentCache {
  public:
   CoordinatorLogs(CoordinatorLogFolder& coordinator, std::function<vorm::LogManager&()> agent,
                   std::function<vorm::AgentCache&()> agentCache)
-      : coordinator_(coordinator), agent_(std::move(agent)), agentCache_(std::move(agentCache)) {}
+      : coordinator_(coordinator.Logs()),
+        agent_(std::move(agent)),
+        agentCache_(std::move(agentCache)) {}
 
   bool logExists(const std::string& jobId, const std::string& logName) override {
-    return coordinator_.logExists(jobId, logName) || agent_().logExists(jobId, logName);
+    return InFolder(logName) || agent_().logExists(jobId, logName);
   }
   int getFilteredPage(const std::string& jobId, const std::string& logName,
                       const agentdata__FilteredLogBrowseInfo& browseInfo,
                       vorm__getFilteredLogPageResponse& response) override {
-    return Of(jobId, logName).getFilteredPage(jobId, logName, browseInfo, response);
+    if (InFolder(logName))
+      return coordinator_.getFilteredPage(std::string(), logName, browseInfo, response);
+    return agent_().getFilteredPage(jobId, logName, browseInfo, response);
   }
   int loadLogFileList(const std::string& logType, const std::string& jobId,
                       std::vector<agentdata__FileInfo>& entries) override {
@@ -140,7 +129,8 @@ class CoordinatorLogs : public vorm::LogManager, public vorm::AgentCache {
   }
   int loadLogFile(const std::string& jobId, const std::string& logName, bool truncate,
                   std::string& text) override {
-    return Of(jobId, logName).loadLogFile(jobId, logName, truncate, text);
+    if (InFolder(logName)) return coordinator_.loadLogFile(std::string(), logName, truncate, text);
+    return agent_().loadLogFile(jobId, logName, truncate, text);
   }
   void clear() override {
     coordinator_.cache().clear();
@@ -148,12 +138,11 @@ class CoordinatorLogs : public vorm::LogManager, public vorm::AgentCache {
   }
 
  private:
-  vorm::LogManager& Of(const std::string& jobId, const std::string& logName) {
-    if (coordinator_.logExists(jobId, logName)) return coordinator_;
-    return agent_();
+  bool InFolder(const std::string& logName) {
+    return coordinator_.logExists(std::string(), logName);
   }
 
-  CoordinatorLogFolder& coordinator_;
+  vorm::AgentLogManager& coordinator_;
   std::function<vorm::LogManager&()> agent_;
   std::function<vorm::AgentCache&()> agentCache_;
 };

@@ -20,6 +20,7 @@
 #include "csl/v_error.h"
 #include "formats/task_data.h"
 #include "jobsupport/process_index.h"
+#include "management/enumerations/data_source_enumerations.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/schema/notification_context.h"
 #include "management/service/handler_frame.h"
@@ -44,6 +45,8 @@ constexpr int32_t kUnknownStatusKind = 3;
 // ActivityEventType codes.
 constexpr uint32_t kScheduleUpdated = 2;
 constexpr uint32_t kJobConfigUpdated = 100;
+// The custom object of a result that carries a whole message.
+constexpr const char* kErrorXml = "ErrorXml";
 
 [[noreturn]] void Raise(Status::Code status, const std::vector<std::string>& args = {}) {
   throw PelmarException(-status, args);
@@ -277,11 +280,23 @@ int pelmar_managementService::saveJobConfiguration(const std::string&, bool with
         response.result.status = config.save(withSchedule, newJob);
         if (response.result.status == -vorm::Status::VAULT_NOT_FOUND) {
           // The save answers the lookup's status alone: the console and the
-          // log learn which vault the job names.
+          // log learn which vault the job names, and where a file job's vault
+          // comes from (not from the coordinator's vault profiles).
           response.result.messageParams = {config.vaultComputerId};
-          I18NMessage::LogMessage(vorm::statusCodeMessageId(response.result.status),
-                                  GetFacilityName(facility::kVadi), csl::kSeverityError,
-                                  I18NMessage::Parameter(config.vaultComputerId));
+          const std::string job = config.name.empty() ? config.jobId : config.name;
+          I18NMessage::Message explained =
+              config.vaultComputerId.empty()
+                  ? I18NMessage::Message(msg::kJobNamesNoVault, GetFacilityName(facility::kVadi),
+                                         csl::kSeverityError, I18NMessage::Parameter(job))
+                  : I18NMessage::Message(msg::kJobVaultNotAVaultSlot,
+                                         GetFacilityName(facility::kVadi), csl::kSeverityError,
+                                         I18NMessage::Parameter(job),
+                                         I18NMessage::Parameter(config.vaultComputerId));
+          explained.Log();
+          agentdata__CustomObject errorXml(vorm::CustomObjectId::from_str(vorm::kErrorXml),
+                                           explained.ToString());
+          errorXml.objectId = vorm::kErrorXml;
+          response.result.customInfo.push_back(errorXml);
         }
         // A warning still counts as saved.
         if (response.result.status < 0) return;

@@ -18,6 +18,7 @@
 
 #include "agent/config/testing/event_model.h"
 #include "agent/process/tests/process_manager_fixture.h"
+#include "csl/message_ids.h"
 #include "csl/operator_request.h"
 #include "csl/testing/recording_logger.h"
 #include "jobsupport/process_index.h"
@@ -354,13 +355,23 @@ TEST_F(JobHandlers, SavedDefinitionsRecordTheirActivityEvents) {
     const char* vault;  // null: the job's own
     int32_t status;     // negative: refused
     std::vector<std::string> params;
-    bool logged;  // the vault that was not found
+    int explained;  // the message logged and answered for a vault not found
     size_t jobEvents, scheduleEvents;
   } cases[] = {
-      {"stale signature", true, true, nullptr, -5, {}, false, 0, 0},
-      {"vault not registered", false, false, "NOPE", -806, {"NOPE"}, true, 0, 0},
-      {"definition only", false, false, nullptr, 0, {}, false, 1, 0},
-      {"with schedule", false, true, nullptr, 0, {}, false, 1, 1},
+      {"stale signature", true, true, nullptr, -5, {}, 0, 0, 0},
+      // A vault the coordinator registered is no vault slot of the agent.
+      {"vault not registered",
+       false,
+       false,
+       "C-ROAD-1",
+       -806,
+       {"C-ROAD-1"},
+       msg::kJobVaultNotAVaultSlot,
+       0,
+       0},
+      {"no vault named", false, false, "", -806, {""}, msg::kJobNamesNoVault, 0, 0},
+      {"definition only", false, false, nullptr, 0, {}, 0, 1, 0},
+      {"with schedule", false, true, nullptr, 0, {}, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,7 +392,21 @@ TEST_F(JobHandlers, SavedDefinitionsRecordTheirActivityEvents) {
     EXPECT_EQ(saved.result.status, c.status);
     EXPECT_EQ(saved.result.messageParams, c.params);
     const std::string numbers = " " + csl::testing::LoggedNumbers(logger);
-    EXPECT_EQ(numbers.find(" 7621 ") != std::string::npos, c.logged) << numbers;
+    for (const int number : {msg::kJobVaultNotAVaultSlot, msg::kJobNamesNoVault}) {
+      EXPECT_EQ(numbers.find(" " + std::to_string(number) + " ") != std::string::npos,
+                number == c.explained)
+          << numbers;
+    }
+    // The answer carries the explanation whole, naming the job.
+    if (c.explained != 0) {
+      ASSERT_EQ(saved.result.customInfo.size(), 1u);
+      EXPECT_EQ(saved.result.customInfo[0].objectId, "ErrorXml");
+      const std::string& text = saved.result.customInfo[0].xmlObject;
+      EXPECT_NE(text.find("ID=\"" + std::to_string(c.explained) + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find("Payroll"), std::string::npos) << text;
+    } else {
+      EXPECT_TRUE(saved.result.customInfo.empty());
+    }
     if (c.status < 0) {
       EXPECT_TRUE(saved.signature.empty());
       EXPECT_TRUE(saved.jobId.empty());
