@@ -10,7 +10,8 @@
 function(ostravel_one_definition_check)
   get_property(modules GLOBAL PROPERTY OSTRAVEL_MODULES)
   set(stub ${CMAKE_BINARY_DIR}/one_definition.cpp)
-  file(WRITE ${stub} "// every folder's library, linked whole to refuse duplicate definitions\n")
+  file(CONFIGURE OUTPUT ${stub} CONTENT
+    "// every folder's library, linked whole to refuse duplicate definitions\n" @ONLY)
   add_library(ostravel_one_definition SHARED ${stub})
   set(whole)
   foreach(m ${modules})

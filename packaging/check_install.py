@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The install step on a temporary prefix: what it puts there, that the
 executable finds its library there, that systemd accepts the unit against
-that tree, and that installing again keeps an edited setting.
+that tree, that installing again keeps an edited setting, and what
+packaging/install-built does with and without a systemd manager.
 
 usage: check_install.py --build DIR
 """
@@ -17,9 +18,19 @@ import unittest
 BUILD = None
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
 def install(prefix, *extra):
-    subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix, *extra], check=True,
-                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # As an installation does it: stripped.
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix, "--strip", *extra],
+                   check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def sections(path):
+    out = subprocess.run(["readelf", "--sections", "--wide", path], check=True, text=True,
+                         stdout=subprocess.PIPE).stdout
+    return {field for line in out.split("\n") for field in line.split() if field.startswith(".")}
 
 
 class InstalledTree(unittest.TestCase):
@@ -68,6 +79,19 @@ class InstalledTree(unittest.TestCase):
         line = next((l for l in out.split("\n") if "libTavro.so" in l), "")
         self.assertIn("=> " + self.path("libTavro.so"), line, out)
 
+    def test_the_program_and_its_library_are_stripped_and_still_load(self):
+        for name in ("Ostravel", "libTavro.so"):
+            with self.subTest(name):
+                found = sections(self.path(name))
+                self.assertIn(".dynsym", found)
+                self.assertNotIn(".symtab", found)
+                self.assertEqual({s for s in found if s.startswith(".debug")}, set())
+        # Loaded with its library, the program runs its entry: an unknown
+        # switch ends it with 1 and no output.
+        run = subprocess.run([self.path("Ostravel"), "/no-such-switch"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (1, b"", b""))
+
     def test_the_service_description_names_the_direct_console(self):
         wsdl = self.read("pelmar_management.wsdl")
         self.assertIn('<SOAP:address location="https://127.0.0.1:8021/"/>', wsdl)
@@ -79,6 +103,8 @@ class InstalledTree(unittest.TestCase):
         unit = self.read("ostravel.service")
         self.assertIn("ExecStart=%s/Ostravel\n" % self.prefix, unit)
         self.assertIn("WorkingDirectory=%s\n" % self.prefix, unit)
+        # The program's exit status for a settings file it cannot read.
+        self.assertIn("RestartPreventExitStatus=78\n", unit)
         verify = subprocess.run(["systemd-analyze", "verify", self.path("ostravel.service")],
                                 text=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(verify.returncode, 0, verify.stdout)
@@ -100,6 +126,64 @@ class InstallingAgain(unittest.TestCase):
         install(prefix)
         with open(settings, "rb") as f:
             self.assertEqual(f.read(), edited)
+
+
+# A stand-in for systemctl: logs its arguments; "is-system-running" answers
+# the state given, "start" fails when told to, anything else succeeds unless
+# there is no manager, as systemctl then fails.
+SYSTEMCTL = """#!/bin/sh
+echo "$*" >> "$STUB_LOG"
+case "$1" in
+  is-system-running) echo "$STUB_STATE"; [ "$STUB_STATE" = running ] ;;
+  is-active) exit 3 ;;
+  start) [ "$STUB_START" = ok ] ;;
+  *) [ "$STUB_STATE" != offline ] || { echo "Failed to connect to bus" >&2; exit 1; } ;;
+esac
+"""
+
+
+class InstallScript(unittest.TestCase):
+    """packaging/install-built on the test build, with systemctl stood in for."""
+
+    def run_script(self, state, start):
+        prefix = tempfile.mkdtemp(prefix="ostravel-install-")
+        self.addCleanup(shutil.rmtree, prefix, ignore_errors=True)
+        stubs = tempfile.mkdtemp(prefix="ostravel-stubs-")
+        self.addCleanup(shutil.rmtree, stubs, ignore_errors=True)
+        # sudo (asked for when not run as root) runs the command as it is.
+        for name, text in (("systemctl", SYSTEMCTL), ("sudo", '#!/bin/sh\nexec "$@"\n')):
+            with open(os.path.join(stubs, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(stubs, name), 0o755)
+        log = os.path.join(stubs, "calls")
+        open(log, "w").close()
+        env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"], STUB_LOG=log,
+                   STUB_STATE=state, STUB_START=start)
+        run = subprocess.run([os.path.join(HERE, "install-built"), BUILD, prefix], env=env,
+                             text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with open(log) as f:
+            calls = [line.split()[0] for line in f if line.strip()]
+        return prefix, run, calls
+
+    def test_with_and_without_a_manager(self):
+        # manager state, start outcome, exit status, systemctl calls after the
+        # state query, what the output says
+        cases = (
+            ("offline", "ok", 0, [], "./Ostravel -cmdline"),
+            ("running", "ok", 0, ["is-active", "enable", "start"], "enabled and running"),
+            ("running", "fails", 1, ["is-active", "enable", "start", "disable"],
+             "not left enabled"),
+        )
+        for state, start, status, calls, says in cases:
+            with self.subTest(state=state, start=start):
+                prefix, run, seen = self.run_script(state, start)
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+                self.assertEqual(seen, ["is-system-running"] + calls)
+                self.assertIn(says, run.stdout + run.stderr)
+                self.assertIn(prefix, run.stdout + run.stderr)
+                # Installed either way, stripped.
+                self.assertNotIn(".symtab", sections(os.path.join(prefix, "Ostravel")))
+                self.assertTrue(os.path.exists(os.path.join(prefix, "ostravel.service")))
 
 
 def main():

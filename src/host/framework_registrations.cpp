@@ -19,6 +19,14 @@ std::string ConfigurationFileName(patterns::ProcessInterface& process) {
   return name + ".cfg";
 }
 
+LogSettingsSection LogSettingsOrDefaults(patterns::ConfigurationInterface& configuration) {
+  try {
+    return ReadLogSettingsSection(configuration);
+  } catch (const patterns::ConfigurationFileError&) {
+    return LogSettingsSection();
+  }
+}
+
 patterns::InjectionContainer& BuildingContainer() {
   patterns::InjectionContext* frame = patterns::InjectionContext::Current();
   if (frame == nullptr) throw std::logic_error("No container is building a component.");
@@ -30,10 +38,24 @@ patterns::InjectionContainer& BuildingContainer() {
 namespace patterns {
 
 Fixture<TraceWriterInterface, agent::key::kOrdinary>::Fixture() {
-  const agent::AdvancedSection advanced = agent::ReadAdvancedSection(
-      *agent::BuildingContainer()
-           .Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>());
-  if (advanced.enableTraceLog) filter.SetThreshold(advanced.traceLevel);
+  try {
+    const agent::AdvancedSection advanced = agent::ReadAdvancedSection(
+        *agent::BuildingContainer()
+             .Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>());
+    if (advanced.enableTraceLog) filter.SetThreshold(advanced.traceLevel);
+  } catch (const ConfigurationFileError&) {
+    // Tracing stays off; the host reports the file, and "/check_config"
+    // must still be able to run.
+  }
+}
+
+Fixture<ConfigurationInterface, agent::key::kPlainConfiguration>::Fixture() {
+  try {
+    loaded.emplace(lifetime, storage, serializer, *lock, strategy,
+                   agent::ConfigurationFileName(process));
+  } catch (const ConfigurationFileError& error) {
+    unreadable.emplace(error);
+  }
 }
 
 Fixture<XLogWriterInterface, agent::key::kRollingXLogWriter>::Fixture(

@@ -8,6 +8,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "coordinator/channels/vorm_exception_strategy.h"
@@ -52,6 +53,29 @@ patterns::OutStreamFilterFactory FilterFactory() {
       [factory = patterns::FactoryMethod<patterns::OutStreamInterface, Key>(BuildingContainer())](
           patterns::OutStreamInterface& target) { return factory(target); };
 }
+
+// Stands for a configuration file whose content cannot be read: every read
+// and write raises the file's error, so nothing runs on settings it could
+// not read and nothing is written over the file.
+class UnreadableConfiguration final : public patterns::ConfigurationInterface {
+ public:
+  explicit UnreadableConfiguration(patterns::ConfigurationFileError error)
+      : error_(std::move(error)) {}
+  void Attach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
+  void Detach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
+  patterns::EnumeratorPtr<const std::string> GetSectionNames() override { throw error_; }
+  bool ReadSection(const std::string&, patterns::PropertySetInterface&) override { throw error_; }
+  void WriteSection(const std::string&, const patterns::PropertyReaderInterface&) override {
+    throw error_;
+  }
+
+ private:
+  patterns::ConfigurationFileError error_;
+};
+
+// The log settings, or their defaults when the configuration file cannot be
+// read: the service's log must exist to say so.
+LogSettingsSection LogSettingsOrDefaults(patterns::ConfigurationInterface& configuration);
 
 }  // namespace agent
 
@@ -155,7 +179,9 @@ struct Fixture<TraceWriterInterface, agent::key::kOrdinary> : SingleInstance {
 };
 
 // A plain store of the configuration file, without watching, for what must
-// read settings before the service's log writer exists.
+// read settings before the service's log writer exists. A file that does not
+// parse gives an unreadable configuration instead: the log, the command-line
+// handler and the host's start-up check are still built and report it.
 template <>
 struct Fixture<ConfigurationInterface, agent::key::kPlainConfiguration> : PerResolveInstance {
   LifetimeManager lifetime;
@@ -165,9 +191,13 @@ struct Fixture<ConfigurationInterface, agent::key::kPlainConfiguration> : PerRes
   Dependency<SynchronizationInterface, agent::key::kConfigurationFileLock> lock;
   NullExceptionStrategy strategy;
   win::Process process;
-  PersistentConfiguration configuration{lifetime, storage,  serializer,
-                                        *lock,    strategy, agent::ConfigurationFileName(process)};
-  ConfigurationInterface& Instance() { return configuration; }
+  std::optional<PersistentConfiguration> loaded;
+  std::optional<agent::UnreadableConfiguration> unreadable;
+  Fixture();
+  ConfigurationInterface& Instance() {
+    if (loaded) return *loaded;
+    return *unreadable;
+  }
 };
 
 // The ordinary store: follows outside edits of the file.
@@ -218,7 +248,7 @@ struct Fixture<agent::coordinator::LogRepositoryInterface, agent::key::kOrdinary
   NullPropertySetSerializationStrategy serializationStrategy;
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   Dependency<ConfigurationInterface, agent::key::kPlainConfiguration> configuration;
-  agent::LogSettingsSection settings = agent::ReadLogSettingsSection(*configuration);
+  agent::LogSettingsSection settings = agent::LogSettingsOrDefaults(*configuration);
   agent::coordinator::LogRepository repository;
   Fixture();
   agent::coordinator::LogRepositoryInterface& Instance() { return repository; }

@@ -1,6 +1,7 @@
 #include "host/service_host.h"
 
 #include <strings.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/openssl_support.h"
+#include "csl/severity.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
 #include "disk/device_client.h"
@@ -30,6 +32,7 @@
 #include "jobsupport/agent_helpers.h"
 #include "jobsupport/process_index.h"
 #include "patterns/i18n_message_serializer.h"
+#include "patterns/persistent_configuration.h"
 #include "platform/console_control.h"
 #include "platform/event_log.h"
 #include "platform/service_control.h"
@@ -70,6 +73,8 @@ struct HostState {
   std::shared_ptr<patterns::XLogWriterInterface> mainWriter;
   // Whether the service run ended because it was asked to stop.
   bool serviceStoppedOnRequest = false;
+  // Whether the run ended because the settings file could not be read.
+  bool settingsFileUnreadable = false;
 };
 
 HostState& Host() {
@@ -145,6 +150,26 @@ void HandleRunException(InjectionContainer& c, int& exitCode) {
   } catch (...) {
     agent::HostEventExceptionStrategy().HandleException(error, 0);
   }
+}
+
+// A settings file that cannot be read ends the run: said on standard error
+// (the journal of a service), in the service's log and in the system log, so
+// that a user sees which file, where, and what to do.
+void ReportSettingsFileError(patterns::XLogWriterInterface& writer,
+                             const patterns::ConfigurationFileError& error) {
+  const std::string text =
+      error.Text() +
+      " The agent stops and leaves the file as it is: correct it (or move it away to start "
+      "on the defaults).";
+  std::fprintf(stderr, "%s: %s\n", kServiceName, text.c_str());
+  std::fflush(stderr);
+  try {
+    writer.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityFatal, text));
+  } catch (...) {
+  }
+  ReportHostEvent("F(AgentService) " + text);
+  std::lock_guard<std::mutex> lock(Host().hostMutex);
+  Host().settingsFileUnreadable = true;
 }
 
 // Clears the container reference, waits for other users to let go, then
@@ -324,6 +349,10 @@ int HostMain(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(Host().hostMutex);
         return Host().stopRequested;
       };
+      // Nothing runs on a settings file it cannot read (the components would
+      // fall back to defaults, and a console's save would overwrite it).
+      c.Resolve<patterns::ConfigurationInterface, agent::key::kPlainConfiguration>()
+          ->GetSectionNames();
       if (!stopAlreadyRequested()) {
         auto coordinator = c.Resolve<agent::coordinator::Coordinator>();
         bool run = false;
@@ -337,6 +366,8 @@ int HostMain(int argc, char** argv) {
     } else {
       c.Resolve<patterns::CommandLineHandlerInterface>()->Run(argc, argv, exitCode);
     }
+  } catch (const patterns::ConfigurationFileError& error) {
+    ReportSettingsFileError(*writer, error);
   } catch (...) {
     HandleRunException(c, exitCode);
   }
@@ -419,7 +450,10 @@ int RunOstravel(int argc, char** argv) {
     return 0;
   }
   // A service that ends without being asked to (a start-up failure) exits
-  // non-zero, so that the service manager can restart it.
+  // non-zero, so that the service manager can restart it; a settings file it
+  // cannot read exits EX_CONFIG, which the unit does not restart: a restart
+  // would read the same file.
   std::lock_guard<std::mutex> lock(Host().hostMutex);
-  return Host().serviceStoppedOnRequest ? 0 : 1;
+  if (Host().serviceStoppedOnRequest) return 0;
+  return Host().settingsFileUnreadable ? EX_CONFIG : 1;
 }

@@ -27,6 +27,17 @@ void Warn(ExceptionStrategyInterface& strategy, const std::string& text) {
       0);
 }
 
+// The reader's own text: a free-text error's text as it stands, anything
+// else through the catalogue.
+std::string ReaderText(const VI18NError& error) {
+  const I18NMessage::Message* message = error.GetMessage();
+  if (message != nullptr && message->GetNumber() == msg::kFreeText &&
+      message->GetParameters().size() == 1) {
+    return message->GetParameters()[0].GetText();
+  }
+  return error.GetTranslatedText();
+}
+
 // The section held by an entry, or null for an entry that is not a section.
 PropertySetPtr SectionOf(const PropertyValue& value) {
   if (value.Kind() != PropertySetValue || value.Count() == 0) return nullptr;
@@ -34,6 +45,11 @@ PropertySetPtr SectionOf(const PropertyValue& value) {
 }
 
 }  // namespace
+
+ConfigurationFileError::ConfigurationFileError(const std::string& text)
+    : BadDataException(VI18NError(kPlibFacility, msg::kFreeText, csl::kSeverityFatal,
+                                  I18NMessage::Parameter(text))),
+      text_(text) {}
 
 class PersistentConfiguration::LockGuard {
  public:
@@ -70,8 +86,23 @@ bool PersistentConfiguration::Load(PropertySetInterface& set) {
   LockGuard guard(lock_);
   std::shared_ptr<InStreamInterface> stream = storage_.OpenResource(fileName_);
   if (!stream) return false;
-  serializer_.Deserialize(*stream, set);
+  try {
+    serializer_.Deserialize(*stream, set);
+  } catch (const BadDataException& error) {
+    throw ConfigurationFileError("The settings file '" + FilePath() +
+                                 "' is not valid: " + ReaderText(error));
+  }
   return true;
+}
+
+std::string PersistentConfiguration::FilePath() {
+  if (auto* files = dynamic_cast<FileSystemStorageInterface*>(&storage_)) {
+    try {
+      return files->GetPath(fileName_);
+    } catch (const std::exception&) {
+    }
+  }
+  return fileName_;
 }
 
 void PersistentConfiguration::Attach(std::weak_ptr<ConfigurationObserverInterface> observer) {
@@ -149,6 +180,10 @@ void PersistentConfiguration::Reload(const std::string& name) {
   if (name != fileName_) return;
   try {
     ReloadChecked();
+  } catch (const ConfigurationFileError& error) {
+    // An edit in progress or a mistake: the service goes on with what it has.
+    Warn(exceptionStrategy_,
+         error.Text() + " The settings in use are kept until the file is corrected.");
   } catch (...) {
     exceptionStrategy_.HandleException(std::current_exception(), 0);
   }

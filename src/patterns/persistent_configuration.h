@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "patterns/bad_data_exception.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/observable_storage_interface.h"
@@ -20,10 +21,26 @@ class PropertySetSerializerInterface;
 class SynchronizationInterface;
 class TransactionalStorageInterface;
 
+// The configuration file's content cannot be read: its text names the file
+// (its full path where the storage has one) and then the reader's error,
+// which for JSON gives the line and the column.
+class ConfigurationFileError : public BadDataException {
+ public:
+  // Message 8383 of facility 117 with the text.
+  explicit ConfigurationFileError(const std::string& text);
+  // The text itself, which needs no message catalogue.
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 class PersistentConfiguration : public ConfigurationInterface, public StorageObserverInterface {
  public:
   // Loads the file (a missing file is an empty configuration) and raises
-  // what the storage or serializer raise. The lock must be recursive. None
+  // what the storage raises, and ConfigurationFileError for content the
+  // serializer cannot read. A reload that meets such content keeps the
+  // loaded sections and warns once, naming the file. The lock must be recursive. None
   // of the collaborators is owned.
   PersistentConfiguration(LifetimeManagerInterface& lifetimeManager,
                           TransactionalStorageInterface& storage,
@@ -53,6 +70,7 @@ class PersistentConfiguration : public ConfigurationInterface, public StorageObs
   void Reload(const std::string& name);
   void ReloadChecked();
   void Notify(const std::string& name, const PropertyReaderInterface& section);
+  std::string FilePath();
 
   TransactionalStorageInterface& storage_;
   PropertySetSerializerInterface& serializer_;

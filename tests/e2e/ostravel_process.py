@@ -60,7 +60,10 @@ class OstravelTestCase(unittest.TestCase):
         sections = {}
         if os.path.exists(path):
             with open(path) as f:
-                sections = json.load(f)
+                try:
+                    sections = json.load(f)
+                except ValueError:
+                    return  # a test's broken file stays as it wrote it
         network = sections.setdefault("Network", {})
         if "Port" in network:
             return

@@ -12,7 +12,7 @@ import tempfile
 from ostravel_process import OstravelTestCase, main
 
 USAGE = (
-    "Ostravel.exe /cmdline [options]\n\n"
+    "Ostravel /cmdline [options]\n\n"
     "Options:\n"
     "    /set_zad                       Creates the ZAD configuration file\n"
     "    /set_port <port-number>        Specifies the worker communication port\n"

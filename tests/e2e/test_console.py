@@ -48,10 +48,11 @@ class ConsoleRun(OstravelTestCase):
         self.assertEqual(err, "")
 
     def test_options_need_the_slash_switch(self):
-        # The handler runs only options after "/cmdline" itself.
+        # The handler runs only options after "/cmdline" itself; its usage
+        # names that form and the program as it is called here.
         code, out, err = self.run_to_end("-cmdline", "/check_config")
         self.assertEqual(code, 254)  # the handler's initial -2
-        self.assertTrue(out.startswith("Running Ostravel from the commandline.\nOstravel.exe /cmdline [options]\n"), out)
+        self.assertTrue(out.startswith("Running Ostravel from the commandline.\nOstravel /cmdline [options]\n"), out)
         self.assertEqual(err, "")
 
 

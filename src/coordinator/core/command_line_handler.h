@@ -19,7 +19,7 @@ namespace agent::coordinator {
 class CommandLineHandler : public patterns::CommandLineHandlerInterface {
  public:
   static constexpr const char* kUsage =
-      "Ostravel.exe /cmdline [options]\n\n"
+      "Ostravel /cmdline [options]\n\n"
       "Options:\n"
       "    /set_zad                       Creates the ZAD configuration file\n"
       "    /set_port <port-number>        Specifies the worker communication port\n"

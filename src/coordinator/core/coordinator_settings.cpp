@@ -125,7 +125,9 @@ Record readRecord(const patterns::PropertyReaderInterface& section,
 template <typename Record, std::size_t Count>
 void writeRecord(const Record& record, const Key<Record> (&keys)[Count],
                  patterns::PropertySetInterface& section) {
-  const Record defaults;
+  // Static: GCC's optimiser otherwise takes the member-pointer reads of a
+  // local for reads of uninitialised memory (-Wmaybe-uninitialized).
+  static const Record defaults;
   for (const Key<Record>& key : keys) {
     std::visit(
         [&](auto member) {

@@ -36,16 +36,24 @@ using testing::TestLifetime;
 
 struct Strategy : ExceptionStrategyInterface {
   std::mutex mutex;
-  std::vector<std::string> seen;  // severity letter and text of each error
+  std::vector<std::string> seen;   // severity letter and text of each error
+  std::vector<std::string> texts;  // the one text parameter of each error, if any
   void HandleException(std::exception_ptr error, std::int32_t) override {
     std::lock_guard<std::mutex> lock(mutex);
     try {
       std::rethrow_exception(error);
     } catch (const VI18NError& e) {
       seen.push_back(std::string(1, severityLetter(e.GetMessage()->GetSeverity())));
+      const auto& parameters = e.GetMessage()->GetParameters();
+      texts.push_back(parameters.size() == 1 ? parameters[0].GetText() : std::string());
     } catch (const std::exception& e) {
       seen.push_back(std::string("X ") + e.what());
+      texts.push_back(e.what());
     }
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts;
   }
   std::size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -228,6 +236,49 @@ TEST(PersistentConfiguration, InvalidEditReachesTheStrategyAndTheNextValidOneLoa
   f.Shell("printf '{\"A\": {\"x\": 5}}' > edit.tmp && mv edit.tmp config.cfg");
   ASSERT_TRUE(f.observer->WaitForCount(1));
   EXPECT_EQ(ReadInteger(f.observer->Changes()[0].section, "x"), 5);
+}
+
+// A file that does not parse names itself, with the reader's line and
+// column: at the first load as an error, on a later edit as one warning per
+// load that keeps the settings in use.
+TEST(PersistentConfiguration, UnreadableFileIsNamedWithTheReadersPosition) {
+  const struct {
+    const char* content;
+    const char* position;
+  } cases[] = {
+      {"{\"Network\": {\"Port\": 15444},, broken\n", "line 1 column 29"},
+      {"{\n  \"A\": {\"x\": 1}\n  \"B\": {}\n}\n", "line 3 column 5"},
+      {"", "line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Fixture f(R"({"A": {"x": 1}})");
+    const std::string named = "The settings file '" + f.Path() +
+                              "' is not valid: Failed to parse JSON data; error on " + c.position +
+                              ".";
+    Put(f.Path() + ".edit", c.content);
+    f.Shell("mv config.cfg.edit config.cfg");
+    f.barrier->Pass(f.folder);
+    const std::vector<std::string> texts = f.strategy.Texts();
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(f.strategy.Warnings(), texts.size());
+    for (const std::string& text : texts) {
+      EXPECT_EQ(text, named + " The settings in use are kept until the file is corrected.");
+    }
+    InMemoryPropertySet a;
+    ASSERT_TRUE(f.configuration->ReadSection("A", a));
+    EXPECT_EQ(ReadInteger(a, "x"), 1);
+
+    try {
+      PersistentConfiguration again(f.lifetime, f.storage, f.serializer, f.lock, f.strategy,
+                                    "config.cfg");
+      ADD_FAILURE() << "the file loaded";
+    } catch (const ConfigurationFileError& error) {
+      EXPECT_EQ(error.Text(), named);
+      EXPECT_EQ(error.GetMessage()->GetParameters().at(0).GetText(), named);
+    }
+    EXPECT_EQ(Slurp(f.Path()), c.content);
+  }
 }
 
 TEST(PersistentConfiguration, StrayMemberIsSkippedAndMissingFileKeepsTheSettings) {
