@@ -10,6 +10,7 @@
 #include "patterns/in_memory_property_set.h"
 #include "patterns/property_set.h"
 #include "patterns/win/new_guid_string.h"
+#include "platform/atomic_file.h"
 
 namespace agent {
 
@@ -37,7 +38,9 @@ bool AllowLegacyTlsVersions(patterns::ConfigurationInterface& configuration) {
 tavro::TlsIdentity BrokerTlsIdentity() {
   const std::filesystem::path folder =
       std::filesystem::path(ExecutableFolder()) / "Data" / "Configuration";
-  std::filesystem::create_directories(folder);
+  if (const int rc = platform::MakeFolders(folder.string(), 0777); rc != 0)
+    throw std::filesystem::filesystem_error("cannot make the broker identity's folder", folder,
+                                            std::error_code(rc, std::generic_category()));
   return tavro::LoadOrCreateTlsIdentity(folder.string());
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -155,6 +156,17 @@ void clearActivityEvent(ACTIVITY_EVENT& slot) {
   }
 }
 
+ExistingIndexAction JudgeExistingIndex(const ExistingIndexFacts& facts) {
+  if (!facts.headerReadable || facts.header.magicNum != kProcessIndexMagic ||
+      facts.header.version != kProcessIndexVersion)
+    return ExistingIndexAction::kRefuse;
+  const bool damaged = !facts.sizeRight || facts.header.regionSize != kProcessIndexSize ||
+                       facts.header.processSlotCount != kProcessSlots;
+  if (!damaged) return ExistingIndexAction::kKeep;
+  return facts.openElsewhere || facts.registeredAlive ? ExistingIndexAction::kRefuse
+                                                      : ExistingIndexAction::kRebuild;
+}
+
 // ---------------------------------------------------------------- the lock
 
 ProcessIndexLock::ProcessIndexLock(const std::string& name)
@@ -287,20 +299,10 @@ void ProcessManager::initialize() {
     } else {
       trace(kFunction, __LINE__, "Shared memory already exists");
     }
-    // Every process that has the block open holds a shared flock on it, so an
-    // exclusive one is granted only when nobody else does: a damaged block
-    // can then be rebuilt without pulling it from under a reader.
+    // Every process of this system that has the block open holds a shared
+    // flock on it, so an exclusive one is granted only when none does.
     const bool alone = flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    bool rebuilt = false;
-    if (!created && status.st_size != static_cast<off_t>(kProcessIndexSize)) {
-      trace(kFunction, __LINE__, "Detected wrong shared memory header");
-      if (!alone)
-        raise(kFunction, __LINE__,
-              VI18NError(facility::kUtil, msg::kProcessIndexHeaderWrong,
-                         VI18NError::Parameter("0 0")));
-      if (ftruncate(fd_, kProcessIndexSize) != 0) raiseCreateFailed(kFunction, errno);
-      rebuilt = true;
-    }
+    // A block shorter than this is read only within its size below.
     void* view = mmap(nullptr, kProcessIndexSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (view == MAP_FAILED) {
       const int error = errno;
@@ -313,20 +315,28 @@ void ProcessManager::initialize() {
     }
     view_ = static_cast<uint8_t*>(view);
     PROCESS_INDEX_HEADER* header = Header();
-    if (!created && !rebuilt &&
-        (header->magicNum != kProcessIndexMagic || header->version != kProcessIndexVersion ||
-         header->regionSize != kProcessIndexSize || header->processSlotCount != kProcessSlots)) {
-      char text[32];
-      std::snprintf(text, sizeof(text), "%d %x", static_cast<int>(header->version),
-                    header->magicNum);
-      trace(kFunction, __LINE__,
-            "Detected wrong shared memory header magicNum[" + std::to_string(header->magicNum) +
-                "] version[" + std::to_string(header->version) + "]");
-      if (!alone)
+    bool rebuilt = false;
+    if (!created) {
+      const ExistingIndexFacts facts = ExistingFacts(status.st_size, !alone);
+      const ExistingIndexAction action = JudgeExistingIndex(facts);
+      if (action != ExistingIndexAction::kKeep)
+        trace(kFunction, __LINE__,
+              "Detected wrong shared memory header magicNum[" +
+                  std::to_string(facts.header.magicNum) + "] version[" +
+                  std::to_string(facts.header.version) + "]");
+      if (action == ExistingIndexAction::kRefuse) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%d %x", static_cast<int>(facts.header.version),
+                      facts.header.magicNum);
         raise(kFunction, __LINE__,
               VI18NError(facility::kUtil, msg::kProcessIndexHeaderWrong,
                          VI18NError::Parameter(std::string(text))));
-      rebuilt = true;
+      }
+      if (action == ExistingIndexAction::kRebuild) {
+        if (!facts.sizeRight && ftruncate(fd_, kProcessIndexSize) != 0)
+          raiseCreateFailed(kFunction, errno);
+        rebuilt = true;
+      }
     }
     if (created || rebuilt) {
       trace(kFunction, __LINE__,
@@ -355,6 +365,31 @@ void ProcessManager::initialize() {
     raise(kFunction, __LINE__,
           VI18NError(facility::kUtil, msg::kUnexpectedError, VI18NError::Parameter(kFunction)));
   }
+}
+
+ExistingIndexFacts ProcessManager::ExistingFacts(off_t size, bool openElsewhere) const {
+  ExistingIndexFacts facts;
+  facts.openElsewhere = openElsewhere;
+  facts.sizeRight = size == static_cast<off_t>(kProcessIndexSize);
+  facts.headerReadable = size >= static_cast<off_t>(kHeaderSize);
+  if (!facts.headerReadable) return facts;
+  std::memcpy(&facts.header, view_, kHeaderSize);
+  if (facts.header.magicNum != kProcessIndexMagic || facts.header.version != kProcessIndexVersion)
+    return facts;
+  // Every slot the block holds, whatever its damaged count says; a process
+  // that cannot be told alive or dead counts as alive.
+  const off_t readable = std::min(size, static_cast<off_t>(kProcessIndexSize));
+  for (int i = 0; i < kProcessSlots && !facts.registeredAlive; ++i) {
+    const off_t end =
+        static_cast<off_t>(kProcessSlotsOffset + i * sizeof(PROCESS_ENTRY) + 2 * sizeof(int32_t));
+    if (end > readable) break;
+    const PROCESS_ENTRY* slot = ProcessSlot(i);
+    if (slot->procPID <= 0) continue;
+    bool alive = false;
+    if (!ProcessEntry::checkIfProcessAlive(slot->procPID, slot->tpid, alive) || alive)
+      facts.registeredAlive = true;
+  }
+  return facts;
 }
 
 bool ProcessManager::isInitialized() const { return initialized_; }

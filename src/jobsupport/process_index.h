@@ -188,6 +188,22 @@ struct ProcessIndexSettings {
   long shareGroup = -1;
 };
 
+// What initialize does with a block that already exists. A block whose
+// header names another magic or version belongs to programs outside this
+// system, which take no flock, so it is refused and never touched. A block of
+// our own whose size, region size or slot count is damaged is rebuilt only
+// when no process of this system has it open and no process it names is
+// alive (or cannot be told).
+enum class ExistingIndexAction { kKeep, kRefuse, kRebuild };
+struct ExistingIndexFacts {
+  bool headerReadable = false;  // the block holds at least its header
+  PROCESS_INDEX_HEADER header{};
+  bool sizeRight = false;  // the block is kProcessIndexSize bytes
+  bool openElsewhere = false;
+  bool registeredAlive = false;
+};
+ExistingIndexAction JudgeExistingIndex(const ExistingIndexFacts& facts);
+
 class ProcessManager;
 
 // One slot of the index, seen from this process. The ids are copies made
@@ -298,6 +314,8 @@ class ProcessManager {
 
  private:
   void Release();
+  // Facts about an existing block of `size` bytes, read through the view.
+  ExistingIndexFacts ExistingFacts(off_t size, bool openElsewhere) const;
   bool NotifyPortalAboutFailedJob(PROCESS_ENTRY* slot, PROCESS_INFO& copy, bool& changed);
   void requireInitialized(const char* function) const;
 

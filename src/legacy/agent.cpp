@@ -35,6 +35,7 @@
 #include "management/service/agent_log.h"
 #include "management/service/unavailable_browsing.h"
 #include "messaging/tls_identity.h"
+#include "platform/atomic_file.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
 
@@ -230,9 +231,9 @@ Agent::Agent(std::string name, const std::map<std::string, std::string>& folders
   // Job definitions keep their application-awareness switches in customInfo.
   vorm::installApplicationAwarenessOperations();
   m_info = std::make_unique<vorm::AgentInfo>(this, m_folder + "Data/Configuration/");
-  // The call log lives in the configuration folder: a first start makes it.
-  std::error_code error;
-  std::filesystem::create_directories(m_info->getConfigDirectory(), error);
+  // The call log lives in the configuration folder: a first start makes it,
+  // each new folder synced into its parent.
+  platform::MakeFolders(m_info->getConfigDirectory(), 0777);
   m_log = std::make_unique<vorm::AgentLog>(m_name, m_info->getConfigDirectory());
   m_browsing = std::make_unique<vorm::UnavailableBrowsing>();
   // browsing I
@@ -293,8 +294,7 @@ std::shared_ptr<ZAD::VormSoapObjectWrapper> Agent::CreateVormSoapObjectWrapper(
 
 bool Agent::createAgentConfig() {
   try {
-    std::error_code error;
-    std::filesystem::create_directories(m_info->getConfigDirectory(), error);
+    platform::MakeFolders(m_info->getConfigDirectory(), 0777);
     agentdata__PelmarConfiguration& configuration = *m_configuration;
     std::string signature;
     // A missing file is made with the defaults (no console, no listener);

@@ -106,7 +106,7 @@ TlsIdentity GenerateTlsIdentity(const std::string& commonName, const std::string
 }
 
 TlsIdentity LoadOrCreateTlsIdentity(const std::string& folder) {
-  platform::SweepStaleTemporaries(folder);
+  platform::SweepFolderOnce(folder);
   TlsIdentity identity;
   if (ReadFile(folder + "/" + kCertificateFile, identity.certificatePem) &&
       ReadFile(folder + "/" + kPrivateKeyFile, identity.privateKeyPem)) {

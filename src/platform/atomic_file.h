@@ -6,6 +6,7 @@
 // temporaries of writers that died are removed by SweepFolderOnce, which
 // each owner calls when it opens its folder.
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -28,6 +29,8 @@ class FileCalls {
   virtual int Close(int fd);
   // Opens the folder, syncs and closes it.
   virtual int SyncFolder(const char* folder);
+  // Opens the folder for reading its names (the sweep of temporaries).
+  virtual DIR* OpenFolder(const char* folder);
 };
 
 // The calls in use: the system's unless a test installed others.
@@ -51,15 +54,11 @@ std::string TemporaryPathFor(const std::string& target);
 // True for a name TemporaryPathFor makes (or ".<name>.<pid>.tmp"); owner gets
 // the writer's process id.
 bool IsTemporaryName(std::string_view name, pid_t* owner = nullptr);
-// Removes the temporaries in the folder whose writer is gone: its process no
-// longer runs, or it carries this process's id but predates this process.
-// With a target name, only that target's. Returns how many were removed.
-int SweepStaleTemporaries(const std::string& folder, std::string_view targetName = {});
-// Those of one file, in its folder.
-int SweepStaleTemporariesOf(const std::string& target);
-// For the open paths of readers and writers: sweeps the whole folder the
-// first time this process uses it (and again after SweepFolderAgain), and
-// otherwise reads nothing. A forked child sweeps afresh. Thread-safe.
+// For the open paths of readers and writers: removes the temporaries in the
+// folder whose writer is gone (its process no longer runs, or it carries this
+// process's id but predates this process), the first time this process uses
+// the folder (and again after SweepFolderAgain), and otherwise reads nothing.
+// A forked child sweeps afresh. Thread-safe. Returns how many were removed.
 int SweepFolderOnce(const std::string& folder);
 // The same for the folder that holds the path.
 int SweepFolderOnceOf(const std::string& path);

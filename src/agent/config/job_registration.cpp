@@ -3,7 +3,6 @@
 
 #include "agent/config/job_registration.h"
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +25,7 @@
 #include "management/schema/job_config_operations.h"
 #include "ovccl/list_file.h"
 #include "ovccl/path_utils.h"
+#include "platform/atomic_file.h"
 #include "soapH.h"
 
 namespace job_registration {
@@ -65,9 +65,9 @@ void WriteBindingFile(const std::string& jobName, const std::string& node,
   GetAgentDirectory("ClientDataDir", clientData, "");
   std::string folder = ovccl::addTrailingSeparator(
       ovccl::joinPath(clientData, csl::checkJobName(jobName) ? jobName : std::string(), "/"), "/");
-  std::error_code error;
-  if (clientData.empty() || !csl::checkJobName(jobName) ||
-      (!std::filesystem::create_directories(folder, error) && error))
+  // Made through the shared helper, so that a power cut does not take the
+  // folder of a binding already written.
+  if (clientData.empty() || !csl::checkJobName(jobName) || platform::MakeFolders(folder, 0777) != 0)
     throw VI18NError(facility::kVadi, msg::kBindingFolderNotCreated, VI18NError::Parameter(folder));
   ovccl::ListMap entries;
   entries[node] = {address};

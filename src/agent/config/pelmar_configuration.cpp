@@ -70,8 +70,9 @@ int agentdata__PelmarConfiguration::load(hw_string& signature, bool includeIdent
   agentdata__PelmarConfiguration read;
   read.soap_default(soap);
   const std::string file = configFilePath(agentInfo, path);
-  // What a writer that died left beside the file.
-  platform::SweepStaleTemporariesOf(file);
+  // What a writer that died left beside the file; the folder holds every
+  // job file, so it is read once per process, not per load.
+  platform::SweepFolderOnceOf(file);
   if (!ovccl::fileExists(file)) return -15;
   std::string text;
   if (!vorm::ReadSettingsText(file, text)) throw vorm::PelmarException(-15);

@@ -113,8 +113,8 @@ int agentdata__JobStatus::loadFromFile(const hw_string& jobName, hw_int32 type) 
 // not at all, owner-only like the agent's other state files.
 int agentdata__StartProcessParameters::saveToFile(const hw_string& path) {
   // Each file has a name of its own: what a writer that died left beside
-  // any of them is found only by a sweep of the folder.
-  platform::SweepStaleTemporaries(platform::FolderOf(path));
+  // any of them is found only by a sweep of the folder, once per process.
+  platform::SweepFolderOnceOf(path);
   std::ostringstream text;
   if (!vorm::WriteXmlDocument(*this, text, "PairList") || !text) throw vorm::PelmarException(-1);
   platform::AtomicWriteOptions options;

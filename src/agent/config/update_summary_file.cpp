@@ -46,8 +46,8 @@ class Context {
 int agentdata__UpdateSummary::load(const hw_string& path) {
   using namespace update_summary_file;
   const std::string file = path.empty() ? std::string(kDefaultName) : path;
-  // What a writer that died left beside the file.
-  platform::SweepStaleTemporariesOf(file);
+  // What a writer that died left beside the file, once per process.
+  platform::SweepFolderOnceOf(file);
   if (!ovccl::fileExists(file)) return kCannotLoad;
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) throw vorm::PelmarException(kCannotLoad);

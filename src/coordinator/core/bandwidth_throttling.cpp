@@ -55,9 +55,11 @@ void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& s,
 void addBandwidthProperties(const BandwidthThrottlingSettings& s,
                             patterns::PropertySetInterface& defaults) {
   const std::uint32_t days = daysOfWeekBits(s.daysOfWeek);
-  char buffer[kScheduleTextBufferSize];
-  formatScheduleBits(buffer, days, false);
-  patterns::WriteBool(defaults, "BandwidthThrottling.Unlimited", !s.enabled);
+  // The day list writes no day as "0", which an engine reads as Sunday: no
+  // day means no throttling, and the list stays empty as "Global.wyvc" has it.
+  char buffer[kScheduleTextBufferSize] = {};
+  if (days != 0) formatScheduleBits(buffer, days, false);
+  patterns::WriteBool(defaults, "BandwidthThrottling.Unlimited", !s.enabled || days == 0);
   patterns::WriteInteger(defaults, "BandwidthThrottling.Usage", s.maxBandwidthInKilobitsPerSecond);
   patterns::WriteString(defaults, "BandwidthThrottling.DOW", buffer);
   patterns::WriteString(defaults, "BandwidthThrottling.StartTime", s.startTime);

@@ -22,7 +22,8 @@ BandwidthThrottlingSettings readBandwidthThrottlingSettings(
     const patterns::PropertyReaderInterface* section);
 void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& settings,
                                       patterns::PropertySetInterface& section);
-// Sets the "BandwidthThrottling.*" backup defaults. A day text with another
+// Sets the "BandwidthThrottling.*" backup defaults; no day selected is no
+// throttling (Unlimited, empty day list). A day text with another
 // character than '0' or '1' among its first seven throws
 // std::invalid_argument "invalid bitset<N> char".
 void addBandwidthProperties(const BandwidthThrottlingSettings& settings,

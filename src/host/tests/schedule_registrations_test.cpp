@@ -55,7 +55,7 @@ class ConfigurationFile {
 
 // The property set keeps its keys in order.
 constexpr char kUnlimited[] =
-    R"("BandwidthThrottling.DOW":"0","BandwidthThrottling.EndTime":"","BandwidthThrottling.StartTime":"",)"
+    R"("BandwidthThrottling.DOW":"","BandwidthThrottling.EndTime":"","BandwidthThrottling.StartTime":"",)"
     R"("BandwidthThrottling.Unlimited":true,"BandwidthThrottling.Usage":0)";
 
 // A backup task sees "BackupDefaults" and the bandwidth keys; a restore task
@@ -79,6 +79,11 @@ TEST(TaskDefaults, BackupAndRestoreTasksReadTheirSections) {
            "DaysOfWeek": "0111110", "StartTime": "08:00", "EndTime": "18:00"}})",
        R"({"BandwidthThrottling.DOW":"1-5","BandwidthThrottling.EndTime":"18:00",)"
        R"("BandwidthThrottling.StartTime":"08:00","BandwidthThrottling.Unlimited":false,"BandwidthThrottling.Usage":512})",
+       "{}"},
+      {"throttling on without a day throttles no day",
+       R"({"BandwidthThrottling": {"Enabled": true, "MaxBandwidthInKilobitsPerSecond": 512}})",
+       R"({"BandwidthThrottling.DOW":"","BandwidthThrottling.EndTime":"",)"
+       R"("BandwidthThrottling.StartTime":"","BandwidthThrottling.Unlimited":true,"BandwidthThrottling.Usage":512})",
        "{}"},
   };
   for (const Case& c : cases) {

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,30 +182,95 @@ TEST_F(ProcessIndexTest, AnExistingBlockWithAnotherLayoutIsRefusedAndLeftAlone) 
   }
 }
 
-TEST_F(ProcessIndexTest, ADamagedBlockIsRebuiltOnlyWhenNoOtherProcessHasItOpen) {
+TEST(ExistingIndexRule, AnotherVersionIsNeverRebuiltAndOursOnlyWhenNobodyUsesIt) {
+  using Action = csl::ExistingIndexAction;
+  const csl::PROCESS_INDEX_HEADER good{0xDEADBEEF, 4, 4596184, 0, 0, 300, 1, {}};
+  struct Case {
+    const char* what;
+    bool headerReadable;
+    uint32_t magic;
+    uint32_t version;
+    uint32_t regionSize;
+    int32_t slots;
+    bool sizeRight;
+    bool openElsewhere;
+    bool registeredAlive;
+    Action action;
+  };
+  const Case cases[] = {
+      {"healthy", true, 0xDEADBEEF, 4, 4596184, 300, true, false, false, Action::kKeep},
+      {"healthy, in use", true, 0xDEADBEEF, 4, 4596184, 300, true, true, true, Action::kKeep},
+      // Job engines take no flock: another version is theirs, whoever holds it.
+      {"other version", true, 0xDEADBEEF, 5, 4596184, 300, true, false, false, Action::kRefuse},
+      {"other magic", true, 0x12345678, 4, 4596184, 300, true, false, false, Action::kRefuse},
+      {"zero header", true, 0, 0, 0, 0, true, false, false, Action::kRefuse},
+      {"no header", false, 0, 0, 0, 0, false, false, false, Action::kRefuse},
+      {"region size", true, 0xDEADBEEF, 4, 4096, 300, true, false, false, Action::kRebuild},
+      {"slot count", true, 0xDEADBEEF, 4, 4596184, 5000, true, false, false, Action::kRebuild},
+      {"block size", true, 0xDEADBEEF, 4, 4596184, 300, false, false, false, Action::kRebuild},
+      {"slot count, a registered process lives", true, 0xDEADBEEF, 4, 4596184, 5000, true, false,
+       true, Action::kRefuse},
+      {"block size, open elsewhere", true, 0xDEADBEEF, 4, 4596184, 300, false, true, false,
+       Action::kRefuse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    csl::ExistingIndexFacts facts;
+    facts.headerReadable = c.headerReadable;
+    facts.header = good;
+    facts.header.magicNum = c.magic;
+    facts.header.version = c.version;
+    facts.header.regionSize = c.regionSize;
+    facts.header.processSlotCount = c.slots;
+    facts.sizeRight = c.sizeRight;
+    facts.openElsewhere = c.openElsewhere;
+    facts.registeredAlive = c.registeredAlive;
+    EXPECT_EQ(csl::JudgeExistingIndex(facts), c.action);
+  }
+}
+
+TEST_F(ProcessIndexTest, ADamagedBlockIsRebuiltOnlyWhenNothingCanBeUsingIt) {
+  enum Registered { kNobody, kLive, kDead };
+  enum Outcome { kKept, kRebuilt, kRefused };
   struct Case {
     const char* what;
     size_t damage;  // the offset of the damaged field, or one of the two below
+    Registered registered;
     bool heldByAnother;
-    bool rebuilt;
+    Outcome outcome;
   };
   constexpr size_t kHealthy = SIZE_MAX;
   constexpr size_t kCutShort = SIZE_MAX - 1;
   const Case cases[] = {
-      {"healthy, unused", kHealthy, false, false},
-      {"healthy, in use", kHealthy, true, false},
-      {"magic, unused", 0, false, true},
-      {"version, unused", 4, false, true},
-      {"region size, unused", 8, false, true},
-      {"slot count, unused", 20, false, true},
-      {"cut short, unused", kCutShort, false, true},
-      {"magic, in use", 0, true, false},
-      {"cut short, in use", kCutShort, true, false},
+      {"healthy, unused", kHealthy, kDead, false, kKept},
+      {"healthy, in use", kHealthy, kLive, true, kKept},
+      // Another magic or version is a job engine's block: never rebuilt.
+      {"magic, unused", 0, kDead, false, kRefused},
+      {"version, unused", 4, kDead, false, kRefused},
+      {"version, nobody registered", 4, kNobody, false, kRefused},
+      {"region size, registered process gone", 8, kDead, false, kRebuilt},
+      {"slot count, registered process gone", 20, kDead, false, kRebuilt},
+      {"slot count, nobody registered", 20, kNobody, false, kRebuilt},
+      {"cut short, unused", kCutShort, kDead, false, kRebuilt},
+      // A live job engine registered in the block holds no flock.
+      {"region size, registered process alive", 8, kLive, false, kRefused},
+      {"slot count, registered process alive", 20, kLive, false, kRefused},
+      {"magic, in use", 0, kDead, true, kRefused},
+      {"cut short, in use", kCutShort, kDead, true, kRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Pipe release;
+    pid_t registered = -1;
+    if (c.registered != kNobody) {
+      registered = ForkChild([&] { return release.Receive() == 'q' ? 0 : 1; });
+      if (c.registered == kDead) {
+        release.Send('q');
+        ASSERT_EQ(ExitStatus(registered), 0);
+      }
+    }
     auto index = open();
-    ASSERT_TRUE(index->addProcess(4242));
+    if (registered > 0) ASSERT_TRUE(index->addProcess(registered));
     Pipe opened;
     Pipe never;
     pid_t holder = -1;
@@ -217,27 +284,41 @@ TEST_F(ProcessIndexTest, ADamagedBlockIsRebuiltOnlyWhenNoOtherProcessHasItOpen) 
       });
       ASSERT_EQ(opened.Receive(), 'o');
     }
-    const bool damaged = c.damage != kHealthy;
+    const uint32_t junk = 0x5A5A5A5A;
     if (c.damage == kCutShort) {
       ASSERT_EQ(truncate(shmPath().c_str(), 4096), 0);
-    } else if (damaged) {
-      const uint32_t junk = 0x5A5A5A5A;
+    } else if (c.damage != kHealthy) {
       std::memcpy(reinterpret_cast<uint8_t*>(index->Header()) + c.damage, &junk, 4);
     }
     index.reset();
 
     auto next = std::make_unique<ProcessManager>(settings_);
-    if (damaged && !c.rebuilt) {
+    if (c.outcome == kRefused) {
       const auto error = patterns::testing::CatchError([&] { next->initialize(); });
       EXPECT_EQ(error.number, msg::kProcessIndexHeaderWrong);
       EXPECT_FALSE(next->isInitialized());
+      // Left as it was.
+      std::ifstream block(shmPath(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(block)), std::istreambuf_iterator<char>());
+      if (c.damage == kCutShort) {
+        EXPECT_EQ(bytes.size(), 4096u);
+      } else {
+        ASSERT_EQ(bytes.size(), size_t{csl::kProcessIndexSize});
+        uint32_t stored = 0;
+        std::memcpy(&stored, bytes.data() + c.damage, 4);
+        EXPECT_EQ(stored, junk);
+      }
     } else {
       next->initialize();
       ASSERT_TRUE(next->isInitialized());
       EXPECT_EQ(next->Header()->magicNum, 0xDEADBEEF);
       EXPECT_EQ(next->Header()->processSlotCount, csl::kProcessSlots);
       // A rebuilt block starts empty; a kept one keeps its slots.
-      EXPECT_EQ(static_cast<bool>(next->findProcess(4242)), !c.rebuilt);
+      EXPECT_EQ(static_cast<bool>(next->findProcess(registered)), c.outcome == kKept);
+    }
+    if (registered > 0 && c.registered == kLive) {
+      release.Send('q');
+      EXPECT_EQ(ExitStatus(registered), 0);
     }
     if (holder > 0) {
       ASSERT_EQ(kill(holder, SIGKILL), 0);

@@ -259,7 +259,7 @@ bool ChangedBeforeThisProcess(const struct stat& st) {
 // writer is gone; the older form without one when no one holds it open and
 // it predates this process.
 void RemoveStaleTemporaries(const std::string& root) {
-  platform::SweepStaleTemporaries(root.substr(0, root.size() - 1));
+  platform::SweepFolderOnce(root.substr(0, root.size() - 1));
   DIR* folder = opendir(root.c_str());
   if (folder == nullptr) return;
   std::vector<std::string> names;

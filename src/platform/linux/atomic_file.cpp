@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/linux/stale_temporaries.h"
 #include "platform/os_error.h"
 
 namespace platform {
@@ -46,6 +48,15 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
+bool ParsePid(std::string_view digits, pid_t& owner) {
+  if (!AllDigits(digits)) return false;
+  long pid = 0;
+  for (char c : digits) pid = pid * 10 + (c - '0');
+  if (pid <= 0 || pid > 0x7FFFFFFF) return false;
+  owner = static_cast<pid_t>(pid);
+  return true;
+}
+
 // Splits ".<name>.<n>.<pid>.tmp" (or ".<name>.<pid>.tmp", the form of earlier
 // writers) into "<name>.<n>" and the pid; false for any other name.
 bool SplitTemporaryName(std::string_view name, std::string_view& stem, pid_t& owner) {
@@ -54,13 +65,9 @@ bool SplitTemporaryName(std::string_view name, std::string_view& stem, pid_t& ow
     return false;
   const std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());
   const size_t pidDot = rest.rfind('.');
-  if (pidDot == std::string_view::npos || pidDot == 0 || !AllDigits(rest.substr(pidDot + 1)))
+  if (pidDot == std::string_view::npos || pidDot == 0 || !ParsePid(rest.substr(pidDot + 1), owner))
     return false;
-  long pid = 0;
-  for (char c : rest.substr(pidDot + 1)) pid = pid * 10 + (c - '0');
-  if (pid <= 0 || pid > 0x7FFFFFFF) return false;
   stem = rest.substr(0, pidDot);
-  owner = static_cast<pid_t>(pid);
   return true;
 }
 
@@ -73,20 +80,43 @@ bool StemOf(std::string_view stem, std::string_view target) {
 
 bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
+// Temporaries of earlier writers: the alternate vault cache's
+// "<name>.ALT.tmp<pid>" (stem "<name>.ALT"), and the machine key's
+// ".machine.key.XXXXXX", which names no owner (owner 0).
+bool SplitEarlierTemporaryName(std::string_view name, std::string_view& stem, pid_t& owner) {
+  constexpr std::string_view kAlt = ".ALT.tmp";
+  const size_t alt = name.rfind(kAlt);
+  if (alt != std::string_view::npos && alt > 0) {
+    stem = name.substr(0, alt + 4);
+    return ParsePid(name.substr(alt + kAlt.size()), owner);
+  }
+  constexpr std::string_view kKey = ".machine.key.";
+  if (name.size() == kKey.size() + 6 && name.substr(0, kKey.size()) == kKey) {
+    for (char c : name.substr(kKey.size()))
+      if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    stem = "machine.key";
+    owner = 0;
+    return true;
+  }
+  return false;
+}
+
 // Removes the stale temporaries; false when the folder cannot be read.
 bool Sweep(const std::string& folder, std::string_view targetName, int& removed) {
   removed = 0;
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = CurrentFileCalls().OpenFolder(folder.c_str());
   if (dir == nullptr) return false;
   std::vector<std::string> stale;
   const pid_t self = getpid();
   while (const dirent* entry = readdir(dir)) {
     std::string_view stem;
     pid_t owner = 0;
-    if (!SplitTemporaryName(entry->d_name, stem, owner)) continue;
+    if (!SplitTemporaryName(entry->d_name, stem, owner) &&
+        !SplitEarlierTemporaryName(entry->d_name, stem, owner))
+      continue;
     if (!targetName.empty() && !StemOf(stem, targetName)) continue;
     const std::string path = folder + "/" + entry->d_name;
-    if (owner == self) {
+    if (owner == self || owner == 0) {
       struct stat st {};
       if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !BeforeThisProcess(st.st_mtim))
         continue;
@@ -159,6 +189,8 @@ int FileCalls::SyncFolder(const char* folder) {
   return rc;
 }
 
+DIR* FileCalls::OpenFolder(const char* folder) { return ::opendir(folder); }
+
 FileCalls& CurrentFileCalls() { return *g_calls.load(); }
 void SetFileCalls(FileCalls* calls) { g_calls = calls != nullptr ? calls : &g_systemCalls; }
 
@@ -212,6 +244,8 @@ bool IsTemporaryName(std::string_view name, pid_t* owner) {
   return true;
 }
 
+namespace internal {
+
 int SweepStaleTemporaries(const std::string& folder, std::string_view targetName) {
   int removed = 0;
   Sweep(folder, targetName, removed);
@@ -224,6 +258,8 @@ int SweepStaleTemporariesOf(const std::string& target) {
   return SweepStaleTemporaries(FolderOf(target),
                                slash == std::string::npos ? target : target.substr(slash + 1));
 }
+
+}  // namespace internal
 
 int SweepFolderOnce(const std::string& folder) {
   const std::string key = FolderKey(folder);

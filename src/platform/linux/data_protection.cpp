@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 
 namespace platform {
@@ -98,47 +99,24 @@ bool LoadKey(const std::string& path, std::uint8_t* key) {
 
 // Writes a new random key under a temporary name and links it into place, so
 // that concurrent first users agree on one key and nobody reads a partial file.
+// The folders made on the way and the key's entry are synced: after a power
+// cut, data protected with the key must not outlive it.
 void CreateKey(const std::string& folder, const std::string& path) {
-  // Missing folders on the way are created owner-only.
-  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      Fail("Failed to create the key folder '" + part + "'", errno);
-    if (slash == std::string::npos) break;
-  }
-  std::string temp = folder + "/.machine.key.XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (const int rc = MakeFolders(folder, 0700); rc != 0)
+    Fail("Failed to create the key folder '" + folder + "'", rc);
+  FileCalls& calls = CurrentFileCalls();
+  const std::string temp = TemporaryPathFor(path);
+  const int fd = calls.Open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) Fail("Failed to create the machine key in '" + folder + "'", errno);
   std::uint8_t key[kKeySize];
-  bool ok = RAND_bytes(key, kKeySize) == 1;
-  int code = EIO;
-  for (std::size_t done = 0; ok && done < kKeySize;) {
-    const ssize_t n = write(fd, key + done, kKeySize - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = errno;
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int code = RAND_bytes(key, kKeySize) == 1 ? WriteFully(fd, key, kKeySize) : EIO;
   OPENSSL_cleanse(key, sizeof key);
-  if (ok && fsync(fd) != 0) {
-    code = errno;
-    ok = false;
-  }
-  close(fd);
-  if (ok && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    code = errno;
-    ok = false;
-  }
-  unlink(temp.c_str());
-  if (!ok) Fail("Failed to create the machine key '" + path + "'", code);
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  if (code == 0 && calls.Fsync(fd) != 0) code = errno;
+  calls.Close(fd);
+  if (code == 0 && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) code = errno;
+  calls.Unlink(temp.c_str());
+  if (code == 0) code = SyncFolderOf(path);
+  if (code != 0) Fail("Failed to create the machine key '" + path + "'", code);
 }
 
 std::string DefaultFolder() {
@@ -167,6 +145,8 @@ void DataProtection::SetFolder(const std::string& folder) {
 const std::uint8_t* DataProtection::Key() {
   if (loaded_) return key_;
   const std::string path = folder_ + "/" + kKeyFileName;
+  // What a first use that died left beside the key.
+  SweepFolderOnce(folder_);
   if (!LoadKey(path, key_)) {
     CreateKey(folder_, path);
     if (!LoadKey(path, key_)) Fail("Failed to open the machine key '" + path + "'", ENOENT);

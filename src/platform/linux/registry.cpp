@@ -196,8 +196,8 @@ int storeDocument(const std::string& path, const json_t* root) {
 class WriteLock {
  public:
   WriteLock(const std::string& folder, const std::string& path) : m_guard(g_writeMutex) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      m_error = errno;
+    if (const int rc = MakeFolder(folder, 0700); rc != 0) {
+      m_error = rc;
       return;
     }
     m_fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -229,8 +229,9 @@ class WriteLock {
 
 Registry::Registry(std::string folder, std::string hive)
     : m_folder(std::move(folder)), m_path(m_folder + "/" + hive + ".json") {
-  // Temporaries of writes killed before their rename would pile up.
-  SweepStaleTemporaries(m_folder, hive + ".json");
+  // Temporaries of writes killed before their rename would pile up; a hive
+  // is opened for every key read, so the folder is read once per process.
+  SweepFolderOnce(m_folder);
 }
 
 int Registry::KeyExists(const std::string& key) const {

@@ -19,6 +19,19 @@ std::vector<std::string> RecordingFileCalls::SyncedFolders() const {
   return folders_;
 }
 
+std::vector<std::string> RecordingFileCalls::FolderReads() const {
+  std::lock_guard lock(mutex_);
+  return folderReads_;
+}
+
+DIR* RecordingFileCalls::OpenFolder(const char* folder) {
+  {
+    std::lock_guard lock(mutex_);
+    folderReads_.emplace_back(folder);
+  }
+  return FileCalls::OpenFolder(folder);
+}
+
 void RecordingFileCalls::Fail(const std::string& kind, int code, int nth) {
   std::lock_guard lock(mutex_);
   failKind_ = kind;

@@ -19,6 +19,8 @@ class RecordingFileCalls : public FileCalls {
   std::vector<std::string> Paths() const;
   // The folder of every "fsync-dir", in order.
   std::vector<std::string> SyncedFolders() const;
+  // Every folder opened to read its names, in order; not among `Calls`.
+  std::vector<std::string> FolderReads() const;
   // Every call of the kind from the nth on (1-based) fails with the code.
   void Fail(const std::string& kind, int code, int nth = 1);
   // Each write takes at most this many bytes, and every other one is
@@ -32,6 +34,7 @@ class RecordingFileCalls : public FileCalls {
   int Unlink(const char* path) override;
   int Close(int fd) override;
   int SyncFolder(const char* folder) override;
+  DIR* OpenFolder(const char* folder) override;
 
  private:
   // Records the call; false (errno set) when it is to fail.
@@ -41,6 +44,7 @@ class RecordingFileCalls : public FileCalls {
   std::vector<std::string> calls_;
   std::vector<std::string> paths_;
   std::vector<std::string> folders_;
+  std::vector<std::string> folderReads_;
   std::string failKind_;
   int failCode_ = 0;
   int failFrom_ = 0;

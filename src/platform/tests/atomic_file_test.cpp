@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/stale_temporaries.h"
 #include "platform/testing/recording_file_calls.h"
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
@@ -152,27 +153,41 @@ TEST(AtomicFile, SweepRemovesOnlyTemporariesOfGoneWriters) {
   const std::string self = std::to_string(getpid());
   const std::string stale[] = {".a.cfg.0." + dead + ".tmp", ".b.cfg.3." + dead + ".tmp",
                                ".a.cfg.4." + self + ".tmp",  // left by an earlier us
-                               ".0f8fad5b-d9cb-469f-a165-70867728950e." + dead + ".tmp"};
-  const std::string kept[] = {
-      ".a.cfg.1." + live + ".tmp", "a.cfg", ".hidden.tmp", "x.1.2.tmp", ".a.cfg.1.x.tmp",
-      ".a.cfg.1." + dead + ".bin"};
+                               ".0f8fad5b-d9cb-469f-a165-70867728950e." + dead + ".tmp",
+                               // Earlier writers' forms: the alternate vault cache's
+                               // and the machine key's, which names no owner.
+                               "v1.ALT.tmp" + dead, ".machine.key.Ab12Cd"};
+  const std::string kept[] = {".a.cfg.1." + live + ".tmp",
+                              "a.cfg",
+                              ".hidden.tmp",
+                              "x.1.2.tmp",
+                              ".a.cfg.1.x.tmp",
+                              ".a.cfg.1." + dead + ".bin",
+                              "v2.ALT.tmp" + live,
+                              "v3.ALT.tmp" + self,    // a write of ours in progress
+                              ".machine.key.Zz99Yy",  // a first use of the key now
+                              "v4.ALT.tmp" + dead + "x",
+                              ".machine.key.Ab12C"};
   for (const std::string& name : stale) Put(temp / name, "half");
   for (const std::string& name : kept) Put(temp / name, "k");
   const timeval old[2] = {{946684800, 0}, {946684800, 0}};
   ASSERT_EQ(utimes((temp / stale[2]).c_str(), old), 0);
+  ASSERT_EQ(utimes((temp / stale[5]).c_str(), old), 0);
   // A save of this process in progress.
   platform::AtomicFileWriter writer;
   ASSERT_EQ(writer.Open(temp / "a.cfg"), 0);
 
   // Limited to one target, the others' stay.
-  EXPECT_EQ(platform::SweepStaleTemporariesOf(temp / "b.cfg"), 1);
+  EXPECT_EQ(platform::internal::SweepStaleTemporariesOf(temp / "b.cfg"), 1);
   EXPECT_FALSE(fs::exists(temp / stale[1]));
   EXPECT_TRUE(fs::exists(temp / stale[0]));
-  EXPECT_EQ(platform::SweepStaleTemporaries(temp.path()), 3);
+  EXPECT_EQ(platform::internal::SweepStaleTemporariesOf(temp / "v1.ALT"), 1);
+  EXPECT_FALSE(fs::exists(temp / stale[4]));
+  EXPECT_EQ(platform::internal::SweepStaleTemporaries(temp.path()), 4);
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(temp / name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(temp / name)) << name;
   EXPECT_TRUE(fs::exists(writer.TemporaryPath()));
-  EXPECT_EQ(platform::SweepStaleTemporaries(temp / "missing"), 0);
+  EXPECT_EQ(platform::internal::SweepStaleTemporaries(temp / "missing"), 0);
 }
 
 // A folder made for a save reaches the disk with it: each new one is synced

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os_error.h"
+#include "platform/testing/recording_file_calls.h"
+#include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {
@@ -56,6 +62,71 @@ TEST_F(DataProtectionTest, RoundTripsAndCreatesOwnerOnlyKey) {
   DataProtection again(folder);
   const auto data = Bytes("shared");
   EXPECT_EQ(Unprotect(again, dp.Protect(data.data(), data.size())), "shared");
+}
+
+// A power cut after the first protect must not take the key with it: each
+// folder made for it is synced into its parent, and the key into its folder,
+// before anything protected with it can be saved.
+TEST_F(DataProtectionTest, AFirstKeyAndItsNewFoldersAreSyncedBeforeUse) {
+  const std::string folder = root_ + "/k/a";
+  DataProtection dp(folder);
+  platform::testing::RecordingFileCalls calls;
+  {
+    platform::testing::ScopedFileCalls installed(calls);
+    const auto data = Bytes("x");
+    dp.Protect(data.data(), data.size());
+  }
+  EXPECT_EQ(calls.Calls(), (std::vector<std::string>{"fsync-dir", "fsync-dir", "open", "write",
+                                                     "fsync", "close", "unlink", "fsync-dir"}));
+  EXPECT_EQ(calls.SyncedFolders(), (std::vector<std::string>{root_, root_ + "/k", folder}));
+  // Nothing but the key is left.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"machine.key"});
+
+  // A failed sync of the key's folder is a failed first use.
+  platform::testing::RecordingFileCalls failing;
+  failing.Fail("fsync-dir", EIO);
+  DataProtection other(root_ + "/other");
+  platform::testing::ScopedFileCalls installed(failing);
+  const auto data = Bytes("x");
+  EXPECT_THROW(other.Protect(data.data(), data.size()), DataProtectionError);
+}
+
+// What a first use that died left beside the key goes: the temporary of a
+// dead process, and the older random-named form from before this process.
+TEST_F(DataProtectionTest, TemporariesOfADeadFirstUseAreSwept) {
+  const std::string folder = root_ + "/swept";
+  fs::create_directories(folder);
+  {
+    DataProtection first(folder);
+    const auto data = Bytes("x");
+    first.Protect(data.data(), data.size());
+  }
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string stale[] = {".machine.key.0." + std::to_string(child) + ".tmp",
+                               ".machine.key.Q7x2Lp"};
+  for (const std::string& name : stale) std::ofstream(folder + "/" + name) << "half";
+  const timeval old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(utimes((folder + "/" + stale[1]).c_str(), old), 0);
+  // A new process sweeps the folder at the key's first use.
+  const pid_t user = fork();
+  if (user == 0) {
+    DataProtection again(folder);
+    const auto data = Bytes("y");
+    again.Protect(data.data(), data.size());
+    _exit(0);
+  }
+  ASSERT_GT(user, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(user, &status, 0), user);
+  EXPECT_EQ(status, 0);
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(folder + "/" + name)) << name;
+  EXPECT_TRUE(fs::exists(folder + "/machine.key"));
 }
 
 TEST_F(DataProtectionTest, DamagedOrForeignBlobsAreRejected) {

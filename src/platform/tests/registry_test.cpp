@@ -138,16 +138,22 @@ TEST_F(RegistryTest, OpeningAHiveRemovesItsStaleTemporaries) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   const std::string dead = std::to_string(child);
   const std::string live = std::to_string(getppid());
+  // Every hive's: the folder is swept once, by its first opening.
   const std::string stale[] = {".HKEY_LOCAL_MACHINE.json.0." + dead + ".tmp",
-                               ".HKEY_LOCAL_MACHINE.json.17." + dead + ".tmp"};
-  const std::string kept[] = {".HKEY_USERS.json.0." + dead + ".tmp",
-                              ".HKEY_LOCAL_MACHINE.json.3." + live + ".tmp", "notes.tmp"};
+                               ".HKEY_LOCAL_MACHINE.json.17." + dead + ".tmp",
+                               ".HKEY_USERS.json.0." + dead + ".tmp"};
+  const std::string kept[] = {".HKEY_LOCAL_MACHINE.json.3." + live + ".tmp", "notes.tmp"};
   for (const std::string& name : stale) std::ofstream(m_folder + "/" + name) << "{\"half";
   for (const std::string& name : kept) std::ofstream(m_folder + "/" + name) << "{";
   platform::Registry registry(m_folder);
   for (const std::string& name : stale) EXPECT_FALSE(fs::exists(m_folder + "/" + name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(m_folder + "/" + name)) << name;
   ASSERT_EQ(registry.WriteValue(kKey, "A", {platform::kRegSz, "1"}), 0);
+  // A hive is opened for every key read: later openings read no folder.
+  const std::string later = m_folder + "/.HKEY_USERS.json.1." + dead + ".tmp";
+  std::ofstream(later) << "{";
+  platform::Registry(m_folder, "HKEY_USERS");
+  EXPECT_TRUE(fs::exists(later));
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNoValue) {

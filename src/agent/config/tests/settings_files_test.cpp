@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "agent/config/agent_info.h"
 #include "agent/config/testing/context_folder_test.h"
@@ -23,6 +24,7 @@
 #include "csl/message_ids.h"
 #include "csl/testing/recording_logger.h"
 #include "platform/atomic_file.h"
+#include "platform/testing/recording_file_calls.h"
 #include "platform/testing/scoped_hooks.h"
 #include "soapH.h"
 
@@ -95,6 +97,27 @@ class SettingsFiles : public config_testing::ContextFolderTest {
     };
   }
 
+  // The readers that sweep the folder of their file.
+  struct Reader {
+    const char* file;
+    std::function<void()> load;
+  };
+  std::vector<Reader> readers() {
+    return {
+        {"pelmar.cfg",
+         [this] {
+           agentdata__PelmarConfiguration config(&context_, info_.get());
+           EXPECT_EQ(config.loadAll(""), 0);
+         }},
+        {"update.xml",
+         [this] {
+           agentdata__UpdateSummary summary;
+           summary.soap = &context_;
+           EXPECT_EQ(summary.load(path("update.xml")), 0);
+         }},
+    };
+  }
+
   std::unique_ptr<AgentInfo> info_;
 };
 
@@ -133,30 +156,32 @@ TEST_F(SettingsFiles, ReadersRemoveWhatADeadWriterLeft) {
   if (dead == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
 
-  const struct {
-    const char* file;
-    std::function<void()> load;
-  } readers[] = {
-      {"pelmar.cfg",
-       [this] {
-         agentdata__PelmarConfiguration config(&context_, info_.get());
-         EXPECT_EQ(config.loadAll(""), 0);
-       }},
-      {"update.xml",
-       [this] {
-         agentdata__UpdateSummary summary;
-         summary.soap = &context_;
-         EXPECT_EQ(summary.load(path("update.xml")), 0);
-       }},
-  };
   for (const Writer& writer : writers()) writer.save();
-  for (const auto& reader : readers) {
+  for (const Reader& reader : readers()) {
     const std::string left =
         path(std::string(".") + reader.file + ".1." + std::to_string(dead) + ".tmp");
     std::ofstream(left) << "half";
     ASSERT_TRUE(platform::IsTemporaryName(std::filesystem::path(left).filename().string()));
+    // As in a process that has not used the folder yet.
+    platform::SweepFolderAgain(dir_.string());
     reader.load();
     EXPECT_FALSE(std::filesystem::exists(left)) << reader.file;
+  }
+}
+
+// The configuration folder holds every job file: a load reads its own file,
+// and the folder is read for leftovers once, not on every load.
+TEST_F(SettingsFiles, RepeatedLoadsReadTheFolderOnce) {
+  for (const Writer& writer : writers()) writer.save();
+  for (const Reader& reader : readers()) {
+    SCOPED_TRACE(reader.file);
+    platform::SweepFolderAgain(dir_.string());
+    platform::testing::RecordingFileCalls recorded;
+    {
+      platform::testing::ScopedFileCalls installed(recorded);
+      for (int i = 0; i < 3; ++i) reader.load();
+    }
+    EXPECT_EQ(recorded.FolderReads(), std::vector<std::string>{dir_.string()});
   }
 }
 

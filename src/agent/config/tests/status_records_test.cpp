@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "agent/config/agent_info.h"
 #include "agent/config/testing/status_of.h"
@@ -22,6 +23,8 @@
 #include "csl/testing/temp_folder_test.h"
 #include "management/schema/notification_context.h"
 #include "management/schema/testkit/shell_output.h"
+#include "platform/testing/recording_file_calls.h"
+#include "platform/testing/scoped_hooks.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
 
@@ -303,6 +306,18 @@ TEST_F(ScanParameterFile, AWriterRemovesWhatADeadWriterLeftInTheFolder) {
 
   EXPECT_EQ(Parameters().saveToFile(path("proc-3.vsppx")), 0);
   EXPECT_EQ(Listing(), running + "\nproc-3.vsppx");
+}
+
+// The engines' parameter files lie among every job file: the folder is read
+// for leftovers once, not on every save.
+TEST_F(ScanParameterFile, RepeatedSavesReadTheFolderOnce) {
+  platform::testing::RecordingFileCalls recorded;
+  {
+    platform::testing::ScopedFileCalls installed(recorded);
+    for (const char* name : {"proc-1.vsppx", "proc-2.vsppx", "proc-3.vsppx"})
+      EXPECT_EQ(Parameters().saveToFile(path(name)), 0);
+  }
+  EXPECT_EQ(recorded.FolderReads(), std::vector<std::string>{dir_.string()});
 }
 
 TEST_F(ScanParameterFile, NoFileReachesTheEngineWhenWritingFails) {

@@ -237,24 +237,32 @@ TEST_F(TaskTest, RestoreTask) {
 }
 
 TEST(BandwidthThrottlingTest, PropertiesFromSettings) {
+  // No day selected never reaches an engine as day 0 (Sunday): it is no
+  // throttling on any day, whether or not throttling is on.
   struct Case {
     const char* days;
     bool enabled;
     const char* dow;
+    bool unlimited;
   };
-  const Case cases[] = {{"1000001", true, "0,6"},
-                        {"0000000", false, "0"},
-                        {"", false, "0"},
-                        {"1100000", false, "0-1"}};
+  const Case cases[] = {
+      {"1000001", true, "0,6", false}, {"1000000", true, "0", false},
+      {"0000001", true, "6", false},   {"1100000", false, "0-1", true},
+      {"0000000", true, "", true},     {"", true, "", true},
+      {"0000000", false, "", true},    {"", false, "", true},
+      {"00000001", true, "", true},  // only the first seven count
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.days);
+    SCOPED_TRACE(std::string(c.days) + (c.enabled ? " on" : " off"));
     BandwidthThrottlingSettings s;
     s.daysOfWeek = c.days;
     s.enabled = c.enabled;
+    s.maxBandwidthInKilobitsPerSecond = 640;
     patterns::InMemoryPropertySet out;
     addBandwidthProperties(s, out);
     EXPECT_EQ(patterns::ReadString(out, "BandwidthThrottling.DOW"), c.dow);
-    EXPECT_EQ(patterns::ReadBool(out, "BandwidthThrottling.Unlimited"), !c.enabled);
+    EXPECT_EQ(patterns::ReadBool(out, "BandwidthThrottling.Unlimited"), c.unlimited);
+    EXPECT_EQ(patterns::ReadInteger(out, "BandwidthThrottling.Usage"), 640);
   }
   BandwidthThrottlingSettings bad;
   bad.daysOfWeek = "10x0000";
