@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -188,6 +189,13 @@ class WorkedExample(OstravelTestCase):
         self.last_answer = answer.stdout.decode(errors="replace")
         return ET.fromstring(answer.stdout)
 
+    def console_listens(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.console_port), timeout=5):
+                return True
+        except OSError:
+            return False
+
     def succeeds(self, operation, body=""):
         root = self.call(operation, body)
         self.assertEqual(result_of(root)[0], 0, ET.tostring(root, encoding="unicode"))
@@ -297,6 +305,33 @@ class WorkedExample(OstravelTestCase):
                 "<ad:type>ALL</ad:type></m:browseInfo>") % (PLAN_ID, names[0]))
             lines = ET.tostring(page, encoding="unicode")
             self.assertIn("COMPLETE", lines)
+
+        with self.subTest("a second plan on the guide's schedule is refused"):
+            registered = len(vault.calls(42006))
+            schedules = sorted(os.listdir(self.path("Data", "Schedules")))
+            root = self.call("saveBackupPlan", backup_plan(computer_id).replace(
+                "<m:backupPlanId>%s<" % PLAN_ID, "<m:backupPlanId>plan-other<"))
+            self.assertEqual(result_of(root), (-6, [
+                "identifier: the schedule schedule-e2e belongs to the backup plan " + PLAN_ID]))
+            self.assertEqual(sorted(os.listdir(self.path("Data", "Backup Plans"))),
+                             [PLAN_ID + ".backup.cfg"])
+            self.assertEqual(sorted(os.listdir(self.path("Data", "Schedules"))), schedules)
+            self.assertEqual(len(vault.calls(42006)), registered)
+
+        with self.subTest("after a restart the finished job has no status"):
+            # The coordinator keeps a finished job's status in memory only.
+            self.stop_agent()
+            self.start_agent()
+            self.wait_until(self.console_listens, "the direct console's listener")
+            root = self.call("loadJobStatus",
+                             "<m:jobId>%s</m:jobId><m:status>BACKUP</m:status>" % PLAN_ID)
+            self.assertEqual(result_of(root), (604, [PLAN_ID, "BACKUP"]))
+            self.assertIsNotNone(first(root, "jobStatus"), ET.tostring(root))
+
+        with self.subTest("deleting the plan removes its schedule"):
+            self.succeeds("deleteJob", "<m:jobId>%s</m:jobId>" % PLAN_ID)
+            self.assertEqual(os.listdir(self.path("Data", "Backup Plans")), [])
+            self.assertEqual(os.listdir(self.path("Data", "Schedules")), [])
         self.stop_agent()
 
 
