@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -29,6 +30,11 @@ EXAMPLES = os.path.join(ARGS.source_dir, "examples")
 AGENT_KEY = "SOFTWARE\\Orvanta\\Tessaline\\Agent"
 # Upper bound only: every wait ends as soon as its state is reached.
 WAIT = 180
+
+
+# The plan and schedule that examples/backup-plan.xml saves.
+PLAN_ID = "plan-guide"
+SCHEDULE_ID = "plan-guide-nightly"
 
 
 def example(name):
@@ -151,6 +157,13 @@ class WorkedExample(OstravelTestCase):
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         return self.post(path)
+
+    def console_listens(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.console_port), timeout=5):
+                return True
+        except OSError:
+            return False
 
     def succeeds(self, root):
         self.assertEqual(result_of(root)[0], 0, ET.tostring(root, encoding="unicode"))
@@ -278,6 +291,36 @@ class WorkedExample(OstravelTestCase):
             page = self.succeeds(self.post_text("summary-page.xml", request))
             lines = ET.tostring(page, encoding="unicode")
             self.assertIn("COMPLETE", lines)
+
+        with self.subTest("a second plan on the guide's schedule is refused"):
+            registered = len(vault.calls(42006))
+            schedules = sorted(os.listdir(self.path("Data", "Schedules")))
+            request, plans = re.subn(r"<vorm:backupPlanId>%s<" % PLAN_ID,
+                                     "<vorm:backupPlanId>plan-other<",
+                                     read_example("backup-plan.xml"))
+            self.assertEqual(plans, 1)
+            root = self.post_text("other-plan.xml", request)
+            self.assertEqual(result_of(root), (-6, [
+                "identifier: the schedule %s belongs to the backup plan %s"
+                % (SCHEDULE_ID, PLAN_ID)]))
+            self.assertEqual(sorted(os.listdir(self.path("Data", "Backup Plans"))),
+                             [PLAN_ID + ".backup.cfg"])
+            self.assertEqual(sorted(os.listdir(self.path("Data", "Schedules"))), schedules)
+            self.assertEqual(len(vault.calls(42006)), registered)
+
+        with self.subTest("after a restart the finished job has no status"):
+            # The coordinator keeps a finished job's status in memory only.
+            self.stop_agent()
+            self.start_agent()
+            self.wait_until(self.console_listens, "the direct console's listener")
+            root = self.post(example("backup-status.xml"))
+            self.assertEqual(result_of(root), (604, [PLAN_ID, "BACKUP"]))
+            self.assertIsNotNone(first(root, "jobStatus"), ET.tostring(root))
+
+        with self.subTest("deleting the plan removes its schedule"):
+            self.succeeds(self.call("deleteJob", "<m:jobId>%s</m:jobId>" % PLAN_ID))
+            self.assertEqual(os.listdir(self.path("Data", "Backup Plans")), [])
+            self.assertEqual(os.listdir(self.path("Data", "Schedules")), [])
         self.stop_agent()
 
 

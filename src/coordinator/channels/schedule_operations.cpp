@@ -103,6 +103,45 @@ std::string retentionLookup(ConfigurationOperationsServices& services,
   return "";
 }
 
+// The plan other than planId that holds a stored schedule: the plan its
+// group names, while that plan still lists it. Empty when there is none, so
+// the schedule is planId's to write or to remove. A schedule or a holder
+// that cannot be read holds nothing: it could not run either.
+std::string otherHolder(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
+                        const std::string& scheduleId, const std::string& planId) {
+  try {
+    const std::shared_ptr<TaskSchedule> schedule = schedules.get(scheduleId);
+    if (!schedule || schedule->group.empty() || sameText(schedule->group, planId)) return "";
+    const patterns::PropertySetPtr holder = plans.get(schedule->group);
+    for (const std::string& id : planScheduleIds(holder.get()))
+      if (sameText(id, scheduleId)) return schedule->group;
+  } catch (const VI18NError&) {
+  }
+  return "";
+}
+
+// Checked before anything is written: a rollback removes every schedule the
+// change names, so a refusal after the snapshot would take the other plan's
+// schedule with it.
+void refuseSchedulesOfOtherPlans(BackupPlanInventoryInterface& plans,
+                                 ScheduleInventoryInterface& schedules, const std::string& planId,
+                                 const std::vector<agentdata__ScheduleEntry>& entries) {
+  for (const agentdata__ScheduleEntry& entry : entries) {
+    if (entry.identifier.empty()) continue;
+    const std::string holder = otherHolder(plans, schedules, entry.identifier, planId);
+    if (!holder.empty())
+      throwStatus(
+          vorm::Status::BAD_PARAMETER_VALUE,
+          "identifier: the schedule " + entry.identifier + " belongs to the backup plan " + holder);
+  }
+}
+
+// Removes the plan's schedule unless another plan holds it.
+void removeOwnSchedule(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
+                       const std::string& planId, const std::string& scheduleId) {
+  if (otherHolder(plans, schedules, scheduleId, planId).empty()) schedules.remove(scheduleId);
+}
+
 // Writes one schedule per entry, removes the plan's schedules no longer
 // listed and sets the plan's list of schedule ids.
 void writeSchedules(ConfigurationOperationsServices& services, BackupPlanInventoryInterface& plans,
@@ -151,7 +190,7 @@ void writeSchedules(ConfigurationOperationsServices& services, BackupPlanInvento
   std::vector<std::string> gone;
   std::set_difference(oldIds.begin(), oldIds.end(), sortedNew.begin(), sortedNew.end(),
                       std::back_inserter(gone));
-  for (const std::string& id : gone) services.schedules.remove(id);
+  for (const std::string& id : gone) removeOwnSchedule(plans, services.schedules, planId, id);
 
   plan.Set(kSchedulesKey, patterns::PropertyValue(newIds.data(), newIds.size()));
 }
@@ -253,7 +292,7 @@ int SoapUIChannel::deleteJob(const std::string& jobId, vorm__deleteJobResponse& 
       if (!services.plans.remove(jobId))
         schedule_ops::throwStatus(vorm::Status::JOB_DOES_NOT_EXIST);
       for (const std::string& id : schedule_ops::planScheduleIds(plan.get()))
-        services.schedules.remove(id);
+        schedule_ops::removeOwnSchedule(services.plans, services.schedules, jobId, id);
     });
   });
 }
@@ -268,6 +307,8 @@ int SoapUIChannel::saveScheduleConfiguration(const std::string& identifier,
     ConfigurationOperationsServices& services = configurationServices();
     const patterns::PropertySetPtr plan = services.plans.get(identifier);
     if (!plan) schedule_ops::throwStatus(vorm::Status::SCHEDULE_BAD_JOB_NAME);
+    schedule_ops::refuseSchedulesOfOtherPlans(services.plans, services.schedules, identifier,
+                                              scheduleEntries);
     schedule_ops::withRollback(
         services, identifier, schedule_ops::scheduleIds(scheduleEntries), [&] {
           schedule_ops::writeSchedules(services, services.plans, log(), trace(), identifier,
@@ -411,6 +452,8 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
     }
     patterns::WriteString(plan, task_key::kHostOrClusterAddress, environment);
 
+    schedule_ops::refuseSchedulesOfOtherPlans(plans, services.schedules, jobId,
+                                              planConfiguration.schedule);
     schedule_ops::withRollback(
         services, jobId, schedule_ops::scheduleIds(planConfiguration.schedule), [&] {
           schedule_ops::writeSchedules(services, plans, log(), trace(), jobId,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <string>
@@ -216,6 +217,139 @@ TEST(BackupPlanTest, DeleteJobRemovesThePlanAndItsSchedules) {
   EXPECT_EQ(removed.result.status, -6);
   harness.Channel().removeScheduleEntries("gone", removed);
   EXPECT_EQ(removed.result.status, 0);
+}
+
+// A schedule stored by hand, as another save or an earlier version left it.
+void PutSchedule(Harness& harness, const std::string& id, const std::string& group) {
+  agent::TaskSchedule schedule;
+  schedule.enabled = true;
+  schedule.entries.push_back(agent::ScheduleSpecification::fromText("0/22/*/*/*"));
+  schedule.group = group;
+  auto task = harness.NewBackupTask();
+  task->setBackupPlanId(group);
+  schedule.task = task;
+  harness.schedules_.save(id, schedule);
+}
+
+void ListSchedules(Harness& harness, const std::string& planId,
+                   const std::vector<std::string>& ids) {
+  patterns::PropertySetPtr plan = harness.plainPlans_.get(planId);
+  ASSERT_TRUE(plan);
+  plan->Set("SCHEDULES", patterns::PropertyValue(ids.data(), ids.size()));
+  harness.plainPlans_.save(planId, *plan);
+}
+
+TEST(BackupPlanTest, AScheduleAnotherPlanHoldsIsNotTakenOver) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> store;  // leaves a schedule "S" behind
+    std::int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"listed by the plan its group names",
+       [](Harness& h) {
+         ASSERT_EQ(SavePlan(h, Plan({"A", "S"})), 0);
+       },
+       -6},
+      {"its group's plan no longer lists it", [](Harness& h) { PutSchedule(h, "S", "PLAN-1"); }, 0},
+      {"its group names no plan", [](Harness& h) { PutSchedule(h, "S", "PLAN-9"); }, 0},
+      {"no group", [](Harness& h) { PutSchedule(h, "S", ""); }, 0},
+      {"the saving plan's own", [](Harness& h) { PutSchedule(h, "S", "PLAN-2"); }, 0},
+      {"unreadable",
+       [](Harness& h) {
+         std::ofstream(h.scheduleFolder_ + "/S.schedule.cfg") << "{ not a schedule";
+       },
+       0},
+  };
+  for (const bool wholePlan : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (wholePlan ? ", saveBackupPlan" : ", schedules only"));
+      Harness harness;
+      ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+      agentdata__JobConfig other = Plan({"D"});
+      other.jobId = "PLAN-2";
+      ASSERT_EQ(SavePlan(harness, other), 0);
+      c.store(harness);
+      const auto plansBefore = FilesBelow(harness.planFolder_);
+      const auto schedulesBefore = FilesBelow(harness.scheduleFolder_);
+
+      vorm__saveBackupPlanResponse planResponse;
+      vorm__saveScheduleConfigurationResponse scheduleResponse;
+      agentdata__Result* result = &planResponse.result;
+      if (wholePlan) {
+        other = Plan({"D", "S"});
+        other.jobId = "PLAN-2";
+        harness.Channel().saveBackupPlan("HOST-1", "", other, planResponse);
+      } else {
+        harness.Channel().saveScheduleConfiguration("PLAN-2", {Entry("D"), Entry("S")}, "",
+                                                    scheduleResponse);
+        result = &scheduleResponse.result;
+      }
+      EXPECT_EQ(result->status, c.status);
+      if (c.status != 0) {
+        EXPECT_EQ(result->messageParams,
+                  (std::vector<std::string>{
+                      "identifier: the schedule S belongs to the backup plan PLAN-1"}));
+        EXPECT_EQ(FilesBelow(harness.planFolder_), plansBefore);
+        EXPECT_EQ(FilesBelow(harness.scheduleFolder_), schedulesBefore);
+        continue;
+      }
+      const auto stored = harness.schedules_.get("S");
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->group, "PLAN-2");
+    }
+  }
+}
+
+TEST(BackupPlanTest, PlansRemoveOnlyTheSchedulesTheyHold) {
+  // Files as an earlier save left them: PLAN-2 took over B, PLAN-1 still
+  // lists it.
+  Harness harness;
+  ASSERT_EQ(SavePlan(harness, Plan({"A", "B", "C"})), 0);
+  agentdata__JobConfig other = Plan({"D"});
+  other.jobId = "PLAN-2";
+  ASSERT_EQ(SavePlan(harness, other), 0);
+  ListSchedules(harness, "PLAN-2", {"D", "B"});
+  PutSchedule(harness, "B", "PLAN-2");
+
+  struct Step {
+    const char* name;
+    std::function<std::int32_t()> run;
+    std::vector<std::string> left;
+  };
+  const std::vector<Step> steps = {
+      {"PLAN-1 no longer lists B or C",
+       [&] {
+         vorm__saveScheduleConfigurationResponse response;
+         harness.Channel().saveScheduleConfiguration("PLAN-1", {Entry("A")}, "", response);
+         return response.result.status;
+       },
+       {"A", "B", "D"}},
+      {"PLAN-1 deleted",
+       [&] {
+         ListSchedules(harness, "PLAN-1", {"A", "B"});
+         vorm__deleteJobResponse response;
+         harness.Channel().deleteJob("PLAN-1", response);
+         return response.result.status;
+       },
+       {"B", "D"}},
+      {"PLAN-2 deleted",
+       [&] {
+         vorm__deleteJobResponse response;
+         harness.Channel().deleteJob("PLAN-2", response);
+         return response.result.status;
+       },
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(step.run(), 0);
+    std::vector<std::string> left;
+    auto schedules = harness.schedules_.enumerate();
+    while (schedules->MoveNext()) left.push_back(schedules->Current().first);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, step.left);
+  }
 }
 
 TEST(SchedulerStateTest, OnlyActiveAndPausedChangeTheScheduler) {
