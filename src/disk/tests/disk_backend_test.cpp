@@ -544,13 +544,15 @@ TEST_F(DiskBackendTest, AFileCutAsItsBackupOpensItFailsItsItem) {
     platform::testing::ScopedBackupReadScanHook hook([&](const std::string& path) {
       if (path != cut) return;
       ++scans;
-      if ((c.at == Cut::kListingScan && scans == 1) || (c.at == Cut::kDataScan && scans == 2))
+      if ((c.at == Cut::kListingScan && scans == 1) || (c.at == Cut::kDataScan && scans == 2)) {
         ASSERT_EQ(truncate(cut.c_str(), c.cutTo), 0);
+      }
     });
     BackupOptions options;
     options.afterAccess = [&](const disk::testing::RecordedItem& item) {
-      if (c.at == Cut::kBetween && item.relative == "\\cut.bin")
+      if (c.at == Cut::kBetween && item.relative == "\\cut.bin") {
         ASSERT_EQ(truncate(cut.c_str(), c.cutTo), 0);
+      }
     };
     logger_.texts.clear();
     auto source = Fileset("S:\\");
@@ -562,7 +564,7 @@ TEST_F(DiskBackendTest, AFileCutAsItsBackupOpensItFailsItsItem) {
     const auto* item = recording.find("\\cut.bin");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->opened, c.opened);
-    if (item->opened) EXPECT_TRUE(item->streamFailed);
+    EXPECT_TRUE(!item->opened || item->streamFailed);
     const std::string numbers = LoggedNumbers(logger_);
     EXPECT_NE(numbers.find(std::to_string(msg::kFileShrankWhileRead) + " "), std::string::npos)
         << numbers;
