@@ -65,6 +65,16 @@ void LogError(const VError& error) noexcept {
   }
 }
 
+// A file cut while it was read: its name and the bytes it lacks.
+void LogShrinking(const DiskItem& item, uint64_t missing) noexcept {
+  if (missing == 0) return;
+  try {
+    I18NMessage::LogMessage(msg::kFileShrankWhileRead, "DISK", csl::kSeverityError,
+                            item.plainName(), missing);
+  } catch (...) {
+  }
+}
+
 void LogStreamName(int code) noexcept { Log(I18NStreamIdToTxt(code), csl::kSeverityInformation); }
 
 // Inside a handler: logs the error being handled (a raise that is no VError
@@ -303,8 +313,10 @@ DiskItem* AccessForRead(DiskSearchContext& entry, uint32_t opts, fhdr** fh,
         file.header.fhdr_size_low = file.header.fhdr_data_size_low = info.nFileSizeLow;
       }
       if (file.header.fhdr_attributes & FILE_ATTRIBUTE_DIRECTORY) SetSize(file.header, 0);
-      if (file.streamFile() && !file.streamFile()->ReadStreams(0))
+      if (file.streamFile() && !file.streamFile()->ReadStreams(0)) {
+        LogShrinking(*item, file.MissingBytes());
         Raise(msg::kFileOpenFailed, csl::kSeverityFatal, item->plainName());
+      }
       // This file system keeps no short names.
       std::memset(file.header.fhdr_alt_file_name, 0, sizeof file.header.fhdr_alt_file_name);
     }
@@ -578,6 +590,7 @@ int dsk_bck_opensubstream(DiskItem* item, StreamDescriptor* pss) {
         copyStreamDescriptor(*pss, current);
         return 0;
       }
+      file.BeginStreamRead();
     } else {
       item->memoryPosition = 0;
       item->readToEnd = false;
@@ -667,13 +680,7 @@ bool dsk_bck_read(DiskItem* item, void* buffer, uint32_t size, uint32_t* count, 
     }
     const int error = GetLastError();
     LogSystem(error);
-    if (const uint64_t missing = file.streamFile() ? file.streamFile()->MissingBytes() : 0) {
-      try {
-        I18NMessage::LogMessage(msg::kFileShrankWhileRead, "DISK", csl::kSeverityError,
-                                item->plainName(), missing);
-      } catch (...) {
-      }
-    }
+    LogShrinking(*item, file.MissingBytes());
     if ((item->options & kItemOptionNetworkFatal) && disk::isNetworkFailure(error)) {
       Log(msg::kFileReadFailed, csl::kSeverityError, item->plainName());
       throw kNetworkFailureSignal;

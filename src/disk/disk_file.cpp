@@ -15,6 +15,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "csl/v_file_name.h"
+#include "disk/disk_backend.h"
 #include "disk/disk_errors.h"
 #include "disk/encrypted_file.h"
 #include "ovccl/path_utils.h"
@@ -263,11 +264,48 @@ bool DiskFile::ReadFile(const std::string& streamName, void* buffer, uint32_t to
     int64_t left = 0;
     uint32_t got = 0;
     const bool ok = streamFile_->ReadStreamInto(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead,
-                                                buffer, &got, &left, streamName, streamIndex);
+                                                buffer, &got, &left, streamName, streamIndex) &&
+                    StreamReadHolds(got, left);
     if (read) *read = ok ? got : 0;
     return ok;
   }
   return platform::ReadFile(keeper_->handle(), buffer, toRead, read, overlapped);
+}
+
+void DiskFile::BeginStreamRead() {
+  streamDelivered_ = 0;
+  shortfall_ = 0;
+}
+
+uint64_t DiskFile::MissingBytes() const {
+  if (shortfall_ != 0) return shortfall_;
+  return streamFile_ ? streamFile_->MissingBytes() : 0;
+}
+
+// The stream's size was announced by the pass that listed the streams. A
+// stream that ends before it, or that the read no longer finds, lost its
+// data to a cut since; and a file shorter than its header after its data
+// was read lost it while the stream was found (a sparse tail, a stream
+// built after the cut).
+bool DiskFile::StreamReadHolds(uint32_t got, int64_t left) {
+  const int64_t announced = currentStream.size;
+  if (announced <= 0) return true;
+  streamDelivered_ += got;
+  if (left == 0 && streamDelivered_ < announced) {
+    shortfall_ = static_cast<uint64_t>(announced - streamDelivered_);
+    SetLastError(ERROR_HANDLE_EOF);
+    return false;
+  }
+  const auto code = static_cast<int16_t>(currentStream.deviceCode);
+  if ((code != kStreamData && code != kStreamSparse) || (left != 0 && streamDelivered_ < announced))
+    return true;
+  const int64_t promised = static_cast<int64_t>((uint64_t{header.fhdr_data_size_high} << 32) |
+                                                header.fhdr_data_size_low);
+  int64_t now = 0;
+  if (!platform::GetFileSizeEx(keeper_->handle(), &now) || now >= promised) return true;
+  shortfall_ = static_cast<uint64_t>(promised - now);
+  SetLastError(ERROR_HANDLE_EOF);
+  return false;
 }
 
 bool DiskFile::WriteFile(const void* buffer, uint32_t toWrite, uint32_t* written,

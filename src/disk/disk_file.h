@@ -64,6 +64,10 @@ class DiskFile {
   // 0, or the Win32 error (1 for an error without a code) with the handle
   // closed. Never raises.
   int OpenFile(uint32_t openFlags, uint32_t shareFlags, int create);
+  // Through the stream file, a read of a stream that ends short of the size
+  // currentStream announced (or is no longer there), and the last read of
+  // the data of a file now shorter than its header, fail with
+  // ERROR_HANDLE_EOF; MissingBytes then tells what the file lacks.
   virtual bool ReadFile(const std::string& streamName, void* buffer, uint32_t toRead,
                         uint32_t* read, platform::OVERLAPPED* overlapped, bool* moreData,
                         int sidfCode, int streamIndex);
@@ -96,6 +100,11 @@ class DiskFile {
 
   fhdr header{};
   StreamDescriptor currentStream;
+  // At a backup, before the first read of currentStream.
+  void BeginStreamRead();
+  // After a failed read, the bytes of data the file lacked; 0 for any
+  // other failure.
+  uint64_t MissingBytes() const;
   csl::IFile* streamFile() const { return streamFile_.get(); }
   // The raw reader and writer of an encrypted file, which then takes every
   // read and write; null for other files.
@@ -127,6 +136,10 @@ class DiskFile {
 
  private:
   std::string MappedLongPath() const;
+  bool StreamReadHolds(uint32_t got, int64_t left);
+
+  int64_t streamDelivered_ = 0;  // of currentStream, from the stream file
+  uint64_t shortfall_ = 0;
 };
 
 // Logs message 4791 for a short name that could not be set: for

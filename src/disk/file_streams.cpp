@@ -205,17 +205,19 @@ void NTFSFile::ReleaseWriteContext() {
   writeContext_ = nullptr;
 }
 
+bool NTFSFile::ReadSome(void* buffer, uint32_t length, uint32_t* read, int* error) {
+  *error = 0;
+  missingBytes_ = 0;
+  if (BackupRead(handle_, buffer, length, read, false, true, &readContext_)) return true;
+  *error = GetLastError();
+  missingBytes_ = platform::BackupReadMissingBytes(readContext_);
+  return false;
+}
+
 // False on a failed read (error set) or a short one (error 0).
 bool NTFSFile::ReadExactly(void* buffer, uint32_t length, int* error) {
   uint32_t read = 0;
-  *error = 0;
-  missingBytes_ = 0;
-  if (!BackupRead(handle_, buffer, length, &read, false, true, &readContext_)) {
-    *error = GetLastError();
-    missingBytes_ = platform::BackupReadMissingBytes(readContext_);
-    return false;
-  }
-  return read == length;
+  return ReadSome(buffer, length, &read, error) && read == length;
 }
 
 void NTFSFile::SkipRest() {
@@ -261,8 +263,8 @@ bool NTFSFile::ReadStreams(uint32_t filter) {
     for (;;) {
       uint8_t header[kStreamHeaderSize];
       uint32_t read = 0;
-      if (!BackupRead(handle_, header, sizeof header, &read, false, true, &readContext_)) {
-        const int error = GetLastError();
+      int error = 0;
+      if (!ReadSome(header, sizeof header, &read, &error)) {
         const bool network = path_.find("\\\\") != std::string::npos;
         if (getOSVersionCode() > 6 && (error == 50 || error == 58 || error == 87) && network &&
             NTFSStreamsIgnoreOnError().count(lastId)) {
@@ -286,7 +288,6 @@ bool NTFSFile::ReadStreams(uint32_t filter) {
       const auto nameSize = static_cast<uint32_t>(Le(header + 16, 4));
       std::string rawName;
       bool keep = true;
-      int error = 0;
       switch (id) {
         case BACKUP_DATA:
           break;
@@ -387,10 +388,7 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
     for (;;) {
       uint8_t header[kStreamHeaderSize];
       uint32_t read = 0;
-      if (!BackupRead(handle_, header, sizeof header, &read, false, true, &readContext_)) {
-        error = GetLastError();
-        return fail();
-      }
+      if (!ReadSome(header, sizeof header, &read, &error)) return fail();
       if (read == 0) break;  // the file has no such stream
       const auto id = static_cast<uint32_t>(Le(header, 4));
       const uint64_t size = Le(header + 8, 8);

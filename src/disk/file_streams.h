@@ -128,6 +128,8 @@ class NTFSFile : public csl::IFile {
  protected:
   void ReleaseReadContext();
   void ReleaseWriteContext();
+  // One BackupRead; a failure keeps its error and what the file lacked.
+  bool ReadSome(void* buffer, uint32_t length, uint32_t* read, int* error);
   bool ReadExactly(void* buffer, uint32_t length, int* error);
   void SkipRest();
   void ConsumeLeading(uint32_t id, uint64_t size, uint32_t nameSize);

@@ -35,6 +35,8 @@
 // an xattr: false with the Win32 error (ERROR_INVALID_NAME, or the errno's
 // code); the context is then spent and must be released with abort.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/win32_file.h"
 
@@ -60,11 +62,19 @@ inline constexpr const char* kObjectIdXattr = "user.win.objectid";
 // Reads the next bytes of the sequence; 0 bytes read at its end. abort
 // releases the context (buffer may be null). *context starts null. A file
 // that became shorter than its stream header said fails the read with
-// ERROR_HANDLE_EOF (nothing read).
+// ERROR_HANDLE_EOF (nothing read); so does one that became shorter while
+// the first read looked for its data ranges, and every later read of that
+// context.
 bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bool abort,
                 bool processSecurity, void** context);
 // After that failure, the bytes of the stream the file lacked; else 0.
 uint64_t BackupReadMissingBytes(void* context);
+
+// Tests only: runs with the host path of a regular file each time a read
+// context has taken the file's size and not yet looked for its data ranges.
+// Returns the hook installed before.
+using BackupReadScanHook = std::function<void(const std::string& path)>;
+BackupReadScanHook SetBackupReadScanHook(BackupReadScanHook hook);
 // Skips forward within the current stream's data, never past its end: true
 // when the whole distance was skipped, else false (ERROR_SEEK) with the
 // position at the end of the stream.

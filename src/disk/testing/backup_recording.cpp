@@ -25,7 +25,8 @@ void RecordStreams(const DeviceEntryTable& table, void* handle, RecordedItem& it
     descriptor.deviceCode = static_cast<uint16_t>(-1);
     const int opened = table.opensubstream(handle, &descriptor);
     if (opened <= 0) {
-      item.streamFailed = opened < 0;
+      // The end of the streams says nothing of those before it.
+      if (opened < 0) item.streamFailed = true;
       return;
     }
     RecordedStream stream;
@@ -70,6 +71,7 @@ Recording BackupTree(DeviceRecord& record, const std::string& root, const Backup
       if (handle != nullptr) {
         item.opened = true;
         item.header = *header;
+        if (options.afterAccess) options.afterAccess(item);
         RecordStreams(table, handle, item, options.readSize);
         table.close(handle, options.job);
       }

@@ -4,6 +4,7 @@
 // the file search and keeps every item's header, checksums and streams in a
 // recording; a restore replays a recording into another root.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct BackupOptions {
   const std::map<std::string, ItemChecksums>* previous = nullptr;
   uint32_t readSize = 65536;
   csl::DeviceJobContext* job = nullptr;
+  // Runs after an item was opened and before its streams are read.
+  std::function<void(const RecordedItem&)> afterAccess;
 };
 
 // Backs up everything below `root` (a Windows path such as "S:\src") through

@@ -21,6 +21,7 @@
 #include "disk/testing/backup_recording.h"
 #include "platform/system_tables.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/win32_file.h"
 
@@ -497,6 +498,109 @@ TEST_F(DiskBackendTest, AFileCutWhileItIsReadFailsItsItem) {
   EXPECT_NE(texts.find("Reached the end of the file"), std::string::npos) << texts;
   dsk_bck_closesubstream(item);
   dsk_bck_close(item, nullptr);
+}
+
+// A file cut as its backup opens it, before a byte of its data was read:
+// while the listing of its streams or the data read's own context takes its
+// size and looks for its data ranges, or between the two. The item fails
+// with its name and what it lacks; nothing of it passes for a good copy.
+TEST_F(DiskBackendTest, AFileCutAsItsBackupOpensItFailsItsItem) {
+  enum class Cut { kListingScan, kDataScan, kBetween };
+  struct Case {
+    const char* name;
+    bool sparse;  // 4 KiB of data at the start and at the end, a hole between
+    Cut at;
+    off_t cutTo;
+    bool opened;  // whether the item got past its open
+  };
+  constexpr off_t kSize = 1 << 20;
+  const Case cases[] = {
+      {"listing, dense to a part", false, Cut::kListingScan, 1000, false},
+      {"listing, sparse into its hole", true, Cut::kListingScan, 300000, false},
+      {"data read, dense to nothing", false, Cut::kDataScan, 0, true},
+      {"data read, sparse into its hole", true, Cut::kDataScan, 300000, true},
+      {"between, dense to nothing", false, Cut::kBetween, 0, true},
+      {"between, dense to a part", false, Cut::kBetween, 1000, true},
+      {"between, dense small to a part", false, Cut::kBetween, 10, true},
+      {"between, sparse into its hole", true, Cut::kBetween, 524288, true},
+      {"between, sparse into its last range", true, Cut::kBetween, kSize - 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("rm -rf " + Quoted(folder_ / "src") + " && mkdir " + Quoted(folder_ / "src"));
+    Put(Src("kept.txt"), "kept\n");
+    const std::string cut = Src("cut.bin");
+    // The small one stays below the read cache's threshold.
+    const off_t size = std::string(c.name).find("small") != std::string::npos ? 20000 : kSize;
+    if (c.sparse) {
+      Shell("truncate -s " + std::to_string(size) + " " + Quoted(cut) +
+            " && head -c 4096 /dev/urandom | dd of=" + Quoted(cut) +
+            " conv=notrunc status=none && head -c 4096 /dev/urandom | dd of=" + Quoted(cut) +
+            " bs=4096 seek=" + std::to_string(size / 4096 - 1) + " conv=notrunc status=none");
+    } else {
+      Put(cut, std::string(static_cast<size_t>(size), 'c'));
+    }
+    int scans = 0;
+    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& path) {
+      if (path != cut) return;
+      ++scans;
+      if ((c.at == Cut::kListingScan && scans == 1) || (c.at == Cut::kDataScan && scans == 2)) {
+        ASSERT_EQ(truncate(cut.c_str(), c.cutTo), 0);
+      }
+    });
+    BackupOptions options;
+    options.afterAccess = [&](const disk::testing::RecordedItem& item) {
+      if (c.at == Cut::kBetween && item.relative == "\\cut.bin") {
+        ASSERT_EQ(truncate(cut.c_str(), c.cutTo), 0);
+      }
+    };
+    logger_.texts.clear();
+    auto source = Fileset("S:\\");
+    const Recording recording = BackupTree(*source, "S:", options);
+    EXPECT_EQ(recording.endedBy, 0);
+    const auto* kept = recording.find("\\kept.txt");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->opened && !kept->streamFailed);
+    const auto* item = recording.find("\\cut.bin");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->opened, c.opened);
+    EXPECT_TRUE(!item->opened || item->streamFailed);
+    const std::string numbers = LoggedNumbers(logger_);
+    EXPECT_NE(numbers.find(std::to_string(msg::kFileShrankWhileRead) + " "), std::string::npos)
+        << numbers;
+    std::string texts;
+    for (const std::string& text : logger_.texts) texts += text + "\n";
+    EXPECT_NE(texts.find(">S:\\cut.bin<"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(">" + std::to_string(size - c.cutTo) + "<"), std::string::npos) << texts;
+  }
+}
+
+// A log that is written to while its backup opens it keeps growing: that is
+// no loss, and the item keeps the size its header gave.
+TEST_F(DiskBackendTest, AFileThatGrowsAsItsBackupOpensItIsStoredWhole) {
+  constexpr size_t kSize = 100000;
+  for (const int at : {1, 2, 0}) {  // the listing's scan, the data read's, between the two
+    SCOPED_TRACE(at);
+    const std::string path = Src("log.txt");
+    Put(path, std::string(kSize, 'l'));
+    auto grow = [&] { Shell("printf more >> " + Quoted(path)); };
+    int scans = 0;
+    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
+      if (scanned == path && ++scans == at) grow();
+    });
+    BackupOptions options;
+    options.afterAccess = [&](const disk::testing::RecordedItem&) {
+      if (at == 0) grow();
+    };
+    auto source = Fileset("S:\\");
+    const Recording recording = BackupTree(*source, "S:", options);
+    const auto* item = recording.find("\\log.txt");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->opened && !item->streamFailed) << LoggedNumbers(logger_);
+    EXPECT_EQ(uint32_t{item->header.fhdr_size_low}, kSize);
+    ASSERT_EQ(CodesOf(*item), (std::vector<int>{10, 20}));
+    EXPECT_EQ(item->streams[1].data, std::string(kSize, 'l'));
+  }
 }
 
 TEST_F(DiskBackendTest, UpdateAppliesTheGivenHeaderToTheFoundFile) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -119,7 +121,25 @@ struct ReadContext {
   size_t current = 0;
   uint64_t within = 0;
   uint64_t missing = 0;  // what the file lacked at the last failed read
+  bool spent = false;    // the file shrank while the context was built
 };
+
+std::mutex scanHookMutex;
+std::atomic<bool> scanHookSet{false};
+BackupReadScanHook& ScanHook() {
+  static BackupReadScanHook hook;
+  return hook;
+}
+
+void RunScanHook(const std::string& path) {
+  if (!scanHookSet.load(std::memory_order_acquire)) return;
+  BackupReadScanHook hook;
+  {
+    std::lock_guard<std::mutex> lock(scanHookMutex);
+    hook = ScanHook();
+  }
+  if (hook) hook(path);
+}
 
 void AddStream(ReadContext& context, uint32_t id, uint32_t attributes, const std::string& name16,
                std::string data) {
@@ -260,6 +280,7 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
   if (!eas.empty()) AddStream(context, BACKUP_EA_DATA, 0, {}, std::move(eas));
 
   if (S_ISREG(status.st_mode)) {
+    RunScanHook(path);
     std::vector<std::pair<off_t, off_t>> ranges;  // data ranges when the file has holes
     bool holes = false;
     for (off_t at = 0; at < status.st_size;) {
@@ -270,6 +291,15 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
       if (data > at) holes = true;
       ranges.emplace_back(data, hole);
       at = hole;
+    }
+    // A cut between the size and the scan reads as a hole up to the old
+    // size: the lost tail would pass for a sparse one.
+    struct stat after;
+    if (fstat(fd, &after) != 0) return Fail(Win32ErrorFromErrno(errno));
+    if (after.st_size < status.st_size) {
+      context.missing = static_cast<uint64_t>(status.st_size - after.st_size);
+      context.spent = true;
+      return Fail(ERROR_HANDLE_EOF);
     }
     if (ranges.empty() || ranges.back().second < status.st_size) holes = status.st_size > 0;
     if (!holes) {
@@ -498,10 +528,15 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   if (*context == nullptr) {
     auto fresh = std::make_unique<ReadContext>();
-    if (!BuildReadContext(fd, HostPathOf(handle), processSecurity, *fresh)) return false;
+    if (!BuildReadContext(fd, HostPathOf(handle), processSecurity, *fresh)) {
+      // Kept, so that the caller can ask what the file lacked.
+      if (fresh->spent) *context = fresh.release();
+      return false;
+    }
     *context = fresh.release();
   }
   auto* state = static_cast<ReadContext*>(*context);
+  if (state->spent) return Fail(ERROR_HANDLE_EOF);
   auto* out = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < toRead && state->current < state->pieces.size()) {
@@ -540,6 +575,14 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
 
 uint64_t BackupReadMissingBytes(void* context) {
   return context == nullptr ? 0 : static_cast<const ReadContext*>(context)->missing;
+}
+
+BackupReadScanHook SetBackupReadScanHook(BackupReadScanHook hook) {
+  std::lock_guard<std::mutex> lock(scanHookMutex);
+  BackupReadScanHook previous = std::move(ScanHook());
+  ScanHook() = std::move(hook);
+  scanHookSet.store(static_cast<bool>(ScanHook()), std::memory_order_release);
+  return previous;
 }
 
 bool BackupSeek(HANDLE handle, uint32_t lowBytesToSeek, uint32_t highBytesToSeek,

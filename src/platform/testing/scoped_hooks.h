@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/backup_stream.h"
 #include "platform/debug_output.h"
 #include "platform/event_log.h"
 #include "platform/library_loader.h"
@@ -109,6 +110,20 @@ class ScopedLibraryModule {
 
  private:
   std::string fileName_;
+};
+
+// Runs between a backup read's size and its scan for data ranges; puts
+// back the hook installed before.
+class ScopedBackupReadScanHook {
+ public:
+  explicit ScopedBackupReadScanHook(BackupReadScanHook hook)
+      : previous_(SetBackupReadScanHook(std::move(hook))) {}
+  ~ScopedBackupReadScanHook() { SetBackupReadScanHook(std::move(previous_)); }
+  ScopedBackupReadScanHook(const ScopedBackupReadScanHook&) = delete;
+  ScopedBackupReadScanHook& operator=(const ScopedBackupReadScanHook&) = delete;
+
+ private:
+  BackupReadScanHook previous_;
 };
 
 }  // namespace platform::testing

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/service_control.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -202,6 +204,58 @@ TEST_F(BackupStreamTest, AFileThatShrinksWhileReadFailsTheRead) {
     CloseHandle(file);
   }
   EXPECT_EQ(BackupReadMissingBytes(nullptr), 0u);
+}
+
+// A file cut after its size was taken and before its data ranges were
+// found would read as a sparse file of the old size: the first read fails
+// and says what the file lacks, and so does every later read of that
+// context.
+TEST_F(BackupStreamTest, AFileCutAsItsReadContextIsBuiltFailsTheRead) {
+  struct Case {
+    const char* name;
+    bool sparse;  // data at the start, a hole, data at the end
+    off_t cutTo;
+  };
+  constexpr off_t kSize = 1 << 20;
+  const Case cases[] = {{"dense to nothing", false, 0},
+                        {"dense to a part", false, 1000},
+                        {"sparse to nothing", true, 0},
+                        {"sparse into its hole", true, 300000},
+                        {"sparse into its last range", true, kSize - 100}};
+  for (const Case& c : cases) {
+    const std::string path = folder_ / "cut.bin";
+    if (c.sparse) {
+      Put(path, std::string(4096, 's'));
+      ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+      const int fd = open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, std::string(4096, 'e').data(), 4096, kSize - 4096), 4096);
+      close(fd);
+    } else {
+      Put(path, std::string(kSize, 'd'));
+    }
+    std::vector<std::string> seen;
+    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
+      seen.push_back(scanned);
+      ASSERT_EQ(truncate(path.c_str(), c.cutTo), 0);
+    });
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    void* context = nullptr;
+    char buffer[4096];
+    uint32_t read = 7;
+    EXPECT_FALSE(BackupRead(file, buffer, sizeof buffer, &read, false, false, &context)) << c.name;
+    EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF) << c.name;
+    EXPECT_EQ(read, 0u) << c.name;
+    EXPECT_EQ(BackupReadMissingBytes(context), static_cast<uint64_t>(kSize - c.cutTo)) << c.name;
+    EXPECT_FALSE(BackupRead(file, buffer, sizeof buffer, &read, false, false, &context)) << c.name;
+    EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF) << c.name;
+    EXPECT_TRUE(BackupRead(file, nullptr, 0, nullptr, true, false, &context));
+    EXPECT_EQ(context, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(seen, std::vector<std::string>{path}) << c.name;
+  }
 }
 
 TEST_F(BackupStreamTest, UnsafeNamesAndOversizedStreamsAreRefused) {
