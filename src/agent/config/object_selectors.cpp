@@ -41,6 +41,7 @@ constexpr hw_int32 kExchange2010 = 18;
 constexpr hw_int32 kVsphere = 19;
 constexpr hw_int32 kSql2012 = 20;
 constexpr hw_int32 kVolumeImage = 21;
+constexpr hw_int32 kMapFile = 26;
 
 // Object types.
 constexpr hw_int32 kSqlInstance = 10;
@@ -323,6 +324,36 @@ bool IsDatasetSelection(const std::string& path) {
   return path.size() >= 4 && path.starts_with(kDatasetOpen) && path.ends_with(kDatasetClose);
 }
 
+bool IsFileSource(hw_int32 dataSource) {
+  return dataSource == kLocalFile || dataSource == kUncFile || dataSource == kNfsFile ||
+         dataSource == kMapFile;
+}
+
+// A wildcard folder level standing last is written with its separator:
+// without it the text would select the files of that name. The forms whose
+// containers are always followed by something else are left as they are.
+bool EndsWithContainer(const agentdata__ObjectSelector& selector, hw_int32 dataSource) {
+  return selector.specs.empty() && !selector.recursive && dataSource != kExchangeVss &&
+         dataSource != kVsphere && dataSource != kDpm;
+}
+
+// Whether the selector is written back as the path it was read from, or
+// as the same path with its doubled separators made single or, without a
+// drive, a closing separator added (a share or server root).
+bool WritesBack(const agentdata__ObjectSelector& selector, const std::string& path,
+                hw_int32 dataSource) {
+  std::vector<std::string> written;
+  try {
+    written = selector.selectors(dataSource);
+  } catch (const vorm::PelmarException&) {
+    return false;
+  }
+  if (written.size() != 1) return false;
+  const std::string& text = written.front();
+  if (text == path || text == ovccl::normalizePath(path, vorm::kPathSeparator)) return true;
+  return path.find(':') == std::string::npos && text == path + vorm::kPathSeparator;
+}
+
 }  // namespace object_selectors
 
 namespace vorm {
@@ -410,6 +441,9 @@ void agentdata__ObjectSelector::init(const std::string& path, hw_int32 dataSourc
     return;
   }
 
+  const size_t ownSpecs = specs.size();
+  const size_t ownContainers = containerSpecs.size();
+  const bool wasRecursive = recursive;
   const bool slashForm = dataSourceType == kVsphere;
   const std::string marker = slashForm ? vorm::kSlashDotMarker : vorm::kDotMarker;
   std::string text = path;
@@ -439,6 +473,19 @@ void agentdata__ObjectSelector::init(const std::string& path, hw_int32 dataSourc
   if (dataSourceType == kExchMapi)
     startLocation = vorm::encodeExchangeMapiPath(name.GetName().ToStdString());
   separator = vorm::kPathSeparator;
+
+  // A file path the name parts cannot hold (a colon past the drive, a bare
+  // or drive-relative drive) would be written back as another path: it is
+  // kept whole, as the one object of a selection without a start location.
+  if (IsFileSource(dataSourceType) && !WritesBack(*this, path, dataSourceType)) {
+    specs.resize(ownSpecs);
+    containerSpecs.resize(ownContainers);
+    displayLocation.clear();
+    startLocation.clear();
+    recursive = wasRecursive;
+    specs.push_back(NewSpec(path, path));
+    specs.back().soap = soap;
+  }
 }
 
 std::vector<std::string> agentdata__ObjectSelector::selectors(hw_int32 dataSourceType) const {
@@ -477,6 +524,8 @@ std::vector<std::string> agentdata__ObjectSelector::selectors(hw_int32 dataSourc
       if (dataSourceType == kExchMapi && container.name.find('*') != std::string::npos)
         text = normalizeExchangeRecipientsPath(text);
       if (recursive && dataSourceType != kExchangeVss) text = ovccl::appendDotMarker(text, false);
+      if (EndsWithContainer(*this, dataSourceType))
+        text = ovccl::addTrailingSeparator(text, vorm::kPathSeparator);
       containers.push_back(text);
     }
   }

@@ -106,6 +106,11 @@ TEST(ObjectSelectors, EveryFormReadsAndWritesBackTheStoredString) {
       {kLocalFile, "C:\\data\\*\\*.log", {"C:\\data\\", false, {"* | *"}, {"*.log | *.log | 69"}}},
       {kLocalFile, "C:\\data\\a?c\\.\\x", {"C:\\data\\", true, {"a?c | a?c"}, {"x | x | 69"}}},
       {kLocalFile, "C:\\data\\", {"C:\\data\\", false, {}, {}}},
+      // A wildcard folder level standing last: the folders of that name.
+      {kLocalFile, "C:\\abc*\\", {"C:\\", false, {"abc* | abc*"}, {}}},
+      {kLocalFile, "C:\\Data\\tmp?\\", {"C:\\Data\\", false, {"tmp? | tmp?"}, {}}},
+      {kLocalFile, "C:\\abc*\\.\\", {"C:\\", true, {"abc* | abc*"}, {}}},
+      {kUncFile, "\\\\filer\\share\\ab*\\", {"\\\\filer\\share\\", false, {"ab* | ab*"}, {}}},
       {kUncFile,
        "\\\\filer\\share\\dir\\plan.doc",
        {"\\\\filer\\share\\dir\\", false, {}, {"plan.doc | plan.doc | 69"}}},
@@ -156,6 +161,9 @@ TEST(ObjectSelectors, EveryFormReadsAndWritesBackTheStoredString) {
         {},
         {"report.$TYPE_DOC$tar_gz | report.$TYPE_DOC$tar_gz | 69"}}},
       {kSharePoint,
+       "$SHAREPOINT$:\\Root.$TYPE_ROOT$\\Q1%2fQ2*\\",
+       {"$SHAREPOINT$:\\Root.$TYPE_ROOT$\\", false, {"Q1%2fQ2* | Q1/Q2*"}, {}}},
+      {kSharePoint,
        "$SHAREPOINT$:\\Root.$TYPE_ROOT$\\Q1%2fQ2*\\.\\*.*",
        {"$SHAREPOINT$:\\Root.$TYPE_ROOT$\\", true, {"Q1%2fQ2* | Q1/Q2*"}, {"*.* | *.* | 69"}}},
       // The start location already names the container: written once.
@@ -171,6 +179,50 @@ TEST(ObjectSelectors, EveryFormReadsAndWritesBackTheStoredString) {
     const bool dataset = c.dataSource == kLocalFile && c.selection == "<#42>";
     EXPECT_EQ(selector.separator, dataset ? "" : "\\");
     EXPECT_EQ(selector.selectors(c.dataSource), std::vector<std::string>{c.selection});
+  }
+}
+
+// File paths whose name parts would be written back as another path (a
+// colon past the drive, a bare or drive-relative drive, a rooted path
+// without a drive, a device) are kept whole as the selection's one object.
+// Paths written back with the same meaning keep their parts.
+TEST(ObjectSelectors, FilePathsAreWrittenBackWithTheirMeaning) {
+  struct Case {
+    int32_t dataSource;
+    std::string selection;
+    bool whole;           // kept as one object
+    std::string written;  // when not the selection itself
+  };
+  const std::vector<Case> cases = {
+      {kLocalFile, "\\:x", true, ""},
+      {kLocalFile, "\\ab:c", true, ""},
+      {kLocalFile, "C:", true, ""},
+      {kLocalFile, "C:x", true, ""},
+      {kLocalFile, "x:y\\z", true, ""},
+      {kLocalFile, "\\Data\\x", true, ""},
+      {kLocalFile, "\\\\.\\PhysicalDrive0", true, ""},
+      {kUncFile, "\\\\filer\\share\\a:b", true, ""},
+      {26, "\\:x", true, ""},
+      {kLocalFile, "C:\\a\\b:c", false, ""},
+      {kLocalFile, "C:\\a:b\\", false, ""},
+      {kNfsFile, "\\\\filer\\export\\a:b\\", false, ""},
+      {kLocalFile, "data\\x", false, ""},
+      {kLocalFile, "C:\\a\\\\b", false, "C:\\a\\b"},
+      {kUncFile, "\\\\filer\\share", false, "\\\\filer\\share\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selection);
+    const agentdata__ObjectSelector selector = Read(c.selection, c.dataSource);
+    const std::string written = c.written.empty() ? c.selection : c.written;
+    EXPECT_EQ(selector.selectors(c.dataSource), std::vector<std::string>{written});
+    if (c.whole) {
+      ExpectShape(ShapeOf(selector),
+                  {"", false, {}, {c.selection + " | " + c.selection + " | 69"}});
+      EXPECT_TRUE(selector.displayLocation.empty());
+      EXPECT_EQ(selector.separator, "\\");
+    } else {
+      EXPECT_FALSE(selector.startLocation.empty());
+    }
   }
 }
 

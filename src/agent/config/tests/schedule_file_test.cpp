@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -214,19 +215,46 @@ TEST_F(ScheduleFileTest, ASaveThatCannotWriteAnEntryWritesNothing) {
   ASSERT_EQ(list.load("", 23), 762);
   ASSERT_EQ(list.entries.size(), 6u);
   EXPECT_TRUE(list.entries[1].cycle.lastDayOfMonth);
-  // The "other" operation cannot be written: the file stays as it was,
-  // and so does the signature.
+  // The "other" operation cannot be written: changed, it is no line the
+  // file holds, and the file stays as it was, and so does the signature.
   const std::string loadedSignature = list.getSignature();
-  EXPECT_EQ(list.save("", 23), -1);
-  EXPECT_EQ(Slurp(schedule()), stored);
+  for (const auto& change : std::vector<std::function<void(agentdata__ScheduleEntry&)>>{
+           [](agentdata__ScheduleEntry& e) { e.identifier = "mytask"; },
+           [](agentdata__ScheduleEntry& e) { e.cycle.hour = 5; },
+           [](agentdata__ScheduleEntry& e) { e.enabled = false; },
+           [](agentdata__ScheduleEntry& e) { e.options.deferAfter = 7; }}) {
+    agentdata__ScheduleEntryList changed = List();
+    changed.entries = list.entries;
+    change(changed.entries[4]);
+    EXPECT_EQ(changed.save("", 23), -1);
+    EXPECT_EQ(Slurp(schedule()), stored);
+    EXPECT_EQ(changed.getSignature(), "");
+  }
   EXPECT_EQ(list.getSignature(), loadedSignature);
+
+  // Unchanged, it is written back as it was read, once: a second copy of it
+  // is no line of the file.
+  const std::string other = "0/3/*/*/* Wyv other job1 /deferafter=0";
+  const std::string noCompression =
+      "0/4/*/*/* Wyv backup mytask /deferafter=0 /delta=false /quickscan=false /retention= "
+      "/type=FULL";
+  agentdata__ScheduleEntryList twice = List();
+  twice.entries = list.entries;
+  twice.entries.push_back(list.entries[4]);
+  EXPECT_EQ(twice.save("", 23), -1);
+  EXPECT_EQ(Slurp(schedule()), stored);
+  EXPECT_EQ(list.save("", 23), 0);
+  EXPECT_EQ(Body(), disabled + "\r\n" + monthly + "\r\n" + custom + "\r\n" + legacy + "\r\n" +
+                        other + "\r\n" + noCompression + "\r\n");
+  agentdata__ScheduleEntryList reread = List();
+  EXPECT_EQ(reread.load("", 23), 0);
+  EXPECT_EQ(reread.getSignature(), list.getSignature());
+  EXPECT_EQ(reread.save("", 23), 0);
+  EXPECT_EQ(reread.getSignature(), list.getSignature());
 
   // Without it the rest is written; the bad time block was dropped on load.
   list.entries.erase(list.entries.begin() + 4);
   EXPECT_EQ(list.save("", 23), 0);
-  const std::string noCompression =
-      "0/4/*/*/* Wyv backup mytask /deferafter=0 /delta=false /quickscan=false /retention= "
-      "/type=FULL";
   EXPECT_EQ(Body(), disabled + "\r\n" + monthly + "\r\n" + custom + "\r\n" + legacy + "\r\n" +
                         noCompression + "\r\n");
   EXPECT_EQ(list.getSignature(), ShellOutput("printf '%s' '" + disabled + monthly + custom +
@@ -320,6 +348,63 @@ TEST_F(ScheduleFileTest, SaveByIdentifierKeepsTheLinesOthersWrote) {
   EXPECT_EQ(reloaded.save("JOBA", 5), 0);
   EXPECT_EQ(Body(), jobB + "\r\n" + appended + "\r\n");
   EXPECT_EQ(reloaded.getSignature(), kEmptySha1);
+}
+
+// The user's comment lines survive a save: among the lines of other
+// identifiers where they stood, before the saved identifier's entries.
+// The header a save writes is not taken for one.
+TEST_F(ScheduleFileTest, CommentsAreKeptWhereTheFileAllows) {
+  const std::string jobA = Backup("30/19/*/*/1-6", "jobA");
+  const std::string jobB = Backup("0/1/*/*/*", "JobB");
+  const std::string mytask = Backup("0/2/*/*/*", "mytask");
+  struct Case {
+    std::string identifier;
+    std::string body;  // after a save of what the load gave
+  } cases[] = {
+      {"jobA", "#\r\n# nightly runs\r\n" + jobB + "\r\n# between\r\n#  after A\r\n" + mytask +
+                   "\r\n# at the end\r\n" + jobA + "\r\n"},
+      {"", "#\r\n# nightly runs\r\n# between\r\n#  after A\r\n# at the end\r\n" + jobB + "\r\n" +
+               jobA + "\r\n" + mytask + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifier);
+    WriteLines(
+        {"#", "# nightly runs", jobB, "# between", jobA, "#  after A", mytask, "# at the end"});
+    for (int round = 0; round < 2; ++round) {
+      agentdata__ScheduleEntryList list = List();
+      ASSERT_EQ(list.load(c.identifier, 23), 0);
+      EXPECT_EQ(list.save(c.identifier, 23), 0);
+      EXPECT_EQ(Body(), c.body);
+    }
+  }
+}
+
+// A script line is written back as it was read: a name beside the file
+// ("./") runs what it ran, and loads again as the same entry.
+TEST_F(ScheduleFileTest, ScriptLinesAreWrittenBackAsRead) {
+  struct Case {
+    std::string command;
+    std::string identifier;
+  } cases[] = {
+      {"./s1.sh", "./s1.sh"},
+      {".\\s1.bat", ".\\s1.bat"},
+      {"./s1.sh --full", "./s1.sh --full"},
+      {scripts() + "/backup.cmd", "backup.cmd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string line = "0/3/*/*/* " + c.command;
+    WriteLines({line});
+    for (int round = 0; round < 2; ++round) {
+      agentdata__ScheduleEntryList list = List();
+      ASSERT_EQ(list.load("", 23), 0);
+      ASSERT_EQ(list.entries.size(), 1u);
+      EXPECT_EQ(list.entries[0].operationCode, 1);
+      EXPECT_EQ(list.entries[0].identifier, c.identifier);
+      ASSERT_EQ(list.save("", 23), 0);
+      EXPECT_EQ(Body(), line + "\r\n");
+    }
+  }
 }
 
 TEST_F(ScheduleFileTest, ScriptsLieInTheScriptsFolder) {

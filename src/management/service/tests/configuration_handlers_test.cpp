@@ -425,6 +425,30 @@ TEST_F(ScheduleHandlers, AnEmptySelectionRoundTripsAndRemovalNeedsNoSignature) {
   EXPECT_EQ(EventCount("schedule_updated"), events) << "removal announces nothing";
 }
 
+// A line whose operation the agent cannot write, and the user's comments,
+// come back as they stood after a console saved what it loaded.
+TEST_F(ScheduleHandlers, AConsolesUnchangedSaveKeepsTheLinesAsRead) {
+  const std::string other = "0/3/*/*/* Wyv other Nightly /deferafter=0";
+  platform::testing::Put(Config("Schedule.cfg"), "# kept\r\n" + other +
+                                                     "\r\n0/4/*/*/* Wyv backup Other" + kOptions +
+                                                     "30/19/*/*/1-5 Wyv backup Nightly" + kOptions);
+  for (int round = 0; round < 2; ++round) {
+    const std::string response =
+        Post("loadScheduleConfiguration", "<m:identifier>Nightly</m:identifier>");
+    ASSERT_EQ(Status(response), "0");
+    EXPECT_EQ(Count(response, "*[local-name()='entries']"), "2");
+    const std::string saved =
+        Post("saveScheduleConfiguration",
+             SaveBody("Nightly", EntriesOf(response), Member(response, "signature")));
+    ASSERT_EQ(Status(saved), "0");
+    const std::string after = platform::testing::Slurp(Config("Schedule.cfg"));
+    const std::string body = after.substr(after.find("Saturday\r\n") + 10);
+    EXPECT_EQ(body, "# kept\r\n0/4/*/*/* Wyv backup Other" + kOptions + other +
+                        "\r\n30/19/*/*/1-5 Wyv backup Nightly /deferafter=0 /delta=false "
+                        "/quickscan=false /retention= /compression=NORMAL /type=FULL\r\n");
+  }
+}
+
 TEST_F(ScheduleHandlers, IdentifiersThatAreNotOnePlainNameTouchNothing) {
   const std::string response =
       Post("loadScheduleConfiguration", "<m:identifier>Nightly</m:identifier>");

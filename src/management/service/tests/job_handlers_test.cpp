@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "agent/config/testing/event_model.h"
+#include "agent/config/testing/global_file.h"
+#include "agent/config/testing/job_file.h"
 #include "agent/process/tests/process_manager_fixture.h"
 #include "csl/message_ids.h"
 #include "csl/operator_request.h"
@@ -421,6 +423,43 @@ TEST_F(JobHandlers, SavedDefinitionsRecordTheirActivityEvents) {
     }
     EXPECT_EQ(count(100), c.jobEvents);
     EXPECT_EQ(count(2), c.scheduleEvents);
+  }
+}
+
+// What a console loads and saves back unchanged selects what it selected:
+// the stored selections, the job's type and its source's data source.
+TEST_F(JobHandlers, AnUnchangedSaveKeepsTheSelections) {
+  AgentService service(*agentObject_);
+  struct Case {
+    std::string include, exclude;
+  } cases[] = {
+      {"C:\\abc*\\", "C:\\Data\\tmp*\\"},
+      {"\\:x", "\\ab:c"},
+      {"C:", "C:x"},
+      {"\\Data\\x", "C:\\Data\\*.tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.include + " / " + c.exclude);
+    const std::string file = config_ + "Selected.wyvc";
+    config_testing::WriteJobFile(file, {{"Backup.Destination", "Server2:"},
+                                        {"TASK_ID", "6f1c2a1e-0000-4000-8000-00000000abce"},
+                                        {"TASK_COMPUTER_ID", "42"},
+                                        {"Backup.Include", c.include},
+                                        {"Backup.Exclude", c.exclude}});
+    config_testing::WriteGlobalFile(config_ + "Global.wyvc", "Server2 {\n  COMPUTER_ID = 42\n}\n");
+    for (int round = 0; round < 2; ++round) {
+      vorm__loadJobConfigurationResponse loaded;
+      ASSERT_EQ(service.loadJobConfiguration("Selected", false, loaded), 0);
+      ASSERT_EQ(loaded.result.status, 0);
+      EXPECT_EQ(loaded.config.typeCode, 0) << "LOCAL_FILE";
+      ASSERT_EQ(loaded.config.sources.size(), 1u);
+      EXPECT_EQ(loaded.config.sources[0].dataSourceCode, 0);
+      vorm__saveJobConfigurationResponse saved;
+      ASSERT_EQ(service.saveJobConfiguration("", false, false, loaded.config, saved), 0);
+      ASSERT_EQ(saved.result.status, 0);
+      EXPECT_EQ(config_testing::StoredValue(file, 1003), "\"" + c.include + "\"");
+      EXPECT_EQ(config_testing::StoredValue(file, 1004), "\"" + c.exclude + "\"");
+    }
   }
 }
 
