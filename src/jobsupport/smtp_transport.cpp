@@ -1,6 +1,7 @@
 #include "jobsupport/smtp_transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -10,6 +11,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +32,7 @@
 #include "csl/system_error_text.h"
 #include "csl/v_date_time.h"
 #include "csl/v_error.h"
+#include "jobsupport/mail_stop.h"
 #include "patterns/base64_encoder.h"
 
 namespace mail {
@@ -123,6 +127,40 @@ bool checkServerName(SSL* ssl, const std::string& server, bool verify) {
   SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   return SSL_set1_host(ssl, server.c_str()) == 1;
 }
+
+// OpenSSL writes with write(2): a server that left, or a socket that a stop
+// shut down, must fail the write, not raise SIGPIPE in the host process.
+class NoPipeSignal {
+ public:
+  NoPipeSignal() {
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    const sigset_t pipe = Pipe();
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  ~NoPipeSignal() {
+    if (!wasPending_) {
+      const sigset_t pipe = Pipe();
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  NoPipeSignal(const NoPipeSignal&) = delete;
+  NoPipeSignal& operator=(const NoPipeSignal&) = delete;
+
+ private:
+  static sigset_t Pipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    return pipe;
+  }
+  sigset_t previous_{};
+  bool wasPending_ = false;
+};
 
 std::string localHostName() {
   char name[256] = {};
@@ -300,11 +338,16 @@ bool SMTPTransport::probeImplicitTls(const std::string& server, int port) {
 }
 
 bool SMTPTransport::openSocket() {
-  m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (m_socket < 0) {
     SMTPError error;
     report(error, msg::kText, 3, m_recipients.c_str(), nullptr);
     throw error;
+  }
+  if (!adoptMailSocket(m_socket)) {
+    ::close(m_socket);
+    m_socket = -1;
+    throwStopped();
   }
   return true;
 }
@@ -330,19 +373,8 @@ bool SMTPTransport::openConnection(const std::string& server, int port) {
       freeaddrinfo(found);
     }
   }
-  bool connected = false;
-  if (resolved) {
-    // Connect with a time-out, then back to blocking mode.
-    timeval tv{kConnectTimeoutSeconds, 0};
-    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    connected = ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    timeval none{0, 0};
-    setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-    // A TLS handshake against a silent peer must not hang.
-    timeval rtv{kReplyTimeoutSeconds, 0};
-    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
-  }
-  if (!connected) {
+  if (!resolved || !connectSocket(address)) {
+    if (mailStopRequested()) throwStopped();
     SMTPError error;
     report(error, msg::kMailServerUnreachable, 3, server.c_str(), nullptr);
     return false;
@@ -350,8 +382,44 @@ bool SMTPTransport::openConnection(const std::string& server, int port) {
   return true;
 }
 
+bool SMTPTransport::connectSocket(const sockaddr_in& address) {
+  // Without blocking, so that a stop ends the wait at once.
+  const int flags = ::fcntl(m_socket, F_GETFL);
+  if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  bool connected =
+      ::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    pollfd waits[2] = {{m_socket, POLLOUT, 0}, {mailStopEvent(), POLLIN, 0}};
+    int ready;
+    do {
+      ready = ::poll(waits, 2, kConnectTimeoutSeconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    connected = ready > 0 && waits[1].revents == 0 &&
+                ::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  if (::fcntl(m_socket, F_SETFL, flags) != 0) return false;
+  // A TLS handshake against a silent peer must not hang.
+  timeval rtv{kReplyTimeoutSeconds, 0};
+  setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
+  return connected && !mailStopRequested();
+}
+
+void SMTPTransport::throwStopped() {
+  SMTPError error;
+  if (!m_stopReported) {
+    m_stopReported = true;
+    reportParameter(error, msg::kMailStopped, 2, m_serverName);
+  }
+  throw error;
+}
+
 bool SMTPTransport::closeSocket() {
-  if (m_socket >= 0) ::close(m_socket);
+  if (m_socket >= 0) {
+    forgetMailSocket(m_socket);
+    ::close(m_socket);
+  }
   m_socket = -1;
   return true;
 }
@@ -366,6 +434,7 @@ bool SMTPTransport::disconnect() {
 }
 
 bool SMTPTransport::initializeSSL() {
+  const NoPipeSignal noPipeSignal;
   const char* failed = nullptr;
   std::string why;
   m_sslContext = SSL_CTX_new(TLS_client_method());
@@ -668,6 +737,7 @@ bool SMTPTransport::sendSecret(const std::string& text) {
 }
 
 bool SMTPTransport::send(const std::string& text) {
+  const NoPipeSignal noPipeSignal;
   long written;
   if (m_server_has_ssl && m_ssl != nullptr) {
     written = text.empty() ? 0 : SSL_write(m_ssl, text.data(), static_cast<int>(text.size()));
@@ -687,6 +757,7 @@ bool SMTPTransport::send(const std::string& text) {
     }
   }
   if (written != static_cast<long>(text.size())) {
+    if (mailStopRequested()) throwStopped();
     SMTPError error;
     reportParameter(error, msg::kMailSendFailed, 3, socketErrorText(socketError));
     throw error;
@@ -695,10 +766,13 @@ bool SMTPTransport::send(const std::string& text) {
 }
 
 bool SMTPTransport::recv(std::string& text, int& code) {
+  const NoPipeSignal noPipeSignal;
   text.clear();
   code = 0;
   auto fail = [&](int number, const std::string* parameter, const char* traceText) {
     if (m_tracePackets) tracePacket(nullptr, 0, traceText, "recv");
+    // A stop shows as the end of the stream or as the stop event.
+    if (mailStopRequested()) throwStopped();
     SMTPError error;
     if (parameter != nullptr) {
       reportParameter(error, number, 3, *parameter);
@@ -710,8 +784,9 @@ bool SMTPTransport::recv(std::string& text, int& code) {
   for (int packet = 1;; ++packet) {
     // OpenSSL may hold decrypted bytes the socket no longer shows.
     if (!(m_server_has_ssl && m_ssl != nullptr && SSL_pending(m_ssl) > 0)) {
-      pollfd p{m_socket, POLLIN, 0};
-      const int ready = ::poll(&p, 1, kReplyTimeoutSeconds * 1000);
+      pollfd p[2] = {{m_socket, POLLIN, 0}, {mailStopEvent(), POLLIN, 0}};
+      const int ready = ::poll(p, 2, kReplyTimeoutSeconds * 1000);
+      if (p[1].revents != 0) throwStopped();
       if (ready < 0) {
         const std::string e = socketErrorText(errno);
         fail(msg::kMailReceiveFailed, &e, "Packet Receive Socket Error from select call");

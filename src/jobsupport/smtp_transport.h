@@ -9,6 +9,7 @@
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
+struct sockaddr_in;
 
 namespace mail {
 
@@ -184,6 +185,13 @@ class SMTPTransport {
  private:
   // Ends an attempt whose server failed the certificate checks.
   bool reportVerifyFailure(const std::string& server);
+  // Connects the socket within the connect time-out, unless a stop comes
+  // first; leaves it blocking, its reads bounded by the reply time-out.
+  bool connectSocket(const sockaddr_in& address);
+  // Ends the exchange because the service stops: logged once per transport,
+  // then thrown.
+  [[noreturn]] void throwStopped();
+  bool m_stopReported = false;
   // Sends a line that carries credentials; the packet trace shows only its
   // length.
   bool sendSecret(const std::string& text);

@@ -38,6 +38,7 @@
 #include "platform/atomic_file.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
+#include "vault/reconnect_hook.h"
 
 // The agent's own calls to the console through the tunnel.
 class AgentNotificationWrapper : public ZAD::SoapObjectWrapper, public pelmar_notificationProxy {
@@ -362,12 +363,16 @@ void Agent::runZAD() {
                             I18NMessage::Parameter(configuration.port));
     I18NMessage::LogMessage(msg::kZadThreadRunning, kVadi, csl::kSeverityInformation);
     const Credentials credentials = DecodeCredentials(*m_configuration);
-    while (!stopped()) {
+    // The service's stop reaches the vault sockets, the tunnel's among them,
+    // before it reaches this agent: from then on every attempt would fail at
+    // once, and the loop would spin until the agent's own stop.
+    const auto leaving = [this] { return stopped() || vaultStopRequested(); };
+    while (!leaving()) {
       try {
         const int status =
             m_zadClient->connecttoampserver(credentials.key.get(), credentials.certificate.get());
         if (status == ZAD::Ok) {
-          while (!stopped()) {
+          while (!leaving()) {
             std::this_thread::sleep_for(m_network.zadLoopPause);
             if (m_zadClient->handleIncoming(*wrapper) != 0) break;
           }
@@ -377,14 +382,14 @@ void Agent::runZAD() {
           return;
         }
       } catch (VI18NError& error) {
-        if (!stopped()) error.Log();
+        if (!leaving()) error.Log();
       } catch (const std::exception& error) {
-        if (!stopped())
+        if (!leaving())
           I18NMessage::LogMessage(msg::kZadTunnelFailed, kVadi, csl::kSeverityError,
                                   I18NMessage::Parameter(error.what()));
       } catch (...) {
         // NetworkStatus values and anything else.
-        if (!stopped()) LogUnexpected("Agent::runZAD");
+        if (!leaving()) LogUnexpected("Agent::runZAD");
       }
       m_zadClient->shutdown();
     }

@@ -25,6 +25,7 @@
 #include "csl/severity.h"
 #include "csl/v_error.h"
 #include "legacy/vorm_soap_object_wrapper.h"
+#include "management/enumerations/agent_enumerations.h"
 #include "management/schema/management_service.h"
 #include "messaging/tls_identity.h"
 #include "platform/atomic_file.h"
@@ -42,6 +43,11 @@ void Log(int number, int severity, I18NMessage::Parameter p1, I18NMessage::Param
 }
 
 bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
+
+// A known listener mode by its name in the configuration ("SSL_LOCAL_AUTH").
+I18NMessage::Parameter ModeName(int mode) {
+  return I18NMessage::Parameter(vorm::ListenerMode::to_str(mode));
+}
 
 // A connection the listener accepted, on its way to its serving thread: the
 // socket and what the runtime learnt of the peer. `tls` holds a reference
@@ -131,6 +137,8 @@ size_t BoundedRecv(struct soap* soap, char* data, size_t size) {
 
 int StartRecv(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
+  // Once stopping, the connection ends where it would wait for a request.
+  if (!bounds.connection->AwaitRequest()) return SOAP_EOF;
   bounds.bodyBounded = false;
   StartDeadline(bounds);
   return bounds.initRecv != nullptr ? bounds.initRecv(soap) : SOAP_OK;
@@ -140,6 +148,7 @@ int EndRecv(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
   bounds.bodyBounded = false;
   bounds.connection->ClearDeadline();
+  bounds.connection->RequestRead();
   return bounds.finalRecv != nullptr ? bounds.finalRecv(soap) : SOAP_OK;
 }
 
@@ -268,7 +277,7 @@ std::vector<ListenerPlan> PlanListeners(const std::vector<std::string>& addresse
     case DirectConsoleMode::PLAIN:
       shape.tls = mode == DirectConsoleMode::SSL;
       if (!network.allowUnauthenticatedDirectConsole) {
-        Log(msg::kDirectConsoleLoopbackOnly, csl::kSeverityWarning, I18NMessage::Parameter(mode),
+        Log(msg::kDirectConsoleLoopbackOnly, csl::kSeverityWarning, ModeName(mode),
             I18NMessage::Parameter(port));
         loopbackOnly = true;
       }
@@ -277,7 +286,7 @@ std::vector<ListenerPlan> PlanListeners(const std::vector<std::string>& addresse
     case DirectConsoleMode::PLAIN_AUTH:
       // Plain HTTP carries no client certificate, and no other credential
       // is defined for these modes.
-      Log(msg::kDirectConsolePlainAuthRefused, csl::kSeverityError, I18NMessage::Parameter(mode),
+      Log(msg::kDirectConsolePlainAuthRefused, csl::kSeverityError, ModeName(mode),
           I18NMessage::Parameter(port));
       return {};
     default:
@@ -287,7 +296,7 @@ std::vector<ListenerPlan> PlanListeners(const std::vector<std::string>& addresse
       break;
   }
   if (shape.clientCertificate && network.directConsoleClientCAFile.empty()) {
-    Log(msg::kDirectConsoleAuthWithoutCa, csl::kSeverityError, I18NMessage::Parameter(mode),
+    Log(msg::kDirectConsoleAuthWithoutCa, csl::kSeverityError, ModeName(mode),
         I18NMessage::Parameter(port));
     return {};
   }
@@ -333,6 +342,42 @@ std::string EnsureServerPem(const std::string& agentFolder) {
   return path;
 }
 
+RefusalLog::RefusalLog(int port, int bound, Clock::duration period)
+    : port_(port), bound_(bound), period_(period) {}
+
+void RefusalLog::Refused(const std::string& peer, Clock::time_point now) {
+  if (pending_ == 0 && now >= quietUntil_) {
+    I18NMessage::LogMessage(msg::kDirectConsoleConnectionRefused, kListenerFacility,
+                            csl::kSeverityWarning, I18NMessage::Parameter(peer),
+                            I18NMessage::Parameter(port_), I18NMessage::Parameter(bound_));
+    quietUntil_ = now + period_;
+    return;
+  }
+  ++pending_;
+  Tick(now);
+}
+
+void RefusalLog::Tick(Clock::time_point now) {
+  if (pending_ > 0 && now >= quietUntil_) Flush(now);
+}
+
+int RefusalLog::WaitMs(Clock::time_point now) const {
+  if (pending_ == 0) return -1;
+  if (now >= quietUntil_) return 0;
+  // Rounded up: a wake before the count is due would only wait again.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(quietUntil_ - now);
+  return static_cast<int>(left.count());
+}
+
+void RefusalLog::Flush(Clock::time_point now) {
+  if (pending_ == 0) return;
+  I18NMessage::LogMessage(msg::kDirectConsoleConnectionsRefused, kListenerFacility,
+                          csl::kSeverityWarning, I18NMessage::Parameter(pending_),
+                          I18NMessage::Parameter(port_), I18NMessage::Parameter(bound_));
+  pending_ = 0;
+  quietUntil_ = now + period_;
+}
+
 ConsoleConnections::ConsoleConnections(std::size_t bound)
     : bound_(bound), stopEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -344,6 +389,7 @@ ConsoleConnections::~ConsoleConnections() {
 
 void ConsoleConnections::Connection::SetDeadline(Clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(owner_.lock_);
+  deadline = std::min(deadline, owner_.stopDeadline_);
   slot_.deadline = deadline;
   // Every request sets and clears deadlines: the watch wakes only when it
   // would otherwise sleep past this one.
@@ -351,6 +397,17 @@ void ConsoleConnections::Connection::SetDeadline(Clock::time_point deadline) {
     owner_.nextWake_ = deadline;
     owner_.deadlineChanged_.notify_all();
   }
+}
+
+void ConsoleConnections::Connection::RequestRead() {
+  std::lock_guard<std::mutex> lock(owner_.lock_);
+  slot_.inCall = true;
+}
+
+bool ConsoleConnections::Connection::AwaitRequest() {
+  std::lock_guard<std::mutex> lock(owner_.lock_);
+  slot_.inCall = false;
+  return !owner_.stopping_;
 }
 
 bool ConsoleConnections::Start(int socket, std::function<void(Connection&)> serve) {
@@ -387,6 +444,8 @@ bool ConsoleConnections::Start(int socket, std::function<void(Connection&)> serv
       ::close(slot.watch);
       slot.watch = -1;
       slot.done = true;
+      // The deadline watch ends with the last connection after a stop.
+      if (stopping_) deadlineChanged_.notify_all();
     });
   } catch (const std::system_error&) {
     ::close(watch);
@@ -400,25 +459,41 @@ void ConsoleConnections::Stop() {
   std::lock_guard<std::mutex> lock(lock_);
   if (!stopping_) {
     stopping_ = true;
+    stopDeadline_ = Clock::now() + kStopGrace;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(stopEvent_, &one, sizeof one);
   }
-  for (Slot& slot : slots_)
-    if (slot.watch >= 0) ::shutdown(slot.watch, SHUT_RDWR);
+  for (Slot& slot : slots_) {
+    if (slot.watch < 0) continue;
+    // A call cut short by the stop still owes its console an answer.
+    if (slot.inCall)
+      slot.deadline = std::min(slot.deadline, stopDeadline_);
+    else
+      ::shutdown(slot.watch, SHUT_RDWR);
+  }
   deadlineChanged_.notify_all();
 }
 
 void ConsoleConnections::Join() {
-  std::list<Slot> slots;
+  for (;;) {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      // The slots stay where they are: the deadline watch still serves them.
+      for (Slot& slot : slots_) {
+        if (!slot.thread.joinable()) continue;
+        thread = std::move(slot.thread);
+        break;
+      }
+    }
+    if (!thread.joinable()) break;
+    thread.join();
+  }
   std::thread deadlineWatch;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    // Moves the nodes: the threads' references to their slots stay valid.
-    slots.splice(slots.begin(), slots_);
     if (stopping_) deadlineWatch = std::move(deadlineWatch_);
   }
-  for (Slot& slot : slots)
-    if (slot.thread.joinable()) slot.thread.join();
   if (deadlineWatch.joinable()) deadlineWatch.join();
 }
 
@@ -428,14 +503,18 @@ void ConsoleConnections::Reap() {
       ++slot;
       continue;
     }
-    slot->thread.join();
+    // Join may have taken the thread already.
+    if (slot->thread.joinable()) slot->thread.join();
     slot = slots_.erase(slot);
   }
 }
 
 void ConsoleConnections::WatchDeadlines() {
   std::unique_lock<std::mutex> lock(lock_);
-  while (!stopping_) {
+  const auto serving = [this] {
+    return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.watch >= 0; });
+  };
+  while (!stopping_ || serving()) {
     const Clock::time_point now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
     for (Slot& slot : slots_) {
@@ -536,11 +615,15 @@ void Agent::DirectConsoleThread(const legacy::ListenerPlan& plan, int port,
       std::lock_guard<std::mutex> lock(m_listeningLock);
       m_listening[plan.host] = boundPort;
     }
+    legacy::RefusalLog refusals(boundPort, static_cast<int>(m_network.directConsoleMaxConnections));
     while (!stopped()) {
-      // The stop event ends the wait at once, whatever the time-outs.
+      // The stop event ends the wait at once, whatever the time-outs; a
+      // count of refusals that comes due ends it too.
       pollfd waits[2] = {{listener->master, POLLIN, 0},
                          {m_consoleConnections->StopEvent(), POLLIN, 0}};
-      if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
+      if (::poll(waits, 2, refusals.WaitMs(legacy::RefusalLog::Clock::now())) < 0 && errno != EINTR)
+        break;
+      refusals.Tick(legacy::RefusalLog::Clock::now());
       if (stopped() || waits[1].revents != 0) break;
       if (waits[0].revents == 0) continue;
       if (!soap_valid_socket(soap_accept(listener))) {
@@ -568,14 +651,10 @@ void Agent::DirectConsoleThread(const legacy::ListenerPlan& plan, int port,
       if (!started) {
         ::close(socket);
         if (tls != nullptr) SSL_CTX_free(tls);
-        if (!stopped()) {
-          I18NMessage::LogMessage(
-              msg::kDirectConsoleConnectionRefused, kListenerFacility, csl::kSeverityWarning,
-              I18NMessage::Parameter(peer), I18NMessage::Parameter(boundPort),
-              I18NMessage::Parameter(static_cast<int>(m_network.directConsoleMaxConnections)));
-        }
+        if (!stopped()) refusals.Refused(peer, legacy::RefusalLog::Clock::now());
       }
     }
+    refusals.Flush(legacy::RefusalLog::Clock::now());
     {
       std::lock_guard<std::mutex> lock(m_listeningLock);
       m_listening.erase(plan.host);

@@ -38,6 +38,29 @@ std::vector<ListenerPlan> PlanListeners(const std::vector<std::string>& addresse
 // be neither read nor made.
 std::string EnsureServerPem(const std::string& agentFolder);
 
+// The connections one listener refuses past the bound, as its log shows
+// them: the first with its peer (11649), the later ones as a count (11650),
+// at most one line a period, so that a client cannot grow the log at will.
+class RefusalLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RefusalLog(int port, int bound, Clock::duration period = std::chrono::minutes(1));
+  void Refused(const std::string& peer, Clock::time_point now);
+  // Writes the count once it is due.
+  void Tick(Clock::time_point now);
+  // Milliseconds until a count is due, for poll; -1 when none waits.
+  int WaitMs(Clock::time_point now) const;
+  // Writes the count not written yet: the listener ends.
+  void Flush(Clock::time_point now);
+
+ private:
+  const int port_;
+  const int bound_;
+  const Clock::duration period_;
+  Clock::time_point quietUntil_ = Clock::time_point::min();
+  unsigned long pending_ = 0;
+};
+
 // The direct-console connections being served, each on a thread of its own,
 // at most `bound` at once, each dropped when a deadline its thread set
 // passes. Thread-safe.
@@ -54,6 +77,12 @@ class ConsoleConnections {
     // cleared first.
     void SetDeadline(Clock::time_point deadline);
     void ClearDeadline() { SetDeadline(Clock::time_point::max()); }
+    // A request was read: a stop now leaves the connection to send its
+    // answer, within the stop's grace.
+    void RequestRead();
+    // The connection waits for its next request: false once stopping, when
+    // it must end instead.
+    bool AwaitRequest();
 
    private:
     friend class ConsoleConnections;
@@ -72,11 +101,15 @@ class ConsoleConnections {
   // `serve` owns and closes. False, with nothing started, past the bound,
   // after Stop or when no thread can be made.
   bool Start(int socket, std::function<void(Connection&)> serve);
-  // Refuses new connections and shuts every served socket down both ways:
-  // handshakes, reads and writes in progress end at once. Does not wait.
+  // Refuses new connections and shuts every served socket down both ways,
+  // except those whose request was read: they may send its answer within
+  // kStopGrace, then close. Handshakes, waits for a request and reads end at
+  // once. Does not wait.
   void Stop();
   // Waits for every serving thread.
   void Join();
+  // How long a call in progress at a stop may still take to answer.
+  static constexpr std::chrono::seconds kStopGrace{3};
   // Readable once Stop was called: for the accept loops' poll.
   int StopEvent() const { return stopEvent_; }
 
@@ -88,11 +121,14 @@ class ConsoleConnections {
     // number reused.
     int watch = -1;
     bool done = false;
+    // Between a request read and the wait for the next one.
+    bool inCall = false;
     Clock::time_point deadline = Clock::time_point::max();
   };
   // Joins the threads that ended; under lock_.
   void Reap();
-  // Shuts down the sockets whose deadline passed, until Stop.
+  // Shuts down the sockets whose deadline passed, until Stop and the last
+  // served socket's end.
   void WatchDeadlines();
 
   const std::size_t bound_;
@@ -103,6 +139,8 @@ class ConsoleConnections {
   // When the deadline watch wakes next: an earlier deadline wakes it sooner.
   Clock::time_point nextWake_ = Clock::time_point::max();
   bool stopping_ = false;
+  // Set by Stop: no deadline lies past it.
+  Clock::time_point stopDeadline_ = Clock::time_point::max();
   std::list<Slot> slots_;
   std::thread deadlineWatch_;
 };

@@ -1,7 +1,8 @@
 """Consoles that misbehave on the running agent's direct console (TLS on
 loopback): one that resets its connection, one that holds a connection idle,
-one that posts what is not XML, and a stop while connections are open. The
-agent keeps serving the others and stops in order."""
+one that posts what is not a SOAP envelope, and a stop while connections are
+open or while a call waits on a mail server that never greets. The agent
+keeps serving the others and stops in order."""
 
 import json
 import os
@@ -9,7 +10,10 @@ import signal
 import socket
 import ssl
 import struct
+import threading
+import time
 import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
 
 import unittest
 
@@ -26,11 +30,19 @@ AGENT_TIMEOUT_SECONDS = 600
 CLIENT_BOUND_SECONDS = 60
 
 
-def request_bytes(body, content_length=None):
+# Far beyond the few seconds a stop takes, well below the mail server's
+# 60 s reply time-out that a stop must not wait out.
+STOP_BOUND_SECONDS = 15
+
+
+def request_bytes(body, content_length=None, version="1.1", connection=None,
+                  operation="flushCache"):
     length = len(body) if content_length is None else content_length
+    header = "Connection: %s\r\n" % connection if connection else ""
     return (
-        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
-        'SOAPAction: "%s/flushCache"\r\nContent-Length: %d\r\n\r\n' % (MANAGEMENT, length)
+        "POST / HTTP/%s\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+        'SOAPAction: "%s/%s"\r\n%sContent-Length: %d\r\n\r\n'
+        % (version, MANAGEMENT, operation, header, length)
     ).encode() + body
 
 
@@ -39,6 +51,65 @@ FLUSH_CACHE = (
     '<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" xmlns:vorm="%s">'
     "<SOAP-ENV:Body><vorm:flushCache/></SOAP-ENV:Body></SOAP-ENV:Envelope>" % (ENVELOPE, MANAGEMENT)
 ).encode()
+
+
+def mail_server_test(port):
+    """A MailServerTest request for a server on 127.0.0.1 at `port`."""
+    pairs = (
+        '<PairList xmlns:agentdata="%s"><agentdata:entries><agentdata:field>PORT</agentdata:field>'
+        "<agentdata:localizeField>false</agentdata:localizeField>"
+        "<agentdata:value>%d</agentdata:value>"
+        "<agentdata:localizeValue>false</agentdata:localizeValue>"
+        "</agentdata:entries></PairList>" % (AGENTDATA, port))
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        '<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" xmlns:vorm="%s" xmlns:ad="%s"><SOAP-ENV:Body>'
+        "<vorm:MailServerTest><vorm:server>"
+        "<ad:mailOnSuccess>false</ad:mailOnSuccess><ad:mailOnFailure>true</ad:mailOnFailure>"
+        "<ad:fromAddress>agent@example.test</ad:fromAddress>"
+        "<ad:recipients>ops@example.test</ad:recipients>"
+        "<ad:mailServerAddress>127.0.0.1</ad:mailServerAddress>"
+        "<ad:credentials><ad:method>password</ad:method><ad:consumer>smtp</ad:consumer>"
+        "<ad:username></ad:username><ad:password></ad:password>"
+        "<ad:passwordChanged>true</ad:passwordChanged></ad:credentials>"
+        '<ad:customInfo objectId="pairlist"><ad:xmlObject>%s</ad:xmlObject></ad:customInfo>'
+        "</vorm:server></vorm:MailServerTest></SOAP-ENV:Body></SOAP-ENV:Envelope>"
+        % (ENVELOPE, MANAGEMENT, AGENTDATA, escape(pairs))).encode()
+
+
+class SilentMailServer:
+    """Takes every connection and never says a word: no greeting, no TLS
+    handshake. Counts the connections it took."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.taken = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.changed:
+                self.taken.append(connection)
+                self.changed.notify_all()
+
+    def wait_for_connection(self):
+        with self.changed:
+            if not self.changed.wait_for(lambda: self.taken, timeout=CLIENT_BOUND_SECONDS):
+                raise AssertionError("the agent never connected to the mail server")
+
+    def close(self):
+        self.listener.close()
+        with self.changed:
+            for connection in self.taken:
+                connection.close()
 
 
 def read_response(connection):
@@ -178,6 +249,13 @@ class DirectConsolePeers(OstravelTestCase):
         self.assertTrue(any(e.tag == "{%s}Fault" % ENVELOPE for e in root.iter()), body)
         self.assert_answers(self.console())
 
+    def assert_closed(self, connection):
+        # After the answer the agent closes; nothing more comes.
+        try:
+            self.assertEqual(connection.recv(1), b"")
+        except ConnectionResetError:
+            pass
+
     def test_stop_with_connections_open_is_clean(self):
         # Held open by open_sockets until the end of the test.
         self.answered(self.console())
@@ -188,6 +266,27 @@ class DirectConsolePeers(OstravelTestCase):
         self.stopped = True
         self.assertEqual(self.process.returncode, 255, err)
         self.assertEqual(out.decode().splitlines()[-1], "Stopping Ostravel.")
+        self.assertTrue(self.clean_shutdown_recorded())
+
+    def test_stop_during_a_mail_server_test_answers_and_ends_at_once(self):
+        server = SilentMailServer()
+        self.addCleanup(server.close)
+        connection = self.console()
+        connection.sendall(request_bytes(mail_server_test(server.port), operation="MailServerTest"))
+        # The agent waits on the server, which neither greets nor speaks TLS.
+        server.wait_for_connection()
+        stopping = time.monotonic()
+        self.process.send_signal(signal.SIGTERM)
+        # The call cut short gets its failure answer, not a closed connection.
+        status, body = read_response(connection)
+        self.assertEqual(status, "HTTP/1.1 200 OK", body)
+        statuses = [e.text for e in ET.fromstring(body).iter() if e.tag.endswith("status")]
+        self.assertTrue(statuses and statuses[0] not in ("0", None), body)
+        self.assert_closed(connection)
+        out, err = self.process.communicate(timeout=CLIENT_BOUND_SECONDS)
+        self.stopped = True
+        self.assertLess(time.monotonic() - stopping, STOP_BOUND_SECONDS)
+        self.assertEqual(self.process.returncode, 255, err)
         self.assertTrue(self.clean_shutdown_recorded())
 
 if __name__ == "__main__":

@@ -52,8 +52,8 @@ int32_t getActiveDirectoryState(const AgentInfo& info, int32_t component) {
       gathered = std::make_unique<VI18NError>(&error.GetMessage());
     } catch (const Plugins::PluginException& error) {
       gathered =
-          std::make_unique<VI18NError>(facility::kVadi, msg::kStatusCallFailed, csl::kSeverityError,
-                                       VI18NError::Parameter(error.what()));
+          std::make_unique<VI18NError>(facility::kVadi, msg::kDirectoryServiceQueryFailed,
+                                       csl::kSeverityError, VI18NError::Parameter(error.what()));
     } catch (...) {
       gathered = std::make_unique<VI18NError>(facility::kVadi, msg::kSystemStateQueryFailed,
                                               csl::kSeverityError);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "jobsupport/mail_stop.h"
 #include "vault/reconnect_hook.h"
 
 namespace agent::coordinator {
@@ -20,6 +21,7 @@ Coordinator::Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentI
       running_(std::move(running)) {
   // A stop belongs to one run of the service.
   clearVaultStop();
+  mail::clearMailStop();
 }
 
 void Coordinator::Start() {
@@ -38,9 +40,11 @@ void Coordinator::Start() {
 }
 
 void Coordinator::Stop() {
-  // A console call or job waiting on a vault would hold the stop for
-  // minutes: its connects, handshakes, reads and retry pauses end now.
+  // A console call or job waiting on a vault or a mail server would hold
+  // the stop for minutes: its connects, handshakes, reads and retry pauses
+  // end now.
   requestVaultStop();
+  mail::requestMailStop();
   {
     std::lock_guard<std::mutex> lock(stopMutex_);
     stopSignalled_ = true;

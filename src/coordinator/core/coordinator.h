@@ -29,8 +29,9 @@ class Coordinator : public patterns::ComponentInterface {
 
   // Runs until Stop; called once, on the service's main thread.
   void Start() override;
-  // Signals the stop event and ends every wait on a vault (`requestVaultStop`);
-  // safe from any thread, never blocks for long.
+  // Signals the stop event and ends every wait on a vault (`requestVaultStop`)
+  // or a mail server (`mail::requestMailStop`); safe from any thread, never
+  // blocks for long.
   // A stop before Start reaches its wait is kept.
   void Stop() override;
 

@@ -1,14 +1,26 @@
 #include "jobsupport/smtp_transport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csl/i18n_message.h"
+#include "jobsupport/mail_stop.h"
 #include "jobsupport/testing/smtp_peer.h"
 #include "platform/event_log.h"
 #include "platform/testing/scoped_hooks.h"
@@ -298,6 +310,151 @@ TEST_F(SmtpTransportTest, UnreachableServerAndMissingArguments) {
   EXPECT_THROW(second.sendMessage(m, "", "", "", 25), SMTPTransport::SMTPError);
   SMTPMessage empty = Message("ops@example.test", "");
   EXPECT_THROW(second.sendMessage(empty, "127.0.0.1", "", "", 25), SMTPTransport::SMTPError);
+}
+
+// A server that takes connections and never says a word, neither a greeting
+// nor a TLS handshake. The first `closeAtOnce` connections are closed as soon
+// as they are taken. With `accepting` false it listens with a full queue and
+// never takes one: a further connect is never completed.
+class SilentServer {
+ public:
+  explicit SilentServer(int closeAtOnce, bool accepting = true) : closeAtOnce_(closeAtOnce) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, accepting ? 8 : 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no listener");
+    port_ = ntohs(address.sin_port);
+    if (!accepting) {
+      // Fills the queue of one.
+      queued_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(queued_, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        throw std::runtime_error("the queue was not filled");
+      return;
+    }
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int taken = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (taken < 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (static_cast<int>(taken_.size()) < closeAtOnce_) ::shutdown(taken, SHUT_RDWR);
+        taken_.push_back(taken);
+        changed_.notify_all();
+      }
+    });
+  }
+  ~SilentServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+    if (queued_ >= 0) ::close(queued_);
+    for (const int taken : taken_) ::close(taken);
+  }
+  int Port() const { return port_; }
+  // True once `count` connections were taken; false past a bound of the test.
+  bool WaitForConnections(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return taken_.size() >= count; });
+  }
+  std::size_t Connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return taken_.size();
+  }
+
+ private:
+  const int closeAtOnce_;
+  int listener_ = -1;
+  int queued_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> taken_;
+};
+
+// Whether a connect to the port waits for the server's answer (SYN-SENT).
+bool ConnectPending(int port) {
+  const std::string command =
+      "ss -tnH state syn-sent 'dport = :" + std::to_string(port) + "' | wc -l";
+  std::FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return false;
+  char line[32] = {};
+  const bool read = std::fgets(line, sizeof line, out) != nullptr;
+  ::pclose(out);
+  return read && std::atoi(line) > 0;
+}
+
+// A stop ends every wait on a mail server at once: the implicit-TLS probe's
+// handshake and the greeting (each 60 s), a connect (30 s), and refuses a
+// new exchange; a cleared stop lets the next one through.
+TEST_F(SmtpTransportTest, AStopEndsEveryWaitOnTheServer) {
+  struct Case {
+    const char* name;
+    int closeAtOnce;
+    bool accepting;
+    // What shows that the transport waits where the case says.
+    std::function<bool(SilentServer&)> waiting;
+  };
+  const Case cases[] = {
+      {"the TLS probe's handshake", 0, true,
+       [](SilentServer& server) { return server.WaitForConnections(1); }},
+      {"the greeting", 1, true, [](SilentServer& server) { return server.WaitForConnections(2); }},
+      {"a connect never completed", 0, false,
+       [](SilentServer& server) {
+         const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         while (!ConnectPending(server.Port())) {
+           if (std::chrono::steady_clock::now() > bound) return false;
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         }
+         return true;
+       }},
+      {"a stop before the exchange", 0, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger.lines.clear();
+    SilentServer server(c.closeAtOnce, c.accepting);
+    if (!c.waiting) mail::requestMailStop();
+    std::promise<std::chrono::steady_clock::time_point> stopped;
+    std::thread stopper([&] {
+      if (c.waiting) {
+        EXPECT_TRUE(c.waiting(server));
+        stopped.set_value(std::chrono::steady_clock::now());
+        mail::requestMailStop();
+      } else {
+        stopped.set_value(std::chrono::steady_clock::now());
+      }
+    });
+    SMTPMessage m = Message("ops@example.test");
+    SMTPTransport transport;
+    transport.enableLogging();
+    EXPECT_FALSE(transport.sendMessage(m, "127.0.0.1", "", "", server.Port()));
+    const auto returned = std::chrono::steady_clock::now();
+    stopper.join();
+    // Far below the transport's own time-outs.
+    EXPECT_LT(returned - stopped.get_future().get(), std::chrono::seconds(5));
+    // Said once, however many waits the stop ended.
+    EXPECT_EQ(std::count_if(logger.lines.begin(), logger.lines.end(),
+                            [](const std::string& line) {
+                              return line.find("ID=\"8421\"") != std::string::npos;
+                            }),
+              1)
+        << logger.All();
+    if (!c.waiting) {
+      EXPECT_EQ(server.Connections(), 0u);
+    }
+    mail::clearMailStop();
+  }
+  // A new run sends again.
+  SmtpPeer peer({});
+  SMTPMessage m = Message("ops@example.test");
+  SMTPTransport transport;
+  EXPECT_TRUE(transport.sendMessage(m, "127.0.0.1", "", "", peer.Port()));
 }
 
 TEST(SmtpCapabilities, MechanismListsFromEhlo) {

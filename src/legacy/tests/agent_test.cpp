@@ -265,6 +265,30 @@ TEST_F(AgentTest, RefusalByTheProxyEndsTheTunnelForGood) {
   EXPECT_EQ(countOf(peer.events(), "accept"), 1);
 }
 
+// The service's stop reaches the vault sockets, the tunnel's among them,
+// before the agent's own stop: the tunnel loop ends there instead of
+// retrying without a pause.
+TEST_F(AgentTest, AVaultStopEndsTheTunnelLoop) {
+  for (const bool connectedFirst : {false, true}) {
+    SCOPED_TRACE(connectedFirst ? "while connected" : "before the first connection");
+    ZadPeer peer(scenario({std::string(kHandshake) + R"(, {"hold": 1})"}));
+    WritePelmarConfig(folder_.path(), "127.0.0.1", peer.port(), kAgentId);
+    TestAgent agent(folder_.path());
+    ASSERT_TRUE(agent.createAgentConfig());
+    agent.configuration().useDirectConsole = false;
+    if (!connectedFirst) vaultStop_.request();
+    agent.connect();
+    if (connectedFirst) {
+      peer.waitFor(hasFrames(ZAD::CONNECT, 1));
+      vaultStop_.request();
+    }
+    EXPECT_TRUE(Ends(agent, AgentOs::kZadThread));
+    EXPECT_FALSE(agent.stopped());
+    EXPECT_EQ(countOf(peer.events(), "accept"), connectedFirst ? 1 : 0);
+    clearVaultStop();
+  }
+}
+
 TEST_F(AgentTest, WithoutAnAgentIdTheProxySeesNoConnection) {
   ZadPeer peer(scenario({kHandshake}));
   WritePelmarConfig(folder_.path(), "127.0.0.1", peer.port(), "");

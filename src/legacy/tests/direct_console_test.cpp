@@ -56,37 +56,40 @@ TEST(DirectConsolePlan, ModesBindAsNamed) {
     bool optIn;
     bool caFile;
     std::string hosts;
-    int logged;  // 0: nothing
+    int logged;         // 0: nothing
+    const char* shown;  // the mode as the log line names it
   } cases[] = {
-      {"default", standalone, M::SSL_LOCAL, false, false, "127.0.0.1 tls;", 0},
-      {"local auth", standalone, M::SSL_LOCAL_AUTH, false, true, "127.0.0.1 tls auth;", 0},
+      {"default", standalone, M::SSL_LOCAL, false, false, "127.0.0.1 tls;", 0, ""},
+      {"local auth", standalone, M::SSL_LOCAL_AUTH, false, true, "127.0.0.1 tls auth;", 0, ""},
       {"local auth without CA", standalone, M::SSL_LOCAL_AUTH, false, false, "",
-       msg::kDirectConsoleAuthWithoutCa},
-      {"auth", standalone, M::SSL_AUTH, false, true, "* tls auth;", 0},
+       msg::kDirectConsoleAuthWithoutCa, "SSL_LOCAL_AUTH"},
+      {"auth", standalone, M::SSL_AUTH, false, true, "* tls auth;", 0, ""},
       {"auth without CA", standalone, M::SSL_AUTH, true, false, "",
-       msg::kDirectConsoleAuthWithoutCa},
+       msg::kDirectConsoleAuthWithoutCa, "SSL_AUTH"},
       {"ssl without opt-in", standalone, M::SSL, false, false, "127.0.0.1 tls;",
-       msg::kDirectConsoleLoopbackOnly},
-      {"ssl", standalone, M::SSL, true, false, "* tls;", 0},
+       msg::kDirectConsoleLoopbackOnly, "SSL"},
+      {"ssl", standalone, M::SSL, true, false, "* tls;", 0, ""},
       {"plain without opt-in", standalone, M::PLAIN, false, false, "127.0.0.1 plain;",
-       msg::kDirectConsoleLoopbackOnly},
-      {"plain", standalone, M::PLAIN, true, false, "* plain;", 0},
-      {"plain local", standalone, M::PLAIN_LOCAL, false, false, "127.0.0.1 plain;", 0},
-      {"plain auth", standalone, M::PLAIN_AUTH, true, true, "",
-       msg::kDirectConsolePlainAuthRefused},
+       msg::kDirectConsoleLoopbackOnly, "PLAIN"},
+      {"plain", standalone, M::PLAIN, true, false, "* plain;", 0, ""},
+      {"plain local", standalone, M::PLAIN_LOCAL, false, false, "127.0.0.1 plain;", 0, ""},
+      {"plain auth", standalone, M::PLAIN_AUTH, true, true, "", msg::kDirectConsolePlainAuthRefused,
+       "PLAIN_AUTH"},
       {"plain local auth", standalone, M::PLAIN_LOCAL_AUTH, true, true, "",
-       msg::kDirectConsolePlainAuthRefused},
-      {"code 4", standalone, 4, true, true, "127.0.0.1 tls;", msg::kDirectConsoleModeUnknown},
-      {"code 99", standalone, 99, true, true, "127.0.0.1 tls;", msg::kDirectConsoleModeUnknown},
+       msg::kDirectConsolePlainAuthRefused, "PLAIN_LOCAL_AUTH"},
+      {"code 4", standalone, 4, true, true, "127.0.0.1 tls;", msg::kDirectConsoleModeUnknown, "4"},
+      {"code 99", standalone, 99, true, true, "127.0.0.1 tls;", msg::kDirectConsoleModeUnknown,
+       "99"},
       {"cluster addresses",
        {"10.1.2.3", "10.1.2.4"},
        M::SSL,
        true,
        false,
        "10.1.2.3 tls;10.1.2.4 tls;",
-       0},
-      {"cluster wildcard", {"0.0.0.0"}, M::SSL, true, false, "* tls;", 0},
-      {"cluster local", {"10.1.2.3"}, M::SSL_LOCAL, false, false, "", 0},
+       0,
+       ""},
+      {"cluster wildcard", {"0.0.0.0"}, M::SSL, true, false, "* tls;", 0, ""},
+      {"cluster local", {"10.1.2.3"}, M::SSL_LOCAL, false, false, "", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +101,11 @@ TEST(DirectConsolePlan, ModesBindAsNamed) {
     EXPECT_EQ(Hosts(PlanListeners(c.addresses, 8021, c.mode, network)), c.hosts);
     EXPECT_EQ(csl::testing::LoggedNumbers(logger),
               c.logged == 0 ? std::string() : std::to_string(c.logged) + " ");
+    if (c.logged != 0) {
+      ASSERT_EQ(logger.texts.size(), 1u);
+      EXPECT_NE(logger.texts[0].find(std::string(">") + c.shown + "<"), std::string::npos)
+          << logger.texts[0];
+    }
   }
 }
 
@@ -126,6 +134,7 @@ class Listener {
   }
   // The local addresses ss shows listening on the port.
   legacy_test::WatchingLogger& logger() { return logger_; }
+  void Stop() { agent_.StopAndJoin(); }
   std::string Listening() const {
     return ShellOutput("ss -ltnH 'sport = :" + std::to_string(port()) +
                        "' | awk '{print $4}' | sort | tr '\\n' ' '");
@@ -265,6 +274,66 @@ TEST(DirectConsoleListener, ConnectionsPastTheBoundAreRefusedAndLogged) {
   std::string answer;
   EXPECT_TRUE(legacy_test::Eventually([&] { return Served(answer = listener.Curl("http")); }))
       << answer;
+}
+
+// A client that keeps connecting past the bound cannot grow the log at
+// will: the first refusal is logged, the others of the minute as one count.
+TEST(DirectConsoleListener, RefusalsPastTheFirstAreLoggedAsACount) {
+  AgentNetworkSettings network = legacy_test::TestNetwork();
+  network.directConsoleMaxConnections = 1;
+  Listener listener(DirectConsoleMode::PLAIN_LOCAL, network);
+  const int held = ConnectTo(listener.port());
+  ASSERT_GE(held, 0);
+  for (int i = 0; i < 20; ++i) {
+    const int refused = ConnectTo(listener.port());
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(ClosedByListener(refused));
+    ::close(refused);
+  }
+  EXPECT_EQ(listener.logger().Count(msg::kDirectConsoleConnectionRefused), 1);
+  EXPECT_EQ(listener.logger().Count(msg::kDirectConsoleConnectionsRefused), 0);
+  // The count not written yet is written when the listener ends.
+  ::close(held);
+  listener.Stop();
+  EXPECT_EQ(listener.logger().Count(msg::kDirectConsoleConnectionRefused), 1);
+  EXPECT_EQ(listener.logger().Count(msg::kDirectConsoleConnectionsRefused), 1);
+}
+
+// The count comes due a period after the line before it, never sooner.
+TEST(DirectConsoleRefusals, AtMostOneLineAPeriod) {
+  using Clock = legacy::RefusalLog::Clock;
+  csl::testing::RecordingLogger logger;
+  csl::testing::ScopedGlobalLogger scoped(&logger);
+  legacy::RefusalLog refusals(8021, 32, std::chrono::seconds(60));
+  const Clock::time_point start = Clock::now();
+  const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  const std::string first = std::to_string(msg::kDirectConsoleConnectionRefused) + " ";
+  const std::string count = std::to_string(msg::kDirectConsoleConnectionsRefused) + " ";
+  struct Step {
+    int second;
+    bool refused;        // else a tick
+    std::string logged;  // all lines so far
+    int waitMs;
+  } const steps[] = {
+      {0, true, first, -1},
+      {1, true, first, 59000},
+      {30, true, first, 30000},
+      {59, false, first, 1000},
+      {60, false, first + count, -1},
+      {61, true, first + count, 59000},
+      {200, false, first + count + count, -1},
+      // Quiet for a period: the next refusal is logged with its peer again.
+      {300, true, first + count + count + first, -1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.second);
+    if (step.refused)
+      refusals.Refused("127.0.0.1", at(step.second));
+    else
+      refusals.Tick(at(step.second));
+    EXPECT_EQ(csl::testing::LoggedNumbers(logger), step.logged);
+    EXPECT_EQ(refusals.WaitMs(at(step.second)), step.waitMs);
+  }
 }
 
 // A body that ends inside its XML document: the listener must not wait for

@@ -123,7 +123,9 @@ int pelmar_managementService::startJobsRestore(const agentdata__startJobsRestore
 int pelmar_managementService::startAdHocAutoUpgrade(vorm__startAdHocAutoUpgradeResponse& response) {
   static const vorm::OperationFrame& frame = vorm::FrameOf("startAdHocAutoUpgrade");
   return vorm::RunFramed(this, frame, response.result, [&](vorm::ManagementAgent& agent) {
-    if (!agent.AdhocUpgradeRequestNotification())
+    if (!agent.AdhocUpgradeRequestNotification()) {
       response.result.status = -vorm::Status::AGENT_FEATURE_NOT_IMPLEMENTED;
+      response.result.messageParams = {"startAdHocAutoUpgrade"};
+    }
   });
 }

@@ -398,7 +398,7 @@ TEST_F(LiveFeatureTest, DirectoryServiceFailuresAreLoggedAsTheyCame) {
   };
   const Case cases[] = {
       {"plug-in exception", [] { throw Plugins::PluginException("no SS browse"); },
-       msg::kStatusCallFailed, "no SS browse"},
+       msg::kDirectoryServiceQueryFailed, "no SS browse"},
       {"plug-in message",
        [] {
          throw Plugins::I18NPluginException(

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobsupport/mail_stop.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -89,6 +90,15 @@ TEST_F(CoordinatorRun, StopBeforeStartIsKeptAndTheRunPassesAtOnce) {
   coordinator.Stop();  // auto-reset: still only one release
   coordinator.Start();
   EXPECT_EQ(journal.Lines(), fullRun);
+}
+
+// A stop ends the waits on mail servers too, for this run only.
+TEST_F(CoordinatorRun, StopEndsMailWaitsUntilTheNextRun) {
+  EXPECT_FALSE(mail::mailStopRequested());
+  coordinator.Stop();
+  EXPECT_TRUE(mail::mailStopRequested());
+  Coordinator next{agent, scheduler, recovery, trace, 1ms};
+  EXPECT_FALSE(mail::mailStopRequested());
 }
 
 TEST_F(CoordinatorRun, StartBlocksUntilStopFromAnotherThread) {

@@ -132,7 +132,10 @@ TEST_F(SmallOperations, ProcessStartRefusalsAreStatuses) {
 
 TEST_F(SmallOperations, AdHocUpgradeAnswersWhetherTheAgentTookIt) {
   agent_.upgradeAccepted = false;
-  EXPECT_EQ(Post("startAdHocAutoUpgrade").Status(), "-7");
+  const Answer refused = Post("startAdHocAutoUpgrade");
+  EXPECT_EQ(refused.Status(), "-7");
+  // Named as every other -7 names what is missing.
+  EXPECT_EQ(refused.Params(), "startAdHocAutoUpgrade");
   agent_.upgradeAccepted = true;
   EXPECT_EQ(Post("startAdHocAutoUpgrade").Status(), "0");
   EXPECT_EQ(agent_.upgradeRequests, 2);
