@@ -5,6 +5,7 @@
 #include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
 #include "coordinator/channels/soap_ui_channel.h"
+#include "formats/task_data.h"
 #include "soapH.h"
 #include "vault/lvr/lvr_vault.h"
 
