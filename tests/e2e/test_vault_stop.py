@@ -1,20 +1,67 @@
 """The running agent against vaults that do not answer as they should: a
-certificate the agent does not trust, a vault that never replies while the
+certificate the agent does not trust, credentials the vault refuses, a vault
+that is down or closes every connection, a vault that never replies while the
 service is stopped, and a registration the agent could not keep. A console
 posts with curl over the direct console's TLS; the vaults are
-tests/peers/vault_peer.py."""
+tests/peers/vault_peer.py and plain sockets."""
 
 import glob
 import os
 import signal
+import socket
 import subprocess
+import threading
 import time
 import xml.etree.ElementTree as ET
+from types import SimpleNamespace
 
 from ostravel_process import main
-from test_restore_browsing import envelope, text_of
+from test_restore_browsing import envelope, find_all, text_of
 import test_vault_redirection
 from test_vault_redirection import WAIT, vault_scenario, vault_settings
+
+# A stop ends every wait on a vault at once; a stop that never woke the
+# vault's read would take the call's 90 s reply time-out.
+STOP_WAIT = 10
+
+
+def parameters(answer):
+    return [e.text or "" for e in find_all(answer, "messageParams")]
+
+
+def retry_settings(address, port, period, delay):
+    return (vault_settings(SimpleNamespace(address=address, port=port))
+            .replace("<a:retryDelay>0</a:retryDelay>", "<a:retryDelay>%d</a:retryDelay>" % delay)
+            .replace("<a:retryPeriod>0</a:retryPeriod>",
+                     "<a:retryPeriod>%d</a:retryPeriod>" % period))
+
+
+class ClosingPort:
+    """A port on 127.0.0.1 that accepts each connection and closes it at
+    once, counting them."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.accepted = 0
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.accepted += 1
+            connection.close()
+
+    def close(self):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join()
 
 
 class VaultCalls(test_vault_redirection.VaultRedirection):
@@ -49,7 +96,9 @@ class VaultCalls(test_vault_redirection.VaultRedirection):
         self.start_agent()
 
         answer = self.post("creatrIvavu", vault_settings(vault))
-        self.assertNotEqual(text_of(answer, "status"), "0", ET.tostring(answer).decode())
+        self.assertEqual(text_of(answer, "status"), "-800", ET.tostring(answer).decode())
+        self.assertTrue(any("VaultTlsCaFile" in p for p in parameters(answer)),
+                        ET.tostring(answer).decode())
         self.assertEqual(vault.calls(42001), [])
         log = self.full_service_log()
         # One attempt: the same certificate would fail again.
@@ -72,9 +121,7 @@ class VaultCalls(test_vault_redirection.VaultRedirection):
         self.wait_for_event(vault, "fault")
 
         process.send_signal(signal.SIGTERM)
-        # The test's own time-out bounds the wait; the stop itself takes no
-        # vault time-out.
-        process.wait(timeout=WAIT)
+        process.wait(timeout=STOP_WAIT)
         # Ended by itself, not by a signal.
         self.assertGreaterEqual(process.returncode, 0, process.communicate())
         answer = console.communicate(timeout=WAIT)[0]
@@ -99,7 +146,82 @@ class VaultCalls(test_vault_redirection.VaultRedirection):
             answer = self.post("creatrIvavu", vault_settings(vault))
             self.assertEqual(text_of(answer, "status"), "-15",
                              "%d: %s" % (attempt, ET.tostring(answer).decode()))
-        self.assertEqual(vault.calls(42001), [])
+            # The answer names the file.
+            self.assertEqual([os.path.realpath(p) for p in parameters(answer)],
+                             [os.path.realpath(settings)], ET.tostring(answer).decode())
+        # The settings are checked before the vault is contacted.
+        self.assertEqual(vault.events("accepted"), [])
+        log = self.full_service_log()
+        entries = [line for line in log.split("\n") if 'ID="7540"' in line]
+        self.assertTrue(entries, log[-6000:])
+        self.assertTrue(all("Global.wyvc" in line for line in entries), entries)
+
+    def test_unusable_alternates_are_dropped_and_said_once(self):
+        # 70000 is no port: its low 16 bits would name 4464.
+        vault = self.start_vault("127.0.0.1", vault_scenario("V1", 1, {
+            "computerId": "C-ONE",
+            "alternateVaults": [["127.0.0.2", 70000], ["127.0.0.3", 65536], ["x\r\ny", 2546]]}))
+        self.trust([vault])
+        self.start_agent()
+
+        answer = self.post("creatrIvavu", vault_settings(vault))
+        self.assertEqual(text_of(answer, "status"), "0", ET.tostring(answer).decode())
+        log = self.full_service_log()
+        dropped = [line for line in log.split("\n") if 'ID="12620"' in line]
+        self.assertEqual(len(dropped), 3, "\n".join(dropped))
+        self.assertNotIn("4464", "".join(dropped))
+        alternates = [os.path.join(folder, name) for folder, _, files in os.walk(self.folder)
+                      for name in files if name.endswith(".ALT")]
+        for path in alternates:
+            with open(path, "rb") as f:
+                self.assertNotIn(b"4464", f.read(), path)
+
+    def test_refused_credentials_are_named(self):
+        vault = self.start_vault("127.0.0.1", vault_scenario("V1", 1, {"computerId": "C-ONE"}))
+        self.trust([vault])
+        self.start_agent()
+
+        answer = self.post("creatrIvavu", vault_settings(vault).replace(
+            "<a:password>pa55-word!</a:password>", "<a:password>wrong</a:password>"))
+        self.assertEqual(text_of(answer, "status"), "-800", ET.tostring(answer).decode())
+        self.assertTrue(any("refused the account, user name or password" in p
+                            for p in parameters(answer)), ET.tostring(answer).decode())
+        self.assertIn("The vault refused the account, user name or password.",
+                      self.full_service_log())
+
+    def test_a_vault_that_is_down_is_named_and_not_dialled_in_a_loop(self):
+        self.start_agent()
+        # Bound, never listening: every connection is refused.
+        closed = socket.socket()
+        self.addCleanup(closed.close)
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        # Each attempt takes its own 3 s: a retry delay of 0 loops on nothing,
+        # and a retry period of a minute does not hold the call a minute.
+        for period, delay in ((3, 0), (60, 0)):
+            before = self.full_service_log().count('ID="4746"')
+            started = time.monotonic()
+            answer = self.post("creatrIvavu", retry_settings("127.0.0.1", port, period, delay))
+            elapsed = time.monotonic() - started
+            self.assertEqual(text_of(answer, "status"), "-800", ET.tostring(answer).decode())
+            self.assertTrue(any("127.0.0.1 on port %d" % port in p for p in parameters(answer)),
+                            ET.tostring(answer).decode())
+            connects = self.full_service_log().count('ID="4746"') - before
+            # The quick attempt, then one later attempt of two passes.
+            self.assertEqual(connects, 3, (period, delay))
+            self.assertLess(elapsed, 30, (period, delay))
+
+    def test_a_vault_that_closes_every_connection_is_tried_a_bounded_number_of_times(self):
+        closing = ClosingPort()
+        self.addCleanup(closing.close)
+        self.start_agent()
+        # No retry asked for: the two first attempts and the two of one later
+        # attempt, 30 s apart each.
+        answer = self.post("creatrIvavu", retry_settings("127.0.0.1", closing.port, 0, 0))
+        self.assertEqual(text_of(answer, "status"), "-800", ET.tostring(answer).decode())
+        self.assertTrue(any("127.0.0.1 on port %d" % closing.port in p
+                            for p in parameters(answer)), ET.tostring(answer).decode())
+        self.assertEqual(closing.accepted, 4)
 
 
 if __name__ == "__main__":

@@ -339,6 +339,8 @@ class Peer:
                 continue
             except OSError:
                 break
+            # Every connection, before a byte is read: a test counts them.
+            self.events.log("accepted", service=name, port=addr[1])
             link = Link(conn, addr, self.stop, self.deadline)
             threading.Thread(target=self._serve, args=(handler, link, name), daemon=True).start()
 

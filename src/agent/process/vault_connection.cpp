@@ -94,6 +94,24 @@ bool xdr_bool_result(XdrStream* xdrs, void* value) {
   return xdr_int32(xdrs, static_cast<int32_t*>(value));
 }
 
+// -800, with what the console can do about it as the answer's parameter.
+[[noreturn]] void raiseConnectFailure(const agentdata__VaultSettings& vault, int32_t attempt) {
+  if (attempt == kSsAttemptUntrusted)
+    VAULT_RAISE(CANNOT_CONNECT_TO_VAULT,
+                {"The vault's TLS certificate could not be verified: name the file of the CA "
+                 "certificate that signed it in the agent setting VaultTlsCaFile."});
+  if (attempt == kSsAttemptRefused)
+    VAULT_RAISE(CANNOT_CONNECT_TO_VAULT, {"The vault refused the account, user name or password."});
+  if (attempt == kSsAttemptFailed || attempt == kSsAttemptRetry) {
+    std::vector<std::string> ports;
+    for (int32_t port : vault.ports) ports.push_back(std::to_string(port));
+    VAULT_RAISE(CANNOT_CONNECT_TO_VAULT,
+                {"The vault " + Joined(vault.networkAddresses, "; ") + " on port " +
+                 Joined(ports, "; ") + " could not be reached."});
+  }
+  VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
+}
+
 }  // namespace vault_connection
 
 using namespace vault_connection;
@@ -141,10 +159,11 @@ void fillConnectionInfo(const agentdata__VaultSettings& settings, conninfo& info
   info.value1[1] = 3;
   // The time word; the client time-out before it stays 0 (the client's own).
   info.value2 = static_cast<int32_t>(std::time(nullptr));
-  // The console's own retry settings: a registration asked to give up at once
-  // does not wait minutes on a vault that cannot be reached.
-  info.retryPeriod = std::max(settings.retryPeriod, 0);
-  info.retryDelay = std::max(settings.retryDelay, 0);
+  // Every attempt is short: the settings' own values only count the later
+  // attempts (lvrLaterAttempts), so a console call is never held for the
+  // retry period, nor does a delay of 0 loop on a vault that is down.
+  info.retryPeriod = 3;
+  info.retryDelay = 3;
   CopyCut(info.vaultId, sizeof info.vaultId, settings.vaultGuid, 38);
 }
 
@@ -213,11 +232,12 @@ void VaultConnection::connect() {
     request.workdir = m_agentInfo != nullptr ? m_agentInfo->getConfigDirectory() : "";
     const bool askedTls = storedForceTls();
     request.coninf.forceTls = askedTls;
+    request.laterAttempts = lvrLaterAttempts(vault.retryPeriod, vault.retryDelay);
 
     bool redirected = false;
     if (!subsystem_->processConnect(request, m_bypassSatellite, redirected)) {
       m_session = nullptr;
-      VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
+      raiseConnectFailure(vault, request.lastAttemptResult);
     }
     const bool usedTls = request.coninf.forceTls;
     m_session = request.session;

@@ -1,10 +1,32 @@
+#include <functional>
 #include <stdexcept>
 
+#include "agent/config/agent_info.h"
+#include "agent/config/pelmar_exception.h"
 #include "agent/config/status.h"
 #include "coordinator/channels/soap_ui_channel.h"
+#include "formats/task_data.h"
 #include "soapH.h"
+#include "vault/lvr/lvr_vault.h"
 
 namespace agent::coordinator {
+
+namespace {
+
+// A vault operation's failure names its cause (the agent's settings file,
+// the CA setting, the vault's address) in the answer and the log.
+std::function<void()> NamingCause(SoapUIChannel& channel, agentdata__Result& result,
+                                  std::function<void()> work) {
+  return [&channel, &result, work = std::move(work)] {
+    try {
+      work();
+    } catch (const vorm::PelmarException&) {
+      channel.exceptionStrategy().handleNamingCause(&result);
+    }
+  };
+}
+
+}  // namespace
 
 void AttachVaultServices(ZAD::VormSoapObjectWrapper& channel,
                          std::shared_ptr<VaultChannelServices> services) {
@@ -26,7 +48,8 @@ int SoapUIChannel::savrIvavu(const agentdata__VaultSettings& vault,
                              vorm__savrIvavuResponse& response) {
   response.soap_default(this);
   return runOverride("savrIvavu", response.result, Logging::CallLog,
-                     [&] { saveVaultProfile(vaultServices(), vault, response); });
+                     NamingCause(*this, response.result,
+                                 [&] { saveVaultProfile(vaultServices(), vault, response); }));
 }
 
 int SoapUIChannel::deletrIvavu(const std::string& vaultComputerId,
@@ -39,8 +62,16 @@ int SoapUIChannel::deletrIvavu(const std::string& vaultComputerId,
 int SoapUIChannel::creatrIvavu(const agentdata__VaultSettings& vault,
                                vorm__creatrIvavuResponse& response) {
   response.soap_default(this);
+  // The call connects and reads the vault's alternates more than once.
+  const AlternatesReportedOnce reportedOnce;
   return runOverride("creatrIvavu", response.result, Logging::CallLog,
-                     [&] { createVaultProfile(vaultServices(), log(), vault, response); });
+                     NamingCause(*this, response.result, [&] {
+                       // The registration is kept in the agent's settings:
+                       // settings that cannot be loaded (-15) are found
+                       // before any vault is asked.
+                       Info().loadGlobalConfiguration();
+                       createVaultProfile(vaultServices(), log(), vault, response);
+                     }));
 }
 
 int SoapUIChannel::restorrIvavu(const agentdata__VaultSettings& vault,
@@ -48,7 +79,8 @@ int SoapUIChannel::restorrIvavu(const agentdata__VaultSettings& vault,
                                 vorm__restorrIvavuResponse& response) {
   response.soap_default(this);
   return runOverride("restorrIvavu", response.result, Logging::CallLog,
-                     [&] { restoreVaultProfile(vaultServices(), vault, response); });
+                     NamingCause(*this, response.result,
+                                 [&] { restoreVaultProfile(vaultServices(), vault, response); }));
 }
 
 int SoapUIChannel::loadComputersForVault(const agentdata__VaultSettings&,

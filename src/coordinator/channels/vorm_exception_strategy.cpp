@@ -41,13 +41,18 @@ I18NMessage::Message OfError(const VI18NError& error) {
 }
 
 // One error for whatever was thrown; the status of a management exception
-// beside it.
-I18NMessage::Message Map(std::exception_ptr error, std::optional<std::int32_t>& status) {
+// beside it, and its arguments as parameters when asked.
+I18NMessage::Message Map(std::exception_ptr error, std::optional<std::int32_t>& status,
+                         bool namingCause) {
   try {
     std::rethrow_exception(error);
   } catch (const vorm::PelmarException& exception) {
     status = exception.code;
-    return Coordinator(vormStatusMessage(exception.code));
+    I18NMessage::Message message = Coordinator(vormStatusMessage(exception.code));
+    if (namingCause)
+      for (const std::string& argument : exception.args)
+        message.AddParameter(I18NMessage::Parameter(argument));
+    return message;
   } catch (const agent::win::WindowsApiException& exception) {
     if (exception.GetHResult() == kAccessDenied)
       return Coordinator(vorm::statusCodeMessageId(vorm::Status::INVALID_CREDENTIALS));
@@ -109,12 +114,21 @@ void VormExceptionStrategy::HandleException(std::exception_ptr error,
   handle(error, nullptr, severityOverride);
 }
 
+void VormExceptionStrategy::handleNamingCause(agentdata__Result* result) {
+  handle(std::current_exception(), result, 0, true);
+}
+
 void VormExceptionStrategy::handle(std::exception_ptr error, agentdata__Result* result,
                                    std::int32_t severity) {
+  handle(error, result, severity, false);
+}
+
+void VormExceptionStrategy::handle(std::exception_ptr error, agentdata__Result* result,
+                                   std::int32_t severity, bool namingCause) {
   if (!error) return;
   try {
     std::optional<std::int32_t> status;
-    I18NMessage::Message message = Map(error, status);
+    I18NMessage::Message message = Map(error, status, namingCause);
     if (severity >= csl::kSeverityInformation && severity <= csl::kSeverityError)
       message.SetSeverity(severity);
     log_.Write(message);

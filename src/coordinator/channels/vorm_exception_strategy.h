@@ -39,7 +39,15 @@ class VormExceptionStrategy : public patterns::ExceptionStrategyInterface {
   // Maps `error` and fills `result` when one is given. Never throws.
   void handle(std::exception_ptr error, agentdata__Result* result, std::int32_t severity);
 
+  // As handle(result, severity), but a management exception's arguments (a
+  // file, a setting, an address) become the message's and the result's
+  // parameters: the vault operations' failures name their cause.
+  void handleNamingCause(agentdata__Result* result);
+
  private:
+  void handle(std::exception_ptr error, agentdata__Result* result, std::int32_t severity,
+              bool namingCause);
+
   patterns::XLogWriterInterface& log_;
 };
 

@@ -54,15 +54,36 @@ void lvrApplyRetry(SsSession* session, int32_t period, int32_t delay) {
 
 }  // namespace lvr_vault_detail
 
+int32_t lvrLaterAttempts(int32_t period, int32_t delay) {
+  return std::clamp(lvr_vault_detail::lvrRetryAttempts(period, delay), 1, kLvrLaterAttempts);
+}
+
 using namespace lvr_log;
 using namespace lvr_vault_detail;
 
+namespace {
+thread_local AlternatesReportedOnce* t_reportScope = nullptr;
+}  // namespace
+
+AlternatesReportedOnce::AlternatesReportedOnce() : outermost_(t_reportScope == nullptr) {
+  if (outermost_) t_reportScope = this;
+}
+
+AlternatesReportedOnce::~AlternatesReportedOnce() {
+  if (outermost_) t_reportScope = nullptr;
+}
+
+bool AlternatesReportedOnce::firstReport(const std::pair<std::string, uint16_t>& entry) {
+  return t_reportScope == nullptr || t_reportScope->reported_.insert(entry).second;
+}
+
 AltVaultSet usableAlternatrIvavus(const AltVaultSet& offered) {
   AltVaultSet usable;
-  for (const auto& [address, vaultPort] : offered) {
+  for (const auto& entry : offered) {
+    const auto& [address, vaultPort] = entry;
     if (vaultPort != 0 && isUsableVaultAddress(address)) {
-      usable.emplace(address, vaultPort);
-    } else {
+      usable.insert(entry);
+    } else if (AlternatesReportedOnce::firstReport(entry)) {
       I18NMessage::LogMessage(msg::kLvrAddressRefused, lvrRsyn(), csl::kSeverityWarning,
                               LvrParameter(address));
     }
@@ -217,11 +238,12 @@ bool LVRVault::connect() {
     info.retryPeriod = period;
     info.retryDelay = delay;
   } else {
-    // As many attempts as the request's own retry settings give (a vault
-    // asked for no retry period gets the one this connection needs).
-    const int32_t attempts = std::max(lvrRetryAttempts(info.retryPeriod, info.retryDelay), 1);
+    // Each attempt keeps the parameters as they stand; the request only
+    // chooses how many there are, never more than ten.
+    const int32_t attempts = std::clamp(request->laterAttempts, 1, kLvrLaterAttempts);
     session = ss_connect(&info, &loginTime, nullptr, progress, attempts, request, &result, timings);
   }
+  request->lastAttemptResult = result;
   request->session = session;
   std::memcpy(info.serviceNumbers, savedPorts, sizeof savedPorts);
   info.serviceNumberCount = savedPortCount;

@@ -42,15 +42,40 @@ inline constexpr int32_t kLvrConnectRejected = 3;
 inline constexpr size_t kLvrPasswordMax = 102;
 // The shortest reconnect delay the attempt count is computed with, seconds.
 inline constexpr int32_t kLvrMinReconnectDelay = 30;
+// The most attempts a later connection makes.
+inline constexpr int32_t kLvrLaterAttempts = 10;
 // Rounds of moving to a bound node.
 inline constexpr int kLvrBoundNodeRounds = 3;
 // Vaults older than this packed version do not know option 0x01000000.
 inline constexpr int32_t kLvrOptionVersion = 0x10005;
 
+// The attempts of a later connection (`req::laterAttempts`) that retry
+// settings ask for: one per delay (at least 30 s) over the period, at least
+// one and at most kLvrLaterAttempts.
+int32_t lvrLaterAttempts(int32_t period, int32_t delay);
+
 // The alternate vaults of `offered` that may be stored and used: a usable
 // address (`isUsableVaultAddress`) and a port of 1..65535. Each one dropped
 // is logged (RSYN 12620).
 AltVaultSet usableAlternatrIvavus(const AltVaultSet& offered);
+
+// While one lives on a thread, usableAlternatrIvavus reports each dropped
+// entry once on that thread: one console call connects and asks a vault for
+// its list several times. Scopes nest; the outermost one counts.
+class AlternatesReportedOnce {
+ public:
+  AlternatesReportedOnce();
+  ~AlternatesReportedOnce();
+  AlternatesReportedOnce(const AlternatesReportedOnce&) = delete;
+  AlternatesReportedOnce& operator=(const AlternatesReportedOnce&) = delete;
+
+  // False when the entry was reported in the thread's scope already.
+  static bool firstReport(const std::pair<std::string, uint16_t>& entry);
+
+ private:
+  AltVaultSet reported_;
+  bool outermost_;
+};
 
 class LVRVault {
  public:

@@ -208,7 +208,9 @@ bool xdr_RegAltVaultReply(XdrStream* xdrs, RegAltVaultReply* reply) {
     std::string address;
     uint32_t port = 0;
     if (!xdr_std_string_checked(xdrs, &address) || !xdr_uint32(xdrs, &port)) return false;
-    vaults.emplace(std::move(address), static_cast<uint16_t>(port & 0xFFFFu));
+    // A port beyond 16 bits is no port (its low bits would name another
+    // one): kept as 0, which no use of the list lets through.
+    vaults.emplace(std::move(address), port <= 0xFFFFu ? static_cast<uint16_t>(port) : 0);
   }
   return xdr_int32(xdrs, &reply->result);
 }

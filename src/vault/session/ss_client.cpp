@@ -354,7 +354,9 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
   // single try, not no try at all.
   for (int pass = 1; pass == 1 || (clock.Now() < deadline && !vaultStopRequested()); ++pass) {
     if (pass > 1) {
-      for (int32_t left = params->retryDelay; left > 0; --left) {
+      // A delay of 0 still waits a second: a vault that is down is not
+      // dialled in a loop for the whole period.
+      for (int32_t left = std::max(params->retryDelay, 1); left > 0; --left) {
         report(reporter, msg::kProgressVaultRetryCountdown, {Parameter(pass), Parameter(left)});
         if (cancelled(reporter)) {
           log(msg::kCancelledByUser, csl::kSeverityFatal);

@@ -62,6 +62,12 @@ struct req {
   conninfo coninf{};
   // 1, 2 and 3 validate a vault with the job's task data.
   int32_t requestMode = 0;
+  // The attempts a later connection of a redirection run makes (1..10); a
+  // console's retry settings ask for fewer.
+  int32_t laterAttempts = 10;
+  // The result word of the last `ss_connect` made for the request (0 when
+  // none failed), so a caller can say why no vault was reached.
+  int32_t lastAttemptResult = 0;
 };
 
 // The resynchronisation request.

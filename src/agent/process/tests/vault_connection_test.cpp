@@ -1,8 +1,12 @@
 #include "agent/process/vault_connection.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/config/agent_info.h"
@@ -31,6 +36,7 @@
 #include "formats/synch_set.h"
 #include "formats/task_data.h"
 #include "management/schema/notification_context.h"
+#include "patterns/testing/manual_time.h"
 #include "platform/registry.h"
 #include "platform/testing/recording_file_calls.h"
 #include "platform/testing/scoped_hooks.h"
@@ -182,8 +188,9 @@ TEST(VaultConnectionInfo, FollowsTheSettingsWithinTheRecordsLimits) {
   EXPECT_STREQ(info.transport, "TCP");
   EXPECT_EQ(info.value1[0], 3);
   EXPECT_EQ(info.value1[1], 3);
-  EXPECT_EQ(info.retryPeriod, 0);
-  EXPECT_EQ(info.retryDelay, 45);
+  // Each attempt is short whatever the settings ask for.
+  EXPECT_EQ(info.retryPeriod, 3);
+  EXPECT_EQ(info.retryDelay, 3);
   EXPECT_TRUE(info.encrypted);
   wipeConnectionSecrets(&info);
 }
@@ -488,6 +495,137 @@ TEST_F(VaultFrontEnd, AlternateVaultsAreCheckedBeforeTheyAreHandedOn) {
   EXPECT_EQ(vaults, (AltVaultSet{{"127.0.0.2", 2546}}));
   EXPECT_NE(csl::testing::LoggedNumbers(logger_).find("12620 "), std::string::npos)
       << csl::testing::LoggedNumbers(logger_);
+}
+
+// A port on 127.0.0.1 whose connections are refused (bound, never
+// listening), or accepted and closed at once, counted.
+class TestPort {
+ public:
+  explicit TestPort(bool accepting) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << "no test port";
+    port_ = ntohs(address.sin_port);
+    if (!accepting) return;
+    ::listen(fd_, 64);
+    thread_ = std::thread([this] {
+      for (int connection; (connection = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+        ++accepted_;
+        ::close(connection);
+      }
+    });
+  }
+  ~TestPort() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+TEST_F(VaultFrontEnd, TheRetrySettingsOnlyCountTheLaterAttempts) {
+  // Connections made, at the port or as logged; each attempt takes its
+  // 3 s whatever the settings say, on a clock that costs no real time.
+  struct Row {
+    bool accepting;
+    int32_t period;
+    int32_t delay;
+    int connections;
+  } const rows[] = {
+      // A refusing port: the quick attempt, then one later one of two passes.
+      {false, 60, 0, 3},
+      {false, 3, 0, 3},
+      {false, 0, 0, 3},
+      {false, 1800, 60, 3},
+      // Accepted and closed: two first attempts, then two later ones for
+      // up to a minute of retry period, never more than ten.
+      {true, 60, 0, 4},
+      {true, 3, 0, 4},
+      {true, 0, 0, 4},
+      {true, 1800, 60, 12},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.accepting) + " " + std::to_string(row.period) + "/" +
+                 std::to_string(row.delay));
+    logger_.texts.clear();
+    logger_.severities.clear();
+    TestPort port(row.accepting);
+    patterns::testing::ManualTime clock;
+    VaultTimings timings;
+    timings.clock = &clock;
+    vorm::RedirectingVaultSubsystem subsystem(timings);
+    VaultConnection connection(info_.get(), subsystem);
+    settings_.networkAddresses = {"127.0.0.1"};
+    settings_.ports = {port.port()};
+    settings_.retryPeriod = row.period;
+    settings_.retryDelay = row.delay;
+    settings_.agentInfo = info_.get();
+    connection.m_settings = &settings_;
+    std::vector<std::string> args;
+    try {
+      connection.connect();
+      ADD_FAILURE() << "connected";
+    } catch (const PelmarException& e) {
+      EXPECT_EQ(e.code, -Status::CANNOT_CONNECT_TO_VAULT);
+      args = e.args;
+    }
+    // The answer names the address and port.
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_NE(args[0].find("127.0.0.1 on port " + std::to_string(port.port())), std::string::npos)
+        << args[0];
+    size_t logged = 0;
+    for (const std::string& text : logger_.texts)
+      logged += text.find("ID=\"4746\"") != std::string::npos;
+    EXPECT_EQ(logged, static_cast<size_t>(row.connections));
+    if (row.accepting) EXPECT_EQ(port.accepted(), row.connections);
+    // A few lines per connection, not a log that rolls over.
+    EXPECT_LE(logger_.texts.size(), static_cast<size_t>(8 * row.connections + 8));
+  }
+}
+
+TEST_F(VaultFrontEnd, AFailedConnectionSaysWhy) {
+  struct Row {
+    const char* name;
+    bool trusted;
+    const char* password;
+    const char* named;
+  } const rows[] = {
+      {"untrusted certificate", false, kPassword, "VaultTlsCaFile"},
+      {"wrong password", true, "wrong", "refused the account, user name or password"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VaultPeer peer(Scenario());
+    subsystem_.scripted = false;
+    auto connection = std::make_unique<VaultConnection>(info_.get(), subsystem_);
+    connection->m_settings = &settingsFor(peer);
+    if (!row.trusted)
+      platform::LocalMachine().WriteValue(kAgentRegistryKey, "VaultTlsCaFile",
+                                          {platform::kRegSz, std::string(1, '\0')});
+    Encryption::reloadCipherSettings();
+    settings_.password = row.password;
+    std::vector<std::string> args;
+    try {
+      connection->connect();
+      ADD_FAILURE() << "connected";
+    } catch (const PelmarException& e) {
+      EXPECT_EQ(e.code, -Status::CANNOT_CONNECT_TO_VAULT);
+      args = e.args;
+    }
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_NE(args[0].find(row.named), std::string::npos) << args[0];
+  }
 }
 
 TEST_F(VaultFrontEnd, AComputerIsNotRegisteredWhereTheAgentCannotKeepIt) {

@@ -159,6 +159,53 @@ TEST(VormExceptionStrategyTest, MapsEachKindOfFailureIntoTheLogAndTheResult) {
   }
 }
 
+// A vault operation's failure names its cause; other failures map as above.
+TEST(VormExceptionStrategyTest, NamingTheCauseCarriesTheStatusArguments) {
+  const Case cases[] = {
+      {"settings file",
+       [] { throw vorm::PelmarException(-15, "/agent/Data/Configuration/Global.wyvc"); },
+       vorm::statusCodeMessageId(-15),
+       -15,
+       {"/agent/Data/Configuration/Global.wyvc"},
+       false},
+      {"vault",
+       [] { throw vorm::PelmarException(-800, "The vault 10.0.0.1 on port 2546 ..."); },
+       msg::kVaultConnectFailed,
+       -800,
+       {"The vault 10.0.0.1 on port 2546 ..."},
+       false},
+      {"no arguments",
+       [] { throw vorm::PelmarException(-800); },
+       msg::kVaultConnectFailed,
+       -800,
+       {},
+       false},
+      {"standard exception",
+       [] { throw std::runtime_error("boom"); },
+       msg::kExceptionText,
+       -1,
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    patterns::testing::RecordingXLog log;
+    agent::coordinator::VormExceptionStrategy strategy(log);
+    agentdata__Result result;
+    try {
+      c.raise();
+    } catch (...) {
+      strategy.handleNamingCause(&result);
+    }
+    ASSERT_EQ(log.messages.size(), 1u);
+    EXPECT_EQ(log.messages[0].GetNumber(), c.message);
+    EXPECT_EQ(log.messages[0].GetParameters().size(), c.errorXml ? 1u : c.params.size());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.messageParams, c.params);
+    EXPECT_EQ(result.customInfo.size(), c.errorXml ? 1u : 0u);
+  }
+}
+
 // The console shows the coordinator's own message from "ErrorXml": it must
 // be one well-formed message element with its number, facility, severity
 // and parameter, and end in a line break.

@@ -614,4 +614,33 @@ TEST(AlternateVaults, OnlyUsableAddressesAndPortsAreKept) {
   EXPECT_EQ(count, 5u) << numbers;
 }
 
+TEST(AlternateVaults, ADroppedEntryIsReportedOncePerScope) {
+  csl::testing::RecordingLogger logger;
+  csl::testing::ScopedGlobalLogger scoped(&logger);
+  const auto reports = [&logger] {
+    const std::string numbers = " " + csl::testing::LoggedNumbers(logger);
+    const std::string refused = " " + std::to_string(msg::kLvrAddressRefused) + " ";
+    size_t count = 0;
+    for (size_t at = numbers.find(refused); at != std::string::npos;
+         at = numbers.find(refused, at + 1))
+      ++count;
+    return count;
+  };
+  const AltVaultSet first{{"127.0.0.2", 0}, {"w\r\n127.0.0.9", 2546}, {"127.0.0.3", 2546}};
+  const AltVaultSet second{{"127.0.0.2", 0}, {"127.0.0.4", 0}};
+  {
+    const AlternatesReportedOnce scope;
+    const AlternatesReportedOnce nested;
+    for (int call = 0; call < 5; ++call) usableAlternatrIvavus(first);
+    EXPECT_EQ(reports(), 2u);
+    // A new entry is still reported.
+    usableAlternatrIvavus(second);
+    EXPECT_EQ(reports(), 3u);
+  }
+  // Outside a scope every call reports.
+  usableAlternatrIvavus(first);
+  usableAlternatrIvavus(first);
+  EXPECT_EQ(reports(), 7u);
+}
+
 }  // namespace lvr_redirection_test

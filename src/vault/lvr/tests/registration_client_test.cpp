@@ -278,7 +278,8 @@ TEST_F(RegistrationClient, CallsWithoutAResultReturnWhatTheVaultSent) {
   EXPECT_EQ(client.getFallbackIPList(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
   AltVaultSet vaults{{"stale", 1}};
   EXPECT_EQ(client.getAlternatrIvavuList(vaults), 1);
-  EXPECT_EQ(vaults, (AltVaultSet{{"a", 1800}, {"b", 1800}}));
+  // 67336 is no port, not 1800.
+  EXPECT_EQ(vaults, (AltVaultSet{{"a", 0}, {"b", 1800}}));
 
   // The arguments as the vault decoded them: the token goes first in 3003.
   std::string token = "tok";

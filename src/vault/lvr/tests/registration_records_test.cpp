@@ -225,13 +225,44 @@ TEST(RegistrationRecords, PagesDecodeIntoTheCallersPage) {
   EXPECT_EQ(byName.result, 1);
 }
 
-TEST(RegistrationRecords, AlternateVaultsCollapseAndKeepTheLowPortBits) {
+TEST(RegistrationRecords, AlternateVaultsCollapseAndAPortBeyondSixteenBitsIsNone) {
   AltVaultSet vaults{{"stale", 1}};
   RegAltVaultReply reply{&vaults};
   ASSERT_TRUE(decoded("reply_3000", xdr_RegAltVaultReply, &reply));
-  const AltVaultSet expected{{"vault-a", 1800}, {"vault-b", 1800}};
+  // 65536 + 1800 is not port 1800.
+  const AltVaultSet expected{{"vault-a", 0}, {"vault-a", 1800}, {"vault-b", 1800}};
   EXPECT_EQ(vaults, expected);
   EXPECT_EQ(reply.result, 1);
+}
+
+TEST(RegistrationRecords, AnAlternatePortIsKeptOnlyWhenSixteenBitsHoldIt) {
+  // 0 is the port no check lets through.
+  struct Row {
+    uint32_t sent;
+    uint16_t kept;
+  } const rows[] = {{0, 0},         {1, 1},     {2546, 2546},      {65535, 65535},
+                    {65536, 0},     {70000, 0}, {65536 + 4464, 0}, {0x80000000, 0},
+                    {0xFFFFFFFF, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sent);
+    Bytes bytes;
+    const auto u32 = [&bytes](uint32_t value) {
+      for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back((value >> shift) & 0xFF);
+    };
+    u32(1);
+    u32(5);
+    for (char c : std::string("vault")) bytes.push_back(static_cast<unsigned char>(c));
+    u32(row.sent);
+    u32(1);
+    AltVaultSet vaults;
+    RegAltVaultReply reply{&vaults};
+    XdrStream xdrs;
+    xdr_stream_create(&xdrs, bytes.data(), static_cast<int32_t>(bytes.size()));
+    xdrs.x_op = XDR_DECODE;
+    EXPECT_TRUE(xdr_RegAltVaultReply(&xdrs, &reply));
+    xdr_stream_destroy(&xdrs);
+    EXPECT_EQ(vaults, (AltVaultSet{{"vault", row.kept}}));
+  }
 }
 
 TEST(RegistrationRecords, AFeatureNamedTwiceKeepsTheSecondValue) {

@@ -78,13 +78,15 @@ class RecordingProgress : public VProgress {
   void showMessage(int number, const std::vector<Parameter>&, bool) override {
     numbers.push_back(number);
   }
-  // Cancelled once the message `cancelAfter` was shown (0: never).
-  bool IsCancelled() override { return cancelAfter != 0 && count(cancelAfter) > 0; }
+  // Cancelled once the message `cancelAfter` was shown `cancelAfterTimes`
+  // times (0: never).
+  bool IsCancelled() override { return cancelAfter != 0 && count(cancelAfter) >= cancelAfterTimes; }
   int count(int number) const {
     return static_cast<int>(std::count(numbers.begin(), numbers.end(), number));
   }
   std::vector<int> numbers;
   int cancelAfter = 0;
+  int cancelAfterTimes = 1;
 };
 
 class SessionClient : public ::testing::Test {
@@ -322,6 +324,24 @@ TEST_F(SessionClient, RetryWaitsPassOnTheSessionsClock) {
     EXPECT_EQ(progress.count(msg::kProgressVaultConnecting), 4);
     EXPECT_EQ(progress.count(msg::kProgressVaultRetryCountdown), 6);
     EXPECT_EQ(time.Elapsed(), 6 * timings.countdownSecond);
+  }
+  // A delay of 0 still passes a second between passes: six in 5 s, not a
+  // loop (cut short by a cancel after 50).
+  {
+    patterns::testing::ManualTime time;
+    VaultTimings timings;
+    timings.clock = &time;
+    conninfo info = params("127.0.0.1:" + std::to_string(closedPort()));
+    info.retryPeriod = 5;
+    info.retryDelay = 0;
+    RecordingProgress progress;
+    progress.cancelAfter = msg::kProgressVaultConnecting;
+    progress.cancelAfterTimes = 50;
+    SsSession* session = nullptr;
+    EXPECT_EQ(ss_handshakeattempt(&session, &info, nullptr, nullptr, &progress, nullptr, timings),
+              kSsAttemptFailed);
+    EXPECT_EQ(progress.count(msg::kProgressVaultConnecting), 6);
+    EXPECT_EQ(time.Elapsed(), 5 * timings.countdownSecond);
   }
 }
 
