@@ -15,43 +15,9 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
+from console_setup import AGENTDATA, MANAGEMENT, envelope, first, local, result_of, text_of
 from ostravel_process import free_port, main
 from test_console_channels import WAIT, ConsoleChannels
-
-MANAGEMENT = "urn:pelmar-management"
-AGENTDATA = "urn:agent-management-data-structures"
-
-
-def local(element):
-    return element.tag.rsplit("}", 1)[-1]
-
-
-def envelope(operation, body):
-    return ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/">'
-            '<SOAP-ENV:Body><m:%s xmlns:m="%s" xmlns:ad="%s">%s</m:%s>'
-            "</SOAP-ENV:Body></SOAP-ENV:Envelope>" % (operation, MANAGEMENT, AGENTDATA, body,
-                                                      operation))
-
-
-def result_of(root):
-    """The response's vorm:result: its status and message parameters."""
-    for element in root.iter():
-        if local(element) == "result" and element.tag.startswith("{%s}" % MANAGEMENT):
-            status = [c.text for c in element if local(c) == "status"]
-            params = [c.text or "" for c in element if local(c) == "messageParams"]
-            return int(status[0]), params
-    raise AssertionError("no result in " + ET.tostring(root).decode())
-
-
-def first(root, name):
-    return next((e for e in root.iter() if local(e) == name), None)
-
-
-def text_of(root, name):
-    element = first(root, name)
-    return None if element is None else (element.text or "")
-
 
 # A Hyper-V plan of one machine with one weekly schedule, without a vault.
 JOB = (

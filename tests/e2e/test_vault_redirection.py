@@ -6,14 +6,13 @@ keeps the vault's fallback addresses. Three test vaults on 127.0.0.1,
 
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from console_setup import TestVault
 from ostravel_process import OstravelTestCase, free_port, main
 from test_restore_browsing import envelope, pelmar_configuration, text_of
 
@@ -28,49 +27,6 @@ TASK_DATA_KEY = "e2e-task-data-key"
 WAIT = 120
 JOB = ("BuildVersion = 8.60.8791\r\nWyvCVersion = 860\r\nType = 1\r\n"
        "Backup {\r\n  Destination = Server0\r\n}\r\n")
-
-
-class TestVault:
-    """tests/peers/vault_peer.py on one loopback address; it ends when its
-    standard input closes."""
-
-    def __init__(self, address, scenario):
-        self.address = address
-        self.state = tempfile.mkdtemp(prefix="vault-e2e-")
-        path = os.path.join(self.state, "scenario.json")
-        with open(path, "w") as f:
-            json.dump(scenario, f)
-        self.process = subprocess.Popen(
-            [sys.executable, os.path.join(PEERS, "vault_peer.py"), "--scenario", path,
-             "--state-dir", self.state, "--bind", address],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline().split()
-        if not line or line[0] != "READY":
-            self.close()
-            raise RuntimeError("the test vault on %s did not start: %r" % (address, line))
-        self.port = int(dict(item.split("=") for item in line[1:])["vault"])
-        self.certificate = os.path.join(self.state, "vault-cert.pem")
-
-    def events(self, name):
-        # Complete lines only: the peer may be writing the last one.
-        with open(os.path.join(self.state, "events.jsonl")) as f:
-            lines = f.read().split("\n")[:-1]
-        return [e for e in map(json.loads, filter(str.strip, lines)) if e.get("event") == name]
-
-    def calls(self, procedure=None):
-        return [e for e in self.events("call")
-                if procedure is None or e.get("procedure") == procedure]
-
-    def logins(self):
-        return [c["arguments"] for c in self.calls()
-                if "passwordMatches" in (c.get("arguments") or {})]
-
-    def close(self):
-        if self.process.stdin and not self.process.stdin.closed:
-            self.process.stdin.close()
-        self.process.wait(timeout=30)
-        self.process.stdout.close()
-        shutil.rmtree(self.state, ignore_errors=True)
 
 
 def vault_scenario(vault_id, backup_status, registration=None, features=None):
