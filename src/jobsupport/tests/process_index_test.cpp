@@ -270,7 +270,9 @@ TEST_F(ProcessIndexTest, ADamagedBlockIsRebuiltOnlyWhenNothingCanBeUsingIt) {
       }
     }
     auto index = open();
-    if (registered > 0) ASSERT_TRUE(index->addProcess(registered));
+    if (registered > 0) {
+      ASSERT_TRUE(index->addProcess(registered));
+    }
     Pipe opened;
     Pipe never;
     pid_t holder = -1;
