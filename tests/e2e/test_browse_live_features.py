@@ -2,12 +2,12 @@
 browseDevices posted with curl to the running agent's direct console, as a
 console on the same computer would."""
 
-import os
 import subprocess
 import signal
 import unittest
 import xml.etree.ElementTree as ET
 
+from console_setup import write_direct_console
 from ostravel_process import OstravelTestCase, free_port, parse_arguments
 
 ARGS = parse_arguments()
@@ -21,18 +21,7 @@ class BrowseLiveFeatures(OstravelTestCase):
     def setUp(self):
         super().setUp()
         self.port = free_port()
-        folder = os.path.join(self.folder, "Data", "Configuration")
-        os.makedirs(folder, exist_ok=True)
-        # The direct console on loopback, plain HTTP, as a local console uses it.
-        with open(os.path.join(folder, "pelmar.cfg"), "w") as f:
-            f.write(
-                '<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<PelmarConfiguration xmlns:agentdata="%s">'
-                "<agentdata:useZADConsole>false</agentdata:useZADConsole>"
-                "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
-                "<agentdata:directConsole><agentdata:port>%d</agentdata:port>"
-                "<agentdata:listenerMode>PLAIN_LOCAL</agentdata:listenerMode>"
-                "</agentdata:directConsole></PelmarConfiguration>\n" % (AGENTDATA, self.port))
+        write_direct_console(self.folder, self.port, "PLAIN_LOCAL")
         self.process, _ = self.start_until_ready("-cmdline")
         try:
             self.wait_for_listener()

@@ -5,12 +5,12 @@ answers browseObjects with -7 (AGENT_FEATURE_NOT_IMPLEMENTED) and lists
 nothing; the live browse itself is reached through the older agent's
 direct console (legacy tests)."""
 
-import os
 import signal
 import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
+from console_setup import write_direct_console
 from ostravel_process import OstravelTestCase, free_port, parse_arguments
 
 ARGS = parse_arguments()
@@ -32,17 +32,7 @@ class BrowseLiveObjects(OstravelTestCase):
     def setUp(self):
         super().setUp()
         self.port = free_port()
-        folder = os.path.join(self.folder, "Data", "Configuration")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "pelmar.cfg"), "w") as f:
-            f.write(
-                '<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<PelmarConfiguration xmlns:agentdata="%s">'
-                "<agentdata:useZADConsole>false</agentdata:useZADConsole>"
-                "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
-                "<agentdata:directConsole><agentdata:port>%d</agentdata:port>"
-                "<agentdata:listenerMode>PLAIN_LOCAL</agentdata:listenerMode>"
-                "</agentdata:directConsole></PelmarConfiguration>\n" % (AGENTDATA, self.port))
+        write_direct_console(self.folder, self.port, "PLAIN_LOCAL")
         self.process, _ = self.start_until_ready("-cmdline")
         try:
             self.wait_for_listener()

@@ -17,6 +17,7 @@ from xml.sax.saxutils import escape
 
 import unittest
 
+from console_setup import write_direct_console
 from ostravel_process import OstravelTestCase, free_port, parse_arguments
 
 ARGS = parse_arguments()
@@ -141,17 +142,8 @@ class DirectConsolePeers(OstravelTestCase):
     def setUp(self):
         super().setUp()
         self.port = free_port()
+        write_direct_console(self.folder, self.port, "SSL_LOCAL")
         folder = os.path.join(self.folder, "Data", "Configuration")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "pelmar.cfg"), "w") as f:
-            f.write(
-                '<?xml version="1.0" encoding="UTF-8"?>\n'
-                '<PelmarConfiguration xmlns:agentdata="%s">'
-                "<agentdata:useZADConsole>false</agentdata:useZADConsole>"
-                "<agentdata:useDirectConsole>true</agentdata:useDirectConsole>"
-                "<agentdata:directConsole><agentdata:port>%d</agentdata:port>"
-                "<agentdata:listenerMode>SSL_LOCAL</agentdata:listenerMode>"
-                "</agentdata:directConsole></PelmarConfiguration>\n" % (AGENTDATA, self.port))
         with open(os.path.join(folder, "Ostravel.cfg"), "w") as f:
             json.dump({"Network": {"ManagementTimeoutInSeconds": AGENT_TIMEOUT_SECONDS}}, f)
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
