@@ -152,7 +152,8 @@ class VaultCalls(test_vault_redirection.VaultRedirection):
         # The settings are checked before the vault is contacted.
         self.assertEqual(vault.events("accepted"), [])
         log = self.full_service_log()
-        entries = [line for line in log.split("\n") if 'ID="7540"' in line]
+        # The error names it; the call's exit record carries the status only.
+        entries = [line for line in log.split("\n") if 'ID="7540"' in line and 'S="E"' in line]
         self.assertTrue(entries, log[-6000:])
         self.assertTrue(all("Global.wyvc" in line for line in entries), entries)
 
