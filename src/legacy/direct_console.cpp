@@ -83,19 +83,37 @@ AcceptedConnection TakeAccepted(struct soap* listener) {
 // request, and sending its answer, each get the connection's time-out as a
 // deadline. A request's body ends at its Content-Length: the runtime itself
 // would wait for bytes past it, so a document cut short would hold the
-// connection instead of earning a fault.
+// connection instead of earning a fault. The runtime sends nothing for a
+// body that ends before its envelope (it takes the end for a peer that
+// left) nor for one whose root is not an envelope (it takes it for a plain
+// POST), and then either closes or waits for the next request; so such a
+// request is noted as owed, the connection is held past its close, and the
+// listener answers the fault itself.
 struct RequestBounds {
   legacy::ConsoleConnections::Connection* connection = nullptr;
   std::chrono::seconds timeout{0};
+  // Per request.
   bool bodyBounded = false;
   ULONG64 bodyLeft = 0;
   bool readPastBody = false;
+  ULONG64 bodyLength = 0;
+  bool bufferPastBody = false;
+  bool parsed = false;
+  bool answered = false;
+  bool clientKeepAlive = false;
+  // Per connection.
+  int requestsBegun = 0;
+  bool held = false;
+  bool heldBodyInBuffer = false;
+  bool keepAliveFault = false;
   int (*parse)(struct soap*) = nullptr;
   size_t (*recv)(struct soap*, char*, size_t) = nullptr;
   int (*initRecv)(struct soap*) = nullptr;
   int (*finalRecv)(struct soap*) = nullptr;
   int (*initSend)(struct soap*) = nullptr;
   int (*finalSend)(struct soap*) = nullptr;
+  int (*close)(struct soap*) = nullptr;
+  int (*response)(struct soap*, int, ULONG64) = nullptr;
 };
 thread_local RequestBounds* activeBounds = nullptr;
 
@@ -107,10 +125,16 @@ int BoundedParse(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
   bounds.bodyBounded = false;
   const int result = bounds.parse(soap);
+  bounds.parsed = result == SOAP_OK;
+  bounds.bodyLength = soap->length;
+  if (!bounds.parsed || soap->length == 0) bounds.bufferPastBody = false;
+  // What the client asked of the connection, before any fault changes it.
+  bounds.clientKeepAlive = soap->keep_alive != 0;
   if (result == SOAP_OK && soap->length > 0) {
     // What the runtime read past the header is the body's start.
     const ULONG64 buffered = soap->buflen - soap->bufidx;
     bounds.bodyLeft = soap->length > buffered ? soap->length - buffered : 0;
+    bounds.bufferPastBody = buffered > soap->length;
     bounds.bodyBounded = true;
   }
   return result;
@@ -122,11 +146,6 @@ size_t BoundedRecv(struct soap* soap, char* data, size_t size) {
   if (!bounds.bodyBounded) return bounds.recv(soap, data, size);
   if (bounds.bodyLeft == 0) {
     bounds.readPastBody = true;
-    // The runtime answers an end of input with a fault only when no
-    // time-out is set, taking it for a peer that left otherwise; this peer
-    // is still there. The connection's deadline still bounds the answer.
-    soap->recv_timeout = 0;
-    soap->send_timeout = 0;
     return 0;
   }
   const size_t got =
@@ -135,11 +154,31 @@ size_t BoundedRecv(struct soap* soap, char* data, size_t size) {
   return got;
 }
 
+// Notes that the connection is held for an owed answer, and whether what
+// is left of the owed request's body is all in the buffer: only then can it
+// be skipped so that the next bytes begin the next request.
+void Hold(RequestBounds& bounds) {
+  if (bounds.held) return;
+  bounds.held = true;
+  bounds.heldBodyInBuffer = bounds.bodyLength > 0 && bounds.bodyLeft == 0 && !bounds.bufferPastBody;
+}
+
 int StartRecv(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
+  if (bounds.parsed && !bounds.answered) {
+    // The runtime went on to the next request without answering this one.
+    Hold(bounds);
+    soap->keep_alive = 0;
+    return SOAP_STOP;
+  }
+  bounds.bodyBounded = false;
+  bounds.readPastBody = false;
+  bounds.parsed = false;
+  bounds.answered = false;
+  bounds.clientKeepAlive = false;
   // Once stopping, the connection ends where it would wait for a request.
   if (!bounds.connection->AwaitRequest()) return SOAP_EOF;
-  bounds.bodyBounded = false;
+  ++bounds.requestsBegun;
   StartDeadline(bounds);
   return bounds.initRecv != nullptr ? bounds.initRecv(soap) : SOAP_OK;
 }
@@ -154,6 +193,7 @@ int EndRecv(struct soap* soap) {
 
 int StartSend(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
+  bounds.answered = true;
   StartDeadline(bounds);
   return bounds.initSend != nullptr ? bounds.initSend(soap) : SOAP_OK;
 }
@@ -162,6 +202,26 @@ int EndSend(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
   bounds.connection->ClearDeadline();
   return bounds.finalSend != nullptr ? bounds.finalSend(soap) : SOAP_OK;
+}
+
+// The runtime closes a connection after a request it left unanswered; the
+// listener still owes that request its fault.
+int CloseUnlessOwed(struct soap* soap) {
+  RequestBounds& bounds = *activeBounds;
+  if (bounds.held ||
+      (bounds.parsed && !bounds.answered && (bounds.readPastBody || soap->error >= SOAP_STOP))) {
+    Hold(bounds);
+    return SOAP_OK;
+  }
+  return bounds.close != nullptr ? bounds.close(soap) : SOAP_OK;
+}
+
+// The runtime marks every fault as the connection's last answer; the
+// listener's own fault keeps the connection the client asked for.
+int RespondKeepingAlive(struct soap* soap, int status, ULONG64 count) {
+  RequestBounds& bounds = *activeBounds;
+  if (bounds.keepAliveFault) soap->keep_alive = 1;
+  return bounds.response(soap, status, count);
 }
 
 class BoundsScope {
@@ -173,12 +233,16 @@ class BoundsScope {
     bounds.finalRecv = soap->fpreparefinalrecv;
     bounds.initSend = soap->fprepareinitsend;
     bounds.finalSend = soap->fpreparefinalsend;
+    bounds.close = soap->fclose;
+    bounds.response = soap->fresponse;
     soap->fparse = BoundedParse;
     soap->frecv = BoundedRecv;
     soap->fprepareinitrecv = StartRecv;
     soap->fpreparefinalrecv = EndRecv;
     soap->fprepareinitsend = StartSend;
     soap->fpreparefinalsend = EndSend;
+    soap->fclose = CloseUnlessOwed;
+    soap->fresponse = RespondKeepingAlive;
     activeBounds = &bounds;
   }
   ~BoundsScope() {
@@ -188,6 +252,8 @@ class BoundsScope {
     soap_->fpreparefinalrecv = bounds_.finalRecv;
     soap_->fprepareinitsend = bounds_.initSend;
     soap_->fpreparefinalsend = bounds_.finalSend;
+    soap_->fclose = bounds_.close;
+    soap_->fresponse = bounds_.response;
     activeBounds = nullptr;
   }
   BoundsScope(const BoundsScope&) = delete;
@@ -197,6 +263,33 @@ class BoundsScope {
   struct soap* soap_;
   RequestBounds& bounds_;
 };
+
+// Answers an owed request with a Client fault. True when the connection
+// then serves the client's next request: the client asked to keep it, and
+// the whole body was read, so the next bytes are the next request's.
+bool AnswerOwedRequest(struct soap* soap, RequestBounds& bounds) {
+  bounds.held = false;
+  bounds.parsed = false;
+  bounds.readPastBody = false;
+  // The runtime answers one request more than its maximum.
+  const int requestsLeft = vorm::kManagementRequestsPerConnection - bounds.requestsBegun;
+  const bool goOn = bounds.clientKeepAlive && bounds.heldBodyInBuffer && requestsLeft > 1;
+  if (goOn) soap->bufidx = soap->buflen;
+  if (soap->version == 0) soap->version = 1;
+  soap_sender_fault(soap, "The request body is not a SOAP envelope", nullptr);
+  bounds.keepAliveFault = goOn;
+  const int sent = soap_send_fault(soap);
+  bounds.keepAliveFault = false;
+  if (!goOn || sent != SOAP_FAULT || !soap_valid_socket(soap->socket)) {
+    if (soap_valid_socket(soap->socket)) bounds.close(soap);
+    return false;
+  }
+  soap_destroy(soap);
+  soap_end(soap);
+  soap->error = SOAP_OK;
+  soap->max_keep_alive = requestsLeft - 1;
+  return true;
+}
 
 // One connection on its own service object: the handshake, then its
 // requests.
@@ -237,7 +330,9 @@ void ServeConnection(Agent& agent, AcceptedConnection accepted, bool tls,
     // connection only.
     if (!tls || soap_ssl_accept(soap) == SOAP_OK) {
       connection.ClearDeadline();
-      vorm::ServeGuarded(*wrapper);
+      do {
+        vorm::ServeGuarded(*wrapper);
+      } while (bounds.held && AnswerOwedRequest(soap, bounds));
     }
   }
   wrapper->destroy();

@@ -241,6 +241,46 @@ class DirectConsolePeers(OstravelTestCase):
         self.assertTrue(any(e.tag == "{%s}Fault" % ENVELOPE for e in root.iter()), body)
         self.assert_answers(self.console())
 
+    def assert_client_fault(self, status, body):
+        self.assertEqual(status.split()[1], "500", status)
+        faults = [e for e in ET.fromstring(body).iter() if e.tag == "{%s}Fault" % ENVELOPE]
+        self.assertTrue(faults, body)
+        code = faults[0].find("faultcode")
+        self.assertIsNotNone(code, body)
+        self.assertTrue(code.text.endswith("Client"), body)
+
+    def test_every_malformed_request_gets_a_fault_in_every_connection_mode(self):
+        bodies = [b"<<<not xml", b"<a>", b"not xml at all", b"<?xml version='1.0'?><x/>"]
+        # (mode, HTTP version, Connection header, whether the agent closes after)
+        modes = [
+            ("keep-alive", "1.1", None, False),
+            ("connection close", "1.1", "close", True),
+            ("HTTP/1.0", "1.0", None, True),
+        ]
+        for body in bodies:
+            for mode, version, header, closes in modes:
+                with self.subTest(body=body, mode=mode):
+                    connection = self.console()
+                    connection.sendall(request_bytes(body, version=version, connection=header))
+                    status, answer = read_response(connection)
+                    self.assert_client_fault(status, answer)
+                    if closes:
+                        self.assert_closed(connection)
+                    else:
+                        # The same connection serves the next request.
+                        self.assert_answers(connection)
+                    connection.close()
+
+    def test_a_malformed_body_larger_than_is_read_gets_its_fault_and_the_connection_ends(self):
+        # The agent stops reading at the first bad byte; what is left of the
+        # body must not be taken for the next request.
+        connection = self.console()
+        connection.sendall(request_bytes(b"not xml " * 8192))
+        status, answer = read_response(connection)
+        self.assert_client_fault(status, answer)
+        self.assert_closed(connection)
+        self.assert_answers(self.console())
+
     def assert_closed(self, connection):
         # After the answer the agent closes; nothing more comes.
         try:
