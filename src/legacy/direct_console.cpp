@@ -105,7 +105,7 @@ struct RequestBounds {
   int requestsBegun = 0;
   bool held = false;
   bool heldBodyInBuffer = false;
-  bool keepAliveFault = false;
+  int faultKeepAlive = 0;  // requests the fault's header announces; 0: close
   int (*parse)(struct soap*) = nullptr;
   size_t (*recv)(struct soap*, char*, size_t) = nullptr;
   int (*initRecv)(struct soap*) = nullptr;
@@ -220,7 +220,7 @@ int CloseUnlessOwed(struct soap* soap) {
 // listener's own fault keeps the connection the client asked for.
 int RespondKeepingAlive(struct soap* soap, int status, ULONG64 count) {
   RequestBounds& bounds = *activeBounds;
-  if (bounds.keepAliveFault) soap->keep_alive = 1;
+  if (bounds.faultKeepAlive > 0) soap->keep_alive = bounds.faultKeepAlive;
   return bounds.response(soap, status, count);
 }
 
@@ -277,9 +277,9 @@ bool AnswerOwedRequest(struct soap* soap, RequestBounds& bounds) {
   if (goOn) soap->bufidx = soap->buflen;
   if (soap->version == 0) soap->version = 1;
   soap_sender_fault(soap, "The request body is not a SOAP envelope", nullptr);
-  bounds.keepAliveFault = goOn;
+  bounds.faultKeepAlive = goOn ? requestsLeft - 1 : 0;
   const int sent = soap_send_fault(soap);
-  bounds.keepAliveFault = false;
+  bounds.faultKeepAlive = 0;
   if (!goOn || sent != SOAP_FAULT || !soap_valid_socket(soap->socket)) {
     if (soap_valid_socket(soap->socket)) bounds.close(soap);
     return false;
