@@ -79,6 +79,7 @@ class ZadPeer:
     def close(self):
         self.process.stdin.close()
         self.process.wait()
+        self.process.stdout.close()
         shutil.rmtree(self.state, ignore_errors=True)
 
 
