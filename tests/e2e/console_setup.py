@@ -1,14 +1,18 @@
 """Helpers the end-to-end tests share to act as a console and as the
 agent's peers: SOAP envelopes and answers, the direct console's
-"pelmar.cfg", and the Python vault peer on a loopback address."""
+"pelmar.cfg", requests posted with curl, the running agent with its plain
+direct console, and the Python vault peer on a loopback address."""
 
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+from ostravel_process import OstravelTestCase, free_port
 
 MANAGEMENT = "urn:pelmar-management"
 AGENTDATA = "urn:agent-management-data-structures"
@@ -29,6 +33,16 @@ def envelope(operation, body):
                                                       operation))
 
 
+def vorm_envelope(operation, body):
+    """A request of `operation` whose body uses the prefixes vorm:
+    (management) and a: (agent data), declared on the envelope."""
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"'
+            ' xmlns:vorm="%s" xmlns:a="%s"><SOAP-ENV:Body><vorm:%s>%s</vorm:%s>'
+            "</SOAP-ENV:Body></SOAP-ENV:Envelope>" % (MANAGEMENT, AGENTDATA, operation, body,
+                                                      operation))
+
+
 def result_of(root):
     """The response's vorm:result: its status and message parameters."""
     for element in root.iter():
@@ -41,6 +55,10 @@ def result_of(root):
 
 def first(root, name):
     return next((e for e in root.iter() if local(e) == name), None)
+
+
+def find_all(root, name):
+    return [e for e in root.iter() if local(e) == name]
 
 
 def text_of(root, name):
@@ -67,6 +85,88 @@ def write_direct_console(agent_folder, port, mode="SSL_LOCAL"):
         f.write(direct_console_configuration(port, mode))
 
 
+def pelmar_configuration(port):
+    """A whole "pelmar.cfg" as the older agent writes it, its direct console
+    on `port` over TLS (SSL_LOCAL) and the console tunnel off."""
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<a:PelmarConfiguration xmlns:a="%s">'
+        "<a:useZADConsole>false</a:useZADConsole><a:useDirectConsole>true</a:useDirectConsole>"
+        "<a:directConsole><a:port>%d</a:port><a:listenerMode>SSL_LOCAL</a:listenerMode>"
+        "<a:notifyEndpoint/><a:notifyMode>SSL_LOCAL</a:notifyMode></a:directConsole>"
+        "<a:consoleCertificate/><a:consoleCertificateChanged>false</a:consoleCertificateChanged>"
+        "<a:agentCertificate/><a:privateKey/><a:authKey/><a:agentId/>"
+        "<a:logInfo>CHANGE_EXECUTE</a:logInfo><a:logLevel>FATAL</a:logLevel>"
+        "<a:management><a:mode>NORMAL</a:mode><a:maximumJobCount>0</a:maximumJobCount>"
+        "<a:maximumVaultCount>10</a:maximumVaultCount></a:management>"
+        "<a:defaultNotificationRetryAttempts>3</a:defaultNotificationRetryAttempts>"
+        "</a:PelmarConfiguration>\n" % (AGENTDATA, port))
+
+
+def post_plain(port, operation, body, timeout=60):
+    """Posts `operation` (envelope) with curl to a plain direct console on
+    loopback; the answer parsed."""
+    answer = subprocess.run(
+        ["curl", "-s", "-S", "--max-time", str(timeout), "-H",
+         "Content-Type: text/xml; charset=utf-8", "-H",
+         'SOAPAction: "%s/%s"' % (MANAGEMENT, operation), "--data-binary", "@-",
+         "http://127.0.0.1:%d/" % port],
+        input=envelope(operation, body).encode(), stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, check=True)
+    return ET.fromstring(answer.stdout)
+
+
+def curl_over_tls(folder, port, operation, body, timeout):
+    """The curl command that posts `operation` (vorm_envelope) to the direct
+    console's TLS listener on loopback, any certificate taken; the request
+    is written to a file in `folder` first."""
+    request = os.path.join(folder, operation + ".xml")
+    with open(request, "w") as f:
+        f.write(vorm_envelope(operation, body))
+    return ["curl", "-s", "-k", "--max-time", str(timeout),
+            "-H", "Content-Type: text/xml; charset=utf-8",
+            "-H", 'SOAPAction: "%s/%s"' % (MANAGEMENT, operation),
+            "--data-binary", "@" + request, "https://127.0.0.1:%d/" % port]
+
+
+def post_over_tls(folder, port, operation, body, timeout):
+    out = subprocess.run(curl_over_tls(folder, port, operation, body, timeout),
+                         stdout=subprocess.PIPE, check=True).stdout
+    return ET.fromstring(out)
+
+
+def events_of(state):
+    """The events a peer wrote to "events.jsonl" in its state folder.
+    Complete lines only: the peer may be writing the last one."""
+    with open(os.path.join(state, "events.jsonl")) as f:
+        lines = f.read().split("\n")[:-1]
+    return [json.loads(line) for line in lines if line.strip()]
+
+
+class DirectConsoleCase(OstravelTestCase):
+    """The running agent with its direct console in plain HTTP on loopback
+    (self.port), as a console on the same computer reaches it."""
+
+    def setUp(self):
+        super().setUp()
+        self.port = free_port()
+        write_direct_console(self.folder, self.port, "PLAIN_LOCAL")
+        self.process, _ = self.start_until_ready("-cmdline")
+        try:
+            self.wait_for_listener()
+        except BaseException:
+            self.tearDown()
+            raise
+
+    def tearDown(self):
+        self.process.send_signal(signal.SIGINT)
+        self.process.communicate(timeout=60)
+        super().tearDown()
+
+    def post(self, operation, body):
+        return post_plain(self.port, operation, body)
+
+
 class TestVault:
     """tests/peers/vault_peer.py on one loopback address; it ends when its
     standard input closes."""
@@ -89,10 +189,7 @@ class TestVault:
         self.certificate = os.path.join(self.state, "vault-cert.pem")
 
     def events(self, name):
-        # Complete lines only: the peer may be writing the last one.
-        with open(os.path.join(self.state, "events.jsonl")) as f:
-            lines = f.read().split("\n")[:-1]
-        return [e for e in map(json.loads, filter(str.strip, lines)) if e.get("event") == name]
+        return [e for e in events_of(self.state) if e.get("event") == name]
 
     def calls(self, procedure=None):
         return [e for e in self.events("call")

@@ -45,6 +45,14 @@ class OstravelTestCase(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def service_log(self):
+        """The run's main log as it stands; empty before it exists."""
+        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
     def broker_port(self):
         """The broker's TCP port for this test's run, chosen free once."""
         if getattr(self, "_broker_port", None) is None:

@@ -4,11 +4,9 @@ printed texts and what they change, run as the real executable."""
 import base64
 import json
 import os
-import shutil
 import socket
-import subprocess
-import tempfile
 
+from console_tunnel import ZadPeer, make_certificates, notification_envelope
 from ostravel_process import OstravelTestCase, main
 
 USAGE = (
@@ -35,11 +33,6 @@ class CommandLine(OstravelTestCase):
         os.makedirs(os.path.dirname(self.configuration_path()), exist_ok=True)
         with open(self.configuration_path(), "w") as f:
             json.dump(sections, f)
-
-    def service_log(self):
-        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
 
     def free_port(self):
         with socket.socket() as s:
@@ -104,14 +97,14 @@ class CommandLine(OstravelTestCase):
             "connections": [[
                 {"greet": 2}, {"read_greeting": 4}, {"recv": 1}, {"okay": "x"},
                 {"recv_request": "start"},
-                {"respond": ["start", envelope(
+                {"respond": ["start", notification_envelope(
                     "<vorn:StartRegistrationResponse><vorn:result><agentdata:status>0"
                     "</agentdata:status></vorn:result><vorn:certificate>" + certs["console_b64"]
                     + "</vorn:certificate><vorn:challenge>"
                     + base64.b64encode(b"challenge of the console").decode()
                     + "</vorn:challenge></vorn:StartRegistrationResponse>")]},
                 {"recv_request": "register"},
-                {"respond": ["register", envelope(
+                {"respond": ["register", notification_envelope(
                     "<vorn:RegisterByUserResponse><vorn:result><agentdata:status>0"
                     "</agentdata:status></vorn:result><vorn:agentId>agent-from-console"
                     "</vorn:agentId></vorn:RegisterByUserResponse>")]},
@@ -141,66 +134,6 @@ class CommandLine(OstravelTestCase):
                 self.assertNotIn(secret, data, name)
                 self.assertNotIn(secret.hex().encode(), data, name)
 
-
-def envelope(body):
-    return ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"'
-            ' xmlns:agentdata="urn:agent-management-data-structures"'
-            ' xmlns:vorn="urn:pelmar-notification"><SOAP-ENV:Body>' + body
-            + "</SOAP-ENV:Body></SOAP-ENV:Envelope>")
-
-
-def make_certificates(folder):
-    """A test CA, the proxy's certificate by it (SHA-256 with RSA, for
-    127.0.0.1) and the console's certificate in Base64 DER."""
-    out = os.path.join(folder, "certs")
-    os.makedirs(out)
-
-    def run(command):
-        subprocess.run(command, shell=True, cwd=out, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj /CN=TestCA"
-        " -keyout ca.key -out ca.pem")
-    run("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key"
-        " -out server.csr")
-    with open(os.path.join(out, "san.ext"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    run("openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -sha256"
-        " -days 2 -extfile san.ext -out server.pem")
-    run("openssl x509 -in ca.pem -outform DER -out console.der")
-    with open(os.path.join(out, "console.der"), "rb") as f:
-        console = base64.b64encode(f.read()).decode()
-    return {"ca": os.path.join(out, "ca.pem"), "server": os.path.join(out, "server.pem"),
-            "server_key": os.path.join(out, "server.key"), "console_b64": console}
-
-
-class ZadPeer:
-    """tests/peers/zad_peer.py with a scenario, until closed."""
-
-    def __init__(self, folder, scenario):
-        self.state = tempfile.mkdtemp(prefix="zad-peer-")
-        path = os.path.join(self.state, "scenario.json")
-        with open(path, "w") as f:
-            json.dump(scenario, f)
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers",
-                              "zad_peer.py")
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", script, "--state-dir", self.state, "--scenario", path],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        line = self.process.stdout.readline().decode()
-        if not line.startswith("READY "):
-            raise RuntimeError("zad peer did not start: " + line)
-        self.port = int(line.split()[1])
-
-    def events(self):
-        with open(os.path.join(self.state, "events.jsonl")) as f:
-            return [json.loads(line) for line in f if line.strip()]
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
-        shutil.rmtree(self.state, ignore_errors=True)
 
 if __name__ == "__main__":
     main()

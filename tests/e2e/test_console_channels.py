@@ -4,151 +4,20 @@ conversation and its heartbeats, and job statuses queued on disk that
 reach the console once, in order, after a restart."""
 
 import itertools
-import json
 import os
 import re
 import signal
 import subprocess
-import time
 
-from ostravel_process import OstravelTestCase, main
-from test_cmdline import ZadPeer, envelope, make_certificates
+from console_tunnel import WAIT, ConsoleTunnelCase, ZadPeer
+from ostravel_process import main
 
-# Upper bounds only: every wait ends as soon as its state is reached. A call
-# through the tunnel may wait out one readiness pass of its pump (5 s).
-WAIT = 180
-HANDSHAKE = [{"greet": 2}, {"read_greeting": 4}, {"recv": 1}, {"okay": "x"}]
 CONVERSATION = ["ResolveAPIVersion", "ResolveAPIVersion", "SetOnlineStatus", "UploadSystemInfo",
                 "UploadFeatureOptions", "SetOnlineStatus"]
 INCORRECT = "Unable to start VORN notifications because the VORM configuration is incorrect."
 
 
-def registration_script(certs):
-    return [*HANDSHAKE[:2], {"recv": 1}, {"okay": "x"},
-            {"recv_request": "start"},
-            {"respond": ["start", envelope(
-                "<vorn:StartRegistrationResponse><vorn:result><agentdata:status>0"
-                "</agentdata:status></vorn:result><vorn:certificate>" + certs["console_b64"]
-                + "</vorn:certificate><vorn:challenge>Y2hhbGxlbmdl</vorn:challenge>"
-                "</vorn:StartRegistrationResponse>")]},
-            {"recv_request": "register"},
-            {"respond": ["register", envelope(
-                "<vorn:RegisterByUserResponse><vorn:result><agentdata:status>0"
-                "</agentdata:status></vorn:result><vorn:agentId>agent-e2e</vorn:agentId>"
-                "</vorn:RegisterByUserResponse>")]},
-            {"hold": 1}]
-
-
-class ConsoleChannels(OstravelTestCase):
-    def setUp(self):
-        super().setUp()
-        self.certs = None
-
-    # --- set-up ---------------------------------------------------------
-
-    def configuration_path(self):
-        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
-
-    def write_network(self, **values):
-        path = self.configuration_path()
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        sections = {}
-        if os.path.exists(path):
-            with open(path) as f:
-                sections = json.load(f)
-        sections.setdefault("Network", {}).update(values)
-        with open(path, "w") as f:
-            json.dump(sections, f)
-
-    def start_peer(self, serve=None, connections_before=0, console=None):
-        """The test peer as the console: the first connection registers the
-        agent, every later one is a console connection that answers each
-        call (and, given a "console" step's options, sends the console's
-        calls too). Registers the agent with it."""
-        if self.certs is None:
-            self.certs = make_certificates(self.folder)
-            self.write_network(ConsoleServerCAFile=self.certs["ca"],
-                               ManagementLayerHeartbeatInSeconds=5)
-        console = [*HANDSHAKE, {"console": console} if console else {"serve": serve or {}}]
-        peer = ZadPeer(self.folder, {"listeners": [{
-            "cert": self.certs["server"], "key": self.certs["server_key"],
-            "connections": [registration_script(self.certs), console]}]})
-        self.addCleanup(peer.close)
-        marker = os.path.join(self.folder, "registered")
-        code, out, _ = self.run_to_end(
-            "/cmdline", "/ampregister", "/amplogin", "admin", "/amppassword", "pw",
-            "/ampserver", "127.0.0.1", "/ampport", str(peer.port), "/success", marker)
-        self.assertTrue(os.path.exists(marker), out + self.service_log())
-        self.set_console_server(peer.port)
-        # The agent settings an installed agent has; the system information
-        # reads its type from them.
-        self.install_defaults()
-        return peer
-
-    def set_console_server(self, port):
-        # Registration keeps the agent id; the console's address comes as
-        # the server entry the console would hand out.
-        path = os.path.join(self.folder, "Data", "Configuration", "pelmar.cfg")
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        server = ("<agentdata:useZADConsole>true</agentdata:useZADConsole>"
-                  "<agentdata:servers><agentdata:name>console</agentdata:name>"
-                  "<agentdata:address>127.0.0.1</agentdata:address>"
-                  "<agentdata:port>%d</agentdata:port>"
-                  "<agentdata:connectionMode></agentdata:connectionMode>"
-                  "<agentdata:certificate></agentdata:certificate>"
-                  "<agentdata:certificateChanged>false</agentdata:certificateChanged>"
-                  "</agentdata:servers>" % port)
-        text, count = re.subn(r"<agentdata:useZADConsole>\w+</agentdata:useZADConsole>"
-                              r"(\s*<agentdata:servers>.*?</agentdata:servers>)*", server, text,
-                              flags=re.S)
-        self.assertEqual(count, 1, text)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-
-    def start_service(self):
-        process, _ = self.start_until_ready("-cmdline", timeout=WAIT)
-        self.addCleanup(self.stop_service, process)
-        return process
-
-    def stop_service(self, process):
-        if process.poll() is None:
-            process.send_signal(signal.SIGINT)
-            process.communicate(timeout=WAIT)
-
-    def service_log(self):
-        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
-        if not os.path.exists(path):
-            return ""
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    # --- observing --------------------------------------------------------
-
-    def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT
-        while not condition():
-            if time.monotonic() > deadline:
-                self.fail("%s within %s s\n%s" % (what, WAIT, self.service_log()[-4000:]))
-            time.sleep(0.05)
-
-    @staticmethod
-    def events(peer):
-        # Complete lines only: the peer may be writing the last one.
-        with open(os.path.join(peer.state, "events.jsonl")) as f:
-            text = f.read()
-        return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
-
-    def served(self, peer, op=None):
-        return [e for e in self.events(peer)
-                if e.get("event") == "served" and (op is None or e["op"] == op)]
-
-    def job_status_files(self):
-        folder = os.path.join(self.folder, "Data", "JobStatus")
-        return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
-
-    # --- tests ------------------------------------------------------------
-
+class ConsoleChannels(ConsoleTunnelCase):
     def test_start_up_with_and_without_a_console(self):
         with self.subTest("no console"):
             peer = ZadPeer(self.folder, {"listeners": [{
@@ -159,14 +28,14 @@ class ConsoleChannels(OstravelTestCase):
             log = self.service_log()
             self.assertEqual(len(re.findall(r'<M ID="11640"', log)), 1, log)
             self.assertNotIn("Connected to management layer", log)
-            self.assertEqual([e for e in self.events(peer) if e.get("event") == "accept"], [])
+            self.assertEqual([e for e in peer.events() if e.get("event") == "accept"], [])
         with self.subTest("console of the test peer, its CA trusted"):
             peer = self.start_peer()
             process = self.start_service()
             self.wait_until(lambda: "Connected to management layer" in self.service_log(),
                             "connected")
             self.stop_service(process)
-            connects = [e for e in self.events(peer)
+            connects = [e for e in peer.events()
                         if e.get("event") == "frame" and e.get("dir") == "in" and e["type"] == 7]
             self.assertGreaterEqual(len(connects), 1)
             # The run with a console (the last one) gave no such warning.

@@ -4,37 +4,24 @@ extended information parse as XML, and every listed name is found by the
 page, the filtered page and the whole-file request alike."""
 
 import os
-import unittest
 import xml.etree.ElementTree as ET
 
-from test_browse_live_features import MANAGEMENT, BrowseLiveFeatures
+from console_setup import DirectConsoleCase, local, result_of
+from ostravel_process import main
 
 PAGE = ("<m:jobId></m:jobId><m:logName>%s</m:logName><m:browseInfo>"
         "<ad:loadType>GOTO</ad:loadType><ad:pageSize>1000</ad:pageSize><ad:page>1</ad:page>"
         "%s</m:browseInfo>")
 
 
-def local(element):
-    return element.tag.rsplit("}", 1)[-1]
-
-
 def children(element, name):
     return [c for c in element if local(c) == name]
 
 
-# The running agent with its direct console on loopback, as the live
-# browsing tests start it.
-class ConsoleLogs(BrowseLiveFeatures):
-    def status(self, root):
-        for element in root.iter():
-            if local(element) == "result" and element.tag.startswith("{%s}" % MANAGEMENT):
-                return int(children(element, "status")[0].text), [
-                    c.text or "" for c in children(element, "messageParams")]
-        self.fail("no result in " + ET.tostring(root).decode())
-
+class ConsoleLogs(DirectConsoleCase):
     def listed(self):
         root = self.post("loadLogFileList", "<m:logType>agent</m:logType><m:jobId></m:jobId>")
-        self.assertEqual(self.status(root), (0, []), ET.tostring(root))
+        self.assertEqual(result_of(root), (0, []), ET.tostring(root))
         return [e for e in root.iter() if local(e) == "entries"]
 
     def test_each_listed_entry_carries_its_information_as_xml(self):
@@ -62,11 +49,11 @@ class ConsoleLogs(BrowseLiveFeatures):
                 expected = (0, []) if os.path.exists(path) else (-403, [name])
                 whole = self.post("loadLogFile", "<m:jobId></m:jobId><m:logName>%s</m:logName>"
                                   "<m:truncate>false</m:truncate>" % name)
-                self.assertEqual(self.status(whole), expected, ET.tostring(whole))
+                self.assertEqual(result_of(whole), expected, ET.tostring(whole))
                 page = self.post("getLogPage", PAGE % (name, ""))
-                self.assertEqual(self.status(page), expected, ET.tostring(page))
+                self.assertEqual(result_of(page), expected, ET.tostring(page))
                 filtered = self.post("getFilteredLogPage", PAGE % (name, "<ad:type>ALL</ad:type>"))
-                status, params = self.status(filtered)
+                status, params = result_of(filtered)
                 self.assertEqual(status, expected[0], ET.tostring(filtered))
                 if status != 0:
                     continue
@@ -83,12 +70,5 @@ class ConsoleLogs(BrowseLiveFeatures):
                 self.assertEqual(children(lines[0], "text")[0].text if lines else "", first)
 
 
-def load_tests(loader, tests, pattern):
-    # Only this file's tests: the inherited class brings its own along.
-    return unittest.TestSuite(
-        ConsoleLogs(name) for name in loader.getTestCaseNames(ConsoleLogs)
-        if name in ConsoleLogs.__dict__)
-
-
 if __name__ == "__main__":
-    unittest.main(module="__main__", verbosity=2)
+    main()

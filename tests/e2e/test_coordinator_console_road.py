@@ -10,14 +10,12 @@ import json
 import os
 import re
 import socket
-import subprocess
 import time
-import unittest
 import xml.etree.ElementTree as ET
 
-from console_setup import AGENTDATA, MANAGEMENT, envelope, first, local, result_of, text_of
+from console_setup import MANAGEMENT, envelope, first, local, post_plain, result_of, text_of
+from console_tunnel import WAIT, ConsoleTunnelCase
 from ostravel_process import free_port, main
-from test_console_channels import WAIT, ConsoleChannels
 
 # A Hyper-V plan of one machine with one weekly schedule, without a vault.
 JOB = (
@@ -67,7 +65,7 @@ PAGE = ("<m:jobId></m:jobId><m:logName>%s</m:logName><m:browseInfo><ad:loadType>
         "<ad:pageSize>20</ad:pageSize><ad:page>0</ad:page><ad:type>ALL</ad:type></m:browseInfo>")
 
 
-class CoordinatorConsoleRoad(ConsoleChannels):
+class CoordinatorConsoleRoad(ConsoleTunnelCase):
     def setUp(self):
         super().setUp()
         self.console = os.path.join(self.folder, "console-calls")
@@ -122,14 +120,7 @@ class CoordinatorConsoleRoad(ConsoleChannels):
             return ET.fromstring(f.read())
 
     def direct(self, operation, body=""):
-        answer = subprocess.run(
-            ["curl", "-s", "-S", "--max-time", str(WAIT), "-H",
-             "Content-Type: text/xml; charset=utf-8", "-H",
-             'SOAPAction: "%s/%s"' % (MANAGEMENT, operation), "--data-binary", "@-",
-             "http://127.0.0.1:%d/" % self.direct_port],
-            input=envelope(operation, body).encode(), stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, check=True)
-        return ET.fromstring(answer.stdout)
+        return post_plain(self.direct_port, operation, body, WAIT)
 
     def wait_for_direct_console(self, process):
         deadline = time.monotonic() + WAIT
@@ -248,13 +239,6 @@ class CoordinatorConsoleRoad(ConsoleChannels):
             self.assertEqual(result_of(self.direct(
                 "loadLogFileList", "<m:logType>mail</m:logType><m:jobId></m:jobId>")),
                 answers["badLogType"])
-
-
-def load_tests(loader, tests, pattern):
-    # Only this file's test: the inherited set-up brings its own tests along.
-    return unittest.TestSuite(
-        CoordinatorConsoleRoad(name) for name in loader.getTestCaseNames(CoordinatorConsoleRoad)
-        if name in CoordinatorConsoleRoad.__dict__)
 
 
 if __name__ == "__main__":

@@ -3,17 +3,14 @@ paged by a console that posts to the older agent's direct-console listener
 with curl."""
 
 import os
-import shutil
 import socket
 import struct
-import subprocess
 import time
 import xml.etree.ElementTree as ET
 
+from console_setup import find_all, pelmar_configuration, post_over_tls, text_of
 from ostravel_process import OstravelTestCase, free_port, main
 
-VORM = "urn:pelmar-management"
-AGENTDATA = "urn:agent-management-data-structures"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 
 
@@ -46,29 +43,6 @@ def synch_set(safesets):
     return bytes(out)
 
 
-def pelmar_configuration(port):
-    return (
-        '<?xml version="1.0" encoding="UTF-8"?>\n'
-        '<a:PelmarConfiguration xmlns:a="%s">'
-        "<a:useZADConsole>false</a:useZADConsole><a:useDirectConsole>true</a:useDirectConsole>"
-        "<a:directConsole><a:port>%d</a:port><a:listenerMode>SSL_LOCAL</a:listenerMode>"
-        "<a:notifyEndpoint/><a:notifyMode>SSL_LOCAL</a:notifyMode></a:directConsole>"
-        "<a:consoleCertificate/><a:consoleCertificateChanged>false</a:consoleCertificateChanged>"
-        "<a:agentCertificate/><a:privateKey/><a:authKey/><a:agentId/>"
-        "<a:logInfo>CHANGE_EXECUTE</a:logInfo><a:logLevel>FATAL</a:logLevel>"
-        "<a:management><a:mode>NORMAL</a:mode><a:maximumJobCount>0</a:maximumJobCount>"
-        "<a:maximumVaultCount>10</a:maximumVaultCount></a:management>"
-        "<a:defaultNotificationRetryAttempts>3</a:defaultNotificationRetryAttempts>"
-        "</a:PelmarConfiguration>\n" % (AGENTDATA, port))
-
-
-def envelope(operation, body):
-    return ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"'
-            ' xmlns:vorm="%s" xmlns:a="%s"><SOAP-ENV:Body><vorm:%s>%s</vorm:%s>'
-            "</SOAP-ENV:Body></SOAP-ENV:Envelope>" % (VORM, AGENTDATA, operation, body, operation))
-
-
 def browse_info(location, search=False, specs=()):
     spec_xml = "".join("<a:specs><a:name>%s</a:name><a:displayName/><a:localize>false"
                        "</a:localize><a:type>FILE</a:type></a:specs>" % s for s in specs)
@@ -77,19 +51,6 @@ def browse_info(location, search=False, specs=()):
             "<a:returnType>ALL</a:returnType><a:recursive>false</a:recursive></a:filters>"
             "<a:sortDescending>false</a:sortDescending></vorm:browser>"
             % ("true" if search else "false", location, spec_xml))
-
-
-def local_name(element):
-    return element.tag.rsplit("}", 1)[-1]
-
-
-def find_all(root, name):
-    return [e for e in root.iter() if local_name(e) == name]
-
-
-def text_of(root, name):
-    found = find_all(root, name)
-    return found[0].text if found else None
 
 
 class RestoreBrowsing(OstravelTestCase):
@@ -136,15 +97,7 @@ class RestoreBrowsing(OstravelTestCase):
             os.environ["OSTRAVEL_MACHINE_KEY_DIR"] = previous
 
     def post(self, operation, body):
-        request = os.path.join(self.folder, operation + ".xml")
-        with open(request, "w") as f:
-            f.write(envelope(operation, body))
-        out = subprocess.run(
-            ["curl", "-s", "-k", "--max-time", "60", "-H", "Content-Type: text/xml; charset=utf-8",
-             "-H", 'SOAPAction: "urn:pelmar-management/%s"' % operation,
-             "--data-binary", "@" + request, "https://127.0.0.1:%d/" % self.port],
-            stdout=subprocess.PIPE, check=True).stdout
-        return ET.fromstring(out)
+        return post_over_tls(self.folder, self.port, operation, body, 60)
 
     def wait_for_listener(self, process):
         # The listener starts with the older agent; the ceiling only ends a

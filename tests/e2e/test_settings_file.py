@@ -34,13 +34,6 @@ class SettingsFile(OstravelTestCase):
         with open(self.settings_path(), "rb") as f:
             return f.read()
 
-    def main_log(self):
-        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
-        if not os.path.exists(path):
-            return ""
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
     def named(self, position):
         return "The settings file '%s' is not valid: Failed to parse JSON data; error on %s." % (
             self.settings_path(), position)
@@ -54,7 +47,7 @@ class SettingsFile(OstravelTestCase):
                 self.assertEqual(out, BANNER)
                 self.assertIn(self.named(position), err)
                 self.assertIn(STOPS, err)
-                log = self.main_log()
+                log = self.service_log()
                 self.assertIn(self.named(position), log)
                 self.assertIn(STOPS, log)
                 # The coordinator never ran, and the file is as it was.
@@ -101,12 +94,12 @@ class SettingsFile(OstravelTestCase):
         self.write_settings(content)
         expected = self.named(position) + " The settings in use are kept until the file is corrected."
         deadline = time.monotonic() + 60
-        while expected not in self.main_log():
-            self.assertLess(time.monotonic(), deadline, self.main_log())
+        while expected not in self.service_log():
+            self.assertLess(time.monotonic(), deadline, self.service_log())
             self.assertIsNone(process.poll())
             time.sleep(0.05)
         # Every entry about the edit names the file.
-        for line in self.main_log().splitlines():
+        for line in self.service_log().splitlines():
             if "Failed to parse" in line:
                 self.assertIn(self.settings_path(), line)
         # The agent goes on: its broker still answers, and a stop is an

@@ -15,10 +15,9 @@ import time
 import xml.etree.ElementTree as ET
 from types import SimpleNamespace
 
-from ostravel_process import main
-from test_restore_browsing import envelope, find_all, text_of
-import test_vault_redirection
-from test_vault_redirection import WAIT, vault_scenario, vault_settings
+from console_setup import curl_over_tls, find_all, text_of
+from ostravel_process import OstravelTestCase, main
+from vault_setup import WAIT, VaultAgentCase, vault_scenario, vault_settings
 
 # A stop ends every wait on a vault at once; a stop that never woke the
 # vault's read would take the call's 90 s reply time-out.
@@ -64,26 +63,15 @@ class ClosingPort:
         self.thread.join()
 
 
-class VaultCalls(test_vault_redirection.VaultRedirection):
-    # Only the set-up of the redirection tests is shared.
-    test_registration_ends_on_the_vault_the_redirection_makes_the_target = None
-
+class VaultCalls(VaultAgentCase):
     def curl(self, operation, body):
         """curl posting the operation, started and left running."""
-        request = os.path.join(self.folder, operation + ".xml")
-        with open(request, "w") as f:
-            f.write(envelope(operation, body))
         return subprocess.Popen(
-            ["curl", "-s", "-k", "--max-time", str(WAIT),
-             "-H", "Content-Type: text/xml; charset=utf-8",
-             "-H", 'SOAPAction: "urn:pelmar-management/%s"' % operation,
-             "--data-binary", "@" + request, "https://127.0.0.1:%d/" % self.console_port],
+            curl_over_tls(self.folder, self.console_port, operation, body, WAIT),
             stdout=subprocess.PIPE)
 
     def full_service_log(self):
-        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return OstravelTestCase.service_log(self)
 
     def wait_for_event(self, vault, name):
         deadline = time.monotonic() + WAIT
