@@ -215,7 +215,8 @@ bool DiskSearchContext::SearchFileSystem() {
       if (encoding_ == kEncodingUtf8 && !csl::isValidUtf8(searchPath_) && !browse)
         I18NMessage::LogMessage(msg::kSearchPathNotConverted, "DISK", csl::kSeverityError,
                                 ovccl::fromLongPath(searchPath_));
-      findHandle_ = FindFirstFileW(searchPath_, &findData_);
+      findHandle_ = namesOnly ? FindFirstFileNamesW(searchPath_, &findData_)
+                              : FindFirstFileW(searchPath_, &findData_);
       if (findHandle_ == INVALID_HANDLE_VALUE) findHandle_ = nullptr;
       found = findHandle_ != nullptr;
       if (found) {

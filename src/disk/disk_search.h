@@ -83,6 +83,10 @@ class DiskSearchContext {
   // browser sets the second right after construction.
   bool mountPointEntered = false;
   bool browse = false;
+  // Set before the first search by a caller that reads paths only: a
+  // regular file is then found without reading its status or attributes
+  // (GetNextFile(FileEntryInfo&) and currentAttributes() see none).
+  bool namesOnly = false;
 
  private:
   struct Level {
