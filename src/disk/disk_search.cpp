@@ -267,9 +267,8 @@ bool DiskSearchContext::SearchFileSystem() {
         descend = false;
     }
     if (!isDirectory || !descend) {
-      VFileName patternName(pattern_);
       VFileName candidate(name);
-      if (candidate.Compare(patternName, kNameMatchOptions)) return true;
+      if (candidate.Compare(PatternName(), kNameMatchOptions)) return true;
       continue;
     }
     if (objectName_.empty() && owner_ != nullptr &&
@@ -296,6 +295,14 @@ bool DiskSearchContext::SearchFileSystem() {
     searchPath_ = currentPath_;
     return true;
   }
+}
+
+VFileName& DiskSearchContext::PatternName() {
+  if (patternName_ == nullptr || patternNameText_ != pattern_) {
+    patternName_ = std::make_unique<VFileName>(pattern_);
+    patternNameText_ = pattern_;
+  }
+  return *patternName_;
 }
 
 bool DiskSearchContext::popCurrentDirectory() {
