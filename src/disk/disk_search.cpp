@@ -215,7 +215,8 @@ bool DiskSearchContext::SearchFileSystem() {
       if (encoding_ == kEncodingUtf8 && !csl::isValidUtf8(searchPath_) && !browse)
         I18NMessage::LogMessage(msg::kSearchPathNotConverted, "DISK", csl::kSeverityError,
                                 ovccl::fromLongPath(searchPath_));
-      findHandle_ = FindFirstFileW(searchPath_, &findData_);
+      findHandle_ = namesOnly ? FindFirstFileNamesW(searchPath_, &findData_)
+                              : FindFirstFileW(searchPath_, &findData_);
       if (findHandle_ == INVALID_HANDLE_VALUE) findHandle_ = nullptr;
       found = findHandle_ != nullptr;
       if (found) {
@@ -266,9 +267,8 @@ bool DiskSearchContext::SearchFileSystem() {
         descend = false;
     }
     if (!isDirectory || !descend) {
-      VFileName patternName(pattern_);
       VFileName candidate(name);
-      if (candidate.Compare(patternName, kNameMatchOptions)) return true;
+      if (candidate.Compare(PatternName(), kNameMatchOptions)) return true;
       continue;
     }
     if (objectName_.empty() && owner_ != nullptr &&
@@ -295,6 +295,14 @@ bool DiskSearchContext::SearchFileSystem() {
     searchPath_ = currentPath_;
     return true;
   }
+}
+
+VFileName& DiskSearchContext::PatternName() {
+  if (patternName_ == nullptr || patternNameText_ != pattern_) {
+    patternName_ = std::make_unique<VFileName>(pattern_);
+    patternNameText_ = pattern_;
+  }
+  return *patternName_;
 }
 
 bool DiskSearchContext::popCurrentDirectory() {

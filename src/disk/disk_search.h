@@ -15,12 +15,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "csl/disk_records.h"
 #include "platform/win32_file.h"
 
+class VFileName;
 class VSelectionList;
 
 // What a scan reads of its owner, the device context of the disk back end
@@ -83,6 +85,10 @@ class DiskSearchContext {
   // browser sets the second right after construction.
   bool mountPointEntered = false;
   bool browse = false;
+  // Set before the first search by a caller that reads paths only: a
+  // regular file is then found without reading its status or attributes
+  // (GetNextFile(FileEntryInfo&) and currentAttributes() see none).
+  bool namesOnly = false;
 
  private:
   struct Level {
@@ -100,6 +106,8 @@ class DiskSearchContext {
   std::string StripLong(const std::string& path) const;
   bool IsExcluded(const std::string& path) const;
   bool EnteredAlready(dev_t device, ino_t inode) const;
+  // pattern_ as a file name, parsed once per pattern rather than per entry.
+  VFileName& PatternName();
 
   DiskSearchOwner* owner_;
   std::vector<Level> stack_;
@@ -107,6 +115,8 @@ class DiskSearchContext {
   bool exhausted_ = false;
   std::string specification_;
   std::string pattern_;
+  std::unique_ptr<VFileName> patternName_;
+  std::string patternNameText_;
   std::string searchPath_;
   std::string currentPath_;
   std::string objectName_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -673,6 +674,13 @@ constexpr TaskKeyDefinition kRows[] = {
 
 constexpr size_t kRowCount = sizeof(kRows) / sizeof(kRows[0]) - 1;  // without the end row
 
+constexpr size_t kLongestName = [] {
+  size_t longest = 0;
+  for (const TaskKeyDefinition& row : kRows)
+    longest = std::max(longest, std::char_traits<char>::length(row.name));
+  return longest;
+}();
+
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Lookup aids built once from the constant rows; they give the same answers
@@ -682,8 +690,17 @@ struct TableIndex {
   std::array<std::pair<uint16_t, uint8_t>, kRowCount> runs{};
   // (number, row) in number order, rows of one number in table order.
   std::vector<std::pair<int32_t, uint16_t>> byNumber;
-  // Rows by the upper-cased first character of their pattern, in table order.
-  std::unordered_map<char, std::vector<uint16_t>> byFirstChar;
+  // Upper-cased patterns; the views below point into them.
+  std::array<std::string, kRowCount> upperNames;
+  // Rows of a pattern without a "%" run by that pattern upper-cased, and
+  // rows with one by familyKey, each in table order.
+  std::unordered_map<std::string_view, std::vector<uint16_t>> plainByName;
+  std::unordered_map<size_t, std::vector<uint16_t>> families;
+
+  // A "%" run is never a pattern's first character.
+  static size_t familyKey(std::string_view upper) {
+    return upper.size() * 256 + static_cast<unsigned char>(upper[0]);
+  }
 
   TableIndex() {
     byNumber.reserve(kRowCount);
@@ -695,7 +712,12 @@ struct TableIndex {
         runs[i] = {static_cast<uint16_t>(start), static_cast<uint8_t>(std::strspn(run, "%"))};
       }
       byNumber.emplace_back(kRows[i].key, static_cast<uint16_t>(i));
-      byFirstChar[upperAscii(pattern[0])].push_back(static_cast<uint16_t>(i));
+      std::string& upper = upperNames[i];
+      for (const char* c = pattern; *c != '\0'; ++c) upper += upperAscii(*c);
+      if (run == nullptr)
+        plainByName[upper].push_back(static_cast<uint16_t>(i));
+      else
+        families[familyKey(upper)].push_back(static_cast<uint16_t>(i));
     }
     std::stable_sort(byNumber.begin(), byNumber.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -815,22 +837,59 @@ bool matchTaskKeyName(const std::string& name, const char* pattern, int& index) 
 }
 
 bool lookupTaskKeyByName(const std::string& name, int& key, int version, int kindMask) {
+  using task_key_table::isBlankOrTab;
   size_t start = 0;
-  while (start < name.size() && task_key_table::isBlankOrTab(name[start])) ++start;
-  const char first = start < name.size() ? task_key_table::upperAscii(name[start]) : '\0';
-  const auto& byFirst = task_key_table::tableIndex().byFirstChar;
-  auto candidates = byFirst.find(first);
-  if (candidates == byFirst.end()) return false;
-  for (uint16_t i : candidates->second) {
-    const TaskKeyDefinition& row = task_key_table::kRows[i];
-    if (!row.validFor(version, kindMask)) continue;
-    int index = 0;
-    if (matchTaskKeyName(name, row.name, index)) {
-      key = row.key + index;
-      return true;
+  while (start < name.size() && isBlankOrTab(name[start])) ++start;
+  size_t end = start;
+  while (end < name.size() && !isBlankOrTab(name[end])) ++end;
+  // "Description of the job" is not "Description".
+  for (size_t i = end; i < name.size(); ++i)
+    if (!isBlankOrTab(name[i])) return false;
+  const task_key_table::TableIndex& index = task_key_table::tableIndex();
+  const size_t length = end - start;
+  if (length > task_key_table::kLongestName) return false;
+  char text[task_key_table::kLongestName + 1];
+  for (size_t i = 0; i < length; ++i) text[i] = task_key_table::upperAscii(name[start + i]);
+  const std::string_view upper(text, length);
+
+  // The first valid row in table order that fits, as a walk of the table
+  // would find it: the first plain row of that name, unless a family row
+  // before it fits.
+  size_t found = task_key_table::kRowCount;
+  if (auto plain = index.plainByName.find(upper); plain != index.plainByName.end()) {
+    for (uint16_t i : plain->second) {
+      if (task_key_table::kRows[i].validFor(version, kindMask)) {
+        found = i;
+        key = task_key_table::kRows[i].key;
+        break;
+      }
     }
   }
-  return false;
+  if (auto families =
+          length == 0 ? index.families.end() : index.families.find(index.familyKey(upper));
+      families != index.families.end()) {
+    for (uint16_t i : families->second) {
+      if (i >= found) break;
+      const TaskKeyDefinition& row = task_key_table::kRows[i];
+      if (!row.validFor(version, kindMask)) continue;
+      const std::string& pattern = index.upperNames[i];
+      int number = 0;
+      size_t at = 0;
+      for (; at < length; ++at) {
+        if (pattern[at] == '%') {
+          if (upper[at] < '0' || upper[at] > '9') break;
+          number = number * 10 + (upper[at] - '0');
+        } else if (pattern[at] != upper[at]) {
+          break;
+        }
+      }
+      if (at == length) {
+        key = row.key + number;
+        return true;
+      }
+    }
+  }
+  return found != task_key_table::kRowCount;
 }
 
 int getTaskKeyChoices(int key, std::vector<std::string>& choices, int version, int kindMask) {

@@ -231,6 +231,12 @@ bool SetFileShortNameW(HANDLE handle, const std::string& shortName);
 HANDLE FindFirstFileW(const std::string& fileName, WIN32_FIND_DATAW* findData);
 bool FindNextFileW(HANDLE findHandle, WIN32_FIND_DATAW* findData);
 bool FindClose(HANDLE findHandle);
+// As FindFirstFileW, for a caller that reads the names only: a regular file
+// found in a wildcard listing carries FILE_ATTRIBUTE_NORMAL and no size,
+// times or stored attributes, and costs no system call of its own; any other
+// entry (directory, link, device) is described in full. FindNextFileW keeps
+// to the handle's way.
+HANDLE FindFirstFileNamesW(const std::string& fileName, WIN32_FIND_DATAW* findData);
 
 // Windows wildcard match of one name (the rules of FindFirstFileW).
 bool MatchesWildcard(const std::string& name, const std::string& pattern);

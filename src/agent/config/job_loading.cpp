@@ -352,6 +352,7 @@ int AgentInfo::listJobs(const std::string& vaultComputerId, std::vector<agentdat
     if (!windowsFolder) throw PelmarException(-609);
     const std::string specification = *windowsFolder + "\\*.wyvc";
     DiskSearchContext scan(specification.c_str(), 3, 0);
+    scan.namesOnly = true;  // each file is opened anyway
     std::string found;
     while (scan.GetNextFile(found)) {
       const std::string fileName = found.substr(found.find_last_of('\\') + 1);
@@ -363,8 +364,13 @@ int AgentInfo::listJobs(const std::string& vaultComputerId, std::vector<agentdat
         continue;  // a file no job may have; never opened
       }
       // The file as found: names differ in case here, unlike on Windows.
-      std::unique_ptr<VTaskData> taskData =
-          loadTaskData(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + fileName);
+      std::unique_ptr<VTaskData> taskData;
+      try {
+        taskData =
+            loadTaskData(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + fileName);
+      } catch (const PelmarException&) {
+        continue;  // gone since the listing, or a link to nothing
+      }
       agentdata__JobInfo info;
       info.soap = soap;
       int result = 0;

@@ -32,8 +32,10 @@ std::string Numbers(std::initializer_list<int> ids) {
   return text;
 }
 
-std::vector<std::string> Scan(const std::string& spec, DiskSearchOwner* owner = nullptr) {
+std::vector<std::string> Scan(const std::string& spec, DiskSearchOwner* owner = nullptr,
+                              bool namesOnly = false) {
   DiskSearchContext scan(spec.c_str(), 3, 0, owner);
+  scan.namesOnly = namesOnly;
   std::vector<std::string> paths;
   std::string path;
   while (scan.GetNextFile(path)) paths.push_back(path);
@@ -137,6 +139,8 @@ TEST_F(DiskSearchTest, RecursiveScanEqualsFindWithEachDirectoryFirst) {
   EXPECT_EQ(files, expected);
   EXPECT_EQ(seenDirectories, (std::set<std::string>{"C:\\data", "C:\\data\\sub",
                                                     "C:\\data\\sub\\deeper", "C:\\data\\empty"}));
+  // Reading names only still tells directories from files.
+  EXPECT_EQ(Scan("C:\\data\\.\\*.txt", nullptr, true), paths);
 }
 
 TEST_F(DiskSearchTest, PlainPatternsSingleNamesAndTheDirectoryItself) {
@@ -185,6 +189,7 @@ TEST_F(DiskSearchTest, LinkedDirectoryIsListedOnceAndNotEntered) {
   }
   EXPECT_EQ(loops, 1);
   EXPECT_EQ(paths.size(), 9u) << ::testing::PrintToString(paths);  // every entry once
+  EXPECT_EQ(Scan("C:\\data\\.\\*", nullptr, true), paths);
 }
 
 TEST_F(DiskSearchTest, NameThatIsNotUtf8IsSkippedWithAMessage) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -189,6 +191,44 @@ TEST(TaskKeyTable, NameToNumber) {
   EXPECT_EQ(index, 7);
   EXPECT_FALSE(matchTaskKeyName("Printer07.Name", "Printer%%%.Name", index));
   EXPECT_FALSE(matchTaskKeyName("PrinterA07.Name", "Printer%%%.Name", index));
+}
+
+// The name lookup answers as a walk of the whole table would: the first row
+// in table order valid for the version and kinds whose pattern fits the name.
+TEST(TaskKeyTable, NameLookupAgreesWithAWalkOfTheTable) {
+  const auto table = taskKeyTable();
+  auto walk = [&](const std::string& name, int version, int kind) {
+    for (size_t i = 0; i + 1 < table.size(); ++i) {
+      int index = 0;
+      if (table[i].validFor(version, kind) && matchTaskKeyName(name, table[i].name, index))
+        return std::optional<int>(table[i].key + index);
+    }
+    return std::optional<int>();
+  };
+  std::set<std::string> names{"", " ", "\t", "#", "X", "%", "Server%.Name", "Server3 .Name"};
+  for (size_t i = 0; i + 1 < table.size(); ++i) {
+    std::string zeros = table[i].name, nines = zeros;
+    for (char& c : zeros)
+      if (c == '%') c = '0';
+    for (char& c : nines) c = c == '%' ? '9' : static_cast<char>(std::tolower(c));
+    names.insert({zeros, nines, " \t" + zeros + " ", zeros + "0", "a" + nines});
+    if (!zeros.empty()) names.insert(zeros.substr(0, zeros.size() - 1));
+  }
+  int disagreements = 0;
+  for (const std::string& name : names) {
+    for (int version : {101, 600, 671, 672, 700, 860}) {
+      for (int kind : {1, 2, 4, 0xFFFF}) {
+        int key = -12345;
+        const bool found = lookupTaskKeyByName(name, key, version, kind);
+        const std::optional<int> expected = walk(name, version, kind);
+        if (found != expected.has_value() || key != expected.value_or(-12345)) {
+          if (++disagreements < 20)
+            ADD_FAILURE() << '"' << name << "\" " << version << " " << kind << ": " << key;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
 }
 
 TEST(TaskKeyTable, ChoiceLists) {

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -163,9 +165,25 @@ class SweptFolders {
   std::unordered_set<std::string> folders_;
 };
 
+// Whether the folder is in normal form but for final slashes: no "." or
+// ".." part and no doubled slash. A load of each job file asks for its key.
+bool IsNormalFolder(std::string_view folder) {
+  if (folder.empty() || folder.find("//") != std::string_view::npos) return false;
+  for (size_t start = 0; start <= folder.size();) {
+    size_t end = folder.find('/', start);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string FolderKey(const std::string& folder) {
   std::string key =
-      std::filesystem::path(folder.empty() ? "." : folder).lexically_normal().string();
+      IsNormalFolder(folder)
+          ? folder
+          : std::filesystem::path(folder.empty() ? "." : folder).lexically_normal().string();
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
 }

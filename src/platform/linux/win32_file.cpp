@@ -54,6 +54,7 @@ struct FindObject {
   std::string folder;  // host path of the listed folder, '/' ended
   std::string pattern;
   dev_t device = 0;
+  bool namesOnly = false;
 };
 
 // Live handles, so that a stale or foreign handle is refused, not followed.
@@ -802,7 +803,9 @@ bool MatchesWildcard(const std::string& name, const std::string& pattern) {
   return p == pattern.size();
 }
 
-HANDLE FindFirstFileW(const std::string& fileName, WIN32_FIND_DATAW* findData) {
+namespace {
+
+HANDLE FindFirst(const std::string& fileName, WIN32_FIND_DATAW* findData, bool namesOnly) {
   const std::string path = HostPath(fileName);
   if (path.empty()) {
     if (fileName.empty()) SetLastError(ERROR_PATH_NOT_FOUND);
@@ -824,6 +827,7 @@ HANDLE FindFirstFileW(const std::string& fileName, WIN32_FIND_DATAW* findData) {
   find->folder = folder;
   find->pattern = pattern;
   find->device = folderStatus.st_dev;
+  find->namesOnly = namesOnly;
   if (pattern.find_first_of("*?") == std::string::npos) {
     // One named entry: no listing of the folder is needed.
     if (!DescribeEntry(path, folderStatus.st_dev, findData)) {
@@ -857,6 +861,25 @@ HANDLE FindFirstFileW(const std::string& fileName, WIN32_FIND_DATAW* findData) {
   return find.release();
 }
 
+// A regular file as a names-only listing gives it.
+void DescribeNameOnly(WIN32_FIND_DATAW* data) {
+  data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  data->ftCreationTime = data->ftLastAccessTime = data->ftLastWriteTime = FILETIME{};
+  data->nFileSizeHigh = data->nFileSizeLow = 0;
+  data->dwReserved0 = data->dwReserved1 = 0;
+  data->cAlternateFileName.clear();
+}
+
+}  // namespace
+
+HANDLE FindFirstFileW(const std::string& fileName, WIN32_FIND_DATAW* findData) {
+  return FindFirst(fileName, findData, false);
+}
+
+HANDLE FindFirstFileNamesW(const std::string& fileName, WIN32_FIND_DATAW* findData) {
+  return FindFirst(fileName, findData, true);
+}
+
 bool FindNextFileW(HANDLE findHandle, WIN32_FIND_DATAW* findData) {
   FindObject* find = FindOf(findHandle);
   if (!find) return Fail(ERROR_INVALID_HANDLE);
@@ -868,7 +891,11 @@ bool FindNextFileW(HANDLE findHandle, WIN32_FIND_DATAW* findData) {
       return Fail(errno == 0 ? ERROR_NO_MORE_FILES : Win32ErrorFromErrno(errno));
     const std::string name = entry->d_name;
     if (!MatchesWildcard(name, find->pattern)) continue;
-    if (!DescribeEntry(find->folder + name, find->device, findData)) continue;  // vanished
+    if (find->namesOnly && entry->d_type == DT_REG) {
+      DescribeNameOnly(findData);
+    } else if (!DescribeEntry(find->folder + name, find->device, findData)) {
+      continue;  // vanished
+    }
     findData->cFileName = name;
     return true;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <string>
 
@@ -239,21 +240,39 @@ TEST_F(Win32FileTest, ListingsFollowTheWildcardAndMarkReparsePoints) {
   mkdir((folder_ / "dir/sub").c_str(), 0755);
   ASSERT_EQ(symlink("..", (folder_ / "dir/loop").c_str()), 0);
 
-  auto list = [](const std::string& spec) {
-    std::set<std::string> names;
+  // Each name with the attributes and reparse tag it lists with.
+  using Listing = std::map<std::string, std::pair<uint32_t, uint32_t>>;
+  auto list = [](const std::string& spec, bool namesOnly = false) {
+    Listing names;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(spec, &data);
+    HANDLE find = namesOnly ? FindFirstFileNamesW(spec, &data) : FindFirstFileW(spec, &data);
     if (find == INVALID_HANDLE_VALUE) return names;
-    do names.insert(data.cFileName);
+    do names[data.cFileName] = {data.dwFileAttributes, data.dwReserved0};
     while (FindNextFileW(find, &data));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
     EXPECT_TRUE(FindClose(find));
     return names;
   };
-  EXPECT_EQ(list("T:\\dir\\*.txt"), (std::set<std::string>{"One.txt", "two.TXT"}));
-  EXPECT_EQ(list("T:\\dir\\*"),
+  auto names = [](const Listing& listing) {
+    std::set<std::string> keys;
+    for (const auto& [name, attributes] : listing) keys.insert(name);
+    return keys;
+  };
+  EXPECT_EQ(names(list("T:\\dir\\*.txt")), (std::set<std::string>{"One.txt", "two.TXT"}));
+  const Listing all = list("T:\\dir\\*");
+  EXPECT_EQ(names(all),
             (std::set<std::string>{".", "..", "One.txt", "two.TXT", "three.log", "sub", "loop"}));
-  EXPECT_EQ(list("T:\\dir\\three.log"), (std::set<std::string>{"three.log"}));
+  EXPECT_EQ(names(list("T:\\dir\\three.log")), (std::set<std::string>{"three.log"}));
+  // A names-only listing finds the same entries; all but the plain files
+  // keep their attributes, so a walker still knows what to enter.
+  const Listing namesOnly = list("T:\\dir\\*", true);
+  EXPECT_EQ(names(namesOnly), names(all));
+  for (const auto& [name, attributes] : namesOnly) {
+    if (name.find('.') == std::string::npos || name == "." || name == "..")
+      EXPECT_EQ(attributes, all.at(name)) << name;
+    else
+      EXPECT_EQ(attributes, (std::pair<uint32_t, uint32_t>{FILE_ATTRIBUTE_NORMAL, 0})) << name;
+  }
 
   WIN32_FIND_DATAW data;
   EXPECT_EQ(FindFirstFileW("T:\\dir\\*.doc", &data), INVALID_HANDLE_VALUE);

@@ -378,6 +378,9 @@ TEST_F(JobLoadingTest, JobListSkipsTheGlobalFileAndBrokenJobs) {
   Write("Nightly", {{"Backup.Destination", "Server2:"}});
   Write("Other", {{"TASK_COMPUTER_ID", "420"}}, false);
   std::ofstream(path("Broken.wyvc"), std::ios::binary) << "this is { not a job\r\n";
+  // Nor is a link to nothing or a folder named like a job file.
+  std::filesystem::create_symlink(path("Missing"), path("Gone.wyvc"));
+  std::filesystem::create_directory(path("Folder.wyvc"));
   std::vector<agentdata__JobInfo> jobs;
   EXPECT_EQ(info_->listJobs("", jobs, &proxy_), 0);
   std::vector<std::string> names;
