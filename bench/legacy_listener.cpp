@@ -4,7 +4,10 @@
 // against the ceiling: the bare service that soapcpp2 generates from a
 // one-operation header (bench/bare_scheduler.gsoap), served over the same TLS
 // (the agent's own "server.pem", TLS 1.2 or later) and keep-alive, in the
-// same run. Goal: the real call takes at most 1.25x the ceiling's time. The
+// same run, in a process of its own as the agent is (so both sides of the
+// ratio pay the same wake-ups between processes; the same service on a
+// thread of the benchmark's own process is reported beside it). Goal: the
+// real call takes at most 1.25x the ceiling's time. The
 // same through the older agent's listener in this process with a handler
 // that answers directly shows what the listener alone costs.
 //
@@ -18,7 +21,11 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,27 +72,34 @@ class BenchAgent : public Agent {
 
 using bench_support::BareScheduler;
 
-// The bare service over TLS on 127.0.0.1, port 0, one connection at a time.
+// The bare service over TLS on 127.0.0.1, port 0: its port.
+int BindBare(BareScheduler& service, const std::string& serverPem) {
+  if (soap_ssl_server_context(&service, SOAP_SSL_NO_AUTHENTICATION, serverPem.c_str(), nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr) != SOAP_OK ||
+      SSL_CTX_set_min_proto_version(service.ctx, TLS1_2_VERSION) != 1)
+    std::abort();
+  service.bind_flags = SO_REUSEADDR;
+  if (!soap_valid_socket(service.bind("127.0.0.1", 0, 16))) std::abort();
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(service.master, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+// Serves one connection's requests.
+void ServeOne(BareScheduler& service) {
+  if (!soap_valid_socket(service.accept())) return;
+  if (soap_ssl_accept(&service) == SOAP_OK) service.serve();
+  service.destroy();
+  soap_closesock(&service);
+}
+
+// The bare service on a thread of this process, one connection at a time.
 class BareTlsServer {
  public:
-  explicit BareTlsServer(const std::string& serverPem) {
-    if (soap_ssl_server_context(&service_, SOAP_SSL_NO_AUTHENTICATION, serverPem.c_str(), nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr) != SOAP_OK ||
-        SSL_CTX_set_min_proto_version(service_.ctx, TLS1_2_VERSION) != 1)
-      std::abort();
-    service_.bind_flags = SO_REUSEADDR;
-    if (!soap_valid_socket(service_.bind("127.0.0.1", 0, 16))) std::abort();
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(service_.master, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+  explicit BareTlsServer(const std::string& serverPem) : port_(BindBare(service_, serverPem)) {
     thread_ = std::thread([this] {
-      while (!stopping_) {
-        if (!soap_valid_socket(service_.accept())) continue;
-        if (soap_ssl_accept(&service_) == SOAP_OK) service_.serve();
-        service_.destroy();
-        soap_closesock(&service_);
-      }
+      while (!stopping_) ServeOne(service_);
     });
   }
   ~BareTlsServer() {
@@ -100,6 +114,41 @@ class BareTlsServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+};
+
+// The bare service in a process of its own, one connection at a time; it
+// ends with this object or with the benchmark.
+class BareTlsProcess {
+ public:
+  explicit BareTlsProcess(const std::string& serverPem) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(pipeEnds[0]);
+      BareScheduler service;
+      const int port = BindBare(service, serverPem);
+      if (::write(pipeEnds[1], &port, sizeof port) != sizeof port) ::_exit(1);
+      ::close(pipeEnds[1]);
+      for (;;) ServeOne(service);
+    }
+    ::close(pipeEnds[1]);
+    if (::read(pipeEnds[0], &port_, sizeof port_) != sizeof port_) std::abort();
+    ::close(pipeEnds[0]);
+  }
+  ~BareTlsProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BareTlsProcess(const BareTlsProcess&) = delete;
+  BareTlsProcess& operator=(const BareTlsProcess&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
 };
 
 // The agent in a folder of its own, listening in "SSL_LOCAL" mode on a port
@@ -177,16 +226,29 @@ void BM_QuerySchedulerStateThroughTheRunningAgent(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       toAgent = std::make_unique<bench_support::KeepAliveClient>(folder.ConsolePort(), tls);
     }
-    BareTlsServer bare(folder.ServerPem().string());
+    BareTlsProcess bare(folder.ServerPem().string());
+    BareTlsServer bareInProcess(folder.ServerPem().string());
     bench_support::KeepAliveClient toBare(bare.Port(), tls);
-    const bench_support::PairedSeconds seconds =
-        bench_support::InterleavedCalls(state, *toAgent, toBare, kBatch, kBatchesPerIteration);
-    state.counters["agent_us"] = seconds.first / seconds.calls * 1e6;
-    state.counters["ceiling_us"] = seconds.second / seconds.calls * 1e6;
-    state.counters["time_ratio"] = seconds.first / seconds.second;
+    bench_support::KeepAliveClient toBareInProcess(bareInProcess.Port(), tls);
+    // Batches in turn, so that load on a shared machine falls on all alike.
+    double agentSeconds = 0, bareSeconds = 0, inProcessSeconds = 0;
+    for (auto _ : state) {
+      for (int b = 0; b < kBatchesPerIteration; ++b) {
+        agentSeconds += bench_support::TimedBatch(*toAgent, kBatch, state);
+        bareSeconds += bench_support::TimedBatch(toBare, kBatch, state);
+        inProcessSeconds += bench_support::TimedBatch(toBareInProcess, kBatch, state);
+      }
+    }
+    const double calls = static_cast<double>(state.iterations()) * kBatch * kBatchesPerIteration;
+    state.counters["agent_us"] = agentSeconds / calls * 1e6;
+    state.counters["ceiling_us"] = bareSeconds / calls * 1e6;
+    state.counters["time_ratio"] = agentSeconds / bareSeconds;
     state.counters["goal_ratio"] = kGoalRatio;
-    state.counters["goal_met"] = seconds.first <= kGoalRatio * seconds.second ? 1 : 0;
-    state.counters["connections"] = toAgent->Connections() + toBare.Connections();
+    state.counters["goal_met"] = agentSeconds <= kGoalRatio * bareSeconds ? 1 : 0;
+    state.counters["in_process_us"] = inProcessSeconds / calls * 1e6;
+    state.counters["ratio_to_in_process"] = agentSeconds / inProcessSeconds;
+    state.counters["connections"] =
+        toAgent->Connections() + toBare.Connections() + toBareInProcess.Connections();
   }
   SSL_CTX_free(tls);
   folder.Stop(pid);

@@ -6,6 +6,7 @@
 
 #include "csl/facility.h"
 #include "csl/message_ids.h"
+#include "csl/message_stamp.h"
 #include "csl/system_error_text.h"
 #include "csl/v_error.h"
 #include "csl/xml_text.h"
@@ -31,8 +32,52 @@ std::string decimal(T value) {
   return out.str();
 }
 
-std::string attribute(const char* name, const std::string& value) {
-  return std::string(" ") + name + "=\"" + csl::xmlEscapeAttribute(value) + "\"";
+void appendAttribute(std::string& out, const char* name, const std::string& value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += csl::xmlEscapeAttribute(value);
+  out += '"';
+}
+
+void appendHeader(std::string& out, const Message& m, const VDateTime& time) {
+  out += "<M ID=\"";
+  out += std::to_string(m.GetNumber());
+  out += '"';
+  if (!m.GetOrigin().empty()) appendAttribute(out, "O", m.GetOrigin());
+  if (!m.GetFacility().empty()) appendAttribute(out, "C", m.GetFacility());
+  appendAttribute(out, "S", std::string(1, severityLetter(m.GetSeverity())));
+  appendAttribute(out, "T", time.ToIsoString());
+  if (!m.GetUser().empty()) appendAttribute(out, "U", m.GetUser());
+  if (!m.GetFunction().empty()) appendAttribute(out, "F", m.GetFunction());
+  out += '>';
+}
+
+void appendParameters(std::string& out, const Message& m) {
+  if (m.GetParameters().empty()) return;
+  out += "<PS>";
+  // Every parameter is written in the base form, whatever it was built as.
+  for (const Parameter& p : m.GetParameters()) out += p.Parameter::Serialize();
+  out += "</PS>";
+}
+
+void appendChildren(std::string& out, const Message& m) {
+  if (m.GetChildren().empty()) return;
+  out += "<MS>";
+  for (const Message& child : m.GetChildren()) out += child.Serialize();
+  out += "</MS>";
+}
+
+// One string grown in place: the log writers format a message on every
+// management call.
+std::string textAt(const Message& m, const VDateTime& time, const char* end) {
+  std::string out;
+  out.reserve(256);
+  appendHeader(out, m, time);
+  appendParameters(out, m);
+  appendChildren(out, m);
+  out += end;
+  return out;
 }
 
 }  // namespace
@@ -264,39 +309,34 @@ void Message::AddParameter(const Parameter& parameter) { m_parameters.push_back(
 void Message::AddChild(const Message& child) { m_children.push_back(child); }
 
 std::string Message::CreateMessageHeader() const {
-  std::string out = "<M ID=\"" + std::to_string(m_number) + "\"";
-  if (!m_origin.empty()) out += attribute("O", m_origin);
-  if (!m_facility.empty()) out += attribute("C", m_facility);
-  out += attribute("S", std::string(1, severityLetter(m_severity)));
-  out += attribute("T", m_time.ToIsoString());
-  if (!m_user.empty()) out += attribute("U", m_user);
-  if (!m_function.empty()) out += attribute("F", m_function);
-  out += ">";
+  std::string out;
+  appendHeader(out, *this, m_time);
   return out;
 }
 
 std::string Message::CreateParameterElement() const {
-  if (m_parameters.empty()) return "";
-  std::string out = "<PS>";
-  // Every parameter is written in the base form, whatever it was built as.
-  for (const Parameter& p : m_parameters) out += p.Parameter::Serialize();
-  out += "</PS>";
+  std::string out;
+  appendParameters(out, *this);
   return out;
 }
 
 std::string Message::CreateChildMsgElement() const {
-  if (m_children.empty()) return "";
-  std::string out = "<MS>";
-  for (const Message& child : m_children) out += child.Serialize();
-  out += "</MS>";
+  std::string out;
+  appendChildren(out, *this);
   return out;
 }
 
-std::string Message::Serialize() const {
-  return CreateMessageHeader() + CreateParameterElement() + CreateChildMsgElement() + "</M>";
+std::string Message::Serialize() const { return textAt(*this, m_time, "</M>"); }
+
+std::string Message::ToString() const {
+  std::string out = Serialize();
+  out += '\n';
+  return out;
 }
 
-std::string Message::ToString() const { return Serialize() + "\n"; }
+std::string ToStringAt(const Message& message, const VDateTime& time) {
+  return textAt(message, time, "</M>\n");
+}
 
 const char* Message::GetText() {
   m_cachedText = ToString();

@@ -603,6 +603,24 @@ int formatDateTimeIso8601(char* buffer, const isotime& value) {
   toLocal(value, &t);
   const int offset = zoneOffsetOf(t);
   const int a = offset < 0 ? -offset : offset;
+  // Every log line carries one of these: the digits are written directly
+  // when every field has its usual width, as they do after a zone shift
+  // unless the year leaves 0-9999.
+  if (t.year >= 0 && t.year <= 9999 && t.month <= 99 && t.day <= 99 && t.hour <= 99 &&
+      t.minute <= 99 && t.second <= 99 && t.hundredths <= 99) {
+    // Two digits each, and what follows them.
+    const int fields[] = {t.year / 100, t.year % 100, t.month,      t.day,          t.hour,
+                          t.minute,     t.second,     t.hundredths, (a / 60) % 100, a % 60};
+    const char after[] = {0, '-', '-', 'T', ':', ':', '.', offset < 0 ? '-' : '+', ':', 0};
+    char* at = buffer;
+    for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+      *at++ = static_cast<char>('0' + fields[i] / 10);
+      *at++ = static_cast<char>('0' + fields[i] % 10);
+      if (after[i] != 0) *at++ = after[i];
+    }
+    *at = 0;
+    return 1;
+  }
   std::snprintf(buffer, 40, "%04d-%02d-%02dT%02d:%02d:%02d.%02d%c%02d:%02d", t.year, t.month, t.day,
                 t.hour, t.minute, t.second, t.hundredths, offset < 0 ? '-' : '+', (a / 60) % 100,
                 a % 60);

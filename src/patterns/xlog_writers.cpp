@@ -1,5 +1,6 @@
 #include "patterns/xlog_writers.h"
 
+#include "csl/message_stamp.h"
 #include "csl/v_date_time.h"
 #include "patterns/system_clock_interface.h"
 
@@ -12,9 +13,8 @@ void StreamXLogWriter::WriteText(const std::string& text) {
 
 void StreamXLogWriter::Write(const I18NMessage::Message& message) {
   try {
-    I18NMessage::Message copy(message);
-    copy.SetTime(VDateTime(clock_.LocalNow()));
-    WriteText(copy.ToString());
+    // Stamped with the time of writing, without copying the message.
+    WriteText(I18NMessage::ToStringAt(message, VDateTime(clock_.LocalNow())));
   } catch (...) {
     // A log entry that cannot be written is lost; the caller goes on.
   }

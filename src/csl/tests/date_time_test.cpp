@@ -175,6 +175,29 @@ TEST_F(LocalZone, TextForms) {
   EXPECT_STREQ(buffer, "00-000-0000 00:00:00.000");
 }
 
+// The ISO form is written digit by digit; a year that a zone shift takes
+// past 9999 keeps its full width.
+TEST_F(LocalZone, IsoFormsAtTheEdges) {
+  struct Case {
+    isotime time;
+    int offset;
+    const char* text;
+  };
+  const Case cases[] = {
+      {MakeTime(2014, 3, 5, 16, 4, 9, 0, 25), -210, "2014-03-05T12:34:09.25-03:30"},
+      {MakeTime(987, 6, 7, 8, 9, 10, 0, 5), 0, "0987-06-07T08:09:10.05+00:00"},
+      {MakeTime(1, 1, 1, 23, 59, 59, 0, 99), 1, "0001-01-02T00:00:59.99+00:01"},
+      {MakeTime(9999, 12, 31, 23, 59, 59, 0, 99), -1440, "9999-12-30T23:59:59.99-24:00"},
+      {MakeTime(9999, 12, 31, 23, 59, 59, 0, 99), 840, "10000-01-01T13:59:59.99+14:00"},
+  };
+  char buffer[40];
+  for (const Case& c : cases) {
+    g_fixedOffset = c.offset;
+    EXPECT_EQ(formatDateTimeIso8601(buffer, c.time), 1);
+    EXPECT_STREQ(buffer, c.text) << c.offset;
+  }
+}
+
 TEST_F(LocalZone, ParseTextForms) {
   isotime t = MakeTime(2001, 1, 1);
   t.tenThousandths = 42;

@@ -8,6 +8,7 @@
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
 #include "csl/message_parser.h"
+#include "csl/message_stamp.h"
 #include "csl/testing/scoped_hooks.h"
 #include "csl/testing/test_support.h"
 #include "csl/v_error.h"
@@ -75,6 +76,14 @@ TEST_F(MessageText, GoldenForms) {
   EXPECT_EQ(MessageParameter(static_cast<const VError*>(nullptr)).Serialize(), "");
   for (const Message* m : {&full, &nested})
     EXPECT_TRUE(XmllintAccepts(m->ToString())) << m->ToString();
+
+  // Stamped with another time: only the message's own T changes, and the
+  // message keeps its time.
+  std::string restamped = full.ToString();
+  restamped.replace(restamped.find("07:08:09.10"), 11, "08:00:00.00");
+  EXPECT_EQ(I18NMessage::ToStringAt(full, VDateTime(csl_test::MakeTime(2024, 5, 6, 6, 0, 0, 0, 0))),
+            restamped);
+  EXPECT_EQ(full.GetTime().ToIsoString(), "2024-05-06T07:08:09.10+02:00");
 }
 
 TEST_F(MessageText, ParameterTextIsTrimmedAndEscaped) {
