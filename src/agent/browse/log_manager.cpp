@@ -353,12 +353,11 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
     }
     ++lineNumber_;
 
-    auto pageEnds = [&] {
-      return (linesInPage != 0 && linesInPage % request.pageSize == 0) || atEof;
-    };
+    bool pageEnds = atEof;
     if (!filtering) {
-      ++linesInPage;
-      if (pageEnds()) {
+      // One line at a time: the page is full at exactly its size.
+      if (++linesInPage == request.pageSize) pageEnds = true;
+      if (pageEnds) {
         // The line that ends the page is made after the page's array: freed,
         // the array then borders that text rather than the heap's free top,
         // and growing the top would make the allocator merge every small
@@ -386,9 +385,10 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       if (request.pageSize != 0 && lineNumber_ % static_cast<int>(request.pageSize) == 0)
         progress(lineNumber_ / static_cast<int>(request.pageSize));
       if (window_.ready()) linesInPage += static_cast<unsigned>(window_.flush());
+      if (linesInPage != 0 && linesInPage % request.pageSize == 0) pageEnds = true;
     }
 
-    if (pageEnds()) {
+    if (pageEnds) {
       ++currentPage_;
       progress(currentPage_);
       linesInPage = 0;
