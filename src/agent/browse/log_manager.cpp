@@ -358,10 +358,8 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       // One line at a time: the page is full at exactly its size.
       if (++linesInPage == request.pageSize) pageEnds = true;
       if (pageEnds) {
-        // The line that ends the page is made after the page's array: freed,
-        // the array then borders that text rather than the heap's free top,
-        // and growing the top would make the allocator merge every small
-        // block freed with the page too.
+        // The line that ends the page goes to it straight after the pending
+        // ones: the page's array is made once the texts before it are.
         movePendingLines(page, 1);
         agentdata__LogLine& line = page.lines.emplace_back();
         line.number = static_cast<unsigned>(lineNumber_);
