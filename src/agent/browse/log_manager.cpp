@@ -45,8 +45,6 @@ constexpr size_t kAbbreviatedPart = 4096;
 constexpr uint32_t kNoTargetLimit = 0xFFFFFFFFu;
 constexpr int kProgressStep = 25;
 constexpr size_t kReadBuffer = 128 * 1024;
-// A page reserves room for this many lines at most; a larger page grows.
-constexpr size_t kReservedLines = 4096;
 constexpr const char* kAbbreviationNotice = "This file has been abbreviated for viewing.";
 constexpr const char* kInventoryReport = "Inventry.rpt";
 
@@ -289,6 +287,7 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
 
   currentPage_ = 0;
   lineNumber_ = 0;
+  pending_.clear();
   window_.reset();
   window_.page = &page;
   window_.before = request.before;
@@ -348,20 +347,27 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       if (read < 0) break;
       if (length != 0) {
         page.lines.clear();
-        // The generated line class has no move: growing the page would
-        // copy every line again.
-        page.lines.reserve(std::min<size_t>(request.pageSize, kReservedLines));
+        pending_.clear();
         pageStarting = false;
       }
     }
     ++lineNumber_;
 
+    bool pageEnds = atEof;
     if (!filtering) {
-      // Built in place: the class copies where it could move.
-      agentdata__LogLine& line = page.lines.emplace_back();
-      line.number = static_cast<unsigned>(lineNumber_);
-      line.text.assign(data, length);
-      ++linesInPage;
+      // One line at a time: the page is full at exactly its size.
+      if (++linesInPage == request.pageSize) pageEnds = true;
+      if (pageEnds) {
+        // The line that ends the page goes to it straight after the pending
+        // ones: the page's array is made once the texts before it are.
+        movePendingLines(page, 1);
+        agentdata__LogLine& line = page.lines.emplace_back();
+        line.number = static_cast<unsigned>(lineNumber_);
+        line.text.assign(data, length);
+      } else {
+        pending_.push_back(PendingLine{static_cast<unsigned>(lineNumber_),
+                                       length != 0 ? std::string(data, length) : std::string()});
+      }
     } else {
       agentdata__LogLine line;
       line.number = static_cast<unsigned>(lineNumber_);
@@ -377,9 +383,10 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
       if (request.pageSize != 0 && lineNumber_ % static_cast<int>(request.pageSize) == 0)
         progress(lineNumber_ / static_cast<int>(request.pageSize));
       if (window_.ready()) linesInPage += static_cast<unsigned>(window_.flush());
+      if (linesInPage != 0 && linesInPage % request.pageSize == 0) pageEnds = true;
     }
 
-    if ((linesInPage != 0 && linesInPage % request.pageSize == 0) || atEof) {
+    if (pageEnds) {
       ++currentPage_;
       progress(currentPage_);
       linesInPage = 0;
@@ -399,6 +406,21 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
   }
   more_ = !reachedEnd;
   window_.page = nullptr;
+}
+
+void AgentLogManager::Log::movePendingLines(agentdata__FilteredLogPage& page, size_t more) {
+  // Room for all at once: the generated line class has no move, and growing
+  // the page would copy every line again. Lines kept from pages before
+  // (empty lines do not start a page) grow it by doubling.
+  const size_t needed = page.lines.size() + pending_.size() + more;
+  if (needed > page.lines.capacity())
+    page.lines.reserve(page.lines.empty() ? needed : std::max(needed, 2 * page.lines.capacity()));
+  for (PendingLine& pending : pending_) {
+    agentdata__LogLine& line = page.lines.emplace_back();
+    line.number = pending.number;
+    line.text = std::move(pending.text);
+  }
+  pending_.clear();
 }
 
 int AgentLogManager::Log::estimatePages() {

@@ -95,6 +95,8 @@ class AgentLogManager : public LogManager {
     // Continues at the offset; what the buffer holds stays when it is there.
     void seek(int64_t offset);
     void progress(int value);
+    // Appends the pending lines to the page, with room for `more` after them.
+    void movePendingLines(agentdata__FilteredLogPage& page, size_t more);
 
     Cache* cache_;
     // The file opened after the name check: later pages read this file.
@@ -109,6 +111,15 @@ class AgentLogManager : public LogManager {
     std::string path_;
     const unsigned pageSize_;
     ContextWindow window_;
+    // The unfiltered lines read for the page, kept apart until the page
+    // ends. Their texts are allocated before the page's line array: a large
+    // block allocated first makes the allocator merge the small blocks the
+    // previous page freed, and every text after it takes the slow path.
+    struct PendingLine {
+      unsigned number = 0;
+      std::string text;
+    };
+    std::vector<PendingLine> pending_;
     int filterType_ = 0;
     std::vector<PageMark> pageMarks_;
     int currentPage_ = 0;

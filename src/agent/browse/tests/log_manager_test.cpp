@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/config/agent_info.h"
@@ -170,6 +171,48 @@ TEST_F(LogManagerTest, CarriageReturnsAndAMissingLastLineFeed) {
   ASSERT_EQ(next.lines.size(), 1u);
   EXPECT_EQ(next.lines[0].text, "three");
   EXPECT_FALSE(next.more);
+}
+
+// An empty line does not start a page: the page's earlier lines stay until
+// its first non-empty line, which drops them together with the empty lines
+// before it. One request for a later page reads the pages before it too.
+TEST_F(LogManagerTest, EmptyLinesAtAPageStart) {
+  using Lines = std::vector<std::pair<unsigned, std::string>>;
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<unsigned> pages;  // requested in this order, size 2
+    Lines last;                   // the last request's lines
+    bool more;
+  };
+  const std::vector<Case> cases = {
+      {"empty line then text", "a\nb\n\nc\nd", {1, 2}, {{4, "c"}}, true},
+      {"same page in one request", "a\nb\n\nc\nd", {2}, {{4, "c"}}, true},
+      {"last line after it", "a\nb\n\nc\nd", {1, 2, 3}, {{5, "d"}}, false},
+      {"page of empty lines", "a\nb\n\n\nc\n", {1, 2}, {{3, ""}, {4, ""}}, true},
+      {"page of empty lines in one request",
+       "a\nb\n\n\nc\n",
+       {2},
+       {{1, "a"}, {2, "b"}, {3, ""}, {4, ""}},
+       true},
+      {"two pages of empty lines in one request",
+       "a\nb\n\n\n\r\n\n",
+       {3},
+       {{1, "a"}, {2, "b"}, {3, ""}, {4, ""}, {5, ""}, {6, ""}},
+       false},
+      {"text after pages of empty lines", "a\nb\n\n\n\r\nc\nd", {4}, {{7, "d"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs_.cache().clear();
+    Write("Agent.LOG", c.text);
+    agentdata__FilteredLogPage page;
+    for (const unsigned number : c.pages) page = Page("", "Agent.LOG", kGoto, number, 2);
+    Lines got;
+    for (const agentdata__LogLine& line : page.lines) got.emplace_back(line.number, line.text);
+    EXPECT_EQ(got, c.last);
+    EXPECT_EQ(page.more, c.more);
+  }
 }
 
 // Lines of many lengths, one far longer than any read-ahead, CR LF and LF
