@@ -110,7 +110,9 @@ enum class Framing {
 // is not an envelope (it takes it for a plain POST), and then either closes
 // or waits for the next request; so such a request is noted as owed, the
 // connection is held past its close, and the listener answers the fault
-// itself.
+// itself. The rule leans on when the runtime calls its send hook: a request
+// counts as answered once it does (StartSend), as it does for its own HEAD
+// and OPTIONS answers too.
 struct RequestBounds {
   legacy::ConsoleConnections::Connection* connection = nullptr;
   std::chrono::seconds timeout{0};
@@ -201,7 +203,7 @@ void FrameFromHeader(RequestBounds& bounds, std::string_view header) {
         ULONG64 number = 0;
         if (item.empty() || item.size() > 18 ||
             !std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-          bounds.refusal = "a Content-Length that is not a number";
+          bounds.refusal = "a Content-Length that is not a number of at most 18 digits";
           return;
         }
         for (const char c : item) number = number * 10 + static_cast<ULONG64>(c - '0');
@@ -388,14 +390,11 @@ int BoundedParse(struct soap* soap) {
   return result;
 }
 
-// Notes that the connection is held for an owed answer.
-void Hold(RequestBounds& bounds) { bounds.held = true; }
-
 int StartRecv(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
   if (bounds.parsed && !bounds.answered) {
     // The runtime went on to the next request without answering this one.
-    Hold(bounds);
+    bounds.held = true;
     soap->keep_alive = 0;
     return SOAP_STOP;
   }
@@ -440,7 +439,7 @@ int CloseUnlessOwed(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
   if (bounds.held || bounds.framing == Framing::kRefused ||
       (bounds.parsed && !bounds.answered && (bounds.readPastBody || soap->error >= SOAP_STOP))) {
-    if (bounds.framing != Framing::kRefused) Hold(bounds);
+    if (bounds.framing != Framing::kRefused) bounds.held = true;
     return SOAP_OK;
   }
   CloseConnection(soap, bounds);
