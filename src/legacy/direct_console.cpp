@@ -89,6 +89,7 @@ constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kLingerBytes = 4u * 1024u * 1024u;
 // The longest request header the listener reads before refusing it.
 constexpr std::size_t kMaxHeaderBytes = 64u * 1024u;
+constexpr const char* kHeaderTooLong = "a header longer than 64 KiB";
 
 // Where the listener stands in one request's bytes. The runtime is handed
 // one request at a time, as HTTP/1.1 frames them: the header, then exactly
@@ -250,7 +251,10 @@ bool GatherHeader(struct soap* soap, RequestBounds& bounds) {
                          bounds.pending.compare(next, 2, "\r\n") == 0;
       if (!blank) continue;
       bounds.headerLeft = next + (bounds.pending[next] == '\n' ? 1 : 2);
-      FrameFromHeader(bounds, std::string_view(bounds.pending).substr(0, bounds.headerLeft));
+      if (bounds.headerLeft > kMaxHeaderBytes)
+        bounds.refusal = kHeaderTooLong;
+      else
+        FrameFromHeader(bounds, std::string_view(bounds.pending).substr(0, bounds.headerLeft));
       if (bounds.refusal == nullptr) return true;
       bounds.framing = Framing::kRefused;
       return false;
@@ -258,7 +262,7 @@ bool GatherHeader(struct soap* soap, RequestBounds& bounds) {
     // The last line may still be whole up to a carriage return.
     scanned = bounds.pending.size() > 2 ? bounds.pending.size() - 2 : 0;
     if (bounds.pending.size() > kMaxHeaderBytes) {
-      bounds.refusal = "a request header longer than 64 KiB";
+      bounds.refusal = kHeaderTooLong;
       bounds.framing = Framing::kRefused;
       return false;
     }

@@ -340,6 +340,12 @@ class FramingTable:
         self.assert_refused(answers.next(), "both a Content-Length and a Transfer-Encoding")
         return False
 
+    def long_header(self, connection, answers, version, header, closes):
+        connection.sendall(call_bytes("flushCache", version, header,
+                                      extra_headers="X-Padding: %s\r\n" % ("a" * 70000)))
+        self.assert_refused(answers.next(), "a header longer than 64 KiB")
+        return False
+
     def head(self, connection, answers, version, header, closes):
         connection.sendall(bare_bytes("HEAD", version, header))
         self.assertIsNotNone(answers.next(head=True))
@@ -365,6 +371,7 @@ class FramingTable:
             ("tail after the answer", self.tail_after_the_answer),
             ("two lengths", self.two_lengths),
             ("length and chunked", self.length_and_chunked),
+            ("a header past 64 KiB", self.long_header),
             ("HEAD", self.head),
             ("OPTIONS", self.options),
         ]
