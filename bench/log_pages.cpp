@@ -2,8 +2,9 @@
 // Once the marks of pages 1..k-1 exist, page k costs what page 1 costs (a
 // seek), and the first sequential pass over all pages costs what a plain
 // line read of the file costs (getline, dropping CR), the unavoidable work.
-// Goal for both: within 1.25 times. The same known pages are also asked of
-// the coordinator's management channel, which pages its own log folder
+// Goal for both: within 1.25 times. Printed beside the first pass: the same
+// read copying each line into a page's line as the answer holds it. The same known pages are also
+// asked of the coordinator's management channel, which pages its own log folder
 // ("Data/Logs"); goal: within 1.25 times its first page. Measured in the
 // same run; the ratios are printed.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "agent/browse/log_manager.h"
 #include "agent/config/agent_info.h"
@@ -106,6 +108,40 @@ void BM_GetlineBaseline(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GetlineBaseline)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The same, each line also copied into a page's line as the answer holds it
+// (a string of its own), the page dropped when full: what any page answer
+// adds to the reading, one allocation and one release per line. The texts
+// are made before the page's array, the order that keeps the allocator on
+// its fast path.
+void DropPage(std::vector<std::string>& texts, unsigned& number) {
+  agentdata__FilteredLogPage page;
+  page.lines.reserve(texts.size());
+  for (std::string& text : texts) {
+    agentdata__LogLine& line = page.lines.emplace_back();
+    line.number = ++number;
+    line.text = std::move(text);
+  }
+  texts.clear();
+  benchmark::DoNotOptimize(page.lines.data());
+}
+
+void BM_GetlineIntoPages(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) {
+    std::ifstream in(f.log, std::ios::binary);
+    std::string line;
+    std::vector<std::string> texts;
+    unsigned number = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      texts.push_back(line);
+      if (texts.size() == kPageSize) DropPage(texts, number);
+    }
+    DropPage(texts, number);
+  }
+}
+BENCHMARK(BM_GetlineIntoPages)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 void BM_FirstSequentialPass(benchmark::State& state) {
   Fixture& f = TheFixture();
@@ -242,6 +278,10 @@ int main(int argc, char** argv) {
     std::printf("first sequential pass:           %.1f ms, ratio %.2f (goal <= 1.25)\n", pass * 1e3,
                 pass / getline);
   }
+  const double intoPages = reporter.medians["BM_GetlineIntoPages"];
+  if (intoPages > 0 && pass > 0)
+    std::printf("getline into pages of strings:   %.1f ms, first pass over it %.2f\n",
+                intoPages * 1e3, pass / intoPages);
   const double first = reporter.medians["BM_KnownPageFirst"];
   for (const char* name : {"BM_KnownPageMiddle", "BM_KnownPageLast"}) {
     const double page = reporter.medians[name];

@@ -143,6 +143,8 @@ class RunFolder {
   int ConsolePort() const { return consolePort_; }
   // The direct console's certificate and key, written at its first start.
   fs::path ServerPem() const { return folder_ / "server.pem"; }
+  // The service's main log, which holds the management call log.
+  fs::path MainLog() const { return folder_ / "Data" / "Logs" / "Service-Ostravel.XLOG"; }
 
  private:
   fs::path folder_;
