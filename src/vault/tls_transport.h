@@ -30,7 +30,7 @@ class TLSTransport : public NetTransport {
   // within `handshakeWait`: a vault that takes the connection and never
   // answers it fails the write or read (101 or 102, count -999).
   TLSTransport(std::shared_ptr<VSocket> socket, std::string expectedHost,
-               std::chrono::milliseconds handshakeWait = std::chrono::milliseconds(10000));
+               std::chrono::milliseconds handshakeWait = std::chrono::milliseconds(45000));
   ~TLSTransport() override;
   TLSTransport(const TLSTransport&) = delete;
   TLSTransport& operator=(const TLSTransport&) = delete;

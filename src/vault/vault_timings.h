@@ -20,9 +20,10 @@ struct VaultTimings {
   std::chrono::milliseconds callSlice{5000};
   // How long a storage-server or registration call waits for its reply.
   std::chrono::milliseconds replyTimeout{90000};
-  // How long a connect may take, and, apart, its TLS handshake.
+  // How long a connect may take.
   std::chrono::milliseconds connectWait{10000};
-  std::chrono::milliseconds tlsHandshakeWait{10000};
+  // How long a TLS handshake may take: as long as any TLS read may wait.
+  std::chrono::milliseconds tlsHandshakeWait{45000};
   // How long a handshake step waits for the vault's message.
   std::chrono::milliseconds handshakeMessageWait{120000};
   // The pause between two `ss_connect` attempts.
