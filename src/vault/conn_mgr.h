@@ -128,6 +128,9 @@ class ClntConnMgr : public ConnMgr {
                     xdrproc_t decodeResults, void* results, int32_t timeoutMs, bool replyless);
   // The read-block budget in milliseconds, at least twice the time-out.
   int32_t getTimeToWaitForServer(int32_t timeoutMs) const;
+  // Whether a reply that did not come in its time-out may still come: the
+  // transport holds bytes, or a reconnection could resend it.
+  bool replyRecoverable();
 
   VProgress* reporter = nullptr;
   unsigned char serverAddress[16] = {};

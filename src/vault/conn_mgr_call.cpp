@@ -82,6 +82,12 @@ int32_t ClntConnMgr::getTimeToWaitForServer(int32_t timeoutMs) const {
   return static_cast<int32_t>(std::min<int64_t>(budget, INT32_MAX));
 }
 
+bool ClntConnMgr::replyRecoverable() {
+  // A session that has received nothing cannot be resynchronised.
+  if (maxReconnectAttempts > 0 && recvStore->lastStoredNumber() != 0) return true;
+  return transport != nullptr && transport->baseTransport()->bufferedBytes() > 0;
+}
+
 int32_t ClntConnMgr::clnt_call(ClientHandle* client, uint32_t procedure, xdrproc_t encodeArgs,
                                void* args, xdrproc_t decodeResults, void* results,
                                int32_t timeoutMs, bool replyless) {
@@ -155,6 +161,10 @@ int32_t ClntConnMgr::clnt_call(ClientHandle* client, uint32_t procedure, xdrproc
         wait.readBlockWaitedMs = 0;
         wait.replyTimeoutCount = 0;
         wait.readBlockBudgetMs = getTimeToWaitForServer(t);
+      } else if (!replyless && !replyRecoverable()) {
+        // Past its time-out a reply that no reconnection could bring back
+        // is not waited for again: a silent vault ends the call here.
+        return traced(procedure, kRpcTimedOut);
       } else if (++wait.replyTimeoutCount >= 5 && replyless && needsResponse) {
         wait.Reset();
       }

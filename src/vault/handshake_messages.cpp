@@ -12,6 +12,7 @@
 #include "vault/encrypted_transport.h"
 #include "vault/hs_context.h"
 #include "vault/random_generator.h"
+#include "vault/ss_session.h"
 
 namespace handshake_messages {
 
@@ -110,7 +111,13 @@ int DataBlock::receive() {
   NetTransport* transport = handshake_messages::transportFor(context, keyText);
   if (transport == nullptr) return 2;
   handshake_messages::FrameBuffer buffer(getBufferSize());
-  const int received = transport->tcpRecv(buffer.data(), buffer.size(), getTimeout() / 1000);
+  // A session's timings may shorten the wait (tests do).
+  int64_t waitMs = getTimeout();
+  const auto* client = dynamic_cast<ClientHSContext*>(context);
+  if (client != nullptr && client->session != nullptr)
+    waitMs = std::min<int64_t>(waitMs, client->session->mgr.timings.handshakeMessageWait.count());
+  const int received = transport->tcpRecv(buffer.data(), buffer.size(),
+                                          static_cast<int>(std::max<int64_t>(waitMs / 1000, 1)));
   if (received <= 0) return 2;
   return read(buffer.data(), received) ? 0 : 3;
 }

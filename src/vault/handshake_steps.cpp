@@ -103,7 +103,8 @@ int32_t ClientHandShakeStep2::afterReceive() {
   SsSession* session = client->session;
   if (session == nullptr || !session->cipher) return -1;
   // The new transports are in place before the old ones go.
-  auto tls = std::make_unique<TLSTransport>(client->socket, session->host);
+  auto tls = std::make_unique<TLSTransport>(client->socket, session->host,
+                                            session->mgr.timings.tlsHandshakeWait);
   auto encrypted = std::make_unique<EncryptedTransport>(tls.get(), session->cipher.get());
   client->transport = encrypted.get();
   session->encryptedTransport = std::move(encrypted);

@@ -84,4 +84,7 @@ class NetTransport {
   // The transport under any enciphering layer: control packets of a
   // reconnection go through it, never through the session cipher.
   virtual NetTransport* baseTransport() { return this; }
+  // Bytes already received and held by the transport, which the socket no
+  // longer shows as readable.
+  virtual int bufferedBytes() { return 0; }
 };

@@ -1,12 +1,14 @@
 #include "vault/tls_transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -131,8 +133,9 @@ std::string tlsErrorText() {
   return text.empty() ? "TLS" : text;
 }
 
-TLSTransport::TLSTransport(std::shared_ptr<VSocket> socket, std::string expectedHost)
-    : expectedHost_(std::move(expectedHost)) {
+TLSTransport::TLSTransport(std::shared_ptr<VSocket> socket, std::string expectedHost,
+                           std::chrono::milliseconds handshakeWait)
+    : expectedHost_(std::move(expectedHost)), handshakeWait_(handshakeWait) {
   using namespace tls_transport;
   ERR_clear_error();
   context_ = SSL_CTX_new(TLS_client_method());
@@ -246,20 +249,58 @@ std::string vaultCertificateRejection(const std::string& reason) {
          tls_transport::kCaFileSetting + ".";
 }
 
+void TLSTransport::completeHandshake(int code) {
+  if (SSL_is_init_finished(session_) != 0) return;
+  // On a blocking socket the library would wait for the vault without end:
+  // the handshake runs on a non-blocking one against a deadline.
+  const int fd = socket_->getDescriptor();
+  const int mode = ::fcntl(fd, F_GETFL);
+  if (mode < 0 || ::fcntl(fd, F_SETFL, mode | O_NONBLOCK) != 0)
+    throw TransportError(code, errno, -1);
+  const auto deadline = std::chrono::steady_clock::now() + handshakeWait_;
+  int result = 0;
+  bool late = false;
+  for (;;) {
+    ERR_clear_error();
+    result = SSL_do_handshake(session_);
+    if (result == 1) break;
+    const int error = SSL_get_error(session_, result);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd waiter{fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+    const int ready = left.count() > 0 ? ::poll(&waiter, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      late = ready == 0;
+      break;
+    }
+  }
+  ::fcntl(fd, F_SETFL, mode);
+  if (result == 1) return;
+  if (!late) fail(code, result, result);
+  I18NMessage::LogMessage(
+      msg::kExceptionText, "BRTP", 1,
+      I18NMessage::Parameter("The vault did not complete the TLS handshake within " +
+                             std::to_string(handshakeWait_.count()) + " ms."));
+  throw TransportError(code, 0, -999);
+}
+
 int TLSTransport::tcpSend(const void* data, int length) {
   if (length <= 3) throw TransportError(100, 0, length);
+  completeHandshake(101);
   ERR_clear_error();
   const int written = SSL_write(session_, data, length);
   if (written <= 0) fail(101, written, written);
   return written;
 }
 
+int TLSTransport::bufferedBytes() { return std::max(SSL_pending(session_), 0); }
+
 int TLSTransport::waitForData(int timeoutSeconds) {
   // Bytes the library already deciphered never show on the socket.
   const int pending = SSL_pending(session_);
   if (pending > 0) return pending;
-  // A session still in its handshake has to write before anything comes.
-  if (SSL_is_init_finished(session_) == 0) return 1;
   const int waited = socket_->recvBytes(nullptr, 0, timeoutSeconds);
   if (waited != 0) throw TransportError(102, socket_->getLastError(), waited);
   int available = 0;
@@ -280,6 +321,7 @@ int TLSTransport::tcpRecvPacket(ReceiveRoom& into, int bufferLength, int timeout
                           VI18NError(tls_transport::kFacilityBrtp, msg::kInvalidArgument,
                                      I18NMessage::Parameter("TLSTransport::tcpRecv")));
   }
+  completeHandshake(102);
   waitForData(timeoutSeconds);
   const int timeoutMs =
       timeoutSeconds < 0
@@ -298,6 +340,7 @@ int TLSTransport::tcpRecvPacket(ReceiveRoom& into, int bufferLength, int timeout
       if ((SSL_get_shutdown(session_) & SSL_RECEIVED_SHUTDOWN) == 0) fail(103, n, have);
       endSession();
       newSession();
+      completeHandshake(102);
       continue;
     }
     have += n;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,11 @@ class TLSTransport : public NetTransport {
  public:
   // Throws VI18NError "BRTP" 4457 with the library's error text when the
   // context or session cannot be made.
-  TLSTransport(std::shared_ptr<VSocket> socket, std::string expectedHost);
+  // The TLS handshake, run before the first write or read, has to end
+  // within `handshakeWait`: a vault that takes the connection and never
+  // answers it fails the write or read (101 or 102, count -999).
+  TLSTransport(std::shared_ptr<VSocket> socket, std::string expectedHost,
+               std::chrono::milliseconds handshakeWait = std::chrono::milliseconds(45000));
   ~TLSTransport() override;
   TLSTransport(const TLSTransport&) = delete;
   TLSTransport& operator=(const TLSTransport&) = delete;
@@ -38,11 +43,12 @@ class TLSTransport : public NetTransport {
   // and raise 102 to 106 as the plain transport does.
   int tcpRecv(void* buffer, int bufferLength, int timeoutSeconds) override;
   int tcpRecvPacket(ReceiveRoom& into, int maxLength, int timeoutSeconds) override;
-  // A new session over the socket (the handshake runs on the first write or
-  // read); 1.
+  // A new session over the socket (its handshake runs before the first write
+  // or read); 1.
   int setSocket(std::shared_ptr<VSocket> socket) override;
   VSocket* getSocket() override { return socket_.get(); }
   bool isSecure() override { return true; }
+  int bufferedBytes() override;
   // Empty, or, once the vault's certificate failed verification, what the
   // administrator has to do about it (naming "VaultTlsCaFile"). Another
   // attempt would meet the same certificate.
@@ -51,6 +57,9 @@ class TLSTransport : public NetTransport {
  private:
   void newSession();
   void endSession();
+  // Runs the session's handshake unless it is done; raises `code` (count
+  // -999) when it does not end within handshakeWait_.
+  void completeHandshake(int code);
   // Bytes ready to be read; raises 102 when the wait ends without any.
   int waitForData(int timeoutSeconds);
   [[noreturn]] void fail(int code, int result, int count);
@@ -61,6 +70,7 @@ class TLSTransport : public NetTransport {
   std::string expectedHost_;
   std::vector<std::string> pinned_;  // lower-case hex fingerprints
   bool verify_ = true;
+  std::chrono::milliseconds handshakeWait_;
   std::string rejection_;
 };
 

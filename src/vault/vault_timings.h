@@ -22,6 +22,10 @@ struct VaultTimings {
   std::chrono::milliseconds replyTimeout{90000};
   // How long a connect may take.
   std::chrono::milliseconds connectWait{10000};
+  // How long a TLS handshake may take: as long as any TLS read may wait.
+  std::chrono::milliseconds tlsHandshakeWait{45000};
+  // How long a handshake step waits for the vault's message.
+  std::chrono::milliseconds handshakeMessageWait{120000};
   // The pause between two `ss_connect` attempts.
   std::chrono::milliseconds retryPause{30000};
   // One second of the retry countdown of a handshake attempt.

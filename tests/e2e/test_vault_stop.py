@@ -153,12 +153,29 @@ class VaultCalls(VaultAgentCase):
         self.trust([vault])
         self.start_agent()
 
+        def dropped():
+            return [line for line in self.full_service_log().split("\n")
+                    if 'ID="12620"' in line]
+
         answer = self.post("creatrIvavu", vault_settings(vault))
         self.assertEqual(text_of(answer, "status"), "0", ET.tostring(answer).decode())
-        log = self.full_service_log()
-        dropped = [line for line in log.split("\n") if 'ID="12620"' in line]
-        self.assertEqual(len(dropped), 3, "\n".join(dropped))
-        self.assertNotIn("4464", "".join(dropped))
+        self.assertEqual(len(dropped()), 3, "\n".join(dropped()))
+        self.assertNotIn("4464", "".join(dropped()))
+        # Every vault call connects and reads the list more than once, and
+        # says each dropped alternate once.
+        registered = vault_settings(vault).replace(
+            "<a:vaultComputerId/>",
+            "<a:vaultComputerId>%s</a:vaultComputerId>" % text_of(answer, "vaultComputerId"))
+        computer = ("<vorm:computer><a:customerLocationId>0</a:customerLocationId>"
+                    "<a:computerId>C-ONE</a:computerId><a:ipAddress/><a:hostName>e2e-host"
+                    "</a:hostName><a:domain/><a:os/><a:osVersion/></vorm:computer>")
+        for operation, body in (("savrIvavu", registered),
+                                ("restorrIvavu", registered + computer)):
+            before = len(dropped())
+            answer = self.post(operation, body)
+            self.assertEqual(text_of(answer, "status"), "0",
+                             operation + ET.tostring(answer).decode())
+            self.assertEqual(len(dropped()) - before, 3, operation + "\n".join(dropped()))
         alternates = [os.path.join(folder, name) for folder, _, files in os.walk(self.folder)
                       for name in files if name.endswith(".ALT")]
         for path in alternates:

@@ -105,9 +105,14 @@ bool xdr_bool_result(XdrStream* xdrs, void* value) {
   if (attempt == kSsAttemptFailed || attempt == kSsAttemptRetry) {
     std::vector<std::string> ports;
     for (int32_t port : vault.ports) ports.push_back(std::to_string(port));
-    VAULT_RAISE(CANNOT_CONNECT_TO_VAULT,
-                {"The vault " + Joined(vault.networkAddresses, "; ") + " on port " +
-                 Joined(ports, "; ") + " could not be reached."});
+    // A retried attempt had its connection: the vault ended it or kept
+    // silent before the session was set up.
+    VAULT_RAISE(
+        CANNOT_CONNECT_TO_VAULT,
+        {"The vault " + Joined(vault.networkAddresses, "; ") + " on port " + Joined(ports, "; ") +
+         (attempt == kSsAttemptRetry
+              ? " was reached but closed the connection or did not answer in time."
+              : " could not be reached.")});
   }
   VAULT_RAISE(CANNOT_CONNECT_TO_VAULT);
 }

@@ -7,6 +7,7 @@
 #include "patterns/trace_writer_interface.h"
 #include "patterns/xlog_writer_interface.h"
 #include "soapH.h"
+#include "vault/lvr/lvr_vault.h"
 
 namespace agent::coordinator {
 
@@ -74,6 +75,9 @@ std::shared_ptr<I18NMessage::Message> SoapUIChannel::makeCallLogMessage(
 
 int SoapUIChannel::runOverride(const std::string& operation, agentdata__Result& result,
                                Logging logging, const std::function<void()>& work) {
+  // A vault call connects and reads the vault's alternates more than once:
+  // each one dropped is logged once per console call.
+  const AlternatesReportedOnce alternatesReported;
   std::unique_ptr<VormCallTrace> scope;
   if (logging == Logging::ScopeTrace)
     scope = std::make_unique<VormCallTrace>(trace_, operation, result);

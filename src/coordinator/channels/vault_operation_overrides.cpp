@@ -7,7 +7,6 @@
 #include "coordinator/channels/soap_ui_channel.h"
 #include "formats/task_data.h"
 #include "soapH.h"
-#include "vault/lvr/lvr_vault.h"
 
 namespace agent::coordinator {
 
@@ -62,8 +61,6 @@ int SoapUIChannel::deletrIvavu(const std::string& vaultComputerId,
 int SoapUIChannel::creatrIvavu(const agentdata__VaultSettings& vault,
                                vorm__creatrIvavuResponse& response) {
   response.soap_default(this);
-  // The call connects and reads the vault's alternates more than once.
-  const AlternatesReportedOnce reportedOnce;
   return runOverride("creatrIvavu", response.result, Logging::CallLog,
                      NamingCause(*this, response.result, [&] {
                        // The registration is kept in the agent's settings:

@@ -457,7 +457,8 @@ int32_t ss_handshakeattempt(SsSession** out, conninfo* params, isotime* serverTi
     clnt_control(session->client, nullptr, nullptr, 8);
     auto socket = std::make_shared<NetxxxSocket>(session->client->socket);
     if (mode == ClientInfo::kTls) {
-      session->transport = std::make_unique<TLSTransport>(socket, session->host);
+      session->transport =
+          std::make_unique<TLSTransport>(socket, session->host, timings.tlsHandshakeWait);
     } else {
       session->transport = std::make_unique<TcpTransport>(socket);
     }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +96,18 @@ int32_t CodeOf(const std::function<void()>& action) {
     return e.code;
   }
   return 0;
+}
+
+// The parameters of the -800 a connect that must fail answers.
+std::vector<std::string> FailedConnectArgs(VaultConnection& connection) {
+  try {
+    connection.connect();
+    ADD_FAILURE() << "connected";
+  } catch (const PelmarException& e) {
+    EXPECT_EQ(e.code, -Status::CANNOT_CONNECT_TO_VAULT);
+    return e.args;
+  }
+  return {};
 }
 
 // What the scripted registration client answers and what it was asked.
@@ -553,6 +567,7 @@ TEST_F(VaultFrontEnd, TheRetrySettingsOnlyCountTheLaterAttempts) {
       {true, 60, 0, 4},
       {true, 3, 0, 4},
       {true, 0, 0, 4},
+      {true, 120, 30, 6},
       {true, 1800, 60, 12},
   };
   for (const Row& row : rows) {
@@ -572,25 +587,139 @@ TEST_F(VaultFrontEnd, TheRetrySettingsOnlyCountTheLaterAttempts) {
     settings_.retryDelay = row.delay;
     settings_.agentInfo = info_.get();
     connection.m_settings = &settings_;
-    std::vector<std::string> args;
-    try {
-      connection.connect();
-      ADD_FAILURE() << "connected";
-    } catch (const PelmarException& e) {
-      EXPECT_EQ(e.code, -Status::CANNOT_CONNECT_TO_VAULT);
-      args = e.args;
-    }
-    // The answer names the address and port.
+    const std::vector<std::string> args = FailedConnectArgs(connection);
+    // The answer names the address and port, and whether it was reached.
     ASSERT_EQ(args.size(), 1u);
     EXPECT_NE(args[0].find("127.0.0.1 on port " + std::to_string(port.port())), std::string::npos)
         << args[0];
+    EXPECT_NE(args[0].find(row.accepting ? "was reached but closed the connection"
+                                         : "could not be reached"),
+              std::string::npos)
+        << args[0];
+    // A vault that is reached: 2 + N connections, 30 s apart but for the
+    // first two of the second round, N the later attempts (at least two).
+    if (row.accepting) {
+      EXPECT_EQ(clock.Elapsed(), std::chrono::seconds(30 * (row.connections - 2)));
+    }
     size_t logged = 0;
     for (const std::string& text : logger_.texts)
       logged += text.find("ID=\"4746\"") != std::string::npos;
     EXPECT_EQ(logged, static_cast<size_t>(row.connections));
-    if (row.accepting) EXPECT_EQ(port.accepted(), row.connections);
+    if (row.accepting) {
+      EXPECT_EQ(port.accepted(), row.connections);
+    }
     // A few lines per connection, not a log that rolls over.
     EXPECT_LE(logger_.texts.size(), static_cast<size_t>(8 * row.connections + 8));
+  }
+}
+
+// A port on 127.0.0.1 that accepts connections and never says a word on
+// them; each is closed after `hold`.
+class SilentPort {
+ public:
+  explicit SilentPort(std::chrono::milliseconds hold) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::listen(fd_, 64) != 0)
+      ADD_FAILURE() << "no test port";
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, hold] {
+      std::vector<std::pair<int, std::chrono::steady_clock::time_point>> held;
+      while (!stop_) {
+        pollfd waiter{fd_, POLLIN, 0};
+        const int ready = ::poll(&waiter, 1, 20);
+        const auto now = std::chrono::steady_clock::now();
+        if (ready > 0) {
+          const int connection = ::accept(fd_, nullptr, nullptr);
+          if (connection >= 0) held.emplace_back(connection, now);
+        }
+        for (auto it = held.begin(); it != held.end();) {
+          if (now - it->second < hold) {
+            ++it;
+            continue;
+          }
+          ::close(it->first);
+          it = held.erase(it);
+        }
+      }
+      for (const auto& connection : held) ::close(connection.first);
+    });
+  }
+  ~SilentPort() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(VaultFrontEnd, ASilentVaultEndsTheConnectWithinItsTimeOuts) {
+  // Without a deadline a silent vault holds each attempt until it closes
+  // the connection (kHold) or for the transport's 120 s receive wait.
+  constexpr auto kHold = std::chrono::seconds(60);
+  VaultTimings timings;
+  timings.retryPause = std::chrono::milliseconds(0);
+  timings.countdownSecond = std::chrono::milliseconds(10);
+  timings.tlsHandshakeWait = std::chrono::milliseconds(300);
+  timings.handshakeMessageWait = std::chrono::milliseconds(1000);
+  timings.replyTimeout = std::chrono::milliseconds(300);
+  timings.callSlice = std::chrono::milliseconds(100);
+  enum class Silence { kTcp, kAfterHandshake };
+  struct Row {
+    const char* name;
+    Silence silence;
+    // What ended each attempt, as logged.
+    const char* ended;
+  } const rows[] = {
+      {"accepts and never starts TLS", Silence::kTcp, "did not complete the TLS handshake"},
+      {"never answers the first call", Silence::kAfterHandshake, "RPC-E-TIMEDOUT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    logger_.texts.clear();
+    std::unique_ptr<SilentPort> silent;
+    std::unique_ptr<VaultPeer> peer;
+    int port = 0;
+    if (row.silence == Silence::kTcp) {
+      silent = std::make_unique<SilentPort>(kHold);
+      port = silent->port();
+      settings_.networkAddresses = {"127.0.0.1"};
+      settings_.encryptionEnabled = true;
+      settings_.agentInfo = info_.get();
+    } else {
+      peer = std::make_unique<VaultPeer>(
+          Scenario(R"("faults": [{"fault": "silence", "service": "vault", "procedure": 0}])"));
+      settingsFor(*peer);
+      port = peer->vaultPort();
+    }
+    settings_.ports = {port};
+    settings_.retryPeriod = 0;
+    settings_.retryDelay = 0;
+    vorm::RedirectingVaultSubsystem subsystem(timings);
+    VaultConnection connection(info_.get(), subsystem);
+    connection.m_settings = &settings_;
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<std::string> args = FailedConnectArgs(connection);
+    // Four attempts, each ending at its short time-out (plus a handshake
+    // with the peer), far below the silence they meet.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_NE(args[0].find("127.0.0.1 on port " + std::to_string(port)), std::string::npos)
+        << args[0];
+    size_t ended = 0;
+    for (const std::string& text : logger_.texts)
+      ended += text.find(row.ended) != std::string::npos;
+    EXPECT_EQ(ended, 4u);
   }
 }
 

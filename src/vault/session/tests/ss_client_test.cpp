@@ -666,6 +666,8 @@ TEST_F(SessionClient, AStopEndsEveryWaitOfAConnectionAtOnce) {
   longWaits.retryPause = std::chrono::minutes(10);
   longWaits.replyTimeout = std::chrono::minutes(10);
   longWaits.connectWait = std::chrono::minutes(10);
+  longWaits.tlsHandshakeWait = std::chrono::minutes(10);
+  longWaits.handshakeMessageWait = std::chrono::minutes(10);
   enum class Vault { Peer, NeverAnswers, NoneListens };
   struct Row {
     const char* name;
