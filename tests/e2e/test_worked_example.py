@@ -29,7 +29,7 @@ from ostravel_process import NotifySocket, OstravelTestCase, free_port, parse_ar
 
 ARGS = parse_arguments()
 PEERS = os.path.join(ARGS.source_dir, "tests", "peers")
-EXAMPLES = os.path.join(ARGS.source_dir, "examples")
+EXAMPLES = os.path.join(os.path.abspath(ARGS.source_dir), "examples")
 AGENT_KEY = "SOFTWARE\\Orvanta\\Tessaline\\Agent"
 # Upper bound only: every wait ends as soon as its state is reached.
 WAIT = 180
