@@ -5,9 +5,12 @@ queries the scheduler, registers the agent with the test vault (its CA named
 by "VaultTlsCaFile"), registers the WMI sample's Hyper-V host, lists its
 machines, adds a retention policy with examples/with-retention, saves the
 backup plan to that vault, starts it with the fake worker as the host's
-worker and reads the job's status and summary. The vault is the Python vault
-peer, reached through the agent's real vault connection; the vault and the
-worker run the scenarios of examples/ that the README starts them with."""
+worker and reads the job's status and summary (the page request made with
+examples/with-log-name); after a restart of the agent under the running
+worker, which comes back on its own, it restores a machine with
+examples/restore.xml. The vault is the Python vault peer, reached through
+the agent's real vault connection; the vault and the worker run the
+scenarios of examples/ that the README starts them with."""
 
 import json
 import os
@@ -26,7 +29,7 @@ from ostravel_process import NotifySocket, OstravelTestCase, free_port, parse_ar
 
 ARGS = parse_arguments()
 PEERS = os.path.join(ARGS.source_dir, "tests", "peers")
-EXAMPLES = os.path.join(ARGS.source_dir, "examples")
+EXAMPLES = os.path.join(os.path.abspath(ARGS.source_dir), "examples")
 AGENT_KEY = "SOFTWARE\\Orvanta\\Tessaline\\Agent"
 # Upper bound only: every wait ends as soon as its state is reached.
 WAIT = 180
@@ -172,6 +175,18 @@ class WorkedExample(OstravelTestCase):
     def call(self, operation, body=""):
         return self.post_text("request.xml", envelope(operation, body))
 
+    def run_example(self, *arguments, shell=False):
+        """An examples/ helper (or a shell line in the installation's
+        folder), as the README runs it: its standard output."""
+        command = arguments[0] if shell else [example(arguments[0])] + list(arguments[1:])
+        made = subprocess.run(command, shell=shell, cwd=self.folder, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        return made.stdout
+
+    def main_log_ids(self):
+        return [(m.group(1), m.group(0)) for m in re.finditer(r'<M ID="(\d+)".*', self.service_log())]
+
     def start_worker(self, broker_port):
         work = self.path("worker")
         os.makedirs(work)
@@ -250,12 +265,10 @@ class WorkedExample(OstravelTestCase):
             loaded = self.succeeds(self.post(example("load-coordinator-configuration.xml")))
             with open(self.path("loaded.xml"), "w") as f:
                 f.write(self.last_answer)
-            made = subprocess.run([example("with-retention"), self.path("loaded.xml"),
-                                   example("retention-policy.xml")], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True)
-            self.assertEqual(made.returncode, 0, made.stderr)
+            made = self.run_example("with-retention", self.path("loaded.xml"),
+                                    example("retention-policy.xml"))
             self.assertIsNotNone(first(loaded, "coordinatorConfig"))
-            self.succeeds(self.post_text("save-configuration.xml", made.stdout))
+            self.succeeds(self.post_text("save-configuration.xml", made))
 
         with self.subTest("save the backup plan to that vault"):
             self.succeeds(self.post(example("backup-plan.xml")))
@@ -284,13 +297,22 @@ class WorkedExample(OstravelTestCase):
             self.assertEqual(len(vault.calls(42006)), len(planned))
 
             logs = self.succeeds(self.post(example("summary-logs.xml")))
+            with open(self.path("logs.xml"), "w") as f:
+                f.write(self.last_answer)
             names = [text_of(e, "name") for e in logs.iter() if local(e) == "entries"]
             self.assertEqual(len(names), 1, names)
-            # The README: the page request names the log the list answered.
-            request = read_example("summary-page.xml").replace("LOG-NAME", names[0])
-            page = self.succeeds(self.post_text("summary-page.xml", request))
+            self.assertIn("\\", names[0])
+            # The README: with-log-name makes the page request of the listed
+            # log, its backslash kept; the shell's substitution drops it.
+            request = self.run_example("with-log-name", "logs.xml", example("summary-page.xml"))
+            page = self.succeeds(self.post_text("page.xml", request))
             lines = ET.tostring(page, encoding="unicode")
             self.assertIn("COMPLETE", lines)
+            name = names[0]
+            dropped = self.run_example(
+                'sed "s/LOG-NAME/%s/" %s' % (name, example("summary-page.xml")), shell=True)
+            self.assertEqual(result_of(self.post_text("dropped.xml", dropped))[0], -403,
+                             self.last_answer)
 
         with self.subTest("a second plan on the guide's schedule is refused"):
             registered = len(vault.calls(42006))
@@ -316,6 +338,27 @@ class WorkedExample(OstravelTestCase):
             root = self.post(example("backup-status.xml"))
             self.assertEqual(result_of(root), (604, [PLAN_ID, "BACKUP"]))
             self.assertIsNotNone(first(root, "jobStatus"), ET.tostring(root))
+
+        with self.subTest("the worker comes back and a machine is restored"):
+            # The worker outlived the agent's restart: it connected again
+            # with a new TLS session and announced itself again.
+            self.wait_until(lambda: [e.get("connection") for e in worker_events()
+                                     if e.get("event") == "ready"] == [1, 2],
+                            "the fake worker's second connection")
+            self.assertTrue(any(e.get("event") == "disconnected" for e in worker_events()))
+            root = self.succeeds(self.post(example("restore.xml")))
+            self.assertGreater(int(text_of(root, "processId")), 0, ET.tostring(root))
+            restores = self.wait_until(
+                lambda: [e for e in worker_events()
+                         if e.get("event") == "request" and e.get("kind") == "RestoreRequest"],
+                "the restore's request to the worker")
+            self.assertEqual(len(restores), 1, restores)
+            self.assertTrue(restores[0]["options_valid"], restores)
+            ended = self.wait_until(
+                lambda: [line for number, line in self.main_log_ids()
+                         if number == "9562" and '<P T="0">RESTORE ' in line],
+                "the end of the restore in the main log")
+            self.assertEqual(len(ended), 1, ended)
 
         with self.subTest("deleting the plan removes its schedule"):
             self.succeeds(self.call("deleteJob", "<m:jobId>%s</m:jobId>" % PLAN_ID))

@@ -46,6 +46,10 @@ Commands on stdin, one JSON object a line:
                                          message of file_transfer.proto)
   {"cmd": "quit"}
 Everything received is printed as one JSON line on stdout ("event": ...).
+It waits for the broker as long as it takes; when the connection ends (the
+agent stopped or restarted) it prints "disconnected", connects again with
+a new TLS session and, once connected, announces itself again: "ready" with
+the connection's number.
 """
 
 import argparse
@@ -54,11 +58,13 @@ import collections
 import glob
 import json
 import os
+import ssl
 import subprocess
 import sys
 import time
 
 import zmq
+import zmq.utils.monitor
 from google.protobuf import json_format
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -98,8 +104,11 @@ class Worker:
         self.capture = args.capture
         self.captured = 0
         self.identity = args.identity.encode()
+        self.endpoint = args.endpoint
         self.context = zmq.Context()
-        self.peer = tavro_peer.Peer(self.context, self.identity, args.endpoint)
+        self.peer = None
+        self.monitor = None
+        self.connections = 0
         self.heartbeats = True
         self.heartbeat_ms = int(self.scenario.get("heartbeat_ms", 1000))
         self.next_heartbeat = 0.0
@@ -329,9 +338,34 @@ class Worker:
             self.running = False
         emit(event="command", cmd=name)
 
-    def run(self):
-        self.tasks = {}
+    # --- the connection ---------------------------------------------------
+
+    def connect(self, poller):
+        """A new connection and TLS session; announced once its handshake is done."""
+        self.peer = tavro_peer.Peer(self.context, self.identity, self.endpoint, wait=False)
+        self.monitor = self.peer.socket.get_monitor_socket(zmq.EVENT_DISCONNECTED)
+        self.announced = False
+        poller.register(self.peer.socket, zmq.POLLIN)
+        poller.register(self.monitor, zmq.POLLIN)
+
+    def disconnect(self, poller):
+        poller.unregister(self.peer.socket)
+        poller.unregister(self.monitor)
+        self.peer.socket.disable_monitor()
+        self.monitor.close(0)
+        self.peer.close()
+
+    def reconnect(self, poller, reason):
+        """The agent went away (a restart, say): its TLS session went with
+        it, so the worker starts a new one on a new socket. A reply that was
+        awaited will not come; the steps still queued go on."""
+        emit(event="disconnected", reason=reason, waiting=self.waiting)
+        self.disconnect(poller)
+        self.waiting = None
         self.file_request = None
+        self.connect(poller)
+
+    def announce(self):
         if "system_uuid" in self.scenario:
             self.peer.system_uuid(self.scenario["system_uuid"].encode())
         self.peer.publish(b"BackupAndRestore")
@@ -339,30 +373,49 @@ class Worker:
         self.peer.send(tavro_peer.encode(tavro_peer.NOTIFICATION, 0, COORDINATOR, b"BrokerClientMonitor",
                                          payload=b"HB"))
         self.next_heartbeat = time.monotonic() + self.heartbeat_ms / 1000.0
-        emit(event="ready", identity=self.identity.decode())
+        self.announced = True
+        self.connections += 1
+        emit(event="ready", identity=self.identity.decode(), connection=self.connections)
+
+    def run(self):
+        self.tasks = {}
+        self.file_request = None
         poller = zmq.Poller()
-        poller.register(self.peer.socket, zmq.POLLIN)
         poller.register(sys.stdin.fileno(), zmq.POLLIN)
+        self.connect(poller)
         while self.running:
-            self.pump_queue()
-            wait = max(0, int((self.next_heartbeat - time.monotonic()) * 1000))
+            if self.announced:
+                self.pump_queue()
+                wait = max(0, int((self.next_heartbeat - time.monotonic()) * 1000))
+            else:
+                wait = None
             for item, _ in poller.poll(wait):
+                if item == self.monitor:
+                    zmq.utils.monitor.recv_monitor_message(self.monitor)
+                    self.reconnect(poller, "the broker closed the connection")
+                    break
                 if item == self.peer.socket:
-                    frame = self.peer.receive_part(0)
+                    try:
+                        frame = self.peer.receive_part(0)
+                    except ssl.SSLError as e:
+                        self.reconnect(poller, "TLS: %s" % e)
+                        break
+                    if not self.announced and self.peer.ready:
+                        self.announce()
                     if frame is not None:
                         self.on_frame(frame)
-                else:
+                elif item == sys.stdin.fileno():
                     line = sys.stdin.readline()
                     if not line:
                         self.running = False
                     elif line.strip():
                         self.on_command(line)
-            if time.monotonic() >= self.next_heartbeat:
+            if self.announced and time.monotonic() >= self.next_heartbeat:
                 if self.heartbeats:
                     self.peer.send(tavro_peer.encode(tavro_peer.NOTIFICATION, 0, COORDINATOR,
                                                      b"BrokerClientMonitor", payload=b"HB"))
                 self.next_heartbeat = time.monotonic() + self.heartbeat_ms / 1000.0
-        self.peer.close()
+        self.disconnect(poller)
         self.context.term()
 
 

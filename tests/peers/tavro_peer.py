@@ -35,12 +35,16 @@ def decode(data):
 class Peer:
     """One worker connection: DEALER with an identity, TLS as the client."""
 
-    def __init__(self, context, identity, endpoint, tls=True):
+    def __init__(self, context, identity, endpoint, tls=True, wait=True):
+        """wait: complete the TLS handshake here (TimeoutError after 10 s);
+        otherwise only send the client's first message, and `ready` turns
+        true once receive_part has fed it the broker's answer."""
         self.socket = context.socket(zmq.DEALER)
         self.socket.setsockopt(zmq.IDENTITY, identity)
         self.socket.setsockopt(zmq.LINGER, 0)
         self.socket.connect(endpoint)
         self.tls = tls
+        self.ready = not tls
         self.next_id = 0
         if tls:
             context_tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -49,7 +53,10 @@ class Peer:
             self.incoming = ssl.MemoryBIO()
             self.outgoing = ssl.MemoryBIO()
             self.session = context_tls.wrap_bio(self.incoming, self.outgoing, server_side=False)
-            self._handshake()
+            if wait:
+                self._handshake()
+            else:
+                self._handshake_step()
 
     def close(self):
         self.socket.close(0)
@@ -64,15 +71,19 @@ class Peer:
             raise TimeoutError("nothing from the broker")
         return self.socket.recv()
 
+    def _handshake_step(self):
+        try:
+            self.session.do_handshake()
+            self.ready = True
+        except ssl.SSLWantReadError:
+            pass
+        self._flush()
+
     def _handshake(self, timeout_ms=10000):
-        while True:
-            try:
-                self.session.do_handshake()
-                self._flush()
-                return
-            except ssl.SSLWantReadError:
-                self._flush()
+        self._handshake_step()
+        while not self.ready:
             self.incoming.write(self._receive_part(timeout_ms))
+            self._handshake_step()
 
     def send(self, envelope):
         if not self.tls:
@@ -90,11 +101,15 @@ class Peer:
 
     def receive_part(self, timeout_ms=10000):
         """Decodes one message part: an envelope, or None for TLS-only traffic
-        (such as session tickets)."""
+        (handshake messages, session tickets)."""
         part = self._receive_part(timeout_ms)
         if not self.tls:
             return decode(part)
         self.incoming.write(part)
+        if not self.ready:
+            self._handshake_step()
+            if not self.ready:
+                return None
         plain = b""
         while True:
             try:

@@ -359,8 +359,22 @@ class Lifetime(unittest.TestCase):
                 self.assertEqual(os.stat(os.path.join(peer.dir, "vault-key.pem")).st_mode & 0o777, 0o600)
 
 
+    def test_the_guide_scenario_has_no_time_limit(self):
+        import time
+        import vault_core
+        with open(os.path.join(HERE, "..", "..", "examples", "vault-scenario.json")) as f:
+            guide = json.load(f)
+        # (scenario, seconds from now, whether the peer has stopped by then)
+        cases = [(guide, 10 ** 6, False), ({}, 119, False), ({}, 121, True),
+                 ({"maxSeconds": 60}, 61, True), ({"maxSeconds": None}, 10 ** 6, False)]
+        for scenario, later, expired in cases:
+            with self.subTest(scenario=scenario, later=later), tempfile.TemporaryDirectory() as folder:
+                peer = vault_core.Peer(vault_core.Scenario(scenario), folder)
+                self.assertEqual(peer.expired(time.monotonic() + later), expired)
+
     def test_a_mistyped_scenario_is_refused(self):
-        for scenario in ({"vaultVersoin": "7.50.0000"}, {"faults": [{"fault": "silense"}]}):
+        for scenario in ({"vaultVersoin": "7.50.0000"}, {"faults": [{"fault": "silense"}]},
+                         {"maxSeconds": "60"}, {"maxSeconds": 0}):
             with self.subTest(scenario=scenario), tempfile.TemporaryDirectory() as folder:
                 path = os.path.join(folder, "scenario.json")
                 with open(path, "w") as f:
@@ -368,7 +382,7 @@ class Lifetime(unittest.TestCase):
                 done = subprocess.run([PYTHON, os.path.join(HERE, "vault_peer.py"), "--scenario", path,
                                        "--state-dir", folder], capture_output=True, text=True, timeout=30)
                 self.assertEqual((done.returncode, done.stdout), (2, ""))
-                self.assertIn("unknown", done.stderr)
+                self.assertIn("maxSeconds" if "maxSeconds" in scenario else "unknown", done.stderr)
 
 
 class BindAddress(unittest.TestCase):

@@ -2,6 +2,7 @@
 import datetime
 import ipaddress
 import json
+import math
 import os
 import random
 import socket
@@ -136,7 +137,13 @@ class Scenario:
         self.secret = data.get("secret", vc.DEFAULT_SECRET.decode()).encode("latin-1")
         self.iv = bytes.fromhex(data["iv"]) if "iv" in data else vc.DEFAULT_IV
         self.capacity = data.get("capacity", 945)
+        # null: no limit (a person following the guide takes longer than a test).
         self.max_seconds = data.get("maxSeconds", 120)
+        if self.max_seconds is not None and (isinstance(self.max_seconds, bool)
+                                             or not isinstance(self.max_seconds, (int, float))
+                                             or self.max_seconds <= 0):
+            raise ScenarioError("maxSeconds: a positive number of seconds or null, not %s"
+                                % json.dumps(self.max_seconds))
         self.faults = data.get("faults", [])
         try:
             self.registration = vault_registration.Registration(data.get("registration", {}))
@@ -278,13 +285,18 @@ class Peer:
         self.events = Events(os.path.join(state_dir, "events.jsonl"))
         self.faults = Faults(scenario.faults, self.events)
         self.stop = threading.Event()
-        self.deadline = time.monotonic() + scenario.max_seconds
+        self.deadline = (math.inf if scenario.max_seconds is None
+                         else time.monotonic() + scenario.max_seconds)
         self.sessions = {}
         self.sessions_lock = threading.Lock()
         self.handshakes = 0
         # A test of the name check asks for a certificate naming another address.
         self.tls_context, self.fingerprint = make_tls_identity(
             state_dir, scenario.data.get("certificateAddress", bind))
+
+    def expired(self, now=None):
+        """Whether the scenario's maxSeconds have passed (at `now`, a monotonic time)."""
+        return (time.monotonic() if now is None else now) > self.deadline
 
     # -- call-level faults shared by both services --------------------------------
     def call_faults(self, service, proc):

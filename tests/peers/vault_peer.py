@@ -9,7 +9,8 @@ Binds one IPv4 loopback address (127.0.0.1 unless --bind names another;
 any other address is refused), names it in its certificate's subject
 alternative name, prints
     READY vault=<port> vsmp=<port> sha256=<certificate fingerprint, 64 hex digits>
-and serves until SIGTERM, end of standard input or the scenario's maxSeconds.
+and serves until SIGTERM, end of standard input or the scenario's maxSeconds
+(120 by default; null: no limit).
 Everything it sees goes to DIR/events.jsonl, secrets only as lengths.
 vault_peer.md beside this file lists the scenario keys, fault rules and event records.
 """
@@ -21,7 +22,6 @@ import signal
 import socket
 import sys
 import threading
-import time
 
 import vault_core
 import vault_service
@@ -87,7 +87,7 @@ def main(argv=None):
     print("READY vault=%d vsmp=%d sha256=%s" % (listeners[0].getsockname()[1], listeners[1].getsockname()[1],
                                                  peer.fingerprint), flush=True)
     while not peer.stop.wait(0.2):
-        if time.monotonic() > peer.deadline:
+        if peer.expired():
             peer.events.log("max-seconds")
             break
     peer.stop.set()
