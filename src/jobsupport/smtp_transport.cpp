@@ -12,16 +12,22 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "csl/agent_registry.h"
 #include "csl/client_directory.h"
@@ -352,6 +358,72 @@ bool SMTPTransport::openSocket() {
   return true;
 }
 
+namespace {
+
+std::atomic<NameResolver> g_resolver{&::getaddrinfo};
+
+// One name lookup on a thread of its own. The resolver cannot be cut short,
+// so a stop ends only the wait for it: the thread shares this state and the
+// last of the two to let go frees it.
+struct NameLookup {
+  explicit NameLookup(std::string name) : name(std::move(name)) {}
+  ~NameLookup() {
+    if (done >= 0) ::close(done);
+  }
+  NameLookup(const NameLookup&) = delete;
+  NameLookup& operator=(const NameLookup&) = delete;
+
+  const std::string name;
+  // Readable once the resolver returned.
+  const int done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  in_addr address{};
+  std::atomic<bool> found{false};
+};
+
+void runNameLookup(const std::shared_ptr<NameLookup>& lookup, NameResolver resolver) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (resolver(lookup->name.c_str(), nullptr, &hints, &found) == 0) {
+    // The socket is IPv4: the first IPv4 address, wherever it is listed.
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+      if (entry->ai_family != AF_INET) continue;
+      lookup->address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+      lookup->found.store(true, std::memory_order_release);
+      break;
+    }
+    if (found != nullptr) freeaddrinfo(found);
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(lookup->done, &one, sizeof one);
+}
+
+}  // namespace
+
+void setNameResolver(NameResolver resolver) noexcept {
+  g_resolver.store(resolver != nullptr ? resolver : &::getaddrinfo);
+}
+
+bool SMTPTransport::lookUpAddress(const std::string& server, in_addr& address) {
+  const auto lookup = std::make_shared<NameLookup>(server);
+  if (lookup->done < 0) return false;
+  try {
+    std::thread(runNameLookup, lookup, g_resolver.load()).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  pollfd waits[2] = {{lookup->done, POLLIN, 0}, {mailStopEvent(), POLLIN, 0}};
+  int ready;
+  do {
+    ready = ::poll(waits, 2, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0 || waits[0].revents == 0 || waits[1].revents != 0) return false;
+  if (!lookup->found.load(std::memory_order_acquire)) return false;
+  address = lookup->address;
+  return true;
+}
+
 bool SMTPTransport::openConnection(const std::string& server, int port) {
   if (server.empty()) return false;
   openSocket();
@@ -359,20 +431,8 @@ bool SMTPTransport::openConnection(const std::string& server, int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   bool resolved = port > 0 && port <= 65535;
-  if (resolved && inet_pton(AF_INET, server.c_str(), &address.sin_addr) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    resolved = false;
-    if (getaddrinfo(server.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-      if (found->ai_family == AF_INET) {
-        address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        resolved = true;
-      }
-      freeaddrinfo(found);
-    }
-  }
+  if (resolved && inet_pton(AF_INET, server.c_str(), &address.sin_addr) != 1)
+    resolved = lookUpAddress(server, address.sin_addr);
   if (!resolved || !connectSocket(address)) {
     if (mailStopRequested()) throwStopped();
     SMTPError error;

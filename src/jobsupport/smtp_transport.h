@@ -9,6 +9,8 @@
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
+struct addrinfo;
+struct in_addr;
 struct sockaddr_in;
 
 namespace mail {
@@ -35,6 +37,13 @@ class SMTPMessage {
 
 // One lone LF or CR becomes CR LF; a '.' that starts a line is doubled.
 std::string normalizeMailBody(const std::string& body);
+
+// How the transport finds a server given by name: getaddrinfo's form, the
+// answer freed with freeaddrinfo. getaddrinfo unless set; null puts it back.
+// The lookup runs on a thread of its own, so a stop ends the wait for it.
+using NameResolver = int (*)(const char* name, const char* service, const addrinfo* hints,
+                             addrinfo** found);
+void setNameResolver(NameResolver resolver) noexcept;
 
 // RFC 2104 HMAC over MD5, as 32 lower-case hexadecimal digits.
 std::string hmacMd5Hex(const std::string& key, const std::string& text);
@@ -188,6 +197,9 @@ class SMTPTransport {
   // Connects the socket within the connect time-out, unless a stop comes
   // first; leaves it blocking, its reads bounded by the reply time-out.
   bool connectSocket(const sockaddr_in& address);
+  // The server's IPv4 address by name; false when it has none or a stop
+  // ended the wait (the lookup then finishes on its own).
+  bool lookUpAddress(const std::string& server, in_addr& address);
   // Ends the exchange because the service stops: logged once per transport,
   // then thrown.
   [[noreturn]] void throwStopped();

@@ -317,18 +317,20 @@ class WorkedExample(OstravelTestCase):
         with self.subTest("a second plan on the guide's schedule is refused"):
             registered = len(vault.calls(42006))
             schedules = sorted(os.listdir(self.path("Data", "Schedules")))
-            request, plans = re.subn(r"<vorm:backupPlanId>%s<" % PLAN_ID,
-                                     "<vorm:backupPlanId>plan-other<",
-                                     read_example("backup-plan.xml"))
-            self.assertEqual(plans, 1)
-            root = self.post_text("other-plan.xml", request)
-            self.assertEqual(result_of(root), (-6, [
-                "identifier: the schedule %s belongs to the backup plan %s"
-                % (SCHEDULE_ID, PLAN_ID)]))
-            self.assertEqual(sorted(os.listdir(self.path("Data", "Backup Plans"))),
-                             [PLAN_ID + ".backup.cfg"])
-            self.assertEqual(sorted(os.listdir(self.path("Data", "Schedules"))), schedules)
-            self.assertEqual(len(vault.calls(42006)), registered)
+            # Plan ids are file names: one that differs only in case is another plan.
+            for other in ("plan-other", PLAN_ID.upper()):
+                request, plans = re.subn(r"<vorm:backupPlanId>%s<" % PLAN_ID,
+                                         "<vorm:backupPlanId>%s<" % other,
+                                         read_example("backup-plan.xml"))
+                self.assertEqual(plans, 1)
+                root = self.post_text("other-plan.xml", request)
+                self.assertEqual(result_of(root), (-6, [
+                    "identifier: the schedule %s belongs to the backup plan %s"
+                    % (SCHEDULE_ID, PLAN_ID)]), other)
+                self.assertEqual(sorted(os.listdir(self.path("Data", "Backup Plans"))),
+                                 [PLAN_ID + ".backup.cfg"])
+                self.assertEqual(sorted(os.listdir(self.path("Data", "Schedules"))), schedules)
+                self.assertEqual(len(vault.calls(42006)), registered)
 
         with self.subTest("after a restart the finished job has no status"):
             # The coordinator keeps a finished job's status in memory only.

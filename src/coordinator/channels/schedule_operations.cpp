@@ -106,15 +106,17 @@ std::string retentionLookup(ConfigurationOperationsServices& services,
 // The plan other than planId that holds a stored schedule: the plan its
 // group names, while that plan still lists it. Empty when there is none, so
 // the schedule is planId's to write or to remove. A schedule or a holder
-// that cannot be read holds nothing: it could not run either.
+// that cannot be read holds nothing: it could not run either. Plan and
+// schedule ids are file names on a case-sensitive file system, so they
+// compare exactly: "plan-a" and "PLAN-A" are two plans.
 std::string otherHolder(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
                         const std::string& scheduleId, const std::string& planId) {
   try {
     const std::shared_ptr<TaskSchedule> schedule = schedules.get(scheduleId);
-    if (!schedule || schedule->group.empty() || sameText(schedule->group, planId)) return "";
+    if (!schedule || schedule->group.empty() || schedule->group == planId) return "";
     const patterns::PropertySetPtr holder = plans.get(schedule->group);
     for (const std::string& id : planScheduleIds(holder.get()))
-      if (sameText(id, scheduleId)) return schedule->group;
+      if (id == scheduleId) return schedule->group;
   } catch (const VI18NError&) {
   }
   return "";

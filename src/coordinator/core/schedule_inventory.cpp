@@ -6,7 +6,9 @@
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
+#include "patterns/memory_stream.h"
 #include "patterns/storage_interface.h"
+#include "patterns/text_writer.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace agent {
@@ -78,8 +80,12 @@ std::shared_ptr<TaskSchedule> ScheduleInventory::get(const std::string& id) {
   checkPlainName(id, "schedule id");
   auto in = storage_.OpenResource(id + kSuffix);
   if (!in) return nullptr;
+  return read(*in);
+}
+
+std::shared_ptr<TaskSchedule> ScheduleInventory::read(patterns::InStreamInterface& in) {
   patterns::InMemoryPropertySet set;
-  serializer_.Deserialize(*in, set);
+  serializer_.Deserialize(in, set);
 
   auto schedule = std::make_shared<TaskSchedule>();
   schedule->enabled = patterns::ReadBool(set, "Enabled");
@@ -141,6 +147,32 @@ bool ScheduleInventory::remove(const std::string& id) {
   if (!storage_.DeleteResource(id + kSuffix)) return false;
   observers_.notify([&](ScheduleInventoryObserverInterface& o) { o.onScheduleRemoved(*this, id); });
   return true;
+}
+
+std::optional<std::string> ScheduleInventory::storedBytes(const std::string& id) {
+  checkPlainName(id, "schedule id");
+  auto in = storage_.OpenResource(id + kSuffix);
+  if (!in) return std::nullopt;
+  return patterns::TextReader(*in).ReadToEnd();
+}
+
+void ScheduleInventory::restoreBytes(const std::string& id, const std::string& bytes) {
+  checkPlainName(id, "schedule id");
+  std::shared_ptr<TaskSchedule> schedule;
+  try {
+    patterns::ArrayStream<char> in(bytes.data(), bytes.size());
+    schedule = read(in);
+  } catch (const VI18NError&) {
+  }
+  if (schedule)
+    observers_.notify(
+        [&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaving(*this, id, *schedule); });
+  auto out = storage_.CreateTransactedResource(id + kSuffix);
+  out->Write(bytes.data(), bytes.size());
+  out->Commit();
+  if (schedule)
+    observers_.notify(
+        [&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaved(*this, id, *schedule); });
 }
 
 void ScheduleInventory::attach(const std::weak_ptr<ScheduleInventoryObserverInterface>& observer) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 
 namespace patterns {
 class ExceptionStrategyInterface;
+class InStreamInterface;
 class PropertyReaderInterface;
 class PropertySetInterface;
 class PropertySetSerializerInterface;
@@ -82,6 +84,13 @@ class ScheduleInventoryInterface {
   virtual bool remove(const std::string& id) = 0;
   virtual void attach(const std::weak_ptr<ScheduleInventoryObserverInterface>& observer) = 0;
   virtual void detach(const std::weak_ptr<ScheduleInventoryObserverInterface>& observer) = 0;
+  // The schedule file's bytes as stored, readable or not; none without a
+  // file. What a failed change takes back to.
+  virtual std::optional<std::string> storedBytes(const std::string& id) = 0;
+  // Writes bytes that storedBytes gave back as the schedule's file. The
+  // observers are told as by save when they read as a schedule; a file
+  // that does not read runs nothing, so they are told nothing then.
+  virtual void restoreBytes(const std::string& id, const std::string& bytes) = 0;
 
  protected:
   ~ScheduleInventoryInterface() = default;
@@ -109,10 +118,14 @@ class ScheduleInventory : public ScheduleInventoryInterface {
   bool remove(const std::string& id) override;
   void attach(const std::weak_ptr<ScheduleInventoryObserverInterface>& observer) override;
   void detach(const std::weak_ptr<ScheduleInventoryObserverInterface>& observer) override;
+  std::optional<std::string> storedBytes(const std::string& id) override;
+  void restoreBytes(const std::string& id, const std::string& bytes) override;
 
   class ScheduleEnumerator;
 
  private:
+  std::shared_ptr<TaskSchedule> read(patterns::InStreamInterface& in);
+
   TaskSerializerInterface& taskSerializer_;
   patterns::PropertySetSerializerInterface& serializer_;
   patterns::TransactionalStorageInterface& storage_;

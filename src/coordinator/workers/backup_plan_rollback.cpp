@@ -1,9 +1,13 @@
 #include "coordinator/workers/backup_plan_rollback.h"
 
+#include <algorithm>
+#include <iterator>
 #include <list>
+#include <optional>
 #include <utility>
 
 #include "coordinator/core/backup_plan_inventory.h"
+#include "coordinator/core/plain_name.h"
 #include "coordinator/core/schedule_inventory.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
@@ -44,12 +48,17 @@ BackupPlanRollbackProvider::BackupPlanRollbackProvider(
       planId_(std::move(planId)),
       newScheduleIds_(std::move(newScheduleIds)) {
   savedPlan_ = plans_.get(planId_);
-  if (!savedPlan_) return;
   std::list<std::string> scheduleIds;
-  patterns::TryReadStringList(*savedPlan_, "SCHEDULES", scheduleIds);
+  if (savedPlan_) patterns::TryReadStringList(*savedPlan_, "SCHEDULES", scheduleIds);
+  // The change may write over a named schedule that no plan lists; it is
+  // put back as it was, byte for byte, as the plan's own are. An id that
+  // is no file name names no file: the change refuses it itself.
+  std::copy_if(newScheduleIds_.begin(), newScheduleIds_.end(), std::back_inserter(scheduleIds),
+               isPlainName);
   for (const std::string& id : scheduleIds) {
-    if (std::shared_ptr<TaskSchedule> schedule = schedules_.get(id))
-      savedSchedules_[id] = std::move(schedule);
+    if (savedSchedules_.count(id) != 0) continue;
+    if (std::optional<std::string> bytes = schedules_.storedBytes(id))
+      savedSchedules_.emplace(id, std::move(*bytes));
   }
 }
 
@@ -65,7 +74,7 @@ void BackupPlanRollbackProvider::rollback() {
     } else {
       plans_.remove(planId_);
     }
-    for (const auto& [id, schedule] : savedSchedules_) schedules_.save(id, *schedule);
+    for (const auto& [id, bytes] : savedSchedules_) schedules_.restoreBytes(id, bytes);
     patterns::WriteJobLogText(xlog_, 2, "Rollback of backup plan and schedule changes complete.");
   } catch (...) {
     try {

@@ -54,7 +54,8 @@ class BackupPlanRollbackProvider {
   std::string planId_;
   std::vector<std::string> newScheduleIds_;
   patterns::PropertySetPtr savedPlan_;
-  std::unordered_map<std::string, std::shared_ptr<TaskSchedule>> savedSchedules_;
+  // The stored bytes of each schedule the plan listed or the change names.
+  std::unordered_map<std::string, std::string> savedSchedules_;
 };
 
 }  // namespace agent::coordinator

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -389,9 +390,60 @@ bool ConnectPending(int port) {
   return read && std::atoi(line) > 0;
 }
 
-// A stop ends every wait on a mail server at once: the implicit-TLS probe's
-// handshake and the greeting (each 60 s), a connect (30 s), and refuses a
-// new exchange; a cleared stop lets the next one through.
+// A name server that does not answer: each lookup waits until the test
+// lets it go, or far longer than a stop may take, then fails as a resolver's
+// time-out does. Never destroyed: an abandoned lookup may still return.
+struct SilentResolver {
+  std::mutex lock;
+  std::condition_variable changed;
+  int entered = 0;
+  int returned = 0;
+  bool released = false;
+
+  static SilentResolver& Get() {
+    static SilentResolver* const resolver = new SilentResolver();
+    return *resolver;
+  }
+  static int Lookup(const char*, const char*, const addrinfo*, addrinfo**) {
+    SilentResolver& r = Get();
+    std::unique_lock<std::mutex> hold(r.lock);
+    ++r.entered;
+    r.changed.notify_all();
+    r.changed.wait_for(hold, std::chrono::seconds(40), [&] { return r.released; });
+    ++r.returned;
+    r.changed.notify_all();
+    return EAI_AGAIN;
+  }
+  // False past a bound of the test.
+  bool WaitFor(const int& count, int wanted) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(20), [&] { return count >= wanted; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(lock);
+    released = true;
+    changed.notify_all();
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> hold(lock);
+    entered = returned = 0;
+    released = false;
+  }
+};
+
+// The transport's resolver for one scope.
+class ScopedResolver {
+ public:
+  explicit ScopedResolver(mail::NameResolver resolver) { mail::setNameResolver(resolver); }
+  ~ScopedResolver() { mail::setNameResolver(nullptr); }
+  ScopedResolver(const ScopedResolver&) = delete;
+  ScopedResolver& operator=(const ScopedResolver&) = delete;
+};
+
+// A stop ends every wait on a mail server at once: the server's name lookup
+// (the resolver's own time-outs), the implicit-TLS probe's handshake and the
+// greeting (each 60 s), a connect (30 s), and refuses a new exchange; a
+// cleared stop lets the next one through.
 TEST_F(SmtpTransportTest, AStopEndsEveryWaitOnTheServer) {
   struct Case {
     const char* name;
@@ -399,8 +451,14 @@ TEST_F(SmtpTransportTest, AStopEndsEveryWaitOnTheServer) {
     bool accepting;
     // What shows that the transport waits where the case says.
     std::function<bool(SilentServer&)> waiting;
+    const char* server = "127.0.0.1";
   };
+  SilentResolver& resolver = SilentResolver::Get();
+  resolver.Reset();
+  const ScopedResolver silent(&SilentResolver::Lookup);
   const Case cases[] = {
+      {"a name lookup never answered", 0, true,
+       [&](SilentServer&) { return resolver.WaitFor(resolver.entered, 1); }, "mail.lab.test"},
       {"the TLS probe's handshake", 0, true,
        [](SilentServer& server) { return server.WaitForConnections(1); }},
       {"the greeting", 1, true, [](SilentServer& server) { return server.WaitForConnections(2); }},
@@ -433,7 +491,7 @@ TEST_F(SmtpTransportTest, AStopEndsEveryWaitOnTheServer) {
     SMTPMessage m = Message("ops@example.test");
     SMTPTransport transport;
     transport.enableLogging();
-    EXPECT_FALSE(transport.sendMessage(m, "127.0.0.1", "", "", server.Port()));
+    EXPECT_FALSE(transport.sendMessage(m, c.server, "", "", server.Port()));
     const auto returned = std::chrono::steady_clock::now();
     stopper.join();
     // Far below the transport's own time-outs.
@@ -450,11 +508,39 @@ TEST_F(SmtpTransportTest, AStopEndsEveryWaitOnTheServer) {
     }
     mail::clearMailStop();
   }
+  // The abandoned lookup still ends, and alone.
+  resolver.Release();
+  EXPECT_TRUE(resolver.WaitFor(resolver.returned, 1));
+  EXPECT_EQ(resolver.entered, 1);
   // A new run sends again.
   SmtpPeer peer({});
   SMTPMessage m = Message("ops@example.test");
   SMTPTransport transport;
   EXPECT_TRUE(transport.sendMessage(m, "127.0.0.1", "", "", peer.Port()));
+}
+
+// A name whose addresses list IPv6 first: the IPv4 one is used.
+int LoopbackSixThenFour(const char*, const char* service, const addrinfo* hints, addrinfo** found) {
+  addrinfo numeric = *hints;
+  numeric.ai_flags |= AI_NUMERICHOST;
+  addrinfo* four = nullptr;
+  if (const int failed = ::getaddrinfo("127.0.0.1", service, &numeric, &four)) return failed;
+  if (const int failed = ::getaddrinfo("::1", service, &numeric, found)) {
+    ::freeaddrinfo(four);
+    return failed;
+  }
+  addrinfo* last = *found;
+  while (last->ai_next != nullptr) last = last->ai_next;
+  last->ai_next = four;
+  return 0;
+}
+
+TEST_F(SmtpTransportTest, AServerGivenByNameIsLookedUp) {
+  SmtpPeer peer({});
+  const ScopedResolver resolver(&LoopbackSixThenFour);
+  SMTPMessage m = Message("ops@example.test");
+  SMTPTransport transport;
+  EXPECT_TRUE(transport.sendMessage(m, "mail.lab.test", "", "", peer.Port()));
 }
 
 TEST(SmtpCapabilities, MechanismListsFromEhlo) {

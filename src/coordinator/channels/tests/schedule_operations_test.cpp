@@ -243,23 +243,31 @@ TEST(BackupPlanTest, AScheduleAnotherPlanHoldsIsNotTakenOver) {
   struct Case {
     const char* name;
     std::function<void(Harness&)> store;  // leaves a schedule "S" behind
-    std::int32_t status;
+    std::string holder;                   // empty: S is PLAN-2's to take
   };
   const std::vector<Case> cases = {
       {"listed by the plan its group names",
        [](Harness& h) {
          ASSERT_EQ(SavePlan(h, Plan({"A", "S"})), 0);
        },
-       -6},
-      {"its group's plan no longer lists it", [](Harness& h) { PutSchedule(h, "S", "PLAN-1"); }, 0},
-      {"its group names no plan", [](Harness& h) { PutSchedule(h, "S", "PLAN-9"); }, 0},
-      {"no group", [](Harness& h) { PutSchedule(h, "S", ""); }, 0},
-      {"the saving plan's own", [](Harness& h) { PutSchedule(h, "S", "PLAN-2"); }, 0},
+       "PLAN-1"},
+      {"listed by a plan whose id differs only in case",
+       [](Harness& h) {
+         agentdata__JobConfig twin = Plan({"S"});
+         twin.jobId = "plan-2";
+         ASSERT_EQ(SavePlan(h, twin), 0);
+       },
+       "plan-2"},
+      {"its group's plan no longer lists it", [](Harness& h) { PutSchedule(h, "S", "PLAN-1"); },
+       ""},
+      {"its group names no plan", [](Harness& h) { PutSchedule(h, "S", "PLAN-9"); }, ""},
+      {"no group", [](Harness& h) { PutSchedule(h, "S", ""); }, ""},
+      {"the saving plan's own", [](Harness& h) { PutSchedule(h, "S", "PLAN-2"); }, ""},
       {"unreadable",
        [](Harness& h) {
          std::ofstream(h.scheduleFolder_ + "/S.schedule.cfg") << "{ not a schedule";
        },
-       0},
+       ""},
   };
   for (const bool wholePlan : {true, false}) {
     for (const Case& c : cases) {
@@ -273,27 +281,44 @@ TEST(BackupPlanTest, AScheduleAnotherPlanHoldsIsNotTakenOver) {
       const auto plansBefore = FilesBelow(harness.planFolder_);
       const auto schedulesBefore = FilesBelow(harness.scheduleFolder_);
 
-      vorm__saveBackupPlanResponse planResponse;
-      vorm__saveScheduleConfigurationResponse scheduleResponse;
-      agentdata__Result* result = &planResponse.result;
-      if (wholePlan) {
-        other = Plan({"D", "S"});
-        other.jobId = "PLAN-2";
-        harness.Channel().saveBackupPlan("HOST-1", "", other, planResponse);
-      } else {
+      const auto save = [&] {
+        if (wholePlan) {
+          agentdata__JobConfig plan = Plan({"D", "S"});
+          plan.jobId = "PLAN-2";
+          vorm__saveBackupPlanResponse response;
+          harness.Channel().saveBackupPlan("HOST-1", "", plan, response);
+          return response.result;
+        }
+        vorm__saveScheduleConfigurationResponse response;
         harness.Channel().saveScheduleConfiguration("PLAN-2", {Entry("D"), Entry("S")}, "",
-                                                    scheduleResponse);
-        result = &scheduleResponse.result;
-      }
-      EXPECT_EQ(result->status, c.status);
-      if (c.status != 0) {
-        EXPECT_EQ(result->messageParams,
+                                                    response);
+        return response.result;
+      };
+      if (!c.holder.empty()) {
+        const agentdata__Result result = save();
+        EXPECT_EQ(result.status, -6);
+        EXPECT_EQ(result.messageParams,
                   (std::vector<std::string>{
-                      "identifier: the schedule S belongs to the backup plan PLAN-1"}));
+                      "identifier: the schedule S belongs to the backup plan " + c.holder}));
         EXPECT_EQ(FilesBelow(harness.planFolder_), plansBefore);
         EXPECT_EQ(FilesBelow(harness.scheduleFolder_), schedulesBefore);
         continue;
       }
+      // A save that fails once it wrote puts S back as it was (the plan's
+      // file, written back from what was read, gains its id).
+      const auto listed = [&](const std::string& planId) {
+        std::list<std::string> ids;
+        patterns::TryReadStringList(*harness.plainPlans_.get(planId), "SCHEDULES", ids);
+        return ids;
+      };
+      harness.plans_.failAfterWrite = true;
+      EXPECT_EQ(save().status, -1);
+      EXPECT_EQ(listed("PLAN-1"), (std::list<std::string>{"A"}));
+      EXPECT_EQ(listed("PLAN-2"), (std::list<std::string>{"D"}));
+      EXPECT_EQ(FilesBelow(harness.scheduleFolder_), schedulesBefore);
+
+      harness.plans_.failAfterWrite = false;
+      EXPECT_EQ(save().status, 0);
       const auto stored = harness.schedules_.get("S");
       ASSERT_TRUE(stored);
       EXPECT_EQ(stored->group, "PLAN-2");
@@ -350,6 +375,37 @@ TEST(BackupPlanTest, PlansRemoveOnlyTheSchedulesTheyHold) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, step.left);
   }
+}
+
+TEST(BackupPlanTest, PlanIdsThatDifferOnlyInCaseAreTwoPlans) {
+  // Files as an earlier save left them: "plan-1" took over S, which PLAN-1
+  // still lists.
+  Harness harness;
+  ASSERT_EQ(SavePlan(harness, Plan({"A", "S"})), 0);
+  agentdata__JobConfig twin = Plan({"D"});
+  twin.jobId = "plan-1";
+  ASSERT_EQ(SavePlan(harness, twin), 0);
+  ListSchedules(harness, "plan-1", {"D", "S"});
+  PutSchedule(harness, "S", "plan-1");
+
+  const auto left = [&] {
+    std::vector<std::string> ids;
+    auto schedules = harness.schedules_.enumerate();
+    while (schedules->MoveNext())
+      ids.push_back(schedules->Current().first + " " + schedules->Current().second.group);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  vorm__deleteJobResponse response;
+  harness.Channel().deleteJob("PLAN-1", response);
+  EXPECT_EQ(response.result.status, 0);
+  EXPECT_EQ(left(), (std::vector<std::string>{"D plan-1", "S plan-1"}));
+  EXPECT_TRUE(harness.plainPlans_.get("plan-1"));
+
+  harness.Channel().deleteJob("plan-1", response);
+  EXPECT_EQ(response.result.status, 0);
+  EXPECT_TRUE(left().empty());
+  EXPECT_TRUE(FilesBelow(harness.planFolder_).empty());
 }
 
 TEST(SchedulerStateTest, OnlyActiveAndPausedChangeTheScheduler) {

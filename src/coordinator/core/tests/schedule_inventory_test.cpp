@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "coordinator/core/testing/schedule_test_support.h"
 #include "csl/message_ids.h"
@@ -144,6 +146,43 @@ TEST_F(ScheduleInventoryTest, EnumerationSkipsCorruptAndForeignFiles) {
   Put(temp / "g.schedule.cfg",
       R"({"Enabled": false, "Task": {"__type": "RecordingTask", "Name": "G"}})");
   EXPECT_TRUE(inventory.get("g")->entries.empty());
+}
+
+// What a failed change takes back to: the file's bytes, readable or not.
+// The observers (the scheduler among them) hear of a schedule that reads,
+// and of nothing for one that does not, which runs nothing.
+TEST_F(ScheduleInventoryTest, StoredBytesComeBackAsTheyWere) {
+  auto observer = std::make_shared<ScheduleRecordingObserver>(events);
+  inventory.attach(observer);
+  EXPECT_EQ(inventory.storedBytes("none"), std::nullopt);
+  struct Case {
+    const char* id;
+    std::string bytes;
+    std::vector<std::string> told;
+  };
+  const std::string readable =
+      "{\"Enabled\": true, \"Entries\": [{\"ScheduleEntry\": \"0/1/*/*/*\"}],\n"
+      " \"Group\": \"hand\", \"Task\": {\"__type\": \"RecordingTask\", \"Name\": \"H\"}}";
+  const Case cases[] = {
+      {"readable", readable, {"saving readable", "saved readable"}},
+      {"unreadable", std::string("{ not json\r\n\0x", 14), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string path = temp / (std::string(c.id) + ".schedule.cfg");
+    Put(path, c.bytes);
+    const std::optional<std::string> stored = inventory.storedBytes(c.id);
+    ASSERT_EQ(stored, c.bytes);
+    inventory.save(c.id, schedule("A", {"0/2/*/*/*"}));
+    const std::size_t before = events.lines().size();
+    inventory.restoreBytes(c.id, *stored);
+    EXPECT_EQ(Slurp(path), c.bytes);
+    const std::vector<std::string> lines = events.lines();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+        c.told);
+  }
+  EXPECT_EQ(inventory.get("readable")->group, "hand");
 }
 
 TEST_F(ScheduleInventoryTest, IdsThatAreNoPlainNamesAreRefused) {

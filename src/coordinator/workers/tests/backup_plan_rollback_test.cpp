@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ class RefusingScheduleInventory : public ScheduleInventoryInterface {
   }
   void detach(const std::weak_ptr<ScheduleInventoryObserverInterface>& o) override {
     inner_.detach(o);
+  }
+  std::optional<std::string> storedBytes(const std::string& id) override {
+    return inner_.storedBytes(id);
+  }
+  void restoreBytes(const std::string& id, const std::string& bytes) override {
+    inner_.restoreBytes(id, bytes);
   }
 
   std::string refused;
