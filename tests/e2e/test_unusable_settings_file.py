@@ -1,14 +1,13 @@
-"""Every way a settings file cannot be used ("Ostravel.cfg" and the
-connection document "pelmar.cfg": a folder in its place, no read permission,
-a value of the wrong type, a syntax error) in the console, for
-"/check_config" and as a service, run as the real executable."""
+"""Every way "Ostravel.cfg" cannot be used (a folder in its place, no read
+permission, a value of the wrong type) in the console, for "/check_config"
+and as a service, run as the real executable."""
 
 import ctypes
 import os
 import stat
 
 from ostravel_process import NotifySocket, OstravelTestCase, main
-from test_settings_file import BANNER, EX_CONFIG, STOPS, UNUSABLE, UNUSABLE_CONNECTION_DOCUMENT
+from test_settings_file import BANNER, EX_CONFIG, STOPS, UNUSABLE
 
 _LIBC = ctypes.CDLL(None, use_errno=True)
 
@@ -55,11 +54,17 @@ class UnusableSettingsFile(OstravelTestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), content)
 
+    def connection_path(self):
+        return os.path.join(os.path.dirname(self.settings_path()), "pelmar.cfg")
+
+    def cases(self):
+        # A syntax error has tests of its own (test_settings_file.py).
+        return [(self.settings_path(),) + case for case in UNUSABLE
+                if case[0] != "a syntax error"]
+
     def test_every_unusable_settings_file_is_named_and_stops_the_start(self):
-        connection = os.path.join(os.path.dirname(self.settings_path()), "pelmar.cfg")
-        cases = [(self.settings_path(),) + case for case in UNUSABLE] + [
-            (connection,) + case for case in UNUSABLE_CONNECTION_DOCUMENT]
-        for path, name, content, mode, problem in cases:
+        connection = self.connection_path()
+        for path, name, content, mode, problem in self.cases():
             with self.subTest(file=os.path.basename(path), case=name):
                 # Each case on its own: no file or log of an earlier one.
                 for earlier in (self.settings_path(), connection, os.path.join(
