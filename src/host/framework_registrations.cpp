@@ -52,7 +52,7 @@ Fixture<TraceWriterInterface, agent::key::kOrdinary>::Fixture() {
 Fixture<ConfigurationInterface, agent::key::kPlainConfiguration>::Fixture() {
   try {
     loaded.emplace(lifetime, storage, serializer, *lock, strategy,
-                   agent::ConfigurationFileName(process));
+                   agent::ConfigurationFileName(process), agent::CheckConfigurationSections);
   } catch (const ConfigurationFileError& error) {
     unreadable.emplace(error);
   }

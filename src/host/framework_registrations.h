@@ -42,6 +42,11 @@ namespace agent {
 // The name of the configuration file: the executable's base name + ".cfg".
 std::string ConfigurationFileName(patterns::ProcessInterface& process);
 
+// What "/cmdline /check_config" and every load of the settings file
+// validate: the sections the service reads, each through its reader
+// (defined with the registrations).
+void CheckConfigurationSections(patterns::ConfigurationInterface& configuration);
+
 // The container whose fixture is being built.
 patterns::InjectionContainer& BuildingContainer();
 
@@ -214,8 +219,13 @@ struct Fixture<ConfigurationInterface, agent::key::kWatchedConfiguration> : Sing
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   Dependency<SynchronizationInterface, agent::key::kConfigurationFileLock> lock;
   win::Process process;
-  PersistentConfiguration configuration{lifetime, storage,  serializer,
-                                        *lock,    strategy, agent::ConfigurationFileName(process)};
+  PersistentConfiguration configuration{lifetime,
+                                        storage,
+                                        serializer,
+                                        *lock,
+                                        strategy,
+                                        agent::ConfigurationFileName(process),
+                                        agent::CheckConfigurationSections};
   Fixture() {
     // A reload in progress holds this fixture: stopped here, the watch
     // thread is joined before the container lets go and cannot end up

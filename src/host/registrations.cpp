@@ -56,6 +56,16 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   coordinator::readProtectedHostsSection(configuration);
   ReadRetentionPoliciesSection(configuration);
   ReadVaultProfilesSection(configuration);
+  // The sections read later, at a job or a mail, are checked too: a value
+  // of the wrong kind would otherwise fail that job or mail long after.
+  ReadLogSettingsSection(configuration);
+  ReadAdvancedSection(configuration);
+  ReadFileTransferSection(configuration);
+  ReadBandwidthThrottlingSection(configuration);
+  ReadSchedulerEnabled(configuration);
+  patterns::InMemoryPropertySet notification;
+  if (configuration.ReadSection("Notification", notification))
+    coordinator::readEmailNotificationSettings(notification);
 }
 
 // ---- Job definitions -------------------------------------------------------

@@ -51,10 +51,6 @@ class HostEventExceptionStrategy : public patterns::ExceptionStrategyInterface {
   void HandleException(std::exception_ptr error, std::int32_t severityOverride) override;
 };
 
-// What "/cmdline /check_config" validates: the sections the service needs
-// to start, each through its reader.
-void CheckConfigurationSections(patterns::ConfigurationInterface& configuration);
-
 // ---- Job definitions -------------------------------------------------------
 // Installs the job definition's own operations: the vault registration of a
 // new job over the agent's vault connection, and the application-awareness

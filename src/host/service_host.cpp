@@ -32,6 +32,7 @@
 #include "jobsupport/agent_helpers.h"
 #include "jobsupport/process_index.h"
 #include "patterns/i18n_message_serializer.h"
+#include "patterns/in_memory_property_set.h"
 #include "patterns/persistent_configuration.h"
 #include "platform/console_control.h"
 #include "platform/event_log.h"
@@ -139,11 +140,35 @@ std::string ExecutablePath() {
 // errors leave the exit code as it is; anything else sets -1.
 void HandleRunException(InjectionContainer& c, int& exitCode) {
   const std::exception_ptr error = std::current_exception();
+  // Also on standard error (the terminal, or the journal of a service): a
+  // start that ends must not end in silence.
+  std::string text;
   try {
     throw;
-  } catch (const VI18NError&) {
+  } catch (const VI18NError& e) {
+    text = e.GetTranslatedText();
+    // Through the process's translator, which has the agent's catalogue
+    // loaded, when the error's own translation gave its record form.
+    try {
+      int number = 0;
+      int severity = 0;
+      std::string translated;
+      if (e.HasMessage() &&
+          c.Resolve<I18NTranslation::I18NStringTranslator, agent::key::kOrdinary>()
+              ->TranslateString(e.GetMessage()->ToString(), number, severity, translated) &&
+          !translated.empty())
+        text = translated;
+    } catch (...) {
+    }
+  } catch (const std::exception& e) {
+    exitCode = -1;
+    text = e.what();
   } catch (...) {
     exitCode = -1;
+  }
+  if (!text.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kServiceName, text.c_str());
+    std::fflush(stderr);
   }
   try {
     c.Resolve<patterns::ExceptionStrategyInterface>()->HandleException(error, 0);
@@ -170,6 +195,31 @@ void ReportSettingsFileError(patterns::XLogWriterInterface& writer,
   ReportHostEvent("F(AgentService) " + text);
   std::lock_guard<std::mutex> lock(Host().hostMutex);
   Host().settingsFileUnreadable = true;
+}
+
+// A broker port outside 1..65535 is not used: the broker takes its default,
+// and the user is told which key, which value and which port.
+void WarnOfUnusableBrokerPort(patterns::XLogWriterInterface& writer,
+                              patterns::ConfigurationInterface& configuration) {
+  patterns::InMemoryPropertySet network;
+  if (!configuration.ReadSection("Network", network)) return;
+  const patterns::PropertyValue* value = network.Find("Port");
+  if (value == nullptr || value->Kind() != patterns::IntegerValue || value->Count() != 1) return;
+  const std::int32_t given = value->GetInteger(0);
+  if (given >= 1 && given <= 65535) return;
+  const int used = agent::BrokerConfiguration(agent::ReadNetworkSection(configuration)).port;
+  patterns::win::Process process;
+  const std::string text = "The setting \"Port\" of the section \"Network\" in \"" +
+                           agent::ConfigurationFileName(process) + "\" is " +
+                           std::to_string(given) +
+                           ", which is not a port (1 to 65535); the message broker uses port " +
+                           std::to_string(used) + ".";
+  std::fprintf(stderr, "%s: %s\n", kServiceName, text.c_str());
+  std::fflush(stderr);
+  try {
+    writer.Write(I18NMessage::Message(msg::kFreeText, "OSTV", csl::kSeverityWarning, text));
+  } catch (...) {
+  }
 }
 
 // Clears the container reference, waits for other users to let go, then
@@ -351,8 +401,10 @@ int HostMain(int argc, char** argv) {
       };
       // Nothing runs on a settings file it cannot read (the components would
       // fall back to defaults, and a console's save would overwrite it).
-      c.Resolve<patterns::ConfigurationInterface, agent::key::kPlainConfiguration>()
-          ->GetSectionNames();
+      auto configuration =
+          c.Resolve<patterns::ConfigurationInterface, agent::key::kPlainConfiguration>();
+      configuration->GetSectionNames();
+      WarnOfUnusableBrokerPort(*writer, *configuration);
       if (!stopAlreadyRequested()) {
         auto coordinator = c.Resolve<agent::coordinator::Coordinator>();
         bool run = false;
@@ -367,7 +419,16 @@ int HostMain(int argc, char** argv) {
       c.Resolve<patterns::CommandLineHandlerInterface>()->Run(argc, argv, exitCode);
     }
   } catch (const patterns::ConfigurationFileError& error) {
-    ReportSettingsFileError(*writer, error);
+    if (argc >= 3 && strcasecmp(argv[1], "/cmdline") == 0 &&
+        strcasecmp(argv[2], "/check_config") == 0) {
+      // Met while the check was being prepared (a file the handler's
+      // components read): the check's own answer.
+      std::fprintf(stdout, "%s\nConfiguration file is not valid\n", error.Text().c_str());
+      std::fflush(stdout);
+      exitCode = -5;
+    } else {
+      ReportSettingsFileError(*writer, error);
+    }
   } catch (...) {
     HandleRunException(c, exitCode);
   }

@@ -1,10 +1,15 @@
 #include "legacy/agent.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -35,6 +40,7 @@
 #include "management/service/agent_log.h"
 #include "management/service/unavailable_browsing.h"
 #include "messaging/tls_identity.h"
+#include "patterns/persistent_configuration.h"
 #include "platform/atomic_file.h"
 #include "soapH.h"
 #include "soappelmar_notificationProxy.h"
@@ -222,6 +228,24 @@ void AgentOs::JoinThreads() {
 
 // --- Agent -------------------------------------------------------------------
 
+namespace {
+
+// What keeps the connection document at the path from loading, in the words
+// of the other settings files' errors.
+std::string ConnectionDocumentProblem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int code = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) code = EISDIR;
+    ::close(fd);
+  }
+  if (code != 0) return "cannot be read: " + std::string(std::strerror(code)) + ".";
+  return "is not valid: it is not a well-formed XML connection document.";
+}
+
+}  // namespace
+
 Agent::Agent(std::string name, const std::map<std::string, std::string>& folders,
              AgentNetworkSettings network)
     : m_name(std::move(name)),
@@ -299,13 +323,26 @@ bool Agent::createAgentConfig() {
     agentdata__PelmarConfiguration& configuration = *m_configuration;
     std::string signature;
     // A missing file is made with the defaults (no console, no listener);
-    // one that does not parse fails (PelmarException) and stays as it is.
-    bool changed = configuration.load(signature, true, "") != 0;
+    // one that is there but cannot be read or parsed stays as it is and
+    // stops the start and the options, as an unusable "Ostravel.cfg" does:
+    // running on defaults would leave the consoles out.
+    bool changed = false;
+    try {
+      changed = configuration.load(signature, true, "") != 0;
+    } catch (const vorm::PelmarException&) {
+      const std::string path = configuration.configFilePath(m_info.get(), std::string());
+      I18NMessage::LogMessage(msg::kAgentConfigurationUnreadable, kVadi, csl::kSeverityError,
+                              I18NMessage::Parameter(path));
+      throw patterns::ConfigurationFileError("The settings file '" + path + "' " +
+                                             ConnectionDocumentProblem(path));
+    }
     // The key and certificate the tunnel presents are made when the agent
     // first registers, not at every first start.
     if (m_registration.IsSet()) changed = EnsureIdentity(configuration) || changed;
     if (changed) configuration.save(signature, true, "");
     setConfig();
+  } catch (const patterns::ConfigurationFileError&) {
+    throw;
   } catch (const vorm::PelmarException&) {
     I18NMessage::LogMessage(
         msg::kAgentConfigurationUnreadable, kVadi, csl::kSeverityError,

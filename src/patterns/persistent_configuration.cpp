@@ -1,7 +1,9 @@
 #include "patterns/persistent_configuration.h"
 
 #include <map>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "csl/message_ids.h"
 #include "csl/severity.h"
@@ -10,6 +12,7 @@
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/lifetime_manager.h"
 #include "patterns/plib_error.h"
+#include "patterns/property_type_error.h"
 #include "patterns/share_with_lifetime.h"
 #include "patterns/storage_interface.h"
 #include "patterns/synchronization_interface.h"
@@ -37,6 +40,88 @@ std::string ReaderText(const VI18NError& error) {
   }
   return error.GetTranslatedText();
 }
+
+// The reason alone of a failed open (the path is said already), else the
+// error's text.
+std::string ReadFailureText(const VI18NError& error) {
+  const I18NMessage::Message* message = error.GetMessage();
+  if (message != nullptr && message->GetNumber() == msg::kFileOpenModeFailed &&
+      message->GetParameters().size() == 4) {
+    return message->GetParameters()[3].GetText();
+  }
+  return ReaderText(error);
+}
+
+// A value's kind in the words of the file's format.
+std::string KindText(std::int32_t kind) {
+  switch (kind) {
+    case IntegerValue:
+      return "a whole number";
+    case BoolValue:
+      return "true or false";
+    case StringValue:
+    case SecureStringValue:
+      return "a string";
+    case PropertySetValue:
+      return "an object";
+    case NullValue:
+      return "null";
+    default:
+      return "binary data";
+  }
+}
+
+std::string Sentence(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+// What the check of a document met, in the terms of the file.
+class InvalidDocument : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The sections of a loaded document as the check reads them. It remembers
+// the section read last, which the error of a value names.
+class DocumentView final : public ConfigurationInterface {
+ public:
+  explicit DocumentView(const PropertyReaderInterface& document) : document_(document) {}
+  void Attach(std::weak_ptr<ConfigurationObserverInterface>) override {}
+  void Detach(std::weak_ptr<ConfigurationObserverInterface>) override {}
+  EnumeratorPtr<const std::string> GetSectionNames() override {
+    auto names = std::make_shared<std::vector<std::string>>();
+    auto entries = document_.Enumerate();
+    while (entries->MoveNext()) names->push_back(entries->Current().name);
+    return std::make_unique<Enumerator<const std::string>::STLEnumerator<std::vector<std::string>>>(
+        names);
+  }
+  bool ReadSection(const std::string& name, PropertySetInterface& section) override {
+    section_.clear();
+    const PropertyValue* value = document_.Find(name);
+    if (value == nullptr) return false;
+    if (value->Kind() != PropertySetValue || value->Count() != 1) {
+      throw InvalidDocument("the section '" + name + "' is " +
+                            (value->Count() > 1 ? "a list" : KindText(value->Kind())) +
+                            " where an object is expected");
+    }
+    section_ = name;
+    CopyProperties(*value->GetPropertySet(0), section);
+    return true;
+  }
+  void WriteSection(const std::string&, const PropertyReaderInterface&) override {
+    throw std::logic_error("The settings check only reads.");
+  }
+  // "the key 'K' in the section 'S' ..." for a value's error.
+  std::string InSection() const {
+    return section_.empty() ? std::string() : " in the section '" + section_ + "'";
+  }
+
+ private:
+  const PropertyReaderInterface& document_;
+  std::string section_;
+};
 
 // The section held by an entry, or null for an entry that is not a section.
 PropertySetPtr SectionOf(const PropertyValue& value) {
@@ -68,12 +153,22 @@ PersistentConfiguration::PersistentConfiguration(LifetimeManagerInterface& lifet
                                                  SynchronizationInterface& lock,
                                                  ExceptionStrategyInterface& exceptionStrategy,
                                                  std::string fileName)
+    : PersistentConfiguration(lifetimeManager, storage, serializer, lock, exceptionStrategy,
+                              std::move(fileName), DocumentCheck()) {}
+
+PersistentConfiguration::PersistentConfiguration(LifetimeManagerInterface& lifetimeManager,
+                                                 TransactionalStorageInterface& storage,
+                                                 PropertySetSerializerInterface& serializer,
+                                                 SynchronizationInterface& lock,
+                                                 ExceptionStrategyInterface& exceptionStrategy,
+                                                 std::string fileName, DocumentCheck check)
     : storage_(storage),
       serializer_(serializer),
       lock_(lock),
       exceptionStrategy_(exceptionStrategy),
-      fileName_(std::move(fileName)) {
-  Load(document_);
+      fileName_(std::move(fileName)),
+      check_(std::move(check)) {
+  if (Load(document_)) Check(document_);
   if (auto* observable = dynamic_cast<ObservableStorageInterface*>(&storage_)) {
     lifetimeManager.OnCreated([this, observable, &lifetimeManager] {
       std::shared_ptr<PersistentConfiguration> self = ShareWithLifetime(lifetimeManager, this);
@@ -84,15 +179,42 @@ PersistentConfiguration::PersistentConfiguration(LifetimeManagerInterface& lifet
 
 bool PersistentConfiguration::Load(PropertySetInterface& set) {
   LockGuard guard(lock_);
-  std::shared_ptr<InStreamInterface> stream = storage_.OpenResource(fileName_);
-  if (!stream) return false;
   try {
+    std::shared_ptr<InStreamInterface> stream = storage_.OpenResource(fileName_);
+    if (!stream) return false;
     serializer_.Deserialize(*stream, set);
   } catch (const BadDataException& error) {
     throw ConfigurationFileError("The settings file '" + FilePath() +
                                  "' is not valid: " + ReaderText(error));
+  } catch (const VI18NError& error) {
+    // A folder in its place, no permission to read it, a failing disk.
+    throw ConfigurationFileError("The settings file '" + FilePath() +
+                                 "' cannot be read: " + Sentence(ReadFailureText(error)));
   }
   return true;
+}
+
+void PersistentConfiguration::Check(const PropertyReaderInterface& document) {
+  if (!check_) return;
+  DocumentView view(document);
+  std::string problem;
+  try {
+    check_(view);
+    return;
+  } catch (const InvalidDocument& error) {
+    problem = error.what();
+  } catch (const PropertyTypeError& error) {
+    problem = "the key '" + error.Name() + "'" + view.InSection() + " is " +
+              KindText(error.Actual()) + " where " + KindText(error.Expected()) + " is expected";
+  } catch (const VI18NError& error) {
+    problem = view.InSection().empty() ? ReaderText(error)
+                                       : view.InSection().substr(1) + ": " + ReaderText(error);
+  } catch (const std::exception& error) {
+    problem =
+        view.InSection().empty() ? error.what() : view.InSection().substr(1) + ": " + error.what();
+  }
+  throw ConfigurationFileError("The settings file '" + FilePath() +
+                               "' is not valid: " + Sentence(problem));
 }
 
 std::string PersistentConfiguration::FilePath() {
@@ -203,7 +325,9 @@ void PersistentConfiguration::ReloadChecked() {
       }
     }
     InMemoryPropertySet loaded;
-    if (!Load(loaded)) {
+    const bool found = Load(loaded);
+    if (found) Check(loaded);
+    if (!found) {
       // Gone again (or replaced non-atomically): emptying every section would
       // take the service's settings away; the next change report loads it.
       Warn(exceptionStrategy_, "The configuration file '" + fileName_ +

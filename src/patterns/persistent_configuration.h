@@ -3,6 +3,7 @@
 // Over an observable storage the file is reloaded whenever somebody else
 // creates or changes it, and observers are told which sections changed.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,16 +38,28 @@ class ConfigurationFileError : public BadDataException {
 
 class PersistentConfiguration : public ConfigurationInterface, public StorageObserverInterface {
  public:
+  // Reads the sections of a loaded document as the program's readers do and
+  // raises what a reader raises for a value it cannot use; the document only
+  // supports reads.
+  using DocumentCheck = std::function<void(ConfigurationInterface& document)>;
+
   // Loads the file (a missing file is an empty configuration) and raises
-  // what the storage raises, and ConfigurationFileError for content the
-  // serializer cannot read. A reload that meets such content keeps the
-  // loaded sections and warns once, naming the file. The lock must be recursive. None
-  // of the collaborators is owned.
+  // ConfigurationFileError for a file that cannot be read (a folder, one
+  // without read permission), content the serializer cannot read, or a
+  // document the check refuses. A reload that meets any of these keeps the
+  // loaded sections and warns once, naming the file. The lock must be
+  // recursive. None of the collaborators is owned.
   PersistentConfiguration(LifetimeManagerInterface& lifetimeManager,
                           TransactionalStorageInterface& storage,
                           PropertySetSerializerInterface& serializer,
                           SynchronizationInterface& lock,
                           ExceptionStrategyInterface& exceptionStrategy, std::string fileName);
+  PersistentConfiguration(LifetimeManagerInterface& lifetimeManager,
+                          TransactionalStorageInterface& storage,
+                          PropertySetSerializerInterface& serializer,
+                          SynchronizationInterface& lock,
+                          ExceptionStrategyInterface& exceptionStrategy, std::string fileName,
+                          DocumentCheck check);
 
   void Attach(std::weak_ptr<ConfigurationObserverInterface> observer) override;
   void Detach(std::weak_ptr<ConfigurationObserverInterface> observer) override;
@@ -67,6 +80,8 @@ class PersistentConfiguration : public ConfigurationInterface, public StorageObs
 
   // False when the file does not exist.
   bool Load(PropertySetInterface& set);
+  // Raises ConfigurationFileError for a document the check refuses.
+  void Check(const PropertyReaderInterface& document);
   void Reload(const std::string& name);
   void ReloadChecked();
   void Notify(const std::string& name, const PropertyReaderInterface& section);
@@ -80,6 +95,7 @@ class PersistentConfiguration : public ConfigurationInterface, public StorageObs
   std::mutex observersMutex_;
   std::vector<std::weak_ptr<ConfigurationObserverInterface>> observers_;
   std::string fileName_;
+  DocumentCheck check_;
 };
 
 }  // namespace patterns

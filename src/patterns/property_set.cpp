@@ -1,10 +1,12 @@
 #include "patterns/property_set.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "patterns/in_memory_property_set.h"
 #include "patterns/plib_error.h"
+#include "patterns/property_type_error.h"
 
 namespace patterns {
 namespace {
@@ -17,9 +19,7 @@ const PropertyValue& FindExisting(const PropertyReaderInterface& reader, const s
 
 [[noreturn]] void ThrowWrongType(const std::string& name, std::int32_t expected,
                                  std::int32_t actual) {
-  ThrowPlibText("The property '" + name + "' has the wrong type (expected " +
-                PropertyValueKindName(expected) + ", actual " + PropertyValueKindName(actual) +
-                ")");
+  throw PropertyTypeError(name, expected, actual);
 }
 
 void ExpectKind(const std::string& name, const PropertyValue& value, std::int32_t kind) {
@@ -43,6 +43,15 @@ class PropertySetEnumerator {
 };
 
 }  // namespace
+
+PropertyTypeError::PropertyTypeError(std::string name, std::int32_t expected, std::int32_t actual)
+    : VI18NError(MakeError(
+          kPlibFacility, msg::kFreeText,
+          {"The property '" + name + "' has the wrong type (expected " +
+           PropertyValueKindName(expected) + ", actual " + PropertyValueKindName(actual) + ")"})),
+      name_(std::move(name)),
+      expected_(expected),
+      actual_(actual) {}
 
 std::int32_t ReadInteger(const PropertyReaderInterface& reader, const std::string& name) {
   std::int32_t out = 0;

@@ -66,6 +66,8 @@ class OstravelTestCase(unittest.TestCase):
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, "Ostravel.cfg")
         sections = {}
+        if os.path.exists(path) and not (os.path.isfile(path) and os.access(path, os.R_OK)):
+            return  # a test's folder or unreadable file in the file's place stays
         if os.path.exists(path):
             with open(path) as f:
                 try:
@@ -73,8 +75,8 @@ class OstravelTestCase(unittest.TestCase):
                 except ValueError:
                     return  # a test's broken file stays as it wrote it
         network = sections.setdefault("Network", {})
-        if "Port" in network:
-            return
+        if not isinstance(network, dict) or "Port" in network:
+            return  # a test's own port, or a section of the wrong type, stays
         network["Port"] = self.broker_port()
         with open(path, "w") as f:
             json.dump(sections, f)
@@ -150,8 +152,8 @@ class OstravelTestCase(unittest.TestCase):
                 process.kill()
             process.communicate()
 
-    def run_to_end(self, *arguments, env=None, timeout=60):
-        process = self.start(*arguments, env=env)
+    def run_to_end(self, *arguments, env=None, timeout=60, preexec_fn=None):
+        process = self.start(*arguments, env=env, preexec_fn=preexec_fn)
         out, err = process.communicate(timeout=timeout)
         return process.returncode, out.decode(), err.decode()
 

@@ -80,13 +80,24 @@ class CommandLine(OstravelTestCase):
     def test_check_config(self):
         status, stdout, _ = self.run_to_end("/cmdline", "/check_config")
         self.assertEqual((status, stdout), (0, BANNER + "\nConfiguration file is valid\n"))
-        for sections in ({"Network": {"Port": "abc"}}, {"Identity": {"AgentName": 5}}):
+        # Plain text, as the README quotes it: the file, the key, what it holds
+        # and what it should hold.
+        cases = (
+            ({"Network": {"Port": "abc"}},
+             "the key 'Port' in the section 'Network' is a string where a whole number is "
+             "expected."),
+            ({"Identity": {"AgentName": 5}},
+             "the key 'AgentName' in the section 'Identity' is a whole number where a string is "
+             "expected."),
+        )
+        for sections, problem in cases:
             with self.subTest(sections=sections):
                 self.write_configuration(sections)
                 status, stdout, _ = self.run_to_end("/cmdline", "/check_config")
                 self.assertEqual(status, exit_status(-5))
-                self.assertTrue(stdout.endswith("\nConfiguration file is not valid\n"), stdout)
-                self.assertIn('ID="8383"', stdout)
+                self.assertEqual(stdout, "%sThe settings file '%s' is not valid: %s\n"
+                                 "Configuration file is not valid\n"
+                                 % (BANNER, self.configuration_path(), problem))
 
     def test_registration_through_the_console_tunnel_keeps_the_password_secret(self):
         password = "Pa55-word-XYZ"

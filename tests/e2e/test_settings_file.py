@@ -1,8 +1,10 @@
-"""A settings file ("Ostravel.cfg") that does not parse: at start, for
-"/cmdline" options and while the agent runs. Each says which file, where,
-and what the agent does, and the file is left as the user wrote it."""
+"""A settings file ("Ostravel.cfg") that cannot be used (a folder, no read
+permission, a value of the wrong type, a syntax error): at start, for
+"/cmdline" options and while the agent runs. Each says which file, what is
+wrong and what the agent does, and the file is left as the user wrote it."""
 
 import os
+import shutil
 import signal
 import socket
 import time
@@ -20,6 +22,31 @@ BROKEN = (
     (b"", "line 1 column 0"),
 )
 
+# name, the file's content (None: a folder in its place), its mode, what
+# follows the file's name in the error
+UNUSABLE = (
+    ("a folder", None, None, "cannot be read: Is a directory"),
+    ("no read permission", b'{"Network": {"Port": 1}}', 0, "cannot be read: Permission denied"),
+    ("a section of the wrong type", b'{"Network": "x"}', None,
+     "is not valid: the section 'Network' is a string where an object is expected."),
+    ("a key of the wrong type", b'{"Network": {"Port": "15444"}}', None,
+     "is not valid: the key 'Port' in the section 'Network' is a string where a whole number "
+     "is expected."),
+    ("a key of the wrong type in a later section", b'{"Advanced": {"EnableTraceLog": 1}, "Network": {"Port": 1}}',
+     None,
+     "is not valid: the key 'EnableTraceLog' in the section 'Advanced' is a whole number where "
+     "true or false is expected."),
+    ("a syntax error", BROKEN[0][0], None,
+     "is not valid: Failed to parse JSON data; error on %s." % BROKEN[0][1]),
+)
+
+# The same for the connection document the agent reads at start.
+UNUSABLE_CONNECTION_DOCUMENT = (
+    ("a folder", None, None, "cannot be read: Is a directory."),
+    ("no read permission", b"<PelmarConfiguration/>", 0, "cannot be read: Permission denied."),
+    ("not XML", b"<PelmarConfiguration><agentId>x", None,
+     "is not valid: it is not a well-formed XML connection document."),
+)
 
 class SettingsFile(OstravelTestCase):
     def settings_path(self):
@@ -87,20 +114,26 @@ class SettingsFile(OstravelTestCase):
                 self.assertIn(err_part, err)
                 self.assertEqual(self.settings(), content)
 
-    def test_a_broken_edit_while_running_keeps_the_settings_in_use(self):
+    def test_an_unusable_edit_while_running_keeps_the_settings_in_use(self):
         process, port = self.start_until_ready("-cmdline")
         self.addCleanup(self.end_processes, [process])
-        content, position = BROKEN[0]
-        self.write_settings(content)
-        expected = self.named(position) + " The settings in use are kept until the file is corrected."
-        deadline = time.monotonic() + 60
-        while expected not in self.service_log():
-            self.assertLess(time.monotonic(), deadline, self.service_log())
-            self.assertIsNone(process.poll())
-            time.sleep(0.05)
-        # Every entry about the edit names the file.
+        # One edit after the other, each said once it is read.
+        edits = ((BROKEN[0][0], self.named(BROKEN[0][1])),) + tuple(
+            (content, "The settings file '%s' %s" % (self.settings_path(), problem))
+            for name, content, mode, problem in UNUSABLE
+            if name in ("a section of the wrong type", "a key of the wrong type"))
+        for content, said in edits:
+            with self.subTest(content=content):
+                self.write_settings(content)
+                expected = said + " The settings in use are kept until the file is corrected."
+                deadline = time.monotonic() + 60
+                while expected not in self.service_log():
+                    self.assertLess(time.monotonic(), deadline, self.service_log())
+                    self.assertIsNone(process.poll())
+                    time.sleep(0.05)
+        # Every entry about the edits names the file.
         for line in self.service_log().splitlines():
-            if "Failed to parse" in line:
+            if "Failed to parse" in line or "wrong type" in line or "is expected" in line:
                 self.assertIn(self.settings_path(), line)
         # The agent goes on: its broker still answers, and a stop is an
         # ordinary one.
@@ -110,8 +143,41 @@ class SettingsFile(OstravelTestCase):
         out, err = process.communicate(timeout=30)
         self.assertEqual(process.returncode, 255)
         self.assertEqual(err.decode(), "")
-        self.assertEqual(self.settings(), content)
+        self.assertEqual(self.settings(), edits[-1][0])
 
+    def test_a_broker_port_in_use_is_said_on_the_terminal(self):
+        # The message catalogue as an installation has it, for the text.
+        shutil.copytree(os.path.join(self.bin_dir, "Languages"),
+                        os.path.join(self.folder, "Languages"))
+        with socket.socket() as busy:
+            busy.bind(("0.0.0.0", 0))
+            busy.listen()
+            port = busy.getsockname()[1]
+            self.write_settings(b'{"Network": {"Port": %d}}' % port)
+            code, out, err = self.run_to_end("-cmdline")
+        said = "The message broker cannot listen on port %d" % port
+        self.assertIn("Ostravel: " + said, err)
+        self.assertIn('ID="9055"', self.service_log())
+        self.assertNotIn('ID="9589"', self.service_log())
+        self.assertNotEqual(code, 0)
+
+    def test_a_port_out_of_range_is_said_with_the_port_used(self):
+        # The broker then takes 5444, which another run may hold: the warning
+        # comes before the broker starts either way.
+        self.write_settings(b'{"Network": {"Port": 99999}}')
+        process = self.start("-cmdline")
+        self.addCleanup(self.end_processes, [process])
+        said = ('The setting "Port" of the section "Network" in "Ostravel.cfg" is 99999, which '
+                'is not a port (1 to 65535); the message broker uses port 5444.')
+        deadline = time.monotonic() + 60
+        while said not in self.service_log() and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline, self.service_log())
+            time.sleep(0.05)
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+        self.assertIn(said, self.service_log())
+        self.assertIn("Ostravel: " + said, err.decode())
 
 if __name__ == "__main__":
     main()

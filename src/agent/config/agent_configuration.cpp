@@ -252,7 +252,7 @@ int TerminalServiceStatus() {
 
 int agentdata__AgentConfiguration::load() {
   using namespace agent_configuration_detail;
-  if (agentInfo == nullptr) throw vorm::PelmarException(-15);
+  if (agentInfo == nullptr) throw vorm::PelmarException(-15, "Global.wyvc");
   std::unique_ptr<VTaskData> data = agentInfo->loadGlobalConfiguration();
   data->DeleteKeyRange(kServerFirst, kServerLastFamily, 0, 9);
   m_signature = ovccl::Signature::hexDigest(data.get());
@@ -364,7 +364,7 @@ int agentdata__AgentConfiguration::load() {
 
 int agentdata__AgentConfiguration::save() {
   using namespace agent_configuration_detail;
-  if (agentInfo == nullptr) throw vorm::PelmarException(-15);
+  if (agentInfo == nullptr) throw vorm::PelmarException(-15, "Global.wyvc");
   {
     agentdata__AgentConfiguration stored;
     stored.soap_default(soap);

@@ -75,11 +75,11 @@ int agentdata__PelmarConfiguration::load(hw_string& signature, bool includeIdent
   platform::SweepFolderOnceOf(file);
   if (!ovccl::fileExists(file)) return -15;
   std::string text;
-  if (!vorm::ReadSettingsText(file, text)) throw vorm::PelmarException(-15);
+  if (!vorm::ReadSettingsText(file, text)) throw vorm::PelmarException(-15, file);
   // A file that does not parse counts as unreadable, so that no save built
   // on a partial read overwrites it.
   std::istringstream stream(text);
-  if (!vorm::ReadXmlDocument(read, stream)) throw vorm::PelmarException(-15);
+  if (!vorm::ReadXmlDocument(read, stream)) throw vorm::PelmarException(-15, file);
   signature = ovccl::Signature::hexDigest(vorm::JoinedLinesOf(text));
   copyFrom(read, includeIdentity);
   if (reconnectProfile.empty()) setDefaultReconnectProfile();

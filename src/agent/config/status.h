@@ -23,7 +23,7 @@
   X(11, NO_VIRTUAL_SERVERS, 7535, 0)                           \
   X(12, NOT_CLUSTER_AGENT, 7536, 0)                            \
   X(13, SYSTEM_INFO_INCOMPLETE, 7537, 0)                       \
-  X(15, CANNOT_LOAD_AGENT_CONFIGURATION, 7540, 0)              \
+  X(15, CANNOT_LOAD_AGENT_CONFIGURATION, 7540, 1)              \
   X(16, CANNOT_SAVE_AGENT_CONFIGURATION, 7541, 0)              \
   X(17, CANNOT_CONVERT_TO_ANSI, 7542, 0)                       \
   X(18, CANNOT_CONVERT_TO_UTF8, 7543, 0)                       \

@@ -64,7 +64,7 @@ std::string SlotSignature(const VTaskData& data, int slot) {
 }
 
 vorm::AgentInfo& InfoOf(vorm::AgentInfo* info) {
-  if (info == nullptr) throw vorm::PelmarException(-15);
+  if (info == nullptr) throw vorm::PelmarException(-15, "Global.wyvc");
   return *info;
 }
 

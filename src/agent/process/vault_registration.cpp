@@ -314,7 +314,7 @@ void VaultConnection::reregisterGlobal(const std::string& folder,
   const std::string arriving = path + kArriving;
   const bool existed = ovccl::fileExists(path);
   VTaskData old(path);
-  if (existed && old.LoadFromFile(path) < 1) VAULT_RAISE(CANNOT_LOAD_AGENT_CONFIGURATION);
+  if (existed && old.LoadFromFile(path) < 1) VAULT_RAISE(CANNOT_LOAD_AGENT_CONFIGURATION, {path});
 
   bool downloaded =
       downloadConfigFile(kGlobalFile, m_vaultIdString, record.m_compIdString, "", arriving);

@@ -50,6 +50,15 @@ void printError(const VI18NError& error) {
   std::fputs(error.HasMessage() ? error.GetMessage()->ToString().c_str() : "", stdout);
 }
 
+// A free text as it stands, any other message through the catalogue.
+std::string plainText(const VI18NError& error) {
+  const I18NMessage::Message* message = error.GetMessage();
+  if (message == nullptr) return std::string();
+  if (message->GetNumber() == msg::kFreeText && message->GetParameters().size() == 1)
+    return message->GetParameters()[0].GetText();
+  return error.GetTranslatedText();
+}
+
 // Opens the file for update, creating it when missing, and closes it; its
 // contents stay. Errors leave the handler.
 void touchSuccessFile(const std::string& path) {
@@ -128,7 +137,8 @@ bool CommandLineHandler::CheckConfig(int& exitCode) {
   try {
     if (checkConfiguration_) checkConfiguration_(configuration_);
   } catch (const VI18NError& error) {
-    printError(error);
+    // Plain text, as a person reads it: the file, what is wrong and where.
+    std::fputs(plainText(error).c_str(), stdout);
     std::fputs("\nConfiguration file is not valid\n", stdout);
     exitCode = -5;
     return false;

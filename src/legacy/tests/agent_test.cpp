@@ -25,6 +25,7 @@
 #include "legacy/vorm_soap_object_wrapper.h"
 #include "management/service/agent_log.h"
 #include "patterns/component_interface.h"
+#include "patterns/persistent_configuration.h"
 #include "patterns/trace_writer_interface.h"
 #include "platform/testing/temp_folder.h"
 #include "soapH.h"
@@ -153,7 +154,14 @@ TEST_F(AgentTest, MalformedConfigurationFailsAndStaysAsItWas) {
   std::filesystem::create_directories(folder_.path() + "/Data/Configuration");
   platform::testing::Put(ConfigFile(), "<PelmarConfiguration><agentId>x");
   TestAgent agent(folder_.path());
-  EXPECT_FALSE(agent.createAgentConfig());
+  // The host stops on it as on any settings file it cannot use.
+  try {
+    agent.createAgentConfig();
+    ADD_FAILURE() << "the malformed file was used";
+  } catch (const patterns::ConfigurationFileError& error) {
+    EXPECT_EQ(error.Text(), "The settings file '" + ConfigFile() +
+                                "' is not valid: it is not a well-formed XML connection document.");
+  }
   EXPECT_EQ(logger_.Count(msg::kAgentConfigurationUnreadable), 1);
   EXPECT_EQ(platform::testing::Slurp(ConfigFile()), "<PelmarConfiguration><agentId>x");
 }

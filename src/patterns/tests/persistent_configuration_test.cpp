@@ -158,10 +158,11 @@ struct Fixture {
   std::shared_ptr<Observer> observer = std::make_shared<Observer>();
   std::shared_ptr<Barrier> barrier = std::make_shared<Barrier>();
 
-  explicit Fixture(const std::string& initial = std::string()) {
+  explicit Fixture(const std::string& initial = std::string(),
+                   PersistentConfiguration::DocumentCheck check = {}) {
     if (!initial.empty()) Put(folder / "config.cfg", initial);
     configuration = std::make_shared<PersistentConfiguration>(lifetime, storage, serializer, lock,
-                                                              strategy, "config.cfg");
+                                                              strategy, "config.cfg", check);
     lifetime.Own(configuration);
     storage.Attach(barrier);
     configuration->Attach(observer);
@@ -238,24 +239,37 @@ TEST(PersistentConfiguration, InvalidEditReachesTheStrategyAndTheNextValidOneLoa
   EXPECT_EQ(ReadInteger(f.observer->Changes()[0].section, "x"), 5);
 }
 
+// What the program's readers read: section "A" with the whole number "x".
+void CheckA(ConfigurationInterface& configuration) {
+  InMemoryPropertySet a;
+  if (configuration.ReadSection("A", a)) ReadInteger(a, "x");
+}
+
 // A file that does not parse names itself, with the reader's line and
-// column: at the first load as an error, on a later edit as one warning per
-// load that keeps the settings in use.
+// column, and content the check refuses with the section, the key, what it
+// holds and what is expected: at the first load as an error, on a later
+// edit as one warning per load that keeps the settings in use.
 TEST(PersistentConfiguration, UnreadableFileIsNamedWithTheReadersPosition) {
   const struct {
     const char* content;
-    const char* position;
+    const char* problem;
   } cases[] = {
-      {"{\"Network\": {\"Port\": 15444},, broken\n", "line 1 column 29"},
-      {"{\n  \"A\": {\"x\": 1}\n  \"B\": {}\n}\n", "line 3 column 5"},
-      {"", "line 1 column 0"},
+      {"{\"Network\": {\"Port\": 15444},, broken\n",
+       "Failed to parse JSON data; error on line 1 column 29."},
+      {"{\n  \"A\": {\"x\": 1}\n  \"B\": {}\n}\n",
+       "Failed to parse JSON data; error on line 3 column 5."},
+      {"", "Failed to parse JSON data; error on line 1 column 0."},
+      {R"({"A": 5})", "the section 'A' is a whole number where an object is expected."},
+      {R"({"A": [{"x": 1}, {"x": 2}]})", "the section 'A' is a list where an object is expected."},
+      {R"({"A": {"x": "1"}})",
+       "the key 'x' in the section 'A' is a string where a whole number is expected."},
+      {R"({"A": {"x": true}})",
+       "the key 'x' in the section 'A' is true or false where a whole number is expected."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    Fixture f(R"({"A": {"x": 1}})");
-    const std::string named = "The settings file '" + f.Path() +
-                              "' is not valid: Failed to parse JSON data; error on " + c.position +
-                              ".";
+    Fixture f(R"({"A": {"x": 1}, "B": {}})", CheckA);
+    const std::string named = "The settings file '" + f.Path() + "' is not valid: " + c.problem;
     Put(f.Path() + ".edit", c.content);
     f.Shell("mv config.cfg.edit config.cfg");
     f.barrier->Pass(f.folder);
@@ -268,16 +282,32 @@ TEST(PersistentConfiguration, UnreadableFileIsNamedWithTheReadersPosition) {
     InMemoryPropertySet a;
     ASSERT_TRUE(f.configuration->ReadSection("A", a));
     EXPECT_EQ(ReadInteger(a, "x"), 1);
+    EXPECT_TRUE(f.configuration->ReadSection("B", a));
+    EXPECT_TRUE(f.observer->Changes().empty());
 
     try {
       PersistentConfiguration again(f.lifetime, f.storage, f.serializer, f.lock, f.strategy,
-                                    "config.cfg");
+                                    "config.cfg", CheckA);
       ADD_FAILURE() << "the file loaded";
     } catch (const ConfigurationFileError& error) {
       EXPECT_EQ(error.Text(), named);
       EXPECT_EQ(error.GetMessage()->GetParameters().at(0).GetText(), named);
     }
     EXPECT_EQ(Slurp(f.Path()), c.content);
+  }
+}
+
+TEST(PersistentConfiguration, FolderInTheFilesPlaceIsNamedAsUnreadable) {
+  Fixture f;
+  f.Shell("mkdir config.cfg");
+  try {
+    PersistentConfiguration again(f.lifetime, f.storage, f.serializer, f.lock, f.strategy,
+                                  "config.cfg", CheckA);
+    ADD_FAILURE() << "the folder loaded";
+  } catch (const ConfigurationFileError& error) {
+    EXPECT_EQ(error.Text().rfind("The settings file '" + f.Path() + "' cannot be read: ", 0), 0u)
+        << error.Text();
+    EXPECT_NE(error.Text().find("Is a directory"), std::string::npos) << error.Text();
   }
 }
 

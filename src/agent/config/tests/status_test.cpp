@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -102,7 +103,8 @@ const char* const kMessages =
     "10004-10005: 7661; 10006: 9323; 100000-100001: 7639; 100700-100701: 7641; 100750-100751: "
     "7643 ";
 const char* const kOneArgument =
-    "2 6 7 8 9 22 23 232 233 235 236 250 251 351 352 354 400 403 404 405 500 502 503 507 511 512 "
+    "2 6 7 8 9 15 22 23 232 233 235 236 250 251 351 352 354 400 403 404 405 500 502 503 507 511 "
+    "512 "
     "600 605 608 610 "
     "611 612 613 702 751 752 753 754 806 807 808 819 820 10000 10001 10002 10003";
 const char* const kTwoArguments = "237 245 601 604 606 700 701 812 813 821";
@@ -199,6 +201,32 @@ TEST(StatusTest, CodesOutsideTheVocabulary) {
   EXPECT_EQ(Status::to_str(PelmarException(-Status::AGENT_DISK_IS_FULL,
                                            std::vector<std::string>{"a", "b", "c"})),
             "AGENT_DISK_IS_FULL");
+}
+
+// A console shows a status with its message's text and the status's
+// parameters: the shipped text must have a place for each, and no more.
+TEST(StatusTest, EachMessageTextHoldsItsStatusParameters) {
+  std::ifstream catalogue(OSTRAVEL_SOURCE_DIR "/src/csl/catalogue/en-US.txt");
+  ASSERT_TRUE(catalogue);
+  std::map<int, std::string> texts;
+  std::string line;
+  while (std::getline(catalogue, line)) {
+    std::istringstream fields(line);
+    int number = 0;
+    if (!(fields >> number)) continue;
+    std::string text;
+    std::getline(fields >> std::ws, text);
+    if (!text.empty() && text[0] == '@') text = text.substr(text.find(' ') + 1);
+    texts[number] = text;
+  }
+  for (const auto& [code, expected] : publishedTable()) {
+    SCOPED_TRACE(expected.name);
+    const int arguments = Status::argument_count(code);
+    const std::string& text = texts[statusCodeMessageId(code)];
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(text.find("{" + std::to_string(i)) != std::string::npos, i < arguments) << text;
+    }
+  }
 }
 
 }  // namespace
