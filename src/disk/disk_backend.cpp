@@ -75,6 +75,17 @@ void LogShrinking(const DiskItem& item, uint64_t missing) noexcept {
   }
 }
 
+// A sparse block no longer where the item's listing found it: the file
+// was written into one of its holes while it was read.
+void LogMovedBlock(const DiskItem& item, int64_t place) noexcept {
+  if (place < 0) return;
+  try {
+    I18NMessage::LogMessage(msg::kSparseBlockMovedWhileRead, "DISK", csl::kSeverityError,
+                            item.plainName(), static_cast<uint64_t>(place));
+  } catch (...) {
+  }
+}
+
 void LogStreamName(int code) noexcept { Log(I18NStreamIdToTxt(code), csl::kSeverityInformation); }
 
 // Inside a handler: logs the error being handled (a raise that is no VError
@@ -98,9 +109,7 @@ void LogCaught(const char* operation) noexcept {
   throw VI18NError(facility::kDisk, number, severity, text);
 }
 
-[[noreturn]] void RaiseSystem(int code) {
-  throw VI18NSystemError(facility::kDisk, static_cast<unsigned int>(code == 0 ? 1 : code));
-}
+[[noreturn]] void RaiseSystem(int code) { throw disk::Win32SystemError(facility::kDisk, code); }
 
 bool AllUnchanged(uint16_t flags) {
   return (flags & kAllUnchangedWithSecurity) == kAllUnchangedWithSecurity ||
@@ -681,6 +690,7 @@ bool dsk_bck_read(DiskItem* item, void* buffer, uint32_t size, uint32_t* count, 
     const int error = GetLastError();
     LogSystem(error);
     LogShrinking(*item, file.MissingBytes());
+    LogMovedBlock(*item, file.MovedBlock());
     if ((item->options & kItemOptionNetworkFatal) && disk::isNetworkFailure(error)) {
       Log(msg::kFileReadFailed, csl::kSeverityError, item->plainName());
       throw kNetworkFailureSignal;

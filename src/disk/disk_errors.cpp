@@ -15,6 +15,13 @@ void LogWin32Error(const std::string& facility, int code) {
   }
 }
 
+VI18NError Win32SystemError(int facility, int code) {
+  const int told = code == 0 ? 1 : code;
+  return VI18NError(facility, msg::kSystemErrorNumbered, csl::kSeverityError,
+                    VI18NError::Parameter(static_cast<unsigned int>(told)),
+                    platform::formatOSError(told, platform::kWin32MessageModule, false));
+}
+
 bool isNetworkFailure(int code) {
   switch (code) {
     case 53:

@@ -105,6 +105,9 @@ class DiskFile {
   // After a failed read, the bytes of data the file lacked; 0 for any
   // other failure.
   uint64_t MissingBytes() const;
+  // After a failed read, the place of the sparse block the file no longer
+  // had where its listing found it; -1 for any other failure.
+  int64_t MovedBlock() const { return streamFile_ ? streamFile_->MovedBlock() : -1; }
   csl::IFile* streamFile() const { return streamFile_.get(); }
   // The raw reader and writer of an encrypted file, which then takes every
   // read and write; null for other files.

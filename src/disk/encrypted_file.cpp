@@ -8,6 +8,7 @@
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
+#include "disk/disk_errors.h"
 #include "ovccl/path_utils.h"
 #include "platform/os_error.h"
 #include "platform/service_control.h"
@@ -74,7 +75,7 @@ int NTFSEncryptedFile::openFile(bool forReading) {
   if (result != 0) {
     VI18NError(facility::kUtil, msg::kEncryptedOpenFailed, ovccl::fromLongPath(path_)).Log();
     throw tracedI18NError(__FILE__, "NTFSEncryptedFile::openFile", __LINE__,
-                          VI18NSystemError(facility::kUtil, result));
+                          disk::Win32SystemError(facility::kUtil, static_cast<int>(result)));
   }
   if (raw_ == nullptr) Raise(msg::kEncryptedOpenNoContext, ovccl::fromLongPath(path_));
   return 1;

@@ -246,6 +246,14 @@ void NTFSFile::ConsumeLeading(uint32_t id, uint64_t size, uint32_t nameSize) {
   }
 }
 
+int64_t NTFSFile::ListedPlace(int index) const {
+  if (index < 0) return -1;
+  for (const auto& stream : streams_)
+    if (stream->id == BACKUP_SPARSE_BLOCK && stream->index == static_cast<uint32_t>(index))
+      return stream->offset;
+  return -1;
+}
+
 bool NTFSFile::ReadStreams(uint32_t filter) {
   alternateChecksum_ = 0xFFFFFFFF;
   alternateTotal_ = 0;
@@ -260,6 +268,14 @@ bool NTFSFile::ReadStreams(uint32_t filter) {
       throw VI18NError(facility::kUtil, msg::kStreamChecksumUnavailable,
                        "NTFSFile::ReadStreams() ");
     uint32_t lastId = 0;
+    auto readData = [this](void* data, uint32_t length) {
+      int error = 0;
+      if (ReadExactly(data, length, &error)) return;
+      if (error != 0)
+        throw VI18NError(facility::kUtil, msg::kStreamDataReadFailed, "NTFSFile::ReadStreams() ",
+                         platform::formatOSError(error, platform::kWin32MessageModule, false));
+      throw VI18NError(facility::kUtil, msg::kStreamDataReadShort, "NTFSFile::ReadStreams() ");
+    };
     for (;;) {
       uint8_t header[kStreamHeaderSize];
       uint32_t read = 0;
@@ -303,7 +319,14 @@ bool NTFSFile::ReadStreams(uint32_t filter) {
           }
           break;
         case BACKUP_SPARSE_BLOCK:
-          ConsumeLeading(id, entry->size, nameSize);
+          // Its place is kept, so that its read can tell the same block.
+          if (entry->size >= 8 && nameSize == 0) {
+            uint8_t place[8];
+            readData(place, sizeof place);
+            entry->offset = static_cast<int64_t>(Le(place, 8));
+          } else {
+            ConsumeLeading(id, entry->size, nameSize);
+          }
           break;
         case BACKUP_EA_DATA:
         case BACKUP_SECURITY_DATA:
@@ -311,14 +334,7 @@ bool NTFSFile::ReadStreams(uint32_t filter) {
         case BACKUP_REPARSE_DATA:
           entry->data.assign(entry->size, '\0');
           entry->hasData = true;
-          if (!ReadExactly(entry->data.data(), static_cast<uint32_t>(entry->size), &error)) {
-            if (error != 0)
-              throw VI18NError(
-                  facility::kUtil, msg::kStreamDataReadFailed, "NTFSFile::ReadStreams() ",
-                  platform::formatOSError(error, platform::kWin32MessageModule, false));
-            throw VI18NError(facility::kUtil, msg::kStreamDataReadShort,
-                             "NTFSFile::ReadStreams() ");
-          }
+          readData(entry->data.data(), static_cast<uint32_t>(entry->size));
           break;
         default:
           keep = false;  // links, property data and unknown kinds
@@ -368,6 +384,7 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
   if (handle_ == INVALID_HANDLE_VALUE) return false;
   uint32_t done = 0;
   int error = 0;
+  movedBlock_ = -1;
   auto fail = [&]() {
     LogSystemCode(error);
     bytesLeft_ = 0;
@@ -377,10 +394,27 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
   };
   auto readPart = [&](uint32_t length) {
     if (!ReadExactly(buffer, length, &error)) return false;
+    // Each read of a sparse block scans the file anew: a range written into
+    // a hole since the listing takes the index of a later block.
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const auto place = static_cast<uint64_t>(expectedPlace_);
+    for (uint64_t at = readingAt_; expectedPlace_ >= 0 && at < 8 && at < readingAt_ + length; ++at)
+      if (bytes[at - readingAt_] != static_cast<uint8_t>(place >> (8 * at))) {
+        movedBlock_ = expectedPlace_;
+        return false;
+      }
+    readingAt_ += length;
     bytesLeft_ -= length;
     done += length;
     return true;
   };
+  // What is left of a stream its reader stopped short of belongs to no
+  // other stream.
+  if (bytesLeft_ != 0 &&
+      (streamId != readingId_ || index != readingIndex_ || name != readingName_)) {
+    bytesLeft_ = 0;
+    ReleaseReadContext();
+  }
   if (bytesLeft_ != 0) {
     if (!readPart(static_cast<uint32_t>(std::min<int64_t>(n, bytesLeft_)))) return fail();
   } else {
@@ -389,7 +423,12 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
       uint8_t header[kStreamHeaderSize];
       uint32_t read = 0;
       if (!ReadSome(header, sizeof header, &read, &error)) return fail();
-      if (read == 0) break;  // the file has no such stream
+      if (read == 0) {
+        // The file has no such stream; a listed sparse block is gone.
+        if (streamId == BACKUP_SPARSE_BLOCK) movedBlock_ = ListedPlace(index);
+        if (movedBlock_ >= 0) return fail();
+        break;
+      }
       const auto id = static_cast<uint32_t>(Le(header, 4));
       const uint64_t size = Le(header + 8, 8);
       const auto nameSize = static_cast<uint32_t>(Le(header + 16, 4));
@@ -435,6 +474,15 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
       if (!take) {
         SkipRest();
         continue;
+      }
+      readingId_ = streamId;
+      readingIndex_ = index;
+      readingName_ = name;
+      readingAt_ = 0;
+      expectedPlace_ = id == BACKUP_SPARSE_BLOCK && nameSize == 0 ? ListedPlace(count) : -1;
+      if (expectedPlace_ >= 0 && size < 8) {
+        movedBlock_ = expectedPlace_;
+        return fail();
       }
       if (size > 0) {
         bytesLeft_ = static_cast<int64_t>(size);

@@ -41,8 +41,9 @@ struct tNTFSStream {
   uint64_t size = 0;
   std::string name;  // UTF-8; empty for unnamed streams
   bool hasData = false;
-  std::string data;    // the whole data of ids 2, 3, 7 and 8
-  uint32_t index = 0;  // among the entries of the same id
+  std::string data;     // the whole data of ids 2, 3, 7 and 8
+  uint32_t index = 0;   // among the entries of the same id
+  int64_t offset = -1;  // a sparse block's place in the file, as listed
 };
 
 namespace csl {
@@ -82,6 +83,9 @@ class IFile {
   // The bytes a stream lacked when the last read failed because the file
   // became shorter while it was read; 0 otherwise. Never raises.
   virtual uint64_t MissingBytes() const { return 0; }
+  // The place of the sparse block the last read looked for when the file no
+  // longer had it where its listing found it; -1 otherwise. Never raises.
+  virtual int64_t MovedBlock() const { return -1; }
 };
 
 }  // namespace csl
@@ -111,6 +115,7 @@ class NTFSFile : public csl::IFile {
   int GetVolumeFileSystemType() const override { return 2; }
   bool WriteObjectID(const void* buffer, uint32_t length) override;
   uint64_t MissingBytes() const override { return missingBytes_; }
+  int64_t MovedBlock() const override { return movedBlock_; }
   // DeviceIoControl on the handle without output: true on success. Failures
   // (8671 invalid handle, 8673 failed call after its system error, 8675
   // output returned; "UTIL") are logged and give false, unless errors are
@@ -133,6 +138,9 @@ class NTFSFile : public csl::IFile {
   bool ReadExactly(void* buffer, uint32_t length, int* error);
   void SkipRest();
   void ConsumeLeading(uint32_t id, uint64_t size, uint32_t nameSize);
+  // The place the listing found for the sparse block of that index; -1 when
+  // there is no listing of it.
+  int64_t ListedPlace(int index) const;
 
   std::string path_;
   platform::HANDLE handle_ = platform::INVALID_HANDLE_VALUE;
@@ -141,6 +149,14 @@ class NTFSFile : public csl::IFile {
   std::vector<std::unique_ptr<tNTFSStream>> streams_;
   int64_t bytesLeft_ = 0;
   uint64_t missingBytes_ = 0;
+  // The stream that bytesLeft_ belongs to, how far it was read and, for a
+  // listed sparse block, the place its first 8 bytes must hold.
+  uint32_t readingId_ = 0;
+  int readingIndex_ = -1;
+  std::string readingName_;
+  uint64_t readingAt_ = 0;
+  int64_t expectedPlace_ = -1;
+  int64_t movedBlock_ = -1;
   uint32_t alternateChecksum_ = 0xFFFFFFFF;
   uint32_t alternateTotal_ = 0;
   uint16_t alternateCount_ = 0;

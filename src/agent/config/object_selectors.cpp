@@ -339,7 +339,8 @@ bool EndsWithContainer(const agentdata__ObjectSelector& selector, hw_int32 dataS
 
 // Whether the selector is written back as the path it was read from, or
 // as the same path with its doubled separators made single or, without a
-// drive, a closing separator added (a share or server root).
+// drive, a closing separator added (a share or server root; never to
+// separators alone, which would then start a UNC path).
 bool WritesBack(const agentdata__ObjectSelector& selector, const std::string& path,
                 hw_int32 dataSource) {
   std::vector<std::string> written;
@@ -351,7 +352,9 @@ bool WritesBack(const agentdata__ObjectSelector& selector, const std::string& pa
   if (written.size() != 1) return false;
   const std::string& text = written.front();
   if (text == path || text == ovccl::normalizePath(path, vorm::kPathSeparator)) return true;
-  return path.find(':') == std::string::npos && text == path + vorm::kPathSeparator;
+  return path.find(':') == std::string::npos &&
+         path.find_first_not_of(vorm::kPathSeparator) != std::string::npos &&
+         text == path + vorm::kPathSeparator;
 }
 
 }  // namespace object_selectors

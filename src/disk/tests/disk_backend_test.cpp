@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -601,6 +602,212 @@ TEST_F(DiskBackendTest, AFileThatGrowsAsItsBackupOpensItIsStoredWhole) {
     ASSERT_EQ(CodesOf(*item), (std::vector<int>{10, 20}));
     EXPECT_EQ(item->streams[1].data, std::string(kSize, 'l'));
   }
+}
+
+// An open refused for a Win32 reason tells that code's own text, not the
+// text of the errno of the same number (32 would read as a broken pipe).
+TEST_F(DiskBackendTest, ARefusedOpenTellsItsWin32Reason) {
+  Put(Src("busy.txt"), "busy");
+  // A writer elsewhere: the backup's open denies others the write.
+  const int writer = open(Src("busy.txt").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  logger_.texts.clear();
+  EXPECT_EQ(AccessForBackup("S:\\busy.txt"), nullptr);
+  close(writer);
+  EXPECT_NE(LoggedNumbers(logger_).find(std::to_string(msg::kSystemErrorNumbered) + " "),
+            std::string::npos)
+      << LoggedNumbers(logger_);
+  std::string texts;
+  for (const std::string& text : logger_.texts) texts += text + "\n";
+  EXPECT_NE(texts.find(">32<"), std::string::npos) << texts;
+  EXPECT_NE(texts.find(">The process cannot access the file because it is being used by another "
+                       "process<"),
+            std::string::npos)
+      << texts;
+  EXPECT_EQ(texts.find("Broken pipe"), std::string::npos) << texts;
+}
+
+constexpr off_t kKiB = 1024;
+
+// A file of `size` bytes with 4 KiB of data at each place and holes between;
+// its content.
+std::string MakeSparse(const std::string& path, off_t size, const std::vector<off_t>& places,
+                       unsigned seed) {
+  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  EXPECT_GE(fd, 0) << path;
+  EXPECT_EQ(ftruncate(fd, size), 0);
+  std::mt19937 random(seed);
+  for (const off_t place : places) {
+    std::string block(4 * kKiB, '\0');
+    for (char& c : block) c = static_cast<char>(random() | 1);
+    EXPECT_EQ(pwrite(fd, block.data(), block.size(), place), static_cast<ssize_t>(block.size()));
+  }
+  close(fd);
+  return Slurp(path);
+}
+
+void WriteAt(const std::string& path, off_t at, size_t length, char byte) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  const std::string bytes(length, byte);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// Each read of a sparse block scans the file's ranges anew: a range written
+// into a hole after the listing takes the index of a block after it. The
+// item fails naming the file and the listed block's place, where it was
+// stored as a good copy without its tail (or with another size).
+TEST_F(DiskBackendTest, ASparseFileWrittenIntoAHoleWhileItsBlocksAreReadFailsItsItem) {
+  constexpr off_t kSize = 1024 * kKiB;
+  struct Case {
+    const char* name;
+    std::vector<off_t> places;  // of its 4 KiB data ranges
+    int block;                  // the write comes as this block's read scans the file
+    off_t writeAt;
+    off_t moved;  // the listed place the read no longer finds
+  };
+  const Case cases[] = {
+      {"both ends, into the hole", {0, kSize - 4 * kKiB}, 1, 296 * kKiB, kSize - 4 * kKiB},
+      {"first block", {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 0, 8 * kKiB, 64 * kKiB},
+      {"middle block", {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 1, 296 * kKiB, 512 * kKiB},
+      {"last block", {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 2, 800 * kKiB, kSize - 4 * kKiB},
+      {"the end of a file ending in a hole", {0, 512 * kKiB}, 2, 800 * kKiB, kSize},
+      {"a hole filled", {0, 8 * kKiB, kSize - 4 * kKiB}, 1, 4 * kKiB, 8 * kKiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("rm -rf " + Quoted(folder_ / "src") + " && mkdir " + Quoted(folder_ / "src"));
+    const std::string path = Src("disk.img");
+    MakeSparse(path, kSize, c.places, 1);
+    int scans = 0;
+    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
+      // The first scan is the listing's, then one per block read.
+      if (scanned == path && ++scans == c.block + 2) WriteAt(path, c.writeAt, 4 * kKiB, 'w');
+    });
+    logger_.texts.clear();
+    auto source = Fileset("S:\\");
+    const Recording recording = BackupTree(*source, "S:", BackupOptions{});
+    EXPECT_EQ(recording.endedBy, 0);
+    const auto* item = recording.find("\\disk.img");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->opened);
+    EXPECT_TRUE(item->streamFailed);
+    const std::string numbers = LoggedNumbers(logger_);
+    EXPECT_NE(numbers.find(std::to_string(msg::kSparseBlockMovedWhileRead) + " "),
+              std::string::npos)
+        << numbers;
+    EXPECT_NE(numbers.find(std::to_string(msg::kFileReadFailed) + " "), std::string::npos)
+        << numbers;
+    std::string texts;
+    for (const std::string& text : logger_.texts) texts += text + "\n";
+    EXPECT_NE(texts.find(">S:\\disk.img<"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(">" + std::to_string(c.moved) + "<"), std::string::npos) << texts;
+  }
+}
+
+// Writes a backup of a sparse file may meet and still store it right: into
+// its data ranges, behind the last block read, or a range grown past the
+// read buffer, whose rest belongs to no later block. The restored file is
+// the file as listed (the written bytes either way), of its header's size.
+TEST_F(DiskBackendTest, ASparseFileWrittenOutsideItsHolesRestoresAsListed) {
+  struct Case {
+    const char* name;
+    off_t size;
+    std::vector<off_t> places;
+    int block;
+    off_t writeAt;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"into a range before its read",
+       1024 * kKiB,
+       {0, 512 * kKiB, 1020 * kKiB},
+       1,
+       512 * kKiB,
+       4 * kKiB},
+      {"into a range already read", 1024 * kKiB, {0, 512 * kKiB, 1020 * kKiB}, 2, 0, 4 * kKiB},
+      {"a range grown past the read buffer",
+       4096 * kKiB,
+       {0, 3072 * kKiB},
+       0,
+       4 * kKiB,
+       2048 * kKiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("rm -rf " + Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst") + " && mkdir " +
+          Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst"));
+    const std::string path = Src("disk.img");
+    const std::string listed = MakeSparse(path, c.size, c.places, 2);
+    int scans = 0;
+    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
+      if (scanned == path && ++scans == c.block + 2) WriteAt(path, c.writeAt, c.length, 'w');
+    });
+    auto source = Fileset("S:\\");
+    const Recording recording = BackupTree(*source, "S:", BackupOptions{});
+    const auto* item = recording.find("\\disk.img");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->opened && !item->streamFailed) << LoggedNumbers(logger_);
+    EXPECT_EQ(uint64_t{item->header.fhdr_size_low}, static_cast<uint64_t>(c.size));
+    auto target = Fileset("T:\\");
+    const auto result = RestoreRecording(*target, recording, "T:", 0);
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(result.writeFailures, 0);
+    const std::string restored = Slurp(Dst("disk.img"));
+    ASSERT_EQ(restored.size(), listed.size());
+    const std::string written = Slurp(path);
+    for (size_t at = 0; at < restored.size(); ++at)
+      if (restored[at] != listed[at] && restored[at] != written[at])
+        FAIL() << "byte " << at << " is neither as listed nor as written";
+  }
+}
+
+// Random layouts, writes and moments: every item either fails or restores
+// to its header's size with each byte as listed or as written.
+TEST_F(DiskBackendTest, RandomWritesIntoSparseFilesUnderBackupStoreNothingWrong) {
+  std::mt19937 random(116);
+  constexpr off_t kSize = 256 * kKiB;
+  constexpr int kPages = static_cast<int>(kSize / (4 * kKiB));
+  constexpr int kRounds = 30;
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Shell("rm -rf " + Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst") + " && mkdir " +
+          Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst"));
+    std::vector<off_t> places;
+    for (int page = 0; page < kPages; ++page)
+      if (random() % 8 == 0) places.push_back(page * 4 * kKiB);
+    const std::string path = Src("disk.img");
+    const std::string listed = MakeSparse(path, kSize, places, round);
+    const int at = static_cast<int>(random() % (places.size() + 2)) + 2;
+    const off_t writeAt = static_cast<off_t>(random() % kPages) * 4 * kKiB;
+    int scans = 0;
+    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
+      if (scanned == path && ++scans == at) WriteAt(path, writeAt, 4 * kKiB, 'w');
+    });
+    auto source = Fileset("S:\\");
+    const Recording recording = BackupTree(*source, "S:", BackupOptions{});
+    const auto* item = recording.find("\\disk.img");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->opened);
+    if (item->streamFailed) {
+      ++failed;
+      continue;
+    }
+    auto target = Fileset("T:\\");
+    const auto result = RestoreRecording(*target, recording, "T:", 0);
+    ASSERT_TRUE(result.failed.empty());
+    const std::string restored = Slurp(Dst("disk.img"));
+    ASSERT_EQ(restored.size(), listed.size()) << "write at " << writeAt << ", scan " << at;
+    const std::string written = Slurp(path);
+    for (size_t i = 0; i < restored.size(); ++i)
+      if (restored[i] != listed[i] && restored[i] != written[i])
+        FAIL() << "byte " << i << " is neither as listed nor as written";
+  }
+  // Some writes land in holes before a block still to be read, some not.
+  EXPECT_GT(failed, 0);
+  EXPECT_LT(failed, kRounds);
 }
 
 TEST_F(DiskBackendTest, UpdateAppliesTheGivenHeaderToTheFoundFile) {

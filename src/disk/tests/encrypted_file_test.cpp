@@ -92,6 +92,27 @@ TEST(EncryptedFile, WithoutRawFunctionsNothingOpens) {
   }
 }
 
+// The raw open answers a Win32 code: its own text is told, not the text of
+// the errno of the same number (32 would read as a broken pipe).
+TEST(EncryptedFile, ARefusedRawOpenTellsItsWin32Reason) {
+  FakeRaw raw;
+  RawEncryptedFileApi api = raw.Api();
+  api.open = [](const std::string&, uint32_t, void**) { return 32u; };
+  ScopedRawApi scoped(api);
+  RecordingLogger logger;
+  ScopedGlobalLogger installed(&logger);
+  NTFSEncryptedFile file("/tmp/encrypted", false);
+  try {
+    file.openFile(true);
+    ADD_FAILURE() << "opened";
+  } catch (const VI18NError& error) {
+    EXPECT_EQ(error.GetMessage()->GetNumber(), msg::kSystemErrorNumbered);
+    const std::string text = error.GetTranslatedText();
+    EXPECT_NE(text.find("32"), std::string::npos) << text;
+    EXPECT_NE(text.find("being used by another process"), std::string::npos) << text;
+  }
+}
+
 TEST(EncryptedFile, PulledBytesEqualTheExportWhateverThePieces) {
   constexpr uint32_t kBuffer = 4096;
   for (size_t size : {size_t{3}, size_t{kBuffer}, size_t{100000}}) {

@@ -201,6 +201,9 @@ TEST(ObjectSelectors, FilePathsAreWrittenBackWithTheirMeaning) {
       {kLocalFile, "x:y\\z", true, ""},
       {kLocalFile, "\\Data\\x", true, ""},
       {kLocalFile, "\\\\.\\PhysicalDrive0", true, ""},
+      {kLocalFile, "\\", true, ""},
+      {kLocalFile, "\\\\", true, ""},
+      {kUncFile, "\\\\", true, ""},
       {kUncFile, "\\\\filer\\share\\a:b", true, ""},
       {26, "\\:x", true, ""},
       {kLocalFile, "C:\\a\\b:c", false, ""},
@@ -215,6 +218,9 @@ TEST(ObjectSelectors, FilePathsAreWrittenBackWithTheirMeaning) {
     const agentdata__ObjectSelector selector = Read(c.selection, c.dataSource);
     const std::string written = c.written.empty() ? c.selection : c.written;
     EXPECT_EQ(selector.selectors(c.dataSource), std::vector<std::string>{written});
+    // What a save wrote loads and saves as itself.
+    EXPECT_EQ(Read(written, c.dataSource).selectors(c.dataSource),
+              std::vector<std::string>{written});
     if (c.whole) {
       ExpectShape(ShapeOf(selector),
                   {"", false, {}, {c.selection + " | " + c.selection + " | 69"}});
