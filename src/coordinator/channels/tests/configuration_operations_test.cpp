@@ -249,7 +249,7 @@ TEST(CoordinatorConfigurationTest, RefusedSaveLeavesEverySectionAsItWas) {
        [](Harness& h) {
          platform::testing::Put(h.configFolder_ + "/Coordinator.cfg", "{\"Notification\": {,");
        },
-       "Coordinator.cfg' is not valid: Failed to parse JSON data; error on line 1 column 18."},
+       "Coordinator.cfg' is not valid: Failed to parse JSON data; error on line 1 column 19."},
       {"the file cannot be read", [](auto&) {}, -1,
        [](Harness& h) {
          std::filesystem::remove(h.configFolder_ + "/Coordinator.cfg");
