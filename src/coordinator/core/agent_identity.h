@@ -57,7 +57,7 @@ struct EmailCredentials {
   std::string profile;
   // The stored form of a password stored under another machine key: written
   // back as it was while password stays empty.
-  std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword;
+  std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword = nullptr;
 };
 
 struct EmailNotificationSettings {

@@ -29,7 +29,7 @@ struct ProtectedHost {
   patterns::SecureString password;
   // The stored form of a password stored under another machine key: it is
   // written back as it was (password stays empty) until a new one is set.
-  std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword;
+  std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword = nullptr;
 
   void setPassword(patterns::SecureString value) {
     password = std::move(value);

@@ -88,7 +88,7 @@ struct Clients : agent::coordinator::BrokerClientMonitorInterface {
 
 ProtectedHost Entry(const std::string& address, const std::string& user,
                     const std::string& password = kFixturePassword) {
-  return ProtectedHost{address, user, patterns::SecureString(password), {}};
+  return ProtectedHost{address, user, patterns::SecureString(password)};
 }
 
 // The channel with its environment operations bound to requests over the

@@ -183,14 +183,14 @@ TEST(DescribeEnvironmentTest, StandAloneAndClusterFixturesGiveTheirEnvironment) 
   };
   const std::vector<Case> cases = {
       {"HV1",
-       {"hv1", "hv1\\admin", patterns::SecureString(platform::testing::kFixturePassword), {}},
+       {"hv1", "hv1\\admin", patterns::SecureString(platform::testing::kFixturePassword)},
        hyperv::ENVIRONMENT_STANDALONE,
        "",
        "",
        23,
        "Hyper-V (2016)"},
       {"Cluster",
-       {"hvc", "LAB\\admin", patterns::SecureString(platform::testing::kFixturePassword), {}},
+       {"hvc", "LAB\\admin", patterns::SecureString(platform::testing::kFixturePassword)},
        hyperv::ENVIRONMENT_CLUSTER,
        "hvc",
        "hvc.lab.test",

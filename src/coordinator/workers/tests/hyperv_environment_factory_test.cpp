@@ -26,7 +26,7 @@ constexpr const char* kApp02 = "9999AAAA-BBBB-4CCC-8DDD-EEEEFFFF0000";  // on no
 
 ProtectedHost Entry(const std::string& address, const std::string& user,
                     const std::string& password = platform::testing::kFixturePassword) {
-  return ProtectedHost{address, user, patterns::SecureString(password), {}};
+  return ProtectedHost{address, user, patterns::SecureString(password)};
 }
 
 // The WMI stand-in over a copy of the fixtures, two protected hosts (hv1 and
