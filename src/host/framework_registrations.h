@@ -213,19 +213,15 @@ struct Fixture<ConfigurationInterface, agent::key::kWatchedConfiguration> : Sing
   agent::coordinator::VormExceptionStrategy strategy{*writer};
   win::ObservableFileStorage storage{strategy, *writer, win::FileStorage::RelativeToProgram{},
                                      "Data/Configuration"};
+  win::Process process;
+  std::string fileName = agent::ConfigurationFileName(process);
   SecurePropertySetSerializationStrategy serializationStrategy{
       agent::FilterFactory<agent::key::kProtectingStream>(),
-      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer};
+      agent::FilterFactory<agent::key::kUnprotectingStream>(), *writer, storage.GetPath(fileName)};
   JSONPropertySetSerializer serializer{serializationStrategy, JSONPropertySetSerializer::kIndented};
   Dependency<SynchronizationInterface, agent::key::kConfigurationFileLock> lock;
-  win::Process process;
-  PersistentConfiguration configuration{lifetime,
-                                        storage,
-                                        serializer,
-                                        *lock,
-                                        strategy,
-                                        agent::ConfigurationFileName(process),
-                                        agent::CheckConfigurationSections};
+  PersistentConfiguration configuration{
+      lifetime, storage, serializer, *lock, strategy, fileName, agent::CheckConfigurationSections};
   Fixture() {
     // A reload in progress holds this fixture: stopped here, the watch
     // thread is joined before the container lets go and cannot end up

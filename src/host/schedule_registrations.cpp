@@ -1,14 +1,26 @@
 #include "host/schedule_registrations.h"
 
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "host/configuration_sections.h"
 #include "ovccl/string_utils.h"
+#include "patterns/win/file_storage.h"
+#include "patterns/win/process.h"
+#include "patterns/xlog_writer_interface.h"
 
 namespace agent {
 
 void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration,
-                            patterns::PropertySetInterface& defaults) {
+                            patterns::PropertySetInterface& defaults,
+                            patterns::XLogWriterInterface* log, const std::string& settingsFile) {
   configuration.ReadSection("BackupDefaults", defaults);
-  coordinator::addBandwidthProperties(ReadBandwidthThrottlingSection(configuration), defaults);
+  coordinator::addBandwidthProperties(
+      ReadBandwidthThrottlingSection(configuration), defaults, [&](const std::string& text) {
+        if (log == nullptr) return;
+        log->Write(I18NMessage::Message(
+            msg::kFreeText, "OSTV", csl::kSeverityWarning,
+            I18NMessage::Parameter("The settings file '" + settingsFile + "': " + text)));
+      });
 }
 
 void ReadRestoreTaskDefaults(patterns::ConfigurationInterface& configuration,
@@ -38,8 +50,12 @@ Fixture<agent::coordinator::BackupTask, agent::key::kOrdinary>::Fixture()
                  *c->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(),
                  policyId);
            }) {
+  win::Process process;
   agent::ReadBackupTaskDefaults(
-      *container->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(), defaults);
+      *container->Resolve<ConfigurationInterface, agent::key::kWatchedConfiguration>(), defaults,
+      container->Resolve<XLogWriterInterface, agent::key::kMainXLogWriter>().get(),
+      win::FileStorage(win::FileStorage::RelativeToProgram{}, "Data/Configuration")
+          .GetPath(agent::ConfigurationFileName(process)));
 }
 
 Fixture<agent::coordinator::RestoreTask, agent::key::kOrdinary>::Fixture() {

@@ -30,9 +30,12 @@
 namespace agent {
 
 // A backup task's defaults: "BackupDefaults" with the "BandwidthThrottling."
-// keys of the "BandwidthThrottling" section.
+// keys of the "BandwidthThrottling" section. A stored value it cannot read
+// is logged to `log` (when given) as a warning naming `settingsFile`.
 void ReadBackupTaskDefaults(patterns::ConfigurationInterface& configuration,
-                            patterns::PropertySetInterface& defaults);
+                            patterns::PropertySetInterface& defaults,
+                            patterns::XLogWriterInterface* log = nullptr,
+                            const std::string& settingsFile = std::string());
 // A restore task's defaults: "BackupDefaults" overlaid by "RestoreDefaults".
 void ReadRestoreTaskDefaults(patterns::ConfigurationInterface& configuration,
                              patterns::PropertySetInterface& defaults);

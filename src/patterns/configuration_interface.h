@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "patterns/enumerator.h"
 #include "patterns/property_set.h"
@@ -36,6 +38,18 @@ class ConfigurationInterface {
   virtual bool ReadSection(const std::string& name, PropertySetInterface& section) = 0;
   // Stores and writes the section unless it equals the stored one.
   virtual void WriteSection(const std::string& name, const PropertyReaderInterface& section) = 0;
+
+  using SectionList = std::vector<std::pair<std::string, const PropertyReaderInterface*>>;
+  // Stores the sections as one change. A store of its own file writes it
+  // once, and when that fails keeps none of them; this default writes them
+  // one by one.
+  virtual void WriteSections(const SectionList& sections) {
+    for (const auto& [name, section] : sections) WriteSection(name, *section);
+  }
+  // Why the stored file would not load now (it does not parse, or cannot
+  // be read), naming the file; empty when it loads or when there is none.
+  // A save checks it first, so as not to write over a file being corrected.
+  virtual std::string FileProblem() { return std::string(); }
 
  protected:
   ~ConfigurationInterface() = default;

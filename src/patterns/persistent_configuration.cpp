@@ -1,6 +1,7 @@
 #include "patterns/persistent_configuration.h"
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -262,32 +263,63 @@ bool PersistentConfiguration::ReadSection(const std::string& name, PropertySetIn
 
 void PersistentConfiguration::WriteSection(const std::string& name,
                                            const PropertyReaderInterface& section) {
+  WriteSections({{name, &section}});
+}
+
+void PersistentConfiguration::WriteSections(const SectionList& sections) {
+  std::vector<const std::pair<std::string, const PropertyReaderInterface*>*> changed;
   {
     LockGuard guard(lock_);
-    std::optional<PropertyValue> previous;
-    if (const PropertyValue* value = document_.Find(name)) {
-      PropertySetPtr stored;
-      ConvertToPropertySet(name, stored, *value);
-      if (PropertySetsEqual(*stored, section)) return;
-      previous = *value;
+    // What each changed section held before (nullopt: absent), in order.
+    std::vector<std::pair<std::string, std::optional<PropertyValue>>> previous;
+    for (const auto& entry : sections) {
+      std::optional<PropertyValue> was;
+      if (const PropertyValue* value = document_.Find(entry.first)) {
+        PropertySetPtr stored;
+        ConvertToPropertySet(entry.first, stored, *value);
+        if (PropertySetsEqual(*stored, *entry.second)) continue;
+        was = *value;
+      }
+      previous.emplace_back(entry.first, std::move(was));
+      changed.push_back(&entry);
     }
-    auto copy = std::make_shared<InMemoryPropertySet>(section);
-    document_.Set(name, PropertyValue(PropertySetPtr(copy)));
+    if (changed.empty()) return;
+    for (const auto* entry : changed) {
+      auto copy = std::make_shared<InMemoryPropertySet>(*entry->second);
+      document_.Set(entry->first, PropertyValue(PropertySetPtr(copy)));
+    }
     try {
       std::shared_ptr<TransactionalStreamInterface> writer =
           storage_.CreateTransactedResource(fileName_);
       serializer_.Serialize(document_, *writer);
       writer->Commit();
     } catch (...) {
-      if (previous) {
-        document_.Set(name, std::move(*previous));
-      } else {
-        document_.Remove(name);
+      for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+        if (it->second) {
+          document_.Set(it->first, std::move(*it->second));
+        } else {
+          document_.Remove(it->first);
+        }
       }
       throw;
     }
   }
-  Notify(name, section);
+  for (const auto* entry : changed) Notify(entry->first, *entry->second);
+}
+
+std::string PersistentConfiguration::FileProblem() {
+  try {
+    // A wrong-typed value refuses the save as a syntax error does.
+    InMemoryPropertySet scratch;
+    if (Load(scratch)) Check(scratch);
+  } catch (const ConfigurationFileError& error) {
+    return error.Text();
+  } catch (const VI18NError& error) {
+    return "The settings file '" + FilePath() + "' cannot be read: " + ReaderText(error);
+  } catch (const std::exception& error) {
+    return "The settings file '" + FilePath() + "' cannot be read: " + error.what();
+  }
+  return std::string();
 }
 
 void PersistentConfiguration::OnResourceCreated(StorageInterface&, const std::string& name) {

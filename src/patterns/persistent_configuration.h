@@ -68,6 +68,10 @@ class PersistentConfiguration : public ConfigurationInterface, public StorageObs
   // On a failed write the stored section is put back as it was, so that the
   // document matches the file and a retry writes again.
   void WriteSection(const std::string& name, const PropertyReaderInterface& section) override;
+  // The file is written once; on a failed write every section is put back.
+  void WriteSections(const SectionList& sections) override;
+  // Reads the file again (nothing of it is applied).
+  std::string FileProblem() override;
 
   void OnResourceCreated(StorageInterface& storage, const std::string& name) override;
   void OnResourceDeleted(StorageInterface&, const std::string&) override {}

@@ -80,7 +80,13 @@ PropertyValue::PropertyValue(const PropertySetPtr* first, std::uint64_t count) {
   Assign(PropertySetValue, first, count);
 }
 
-PropertyValue::PropertyValue(const PropertyValue& other) {
+PropertyValue PropertyValue::KeptSecret(std::vector<SecureString> stored) {
+  PropertyValue value;
+  value.kept_ = std::make_shared<const std::vector<SecureString>>(std::move(stored));
+  return value;
+}
+
+PropertyValue::PropertyValue(const PropertyValue& other) : kept_(other.kept_) {
   std::visit(
       [this, &other](const auto& array) {
         using Ptr = std::decay_t<decltype(array)>;
@@ -93,7 +99,8 @@ PropertyValue::PropertyValue(const PropertyValue& other) {
 PropertyValue::PropertyValue(PropertyValue&& other) noexcept
     : kind_(std::exchange(other.kind_, NullValue)),
       elements_(std::exchange(other.elements_, std::monostate{})),
-      count_(std::exchange(other.count_, 0)) {}
+      count_(std::exchange(other.count_, 0)),
+      kept_(std::move(other.kept_)) {}
 
 PropertyValue& PropertyValue::operator=(const PropertyValue& other) {
   if (this != &other) *this = PropertyValue(other);
@@ -106,6 +113,7 @@ PropertyValue& PropertyValue::operator=(PropertyValue&& other) noexcept {
   kind_ = std::exchange(other.kind_, NullValue);
   elements_ = std::exchange(other.elements_, std::monostate{});
   count_ = std::exchange(other.count_, 0);
+  kept_ = std::move(other.kept_);
   return *this;
 }
 
@@ -113,6 +121,7 @@ void PropertyValue::Clear() noexcept {
   elements_ = std::monostate{};
   kind_ = NullValue;
   count_ = 0;
+  kept_.reset();
 }
 
 void PropertyValue::CheckElement(std::int32_t kind, std::uint64_t index) const {

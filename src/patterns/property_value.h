@@ -54,6 +54,13 @@ class PropertyValue {
   PropertyValue& operator=(PropertyValue&& other) noexcept;
   ~PropertyValue() = default;
 
+  // A NullValue that still carries the stored form of secrets that could
+  // not be deciphered: readers see NullValue, and writing it back stores the
+  // stored form unchanged instead of a null. Any other value replaces it.
+  static PropertyValue KeptSecret(std::vector<SecureString> stored);
+  // The stored form kept by KeptSecret, or null.
+  const std::vector<SecureString>* Kept() const noexcept { return kept_.get(); }
+
   void Clear() noexcept;
   std::int32_t Kind() const noexcept { return kind_; }
   std::uint64_t Count() const noexcept { return count_; }
@@ -89,6 +96,7 @@ class PropertyValue {
   std::int32_t kind_ = NullValue;
   Elements elements_;
   std::uint64_t count_ = 0;
+  std::shared_ptr<const std::vector<SecureString>> kept_;
 };
 
 }  // namespace patterns

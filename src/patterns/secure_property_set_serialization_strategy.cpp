@@ -25,6 +25,11 @@ SecureString TakeBytes(MemoryStream& memory) {
 }  // namespace
 
 bool SecurePropertySetSerializationStrategy::OnSerialize(const std::string&, PropertyValue& value) {
+  if (const std::vector<SecureString>* kept = value.Kept()) {
+    // Already in stored form: written back as it was read.
+    value = PropertyValue(kept->data(), kept->size());
+    return true;
+  }
   if (value.Kind() != SecureStringValue) return true;
   MemoryStream memory;
   Base64Encoder encoder(memory);
@@ -42,6 +47,8 @@ bool SecurePropertySetSerializationStrategy::OnSerialize(const std::string&, Pro
 bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& name,
                                                            PropertyValue& value) {
   if (value.Kind() != SecureStringValue) return true;
+  std::vector<SecureString> stored;
+  for (std::uint64_t i = 0; i < value.Count(); ++i) stored.push_back(value.GetSecureString(i));
   try {
     MemoryStream memory;
     std::shared_ptr<OutStreamInterface> unprotect = unprotecting_(memory);
@@ -54,12 +61,18 @@ bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& na
     }
     value = PropertyValue(secrets.data(), secrets.size());
   } catch (const VI18NError& error) {
-    const I18NMessage::Message warning(
-        msg::kFreeText, "PLIB", csl::kSeverityWarning,
-        I18NMessage::Parameter("Failed to decrypt property '" + name + "':"));
-    log_.Write(warning);
+    value = PropertyValue::KeptSecret(std::move(stored));
+    if (!settingsFile_.empty() && reported_.exchange(true)) return true;
+    const std::string text =
+        settingsFile_.empty()
+            ? "Failed to decrypt property '" + name + "':"
+            : "Failed to decrypt property '" + name + "' of the settings file '" + settingsFile_ +
+                  "'; its secrets that do not decipher are kept in the file as they are stored "
+                  "and read as empty until the agent runs with the machine key they were stored "
+                  "under (further ones are not logged):";
+    log_.Write(I18NMessage::Message(msg::kFreeText, "PLIB", csl::kSeverityWarning,
+                                    I18NMessage::Parameter(text)));
     if (const I18NMessage::Message* cause = error.GetMessage()) log_.Write(*cause);
-    value.Clear();
   }
   return true;
 }

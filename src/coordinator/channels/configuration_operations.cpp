@@ -17,6 +17,7 @@
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/bandwidth_throttling.h"
 #include "coordinator/core/protected_hosts.h"
+#include "coordinator/core/record_fields.h"
 #include "coordinator/core/section_lock.h"
 #include "coordinator/core/vault_profile.h"
 #include "coordinator/workers/vault_retention_builder.h"
@@ -48,6 +49,11 @@ constexpr int kDefaultMailPort = 25;
 [[noreturn]] void throwUnknown(const std::string& text) {
   throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
                    VI18NError::Parameter(text));
+}
+
+[[noreturn]] void throwBadParameter(const std::string& name) {
+  throw VI18NError(facility::kOstv, vorm::statusCodeMessageId(-vorm::Status::BAD_PARAMETER_VALUE),
+                   csl::kSeverityError, VI18NError::Parameter(name));
 }
 
 // Schema code of CredentialMethod against the stored authentication method.
@@ -118,26 +124,16 @@ BandwidthThrottlingSettings readBandwidth(patterns::ConfigurationInterface& conf
 std::string configurationSignature(const RetentionPolicyList& retentions,
                                    EmailNotificationSettings notification, ProtectedHosts hosts) {
   notification.credentials.password.clear();
-  for (auto& [id, host] : hosts.hosts) host.password.clear();
+  notification.credentials.keptPassword.reset();
+  for (auto& [id, host] : hosts.hosts) {
+    host.password.clear();
+    host.keptPassword.reset();
+  }
   patterns::InMemoryPropertySet set;
   writeRetentionPolicies(retentions, patterns::CreateChildPropertySet(set, "o1"));
   writeEmailNotificationSettings(notification, patterns::CreateChildPropertySet(set, "o2"));
   writeProtectedHosts(hosts, patterns::CreateChildPropertySet(set, "o3"));
   return propertySetSignature(set);
-}
-
-std::string currentSignature(patterns::ConfigurationInterface& configuration) {
-  RetentionPolicyList retentions;
-  EmailNotificationSettings notification;
-  {
-    SectionLock lock(kRetentionSection);
-    retentions = readRetentions(configuration);
-  }
-  {
-    SectionLock lock(kNotificationSection);
-    notification = readNotification(configuration);
-  }
-  return configurationSignature(retentions, notification, readProtectedHostsSection(configuration));
 }
 
 // A "PORT" value: 25 for an empty text, else the signed decimal number at
@@ -329,6 +325,8 @@ int SoapUIChannel::saveCoordinatorConfiguration(
 
     const agentdata__BandwidthThrottlingSettings& throttling =
         coordinatorConfig.bandwidthThrottling;
+    // Refused as the agent's own settings refuse it: a start reads no other.
+    if (!isStorableDaysOfWeek(throttling.daysOfWeek)) config_ops::throwBadParameter("daysOfWeek");
     BandwidthThrottlingSettings bandwidth;
     bandwidth.enabled = !throttling.disabled;
     bandwidth.daysOfWeek = throttling.daysOfWeek;
@@ -354,10 +352,11 @@ int SoapUIChannel::saveCoordinatorConfiguration(
 
     std::vector<config_ops::HostChange> hostChanges;
     for (const agentdata__NodeCredentials& node : coordinatorConfig.nodeCredentials) {
-      if (node.node.nodeId.empty())
-        throw VI18NError(facility::kOstv,
-                         vorm::statusCodeMessageId(-vorm::Status::BAD_PARAMETER_VALUE),
-                         csl::kSeverityError, VI18NError::Parameter("nodeId"));
+      // The interval's key names no host: stored as one, it would stop the
+      // section, and with it the start, from being read.
+      if (node.node.nodeId.empty() ||
+          equalsIgnoringCase(node.node.nodeId, kInventoryUploadIntervalKey))
+        config_ops::throwBadParameter("nodeId");
       config_ops::HostChange change;
       change.nodeId = node.node.nodeId;
       change.address = node.node.dnsHostName;
@@ -369,46 +368,63 @@ int SoapUIChannel::saveCoordinatorConfiguration(
       hostChanges.push_back(std::move(change));
     }
 
-    services.retentionBuilder.build(policies);
+    // A file that does not load now is being corrected by hand: writing
+    // the settings in use over it would lose the edit without a word.
+    if (const std::string problem = configuration.FileProblem(); !problem.empty())
+      config_ops::throwUnknown(problem + " The settings are not saved until it is corrected.");
 
-    {
-      SectionLock lock(config_ops::kBandwidthSection);
-      patterns::InMemoryPropertySet section;
-      writeBandwidthThrottlingSettings(bandwidth, section);
-      configuration.WriteSection(config_ops::kBandwidthSection, section);
+    // The four sections are read, changed and written as one change: what
+    // cannot be read refuses the save before anything is written.
+    SectionLock lock({config_ops::kRetentionSection, config_ops::kBandwidthSection,
+                      config_ops::kNotificationSection, config_ops::kProtectedHostsSection});
+    const RetentionPolicyList retentions =
+        services.retentionBuilder.merge(policies, config_ops::readRetentions(configuration));
+
+    const EmailNotificationSettings stored = config_ops::readNotification(configuration);
+    // The console never sees these; a save keeps them.
+    notification.mailServerCaFile = stored.mailServerCaFile;
+    notification.allowUnverifiedMailServer = stored.allowUnverifiedMailServer;
+    notification.allowClearTextMailServerLogin = stored.allowClearTextMailServerLogin;
+    if (mail.credentials.passwordChanged) {
+      notification.credentials.password = patterns::SecureString(mail.credentials.password);
+    } else {
+      notification.credentials.password = stored.credentials.password;
+      notification.credentials.keptPassword = stored.credentials.keptPassword;
     }
 
+    ProtectedHosts hosts;
     {
-      SectionLock lock(config_ops::kNotificationSection);
-      const EmailNotificationSettings stored = config_ops::readNotification(configuration);
-      // The console never sees these; a save keeps them.
-      notification.mailServerCaFile = stored.mailServerCaFile;
-      notification.allowUnverifiedMailServer = stored.allowUnverifiedMailServer;
-      notification.allowClearTextMailServerLogin = stored.allowClearTextMailServerLogin;
-      notification.credentials.password = mail.credentials.passwordChanged
-                                              ? patterns::SecureString(mail.credentials.password)
-                                              : stored.credentials.password;
       patterns::InMemoryPropertySet section;
-      writeEmailNotificationSettings(notification, section);
-      configuration.WriteSection(config_ops::kNotificationSection, section);
+      configuration.ReadSection(config_ops::kProtectedHostsSection, section);
+      hosts = readProtectedHosts(section);
     }
-
     bool hostChanged = false;
-    updateProtectedHostsSection(configuration, [&](ProtectedHosts& hosts) {
-      for (config_ops::HostChange& change : hostChanges) {
-        ProtectedHost& host = hosts.host(change.nodeId);
-        const auto [domain, user] = config_ops::splitUserName(host.userName);
-        if (host.address != change.address || user != change.user || domain != change.domain ||
-            change.passwordChanged)
-          hostChanged = true;
-        host.address = change.address;
-        host.userName = config_ops::joinUserName(change.domain, change.user);
-        if (change.passwordChanged) host.password = std::move(change.password);
-      }
-    });
+    for (config_ops::HostChange& change : hostChanges) {
+      ProtectedHost& host = hosts.host(change.nodeId);
+      const auto [domain, user] = config_ops::splitUserName(host.userName);
+      if (host.address != change.address || user != change.user || domain != change.domain ||
+          change.passwordChanged)
+        hostChanged = true;
+      host.address = change.address;
+      host.userName = config_ops::joinUserName(change.domain, change.user);
+      if (change.passwordChanged) host.setPassword(std::move(change.password));
+    }
+
+    patterns::InMemoryPropertySet retentionSection;
+    patterns::InMemoryPropertySet bandwidthSection;
+    patterns::InMemoryPropertySet notificationSection;
+    patterns::InMemoryPropertySet hostsSection;
+    writeRetentionPolicies(retentions, retentionSection);
+    writeBandwidthThrottlingSettings(bandwidth, bandwidthSection);
+    writeEmailNotificationSettings(notification, notificationSection);
+    writeProtectedHosts(hosts, hostsSection);
+    configuration.WriteSections({{config_ops::kRetentionSection, &retentionSection},
+                                 {config_ops::kBandwidthSection, &bandwidthSection},
+                                 {config_ops::kNotificationSection, &notificationSection},
+                                 {config_ops::kProtectedHostsSection, &hostsSection}});
     if (hostChanged && services.uploadSystemInfo) services.uploadSystemInfo();
 
-    response.signature = config_ops::currentSignature(configuration);
+    response.signature = config_ops::configurationSignature(retentions, notification, hosts);
   });
 }
 

@@ -59,10 +59,10 @@ std::string restoreEnvironments(
       ProtectedHost& entry = hosts.host(registration.id);
       const agentdata__Credentials& credentials = registration.credentials;
       if (credentials.passwordChanged) {
-        entry.password = patterns::SecureString(credentials.password);
+        entry.setPassword(patterns::SecureString(credentials.password));
       } else if (ovccl::string::icompare(entry.address, registration.name) != 0) {
         // A stored password goes only to the host it was stored for.
-        entry.password = patterns::SecureString();
+        entry.setPassword(patterns::SecureString());
       }
       entry.address = registration.name;
       entry.userName = credentialsUserName(credentials);

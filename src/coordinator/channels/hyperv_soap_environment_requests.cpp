@@ -386,7 +386,7 @@ int HyperVSoapEnvironmentRequests::registerEnvironment(
     if (stored == hosts.hosts.end() || !SameId(stored->second.address, registration.name) ||
         !SameId(stored->second.userName, userName))
       ThrowStatus(vorm::Status::INVALID_CREDENTIALS);
-    password = stored->second.password;
+    password = stored->second.usablePassword(registration.id);
   }
 
   std::shared_ptr<hyperv::EnvironmentInterface> environment =
@@ -411,7 +411,7 @@ int HyperVSoapEnvironmentRequests::registerEnvironment(
     ProtectedHost& entry = hosts.host(registration.id);
     entry.address = registration.name;
     entry.userName = userName;
-    entry.password = password;
+    entry.setPassword(password);
   });
 
   FillEnvironment(response.environment, context_, agentId_, registration.id, *environment);
@@ -456,7 +456,7 @@ int HyperVSoapEnvironmentRequests::verifyDataSourceCredentials(
     const ProtectedHosts hosts = readProtectedHostsSection(services_.configuration);
     for (const auto& [key, host] : hosts.hosts)
       if (SameId(host.address, address) && SameId(host.userName, userName)) {
-        password = std::string(host.password.view());
+        password = std::string(host.usablePassword(key).view());
         break;
       }
   }

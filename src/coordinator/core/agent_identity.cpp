@@ -106,7 +106,12 @@ EmailNotificationSettings readEmailNotificationSettings(
       e.credentials.provider =
           equalsIgnoringCase(text, "None") ? ProviderNone : authenticationProviderFromString(text);
     readString(c, "UserName", e.credentials.userName);
-    readSecureString(c, "Password", e.credentials.password);
+    if (const patterns::PropertyValue* password = c.Find("Password");
+        password != nullptr && password->Kept() != nullptr)
+      e.credentials.keptPassword =
+          std::make_shared<const std::vector<patterns::SecureString>>(*password->Kept());
+    else
+      readSecureString(c, "Password", e.credentials.password);
     readString(c, "Domain", e.credentials.domain);
     readString(c, "Profile", e.credentials.profile);
   }
@@ -135,7 +140,9 @@ void writeEmailNotificationSettings(const EmailNotificationSettings& e,
   WriteString(*credentials, "Provider", authenticationProviderToString(e.credentials.provider));
   if (!e.credentials.userName.empty())
     WriteString(*credentials, "UserName", e.credentials.userName);
-  if (!e.credentials.password.empty())
+  if (e.credentials.keptPassword)
+    credentials->Set("Password", PropertyValue::KeptSecret(*e.credentials.keptPassword));
+  else if (!e.credentials.password.empty())
     credentials->Set("Password", PropertyValue(e.credentials.password));
   if (!e.credentials.domain.empty()) WriteString(*credentials, "Domain", e.credentials.domain);
   if (!e.credentials.profile.empty()) WriteString(*credentials, "Profile", e.credentials.profile);

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "csl/v_date_time.h"
 #include "patterns/property_set.h"
@@ -53,6 +55,9 @@ struct EmailCredentials {
   patterns::SecureString password;
   std::string domain;
   std::string profile;
+  // The stored form of a password stored under another machine key: written
+  // back as it was while password stays empty.
+  std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword = nullptr;
 };
 
 struct EmailNotificationSettings {

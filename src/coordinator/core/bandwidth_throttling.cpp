@@ -1,7 +1,9 @@
 #include "coordinator/core/bandwidth_throttling.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include "coordinator/core/record_fields.h"
 #include "formats/schedule_mask.h"
@@ -12,12 +14,12 @@ namespace {
 
 // Seven days from '0'/'1' text the way a seven-position bit set reads it
 // (the last counted character is bit 0), then reversed so that character i
-// from the left is day i.
-std::uint32_t daysOfWeekBits(const std::string& text) {
+// from the left is day i; none for another character among those seven.
+std::optional<std::uint32_t> daysOfWeekBits(const std::string& text) {
   const std::size_t n = std::min<std::size_t>(text.size(), 7);
   std::uint32_t bits = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    if (text[j] != '0' && text[j] != '1') throw std::invalid_argument("invalid bitset<N> char");
+    if (text[j] != '0' && text[j] != '1') return std::nullopt;
     if (text[j] == '1') bits |= 1u << (n - 1 - j);
   }
   std::uint32_t reversed = 0;
@@ -27,7 +29,19 @@ std::uint32_t daysOfWeekBits(const std::string& text) {
   return reversed;
 }
 
+// True the first time this process meets the text.
+bool firstTimeFor(const std::string& text) {
+  static std::mutex lock;
+  static std::set<std::string> seen;
+  std::lock_guard<std::mutex> hold(lock);
+  return seen.insert(text).second;
+}
+
 }  // namespace
+
+bool isStorableDaysOfWeek(const std::string& text) {
+  return text.empty() || (text.size() == 7 && text.find_first_not_of("01") == std::string::npos);
+}
 
 BandwidthThrottlingSettings readBandwidthThrottlingSettings(
     const patterns::PropertyReaderInterface* section) {
@@ -53,8 +67,14 @@ void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& s,
 }
 
 void addBandwidthProperties(const BandwidthThrottlingSettings& s,
-                            patterns::PropertySetInterface& defaults) {
-  const std::uint32_t days = daysOfWeekBits(s.daysOfWeek);
+                            patterns::PropertySetInterface& defaults,
+                            const std::function<void(const std::string&)>& warn) {
+  const std::optional<std::uint32_t> read = daysOfWeekBits(s.daysOfWeek);
+  if (!read && warn && firstTimeFor(s.daysOfWeek))
+    warn("The bandwidth-throttling day set \"DaysOfWeek\" '" + s.daysOfWeek +
+         "' of the \"BandwidthThrottling\" section is not a text of 0 and 1 per day; it is read "
+         "as no day, without throttling.");
+  const std::uint32_t days = read.value_or(0);
   // The day list writes no day as "0", which an engine reads as Sunday: no
   // day means no throttling, and the list stays empty as "Global.wyvc" has it.
   char buffer[kScheduleTextBufferSize] = {};

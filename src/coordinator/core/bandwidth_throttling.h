@@ -2,6 +2,7 @@
 // The "BandwidthThrottling" section and the backup defaults it becomes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "patterns/property_set.h"
@@ -22,11 +23,17 @@ BandwidthThrottlingSettings readBandwidthThrottlingSettings(
     const patterns::PropertyReaderInterface* section);
 void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& settings,
                                       patterns::PropertySetInterface& section);
+// A day text a save may store: empty (no day) or seven '0'/'1', Sunday
+// first.
+bool isStorableDaysOfWeek(const std::string& text);
+
 // Sets the "BandwidthThrottling.*" backup defaults; no day selected is no
 // throttling (Unlimited, empty day list). A day text with another
-// character than '0' or '1' among its first seven throws
-// std::invalid_argument "invalid bitset<N> char".
+// character than '0' or '1' among its first seven is read as no day and
+// given once per process and text to `warn` (when set), so that a stored
+// value a start cannot read stops nothing.
 void addBandwidthProperties(const BandwidthThrottlingSettings& settings,
-                            patterns::PropertySetInterface& defaults);
+                            patterns::PropertySetInterface& defaults,
+                            const std::function<void(const std::string&)>& warn = {});
 
 }  // namespace agent::coordinator

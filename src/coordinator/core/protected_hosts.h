@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "patterns/property_set.h"
 #include "patterns/secure_string.h"
@@ -17,10 +19,24 @@ class ConfigurationInterface;
 
 namespace agent::coordinator {
 
+// The section's one key that is not a host.
+inline constexpr const char* kInventoryUploadIntervalKey =
+    "VcenterInventoryUploadIntervalInSeconds";
+
 struct ProtectedHost {
   std::string address;
   std::string userName;
   patterns::SecureString password;
+  // The stored form of a password stored under another machine key: it is
+  // written back as it was (password stays empty) until a new one is set.
+  std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword = nullptr;
+
+  void setPassword(patterns::SecureString value) {
+    password = std::move(value);
+    keptPassword.reset();
+  }
+  // The password to log in with; a kept one fails, naming the host.
+  const patterns::SecureString& usablePassword(const std::string& hostName) const;
 };
 
 struct AsciiCaseInsensitiveLess {
@@ -36,7 +52,8 @@ struct ProtectedHosts {
   ProtectedHost& host(const std::string& name) { return hosts[name]; }
 };
 
-// An interval of 0 or less keeps the default. Of two entries whose names
+// An interval of 0 or less keeps the default. A password that did not
+// decipher is read as keptPassword. Of two entries whose names
 // differ only in case the later one replaces the earlier, name and all
 // three fields. A host entry that is no nested set fails the element check
 // (std::logic_error); a key of another kind the type error.

@@ -5,6 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "csl/facility.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
+#include "csl/v_error.h"
 #include "patterns/property_set.h"
 #include "platform/ascii_case.h"
 
@@ -32,8 +36,15 @@ inline bool readString(const patterns::PropertyReaderInterface& r, const std::st
                        std::string& f) {
   return readIfPresent(r, key, f, patterns::ConvertToString);
 }
+// A secret stored under another machine key (kept as stored, read as
+// null) fails with a text that says so rather than with the type error.
 inline bool readSecureString(const patterns::PropertyReaderInterface& r, const std::string& key,
                              patterns::SecureString& f) {
+  if (const patterns::PropertyValue* value = r.Find(key); value != nullptr && value->Kept())
+    throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
+                     VI18NError::Parameter("The stored '" + key +
+                                           "' cannot be deciphered with this machine's key: it "
+                                           "was stored under another key, and is kept as stored."));
   return readIfPresent(r, key, f, patterns::ConvertToSecureString);
 }
 

@@ -49,7 +49,8 @@ std::shared_ptr<hyperv::EnvironmentInterface> CreateHyperVEnvironment(
   if (entry == protectedHosts.hosts.end())
     throwFreeText("The requested protected host '" + hostName + "' does not exist.");
   const ProtectedHost& host = entry->second;
-  return CreateHyperVEnvironment(services, host.address, host.userName, host.password);
+  return CreateHyperVEnvironment(services, host.address, host.userName,
+                                 host.usablePassword(entry->first));
 }
 
 }  // namespace agent::coordinator

@@ -42,22 +42,34 @@ std::int32_t freeVaultNumber(const RetentionPolicyList& result) {
 VaultRetentionBuilder::VaultRetentionBuilder(patterns::ConfigurationInterface& configuration)
     : configuration_(configuration) {}
 
-void VaultRetentionBuilder::build(const std::vector<RetentionPolicy>& policies) {
+RetentionPolicyList VaultRetentionBuilder::merge(const std::vector<RetentionPolicy>& policies,
+                                                 const RetentionPolicyList& current) {
   for (const RetentionPolicy& wanted : policies)
     checkPlainName(wanted.policyId, "retention policy");
-
-  SectionLock lock(retention_builder::kSection);
-  patterns::InMemoryPropertySet stored;
-  configuration_.ReadSection(retention_builder::kSection, stored);
-  const RetentionPolicyList current = readRetentionPolicies(stored);
+  const auto withId = [](const std::string& id) {
+    return [&id](const RetentionPolicy& p) { return equalsIgnoringCase(p.policyId, id); };
+  };
 
   RetentionPolicyList result;
   result.lastRetentionId = current.lastRetentionId;
   std::vector<RetentionPolicy> added;
   for (const RetentionPolicy& wanted : policies) {
-    const auto known = std::find_if(
-        current.policies.begin(), current.policies.end(),
-        [&](const RetentionPolicy& p) { return equalsIgnoringCase(p.policyId, wanted.policyId); });
+    // A repeated id updates the policy it repeats: two policies of one id
+    // would make every look-up by id take the first.
+    RetentionPolicy* repeated = nullptr;
+    for (std::vector<RetentionPolicy>* list : {&result.policies, &added}) {
+      const auto found = std::find_if(list->begin(), list->end(), withId(wanted.policyId));
+      if (found != list->end()) repeated = &*found;
+    }
+    if (repeated != nullptr) {
+      repeated->name = wanted.name;
+      repeated->archiveDays = wanted.archiveDays;
+      repeated->onlineCopies = wanted.onlineCopies;
+      repeated->onlineDays = wanted.onlineDays;
+      continue;
+    }
+    const auto known =
+        std::find_if(current.policies.begin(), current.policies.end(), withId(wanted.policyId));
     if (known == current.policies.end()) {
       added.push_back(wanted);
       continue;
@@ -72,6 +84,14 @@ void VaultRetentionBuilder::build(const std::vector<RetentionPolicy>& policies) 
     result.lastRetentionId = policy.vaultPolicyId;
     result.policies.push_back(policy);
   }
+  return result;
+}
+
+void VaultRetentionBuilder::build(const std::vector<RetentionPolicy>& policies) {
+  SectionLock lock(retention_builder::kSection);
+  patterns::InMemoryPropertySet stored;
+  configuration_.ReadSection(retention_builder::kSection, stored);
+  const RetentionPolicyList result = merge(policies, readRetentionPolicies(stored));
 
   patterns::InMemoryPropertySet section;
   writeRetentionPolicies(result, section);

@@ -1,7 +1,9 @@
 #pragma once
 // Merges the console's list of retention policies into the "RetentionPolicies"
 // section: known policies keep their vault number, new ones get a free
-// number 0-9, policies no longer sent are dropped.
+// number 0-9, policies no longer sent are dropped. A policy id the list
+// repeats (letter case ignored) is one policy: the later entry's name and
+// day counts replace the earlier's.
 
 #include <vector>
 
@@ -17,6 +19,10 @@ class RetentionBuilderInterface {
  public:
   virtual ~RetentionBuilderInterface() = default;
   virtual void build(const std::vector<RetentionPolicy>& policies) = 0;
+  // The section `build` would store over `current`; nothing is written.
+  // Raises what `build` raises.
+  virtual RetentionPolicyList merge(const std::vector<RetentionPolicy>& policies,
+                                    const RetentionPolicyList& current) = 0;
 };
 
 class VaultRetentionBuilder : public RetentionBuilderInterface {
@@ -30,6 +36,8 @@ class VaultRetentionBuilder : public RetentionBuilderInterface {
   // the plain-name error for a policy id that cannot be one; in both cases
   // nothing is written.
   void build(const std::vector<RetentionPolicy>& policies) override;
+  RetentionPolicyList merge(const std::vector<RetentionPolicy>& policies,
+                            const RetentionPolicyList& current) override;
 
  private:
   patterns::ConfigurationInterface& configuration_;

@@ -39,13 +39,16 @@ TEST(ProtectedOutStreamTest, ChainRoundTripAndFailures) {
     MemoryStream elsewhere;
     UnprotectedOutStream foreign(elsewhere, other_keys);
     Base64Decoder foreign_decoder(foreign);
+    // The text names the key that does not match.
     EXPECT_EQ(CatchPlibText([&] { foreign_decoder.Write(text.data(), text.size()); }),
-              "Failed to unprotect data; The data is invalid");
+              "Failed to unprotect data; The data is invalid for the machine key in '" +
+                  (temp / "other") + "'");
   }
   MemoryStream sink;
   UnprotectedOutStream unprotect(sink, keys);
   EXPECT_EQ(CatchPlibText([&] { unprotect.Write("", 0); }),
-            "Failed to unprotect data; The data is invalid");
+            "Failed to unprotect data; The data is invalid for the machine key in '" +
+                (temp / "keys") + "'");
   ProtectedOutStream protect(sink, keys);
   const char byte = 0;
   EXPECT_EQ(CatchPlibText([&] { protect.Write(&byte, std::uint64_t{1} << 32); }),

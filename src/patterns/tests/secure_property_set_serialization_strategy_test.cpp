@@ -143,13 +143,76 @@ TEST(SecureStrategyTest, ForeignOrDamagedSecretsBecomeNull) {
   EXPECT_EQ(ReadString(read, "Plain"), "kept");
   ASSERT_EQ(there.log.entries.size(), 4u);
   EXPECT_EQ(there.log.entries[0], "PLIB-8383-2|Failed to decrypt property 'A':");
-  EXPECT_EQ(there.log.entries[1], "PLIB-8383-3|Failed to unprotect data; The data is invalid");
+  EXPECT_EQ(there.log.entries[1],
+            "PLIB-8383-3|Failed to unprotect data; The data is invalid for the machine key in '" +
+                (temp / "there") + "'");
   EXPECT_EQ(there.log.entries[2], "PLIB-8383-2|Failed to decrypt property 'B':");
 
   InMemoryPropertySet bad = here.Read("{\"Token$\": \"not base64!\"}");
   EXPECT_EQ(bad.Find("Token")->Kind(), NullValue);
   ASSERT_EQ(here.log.entries.size(), 2u);
   EXPECT_EQ(here.log.entries[1], "PLIB-8383-3|The provided base-64 string of length 11 is invalid");
+}
+
+TEST(SecureStrategyTest, ForeignSecretsAreWrittenBackAsStored) {
+  // A key folder lost or moved: what the other key cannot decipher reads as
+  // null, and a write of the set (another section changed) keeps it as it
+  // was stored, so the right key still deciphers it afterwards.
+  TempFolder temp;
+  Machine here(temp / "here");
+  InMemoryPropertySet set;
+  set.Set("A", PropertyValue(SecureString("alpha")));
+  const SecureString list[] = {SecureString("one"), SecureString("two")};
+  set.Set("List", PropertyValue(list, 2));
+  auto host = std::make_shared<InMemoryPropertySet>();
+  host->Set("Password", PropertyValue(SecureString("host-secret")));
+  WritePropertySet(set, "HostA", host);
+  const std::string stored = here.Write(set);
+
+  platform::DataProtection keys(temp / "there");
+  RecordingLog log;
+  SecurePropertySetSerializationStrategy strategy{
+      [&](OutStreamInterface& target) {
+        return std::make_shared<win::ProtectedOutStream>(target, keys);
+      },
+      [&](OutStreamInterface& target) {
+        return std::make_shared<win::UnprotectedOutStream>(target, keys);
+      },
+      log, "/etc/agent/Settings.cfg"};
+  JSONPropertySetSerializer serializer(strategy, 0);
+  ArrayStream<char> in(stored.data(), stored.size());
+  InMemoryPropertySet read;
+  serializer.Deserialize(in, read);
+  EXPECT_EQ(read.Find("A")->Kind(), NullValue);
+  EXPECT_EQ(ReadPropertySet(read, "HostA").Find("Password")->Kind(), NullValue);
+  // One warning for the file, naming it and the key that does not match.
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[0].rfind("PLIB-8383-2|Failed to decrypt property 'A' of the settings "
+                                 "file '/etc/agent/Settings.cfg'; ",
+                                 0),
+            0u)
+      << log.entries[0];
+  EXPECT_NE(log.entries[1].find("for the machine key in '" + (temp / "there") + "'"),
+            std::string::npos)
+      << log.entries[1];
+
+  WriteString(read, "Changed", "yes");
+  const InMemoryPropertySet copy(read);
+  MemoryStream out;
+  serializer.Serialize(copy, out);
+  const std::string rewritten(out.GetBuffer().begin(), out.GetBuffer().end());
+  EXPECT_EQ(rewritten.find("null"), std::string::npos) << rewritten;
+
+  InMemoryPropertySet back = here.Read(rewritten);
+  EXPECT_EQ(back.Find("A")->GetSecureString(0).view(), "alpha");
+  EXPECT_TRUE(*back.Find("List") == PropertyValue(list, 2));
+  EXPECT_EQ(ReadPropertySet(back, "HostA").Find("Password")->GetSecureString(0).view(),
+            "host-secret");
+  EXPECT_EQ(ReadString(back, "Changed"), "yes");
+  EXPECT_TRUE(here.log.entries.empty());
+  // A value set in its place is an ordinary one.
+  read.Set("A", PropertyValue(SecureString("new")));
+  EXPECT_EQ(read.Find("A")->Kept(), nullptr);
 }
 
 }  // namespace

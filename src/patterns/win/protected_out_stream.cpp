@@ -38,7 +38,10 @@ void UnprotectedOutStream::Write(const void* data, std::uint64_t count) {
   try {
     plain = protection_.Unprotect(static_cast<const std::uint8_t*>(data), count);
   } catch (const platform::DataProtectionError& e) {
-    ThrowPlibText(std::string("Failed to unprotect data; ") + e.what());
+    // The key folder says which key did not match: another machine's data,
+    // or a key folder that was lost or moved.
+    ThrowPlibText(std::string("Failed to unprotect data; ") + e.what() +
+                  " for the machine key in '" + protection_.KeyFolder() + "'");
   }
   WipeOnExit wipe{plain};
   target_.Write(plain.data(), plain.size());

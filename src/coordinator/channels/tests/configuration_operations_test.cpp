@@ -218,27 +218,114 @@ TEST(CoordinatorConfigurationTest, RefusedSaveLeavesEverySectionAsItWas) {
     const char* name;
     std::function<void(agentdata__CoordinatorConfiguration&)> spoil;
     std::int32_t status;
+    // What is done to the stored settings first; the message names it.
+    std::function<void(Harness&)> prepare = [](Harness&) {};
+    const char* message = "";
   };
+  const std::string file = "Coordinator.cfg";
   const std::vector<Case> cases = {
       {"method 2", [](auto& c) { c.notification.credentials.methodCode = 2; }, -1},
       {"consumer 9", [](auto& c) { c.notification.credentials.consumerCode = 9; }, -1},
       {"empty node id",
        [](auto& c) { c.nodeCredentials.push_back(Node("", "hv2.lab.test", "", "root", "x")); }, -6},
+      {"node id of the interval key",
+       [](auto& c) {
+         c.nodeCredentials.push_back(
+             Node("vcenterinventoryuploadintervalinseconds", "hv2", "", "root", "x"));
+       },
+       -6},
+      {"node id the file cannot name (written last)",
+       [](auto& c) { c.nodeCredentials.push_back(Node("HOST$", "hv2", "", "root", "x")); }, -1},
+      {"a day that is no 0 or 1", [](auto& c) { c.bandwidthThrottling.daysOfWeek = "01x0000"; },
+       -6},
+      {"six days", [](auto& c) { c.bandwidthThrottling.daysOfWeek = "011111"; }, -6},
+      {"a stored host entry that is no host", [](auto&) {}, -1,
+       [](Harness& h) {
+         patterns::InMemoryPropertySet hosts = h.ReadSection("ProtectedHosts");
+         patterns::WriteInteger(hosts, "HOST-9", 5);
+         h.WriteSection("ProtectedHosts", hosts);
+       }},
+      {"the file does not parse", [](auto&) {}, -1,
+       [](Harness& h) {
+         platform::testing::Put(h.configFolder_ + "/Coordinator.cfg", "{\"Notification\": {,");
+       },
+       "Coordinator.cfg' is not valid: Failed to parse JSON data; error on line 1 column 19."},
+      {"the file cannot be read", [](auto&) {}, -1,
+       [](Harness& h) {
+         std::filesystem::remove(h.configFolder_ + "/Coordinator.cfg");
+         std::filesystem::create_directory(h.configFolder_ + "/Coordinator.cfg");
+       },
+       "Coordinator.cfg' cannot be read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness harness;
     Save(harness, Request());
+    c.prepare(harness);
     const auto before = FilesBelow(harness.configFolder_);
     agentdata__CoordinatorConfiguration spoilt = Request();
     spoilt.retentions[0].onlineDays = 99;
     spoilt.bandwidthThrottling.disabled = true;
     spoilt.notification.mailServerAddress = "other.lab.test";
     c.spoil(spoilt);
-    Save(harness, spoilt, c.status);
+    vorm__saveCoordinatorConfigurationResponse response;
+    harness.Channel().saveCoordinatorConfiguration(spoilt, response);
+    EXPECT_EQ(response.result.status, c.status);
+    EXPECT_EQ(response.signature, "");
+    if (*c.message != '\0') {
+      // -1 carries its message as the error object's text.
+      ASSERT_EQ(response.result.customInfo.size(), 1u);
+      const std::string& text = response.result.customInfo[0].xmlObject;
+      EXPECT_NE(text.find(harness.configFolder_ + "/" + file), std::string::npos) << text;
+      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
     EXPECT_EQ(FilesBelow(harness.configFolder_), before);
     EXPECT_EQ(harness.uploads_, 1);
   }
+}
+
+// Secrets read under another machine key are null values that keep their
+// stored form: a load and a save of the other settings keep them as they
+// were stored, and a password set anew replaces one.
+TEST(CoordinatorConfigurationTest, PasswordsStoredUnderAnotherKeyStayAsStored) {
+  Harness harness;
+  Save(harness, Request());
+  const auto kept = [](const char* stored) {
+    return patterns::PropertyValue::KeptSecret({patterns::SecureString(stored)});
+  };
+  patterns::InMemoryPropertySet hosts = harness.ReadSection("ProtectedHosts");
+  patterns::ReadPropertySet(hosts, "HOST-1").Set("Password", kept("host-blob"));
+  harness.WriteSection("ProtectedHosts", hosts);
+  patterns::InMemoryPropertySet mail = harness.ReadSection("Notification");
+  auto credentials = std::make_shared<patterns::InMemoryPropertySet>(
+      patterns::ReadPropertySet(mail, "Credentials"));
+  credentials->Set("Password", kept("mail-blob"));
+  patterns::WritePropertySet(mail, "Credentials", credentials);
+  harness.WriteSection("Notification", mail);
+
+  const auto storedForm = [&](const char* section, const char* host) -> std::string {
+    patterns::InMemoryPropertySet read = harness.ReadSection(section);
+    const patterns::PropertyValue* value = patterns::ReadPropertySet(read, host).Find("Password");
+    if (value == nullptr || value->Kept() == nullptr) return "none";
+    return std::string(value->Kept()->at(0).view());
+  };
+  agentdata__CoordinatorConfiguration config = Load(harness).coordinatorConfig;
+  config.retentions.at(0).onlineDays = 12;
+  Save(harness, config);
+  EXPECT_EQ(storedForm("ProtectedHosts", "HOST-1"), "host-blob");
+  EXPECT_EQ(storedForm("Notification", "Credentials"), "mail-blob");
+  EXPECT_EQ(harness.ReadSection("RetentionPolicies")
+                .Find("Policies")
+                ->GetPropertySet(0)
+                ->Find("OnlineDays")
+                ->GetInteger(0),
+            12);
+
+  config.nodeCredentials = {Node("HOST-1", "hv1.lab.test", "LAB", "admin", "anew")};
+  Save(harness, config);
+  EXPECT_EQ(storedForm("ProtectedHosts", "HOST-1"), "none");
+  EXPECT_EQ(StoredHosts(harness).hosts.at("HOST-1").password.view(), "anew");
+  EXPECT_EQ(storedForm("Notification", "Credentials"), "mail-blob");
 }
 
 TEST(CoordinatorConfigurationTest, ProtectedHostUserNamesAndTheUploadOnChange) {

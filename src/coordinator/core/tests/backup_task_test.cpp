@@ -4,6 +4,8 @@
 
 #include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/bandwidth_throttling.h"
@@ -264,15 +266,30 @@ TEST(BandwidthThrottlingTest, PropertiesFromSettings) {
     EXPECT_EQ(patterns::ReadBool(out, "BandwidthThrottling.Unlimited"), c.unlimited);
     EXPECT_EQ(patterns::ReadInteger(out, "BandwidthThrottling.Usage"), 640);
   }
-  BandwidthThrottlingSettings bad;
-  bad.daysOfWeek = "10x0000";
-  patterns::InMemoryPropertySet out;
-  try {
-    addBandwidthProperties(bad, out);
-    ADD_FAILURE();
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "invalid bitset<N> char");
+  // A stored day text a start cannot read is no day, said once per text.
+  std::vector<std::string> warnings;
+  const auto warn = [&](const std::string& text) { warnings.push_back(text); };
+  for (const char* days : {"10x0000", "10x0000", "1 00000", "1-5"}) {
+    SCOPED_TRACE(days);
+    BandwidthThrottlingSettings bad;
+    bad.daysOfWeek = days;
+    bad.enabled = true;
+    patterns::InMemoryPropertySet out;
+    addBandwidthProperties(bad, out, warn);
+    EXPECT_EQ(patterns::ReadString(out, "BandwidthThrottling.DOW"), "");
+    EXPECT_TRUE(patterns::ReadBool(out, "BandwidthThrottling.Unlimited"));
   }
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_NE(warnings[0].find("\"DaysOfWeek\" '10x0000'"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("read as no day"), std::string::npos) << warnings[0];
+  // What a save may store: no day or seven days.
+  for (const auto& [days, storable] : std::vector<std::pair<const char*, bool>>{{"", true},
+                                                                                {"0101010", true},
+                                                                                {"01x0000", false},
+                                                                                {"010101", false},
+                                                                                {"00000001", false},
+                                                                                {"1111111", true}})
+    EXPECT_EQ(isStorableDaysOfWeek(days), storable) << days;
   EXPECT_EQ(readBandwidthThrottlingSettings(nullptr).daysOfWeek, "0000000");
   patterns::InMemoryPropertySet empty;
   EXPECT_EQ(readBandwidthThrottlingSettings(&empty).daysOfWeek, "");

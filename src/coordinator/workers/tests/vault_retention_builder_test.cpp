@@ -100,6 +100,14 @@ TEST_F(RetentionBuilderTest, MergesKnownNewAndDroppedPolicies) {
        {3, {Policy("k", 3)}},
        {Policy("n1"), Policy("K", -1, "renamed"), Policy("n2")},
        "k/3/renamed/1 n1/4/n/1 n2/5/n/1 last 5"},
+      {"an id sent twice is one policy, the later entry's values",
+       {},
+       {Policy("seven-days", -1, "first", 7), Policy("SEVEN-DAYS", -1, "second", 8)},
+       "seven-days/0/second/8 last 0"},
+      {"an id sent twice over a stored one keeps its number",
+       {2, {Policy("gold", 2, "old", 1)}},
+       {Policy("gold", -1, "a", 3), Policy("new"), Policy("Gold", -1, "b", 4)},
+       "gold/2/b/4 new/3/n/1 last 3"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -1,0 +1,213 @@
+"""The coordinator's settings as a console saves them through the running
+agent: a refused save leaves "Ostravel.cfg" byte for byte; a save made with
+another machine key (the key folder lost or moved) keeps every stored
+password as it was stored, and back on the right key they all work; a save
+while the file does not parse is refused; the guide's retention step run
+twice keeps one policy; a stored day set a start cannot read stops nothing."""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest.mock
+import xml.etree.ElementTree as ET
+
+from console_setup import MANAGEMENT, first, local, result_of, text_of, write_direct_console
+from ostravel_process import NotifySocket, OstravelTestCase, free_port, main
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+DAYS = re.compile(r"(<agentdata:daysOfWeek>)[^<]*(</agentdata:daysOfWeek>)")
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+class CoordinatorSettingsSave(OstravelTestCase):
+    def setUp(self):
+        super().setUp()
+        self.port = free_port()
+        write_direct_console(self.folder, self.port, "PLAIN_LOCAL")
+        self.keys = tempfile.mkdtemp(prefix="ostravel-keys-")
+        self.addCleanup(shutil.rmtree, self.keys, ignore_errors=True)
+        self.process = None
+
+    def tearDown(self):
+        if self.process is not None and self.process.poll() is None:
+            self.stop()
+        super().tearDown()
+
+    def settings_path(self):
+        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
+
+    def settings(self):
+        with open(self.settings_path(), "rb") as f:
+            return f.read()
+
+    def key_folder(self, name):
+        return os.path.join(self.keys, name)
+
+    def run_agent(self, key="first"):
+        """Starts the agent with the machine key of that folder and waits for
+        its direct console."""
+        notify = NotifySocket(tempfile.mkdtemp(prefix="ostravel-notify-"))
+        self.addCleanup(shutil.rmtree, os.path.dirname(notify.path), ignore_errors=True)
+        self.addCleanup(notify.close)
+        with unittest.mock.patch.dict(os.environ, {"OSTRAVEL_MACHINE_KEY_DIR":
+                                                   self.key_folder(key)}):
+            self.process = self.start("-cmdline", env={"NOTIFY_SOCKET": notify.path})
+        try:
+            notify.wait_until_ready(60)
+        except BaseException:
+            self.process.kill()
+            self.process.communicate()
+            raise
+        self.wait_for_listener()
+
+    def stop(self):
+        self.process.send_signal(signal.SIGINT)
+        self.process.communicate(timeout=60)
+
+    def post_text(self, operation, text):
+        """Posts a whole envelope as a console does; the answer's root, and
+        its text in self.last_answer."""
+        answer = subprocess.run(
+            ["curl", "-s", "-S", "--max-time", "60", "-H", "Content-Type: text/xml; charset=utf-8",
+             "-H", 'SOAPAction: "%s/%s"' % (MANAGEMENT, operation), "--data-binary", "@-",
+             "http://127.0.0.1:%d/" % self.port],
+            input=text.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+        self.last_answer = answer.stdout.decode()
+        return ET.fromstring(answer.stdout)
+
+    def post(self, name):
+        """Posts the request file of examples/ as examples/call does."""
+        with open(example(name), encoding="utf-8") as f:
+            text = f.read()
+        return self.post_text(re.search(r"<vorm:(\w+)", text).group(1), text)
+
+    def guide_save_request(self):
+        """The guide's step 7: load, then the save request with the policy."""
+        loaded = self.post("load-coordinator-configuration.xml")
+        self.assertEqual(result_of(loaded)[0], 0, self.last_answer)
+        path = os.path.join(self.keys, "loaded.xml")
+        with open(path, "w") as f:
+            f.write(self.last_answer)
+        made = subprocess.run([example("with-retention"), path, example("retention-policy.xml")],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        return made.stdout
+
+    def save(self, request):
+        return result_of(self.post_text("saveCoordinatorConfiguration", request))
+
+    def answer_text(self):
+        """Every text of the last answer, the error object's included."""
+        return " ".join(ET.fromstring(self.last_answer).itertext())
+
+    def stored_host_password(self):
+        return json.loads(self.settings())["ProtectedHosts"]["hv1"]["Password$"]
+
+    def test_a_save_under_another_key_keeps_every_stored_password(self):
+        shutil.copytree(os.path.join(FIXTURES, "wmi", "hv1"), os.path.join(self.folder, "WMI",
+                                                                           "hv1"))
+        self.run_agent("first")
+        self.assertEqual(result_of(self.post("register-host.xml"))[0], 0, self.last_answer)
+        self.assertEqual(result_of(self.post("list-machines.xml"))[0], 0, self.last_answer)
+        self.stop()
+        stored = self.stored_host_password()
+
+        # The key folder lost: a new key is made in the other folder.
+        self.run_agent("other")
+        for attempt in (1, 2):  # the guide's step run twice
+            with self.subTest(attempt=attempt):
+                status, params = self.save(self.guide_save_request())
+                self.assertEqual(status, 0, params)
+                self.assertEqual(self.stored_host_password(), stored)
+                self.assertNotIn(b'"Password": null', self.settings())
+        status, _ = result_of(self.post("list-machines.xml"))
+        self.assertNotEqual(status, 0)
+        self.assertIn("another machine key", self.answer_text())
+        self.stop()
+        warnings = [line for line in self.service_log().splitlines()
+                    if "Failed to decrypt property" in line]
+        self.assertEqual(len(warnings), 1, warnings)
+        self.assertIn(self.settings_path(), warnings[0])
+        self.assertIn("for the machine key in '%s'" % self.key_folder("other"),
+                      self.service_log())
+
+        # Back on the right key: the passwords work, one policy of that id.
+        self.run_agent("first")
+        self.assertEqual(result_of(self.post("list-machines.xml"))[0], 0, self.last_answer)
+        loaded = self.post("load-coordinator-configuration.xml")
+        self.assertEqual(result_of(loaded)[0], 0, self.last_answer)
+        ids = [text_of(e, "id") for e in loaded.iter() if local(e) == "retentions"]
+        self.assertEqual(ids, ["seven-days"])
+        self.stop()
+        self.assertEqual(len([line for line in self.service_log().splitlines()
+                              if "Failed to decrypt property" in line]), 1)
+
+    def test_refused_saves_change_no_byte(self):
+        self.run_agent()
+        request = self.guide_save_request()
+        self.assertEqual(self.save(request)[0], 0)
+        before = self.settings()
+        self.assertRegex(request, DAYS)
+        for days in ("01x0000", "011111"):
+            with self.subTest(days=days):
+                status, params = self.save(DAYS.sub(r"\g<1>%s\g<2>" % days, request))
+                self.assertEqual(status, -6)
+                self.assertEqual(params, ["daysOfWeek"])
+                self.assertEqual(self.settings(), before)
+
+        # A hand edit that does not parse: the save is refused, naming the
+        # file, and the edit stays as the user wrote it.
+        broken = before.replace(b'"RetentionPolicies"', b'"RetentionPolicies",,', 1)
+        with open(self.settings_path(), "wb") as f:
+            f.write(broken)
+        status, _ = self.save(request)
+        self.assertNotEqual(status, 0)
+        self.assertIn("The settings file '%s' is not valid: Failed to parse JSON data"
+                      % self.settings_path(), self.answer_text())
+        self.assertIn("not saved until it is corrected", self.answer_text())
+        self.assertEqual(self.settings(), broken)
+        # Corrected, the same save goes through.
+        with open(self.settings_path(), "wb") as f:
+            f.write(before)
+        self.assertEqual(self.save(request)[0], 0)
+
+    def test_a_stored_day_set_a_start_cannot_read(self):
+        folder = os.path.join(self.folder, "Data", "Configuration")
+        os.makedirs(folder, exist_ok=True)
+        with open(self.settings_path(), "w") as f:
+            json.dump({"BandwidthThrottling": {"Enabled": True, "DaysOfWeek": "01x0000",
+                                               "MaxBandwidthInKilobitsPerSecond": 512}}, f)
+        schedules = os.path.join(self.folder, "Data", "Schedules")
+        os.makedirs(schedules)
+        with open(os.path.join(schedules, "nightly.schedule.cfg"), "w") as f:
+            json.dump({"Enabled": True, "Entries": [{"ScheduleEntry": "0/2/*/*/*"}], "Group": "",
+                       "Priority": 0, "Task": {"__type": "BackupTask",
+                                               "BACKUP_PLAN_ID": "plan-1"}}, f)
+        self.run_agent()
+        for state in ("paused", "active", "paused", "active"):
+            with self.subTest(state=state):
+                root = self.post_text("SetSchedulerState", (
+                    '<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV='
+                    '"http://schemas.xmlsoap.org/soap/envelope/" xmlns:vorm="%s"><SOAP-ENV:Body>'
+                    "<vorm:SetSchedulerState><vorm:state>%s</vorm:state></vorm:SetSchedulerState>"
+                    "</SOAP-ENV:Body></SOAP-ENV:Envelope>" % (MANAGEMENT, state)))
+                self.assertEqual(result_of(root)[0], 0, self.last_answer)
+        state = first(self.post("query-scheduler-state.xml"), "state")
+        self.assertEqual(state.text.lower(), "active")
+        self.stop()
+        warnings = [line for line in self.service_log().splitlines() if "'01x0000'" in line]
+        self.assertEqual(len(warnings), 1, self.service_log())
+        self.assertIn(self.settings_path(), warnings[0])
+        self.assertIn("read as no day", warnings[0])
+
+
+if __name__ == "__main__":
+    main()
