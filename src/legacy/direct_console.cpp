@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "csl/i18n_message.h"
@@ -79,32 +82,57 @@ AcceptedConnection TakeAccepted(struct soap* listener) {
   return accepted;
 }
 
+// How long, and how much, a closing connection still reads of what its
+// client sends after the last answer: enough for a body the agent stopped
+// reading early, little enough that a slow client cannot hold a slot.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kLingerBytes = 4u * 1024u * 1024u;
+// The longest request header the listener reads before refusing it.
+constexpr std::size_t kMaxHeaderBytes = 64u * 1024u;
+constexpr const char* kHeaderTooLong = "a header longer than 64 KiB";
+
+// Where the listener stands in one request's bytes. The runtime is handed
+// one request at a time, as HTTP/1.1 frames them: the header, then exactly
+// Content-Length body bytes, then an end; what follows is the next request.
+enum class Framing {
+  kHeader,    // gathering or handing on the header
+  kBody,      // handing on the body
+  kDone,      // the request's bytes are all handed on
+  kUntilEnd,  // chunked: handed on as read; the connection closes after
+  kRefused,   // the length cannot be known; answered 400, then closed
+};
+
 // The hooks of one serving thread's connection. Waiting for and reading a
 // request, and sending its answer, each get the connection's time-out as a
-// deadline. A request's body ends at its Content-Length: the runtime itself
-// would wait for bytes past it, so a document cut short would hold the
-// connection instead of earning a fault. The runtime sends nothing for a
-// body that ends before its envelope (it takes the end for a peer that
-// left) nor for one whose root is not an envelope (it takes it for a plain
-// POST), and then either closes or waits for the next request; so such a
-// request is noted as owed, the connection is held past its close, and the
-// listener answers the fault itself.
+// deadline. The runtime itself would read past a request's end and take the
+// bytes there for its body, or wait for them, so it receives only through
+// the framing. The runtime sends nothing for a body that ends before its
+// envelope (it takes the end for a peer that left) nor for one whose root
+// is not an envelope (it takes it for a plain POST), and then either closes
+// or waits for the next request; so such a request is noted as owed, the
+// connection is held past its close, and the listener answers the fault
+// itself. The rule leans on when the runtime calls its send hook: a request
+// counts as answered once it does (StartSend), as it does for its own HEAD
+// and OPTIONS answers too.
 struct RequestBounds {
   legacy::ConsoleConnections::Connection* connection = nullptr;
   std::chrono::seconds timeout{0};
   // Per request.
-  bool bodyBounded = false;
-  ULONG64 bodyLeft = 0;
   bool readPastBody = false;
-  ULONG64 bodyLength = 0;
-  bool bufferPastBody = false;
   bool parsed = false;
   bool answered = false;
   bool clientKeepAlive = false;
+  // The framing: bytes read from the socket and not handed on, the header
+  // bytes among them still to hand on, and the body bytes not handed on
+  // (in `pending` or still to come).
+  Framing framing = Framing::kHeader;
+  std::string pending;
+  std::size_t headerLeft = 0;
+  ULONG64 bodyLeft = 0;
+  const char* refusal = nullptr;
   // Per connection.
   int requestsBegun = 0;
   bool held = false;
-  bool heldBodyInBuffer = false;
   int faultKeepAlive = 0;  // requests the fault's header announces; 0: close
   int (*parse)(struct soap*) = nullptr;
   size_t (*recv)(struct soap*, char*, size_t) = nullptr;
@@ -114,6 +142,7 @@ struct RequestBounds {
   int (*finalSend)(struct soap*) = nullptr;
   int (*close)(struct soap*) = nullptr;
   int (*response)(struct soap*, int, ULONG64) = nullptr;
+  int (*poll)(struct soap*) = nullptr;
 };
 thread_local RequestBounds* activeBounds = nullptr;
 
@@ -121,63 +150,264 @@ void StartDeadline(RequestBounds& bounds) {
   bounds.connection->SetDeadline(legacy::ConsoleConnections::Clock::now() + bounds.timeout);
 }
 
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Reads the framing of a request from its header (the lines after the
+// request line): the body's length, or why it cannot be known. Lengths
+// that disagree, or a length beside a transfer coding, are refused: the
+// client and any proxy between could each split the bytes differently.
+void FrameFromHeader(RequestBounds& bounds, std::string_view header) {
+  bool sawLength = false;
+  ULONG64 length = 0;
+  std::string_view lastCoding;
+  bool sawCoding = false;
+  std::size_t start = header.find('\n');
+  while (start != std::string_view::npos && start + 1 < header.size()) {
+    const std::size_t end = header.find('\n', start + 1);
+    std::string_view line = header.substr(start + 1, end - start - 1);
+    start = end;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    if (line.front() == ' ' || line.front() == '\t') {
+      bounds.refusal = "a header line folded onto the next";
+      return;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = line.substr(colon + 1);
+    const bool isLength = SameName(Trim(name), "Content-Length");
+    const bool isCoding = SameName(Trim(name), "Transfer-Encoding");
+    if ((isLength || isCoding) && Trim(name).size() != name.size()) {
+      bounds.refusal = "white space before the colon of a length header";
+      return;
+    }
+    std::string_view rest = value;
+    while (isLength || isCoding) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view item = Trim(rest.substr(0, comma));
+      if (isCoding) {
+        if (!item.empty()) lastCoding = item;
+        sawCoding = true;
+      } else {
+        ULONG64 number = 0;
+        if (item.empty() || item.size() > 18 ||
+            !std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          bounds.refusal = "a Content-Length that is not a number of at most 18 digits";
+          return;
+        }
+        for (const char c : item) number = number * 10 + static_cast<ULONG64>(c - '0');
+        if (sawLength && number != length) {
+          bounds.refusal = "Content-Length headers that disagree";
+          return;
+        }
+        sawLength = true;
+        length = number;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (sawLength && sawCoding) {
+    bounds.refusal = "both a Content-Length and a Transfer-Encoding";
+    return;
+  }
+  if (sawCoding && !SameName(lastCoding, "chunked")) {
+    bounds.refusal = "a Transfer-Encoding that does not end in chunked";
+    return;
+  }
+  // Without either, a request has no body.
+  bounds.bodyLeft = sawLength ? length : 0;
+  bounds.framing = sawCoding ? Framing::kUntilEnd : Framing::kBody;
+}
+
+// Reads until `pending` holds a whole header and frames its request. False
+// at the connection's end before any byte of a request, or when refused.
+bool GatherHeader(struct soap* soap, RequestBounds& bounds) {
+  std::size_t scanned = 0;
+  for (;;) {
+    // Blank lines before a request line are skipped, as HTTP allows.
+    while (!bounds.pending.empty() &&
+           (bounds.pending.front() == '\n' || bounds.pending.rfind("\r\n", 0) == 0)) {
+      bounds.pending.erase(0, bounds.pending.front() == '\n' ? 1 : 2);
+      scanned = 0;
+    }
+    for (std::size_t line = bounds.pending.find('\n', scanned); line != std::string::npos;
+         line = bounds.pending.find('\n', line + 1)) {
+      // An empty line, with or without its carriage return, ends the header.
+      const std::size_t next = line + 1;
+      const bool blank = bounds.pending.compare(next, 1, "\n") == 0 ||
+                         bounds.pending.compare(next, 2, "\r\n") == 0;
+      if (!blank) continue;
+      bounds.headerLeft = next + (bounds.pending[next] == '\n' ? 1 : 2);
+      if (bounds.headerLeft > kMaxHeaderBytes)
+        bounds.refusal = kHeaderTooLong;
+      else
+        FrameFromHeader(bounds, std::string_view(bounds.pending).substr(0, bounds.headerLeft));
+      if (bounds.refusal == nullptr) return true;
+      bounds.framing = Framing::kRefused;
+      return false;
+    }
+    // The last line may still be whole up to a carriage return.
+    scanned = bounds.pending.size() > 2 ? bounds.pending.size() - 2 : 0;
+    if (bounds.pending.size() > kMaxHeaderBytes) {
+      bounds.refusal = kHeaderTooLong;
+      bounds.framing = Framing::kRefused;
+      return false;
+    }
+    char chunk[16384];
+    const std::size_t got = bounds.recv(soap, chunk, sizeof chunk);
+    if (got == 0) {
+      if (bounds.pending.empty()) return false;
+      // A header cut short by the client's end: the runtime answers it as
+      // it answers any broken header.
+      bounds.headerLeft = bounds.pending.size();
+      bounds.bodyLeft = 0;
+      bounds.framing = Framing::kBody;
+      return true;
+    }
+    bounds.pending.append(chunk, got);
+  }
+}
+
+// Hands on what `pending` holds, at most `limit` bytes.
+size_t TakePending(RequestBounds& bounds, char* data, size_t limit) {
+  const size_t n = std::min(limit, bounds.pending.size());
+  std::memcpy(data, bounds.pending.data(), n);
+  bounds.pending.erase(0, n);
+  return n;
+}
+
+size_t FramedRecv(struct soap* soap, char* data, size_t size) {
+  RequestBounds& bounds = *activeBounds;
+  switch (bounds.framing) {
+    case Framing::kHeader: {
+      if (bounds.headerLeft == 0 && !GatherHeader(soap, bounds)) return 0;
+      const size_t n = TakePending(bounds, data, std::min(size, bounds.headerLeft));
+      bounds.headerLeft -= n;
+      return n;
+    }
+    case Framing::kBody: {
+      if (bounds.headerLeft > 0) {
+        const size_t n = TakePending(bounds, data, std::min(size, bounds.headerLeft));
+        bounds.headerLeft -= n;
+        return n;
+      }
+      if (bounds.bodyLeft == 0) {
+        bounds.framing = Framing::kDone;
+        bounds.readPastBody = true;
+        return 0;
+      }
+      const size_t limit = static_cast<size_t>(std::min<ULONG64>(size, bounds.bodyLeft));
+      const size_t got = bounds.pending.empty() ? bounds.recv(soap, data, limit)
+                                                : TakePending(bounds, data, limit);
+      bounds.bodyLeft -= got;
+      return got;
+    }
+    case Framing::kUntilEnd:
+      if (!bounds.pending.empty()) {
+        const size_t n = TakePending(bounds, data, size);
+        bounds.headerLeft -= std::min(bounds.headerLeft, n);
+        return n;
+      }
+      return bounds.recv(soap, data, size);
+    case Framing::kDone:
+      bounds.readPastBody = true;
+      return 0;
+    case Framing::kRefused:
+      return 0;
+  }
+  return 0;
+}
+
+// Whether every byte of the request has arrived: only then can its answer
+// leave the connection open, the next bytes being the next request's.
+bool WholeRequestReceived(const RequestBounds& bounds) {
+  if (bounds.framing == Framing::kUntilEnd || bounds.framing == Framing::kRefused) return false;
+  return bounds.bodyLeft <= bounds.pending.size() - bounds.headerLeft;
+}
+
+// Drops what the runtime did not take of the request before the next one.
+// False when the connection cannot go on.
+bool NextRequest(struct soap* soap, RequestBounds& bounds) {
+  if (!WholeRequestReceived(bounds)) return false;
+  const std::size_t rest = bounds.headerLeft + static_cast<std::size_t>(bounds.bodyLeft);
+  bounds.pending.erase(0, rest);
+  bounds.headerLeft = 0;
+  bounds.bodyLeft = 0;
+  bounds.framing = Framing::kHeader;
+  // What the runtime read of the last body and left unparsed.
+  soap->bufidx = soap->buflen;
+  return true;
+}
+
+// Ends the connection as HTTP servers do: stops sending, then reads and
+// drops what the client still sends for a bounded time and size, so that
+// a client still sending its body reads its answer instead of a reset. A
+// stop ends the reading at once.
+void Linger(struct soap* soap, RequestBounds& bounds) {
+  if (!soap_valid_socket(soap->socket)) return;
+  const auto until = legacy::ConsoleConnections::Clock::now() + kLingerTime;
+  bounds.connection->SetDeadline(until);
+  if (soap->ssl != nullptr && SSL_is_init_finished(soap->ssl) == 1) {
+    // The close notice goes now; the runtime's close then waits for none.
+    SSL_shutdown(soap->ssl);
+    SSL_set_quiet_shutdown(soap->ssl, 1);
+  }
+  ::shutdown(soap->socket, SHUT_WR);
+  std::size_t left = kLingerBytes;
+  while (left > 0 && bounds.connection->AwaitRequest()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        until - legacy::ConsoleConnections::Clock::now());
+    pollfd readable{soap->socket, POLLIN, 0};
+    if (wait.count() <= 0 || ::poll(&readable, 1, static_cast<int>(wait.count())) <= 0) break;
+    char sink[16384];
+    const ssize_t got = ::recv(soap->socket, sink, std::min(left, sizeof sink), MSG_DONTWAIT);
+    if (got <= 0 && !(got < 0 && (errno == EINTR || errno == EAGAIN))) break;
+    if (got > 0) left -= static_cast<std::size_t>(got);
+  }
+  bounds.connection->ClearDeadline();
+}
+
+void CloseConnection(struct soap* soap, RequestBounds& bounds) {
+  if (bounds.requestsBegun > 0) Linger(soap, bounds);
+  if (bounds.close != nullptr) bounds.close(soap);
+}
+
 int BoundedParse(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
-  bounds.bodyBounded = false;
   const int result = bounds.parse(soap);
   bounds.parsed = result == SOAP_OK;
-  bounds.bodyLength = soap->length;
-  if (!bounds.parsed || soap->length == 0) bounds.bufferPastBody = false;
   // What the client asked of the connection, before any fault changes it.
   bounds.clientKeepAlive = soap->keep_alive != 0;
-  if (result == SOAP_OK && soap->length > 0) {
-    // What the runtime read past the header is the body's start.
-    const ULONG64 buffered = soap->buflen - soap->bufidx;
-    bounds.bodyLeft = soap->length > buffered ? soap->length - buffered : 0;
-    bounds.bufferPastBody = buffered > soap->length;
-    bounds.bodyBounded = true;
-  }
   return result;
-}
-
-size_t BoundedRecv(struct soap* soap, char* data, size_t size) {
-  RequestBounds& bounds = *activeBounds;
-  if (bounds.readPastBody) return 0;
-  if (!bounds.bodyBounded) return bounds.recv(soap, data, size);
-  if (bounds.bodyLeft == 0) {
-    bounds.readPastBody = true;
-    return 0;
-  }
-  const size_t got =
-      bounds.recv(soap, data, static_cast<size_t>(std::min<ULONG64>(size, bounds.bodyLeft)));
-  bounds.bodyLeft -= got;
-  return got;
-}
-
-// Notes that the connection is held for an owed answer, and whether what
-// is left of the owed request's body is all in the buffer: only then can it
-// be skipped so that the next bytes begin the next request.
-void Hold(RequestBounds& bounds) {
-  if (bounds.held) return;
-  bounds.held = true;
-  bounds.heldBodyInBuffer = bounds.bodyLength > 0 && bounds.bodyLeft == 0 && !bounds.bufferPastBody;
 }
 
 int StartRecv(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
   if (bounds.parsed && !bounds.answered) {
     // The runtime went on to the next request without answering this one.
-    Hold(bounds);
+    bounds.held = true;
     soap->keep_alive = 0;
     return SOAP_STOP;
   }
-  bounds.bodyBounded = false;
   bounds.readPastBody = false;
   bounds.parsed = false;
   bounds.answered = false;
   bounds.clientKeepAlive = false;
   // Once stopping, the connection ends where it would wait for a request.
-  if (!bounds.connection->AwaitRequest()) return SOAP_EOF;
+  if (!bounds.connection->AwaitRequest() || !NextRequest(soap, bounds)) return SOAP_EOF;
   ++bounds.requestsBegun;
   StartDeadline(bounds);
   return bounds.initRecv != nullptr ? bounds.initRecv(soap) : SOAP_OK;
@@ -185,12 +415,15 @@ int StartRecv(struct soap* soap) {
 
 int EndRecv(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
-  bounds.bodyBounded = false;
   bounds.connection->ClearDeadline();
   bounds.connection->RequestRead();
   return bounds.finalRecv != nullptr ? bounds.finalRecv(soap) : SOAP_OK;
 }
 
+// The owed-request rule leans on the runtime calling this hook before every
+// answer it writes, its own answers to HEAD and OPTIONS included: an answer
+// written past it would count as none, and its request would get a fault
+// as a second answer.
 int StartSend(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
   bounds.answered = true;
@@ -205,24 +438,31 @@ int EndSend(struct soap* soap) {
 }
 
 // The runtime closes a connection after a request it left unanswered; the
-// listener still owes that request its fault.
+// listener still owes that request its fault, or a refused request its 400.
 int CloseUnlessOwed(struct soap* soap) {
   RequestBounds& bounds = *activeBounds;
-  if (bounds.held ||
+  if (bounds.held || bounds.framing == Framing::kRefused ||
       (bounds.parsed && !bounds.answered && (bounds.readPastBody || soap->error >= SOAP_STOP))) {
-    Hold(bounds);
+    if (bounds.framing != Framing::kRefused) bounds.held = true;
     return SOAP_OK;
   }
-  return bounds.close != nullptr ? bounds.close(soap) : SOAP_OK;
+  CloseConnection(soap, bounds);
+  return SOAP_OK;
 }
 
 // The runtime marks every fault as the connection's last answer; the
-// listener's own fault keeps the connection the client asked for.
+// listener's own fault keeps the connection the client asked for. An answer
+// sent before its request's end arrived is the connection's last.
 int RespondKeepingAlive(struct soap* soap, int status, ULONG64 count) {
   RequestBounds& bounds = *activeBounds;
   if (bounds.faultKeepAlive > 0) soap->keep_alive = bounds.faultKeepAlive;
+  if (!WholeRequestReceived(bounds)) soap->keep_alive = 0;
   return bounds.response(soap, status, count);
 }
+
+// The runtime sends no fault once the peer has ended its side; a client
+// that half-closes after its request still reads the answer.
+int PeerMayRead(struct soap*) { return SOAP_OK; }
 
 class BoundsScope {
  public:
@@ -235,14 +475,16 @@ class BoundsScope {
     bounds.finalSend = soap->fpreparefinalsend;
     bounds.close = soap->fclose;
     bounds.response = soap->fresponse;
+    bounds.poll = soap->fpoll;
     soap->fparse = BoundedParse;
-    soap->frecv = BoundedRecv;
+    soap->frecv = FramedRecv;
     soap->fprepareinitrecv = StartRecv;
     soap->fpreparefinalrecv = EndRecv;
     soap->fprepareinitsend = StartSend;
     soap->fpreparefinalsend = EndSend;
     soap->fclose = CloseUnlessOwed;
     soap->fresponse = RespondKeepingAlive;
+    soap->fpoll = PeerMayRead;
     activeBounds = &bounds;
   }
   ~BoundsScope() {
@@ -254,6 +496,7 @@ class BoundsScope {
     soap_->fpreparefinalsend = bounds_.finalSend;
     soap_->fclose = bounds_.close;
     soap_->fresponse = bounds_.response;
+    soap_->fpoll = bounds_.poll;
     activeBounds = nullptr;
   }
   BoundsScope(const BoundsScope&) = delete;
@@ -266,22 +509,21 @@ class BoundsScope {
 
 // Answers an owed request with a Client fault. True when the connection
 // then serves the client's next request: the client asked to keep it, and
-// the whole body was read, so the next bytes are the next request's.
+// the whole request arrived, so the next bytes are the next request's.
 bool AnswerOwedRequest(struct soap* soap, RequestBounds& bounds) {
   bounds.held = false;
   bounds.parsed = false;
   bounds.readPastBody = false;
   // The runtime answers one request more than its maximum.
   const int requestsLeft = vorm::kManagementRequestsPerConnection - bounds.requestsBegun;
-  const bool goOn = bounds.clientKeepAlive && bounds.heldBodyInBuffer && requestsLeft > 1;
-  if (goOn) soap->bufidx = soap->buflen;
+  const bool goOn = bounds.clientKeepAlive && WholeRequestReceived(bounds) && requestsLeft > 1;
   if (soap->version == 0) soap->version = 1;
   soap_sender_fault(soap, "The request body is not a SOAP envelope", nullptr);
   bounds.faultKeepAlive = goOn ? requestsLeft - 1 : 0;
   const int sent = soap_send_fault(soap);
   bounds.faultKeepAlive = 0;
   if (!goOn || sent != SOAP_FAULT || !soap_valid_socket(soap->socket)) {
-    if (soap_valid_socket(soap->socket)) bounds.close(soap);
+    if (soap_valid_socket(soap->socket)) CloseConnection(soap, bounds);
     return false;
   }
   soap_destroy(soap);
@@ -289,6 +531,22 @@ bool AnswerOwedRequest(struct soap* soap, RequestBounds& bounds) {
   soap->error = SOAP_OK;
   soap->max_keep_alive = requestsLeft - 1;
   return true;
+}
+
+// Answers a request whose framing was refused, naming why, and closes.
+void RefuseRequest(struct soap* soap, RequestBounds& bounds) {
+  if (soap_valid_socket(soap->socket)) {
+    const std::string reason = std::string("The request has ") + bounds.refusal + ".\n";
+    const std::string answer =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(reason.size()) + "\r\nConnection: close\r\n\r\n" + reason;
+    StartDeadline(bounds);
+    soap->fsend(soap, answer.data(), answer.size());
+    bounds.connection->ClearDeadline();
+  }
+  bounds.framing = Framing::kDone;
+  CloseConnection(soap, bounds);
 }
 
 // One connection on its own service object: the handshake, then its
@@ -333,6 +591,7 @@ void ServeConnection(Agent& agent, AcceptedConnection accepted, bool tls,
       do {
         vorm::ServeGuarded(*wrapper);
       } while (bounds.held && AnswerOwedRequest(soap, bounds));
+      if (bounds.framing == Framing::kRefused) RefuseRequest(soap, bounds);
     }
   }
   wrapper->destroy();

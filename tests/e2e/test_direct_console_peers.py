@@ -2,10 +2,14 @@
 loopback): one that resets its connection, one that holds a connection idle,
 one that posts what is not a SOAP envelope, and a stop while connections are
 open or while a call waits on a mail server that never greets. The agent
-keeps serving the others and stops in order."""
+keeps serving the others and stops in order. Over TLS and over plain HTTP,
+raw clients that pipeline, send bytes past or short of a body's length,
+give conflicting lengths or half-close get their requests split as HTTP/1.1
+splits them."""
 
 import json
 import os
+import select
 import signal
 import socket
 import ssl
@@ -52,6 +56,31 @@ FLUSH_CACHE = (
     '<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" xmlns:vorm="%s">'
     "<SOAP-ENV:Body><vorm:flushCache/></SOAP-ENV:Body></SOAP-ENV:Envelope>" % (ENVELOPE, MANAGEMENT)
 ).encode()
+
+
+def empty_call(operation):
+    """The envelope of `operation` with an empty request element."""
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>'
+        '<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" xmlns:vorm="%s">'
+        "<SOAP-ENV:Body><vorm:%s/></SOAP-ENV:Body></SOAP-ENV:Envelope>"
+        % (ENVELOPE, MANAGEMENT, operation)).encode()
+
+
+def call_bytes(operation, version="1.1", connection=None, extra_headers="", length=None):
+    """A whole request of `operation`; `length` overrides its Content-Length."""
+    body = empty_call(operation)
+    header = "Connection: %s\r\n" % connection if connection else ""
+    return (
+        "POST / HTTP/%s\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+        'SOAPAction: "%s/%s"\r\n%s%sContent-Length: %d\r\n\r\n'
+        % (version, MANAGEMENT, operation, header, extra_headers,
+           len(body) if length is None else length)).encode() + body
+
+
+def bare_bytes(method, version="1.1", connection=None):
+    header = "Connection: %s\r\n" % connection if connection else ""
+    return ("%s / HTTP/%s\r\nHost: 127.0.0.1\r\n%s\r\n" % (method, version, header)).encode()
 
 
 def mail_server_test(port):
@@ -136,13 +165,248 @@ def read_response(connection):
     return lines[0], body[:length]
 
 
-class DirectConsolePeers(OstravelTestCase):
+class Answers:
+    """The answers on one connection, read in order, each as its status
+    code, its headers (names in lower case) and its body (none for HEAD)."""
+
+    def __init__(self, connection, received=b""):
+        self.connection = connection
+        self.data = received
+
+    def more(self):
+        try:
+            chunk = self.connection.recv(65536)
+        except ConnectionResetError:
+            chunk = b""
+        self.data += chunk
+        return bool(chunk)
+
+    def next(self, head=False):
+        """The next answer; None when the connection ends first."""
+        while b"\r\n\r\n" not in self.data:
+            if not self.more():
+                if self.data:
+                    raise AssertionError("the connection ended within an answer: %r" % self.data)
+                return None
+        top, _, rest = self.data.partition(b"\r\n\r\n")
+        lines = top.decode("latin-1").split("\r\n")
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        length = 0 if head else int(headers.get("content-length", "0"))
+        while len(rest) < length:
+            if not self.more():
+                raise AssertionError("the connection ended within an answer's body")
+            rest = self.data.partition(b"\r\n\r\n")[2]
+        self.data = rest[length:]
+        return int(lines[0].split()[1]), headers, rest[:length]
+
+
+def send_tolerating_a_cut(connection, data):
+    """Sends `data` while reading what comes back meanwhile; a send that the
+    agent cuts short (it answered and closed) ends the sending only. What
+    was read comes back."""
+    received = b""
+    view = memoryview(data)
+    connection.setblocking(False)
+    try:
+        while view:
+            readable, writable, _ = select.select([connection], [connection], [],
+                                                  CLIENT_BOUND_SECONDS)
+            if not readable and not writable:
+                raise AssertionError("the connection neither reads nor writes")
+            if readable:
+                try:
+                    chunk = connection.recv(65536)
+                except (ssl.SSLWantReadError, ssl.SSLWantWriteError, BlockingIOError):
+                    chunk = None
+                except OSError:
+                    break
+                if chunk == b"":
+                    break
+                received += chunk or b""
+            if writable:
+                try:
+                    view = view[connection.send(view[:16384]):]
+                except (ssl.SSLWantReadError, ssl.SSLWantWriteError, BlockingIOError):
+                    pass
+                except OSError:
+                    break
+    finally:
+        connection.settimeout(CLIENT_BOUND_SECONDS)
+    return received
+
+
+def half_close(connection):
+    """Ends the client's sending, as `nc -N` does, keeping its reading."""
+    raw = socket.socket(fileno=os.dup(connection.fileno()))
+    raw.shutdown(socket.SHUT_WR)
+    raw.close()
+
+
+# (mode, HTTP version, Connection header, whether the agent closes after)
+CONNECTION_MODES = [
+    ("keep-alive", "1.1", None, False),
+    ("connection close", "1.1", "close", True),
+    ("HTTP/1.0", "1.0", None, True),
+]
+MALFORMED_BODIES = [b"<<<not xml", b"<a>", b"not xml at all", b"<?xml version='1.0'?><x/>"]
+
+
+class FramingTable:
+    """How the agent splits what a client sends into requests (as HTTP/1.1
+    does: a body is exactly its Content-Length, what follows is the next
+    request) and how it ends a connection, in every connection mode."""
+
+    def test_a_malformed_body_larger_than_is_read_gets_its_fault_and_the_connection_ends(self):
+        # The agent stops reading at the first bad byte; what is left of the
+        # body must not be taken for the next request, and the client, still
+        # sending it, must get to read the fault.
+        connection = self.console()
+        answers = Answers(connection, send_tolerating_a_cut(connection,
+                                                            request_bytes(b"not xml " * 8192)))
+        status, _, body = answers.next()
+        self.assert_client_fault("HTTP/1.1 %d" % status, body)
+        self.assertIsNone(answers.next())
+        self.assert_answers(self.console())
+
+    def assert_answer_to(self, answer, operation):
+        self.assertIsNotNone(answer, "no answer to " + operation)
+        status, _, body = answer
+        self.assertEqual(status, 200, body)
+        root = ET.fromstring(body)
+        self.assertTrue(any(e.tag == "{%s}%sResponse" % (MANAGEMENT, operation)
+                            for e in root.iter()), body)
+
+    def assert_fault_answer(self, answer):
+        self.assertIsNotNone(answer, "no fault")
+        status, _, body = answer
+        self.assert_client_fault("HTTP/1.1 %d" % status, body)
+
+    def assert_refused(self, answer, reason):
+        self.assertIsNotNone(answer, "no refusal")
+        status, headers, body = answer
+        self.assertEqual(status, 400, body)
+        self.assertEqual(headers.get("connection"), "close")
+        self.assertIn(reason, body.decode())
+
+    # Each case sends on a fresh connection and checks the answers; it
+    # returns whether the connection then serves a next request.
+    def pipelined_pair(self, connection, answers, version, header, closes):
+        connection.sendall(call_bytes("flushCache", version, header)
+                           + call_bytes("QuerySchedulerState", version, header))
+        self.assert_answer_to(answers.next(), "flushCache")
+        if not closes:
+            self.assert_answer_to(answers.next(), "QuerySchedulerState")
+        return not closes
+
+    def bytes_past_the_length(self, connection, answers, version, header, closes):
+        # The length ends the body within its envelope; a whole request
+        # follows in the same write.
+        cut = call_bytes("flushCache", version, header)
+        cut = cut[:-len(b"</SOAP-ENV:Body></SOAP-ENV:Envelope>")]
+        cut = cut.replace(b"Content-Length: %d" % len(empty_call("flushCache")),
+                          b"Content-Length: %d" % (len(cut) - cut.index(b"\r\n\r\n") - 4))
+        connection.sendall(cut + call_bytes("QuerySchedulerState", version, header))
+        self.assert_fault_answer(answers.next())
+        if not closes:
+            self.assert_answer_to(answers.next(), "QuerySchedulerState")
+        return not closes
+
+    def tail_after_the_answer(self, connection, answers, version, header, closes):
+        # The length covers a whole request more, sent after the answer.
+        tail = call_bytes("QuerySchedulerState", version, header)
+        body = empty_call("getSystemInfo")
+        connection.sendall(call_bytes("getSystemInfo", version, header,
+                                      length=len(body) + len(tail)))
+        answer = answers.next()
+        self.assert_answer_to(answer, "getSystemInfo")
+        # The body's end had not come: the answer is the connection's last.
+        self.assertEqual(answer[1].get("connection"), "close")
+        connection.sendall(tail)
+        return False
+
+    def two_lengths(self, connection, answers, version, header, closes):
+        length = len(empty_call("flushCache"))
+        connection.sendall(call_bytes("flushCache", version, header,
+                                      extra_headers="Content-Length: %d\r\n" % (length + 5)))
+        self.assert_refused(answers.next(), "Content-Length headers that disagree")
+        return False
+
+    def length_and_chunked(self, connection, answers, version, header, closes):
+        connection.sendall(call_bytes("flushCache", version, header,
+                                      extra_headers="Transfer-Encoding: chunked\r\n"))
+        self.assert_refused(answers.next(), "both a Content-Length and a Transfer-Encoding")
+        return False
+
+    def long_header(self, connection, answers, version, header, closes):
+        connection.sendall(call_bytes("flushCache", version, header,
+                                      extra_headers="X-Padding: %s\r\n" % ("a" * 70000)))
+        self.assert_refused(answers.next(), "a header longer than 64 KiB")
+        return False
+
+    def head(self, connection, answers, version, header, closes):
+        connection.sendall(bare_bytes("HEAD", version, header))
+        self.assertIsNotNone(answers.next(head=True))
+        return not closes
+
+    def options(self, connection, answers, version, header, closes):
+        connection.sendall(bare_bytes("OPTIONS", version, header))
+        self.assertIsNotNone(answers.next())
+        return not closes
+
+    def half_closed_after(self, data):
+        def case(connection, answers, version, header, closes):
+            connection.sendall(data(version, header))
+            half_close(connection)
+            self.assert_fault_answer(answers.next())
+            return False
+        return case
+
+    def test_requests_are_split_as_http_frames_them_in_every_connection_mode(self):
+        cases = [
+            ("pipelined pair", self.pipelined_pair),
+            ("bytes past the length", self.bytes_past_the_length),
+            ("tail after the answer", self.tail_after_the_answer),
+            ("two lengths", self.two_lengths),
+            ("length and chunked", self.length_and_chunked),
+            ("a header past 64 KiB", self.long_header),
+            ("HEAD", self.head),
+            ("OPTIONS", self.options),
+        ]
+        # A TLS client ends its side with a close notice, not a bare end of
+        # stream; the half-close of `nc -N` is plain.
+        if self.MODE.startswith("PLAIN"):
+            cases.append(("half-close after an unknown operation", self.half_closed_after(
+                lambda version, header: call_bytes("noSuchOperation", version, header))))
+            for body in MALFORMED_BODIES:
+                cases.append(("half-close after %r" % body, self.half_closed_after(
+                    lambda version, header, body=body: request_bytes(body, version=version,
+                                                                     connection=header))))
+        for name, case in cases:
+            for mode, version, header, closes in CONNECTION_MODES:
+                with self.subTest(case=name, mode=mode):
+                    connection = self.console()
+                    answers = Answers(connection)
+                    if case(connection, answers, version, header, closes):
+                        # Nothing stray waits before the next answer.
+                        connection.sendall(call_bytes("flushCache"))
+                        self.assert_answer_to(answers.next(), "flushCache")
+                    else:
+                        self.assertIsNone(answers.next())
+                    connection.close()
+
+
+class ConsoleTestCase(OstravelTestCase):
+    """The running agent with its direct console in MODE on loopback."""
     bin_dir = ARGS.bin_dir
+    MODE = "SSL_LOCAL"
 
     def setUp(self):
         super().setUp()
         self.port = free_port()
-        write_direct_console(self.folder, self.port, "SSL_LOCAL")
+        write_direct_console(self.folder, self.port, self.MODE)
         folder = os.path.join(self.folder, "Data", "Configuration")
         with open(os.path.join(folder, "Ostravel.cfg"), "w") as f:
             json.dump({"Network": {"ManagementTimeoutInSeconds": AGENT_TIMEOUT_SECONDS}}, f)
@@ -173,7 +437,10 @@ class DirectConsolePeers(OstravelTestCase):
         return connection
 
     def console(self):
-        """A TLS connection with the handshake done."""
+        """A connection as a console opens it: over TLS, with the handshake
+        done, unless the mode is plain."""
+        if self.MODE.startswith("PLAIN"):
+            return self.raw_connection()
         connection = self.tls.wrap_socket(self.raw_connection())
         self.open_sockets.append(connection)
         return connection
@@ -200,6 +467,26 @@ class DirectConsolePeers(OstravelTestCase):
         path = os.path.join(self.folder, "Data", "Configuration", "Coordinator.status.cfg")
         with open(path) as f:
             return json.load(f).get("CleanShutdown")
+
+    def assert_client_fault(self, status, body):
+        self.assertEqual(status.split()[1], "500", status)
+        faults = [e for e in ET.fromstring(body).iter() if e.tag == "{%s}Fault" % ENVELOPE]
+        self.assertTrue(faults, body)
+        code = faults[0].find("faultcode")
+        self.assertIsNotNone(code, body)
+        self.assertTrue(code.text.endswith("Client"), body)
+
+    def assert_closed(self, connection):
+        # After the answer the agent closes; nothing more comes.
+        try:
+            self.assertEqual(connection.recv(1), b"")
+        except ConnectionResetError:
+            pass
+
+
+
+class DirectConsolePeers(FramingTable, ConsoleTestCase):
+    """Over TLS (SSL_LOCAL)."""
 
     def test_consoles_that_reset_before_the_answer(self):
         for attempt in range(5):
@@ -241,16 +528,8 @@ class DirectConsolePeers(OstravelTestCase):
         self.assertTrue(any(e.tag == "{%s}Fault" % ENVELOPE for e in root.iter()), body)
         self.assert_answers(self.console())
 
-    def assert_client_fault(self, status, body):
-        self.assertEqual(status.split()[1], "500", status)
-        faults = [e for e in ET.fromstring(body).iter() if e.tag == "{%s}Fault" % ENVELOPE]
-        self.assertTrue(faults, body)
-        code = faults[0].find("faultcode")
-        self.assertIsNotNone(code, body)
-        self.assertTrue(code.text.endswith("Client"), body)
-
     def test_every_malformed_request_gets_a_fault_in_every_connection_mode(self):
-        bodies = [b"<<<not xml", b"<a>", b"not xml at all", b"<?xml version='1.0'?><x/>"]
+        bodies = MALFORMED_BODIES
         # (mode, HTTP version, Connection header, whether the agent closes after)
         modes = [
             ("keep-alive", "1.1", None, False),
@@ -270,23 +549,6 @@ class DirectConsolePeers(OstravelTestCase):
                         # The same connection serves the next request.
                         self.assert_answers(connection)
                     connection.close()
-
-    def test_a_malformed_body_larger_than_is_read_gets_its_fault_and_the_connection_ends(self):
-        # The agent stops reading at the first bad byte; what is left of the
-        # body must not be taken for the next request.
-        connection = self.console()
-        connection.sendall(request_bytes(b"not xml " * 8192))
-        status, answer = read_response(connection)
-        self.assert_client_fault(status, answer)
-        self.assert_closed(connection)
-        self.assert_answers(self.console())
-
-    def assert_closed(self, connection):
-        # After the answer the agent closes; nothing more comes.
-        try:
-            self.assertEqual(connection.recv(1), b"")
-        except ConnectionResetError:
-            pass
 
     def test_stop_with_connections_open_is_clean(self):
         # Held open by open_sockets until the end of the test.
@@ -320,6 +582,11 @@ class DirectConsolePeers(OstravelTestCase):
         self.assertLess(time.monotonic() - stopping, STOP_BOUND_SECONDS)
         self.assertEqual(self.process.returncode, 255, err)
         self.assertTrue(self.clean_shutdown_recorded())
+
+class PlainDirectConsolePeers(FramingTable, ConsoleTestCase):
+    """Over plain HTTP (PLAIN_LOCAL), as `curl` and `nc` talk to it."""
+    MODE = "PLAIN_LOCAL"
+
 
 if __name__ == "__main__":
     unittest.main(module="__main__", verbosity=2)
