@@ -413,8 +413,18 @@ void AgentLogManager::Log::movePendingLines(agentdata__FilteredLogPage& page, si
   // the page would copy every line again. Lines kept from pages before
   // (empty lines do not start a page) grow it by doubling.
   const size_t needed = page.lines.size() + pending_.size() + more;
-  if (needed > page.lines.capacity())
-    page.lines.reserve(page.lines.empty() ? needed : std::max(needed, 2 * page.lines.capacity()));
+  if (needed > page.lines.capacity()) {
+    if (page.lines.empty() && spareLines_.capacity() >= needed) {
+      // An array made during the last page, while its texts were held: it
+      // lies away from the heap's free end, and its release does not make
+      // the allocator merge the texts released before it.
+      page.lines.swap(spareLines_);
+      spareLines_.reserve(needed);
+    } else {
+      page.lines.reserve(page.lines.empty() ? needed : std::max(needed, 2 * page.lines.capacity()));
+      if (spareLines_.capacity() < needed) spareLines_.reserve(needed);
+    }
+  }
   unsigned number = pendingFirst_;
   for (std::string& text : pending_) {
     agentdata__LogLine& line = page.lines.emplace_back();

@@ -118,6 +118,7 @@ class AgentLogManager : public LogManager {
     // Their numbers follow on from pendingFirst_. Texts are made in place.
     std::vector<std::string> pending_;
     unsigned pendingFirst_ = 0;
+    std::vector<agentdata__LogLine> spareLines_;
     int filterType_ = 0;
     std::vector<PageMark> pageMarks_;
     int currentPage_ = 0;
