@@ -365,8 +365,8 @@ void AgentLogManager::Log::readPage(const agentdata__FilteredLogBrowseInfo& requ
         line.number = static_cast<unsigned>(lineNumber_);
         line.text.assign(data, length);
       } else {
-        pending_.push_back(PendingLine{static_cast<unsigned>(lineNumber_),
-                                       length != 0 ? std::string(data, length) : std::string()});
+        if (pending_.empty()) pendingFirst_ = static_cast<unsigned>(lineNumber_);
+        pending_.emplace_back(data, length);
       }
     } else {
       agentdata__LogLine line;
@@ -413,12 +413,23 @@ void AgentLogManager::Log::movePendingLines(agentdata__FilteredLogPage& page, si
   // the page would copy every line again. Lines kept from pages before
   // (empty lines do not start a page) grow it by doubling.
   const size_t needed = page.lines.size() + pending_.size() + more;
-  if (needed > page.lines.capacity())
-    page.lines.reserve(page.lines.empty() ? needed : std::max(needed, 2 * page.lines.capacity()));
-  for (PendingLine& pending : pending_) {
+  if (needed > page.lines.capacity()) {
+    if (page.lines.empty() && spareLines_.capacity() >= needed) {
+      // An array made during the last page, while its texts were held: it
+      // lies away from the heap's free end, and its release does not make
+      // the allocator merge the texts released before it.
+      page.lines.swap(spareLines_);
+      spareLines_.reserve(needed);
+    } else {
+      page.lines.reserve(page.lines.empty() ? needed : std::max(needed, 2 * page.lines.capacity()));
+      if (spareLines_.capacity() < needed) spareLines_.reserve(needed);
+    }
+  }
+  unsigned number = pendingFirst_;
+  for (std::string& text : pending_) {
     agentdata__LogLine& line = page.lines.emplace_back();
-    line.number = pending.number;
-    line.text = std::move(pending.text);
+    line.number = number++;
+    line.text = std::move(text);
   }
   pending_.clear();
 }
@@ -559,7 +570,18 @@ int AgentLogManager::getPage(const std::string& jobId, const std::string& logNam
                              agentdata__FilteredLogPage& page) {
   checkLogBrowse(request);
   if (logName.empty()) throw PelmarException(-Status::LOG_FILE_DOES_NOT_EXIST, logName);
-  const std::string path = logPath(jobId, logName);
+  std::string path;
+  {
+    std::lock_guard<std::mutex> guard(lastPathMutex_);
+    if (!lastPath_.empty() && jobId == lastJobId_ && logName == lastLogName_) path = lastPath_;
+  }
+  if (path.empty()) {
+    path = logPath(jobId, logName);
+    std::lock_guard<std::mutex> guard(lastPathMutex_);
+    lastJobId_ = jobId;
+    lastLogName_ = logName;
+    lastPath_ = path;
+  }
   const unsigned pageSize = request.pageSize;
   // A cached log holds the file it opened when its name passed the check
   // below; a later link in the path cannot redirect its reads.

@@ -115,11 +115,10 @@ class AgentLogManager : public LogManager {
     // ends. Their texts are allocated before the page's line array: a large
     // block allocated first makes the allocator merge the small blocks the
     // previous page freed, and every text after it takes the slow path.
-    struct PendingLine {
-      unsigned number = 0;
-      std::string text;
-    };
-    std::vector<PendingLine> pending_;
+    // Their numbers follow on from pendingFirst_. Texts are made in place.
+    std::vector<std::string> pending_;
+    unsigned pendingFirst_ = 0;
+    std::vector<agentdata__LogLine> spareLines_;
     int filterType_ = 0;
     std::vector<PageMark> pageMarks_;
     int currentPage_ = 0;
@@ -154,6 +153,12 @@ class AgentLogManager : public LogManager {
  private:
   AgentInfo* info_;
   Cache cache_;
+  // The path of the last log paged: a sequential pass asks for one log
+  // many times, and its path only depends on the names.
+  std::mutex lastPathMutex_;
+  std::string lastJobId_;
+  std::string lastLogName_;
+  std::string lastPath_;
 };
 
 // -302 for page size 0, -301 for page 0 with a load type other than LAST,
