@@ -9,6 +9,7 @@
 
 #include "agent/process/job_registration_session.h"
 #include "coordinator/core/agent_identity.h"
+#include "coordinator/core/protected_hosts.h"
 #include "csl/v_error.h"
 #include "host/configuration_sections.h"
 #include "host/service_host.h"
@@ -53,7 +54,12 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   patterns::InMemoryPropertySet identity;
   if (configuration.ReadSection("Identity", identity)) coordinator::readAgentIdentity(identity);
   ReadNetworkSection(configuration);
-  coordinator::readProtectedHostsSection(configuration);
+  // Read without the section locks: the document checked is a loaded copy
+  // no one else writes, and its callers may hold the configuration's lock
+  // (a reload) or section locks (a save), which the locked readers take in
+  // the other order.
+  patterns::InMemoryPropertySet hosts;
+  if (configuration.ReadSection("ProtectedHosts", hosts)) coordinator::readProtectedHosts(hosts);
   ReadRetentionPoliciesSection(configuration);
   ReadVaultProfilesSection(configuration);
   // The sections read later, at a job or a mail, are checked too: a value
