@@ -4,6 +4,7 @@ real executable in a folder of its own."""
 import argparse
 import json
 import os
+import random
 import re
 import shutil
 import socket
@@ -15,10 +16,18 @@ import unittest
 
 
 def free_port():
-    """A loopback TCP port that no one listens on at the moment."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A TCP port that no one listens on at the moment. Taken below the
+    ephemeral range: a port the system handed out once is handed out again
+    to the next connection or listener of another test that runs in
+    parallel, and the executable that was given it then cannot listen."""
+    while True:
+        port = random.randint(20000, 32767)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("0.0.0.0", port))
+            except OSError:
+                continue
+            return port
 
 
 def parse_arguments():
@@ -81,7 +90,7 @@ class OstravelTestCase(unittest.TestCase):
         with open(path, "w") as f:
             json.dump(sections, f)
 
-    def start_until_ready(self, *arguments, timeout=60):
+    def start_until_ready(self, *arguments, timeout=60, env=None):
         """Starts the executable with a notify socket of its own (in console
         mode too) and waits until it says it is ready: the coordinator has
         started and the broker listens. Returns the process and the port the
@@ -89,13 +98,17 @@ class OstravelTestCase(unittest.TestCase):
         notify = NotifySocket(tempfile.mkdtemp(prefix="ostravel-notify-"))
         self.addCleanup(shutil.rmtree, os.path.dirname(notify.path), ignore_errors=True)
         self.addCleanup(notify.close)
-        process = self.start(*arguments, env={"NOTIFY_SOCKET": notify.path})
+        environment = {"NOTIFY_SOCKET": notify.path}
+        environment.update(env or {})
+        process = self.start(*arguments, env=environment)
         try:
-            port = notify.wait_until_ready(timeout)
+            port = notify.wait_until_ready(timeout, process)
         except BaseException:
             process.kill()
-            process.communicate()
-            raise
+            _, err = process.communicate()
+            self.fail("not ready (exit status %s): %s\nstandard error: %s\nmain log: %s" % (
+                process.returncode, sys.exc_info()[1], err.decode(errors="replace"),
+                self.service_log()[-4000:]))
         return process, port
 
     def start(self, *arguments, env=None, preexec_fn=None):
@@ -173,17 +186,21 @@ class NotifySocket:
         self.socket.settimeout(timeout)
         return self.socket.recv(4096).decode()
 
-    def wait_until_ready(self, timeout=60):
+    def wait_until_ready(self, timeout=60, process=None):
         """Reads status messages until the readiness status arrives; returns
-        the broker's port it names. TimeoutError at the deadline."""
+        the broker's port it names. TimeoutError at the deadline, or as soon
+        as the process has ended."""
         deadline = time.monotonic() + timeout
         while True:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
                 raise TimeoutError("no readiness status within %s s" % timeout)
             try:
-                message = self.receive(timeout=remaining)
+                # Looks at the process again after each quiet second.
+                message = self.receive(timeout=min(remaining, 1.0))
             except socket.timeout:
+                if process is not None and process.poll() is not None:
+                    raise TimeoutError("the process ended before it was ready")
                 continue
             match = READY.search(message)
             if match:

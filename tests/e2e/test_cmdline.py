@@ -7,7 +7,7 @@ import os
 import socket
 
 from console_tunnel import ZadPeer, make_certificates, notification_envelope
-from ostravel_process import OstravelTestCase, main
+from ostravel_process import OstravelTestCase, free_port, main
 
 USAGE = (
     "Ostravel /cmdline [options]\n\n"
@@ -34,11 +34,6 @@ class CommandLine(OstravelTestCase):
         with open(self.configuration_path(), "w") as f:
             json.dump(sections, f)
 
-    def free_port(self):
-        with socket.socket() as s:
-            s.bind(("0.0.0.0", 0))
-            return s.getsockname()[1]
-
     def test_exit_codes_and_usage(self):
         cases = [
             (("/cmdline", "/no_such_option"), -2, USAGE),
@@ -56,7 +51,7 @@ class CommandLine(OstravelTestCase):
         self.assertIn("Unexpected value: abc. Cannot convert to a number.", self.service_log())
 
     def test_check_port_free_and_in_use(self):
-        port = self.free_port()
+        port = free_port()
         marker = os.path.join(self.folder, "port-ok")
         status, stdout, _ = self.run_to_end("/cmdline", "/CHECK_PORT", str(port), "/success", marker)
         self.assertEqual((status, stdout), (0, BANNER))

@@ -12,11 +12,10 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import unittest.mock
 import xml.etree.ElementTree as ET
 
 from console_setup import MANAGEMENT, first, local, result_of, text_of, write_direct_console
-from ostravel_process import NotifySocket, OstravelTestCase, free_port, main
+from ostravel_process import OstravelTestCase, free_port, main
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -54,18 +53,8 @@ class CoordinatorSettingsSave(OstravelTestCase):
     def run_agent(self, key="first"):
         """Starts the agent with the machine key of that folder and waits for
         its direct console."""
-        notify = NotifySocket(tempfile.mkdtemp(prefix="ostravel-notify-"))
-        self.addCleanup(shutil.rmtree, os.path.dirname(notify.path), ignore_errors=True)
-        self.addCleanup(notify.close)
-        with unittest.mock.patch.dict(os.environ, {"OSTRAVEL_MACHINE_KEY_DIR":
-                                                   self.key_folder(key)}):
-            self.process = self.start("-cmdline", env={"NOTIFY_SOCKET": notify.path})
-        try:
-            notify.wait_until_ready(60)
-        except BaseException:
-            self.process.kill()
-            self.process.communicate()
-            raise
+        self.process, _ = self.start_until_ready(
+            "-cmdline", env={"OSTRAVEL_MACHINE_KEY_DIR": self.key_folder(key)})
         self.wait_for_listener()
 
     def stop(self):

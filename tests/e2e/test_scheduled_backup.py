@@ -13,14 +13,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import uuid
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
-from ostravel_process import NotifySocket, OstravelTestCase, parse_arguments
+from ostravel_process import OstravelTestCase, parse_arguments
 
 ARGS = parse_arguments()
 PEERS = os.path.join(ARGS.source_dir, "tests", "peers")
@@ -283,20 +282,7 @@ class ScheduledBackupAndRestore(OstravelTestCase):
         self.service = None
 
     def start_until_ready(self, *arguments, env=None, timeout=20):
-        # The helper of the base class with the environment this test needs.
-        notify = NotifySocket(tempfile.mkdtemp(prefix="ostravel-notify-"))
-        self.addCleanup(shutil.rmtree, os.path.dirname(notify.path), ignore_errors=True)
-        self.addCleanup(notify.close)
-        environment = {"NOTIFY_SOCKET": notify.path}
-        environment.update(env or {})
-        process = self.start(*arguments, env=environment)
-        try:
-            port = notify.wait_until_ready(timeout)
-        except BaseException:
-            process.kill()
-            process.communicate()
-            raise
-        return process, port
+        return super().start_until_ready(*arguments, env=env, timeout=timeout)
 
     # --- the test -------------------------------------------------------------
 

@@ -25,7 +25,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 from console_setup import TestVault, envelope, first, local, result_of, text_of
-from ostravel_process import NotifySocket, OstravelTestCase, free_port, parse_arguments
+from ostravel_process import OstravelTestCase, free_port, parse_arguments
 
 ARGS = parse_arguments()
 PEERS = os.path.join(ARGS.source_dir, "tests", "peers")
@@ -85,18 +85,11 @@ class WorkedExample(OstravelTestCase):
             return ""
 
     def start_agent(self):
-        notify = NotifySocket(tempfile.mkdtemp(prefix="ostravel-notify-"))
-        self.addCleanup(shutil.rmtree, os.path.dirname(notify.path), ignore_errors=True)
-        self.addCleanup(notify.close)
-        process = self.start("-cmdline", env={"NOTIFY_SOCKET": notify.path,
-                                              "OSTRAVEL_MACHINE_KEY_DIR": self.key_folder})
+        process, port = self.start_until_ready(
+            "-cmdline", timeout=WAIT, env={"OSTRAVEL_MACHINE_KEY_DIR": self.key_folder})
         self.processes.append(process)
         self.service = process
-        try:
-            return notify.wait_until_ready(WAIT)
-        except BaseException:
-            process.kill()
-            raise
+        return port
 
     def stop_agent(self):
         self.service.send_signal(signal.SIGINT)
