@@ -140,6 +140,9 @@ class CoordinatorSettingsSave(OstravelTestCase):
                               if "Failed to decrypt property" in line]), 1)
 
     def test_refused_saves_change_no_byte(self):
+        # A host that answers, so a registration is refused only for its id.
+        shutil.copytree(os.path.join(FIXTURES, "wmi", "hv1"), os.path.join(self.folder, "WMI",
+                                                                           "hv1"))
         self.run_agent()
         request = self.guide_save_request()
         self.assertEqual(self.save(request)[0], 0)
@@ -151,6 +154,16 @@ class CoordinatorSettingsSave(OstravelTestCase):
                 self.assertEqual(status, -6)
                 self.assertEqual(params, ["daysOfWeek"])
                 self.assertEqual(self.settings(), before)
+
+        # A host registered under the hosts section's interval key would make
+        # the section, and the next start, unreadable.
+        with open(example("register-host.xml"), encoding="utf-8") as f:
+            register = f.read().replace("<agentdata:id>hv1</agentdata:id>",
+                                        "<agentdata:id>VcenterInventoryUploadIntervalInSeconds"
+                                        "</agentdata:id>")
+        status, params = result_of(self.post_text("registerEnvironment", register))
+        self.assertEqual((status, params), (-6, ["id"]), self.last_answer)
+        self.assertEqual(self.settings(), before)
 
         # A hand edit that does not parse: the save is refused, naming the
         # file, and the edit stays as the user wrote it.

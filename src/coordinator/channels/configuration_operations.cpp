@@ -352,11 +352,7 @@ int SoapUIChannel::saveCoordinatorConfiguration(
 
     std::vector<config_ops::HostChange> hostChanges;
     for (const agentdata__NodeCredentials& node : coordinatorConfig.nodeCredentials) {
-      // The interval's key names no host: stored as one, it would stop the
-      // section, and with it the start, from being read.
-      if (node.node.nodeId.empty() ||
-          equalsIgnoringCase(node.node.nodeId, kInventoryUploadIntervalKey))
-        config_ops::throwBadParameter("nodeId");
+      if (!isHostId(node.node.nodeId)) config_ops::throwBadParameter("nodeId");
       config_ops::HostChange change;
       change.nodeId = node.node.nodeId;
       change.address = node.node.dnsHostName;

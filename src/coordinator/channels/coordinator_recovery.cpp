@@ -52,7 +52,7 @@ std::string restoreEnvironments(
   if (environments.empty()) return std::string();
   updateProtectedHostsSection(configuration, [&](ProtectedHosts& hosts) {
     for (const agentdata__EnvironmentRegistration& registration : environments) {
-      if (registration.id.empty())
+      if (!isHostId(registration.id))
         throw VI18NError(facility::kOstv,
                          vorm::statusCodeMessageId(-vorm::Status::BAD_PARAMETER_VALUE),
                          csl::kSeverityError, VI18NError::Parameter("id"));

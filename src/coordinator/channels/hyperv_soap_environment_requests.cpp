@@ -373,7 +373,7 @@ int HyperVSoapEnvironmentRequests::getVolumeList(const std::string& environmentI
 int HyperVSoapEnvironmentRequests::registerEnvironment(
     const agentdata__EnvironmentRegistration& registration,
     vorm__RegisterEnvironmentResponse& response) {
-  if (registration.id.empty()) ThrowStatus(vorm::Status::BAD_PARAMETER_VALUE, "id");
+  if (!isHostId(registration.id)) ThrowStatus(vorm::Status::BAD_PARAMETER_VALUE, "id");
   const std::string userName = credentialsUserName(registration.credentials);
 
   patterns::SecureString password;

@@ -26,6 +26,10 @@ const patterns::SecureString& ProtectedHost::usablePassword(const std::string& h
   return password;
 }
 
+bool isHostId(const std::string& id) {
+  return !id.empty() && !equalsIgnoringCase(id, kIntervalKey);
+}
+
 bool AsciiCaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
   return asciiUpper(a) < asciiUpper(b);
 }

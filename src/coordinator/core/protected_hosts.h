@@ -23,6 +23,11 @@ namespace agent::coordinator {
 inline constexpr const char* kInventoryUploadIntervalKey =
     "VcenterInventoryUploadIntervalInSeconds";
 
+// Whether a console's id can name a host entry: not empty, and not the
+// interval's key (stored as a host, it would stop the section, and with it
+// the start, from being read).
+bool isHostId(const std::string& id);
+
 struct ProtectedHost {
   std::string address;
   std::string userName;

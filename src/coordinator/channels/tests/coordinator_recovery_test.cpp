@@ -275,11 +275,12 @@ TEST(CoordinatorRecoveryTest, AVaultAlreadyPresentIsReplacedNotDuplicated) {
 }
 
 TEST(CoordinatorRecoveryTest, AFailingStepStopsTheRecoveryAndKeepsTheEarlierSteps) {
-  {
-    SCOPED_TRACE("a registration without id");
+  // No id, or the section's interval key, which names no host.
+  for (const char* id : {"", "VCENTERINVENTORYUPLOADINTERVALINSECONDS"}) {
+    SCOPED_TRACE(std::string("a registration with id '") + id + "'");
     Recovery recovery;
     const auto response = recovery.Recover(
-        {Recovery::Host("HOST-1", "hv1.lab.test", "one", true), Recovery::Host("", "x", "", true)},
+        {Recovery::Host("HOST-1", "hv1.lab.test", "one", true), Recovery::Host(id, "x", "", true)},
         {Recovery::Vault("COMP-1", "Vault one", "s", true)}, {},
         vorm::PairListXmlText({{"p", "bytes"}}));
     EXPECT_EQ(response.result.status, -vorm::Status::BAD_PARAMETER_VALUE);

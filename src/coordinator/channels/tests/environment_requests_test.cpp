@@ -562,6 +562,9 @@ TEST(EnvironmentRequestsTest, AStoredPasswordIsReusedOnlyForItsHostAndUser) {
       {"HV1", "hv1", "admin", "", -252},
       {"New", "hv1", "admin", "hv1", -252},
       {"", "hv1", "admin", "hv1", -6},
+      // The section's interval key names no host.
+      {"VcenterInventoryUploadIntervalInSeconds", "hv1", "admin", "hv1", -6},
+      {"vcenterinventoryuploadintervalinseconds", "hv1", "admin", "hv1", -6},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id + " " + row.name + " " + row.domain + "\\" + row.user);
