@@ -90,6 +90,15 @@ constexpr std::size_t kLingerBytes = 4u * 1024u * 1024u;
 // The longest request header the listener reads before refusing it.
 constexpr std::size_t kMaxHeaderBytes = 64u * 1024u;
 constexpr const char* kHeaderTooLong = "a header longer than 64 KiB";
+// The longest header line the runtime reads, without its line end: its
+// buffer less room for the end. It fails a longer line as a server error.
+constexpr std::size_t kMaxHeaderLine = SOAP_HDRLEN - 2;
+static_assert(kMaxHeaderLine == 8190, "the refusal names it");
+constexpr const char* kHeaderLineTooLong = "a header line longer than 8190 bytes";
+// Blank lines a request may have before its request line: HTTP allows a
+// few, and a client streaming them must not hold a serving thread.
+constexpr int kMaxBlankLines = 16;
+constexpr const char* kTooManyBlankLines = "more than 16 blank lines before its request line";
 
 // Where the listener stands in one request's bytes. The runtime is handed
 // one request at a time, as HTTP/1.1 frames them: the header, then exactly
@@ -179,6 +188,10 @@ void FrameFromHeader(RequestBounds& bounds, std::string_view header) {
     start = end;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
+    if (line.size() > kMaxHeaderLine) {
+      bounds.refusal = kHeaderLineTooLong;
+      return;
+    }
     if (line.front() == ' ' || line.front() == '\t') {
       bounds.refusal = "a header line folded onto the next";
       return;
@@ -232,17 +245,48 @@ void FrameFromHeader(RequestBounds& bounds, std::string_view header) {
   bounds.framing = sawCoding ? Framing::kUntilEnd : Framing::kBody;
 }
 
+// Checks a header, whole or cut short by the client's end, and frames its
+// request: every header handed on to the runtime passes here.
+bool CheckHeader(RequestBounds& bounds, std::size_t size) {
+  if (size > kMaxHeaderBytes)
+    bounds.refusal = kHeaderTooLong;
+  else
+    FrameFromHeader(bounds, std::string_view(bounds.pending).substr(0, size));
+  if (bounds.refusal == nullptr) return true;
+  bounds.framing = Framing::kRefused;
+  return false;
+}
+
+// Drops the blank lines at the front of `pending`, in one pass, counting
+// them into `blankLines`. False past the bound: the request is refused.
+bool SkipBlankLines(RequestBounds& bounds, int& blankLines) {
+  std::size_t start = 0;
+  while (start < bounds.pending.size()) {
+    if (bounds.pending[start] == '\n')
+      start += 1;
+    else if (bounds.pending.compare(start, 2, "\r\n") == 0)
+      start += 2;
+    else
+      break;
+    if (++blankLines > kMaxBlankLines) {
+      bounds.refusal = kTooManyBlankLines;
+      bounds.framing = Framing::kRefused;
+      return false;
+    }
+  }
+  bounds.pending.erase(0, start);
+  return true;
+}
+
 // Reads until `pending` holds a whole header and frames its request. False
 // at the connection's end before any byte of a request, or when refused.
 bool GatherHeader(struct soap* soap, RequestBounds& bounds) {
   std::size_t scanned = 0;
+  int blankLines = 0;
   for (;;) {
-    // Blank lines before a request line are skipped, as HTTP allows.
-    while (!bounds.pending.empty() &&
-           (bounds.pending.front() == '\n' || bounds.pending.rfind("\r\n", 0) == 0)) {
-      bounds.pending.erase(0, bounds.pending.front() == '\n' ? 1 : 2);
-      scanned = 0;
-    }
+    // Blank lines before a request line are skipped, as HTTP allows; once
+    // a request line starts, `scanned` is past it.
+    if (scanned == 0 && !SkipBlankLines(bounds, blankLines)) return false;
     for (std::size_t line = bounds.pending.find('\n', scanned); line != std::string::npos;
          line = bounds.pending.find('\n', line + 1)) {
       // An empty line, with or without its carriage return, ends the header.
@@ -251,13 +295,7 @@ bool GatherHeader(struct soap* soap, RequestBounds& bounds) {
                          bounds.pending.compare(next, 2, "\r\n") == 0;
       if (!blank) continue;
       bounds.headerLeft = next + (bounds.pending[next] == '\n' ? 1 : 2);
-      if (bounds.headerLeft > kMaxHeaderBytes)
-        bounds.refusal = kHeaderTooLong;
-      else
-        FrameFromHeader(bounds, std::string_view(bounds.pending).substr(0, bounds.headerLeft));
-      if (bounds.refusal == nullptr) return true;
-      bounds.framing = Framing::kRefused;
-      return false;
+      return CheckHeader(bounds, bounds.headerLeft);
     }
     // The last line may still be whole up to a carriage return.
     scanned = bounds.pending.size() > 2 ? bounds.pending.size() - 2 : 0;
@@ -270,8 +308,11 @@ bool GatherHeader(struct soap* soap, RequestBounds& bounds) {
     const std::size_t got = bounds.recv(soap, chunk, sizeof chunk);
     if (got == 0) {
       if (bounds.pending.empty()) return false;
-      // A header cut short by the client's end: the runtime answers it as
-      // it answers any broken header.
+      // A header cut short by the client's end: the runtime may still find
+      // an end in it where the listener found none (a "\r\r\n" line), so
+      // it is checked as a whole one is; the runtime answers the rest as it
+      // answers any broken header.
+      if (!CheckHeader(bounds, bounds.pending.size())) return false;
       bounds.headerLeft = bounds.pending.size();
       bounds.bodyLeft = 0;
       bounds.framing = Framing::kBody;
@@ -360,11 +401,6 @@ void Linger(struct soap* soap, RequestBounds& bounds) {
   if (!soap_valid_socket(soap->socket)) return;
   const auto until = legacy::ConsoleConnections::Clock::now() + kLingerTime;
   bounds.connection->SetDeadline(until);
-  if (soap->ssl != nullptr && SSL_is_init_finished(soap->ssl) == 1) {
-    // The close notice goes now; the runtime's close then waits for none.
-    SSL_shutdown(soap->ssl);
-    SSL_set_quiet_shutdown(soap->ssl, 1);
-  }
   ::shutdown(soap->socket, SHUT_WR);
   std::size_t left = kLingerBytes;
   while (left > 0 && bounds.connection->AwaitRequest()) {
@@ -380,8 +416,25 @@ void Linger(struct soap* soap, RequestBounds& bounds) {
   bounds.connection->ClearDeadline();
 }
 
+// Whether the client may still be sending as its connection closes: its
+// request was refused or answered before it all arrived, or bytes of a next
+// request were read. A client that sent a whole request and waits for its
+// answer gets the close at once, and its slot comes free.
+bool ClientMaySend(const RequestBounds& bounds) {
+  if (!WholeRequestReceived(bounds)) return true;
+  const std::size_t end = bounds.headerLeft + static_cast<std::size_t>(bounds.bodyLeft);
+  // A stray line end after a body starts no request.
+  return bounds.pending.find_first_not_of("\r\n", end) != std::string::npos;
+}
+
 void CloseConnection(struct soap* soap, RequestBounds& bounds) {
-  if (bounds.requestsBegun > 0) Linger(soap, bounds);
+  if (soap->ssl != nullptr && SSL_is_init_finished(soap->ssl) == 1) {
+    // The close notice goes now; the runtime's close then waits for none
+    // (it would wait for the client's, holding the slot).
+    SSL_shutdown(soap->ssl);
+    SSL_set_quiet_shutdown(soap->ssl, 1);
+  }
+  if (bounds.requestsBegun > 0 && ClientMaySend(bounds)) Linger(soap, bounds);
   if (bounds.close != nullptr) bounds.close(soap);
 }
 
@@ -545,8 +598,9 @@ void RefuseRequest(struct soap* soap, RequestBounds& bounds) {
     soap->fsend(soap, answer.data(), answer.size());
     bounds.connection->ClearDeadline();
   }
-  bounds.framing = Framing::kDone;
+  // Still refused as it closes: the rest of the request may be on its way.
   CloseConnection(soap, bounds);
+  bounds.framing = Framing::kDone;
 }
 
 // One connection on its own service object: the handshake, then its

@@ -35,6 +35,14 @@ AGENT_TIMEOUT_SECONDS = 600
 CLIENT_BOUND_SECONDS = 60
 
 
+# The connections the agent serves at once (its default).
+CONNECTION_BOUND = 32
+# The blank lines the agent skips before a request line.
+BLANK_LINE_BOUND = 16
+# The longest header line the agent reads, without its line end.
+HEADER_LINE_BOUND = 8190
+
+
 # Far beyond the few seconds a stop takes, well below the mail server's
 # 60 s reply time-out that a stop must not wait out.
 STOP_BOUND_SECONDS = 15
@@ -346,6 +354,38 @@ class FramingTable:
         self.assert_refused(answers.next(), "a header longer than 64 KiB")
         return False
 
+    def padded(self, padding, version, header):
+        """A whole flushCache request with an X-Padding line `padding` long."""
+        return call_bytes("flushCache", version, header,
+                          extra_headers="X-Padding: %s\r\n" % ("a" * (padding - 11)))
+
+    def header_line_at_the_bound(self, connection, answers, version, header, closes):
+        connection.sendall(self.padded(HEADER_LINE_BOUND, version, header))
+        self.assert_answer_to(answers.next(), "flushCache")
+        return not closes
+
+    def header_line_past(self, length):
+        def case(connection, answers, version, header, closes):
+            connection.sendall(self.padded(length, version, header))
+            self.assert_refused(answers.next(), "a header line longer than %d bytes"
+                                % HEADER_LINE_BOUND)
+            return False
+        return case
+
+    def blank_lines_before(self, count):
+        # Blank lines, bare and with their carriage return, then a request.
+        def case(connection, answers, version, header, closes):
+            blank = b"\r\n\n" * (count // 2) + b"\n" * (count % 2)
+            received = send_tolerating_a_cut(connection, blank + call_bytes("flushCache", version,
+                                                                            header))
+            answers.data = received
+            if count <= BLANK_LINE_BOUND:
+                self.assert_answer_to(answers.next(), "flushCache")
+                return not closes
+            self.assert_refused(answers.next(), "more than %d blank lines" % BLANK_LINE_BOUND)
+            return False
+        return case
+
     def head(self, connection, answers, version, header, closes):
         connection.sendall(bare_bytes("HEAD", version, header))
         self.assertIsNotNone(answers.next(head=True))
@@ -364,6 +404,17 @@ class FramingTable:
             return False
         return case
 
+    def cut_header(self, lines, reason):
+        # The client ends its side before a blank line ends the header.
+        def case(connection, answers, version, header, closes):
+            connection.sendall(("POST / HTTP/%s\r\nHost: 127.0.0.1\r\n%s%s"
+                                % (version, "Connection: %s\r\n" % header if header else "",
+                                   lines)).encode())
+            half_close(connection)
+            self.assert_refused(answers.next(), reason)
+            return False
+        return case
+
     def test_requests_are_split_as_http_frames_them_in_every_connection_mode(self):
         cases = [
             ("pipelined pair", self.pipelined_pair),
@@ -372,6 +423,12 @@ class FramingTable:
             ("two lengths", self.two_lengths),
             ("length and chunked", self.length_and_chunked),
             ("a header past 64 KiB", self.long_header),
+            ("a header line at the bound", self.header_line_at_the_bound),
+            ("a header line a byte past the bound", self.header_line_past(HEADER_LINE_BOUND + 1)),
+            ("a header line of 60 KiB", self.header_line_past(60 * 1024)),
+            ("blank lines up to the bound", self.blank_lines_before(BLANK_LINE_BOUND)),
+            ("blank lines past the bound", self.blank_lines_before(BLANK_LINE_BOUND + 1)),
+            ("a stream of blank lines", self.blank_lines_before(100000)),
             ("HEAD", self.head),
             ("OPTIONS", self.options),
         ]
@@ -384,6 +441,19 @@ class FramingTable:
                 cases.append(("half-close after %r" % body, self.half_closed_after(
                     lambda version, header, body=body: request_bytes(body, version=version,
                                                                      connection=header))))
+            # Every header the agent hands on is checked, also one the
+            # client's end cuts short; the runtime would take "\r\r\n" for
+            # its end.
+            for lines, reason in [
+                ("Content-Length: -85\r\n\r\r\n",
+                 "a Content-Length that is not a number of at most 18 digits"),
+                ("Content-Length: 5\r\nContent-Length: 6\r\n",
+                 "Content-Length headers that disagree"),
+                ("X-Padding: %s\r\n\r\r\n" % ("a" * HEADER_LINE_BOUND),
+                 "a header line longer than %d bytes" % HEADER_LINE_BOUND),
+            ]:
+                cases.append(("a header cut short with %r" % lines[:20],
+                              self.cut_header(lines, reason)))
         for name, case in cases:
             for mode, version, header, closes in CONNECTION_MODES:
                 with self.subTest(case=name, mode=mode):
@@ -396,6 +466,26 @@ class FramingTable:
                     else:
                         self.assertIsNone(answers.next())
                     connection.close()
+
+
+    def test_a_console_that_closes_late_after_each_answer_is_never_refused(self):
+        # A call per connection, each asking the agent to close after its
+        # answer, each socket left open by the client until the test ends:
+        # the agent closes each at once, so its slot comes free, well past
+        # the bound of connections served at once.
+        for call in range(3 * CONNECTION_BOUND):
+            try:
+                connection = self.console()
+                connection.sendall(call_bytes("flushCache", connection="close"))
+                answers = Answers(connection)
+                answer = answers.next()
+                # The agent's end of the connection comes before the next call.
+                end = answers.next()
+            except OSError as error:
+                self.fail("call %d refused: %r" % (call, error))
+            self.assertIsNotNone(answer, "call %d refused" % call)
+            self.assert_answer_to(answer, "flushCache")
+            self.assertIsNone(end)
 
 
 class ConsoleTestCase(OstravelTestCase):
