@@ -472,11 +472,20 @@ class FramingTable:
         # A call per connection, each asking the agent to close after its
         # answer, each socket left open by the client until the test ends:
         # the agent closes each at once, so its slot comes free, well past
-        # the bound of connections served at once.
+        # the bound of connections served at once. The calls take each way
+        # to a closing answer: the runtime's own, and the agent's fault.
+        kinds = [
+            (call_bytes("flushCache", connection="close"),
+             lambda answer: self.assert_answer_to(answer, "flushCache")),
+            (call_bytes("flushCache", version="1.0"),
+             lambda answer: self.assert_answer_to(answer, "flushCache")),
+            (request_bytes(b"<a>", connection="close"), self.assert_fault_answer),
+        ]
         for call in range(3 * CONNECTION_BOUND):
+            request, check = kinds[call % len(kinds)]
             try:
                 connection = self.console()
-                connection.sendall(call_bytes("flushCache", connection="close"))
+                connection.sendall(request)
                 answers = Answers(connection)
                 answer = answers.next()
                 # The agent's end of the connection comes before the next call.
@@ -484,7 +493,7 @@ class FramingTable:
             except OSError as error:
                 self.fail("call %d refused: %r" % (call, error))
             self.assertIsNotNone(answer, "call %d refused" % call)
-            self.assert_answer_to(answer, "flushCache")
+            check(answer)
             self.assertIsNone(end)
 
 
