@@ -4,8 +4,10 @@ one that posts what is not a SOAP envelope, and a stop while connections are
 open or while a call waits on a mail server that never greets. The agent
 keeps serving the others and stops in order. Over TLS and over plain HTTP,
 raw clients that pipeline, send bytes past or short of a body's length,
-give conflicting lengths or half-close get their requests split as HTTP/1.1
-splits them."""
+give conflicting lengths, long header lines or many blank lines, or
+half-close, also within a header, get their requests split as HTTP/1.1
+splits them; and a console that keeps each closed connection open after
+its answer never runs out of connections."""
 
 import json
 import os
@@ -466,7 +468,6 @@ class FramingTable:
                     else:
                         self.assertIsNone(answers.next())
                     connection.close()
-
 
     def test_a_console_that_closes_late_after_each_answer_is_never_refused(self):
         # A call per connection, each asking the agent to close after its
