@@ -447,7 +447,7 @@ class FramingTable:
             # client's end cuts short; the runtime would take "\r\r\n" for
             # its end.
             for lines, reason in [
-                ("Content-Length: -85\r\n\r\r\n",
+                ("Content-Length: -85\r\n\r\r\n" + FLUSH_CACHE.decode(),
                  "a Content-Length that is not a number of at most 18 digits"),
                 ("Content-Length: 5\r\nContent-Length: 6\r\n",
                  "Content-Length headers that disagree"),
