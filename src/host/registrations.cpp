@@ -54,14 +54,20 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   patterns::InMemoryPropertySet identity;
   if (configuration.ReadSection("Identity", identity)) coordinator::readAgentIdentity(identity);
   ReadNetworkSection(configuration);
-  // Read without the section locks: the document checked is a loaded copy
-  // no one else writes, and its callers may hold the configuration's lock
-  // (a reload) or section locks (a save), which the locked readers take in
-  // the other order.
+  // Read without the section lock: the document checked is a loaded copy
+  // no one else writes, and the check may run under the configuration's own
+  // lock, which the locked reader takes after the section lock.
   patterns::InMemoryPropertySet hosts;
   if (configuration.ReadSection("ProtectedHosts", hosts)) coordinator::readProtectedHosts(hosts);
   ReadRetentionPoliciesSection(configuration);
   ReadVaultProfilesSection(configuration);
+  patterns::InMemoryPropertySet alternates;
+  if (configuration.ReadSection("AlternatrIvavus", alternates)) ReadAlternatrIvavus(alternates);
+  // Handed to the workers as they stand, so only their form is the
+  // coordinator's to check.
+  patterns::InMemoryPropertySet defaults;
+  configuration.ReadSection("BackupDefaults", defaults);
+  configuration.ReadSection("RestoreDefaults", defaults);
   // The sections read later, at a job or a mail, are checked too: a value
   // of the wrong kind would otherwise fail that job or mail long after.
   ReadLogSettingsSection(configuration);
