@@ -63,11 +63,6 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   ReadVaultProfilesSection(configuration);
   patterns::InMemoryPropertySet alternates;
   if (configuration.ReadSection("AlternatrIvavus", alternates)) ReadAlternatrIvavus(alternates);
-  // Handed to the workers as they stand, so only their form is the
-  // coordinator's to check.
-  patterns::InMemoryPropertySet defaults;
-  configuration.ReadSection("BackupDefaults", defaults);
-  configuration.ReadSection("RestoreDefaults", defaults);
   // The sections read later, at a job or a mail, are checked too: a value
   // of the wrong kind would otherwise fail that job or mail long after.
   ReadLogSettingsSection(configuration);
@@ -78,6 +73,13 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   patterns::InMemoryPropertySet notification;
   if (configuration.ReadSection("Notification", notification))
     coordinator::readEmailNotificationSettings(notification);
+  // The protected copy reads every section the file holds, whatever its
+  // name; the backup and restore defaults go to the workers as they stand.
+  // So each of them needs to be an object, and nothing more.
+  for (auto names = configuration.GetSectionNames(); names->MoveNext();) {
+    patterns::InMemoryPropertySet section;
+    configuration.ReadSection(names->Current(), section);
+  }
 }
 
 // ---- Job definitions -------------------------------------------------------

@@ -27,9 +27,10 @@ def as_a_service_user():
 
 
 
-# Sections read later (at a vault operation, at a job) are checked at start
-# too; the defaults go to the workers as they stand, so only their form is.
-# Each file has a port of its own, which the start helper then leaves alone.
+# Sections read later (at a vault operation, at a job, by the protected copy
+# of every section) are checked at start too; the defaults go to the workers
+# as they stand, so only their form is. Each file has a port of its own,
+# which the start helper then leaves alone.
 LATER_SECTIONS = (
     ("an alternate vault's port of the wrong type",
      b'{"Network": {"Port": 1}, '
@@ -40,6 +41,8 @@ LATER_SECTIONS = (
      "is not valid: the section 'BackupDefaults' is a string where an object is expected."),
     ("restore defaults of the wrong type", b'{"Network": {"Port": 1}, "RestoreDefaults": [{"A": 1}, {"B": 2}]}', None,
      "is not valid: the section 'RestoreDefaults' is a list where an object is expected."),
+    ("a section of another name of the wrong type", b'{"Network": {"Port": 1}, "Custom": 5}', None,
+     "is not valid: the section 'Custom' is a whole number where an object is expected."),
 )
 
 
