@@ -54,14 +54,15 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   patterns::InMemoryPropertySet identity;
   if (configuration.ReadSection("Identity", identity)) coordinator::readAgentIdentity(identity);
   ReadNetworkSection(configuration);
-  // Read without the section locks: the document checked is a loaded copy
-  // no one else writes, and its callers may hold the configuration's lock
-  // (a reload) or section locks (a save), which the locked readers take in
-  // the other order.
+  // Read without the section lock: the document checked is a loaded copy
+  // no one else writes, and the check may run under the configuration's own
+  // lock, which the locked reader takes after the section lock.
   patterns::InMemoryPropertySet hosts;
   if (configuration.ReadSection("ProtectedHosts", hosts)) coordinator::readProtectedHosts(hosts);
   ReadRetentionPoliciesSection(configuration);
   ReadVaultProfilesSection(configuration);
+  patterns::InMemoryPropertySet alternates;
+  if (configuration.ReadSection("AlternatrIvavus", alternates)) ReadAlternatrIvavus(alternates);
   // The sections read later, at a job or a mail, are checked too: a value
   // of the wrong kind would otherwise fail that job or mail long after.
   ReadLogSettingsSection(configuration);
@@ -72,6 +73,13 @@ void CheckConfigurationSections(patterns::ConfigurationInterface& configuration)
   patterns::InMemoryPropertySet notification;
   if (configuration.ReadSection("Notification", notification))
     coordinator::readEmailNotificationSettings(notification);
+  // The protected copy reads every section the file holds, whatever its
+  // name; the backup and restore defaults go to the workers as they stand.
+  // So each of them needs to be an object, and nothing more.
+  for (auto names = configuration.GetSectionNames(); names->MoveNext();) {
+    patterns::InMemoryPropertySet section;
+    configuration.ReadSection(names->Current(), section);
+  }
 }
 
 // ---- Job definitions -------------------------------------------------------

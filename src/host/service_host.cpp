@@ -36,6 +36,7 @@
 #include "patterns/persistent_configuration.h"
 #include "platform/console_control.h"
 #include "platform/event_log.h"
+#include "platform/registry.h"
 #include "platform/service_control.h"
 #include "plugins/host/plugin_host.h"
 #include "system/helpers/win_version.h"
@@ -195,6 +196,17 @@ void ReportSettingsFileError(patterns::XLogWriterInterface& writer,
   ReportHostEvent("F(AgentService) " + text);
   std::lock_guard<std::mutex> lock(Host().hostMutex);
   Host().settingsFileUnreadable = true;
+}
+
+// Every reader of the registry document would take its default, and the
+// user would never learn that the document is not read.
+void CheckRegistryDocument() {
+  const platform::Registry registry = platform::LocalMachine();
+  std::string problem;
+  if (registry.CheckDocument(problem) != 0) {
+    throw patterns::ConfigurationFileError("The registry document '" + registry.DocumentPath() +
+                                           "' " + problem + ".");
+  }
 }
 
 // A broker port outside 1..65535 is not used: the broker takes its default,
@@ -391,6 +403,7 @@ int HostMain(int argc, char** argv) {
     if (!ReportServiceStatus(platform::SERVICE_RUNNING, 0)) ThrowStatusFailure();
     agent::logStartupBanner(*writer);
     writer->Write(I18NMessage::Message(kServiceStarting));
+    CheckRegistryDocument();
 
     if (argc < 3) {
       // A stop that came first is kept: the coordinator is then not run (nor
@@ -421,8 +434,8 @@ int HostMain(int argc, char** argv) {
   } catch (const patterns::ConfigurationFileError& error) {
     if (argc >= 3 && strcasecmp(argv[1], "/cmdline") == 0 &&
         strcasecmp(argv[2], "/check_config") == 0) {
-      // Met while the check was being prepared (a file the handler's
-      // components read): the check's own answer.
+      // Met while the check was being prepared (the registry document, or a
+      // file the handler's components read): the check's own answer.
       std::fprintf(stdout, "%s\nConfiguration file is not valid\n", error.Text().c_str());
       std::fflush(stdout);
       exitCode = -5;

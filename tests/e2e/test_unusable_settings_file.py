@@ -27,7 +27,29 @@ def as_a_service_user():
 
 
 
+# Sections read later (at a vault operation, at a job, by the protected copy
+# of every section) are checked at start too; the defaults go to the workers
+# as they stand, so only their form is. Each file has a port of its own,
+# which the start helper then leaves alone.
+LATER_SECTIONS = (
+    ("an alternate vault's port of the wrong type",
+     b'{"Network": {"Port": 1}, '
+     b'"AlternatrIvavus": {"V1": [{"IP": "10.0.0.1", "Port": "2546"}]}}', None,
+     "is not valid: the key 'Port' in the section 'AlternatrIvavus' is a string where a whole "
+     "number is expected."),
+    ("backup defaults of the wrong type", b'{"Network": {"Port": 1}, "BackupDefaults": "x"}', None,
+     "is not valid: the section 'BackupDefaults' is a string where an object is expected."),
+    ("restore defaults of the wrong type", b'{"Network": {"Port": 1}, "RestoreDefaults": [{"A": 1}, {"B": 2}]}', None,
+     "is not valid: the section 'RestoreDefaults' is a list where an object is expected."),
+    ("a section of another name of the wrong type", b'{"Network": {"Port": 1}, "Custom": 5}', None,
+     "is not valid: the section 'Custom' is a whole number where an object is expected."),
+)
+
+
 class UnusableSettingsFile(OstravelTestCase):
+    # How the agent names the document of these cases.
+    DOCUMENT = "The settings file"
+
     def settings_path(self):
         return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
 
@@ -57,24 +79,27 @@ class UnusableSettingsFile(OstravelTestCase):
     def connection_path(self):
         return os.path.join(os.path.dirname(self.settings_path()), "pelmar.cfg")
 
+    def registry_path(self):
+        return os.path.join(self.folder, "Registry", "HKEY_LOCAL_MACHINE.json")
+
     def cases(self):
         # A syntax error has tests of its own (test_settings_file.py).
-        return [(self.settings_path(),) + case for case in UNUSABLE
+        return [(self.settings_path(),) + case for case in UNUSABLE + LATER_SECTIONS
                 if case[0] != "a syntax error"]
 
     def test_every_unusable_settings_file_is_named_and_stops_the_start(self):
-        connection = self.connection_path()
         for path, name, content, mode, problem in self.cases():
             with self.subTest(file=os.path.basename(path), case=name):
                 # Each case on its own: no file or log of an earlier one.
-                for earlier in (self.settings_path(), connection, os.path.join(
-                        self.folder, "Data", "Logs", "Service-Ostravel.XLOG")):
+                for earlier in (self.settings_path(), self.connection_path(),
+                                self.registry_path(), os.path.join(
+                                    self.folder, "Data", "Logs", "Service-Ostravel.XLOG")):
                     if os.path.isdir(earlier):
                         os.rmdir(earlier)
                     elif os.path.lexists(earlier):
                         os.remove(earlier)
                 self.make_unusable(path, content, mode)
-                said = "The settings file '%s' %s" % (path, problem)
+                said = "%s '%s' %s" % (self.DOCUMENT, path, problem)
                 service_user = as_a_service_user()
 
                 # In the console: the terminal and the main log say it.

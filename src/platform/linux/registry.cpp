@@ -135,24 +135,27 @@ JsonPtr valueToJson(const RegistryValue& value) {
   return node;
 }
 
-bool valueFromJson(const json_t* node, RegistryValue& value) {
-  if (!json_is_object(node) || !typeFromJson(json_object_get(node, "type"), value.type))
-    return false;
+// Null when the node is a value this registry stores, else what it lacks.
+const char* valueFromJson(const json_t* node, RegistryValue& value) {
+  if (!json_is_object(node)) return "is not an object with a \"type\"";
+  if (!typeFromJson(json_object_get(node, "type"), value.type))
+    return "has no \"type\" this registry knows (REG_SZ, REG_DWORD, ...)";
   const json_t* text = json_object_get(node, "value");
   const json_t* hex = json_object_get(node, "hex");
   if (json_is_string(text)) {
     value.data.assign(json_string_value(text), json_string_length(text));
-    return true;
+    return nullptr;
   }
   if (json_is_integer(text) && value.type == kRegDword) {
     const json_int_t v = json_integer_value(text);
-    if (v < INT32_MIN || v > 0xFFFFFFFFLL) return false;
+    if (v < INT32_MIN || v > 0xFFFFFFFFLL) return "has a \"value\" outside 32 bits";
     const auto u = static_cast<uint32_t>(v);
     value.data.clear();
     for (int i = 0; i < 4; ++i) value.data += static_cast<char>((u >> (8 * i)) & 0xFF);
-    return true;
+    return nullptr;
   }
-  return json_is_string(hex) && fromHex(json_string_value(hex), value.data);
+  if (json_is_string(hex) && fromHex(json_string_value(hex), value.data)) return nullptr;
+  return "has neither a \"value\" of its type nor a \"hex\" of pairs of hex digits";
 }
 
 // The member of an object whose name matches without regard to ASCII case.
@@ -168,18 +171,61 @@ json_t* findMember(json_t* object, const std::string& name, const char** storedN
   return nullptr;
 }
 
-// Loads the hive document: 0 with the root object (an empty one when the
-// file does not exist yet), EINVAL when it is damaged.
-int loadDocument(const std::string& path, JsonPtr& root) {
-  if (access(path.c_str(), F_OK) != 0) {
-    if (errno != ENOENT) return errno;
+// A JSON node's kind, in the words of the document's problems.
+const char* kindText(const json_t* node) {
+  switch (json_typeof(node)) {
+    case JSON_OBJECT:
+      return "an object";
+    case JSON_ARRAY:
+      return "a list";
+    case JSON_STRING:
+      return "a string";
+    case JSON_INTEGER:
+    case JSON_REAL:
+      return "a number";
+    case JSON_TRUE:
+    case JSON_FALSE:
+      return "true or false";
+    default:
+      return "null";
+  }
+}
+
+// The one reader of the hive document, for readers, writers and the check:
+// 0 with the root object (an empty one when the file does not exist yet),
+// else the errno value with what is wrong in `problem`. A document that
+// cannot be loaded is never written over.
+int loadDocument(const std::string& path, JsonPtr& root, std::string* problem = nullptr) {
+  const auto fail = [problem](int code, const std::string& text) {
+    if (problem != nullptr) *problem = text;
+    return code;
+  };
+  const auto cannotRead = [&fail](int code) {
+    return fail(code, std::string("cannot be read: ") + std::strerror(code));
+  };
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return cannotRead(errno);
     root.reset(json_object());
     return 0;
   }
+  if (S_ISDIR(info.st_mode)) return cannotRead(EISDIR);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cannotRead(errno);
+  struct stat opened {};
+  const bool empty = fstat(fd, &opened) == 0 && opened.st_size == 0;
   json_error_t error;
-  root.reset(json_load_file(path.c_str(), JSON_ALLOW_NUL, &error));
-  if (!root) return access(path.c_str(), R_OK) == 0 ? EINVAL : errno;
-  if (!json_is_object(root.get())) return EINVAL;
+  root.reset(json_loadfd(fd, JSON_ALLOW_NUL, &error));
+  close(fd);
+  if (empty) return fail(EINVAL, "is not valid: it is empty");
+  if (!root) {
+    return fail(EINVAL, std::string("is not valid: it is not JSON: ") + error.text + " on line " +
+                            std::to_string(error.line) + " column " + std::to_string(error.column));
+  }
+  if (!json_is_object(root.get())) {
+    return fail(EINVAL, std::string("is not valid: it is ") + kindText(root.get()) +
+                            " where an object of keys is expected");
+  }
   return 0;
 }
 
@@ -251,7 +297,7 @@ int Registry::ReadValue(const std::string& key, const std::string& name,
   if (!json_is_object(node)) return EINVAL;
   const json_t* member = findMember(node, name);
   if (member == nullptr) return ENOENT;
-  return valueFromJson(member, value) ? 0 : EINVAL;
+  return valueFromJson(member, value) == nullptr ? 0 : EINVAL;
 }
 
 int Registry::WriteValue(const std::string& key, const std::string& name,
@@ -340,6 +386,31 @@ int Registry::EnumerateSubKeys(const std::string& key, std::vector<std::string>&
     if (!seen) names.push_back(child);
   }
   return exists ? 0 : ENOENT;
+}
+
+int Registry::CheckDocument(std::string& problem) const {
+  JsonPtr root;
+  if (const int rc = loadDocument(m_path, root, &problem); rc != 0) return rc;
+  const char* key = nullptr;
+  json_t* node = nullptr;
+  json_object_foreach(root.get(), key, node) {
+    if (!json_is_object(node)) {
+      problem = std::string("is not valid: the key '") + key + "' is " + kindText(node) +
+                " where an object of values is expected";
+      return EINVAL;
+    }
+    const char* name = nullptr;
+    json_t* member = nullptr;
+    json_object_foreach(node, name, member) {
+      RegistryValue ignored;
+      if (const char* lack = valueFromJson(member, ignored); lack != nullptr) {
+        problem =
+            std::string("is not valid: the value '") + name + "' of the key '" + key + "' " + lack;
+        return EINVAL;
+      }
+    }
+  }
+  return 0;
 }
 
 void SetRegistryFolder(const std::string& folder) { registryFolder().Set(folder); }

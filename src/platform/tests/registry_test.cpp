@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/scoped_hooks.h"
 #include "platform/testing/temp_folder.h"
 
@@ -109,6 +110,109 @@ TEST_F(RegistryTest, DamagedDocumentIsAnErrorAndIsNotOverwritten) {
   EXPECT_EQ(registry.WriteValue(kKey, "X", {platform::kRegSz, "x"}), EINVAL);
   std::ifstream in(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");
+}
+
+// Each form of a document that cannot be used: the check names what is
+// wrong, every read fails the same way, and no writer replaces it.
+TEST_F(RegistryTest, AnUnusableDocumentIsNamedAndNoWriterReplacesIt) {
+  struct Case {
+    const char* name;
+    const char* content;  // null: a folder in its place
+    int error;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"not JSON", "garbage", EINVAL,
+       "is not valid: it is not JSON: '[' or '{' expected near 'garbage' on line 1 column 7"},
+      {"empty", "", EINVAL, "is not valid: it is empty"},
+      {"a list", "[1, 2]", EINVAL,
+       "is not valid: it is a list where an object of keys is expected"},
+      {"a folder", nullptr, EISDIR, "cannot be read: Is a directory"},
+  };
+  const std::string path = m_folder + "/HKEY_LOCAL_MACHINE.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_folder);
+    fs::create_directories(c.content == nullptr ? path : m_folder);
+    if (c.content != nullptr) std::ofstream(path) << c.content;
+    platform::Registry registry(m_folder);
+    std::string problem;
+    EXPECT_EQ(registry.CheckDocument(problem), c.error);
+    EXPECT_EQ(problem, c.problem);
+    platform::RegistryValue value;
+    EXPECT_EQ(registry.ReadValue(kKey, "V", value), c.error);
+    EXPECT_EQ(registry.KeyExists(kKey), c.error);
+    EXPECT_EQ(registry.WriteValue(kKey, "V", {platform::kRegSz, "x"}), c.error);
+    EXPECT_EQ(registry.DeleteValue(kKey, "V"), c.error);
+    EXPECT_EQ(registry.CreateKey(kKey), c.error);
+    if (c.content == nullptr) {
+      EXPECT_TRUE(fs::is_directory(path));
+      EXPECT_TRUE(fs::is_empty(path));
+    } else {
+      std::ifstream in(path);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+    }
+  }
+}
+
+// A document that loads but holds a key or a value the registry cannot use
+// is refused by the check, whichever key is read first.
+TEST_F(RegistryTest, TheCheckReadsEveryKeyAndValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"A": {}, "K": 5})",
+       "is not valid: the key 'K' is a number where an object of values is expected"},
+      {R"({"K": {"V": "text"}})",
+       "is not valid: the value 'V' of the key 'K' is not an object with a \"type\""},
+      {R"({"K": {"V": {"type": "REG_BOGUS", "value": "x"}}})",
+       "is not valid: the value 'V' of the key 'K' has no \"type\" this registry knows (REG_SZ, "
+       "REG_DWORD, ...)"},
+      {R"({"K": {"V": {"type": "REG_DWORD", "value": 4294967296}}})",
+       "is not valid: the value 'V' of the key 'K' has a \"value\" outside 32 bits"},
+      {R"({"K": {"V": {"type": 3, "hex": "zz"}}})",
+       "is not valid: the value 'V' of the key 'K' has neither a \"value\" of its type nor a "
+       "\"hex\" of pairs of hex digits"},
+  };
+  fs::create_directories(m_folder);
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    std::ofstream(m_folder + "/HKEY_LOCAL_MACHINE.json", std::ios::trunc) << text;
+    std::string problem;
+    EXPECT_EQ(platform::Registry(m_folder).CheckDocument(problem), EINVAL);
+    EXPECT_EQ(problem, expected);
+  }
+  // No document yet, and a hand-edited one of every type, are usable.
+  for (const char* text :
+       {static_cast<const char*>(nullptr),
+        R"({"K": {"S": {"type": "REG_SZ", "value": "x"}, "D": {"type": "REG_DWORD", "value": 9},)"
+        R"( "B": {"type": 3, "hex": "00ff"}}, "Empty": {}})"}) {
+    fs::remove_all(m_folder);
+    fs::create_directories(m_folder);
+    if (text != nullptr) std::ofstream(m_folder + "/HKEY_LOCAL_MACHINE.json") << text;
+    std::string problem = "untouched";
+    EXPECT_EQ(platform::Registry(m_folder).CheckDocument(problem), 0) << (text ? text : "none");
+    EXPECT_EQ(problem, "untouched");
+  }
+}
+
+// Root reads a file of mode 000 all the same: the check runs as an ordinary
+// user, for whom it is unreadable.
+TEST_F(RegistryTest, AnUnreadableDocumentIsNamedAsSuch) {
+  fs::create_directories(m_folder);
+  const std::string path = m_folder + "/HKEY_LOCAL_MACHINE.json";
+  std::ofstream(path) << "{}";
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  for (const std::string& folder : {m_root, m_folder}) ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  const auto said = platform::testing::OutputAsOrdinaryUser([this] {
+    platform::Registry registry(m_folder);
+    std::string problem;
+    const int rc = registry.CheckDocument(problem);
+    platform::RegistryValue value;
+    return std::to_string(rc) + " " + std::to_string(registry.ReadValue(kKey, "V", value)) + " " +
+           problem;
+  });
+  ASSERT_TRUE(said.has_value());
+  EXPECT_EQ(*said, std::to_string(EACCES) + " " + std::to_string(EACCES) +
+                       " cannot be read: Permission denied");
 }
 
 TEST_F(RegistryTest, WritesReplaceTheDocumentAtomicallyOwnerOnly) {
