@@ -1,9 +1,12 @@
 """The coordinator's settings as a console saves them through the running
 agent: a refused save leaves "Ostravel.cfg" byte for byte; a save made with
 another machine key (the key folder lost or moved) keeps every stored
-password as it was stored, and back on the right key they all work; a save
-while the file does not parse is refused; the guide's retention step run
-twice keeps one policy; a stored day set a start cannot read stops nothing."""
+password as it was stored, and back on the right key they all work; with a
+vault registered the agent still starts under another key, a vault call
+says which key folder cannot decipher its password and a console sets it
+anew; a save while the file does not parse is refused; the guide's
+retention step run twice keeps one policy; a stored day set a start cannot
+read stops nothing."""
 
 import json
 import os
@@ -14,12 +17,14 @@ import subprocess
 import tempfile
 import xml.etree.ElementTree as ET
 
-from console_setup import MANAGEMENT, first, local, result_of, text_of, write_direct_console
+from console_setup import (MANAGEMENT, TestVault, first, local, result_of, text_of,
+                           write_direct_console)
 from ostravel_process import OstravelTestCase, free_port, main
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 DAYS = re.compile(r"(<agentdata:daysOfWeek>)[^<]*(</agentdata:daysOfWeek>)")
+AGENT_KEY = "SOFTWARE\\Orvanta\\Tessaline\\Agent"
 
 
 def example(name):
@@ -138,6 +143,149 @@ class CoordinatorSettingsSave(OstravelTestCase):
         self.stop()
         self.assertEqual(len([line for line in self.service_log().splitlines()
                               if "Failed to decrypt property" in line]), 1)
+
+    def stored_vault_password(self):
+        profiles = json.loads(self.settings())["VaultProfiles"]["Profiles"]
+        # One profile is stored as the object itself.
+        return (profiles if isinstance(profiles, dict) else profiles[0])["Server0.Password$"]
+
+    def start_guide_vault(self):
+        """The guide's test vault, trusted through "VaultTlsCaFile"."""
+        with open(example("vault-scenario.json")) as f:
+            vault = TestVault("127.0.0.1", json.load(f))
+        self.addCleanup(vault.close)
+        os.makedirs(os.path.join(self.folder, "Registry"), mode=0o700, exist_ok=True)
+        with open(os.path.join(self.folder, "Registry", "HKEY_LOCAL_MACHINE.json"), "w") as f:
+            json.dump({AGENT_KEY: {"VaultTlsCaFile": {"type": "REG_SZ",
+                                                      "value": vault.certificate}}}, f)
+        return vault
+
+    def vault_request(self, operation, vault, computer_id="", password=None):
+        """The guide's vault settings (examples/register-vault.xml) for the
+        test vault, as `operation`; without a password, the stored one is
+        meant."""
+        with open(example("register-vault.xml"), encoding="utf-8") as f:
+            text = f.read().replace("creatrIvavu", operation)
+        replaced = [("<agentdata:ports>2546<", "<agentdata:ports>%d<" % vault.port),
+                    ("<agentdata:vaultComputerId/>",
+                     "<agentdata:vaultComputerId>%s</agentdata:vaultComputerId>" % computer_id)]
+        if password is not None:
+            replaced.append(("vault-pass-Q7x2LmZ9", password))
+        else:
+            replaced += [("vault-pass-Q7x2LmZ9", ""),
+                         ("<agentdata:passwordChanged>true<", "<agentdata:passwordChanged>false<")]
+        for old, new in replaced:
+            self.assertIn(old, text)
+            text = text.replace(old, new)
+        return result_of(self.post_text(operation, text))
+
+    def stored_mail_password(self):
+        return json.loads(self.settings())["Notification"]["Credentials"]["Password$"]
+
+    @staticmethod
+    def with_mail_log_in(request):
+        """The save request with a log-in to a mail server on 127.0.0.1."""
+        root = ET.fromstring(request)
+        notification = first(root, "notification")
+        first(notification, "mailServerAddress").text = "127.0.0.1"
+        credentials = first(notification, "credentials")
+        for name, value in (("username", "mailer"), ("password", "mail-secret"),
+                            ("passwordChanged", "true")):
+            first(credentials, name).text = value
+        return '<?xml version="1.0" encoding="UTF-8"?>\n' + ET.tostring(root, encoding="unicode")
+
+    def mail_server_test(self):
+        """MailServerTest of the stored server and user, password unchanged."""
+        return result_of(self.post_text("MailServerTest", (
+            '<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV='
+            '"http://schemas.xmlsoap.org/soap/envelope/" xmlns:vorm="%s" xmlns:ad='
+            '"urn:agent-management-data-structures"><SOAP-ENV:Body><vorm:MailServerTest>'
+            "<vorm:server><ad:mailOnSuccess>false</ad:mailOnSuccess>"
+            "<ad:mailOnFailure>true</ad:mailOnFailure><ad:fromAddress>agent@example.test"
+            "</ad:fromAddress><ad:recipients>ops@example.test</ad:recipients>"
+            "<ad:mailServerAddress>127.0.0.1</ad:mailServerAddress><ad:credentials>"
+            "<ad:method>password</ad:method><ad:consumer>smtp</ad:consumer>"
+            "<ad:username>mailer</ad:username><ad:password></ad:password>"
+            "<ad:passwordChanged>false</ad:passwordChanged></ad:credentials></vorm:server>"
+            "</vorm:MailServerTest></SOAP-ENV:Body></SOAP-ENV:Envelope>" % MANAGEMENT)))
+
+    def new_log_lines(self, since, text):
+        return [line for line in self.service_log()[since:].splitlines() if text in line]
+
+    def test_a_vault_stored_under_another_key(self):
+        vault = self.start_guide_vault()
+        # An installed agent's files: the vault registration reads them.
+        self.install_defaults()
+        shutil.copytree(os.path.join(FIXTURES, "wmi", "hv1"), os.path.join(self.folder, "WMI",
+                                                                           "hv1"))
+        # The guide's steps 5-7: a host, a vault, a policy.
+        self.run_agent("first")
+        self.assertEqual(result_of(self.post("register-host.xml"))[0], 0, self.last_answer)
+        status, _ = self.vault_request("creatrIvavu", vault, password="vault-pass-Q7x2LmZ9")
+        self.assertEqual(status, 0, self.last_answer)
+        computer_id = text_of(ET.fromstring(self.last_answer), "vaultComputerId")
+        self.assertEqual(self.save(self.with_mail_log_in(self.guide_save_request()))[0], 0,
+                         self.last_answer)
+        self.stop()
+        stored = (self.stored_vault_password(), self.stored_host_password(),
+                  self.stored_mail_password())
+        stored_vault, stored_host, _ = stored
+
+        # The key folder lost: the check and the start agree, and each run
+        # warns once.
+        other = {"OSTRAVEL_MACHINE_KEY_DIR": self.key_folder("other")}
+        since = len(self.service_log())
+        status, out, _ = self.run_to_end("/cmdline", "/check_config", env=other)
+        self.assertEqual(status, 0, out)
+        self.assertTrue(out.endswith("\nConfiguration file is valid\n"), out)
+        self.assertEqual(len(self.new_log_lines(since, "Failed to decrypt property")), 1)
+        since = len(self.service_log())
+        self.run_agent("other")
+        for attempt in (1, 2):
+            with self.subTest(attempt=attempt):
+                self.assertEqual(self.save(self.guide_save_request())[0], 0, self.last_answer)
+                self.assertEqual((self.stored_vault_password(), self.stored_host_password(),
+                                  self.stored_mail_password()), stored)
+        logins = len(vault.logins())
+        status, _ = self.vault_request("savrIvavu", vault, computer_id)
+        self.assertNotEqual(status, 0, self.last_answer)
+        self.assertIn("The password of the vault profile 'Lab vault' (%s) was stored under "
+                      "another machine key" % computer_id, self.answer_text())
+        self.assertIn("'%s'" % self.key_folder("other"), self.answer_text())
+        self.assertEqual(len(vault.logins()), logins)
+        self.assertEqual(self.stored_vault_password(), stored_vault)
+        # The mail test says so too, rather than trying the server without a
+        # log-in.
+        status, _ = self.mail_server_test()
+        self.assertNotEqual(status, 0, self.last_answer)
+        self.assertIn("The password of the mail server log-in 'mailer' was stored under another "
+                      "machine key", self.answer_text())
+        self.assertIn("'%s'" % self.key_folder("other"), self.answer_text())
+        self.stop()
+        warnings = self.new_log_lines(since, "Failed to decrypt property")
+        self.assertEqual(len(warnings), 1, warnings)
+        self.assertIn(self.settings_path(), warnings[0])
+
+        # Back on the first key the stored password still logs in.
+        self.run_agent("first")
+        status, _ = self.vault_request("savrIvavu", vault, computer_id)
+        self.assertEqual(status, 0, self.last_answer)
+        self.assertTrue(vault.logins()[-1]["passwordMatches"], vault.logins()[-1])
+        self.stop()
+        # Written anew under this key (a fresh nonce).
+        stored_vault, stored_host = self.stored_vault_password(), self.stored_host_password()
+
+        # A console sets it anew under the other key; from then on the
+        # stored one serves there, and the host's stays as stored.
+        self.run_agent("other")
+        for password in ("vault-pass-Q7x2LmZ9", None):
+            with self.subTest(password=password):
+                status, _ = self.vault_request("savrIvavu", vault, computer_id, password)
+                self.assertEqual(status, 0, self.last_answer)
+                self.assertTrue(vault.logins()[-1]["passwordMatches"], vault.logins()[-1])
+        self.assertNotEqual(self.stored_vault_password(), stored_vault)
+        self.assertEqual(self.stored_host_password(), stored_host)
+        self.stop()
 
     def test_refused_saves_change_no_byte(self):
         # A host that answers, so a registration is refused only for its id.

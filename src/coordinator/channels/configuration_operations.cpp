@@ -454,7 +454,7 @@ int SoapUIChannel::MailServerTest(const agentdata__NotificationSettings& server,
       if (settings.mailServerAddress == stored.mailServerAddress &&
           settings.credentials.username == stored.credentials.userName &&
           config_ops::requestedMailPort(settings) == storedPort)
-        settings.credentials.password = std::string(stored.credentials.password.view());
+        settings.credentials.password = std::string(stored.credentials.usablePassword().view());
       settings.credentials.passwordChanged = true;
     }
     answer = pelmar_managementService::MailServerTest(settings, response);

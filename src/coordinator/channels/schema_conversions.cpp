@@ -83,7 +83,7 @@ std::string vaultProfileSignature(const VaultProfile& profile) {
   // console, and a digest over otherwise known fields would let anyone who
   // sees it test guesses of the password.
   VaultProfile signed_ = profile;
-  signed_.password.clear();
+  signed_.setPassword(patterns::SecureString());
   patterns::InMemoryPropertySet set;
   WriteVaultProfile(signed_, set);
   return propertySetSignature(set);

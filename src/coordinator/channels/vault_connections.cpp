@@ -26,7 +26,7 @@ LegacyVaultConnection::LegacyVaultConnection(LegacyAgentInterface& legacyAgent,
   agentdata__VaultSettings& settings = *settings_;
   vaultSettingsFromProfile(profile, settings);
   // The one place the stored password goes: the vault it belongs to.
-  settings.password = std::string(profile.password.view());
+  settings.password = std::string(profile.usablePassword().view());
   settings.agentInfo = agentInfo;
   connection_ = std::make_unique<vorm::VaultConnection>(agentInfo);
   connection_->m_settings = settings_.get();

@@ -109,7 +109,7 @@ void saveVaultProfile(VaultChannelServices& services, const agentdata__VaultSett
       vault_operations::setStatus(response.result, vorm::Status::INVALID_CREDENTIALS);
       return;
     }
-    changed.password = stored->password;
+    changed.keepPasswordOf(*stored);
   }
 
   // Reaches the vault with the new settings before anything is stored.
@@ -256,7 +256,7 @@ std::vector<VaultProfile> storeVaultProfiles(patterns::ConfigurationInterface& c
       continue;
     }
     // An unchanged password arrives empty: the stored one stays.
-    if (!vaults[i].passwordChanged) profile.password = stored->password;
+    if (!vaults[i].passwordChanged) profile.keepPasswordOf(*stored);
     *stored = profile;
   }
   vault_operations::writeProfiles(configuration, profiles);

@@ -83,6 +83,13 @@ std::string authenticationProviderToString(std::int32_t provider) {
   return kProviders[provider];
 }
 
+const patterns::SecureString& EmailCredentials::usablePassword() const {
+  if (keptPassword)
+    throw keptPasswordError("the mail server log-in '" + userName + "'",
+                            "save the notification settings again with the password");
+  return password;
+}
+
 EmailNotificationSettings readEmailNotificationSettings(
     const patterns::PropertyReaderInterface& s) {
   EmailNotificationSettings e;
@@ -106,12 +113,7 @@ EmailNotificationSettings readEmailNotificationSettings(
       e.credentials.provider =
           equalsIgnoringCase(text, "None") ? ProviderNone : authenticationProviderFromString(text);
     readString(c, "UserName", e.credentials.userName);
-    if (const patterns::PropertyValue* password = c.Find("Password");
-        password != nullptr && password->Kept() != nullptr)
-      e.credentials.keptPassword =
-          std::make_shared<const std::vector<patterns::SecureString>>(*password->Kept());
-    else
-      readSecureString(c, "Password", e.credentials.password);
+    readSecretOrKept(c, "Password", e.credentials.password, e.credentials.keptPassword);
     readString(c, "Domain", e.credentials.domain);
     readString(c, "Profile", e.credentials.profile);
   }
@@ -140,10 +142,8 @@ void writeEmailNotificationSettings(const EmailNotificationSettings& e,
   WriteString(*credentials, "Provider", authenticationProviderToString(e.credentials.provider));
   if (!e.credentials.userName.empty())
     WriteString(*credentials, "UserName", e.credentials.userName);
-  if (e.credentials.keptPassword)
-    credentials->Set("Password", PropertyValue::KeptSecret(*e.credentials.keptPassword));
-  else if (!e.credentials.password.empty())
-    credentials->Set("Password", PropertyValue(e.credentials.password));
+  if (e.credentials.keptPassword || !e.credentials.password.empty())
+    credentials->Set("Password", secretValue(e.credentials.password, e.credentials.keptPassword));
   if (!e.credentials.domain.empty()) WriteString(*credentials, "Domain", e.credentials.domain);
   if (!e.credentials.profile.empty()) WriteString(*credentials, "Profile", e.credentials.profile);
   WritePropertySet(s, "Credentials", std::move(credentials));

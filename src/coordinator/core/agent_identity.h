@@ -58,6 +58,9 @@ struct EmailCredentials {
   // The stored form of a password stored under another machine key: written
   // back as it was while password stays empty.
   std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword = nullptr;
+
+  // The password to log in with; a kept one fails, naming the key folder.
+  const patterns::SecureString& usablePassword() const;
 };
 
 struct EmailNotificationSettings {

@@ -4,7 +4,6 @@
 #include "coordinator/core/section_lock.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
-#include "platform/data_protection.h"
 
 namespace agent::coordinator {
 
@@ -15,14 +14,8 @@ constexpr const char* kProtectedHostsSection = "ProtectedHosts";
 
 const patterns::SecureString& ProtectedHost::usablePassword(const std::string& hostName) const {
   if (keptPassword)
-    throw VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
-                     VI18NError::Parameter(
-                         "The password of the protected host '" + hostName +
-                         "' was stored under another machine key and cannot be deciphered with "
-                         "the one in '" +
-                         platform::DataProtection::Machine().KeyFolder() +
-                         "'; run the agent with the key it was stored under, or register the "
-                         "host again with its password."));
+    throw keptPasswordError("the protected host '" + hostName + "'",
+                            "register the host again with its password");
   return password;
 }
 
@@ -48,13 +41,7 @@ ProtectedHosts readProtectedHosts(const patterns::PropertyReaderInterface& secti
     ProtectedHost host;
     readString(set, "Address", host.address);
     readString(set, "UserName", host.userName);
-    const patterns::PropertyValue* password = set.Find("Password");
-    if (password != nullptr && password->Kept() != nullptr) {
-      host.keptPassword =
-          std::make_shared<const std::vector<patterns::SecureString>>(*password->Kept());
-    } else {
-      readSecureString(set, "Password", host.password);
-    }
+    readSecretOrKept(set, "Password", host.password, host.keptPassword);
     result.hosts.erase(entry.name);
     result.hosts.emplace(entry.name, std::move(host));
   }
@@ -68,8 +55,7 @@ void writeProtectedHosts(const ProtectedHosts& hosts, patterns::PropertySetInter
     patterns::PropertySetInterface& set = patterns::CreateChildPropertySet(section, name);
     patterns::WriteString(set, "Address", host.address);
     patterns::WriteString(set, "UserName", host.userName);
-    set.Set("Password", host.keptPassword ? patterns::PropertyValue::KeptSecret(*host.keptPassword)
-                                          : patterns::PropertyValue(host.password));
+    set.Set("Password", secretValue(host.password, host.keptPassword));
   }
 }
 

@@ -2,8 +2,10 @@
 // Helpers shared by the readers and writers of the configuration records.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "csl/facility.h"
 #include "csl/message_ids.h"
@@ -11,6 +13,7 @@
 #include "csl/v_error.h"
 #include "patterns/property_set.h"
 #include "platform/ascii_case.h"
+#include "platform/data_protection.h"
 
 namespace agent::coordinator {
 
@@ -46,6 +49,43 @@ inline bool readSecureString(const patterns::PropertyReaderInterface& r, const s
                                            "' cannot be deciphered with this machine's key: it "
                                            "was stored under another key, and is kept as stored."));
   return readIfPresent(r, key, f, patterns::ConvertToSecureString);
+}
+
+// The stored form of a secret that did not decipher with this machine's key.
+using KeptSecret = std::shared_ptr<const std::vector<patterns::SecureString>>;
+
+// The one reader of a secret that a record keeps while it cannot be
+// deciphered: such a secret is read as empty and its stored form goes to
+// `kept`, so that the record writes it back unchanged (secretValue) until a
+// new one is set. True when the key was there.
+inline bool readSecretOrKept(const patterns::PropertyReaderInterface& r, const std::string& key,
+                             patterns::SecureString& secret, KeptSecret& kept) {
+  kept.reset();
+  if (const patterns::PropertyValue* value = r.Find(key); value != nullptr && value->Kept()) {
+    secret.clear();
+    kept = std::make_shared<const std::vector<patterns::SecureString>>(*value->Kept());
+    return true;
+  }
+  return readSecureString(r, key, secret);
+}
+
+// What a record stores for a secret read by readSecretOrKept.
+inline patterns::PropertyValue secretValue(const patterns::SecureString& secret,
+                                           const KeptSecret& kept) {
+  return kept ? patterns::PropertyValue::KeptSecret(*kept) : patterns::PropertyValue(secret);
+}
+
+// The failure of a call that needs a password kept in its stored form.
+// `whose` names what the password belongs to, `setAnew` how a console
+// replaces it.
+inline VI18NError keptPasswordError(const std::string& whose, const std::string& setAnew) {
+  return VI18NError(facility::kOstv, msg::kFreeText, csl::kSeverityError,
+                    VI18NError::Parameter(
+                        "The password of " + whose +
+                        " was stored under another machine key and cannot be deciphered with "
+                        "the one in '" +
+                        platform::DataProtection::Machine().KeyFolder() +
+                        "'; run the agent with the key it was stored under, or " + setAnew + "."));
 }
 
 // The records' spelling of the shared ASCII case rules.

@@ -49,6 +49,13 @@ patterns::PropertySetPtr newSet() { return std::make_shared<patterns::InMemoryPr
 
 }  // namespace
 
+const patterns::SecureString& VaultProfile::usablePassword() const {
+  if (keptPassword)
+    throw coordinator::keptPasswordError("the vault profile '" + name + "' (" + computerId + ")",
+                                         "save the vault profile again with its password");
+  return password;
+}
+
 VaultProfile ReadVaultProfile(const patterns::PropertyReaderInterface& reader) {
   VaultProfile profile;
   readString(reader, "Server0.Name", profile.name);
@@ -61,7 +68,7 @@ VaultProfile ReadVaultProfile(const patterns::PropertyReaderInterface& reader) {
     profile.serviceNumbers.push_back(static_cast<std::int32_t>(std::atoi(piece.c_str())));
   readString(reader, "Server0.Account", profile.account);
   readString(reader, "Server0.Username", profile.userName);
-  coordinator::readSecureString(reader, "Server0.Password", profile.password);
+  coordinator::readSecretOrKept(reader, "Server0.Password", profile.password, profile.keptPassword);
   readInteger(reader, "Server0.BufferSize", profile.bufferSize);
   readBool(reader, "Server0.Encrypted", profile.encrypted);
   readInteger(reader, "Server0.Retry_Delay", profile.retryDelay);
@@ -81,7 +88,7 @@ void WriteVaultProfile(const VaultProfile& p, patterns::PropertySetInterface& ta
   WriteInteger(target, "Server0.Retry_Delay", p.retryDelay);
   WriteInteger(target, "Server0.Retry_Period", p.retryPeriod);
   WriteString(target, "Server0.Username", p.userName);
-  target.Set("Server0.Password", PropertyValue(p.password));
+  target.Set("Server0.Password", coordinator::secretValue(p.password, p.keptPassword));
   WriteString(target, "Server0.VAULT_ID", p.vaultId);
   WriteString(target, "Server0.COMPUTER_ID", p.computerId);
   WriteString(target, "Server0.Computername", p.computerName);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patterns/property_set.h"
@@ -27,17 +29,34 @@ struct VaultProfile {
   std::int32_t retryPeriod = 0;
   std::string userName;
   patterns::SecureString password;
+  // The stored form of a password stored under another machine key: it is
+  // written back as it was (password stays empty) until a new one is set.
+  std::shared_ptr<const std::vector<patterns::SecureString>> keptPassword = nullptr;
   std::string vaultId;
   std::string computerId;
   std::string computerName;
   std::list<std::string> networkAddresses;
   std::list<std::int32_t> serviceNumbers;
+
+  void setPassword(patterns::SecureString value) {
+    password = std::move(value);
+    keptPassword.reset();
+  }
+  // The stored profile's password, in whichever form it has.
+  void keepPasswordOf(const VaultProfile& stored) {
+    password = stored.password;
+    keptPassword = stored.keptPassword;
+  }
+  // The password to log in with; a kept one fails, naming the profile and
+  // the key folder.
+  const patterns::SecureString& usablePassword() const;
 };
 
 // Reads the "Server0." keys of one nested set; absent keys keep their
-// defaults. Raises the property-set type error for a key of another kind.
+// defaults. A password that did not decipher is read as keptPassword.
+// Raises the property-set type error for a key of another kind.
 VaultProfile ReadVaultProfile(const patterns::PropertyReaderInterface& reader);
-// Writes every key, the password also when empty.
+// Writes every key, the password also when empty (a kept one as stored).
 void WriteVaultProfile(const VaultProfile& profile, patterns::PropertySetInterface& target);
 // The "Profiles" array of the section; none when the key is absent.
 std::list<VaultProfile> ReadVaultProfiles(const patterns::PropertyReaderInterface& section);

@@ -9,7 +9,9 @@
 #include "coordinator/channels/vault_connections.h"
 #include "coordinator/core/legacy_agent_interface.h"
 #include "csl/agent_registry.h"
+#include "csl/v_error.h"
 #include "disk/device_client.h"
+#include "platform/data_protection.h"
 #include "platform/registry.h"
 #include "vault/testing/vault_peer.h"
 #include "vault/testing/vault_test_support.h"
@@ -116,6 +118,32 @@ TEST_F(LegacyVaultConnectionTest, ARefusedConnectIsTriedAgainByTheNextCall) {
   EXPECT_ANY_THROW(connection.getVaultId());
   EXPECT_ANY_THROW(connection.getVaultId());
   EXPECT_EQ(callsOf(kAlternateVaultsProcedure), 0u);
+}
+
+// A password kept in the form stored under another machine key never goes
+// to the vault: the connection is refused, naming the profile and the key
+// folder, before any call.
+TEST_F(LegacyVaultConnectionTest, APasswordStoredUnderAnotherKeyIsRefusedBeforeTheVault) {
+  agent::VaultProfile kept = profile("");
+  kept.name = "Lab vault";
+  kept.computerId = "C0000042";
+  kept.keptPassword = std::make_shared<const std::vector<patterns::SecureString>>(
+      std::vector<patterns::SecureString>{patterns::SecureString("stored-blob")});
+  try {
+    LegacyVaultConnection connection(*agent_, kept);
+    connection.getVaultId();
+    ADD_FAILURE() << "connected";
+  } catch (const VI18NError& error) {
+    const std::string text = error.GetMessage()->GetParameters().at(0).GetText();
+    EXPECT_NE(text.find("'Lab vault' (C0000042) was stored under another machine key"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("'" + platform::DataProtection::Machine().KeyFolder() + "'"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_TRUE(peer_.events("handshake").empty());
+  EXPECT_TRUE(peer_.calls().empty());
 }
 
 }  // namespace legacy_vault_connection_test

@@ -20,6 +20,7 @@
 #include "coordinator/workers/remote_configuration_worker_decorator.h"
 #include "csl/message_ids.h"
 #include "csl/severity.h"
+#include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/persistent_configuration.h"
@@ -332,6 +333,51 @@ TEST_F(VaultOperationsTest, RestoreVaultKeepsThePasswordAndRecordsTheMachinesJob
   ASSERT_EQ(tasks_.size(), 1u);
   EXPECT_EQ(tasks_[0], std::make_tuple(std::string("COMP-A"), uuid, std::string("JOB-1"),
                                        hyperVJobName(uuid)));
+}
+
+// A password that did not decipher under this machine's key stays in its
+// stored form: a save or a restore without a password keeps it (and the
+// connection, which needs it, refuses), one carrying a password replaces it.
+TEST_F(VaultOperationsTest, APasswordStoredUnderAnotherKeyStaysUntilOneIsSet) {
+  VaultProfile kept = Stored("COMP-A");
+  kept.setPassword(patterns::SecureString());
+  kept.keptPassword = std::make_shared<const std::vector<patterns::SecureString>>(
+      std::vector<patterns::SecureString>{patterns::SecureString("stored-blob")});
+  store({kept});
+  services_.newConnection = [this](const VaultProfile& p) -> std::shared_ptr<VaultInterface> {
+    newFor_.push_back(std::string(p.usablePassword().view()));
+    return vault_;
+  };
+  const auto storedForm = [this] {
+    const VaultProfile profile = stored().front();
+    return profile.keptPassword ? std::string(profile.keptPassword->at(0).view())
+                                : "deciphered " + std::string(profile.password.view());
+  };
+
+  agentdata__VaultSettings unchanged = SettingsOf(Stored("COMP-A"));
+  unchanged.account = "NEWACCT";
+  vorm__savrIvavuResponse refused;
+  EXPECT_THROW(saveVaultProfile(services(), unchanged, refused), VI18NError);
+  EXPECT_TRUE(newFor_.empty());
+  EXPECT_EQ(stored().front().account, "ACME");
+  EXPECT_EQ(storedForm(), "stored-blob");
+
+  agentdata__VaultSettings renamed = SettingsOf(Stored("COMP-A"));
+  renamed.serverName = "Renamed";
+  vorm__restorrIvavuResponse restored;
+  restoreVaultProfile(services(), renamed, restored);
+  EXPECT_EQ(stored().front().name, "Renamed");
+  EXPECT_EQ(storedForm(), "stored-blob");
+
+  agentdata__VaultSettings anew = unchanged;
+  anew.password = "anew";
+  anew.passwordChanged = true;
+  vorm__savrIvavuResponse saved;
+  saveVaultProfile(services(), anew, saved);
+  EXPECT_EQ(saved.result.status, 0);
+  EXPECT_EQ(newFor_, std::vector<std::string>{"anew"});
+  EXPECT_EQ(stored().front().account, "NEWACCT");
+  EXPECT_EQ(storedForm(), "deciphered anew");
 }
 
 // A backup's decorator and savrIvavu rewrite "VaultProfiles" at the same

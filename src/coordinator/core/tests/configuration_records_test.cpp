@@ -10,7 +10,9 @@
 #include "coordinator/core/testing/record_test_support.h"
 #include "coordinator/core/vault_profile.h"
 #include "csl/v_error.h"
+#include "patterns/in_memory_property_set.h"
 #include "patterns/win/file_storage.h"
+#include "platform/data_protection.h"
 #include "platform/testing/temp_folder.h"
 
 namespace agent::coordinator {
@@ -458,6 +460,127 @@ TEST(ProtectedHostsTest, CaseFoldedHostsAndInterval) {
   ASSERT_EQ(back.hosts.size(), 1u);
   EXPECT_NE(patterns::ReadPropertySet(out, hosts.hosts.begin()->first).Find("Password"), nullptr);
   EXPECT_THROW(readProtectedHosts(*FromJson(R"({"HostB":"text"})")), std::logic_error);
+}
+
+// A password stored under another machine key reads as empty with its stored
+// form kept, in every record that holds one: a call that needs it fails
+// naming whose it is and the key folder, every write puts the stored form
+// back unchanged, and a password set anew replaces it.
+TEST(KeptPasswordTest, EveryRecordKeepsAPasswordItCannotDecipher) {
+  using patterns::InMemoryPropertySet;
+  using patterns::PropertyValue;
+  struct Road {
+    const char* name;
+    // The section or set as read, with the password's value at its place.
+    std::function<void(patterns::PropertySetInterface&, const PropertyValue&)> place;
+    // Reads the record, checks its usable password, sets it anew when asked
+    // and writes the record.
+    std::function<void(const InMemoryPropertySet&, bool setAnew, InMemoryPropertySet&)> rewrite;
+    std::function<const PropertyValue*(patterns::PropertySetInterface&)> written;
+    const char* whose;
+  };
+  const auto nested = [](patterns::PropertySetInterface& parent,
+                         const char* name) -> patterns::PropertySetInterface& {
+    if (parent.Find(name) == nullptr) return patterns::CreateChildPropertySet(parent, name);
+    return patterns::ReadPropertySet(parent, name);
+  };
+  // The record's password as a call takes it: "" when usable, else the error.
+  std::string failure;
+  const auto usable = [&failure](const auto& call) {
+    try {
+      call();
+      failure.clear();
+    } catch (const VI18NError& e) {
+      failure = ErrorText(e);
+    }
+  };
+  const Road roads[] = {
+      {"protected host",
+       [&](patterns::PropertySetInterface& s, const PropertyValue& v) {
+         nested(s, "HV1").Set("Password", v);
+       },
+       [&](const InMemoryPropertySet& in, bool setAnew, InMemoryPropertySet& out) {
+         ProtectedHosts hosts = readProtectedHosts(in);
+         ProtectedHost& host = hosts.hosts.at("HV1");
+         usable([&] { host.usablePassword("HV1"); });
+         if (setAnew) host.setPassword(patterns::SecureString("anew"));
+         writeProtectedHosts(hosts, out);
+       },
+       [&](patterns::PropertySetInterface& out) { return nested(out, "HV1").Find("Password"); },
+       "the protected host 'HV1'"},
+      {"vault profile",
+       [](patterns::PropertySetInterface& s, const PropertyValue& v) {
+         patterns::WriteString(s, "Server0.Name", "Lab vault");
+         patterns::WriteString(s, "Server0.COMPUTER_ID", "C-1");
+         s.Set("Server0.Password", v);
+       },
+       [&](const InMemoryPropertySet& in, bool setAnew, InMemoryPropertySet& out) {
+         VaultProfile profile = ReadVaultProfile(in);
+         usable([&] { profile.usablePassword(); });
+         if (setAnew) profile.setPassword(patterns::SecureString("anew"));
+         WriteVaultProfile(profile, out);
+       },
+       [](patterns::PropertySetInterface& out) { return out.Find("Server0.Password"); },
+       "the vault profile 'Lab vault' (C-1)"},
+      {"mail log-in",
+       [&](patterns::PropertySetInterface& s, const PropertyValue& v) {
+         patterns::PropertySetInterface& c = nested(s, "Credentials");
+         patterns::WriteString(c, "UserName", "mailer");
+         c.Set("Password", v);
+       },
+       [&](const InMemoryPropertySet& in, bool setAnew, InMemoryPropertySet& out) {
+         EmailNotificationSettings mail = readEmailNotificationSettings(in);
+         usable([&] { mail.credentials.usablePassword(); });
+         if (setAnew) {
+           mail.credentials.password = patterns::SecureString("anew");
+           mail.credentials.keptPassword.reset();
+         }
+         writeEmailNotificationSettings(mail, out);
+       },
+       [&](patterns::PropertySetInterface& out) {
+         return nested(out, "Credentials").Find("Password");
+       },
+       "the mail server log-in 'mailer'"},
+  };
+  const std::string keyFolder = platform::DataProtection::Machine().KeyFolder();
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    InMemoryPropertySet read;
+    road.place(read, PropertyValue::KeptSecret({patterns::SecureString("stored-blob")}));
+
+    InMemoryPropertySet kept;
+    road.rewrite(read, false, kept);
+    EXPECT_NE(failure.find("The password of " + std::string(road.whose) +
+                           " was stored under another machine key"),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find("'" + keyFolder + "'"), std::string::npos) << failure;
+    const PropertyValue* written = road.written(kept);
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(written->Kept(), nullptr);
+    EXPECT_EQ(written->Kept()->at(0).view(), "stored-blob");
+
+    // Read back as written (a second save): still as stored.
+    InMemoryPropertySet again;
+    road.rewrite(kept, false, again);
+    ASSERT_NE(road.written(again), nullptr);
+    ASSERT_NE(road.written(again)->Kept(), nullptr);
+    EXPECT_EQ(road.written(again)->Kept()->at(0).view(), "stored-blob");
+
+    InMemoryPropertySet anew;
+    road.rewrite(read, true, anew);
+    written = road.written(anew);
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->Kept(), nullptr);
+    EXPECT_EQ(written->GetSecureString(0).view(), "anew");
+
+    // A password that deciphered is usable and written as it is.
+    InMemoryPropertySet plain, out;
+    road.place(plain, PropertyValue(patterns::SecureString("deciphered")));
+    road.rewrite(plain, false, out);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(road.written(out)->GetSecureString(0).view(), "deciphered");
+  }
 }
 
 }  // namespace
