@@ -295,7 +295,7 @@ Fixture<agent::OperationFactoryInterface, key::kRemoteWorker>::Fixture(
           worker,
           [vault = FactoryMethod<agent::VaultInterface, key::kOrdinary>(BuildingContainer())](
               const agent::VaultProfile& profile) { return vault(profile); },
-          *configuration, *trace) {}
+          *configuration, *trace, *strategy) {}
 
 namespace worker_registrations {
 

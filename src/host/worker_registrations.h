@@ -627,6 +627,7 @@ struct Fixture<agent::OperationFactoryInterface, agent::key::kRemoteWorker>
     : FactoryMethodInstance {
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
   Dependency<TraceWriterInterface> trace;
+  Dependency<ExceptionStrategyInterface> strategy;
   std::shared_ptr<agent::coordinator::RemoteWorker> worker;
   agent::coordinator::RemoteConfigurationWorkerDecorator decorator;
   Fixture(std::shared_ptr<XLogWriterInterface> callWriter, const std::string& host);

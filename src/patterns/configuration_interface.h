@@ -46,10 +46,6 @@ class ConfigurationInterface {
   virtual void WriteSections(const SectionList& sections) {
     for (const auto& [name, section] : sections) WriteSection(name, *section);
   }
-  // Why the stored file would not load now (it does not parse, or cannot
-  // be read), naming the file; empty when it loads or when there is none.
-  // A save checks it first, so as not to write over a file being corrected.
-  virtual std::string FileProblem() { return std::string(); }
 
  protected:
   ~ConfigurationInterface() = default;

@@ -137,6 +137,10 @@ ConfigurationFileError::ConfigurationFileError(const std::string& text)
                                   I18NMessage::Parameter(text))),
       text_(text) {}
 
+ConfigurationWriteRefused::ConfigurationWriteRefused(const std::string& text)
+    : VI18NError(kPlibFacility, msg::kFreeText, csl::kSeverityError, I18NMessage::Parameter(text)),
+      text_(text) {}
+
 class PersistentConfiguration::LockGuard {
  public:
   explicit LockGuard(SynchronizationInterface& lock) : lock_(lock) { lock_.Lock(); }
@@ -268,8 +272,14 @@ void PersistentConfiguration::WriteSection(const std::string& name,
 
 void PersistentConfiguration::WriteSections(const SectionList& sections) {
   std::vector<const std::pair<std::string, const PropertyReaderInterface*>*> changed;
+  if (sections.empty()) return;
   {
     LockGuard guard(lock_);
+    // A file that does not load is being corrected by hand: every writer
+    // passes here, so none writes the settings in use over the edit.
+    if (const std::string problem = FileProblem(); !problem.empty())
+      throw ConfigurationWriteRefused(problem +
+                                      " The settings are not saved until it is corrected.");
     // What each changed section held before (nullopt: absent), in order.
     std::vector<std::pair<std::string, std::optional<PropertyValue>>> previous;
     for (const auto& entry : sections) {

@@ -36,6 +36,18 @@ class ConfigurationFileError : public BadDataException {
   std::string text_;
 };
 
+// A write refused because the file as it stands would not load: replacing
+// it would lose a hand edit still being corrected. Its text names the file,
+// says what is wrong and that the settings are not saved.
+class ConfigurationWriteRefused : public VI18NError {
+ public:
+  explicit ConfigurationWriteRefused(const std::string& text);
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 class PersistentConfiguration : public ConfigurationInterface, public StorageObserverInterface {
  public:
   // Reads the sections of a loaded document as the program's readers do and
@@ -69,9 +81,10 @@ class PersistentConfiguration : public ConfigurationInterface, public StorageObs
   // document matches the file and a retry writes again.
   void WriteSection(const std::string& name, const PropertyReaderInterface& section) override;
   // The file is written once; on a failed write every section is put back.
+  // While the file on disk would not load (see the constructor), every
+  // write, even of unchanged sections, raises ConfigurationWriteRefused and
+  // changes nothing.
   void WriteSections(const SectionList& sections) override;
-  // Reads the file again (nothing of it is applied).
-  std::string FileProblem() override;
 
   void OnResourceCreated(StorageInterface& storage, const std::string& name) override;
   void OnResourceDeleted(StorageInterface&, const std::string&) override {}
@@ -86,6 +99,9 @@ class PersistentConfiguration : public ConfigurationInterface, public StorageObs
   bool Load(PropertySetInterface& set);
   // Raises ConfigurationFileError for a document the check refuses.
   void Check(const PropertyReaderInterface& document);
+  // Why the file would not load now, naming it; empty when it loads or is
+  // missing. Reads the file again and applies nothing.
+  std::string FileProblem();
   void Reload(const std::string& name);
   void ReloadChecked();
   void Notify(const std::string& name, const PropertyReaderInterface& section);

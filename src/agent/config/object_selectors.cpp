@@ -351,6 +351,11 @@ bool WritesBack(const agentdata__ObjectSelector& selector, const std::string& pa
   }
   if (written.size() != 1) return false;
   const std::string& text = written.front();
+  // A job's files are on a share when an include starts with "\\": a text
+  // that gains or loses that start (a dropped long-path prefix) would load
+  // as the other kind.
+  const std::string unc = std::string(vorm::kPathSeparator) + vorm::kPathSeparator;
+  if (text.starts_with(unc) != path.starts_with(unc)) return false;
   if (text == path || text == ovccl::normalizePath(path, vorm::kPathSeparator)) return true;
   return path.find(':') == std::string::npos &&
          path.find_first_not_of(vorm::kPathSeparator) != std::string::npos &&

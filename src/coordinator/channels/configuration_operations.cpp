@@ -247,7 +247,8 @@ int SoapUIChannel::loadCoordinatorConfiguration(
       bandwidth = config_ops::readBandwidth(configuration);
     }
     config.bandwidthThrottling.disabled = !bandwidth.enabled;
-    config.bandwidthThrottling.daysOfWeek = bandwidth.daysOfWeek;
+    // As a start uses it, so that a save of the answer is accepted.
+    config.bandwidthThrottling.daysOfWeek = usedDaysOfWeek(bandwidth.daysOfWeek);
     config.bandwidthThrottling.startTime = bandwidth.startTime;
     config.bandwidthThrottling.endTime = bandwidth.endTime;
     config.bandwidthThrottling.maxBandwidth = bandwidth.maxBandwidthInKilobitsPerSecond;
@@ -363,11 +364,6 @@ int SoapUIChannel::saveCoordinatorConfiguration(
         change.password = patterns::SecureString(node.credentials.password);
       hostChanges.push_back(std::move(change));
     }
-
-    // A file that does not load now is being corrected by hand: writing
-    // the settings in use over it would lose the edit without a word.
-    if (const std::string problem = configuration.FileProblem(); !problem.empty())
-      config_ops::throwUnknown(problem + " The settings are not saved until it is corrected.");
 
     // The four sections are read, changed and written as one change: what
     // cannot be read refuses the save before anything is written.

@@ -363,13 +363,14 @@ int SoapUIChannel::SetSchedulerState(const std::string& state,
     ConfigurationOperationsServices& services = configurationServices();
     SectionLock lock(schedule_ops::kSchedulerSection);
     patterns::InMemoryPropertySet section;
+    // Stored first: a refused write leaves the scheduler as it was.
+    patterns::WriteBool(section, "Enabled", !pause);
+    services.configuration.WriteSection(schedule_ops::kSchedulerSection, section);
     if (pause) {
       services.scheduler.Stop();
     } else {
       services.scheduler.Start();
     }
-    patterns::WriteBool(section, "Enabled", !pause);
-    services.configuration.WriteSection(schedule_ops::kSchedulerSection, section);
   });
 }
 

@@ -1,8 +1,6 @@
 #include "coordinator/core/bandwidth_throttling.h"
 
-#include <algorithm>
 #include <mutex>
-#include <optional>
 #include <set>
 
 #include "coordinator/core/record_fields.h"
@@ -11,23 +9,6 @@
 namespace agent::coordinator {
 
 namespace {
-
-// Seven days from '0'/'1' text the way a seven-position bit set reads it
-// (the last counted character is bit 0), then reversed so that character i
-// from the left is day i; none for another character among those seven.
-std::optional<std::uint32_t> daysOfWeekBits(const std::string& text) {
-  const std::size_t n = std::min<std::size_t>(text.size(), 7);
-  std::uint32_t bits = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    if (text[j] != '0' && text[j] != '1') return std::nullopt;
-    if (text[j] == '1') bits |= 1u << (n - 1 - j);
-  }
-  std::uint32_t reversed = 0;
-  for (int i = 0; i < 7; ++i) {
-    if ((bits >> i) & 1u) reversed |= 1u << (6 - i);
-  }
-  return reversed;
-}
 
 // True the first time this process meets the text.
 bool firstTimeFor(const std::string& text) {
@@ -39,9 +20,20 @@ bool firstTimeFor(const std::string& text) {
 
 }  // namespace
 
-bool isStorableDaysOfWeek(const std::string& text) {
-  return text.empty() || (text.size() == 7 && text.find_first_not_of("01") == std::string::npos);
+std::string usedDaysOfWeek(const std::string& text, bool* readable) {
+  constexpr std::size_t kDays = 7;
+  if (readable != nullptr) *readable = true;
+  if (text.empty()) return text;
+  const std::string counted = text.substr(0, kDays);
+  if (counted.find_first_not_of("01") != std::string::npos) {
+    if (readable != nullptr) *readable = false;
+    return std::string(kDays, '0');
+  }
+  // Read as a bit set once was: the missing leading days are unset.
+  return std::string(kDays - counted.size(), '0') + counted;
 }
+
+bool isStorableDaysOfWeek(const std::string& text) { return usedDaysOfWeek(text) == text; }
 
 BandwidthThrottlingSettings readBandwidthThrottlingSettings(
     const patterns::PropertyReaderInterface* section) {
@@ -69,12 +61,15 @@ void writeBandwidthThrottlingSettings(const BandwidthThrottlingSettings& s,
 void addBandwidthProperties(const BandwidthThrottlingSettings& s,
                             patterns::PropertySetInterface& defaults,
                             const std::function<void(const std::string&)>& warn) {
-  const std::optional<std::uint32_t> read = daysOfWeekBits(s.daysOfWeek);
-  if (!read && warn && firstTimeFor(s.daysOfWeek))
+  bool readable = true;
+  const std::string used = usedDaysOfWeek(s.daysOfWeek, &readable);
+  if (!readable && warn && firstTimeFor(s.daysOfWeek))
     warn("The bandwidth-throttling day set \"DaysOfWeek\" '" + s.daysOfWeek +
          "' of the \"BandwidthThrottling\" section is not a text of 0 and 1 per day; it is read "
          "as no day, without throttling.");
-  const std::uint32_t days = read.value_or(0);
+  std::uint32_t days = 0;
+  for (std::size_t day = 0; day < used.size(); ++day)
+    if (used[day] == '1') days |= 1u << day;
   // The day list writes no day as "0", which an engine reads as Sunday: no
   // day means no throttling, and the list stays empty as "Global.wyvc" has it.
   char buffer[kScheduleTextBufferSize] = {};

@@ -12,7 +12,9 @@
 #include "csl/v_error.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/derived_property_set.h"
+#include "patterns/exception_strategy_interface.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/persistent_configuration.h"
 #include "patterns/trace_writer_interface.h"
 
 namespace agent::coordinator {
@@ -49,11 +51,13 @@ std::vector<AlternatrIvavu>& findOrAddAlternatrIvavu(AlternatrIvavus& vaults,
 
 RemoteConfigurationWorkerDecorator::RemoteConfigurationWorkerDecorator(
     std::shared_ptr<OperationFactoryInterface> inner, VaultFactory vaultFactory,
-    patterns::ConfigurationInterface& configuration, patterns::TraceWriterInterface& trace)
+    patterns::ConfigurationInterface& configuration, patterns::TraceWriterInterface& trace,
+    patterns::ExceptionStrategyInterface& log)
     : inner_(std::move(inner)),
       vaultFactory_(std::move(vaultFactory)),
       configuration_(configuration),
-      trace_(trace) {}
+      trace_(trace),
+      log_(log) {}
 
 std::shared_ptr<OperationInterface> RemoteConfigurationWorkerDecorator::createBackupOperation(
     const patterns::PropertyReaderInterface& properties) {
@@ -115,10 +119,20 @@ void RemoteConfigurationWorkerDecorator::applyVaultSettings(
 
     patterns::InMemoryPropertySet profilesOut;
     WriteVaultProfiles(profiles, profilesOut);
-    configuration_.WriteSection(kVaultProfilesSection, profilesOut);
     patterns::InMemoryPropertySet alternatesOut;
     WriteAlternatrIvavus(vaults, alternatesOut);
-    configuration_.WriteSection(kAlternatesSection, alternatesOut);
+    try {
+      configuration_.WriteSections(
+          {{kVaultProfilesSection, &profilesOut}, {kAlternatesSection, &alternatesOut}});
+    } catch (const patterns::ConfigurationWriteRefused& refused) {
+      // The file is being corrected by hand: the list is asked for again
+      // at the next backup, and a backup is not failed for a typo.
+      log_.HandleException(std::make_exception_ptr(VI18NError(
+                               facility::kOstv, msg::kFreeText, csl::kSeverityWarning,
+                               VI18NError::Parameter("The alternate vaults of vault '" + reachedId +
+                                                     "' are not stored. " + refused.Text()))),
+                           0);
+    }
   }
 
   patterns::WriteString(derived, "Backup.Destination", "Server0:");

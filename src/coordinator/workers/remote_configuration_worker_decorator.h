@@ -9,6 +9,7 @@
 
 namespace patterns {
 class ConfigurationInterface;
+class ExceptionStrategyInterface;
 class PropertySetInterface;
 class TraceWriterInterface;
 }  // namespace patterns
@@ -26,14 +27,18 @@ class RemoteConfigurationWorkerDecorator : public agent::OperationFactoryInterfa
   using VaultFactory =
       std::function<std::shared_ptr<agent::VaultInterface>(const agent::VaultProfile&)>;
 
+  // `log` takes the settings a task could not store (the service's log).
   RemoteConfigurationWorkerDecorator(std::shared_ptr<agent::OperationFactoryInterface> inner,
                                      VaultFactory vaultFactory,
                                      patterns::ConfigurationInterface& configuration,
-                                     patterns::TraceWriterInterface& trace);
+                                     patterns::TraceWriterInterface& trace,
+                                     patterns::ExceptionStrategyInterface& log);
 
   // Errors (VI18NError) reach the caller and no operation is made; the
   // sections "VaultProfiles" and "AlternatrIvavus" are written once the vault
-  // has answered, even when a later step fails.
+  // has answered, even when a later step fails. A settings file that would
+  // not load is not written: that is logged as a warning and the task goes
+  // on with the alternates the vault gave.
   std::shared_ptr<agent::OperationInterface> createBackupOperation(
       const patterns::PropertyReaderInterface& properties) override;
   std::shared_ptr<agent::OperationInterface> createRestoreOperation(
@@ -51,6 +56,7 @@ class RemoteConfigurationWorkerDecorator : public agent::OperationFactoryInterfa
   const VaultFactory vaultFactory_;
   patterns::ConfigurationInterface& configuration_;
   patterns::TraceWriterInterface& trace_;
+  patterns::ExceptionStrategyInterface& log_;
 };
 
 // The entry of a vault id (compared without regard to case), inserted with

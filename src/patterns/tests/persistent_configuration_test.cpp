@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -328,6 +329,76 @@ TEST(PersistentConfiguration, StrayMemberIsSkippedAndMissingFileKeepsTheSettings
   EXPECT_EQ(ReadInteger(a, "x"), 2);
   EXPECT_GT(f.strategy.Warnings(), warned);
   EXPECT_EQ(f.observer->Changes().size(), 1u);
+}
+
+// While the file on disk would not load, no write replaces it, an unchanged
+// one included: the writer is told why, naming the file, and the settings in
+// use stay as they were. Corrected, the same write goes through.
+TEST(PersistentConfiguration, NoWriteReplacesAFileThatWouldNotLoad) {
+  const std::string loaded = R"({"A": {"x": 1}, "B": {}})";
+  const struct {
+    const char* name;
+    const char* edit;  // null: a folder in the file's place
+    const char* problem;
+  } cases[] = {
+      {"a doubled comma and new keys", "{\"A\": {\"x\": 1},, \"C\": {\"z\": 1}, \"D\": {}}",
+       "' is not valid: Failed to parse JSON data; error on line 1 column 16."},
+      {"a wrong-typed value", R"({"A": {"x": "2"}, "B": {}})",
+       "' is not valid: the key 'x' in the section 'A' is a string where a whole number is "
+       "expected."},
+      {"a folder", nullptr, "' cannot be read: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(loaded, CheckA);
+    if (c.edit != nullptr) {
+      Put(f.Path() + ".edit", c.edit);
+      f.Shell("mv config.cfg.edit config.cfg");
+    } else {
+      f.Shell("rm config.cfg && mkdir config.cfg");
+    }
+    f.barrier->Pass(f.folder);
+    const std::string edited = c.edit != nullptr ? Slurp(f.Path()) : std::string();
+
+    const InMemoryPropertySet two = Section({{"x", 2}});
+    const InMemoryPropertySet unchanged;
+    const std::vector<std::function<void()>> writes = {
+        [&] { f.configuration->WriteSection("A", two); },
+        [&] { f.configuration->WriteSection("B", unchanged); },
+        [&] {
+          f.configuration->WriteSections({{"B", &unchanged}, {"E", &two}});
+        },
+    };
+    for (const auto& write : writes) {
+      try {
+        write();
+        ADD_FAILURE() << "written";
+      } catch (const ConfigurationWriteRefused& refused) {
+        const std::string named = "The settings file '" + f.Path() + c.problem;
+        EXPECT_EQ(refused.Text().rfind(named, 0), 0u) << refused.Text();
+        EXPECT_TRUE(refused.Text().ends_with(" The settings are not saved until it is corrected."))
+            << refused.Text();
+        EXPECT_EQ(refused.GetMessage()->GetParameters().at(0).GetText(), refused.Text());
+      }
+      if (c.edit != nullptr) {
+        EXPECT_EQ(Slurp(f.Path()), edited);
+      } else {
+        EXPECT_TRUE(std::filesystem::is_directory(f.Path()));
+      }
+    }
+    InMemoryPropertySet read;
+    ASSERT_TRUE(f.configuration->ReadSection("A", read));
+    EXPECT_EQ(ReadInteger(read, "x"), 1);
+    EXPECT_FALSE(f.configuration->ReadSection("E", read));
+    EXPECT_TRUE(f.observer->Changes().empty());
+
+    if (c.edit == nullptr) f.Shell("rmdir config.cfg");
+    Put(f.Path() + ".edit", loaded);
+    f.Shell("mv config.cfg.edit config.cfg");
+    f.barrier->Pass(f.folder);
+    f.configuration->WriteSection("A", two);
+    EXPECT_NE(Slurp(f.Path()).find("\"x\": 2"), std::string::npos) << Slurp(f.Path());
+  }
 }
 
 // A member name the writer refuses is dropped on loading, so saving works.

@@ -142,6 +142,34 @@ TEST_F(JobSavingTest, AnUpdateWithItsSignatureReloadsAsTheSameDocument) {
   EXPECT_EQ(job->save(true, false), 0);
 }
 
+// A saved include list keeps the kind the job was loaded as: a long-path
+// prefix before a name with a colon past its drive stays on the path.
+TEST_F(JobSavingTest, AnIncludeKeepsItsKindAndPathThroughASave) {
+  const struct {
+    const char* include;
+    int32_t type;
+  } cases[] = {
+      {"\\\\?\\ab:\\x\\", 1},
+      {"\\\\?\\C:\\x\\", 1},
+      {"\\\\filer\\share\\a:b\\", 1},
+      {"C:\\a:b\\", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.include);
+    Write("Files", {{"Backup.Destination", "Server2:"}, {"Backup.Include", c.include}});
+    auto job = Load("Files");
+    ASSERT_EQ(job->typeCode, c.type);
+    ASSERT_EQ(job->save(true, false), 0);
+    auto reloaded = Load("Files");
+    EXPECT_EQ(reloaded->typeCode, c.type);
+    EXPECT_EQ(config_testing::StoredValue(path("Files.wyvc"), kInclude),
+              std::string("\"") + c.include + "\"");
+    ASSERT_EQ(reloaded->sources.size(), 1u);
+    EXPECT_EQ(agentdata__ObjectSelector::to_selectors(reloaded->sources[0].include, c.type),
+              std::vector<std::string>{c.include});
+  }
+}
+
 TEST_F(JobSavingTest, AStaleSignatureIsRefusedAndLeavesTheFile) {
   Write("Nightly", {{"Backup.Destination", "Server2:"}, {"Backup.Include", "C:\\Data\\"}});
   auto first = Load("Nightly");

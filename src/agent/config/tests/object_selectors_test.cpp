@@ -184,7 +184,8 @@ TEST(ObjectSelectors, EveryFormReadsAndWritesBackTheStoredString) {
 
 // File paths whose name parts would be written back as another path (a
 // colon past the drive, a bare or drive-relative drive, a rooted path
-// without a drive, a device) are kept whole as the selection's one object.
+// without a drive, a device, a long-path prefix that would be dropped) are
+// kept whole as the selection's one object.
 // Paths written back with the same meaning keep their parts.
 TEST(ObjectSelectors, FilePathsAreWrittenBackWithTheirMeaning) {
   struct Case {
@@ -205,8 +206,11 @@ TEST(ObjectSelectors, FilePathsAreWrittenBackWithTheirMeaning) {
       {kLocalFile, "\\\\", true, ""},
       {kUncFile, "\\\\", true, ""},
       {kUncFile, "\\\\filer\\share\\a:b", true, ""},
+      {kUncFile, "\\\\?\\ab:\\x\\", true, ""},
+      {kLocalFile, "\\\\?\\ab:\\x", true, ""},
       {26, "\\:x", true, ""},
       {kLocalFile, "C:\\a\\b:c", false, ""},
+      {kUncFile, "\\\\?\\C:\\x\\", false, ""},
       {kLocalFile, "C:\\a:b\\", false, ""},
       {kNfsFile, "\\\\filer\\export\\a:b\\", false, ""},
       {kLocalFile, "data\\x", false, ""},

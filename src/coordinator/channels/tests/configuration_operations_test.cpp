@@ -284,6 +284,73 @@ TEST(CoordinatorConfigurationTest, RefusedSaveLeavesEverySectionAsItWas) {
   }
 }
 
+// A stored day set the agent reads (a shorter text an earlier version
+// stored, one read as no day) loads as the days a start uses, and the
+// console's save of what it loaded is accepted.
+TEST(CoordinatorConfigurationTest, ALoadedDaySetSavesUnchanged) {
+  const struct {
+    const char* stored;
+    const char* loaded;
+  } cases[] = {{"0111", "0000111"}, {"01x0000", "0000000"}, {"", ""}, {"0111110", "0111110"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Harness harness;
+    Save(harness, Request());
+    patterns::InMemoryPropertySet bandwidth = harness.ReadSection("BandwidthThrottling");
+    patterns::WriteString(bandwidth, "DaysOfWeek", c.stored);
+    harness.WriteSection("BandwidthThrottling", bandwidth);
+
+    const agentdata__CoordinatorConfiguration loaded = Load(harness).coordinatorConfig;
+    EXPECT_EQ(loaded.bandwidthThrottling.daysOfWeek, c.loaded);
+    Save(harness, loaded);
+    EXPECT_EQ(patterns::ReadString(harness.ReadSection("BandwidthThrottling"), "DaysOfWeek"),
+              c.loaded);
+  }
+}
+
+// While the file would not load (a hand edit being corrected), a console
+// call that writes the settings is refused naming the file, even one that
+// changes nothing, and no byte of it changes; a pause refused stops nothing.
+TEST(CoordinatorConfigurationTest, WritesWaitForAFileThatWouldNotLoad) {
+  Harness harness;
+  Save(harness, Request());
+  const std::string file = harness.configFolder_ + "/Coordinator.cfg";
+  platform::testing::Put(file, "{\"RetentionPolicies\": {},, \"New\": 1, \"Other\": 2}");
+  const auto before = FilesBelow(harness.configFolder_);
+  const auto refused = [&](const agentdata__Result& result) {
+    EXPECT_EQ(result.status, -1);
+    ASSERT_EQ(result.customInfo.size(), 1u);
+    const std::string& text = result.customInfo[0].xmlObject;
+    EXPECT_NE(text.find("The settings file '" + file + "' is not valid: Failed to parse"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The settings are not saved until it is corrected."), std::string::npos)
+        << text;
+    EXPECT_EQ(FilesBelow(harness.configFolder_), before);
+  };
+  {
+    SCOPED_TRACE("an unchanged save");
+    vorm__saveCoordinatorConfigurationResponse response;
+    harness.Channel().saveCoordinatorConfiguration(Request(), response);
+    refused(response.result);
+  }
+  for (const char* state : {"paused", "active"}) {
+    SCOPED_TRACE(state);
+    vorm__SetSchedulerStateResponse response;
+    harness.Channel().SetSchedulerState(state, response);
+    refused(response.result);
+  }
+  EXPECT_TRUE(harness.scheduler_.calls.empty());
+  EXPECT_EQ(harness.uploads_, 1);
+
+  // Corrected, the pause goes through.
+  platform::testing::Put(file, "{}");
+  vorm__SetSchedulerStateResponse response;
+  harness.Channel().SetSchedulerState("paused", response);
+  EXPECT_EQ(response.result.status, 0);
+  EXPECT_EQ(harness.scheduler_.calls, std::vector<std::string>{"Stop"});
+}
+
 // Secrets read under another machine key are null values that keep their
 // stored form: a load and a save of the other settings keep them as they
 // were stored, and a password set anew replaces one.

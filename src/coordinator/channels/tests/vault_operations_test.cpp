@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -380,6 +381,45 @@ TEST_F(VaultOperationsTest, APasswordStoredUnderAnotherKeyStaysUntilOneIsSet) {
   EXPECT_EQ(storedForm(), "deciphered anew");
 }
 
+// While the settings file would not load, neither a new vault profile nor a
+// changed one is written over it: the writer is refused naming the file,
+// and no byte of it changes.
+TEST_F(VaultOperationsTest, ProfilesWaitForASettingsFileThatWouldNotLoad) {
+  store({Stored("COMP-A")});
+  const std::string file = folder_ / "ProtectedSettings.cfg";
+  const std::string broken = "{\"VaultProfiles\": {},, \"New\": 1}";
+  platform::testing::Put(file, broken);
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"creatrIvavu",
+       [&] {
+         agentdata__VaultSettings settings = SettingsOf(Stored(""));
+         settings.computerName = "COORD2";
+         vorm__creatrIvavuResponse response;
+         createVaultProfile(services(), log_, settings, response);
+       }},
+      {"savrIvavu",
+       [&] {
+         agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
+         settings.account = "OTHER";
+         vorm__savrIvavuResponse response;
+         saveVaultProfile(services(), settings, response);
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    try {
+      call();
+      ADD_FAILURE() << "written";
+    } catch (const patterns::ConfigurationWriteRefused& refused) {
+      EXPECT_EQ(refused.Text().rfind("The settings file '" + file + "' is not valid: ", 0), 0u)
+          << refused.Text();
+    }
+    EXPECT_EQ(platform::testing::Slurp(file), broken);
+  }
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored().front().account, "ACME");
+}
+
 // A backup's decorator and savrIvavu rewrite "VaultProfiles" at the same
 // time; each must keep the other's change.
 TEST_F(VaultOperationsTest, ABackupAndASaveWritingProfilesTogetherKeepBothChanges) {
@@ -388,9 +428,11 @@ TEST_F(VaultOperationsTest, ABackupAndASaveWritingProfilesTogetherKeepBothChange
   auto backupVault = std::make_shared<FieldVault>();
   backupVault->alternates = {{"198.51.100.7", 2546}};
   patterns::testing::RecordingTrace trace;
+  patterns::testing::RecordingStrategy log;
   std::shared_ptr<OperationFactoryInterface> inner;  // never reached: the task fails later
   RemoteConfigurationWorkerDecorator decorator(
-      inner, [backupVault](const VaultProfile&) { return backupVault; }, *configuration_, trace);
+      inner, [backupVault](const VaultProfile&) { return backupVault; }, *configuration_, trace,
+      log);
   constexpr int kRounds = 200;
   std::thread saver([&] {
     for (int i = 0; i < kRounds; ++i) {

@@ -295,6 +295,39 @@ TEST(BandwidthThrottlingTest, PropertiesFromSettings) {
   EXPECT_EQ(readBandwidthThrottlingSettings(&empty).daysOfWeek, "");
 }
 
+// A start, a load and a save read a stored day set by one rule: the load
+// answers the days a start uses, and a save of that answer is accepted.
+TEST(BandwidthThrottlingTest, AStoredDaySetIsLoadedAsAStartUsesIt) {
+  struct Case {
+    const char* stored;
+    const char* used;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"0111", "0000111", true},     {"1", "0000001", true},
+      {"1000001", "1000001", true},  {"", "", true},
+      {"00000001", "0000000", true}, {"0111110x", "0111110", true},
+      {"01x0000", "0000000", false}, {"1-5", "0000000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    bool readable = !c.readable;
+    EXPECT_EQ(usedDaysOfWeek(c.stored, &readable), c.used);
+    EXPECT_EQ(readable, c.readable);
+    EXPECT_TRUE(isStorableDaysOfWeek(c.used));
+    EXPECT_EQ(isStorableDaysOfWeek(c.stored), std::string(c.stored) == c.used);
+    const auto dow = [](const std::string& days) {
+      BandwidthThrottlingSettings s;
+      s.enabled = true;
+      s.daysOfWeek = days;
+      patterns::InMemoryPropertySet out;
+      addBandwidthProperties(s, out);
+      return patterns::ReadString(out, "BandwidthThrottling.DOW");
+    };
+    EXPECT_EQ(dow(c.stored), dow(c.used));
+  }
+}
+
 class FakeVault : public VaultInterface {
  public:
   std::vector<AlternatrIvavu> getAlternatrIvavus() override { return {}; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <mutex>
 #include <thread>
 
 #include "coordinator/core/agent_identity.h"
@@ -10,7 +11,9 @@
 #include "coordinator/core/null_operation.h"
 #include "coordinator/workers/tests/hyperv_operation_test_support.h"
 #include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
+#include "patterns/exception_strategy_interface.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/persistent_configuration.h"
@@ -47,6 +50,21 @@ class CapturingFactory : public OperationFactoryInterface {
     patterns::CopyProperties(p, tasks.back());
     return std::make_shared<NullOperation>("made", type, COMPLETE);
   }
+};
+
+// The severity and the text of each error logged.
+struct TextLog : patterns::ExceptionStrategyInterface {
+  void HandleException(std::exception_ptr error, std::int32_t) override {
+    try {
+      std::rethrow_exception(error);
+    } catch (const VI18NError& e) {
+      std::lock_guard<std::mutex> hold(mutex);
+      lines.emplace_back(e.GetMessage()->GetSeverity(),
+                         e.GetMessage()->GetParameters().at(0).GetText());
+    }
+  }
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> lines;
 };
 
 VaultProfile Profile(const std::string& computerId, const std::string& vaultId) {
@@ -109,7 +127,7 @@ class DecoratorTest : public ::testing::Test {
           opened_.push_back(profile.vaultId);
           return vault_;
         },
-        *configuration_, trace_);
+        *configuration_, trace_, log_);
   }
   static patterns::InMemoryPropertySet Task(const std::string& computerId,
                                             const std::string& retention) {
@@ -142,6 +160,7 @@ class DecoratorTest : public ::testing::Test {
   std::shared_ptr<ScriptedVault> vault_ = std::make_shared<ScriptedVault>();
   std::vector<std::string> opened_;
   patterns::testing::RecordingTrace trace_;
+  TextLog log_;
 };
 
 TEST_F(DecoratorTest, ABackupCarriesVaultRetentionIdentityAndAdvancedSettings) {
@@ -254,6 +273,33 @@ TEST_F(DecoratorTest, AnAlternateVaultReachedIsTracedAndItsEntryUpdated) {
   EXPECT_EQ(patterns::ReadString(inner_->tasks.at(0), "TASK_VAULT_ID"), "VAULT-A");
 }
 
+// A backup that meets a settings file being corrected by hand goes on with
+// the alternates the vault gave; the file keeps every byte and the service
+// log says what was not stored, naming the file.
+TEST_F(DecoratorTest, AlternatesAreLoggedNotWrittenOverAFileThatWouldNotLoad) {
+  const std::string file = folder_ / "ProtectedSettings.cfg";
+  const std::string broken = "{\"AlternatrIvavus\": {},, \"New\": 1}";
+  platform::testing::Put(file, broken);
+
+  ASSERT_TRUE(Decorator().createBackupOperation(Task("comp-b", "gold")));
+
+  EXPECT_EQ(platform::testing::Slurp(file), broken);
+  ASSERT_EQ(inner_->tasks.size(), 1u);
+  const AlternatrIvavus sent =
+      ReadAlternatrIvavus(patterns::ReadPropertySet(inner_->tasks[0], "AlternatrIvavus"));
+  EXPECT_EQ(sent.at("VAULT-B").at(0).ip, "198.51.100.7");
+  EXPECT_TRUE(StoredAlternates().empty());
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_EQ(log_.lines[0].first, csl::kSeverityWarning);
+  const std::string& text = log_.lines[0].second;
+  EXPECT_EQ(
+      text.rfind("The alternate vaults of vault 'VAULT-B' are not stored. The settings file '" +
+                     file + "' is not valid: ",
+                 0),
+      0u)
+      << text;
+}
+
 TEST_F(DecoratorTest, MissingSettingsFailBeforeAnyOperationIsMade) {
   struct Row {
     const char* computerId;
@@ -304,7 +350,7 @@ TEST_F(DecoratorTest, ConcurrentCallsForDifferentComputersKeepEveryEntry) {
     threads.emplace_back([&, i] {
       RemoteConfigurationWorkerDecorator decorator(
           inner_, [&](const VaultProfile& p) { return vaults.at(p.vaultId); }, *configuration_,
-          trace_);
+          trace_, log_);
       decorator.createBackupOperation(Task("COMP-" + std::to_string(i), "silver"));
     });
   }
