@@ -1,6 +1,7 @@
 #include "coordinator/core/email_notify.h"
 
 #include "csl/message_ids.h"
+#include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/trace_writer_interface.h"
 
@@ -30,6 +31,16 @@ bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
   if (!settings.recipients.empty()) settings.recipients.pop_back();
   settings.fromAddress = stored.fromAddress;
   settings.userName = stored.credentials.userName;
+  if (stored.credentials.keptPassword) {
+    // Sending without the log-in would only be refused by the server, or
+    // worse, go out unauthenticated; say why no mail goes out instead.
+    try {
+      stored.credentials.usablePassword();
+    } catch (const VI18NError& error) {
+      trace_.Trace(patterns::kTraceError, error.GetTranslatedText());
+    }
+    return false;
+  }
   settings.password = std::string(stored.credentials.password.view());
   settings.domain = stored.credentials.domain;
   settings.port = stored.mailServerPort;

@@ -185,4 +185,32 @@ TEST(EmailNotify, SettingsValidation) {
   EXPECT_TRUE(settings.allowClearTextLogin);
 }
 
+// A mail log-in stored under another machine key is not tried without its
+// password: the mail is not sent, and the trace says whose password it is.
+TEST(EmailNotify, AKeptPasswordSendsNothingAndSaysWhy) {
+  Sections configuration;
+  auto& n = configuration.Section("Notification");
+  patterns::WriteBool(n, "MailOnError", true);
+  const std::vector<std::string> recipients{"a@x"};
+  n.Set("Recipients", patterns::PropertyValue(recipients.data(), recipients.size()));
+  patterns::WriteString(n, "MailServerAddress", "smtp.example.test");
+  patterns::WriteInteger(n, "MailServerPort", 587);
+  auto credentials = std::make_shared<patterns::InMemoryPropertySet>();
+  patterns::WriteString(*credentials, "UserName", "mailer");
+  credentials->Set("Password",
+                   patterns::PropertyValue::KeptSecret({patterns::SecureString("stored-blob")}));
+  patterns::WritePropertySet(n, "Credentials", std::move(credentials));
+  Traces trace;
+  EmailNotify notify(trace, configuration);
+  NotificationMailSettings settings;
+  EXPECT_FALSE(notify.ReadMailSettings(settings));
+  ASSERT_EQ(trace.lines.size(), 1u);
+  EXPECT_EQ(trace.lines[0].rfind("0 ", 0), 0u) << trace.lines[0];
+  EXPECT_NE(trace.lines[0].find("The password of the mail server log-in 'mailer' was stored "
+                                "under another machine key"),
+            std::string::npos)
+      << trace.lines[0];
+  EXPECT_FALSE(notify.send("subject", "body"));
+}
+
 }  // namespace
