@@ -3,6 +3,7 @@
 #include "patterns/copy_stream.h"
 #include "patterns/plib_error.h"
 #include "patterns/storage_interface.h"
+#include "patterns/text_writer.h"
 
 namespace patterns {
 namespace {
@@ -90,6 +91,19 @@ bool CopyResource(StorageInterface& source, const std::string& name, StorageInte
   auto out = target.CreateResource(target_name);
   CopyStream(*in, *out);
   return true;
+}
+
+std::optional<std::string> ReadResourceBytes(StorageInterface& storage, const std::string& name) {
+  auto in = storage.OpenResource(name);
+  if (!in) return std::nullopt;
+  return TextReader(*in).ReadToEnd();
+}
+
+void WriteResourceBytes(TransactionalStorageInterface& storage, const std::string& name,
+                        const std::string& bytes) {
+  auto out = storage.CreateTransactedResource(name);
+  out->Write(bytes.data(), bytes.size());
+  out->Commit();
 }
 
 }  // namespace patterns

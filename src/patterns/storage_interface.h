@@ -87,4 +87,11 @@ ResourceInformationEnumeratorPtr EnumerateRecursively(AdvancedStorageInterface& 
 bool CopyResource(StorageInterface& source, const std::string& name, StorageInterface& target,
                   const std::string& target_name, bool overwrite);
 
+// The resource's bytes as stored; none when it does not exist.
+std::optional<std::string> ReadResourceBytes(StorageInterface& storage, const std::string& name);
+// Writes the bytes as the resource through the storage's transacted writer:
+// the old resource stays whole until the commit.
+void WriteResourceBytes(TransactionalStorageInterface& storage, const std::string& name,
+                        const std::string& bytes);
+
 }  // namespace patterns

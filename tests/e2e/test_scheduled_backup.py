@@ -419,6 +419,47 @@ class SchedulingSwitchedOff(OstravelTestCase):
             self.assertNotIn(absent, numbers)
 
 
+class ScheduleItsPlanDoesNotList(OstravelTestCase):
+    """What a plan save or delete ended half-way by a kill leaves: a schedule
+    of the plan that the plan does not list. The start logs it and never
+    runs it; the plan's listed schedule of the same time runs."""
+
+    def xlog(self):
+        path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")
+        if not os.path.exists(path):
+            return []
+        with open(path, errors="replace") as f:
+            return xlog_ids(f.read())
+
+    def test_the_start_logs_it_and_never_runs_it(self):
+        folder = os.path.join(self.folder, "Data")
+        every_minute = {"Enabled": True, "Entries": [{"ScheduleEntry": "*/*/*/*/*"}], "Group": PLAN_ID,
+                        "Task": {"__type": "BackupTask", "BACKUP_PLAN_ID": PLAN_ID}}
+        for name, value in (
+                ("Backup Plans/%s.backup.cfg" % PLAN_ID, {"BackupPlanName": "Nightly", "SCHEDULES": ["listed"]}),
+                ("Schedules/orphan.schedule.cfg", dict(every_minute, Priority=0)),
+                ("Schedules/listed.schedule.cfg", dict(every_minute, Priority=1))):
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), "w") as f:
+                json.dump(value, f)
+        process, _ = self.start_until_ready("-cmdline")
+        deadline = time.monotonic() + RUN_TIMEOUT
+        # The pass that starts the listed schedule's task is the one the
+        # orphan would have taken part in.
+        while not any(i == "9965" for i, _ in self.xlog()):
+            self.assertIsNone(process.poll(), "the service ended")
+            self.assertLess(time.monotonic(), deadline, "the listed schedule never started")
+            time.sleep(0.2)
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=60)
+        entries = self.xlog()
+        not_listed = [line for i, line in entries if i == "9578"]
+        self.assertEqual(len(not_listed), 1, entries)
+        self.assertIn("orphan", not_listed[0])
+        self.assertIn(PLAN_ID, not_listed[0])
+        numbers = [i for i, _ in entries]
+        self.assertNotIn("9966", numbers)
+
 if __name__ == "__main__":
     OstravelTestCase.bin_dir = ARGS.bin_dir
     unittest.main(module="__main__", verbosity=2)

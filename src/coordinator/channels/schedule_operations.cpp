@@ -103,28 +103,43 @@ std::string retentionLookup(ConfigurationOperationsServices& services,
   return "";
 }
 
-// The plan other than planId that holds a stored schedule: the plan its
-// group names, while that plan still lists it. Empty when there is none, so
-// the schedule is planId's to write or to remove. A schedule or a holder
-// that cannot be read holds nothing: it could not run either. Plan and
-// schedule ids are file names on a case-sensitive file system, so they
-// compare exactly: "plan-a" and "PLAN-A" are two plans.
+// The plan other than planId that holds a schedule: none when the stored
+// schedule's group is planId, else a plan that lists it; its group's plan
+// is asked first. A schedule that is gone or cannot be read is still held
+// by a plan that lists it, so no two plans come to list one schedule. Empty
+// when there is none, so the schedule is planId's to write or to remove.
+// Plan and schedule ids are file names on a case-sensitive file system, so
+// they compare exactly: "plan-a" and "PLAN-A" are two plans.
 std::string otherHolder(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
                         const std::string& scheduleId, const std::string& planId) {
+  const auto lists = [&](const patterns::PropertyReaderInterface* plan) {
+    const std::list<std::string> ids = planScheduleIds(plan);
+    return std::find(ids.begin(), ids.end(), scheduleId) != ids.end();
+  };
+  std::string group;
   try {
-    const std::shared_ptr<TaskSchedule> schedule = schedules.get(scheduleId);
-    if (!schedule || schedule->group.empty() || schedule->group == planId) return "";
-    const patterns::PropertySetPtr holder = plans.get(schedule->group);
-    for (const std::string& id : planScheduleIds(holder.get()))
-      if (id == scheduleId) return schedule->group;
+    if (const std::shared_ptr<TaskSchedule> schedule = schedules.get(scheduleId))
+      group = schedule->group;
   } catch (const VI18NError&) {
+  }
+  if (!group.empty()) {
+    if (group == planId) return "";
+    try {
+      if (lists(plans.get(group).get())) return group;
+    } catch (const VI18NError&) {
+    }
+  }
+  // A plan that cannot be read is skipped, with a log entry.
+  auto all = plans.enumerate();
+  while (all->MoveNext()) {
+    const std::string id = patterns::ReadString(all->Current(), task_key::kBackupPlanId);
+    if (id != planId && lists(&all->Current())) return id;
   }
   return "";
 }
 
-// Checked before anything is written: a rollback removes every schedule the
-// change names, so a refusal after the snapshot would take the other plan's
-// schedule with it.
+// Checked before anything is written: a refusal after the snapshot would
+// roll back what another plan holds.
 void refuseSchedulesOfOtherPlans(BackupPlanInventoryInterface& plans,
                                  ScheduleInventoryInterface& schedules, const std::string& planId,
                                  const std::vector<agentdata__ScheduleEntry>& entries) {
@@ -138,18 +153,39 @@ void refuseSchedulesOfOtherPlans(BackupPlanInventoryInterface& plans,
   }
 }
 
-// Removes the plan's schedule unless another plan holds it.
-void removeOwnSchedule(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
-                       const std::string& planId, const std::string& scheduleId) {
-  if (otherHolder(plans, schedules, scheduleId, planId).empty()) schedules.remove(scheduleId);
+// Removes the plan's schedules unless another plan holds them. Called once
+// the plan no longer lists them: a process ended in between leaves a
+// schedule no plan lists, never a plan that lists a schedule that is gone.
+void removeOwnSchedules(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
+                        const std::string& planId, const std::vector<std::string>& scheduleIds) {
+  for (const std::string& id : scheduleIds)
+    if (otherHolder(plans, schedules, id, planId).empty()) schedules.remove(id);
 }
 
-// Writes one schedule per entry, removes the plan's schedules no longer
-// listed and sets the plan's list of schedule ids.
-void writeSchedules(ConfigurationOperationsServices& services, BackupPlanInventoryInterface& plans,
-                    patterns::XLogWriterInterface& log, patterns::TraceWriterInterface& trace,
-                    const std::string& planId, const std::vector<agentdata__ScheduleEntry>& entries,
-                    patterns::PropertySetInterface& plan) {
+// A cycle's time block. An hour the block cannot hold is refused as a
+// minute above 59 is: it would be stored as a schedule that never runs, or
+// runs at midnight.
+std::string cycleText(const agentdata__ScheduleCycle& cycle) {
+  const bool timed = cycle.typeCode == vorm::ScheduleCycleType::from_str("WEEKLY") ||
+                     cycle.typeCode == vorm::ScheduleCycleType::from_str("MONTHLY");
+  if (timed && (cycle.hour < 0 || cycle.hour > 23))
+    throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
+  const std::string text = cycle.toCronText();
+  if (text.empty()) throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
+  return text;
+}
+
+// Writes one schedule per entry and sets the plan's list of schedule ids;
+// the schedules are on disk before the plan that lists them. Answers the
+// ids of the stored plan's schedules the new list drops, for
+// removeOwnSchedules once the plan is saved.
+std::vector<std::string> writeSchedules(ConfigurationOperationsServices& services,
+                                        BackupPlanInventoryInterface& plans,
+                                        patterns::XLogWriterInterface& log,
+                                        patterns::TraceWriterInterface& trace,
+                                        const std::string& planId,
+                                        const std::vector<agentdata__ScheduleEntry>& entries,
+                                        patterns::PropertySetInterface& plan) {
   const std::int32_t backup = vorm::ScheduleOperation::from_str("BACKUP");
   const std::int32_t unknownCompression = vorm::CompressionLevel::from_str("");
   std::int32_t priority = 0;
@@ -157,8 +193,7 @@ void writeSchedules(ConfigurationOperationsServices& services, BackupPlanInvento
     if (entry.operationCode != backup)
       throwStatus(vorm::Status::SCHEDULE_UNKNOWN_OPERATION_TYPE, entry.operation);
     if (entry.identifier.empty()) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "identifier");
-    const std::string text = entry.cycle.toCronText();
-    if (text.empty()) throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
+    const std::string text = cycleText(entry.cycle);
 
     std::shared_ptr<BackupTask> task = services.newBackupTask();
     task->setBackupPlanId(planId);
@@ -192,9 +227,9 @@ void writeSchedules(ConfigurationOperationsServices& services, BackupPlanInvento
   std::vector<std::string> gone;
   std::set_difference(oldIds.begin(), oldIds.end(), sortedNew.begin(), sortedNew.end(),
                       std::back_inserter(gone));
-  for (const std::string& id : gone) removeOwnSchedule(plans, services.schedules, planId, id);
 
   plan.Set(kSchedulesKey, patterns::PropertyValue(newIds.data(), newIds.size()));
+  return gone;
 }
 
 // A restore pair's boolean: only 1, 0, +1, +0 and -0 read as one.
@@ -263,6 +298,10 @@ bool readSchedulerEnabled(patterns::ConfigurationInterface& configuration) {
   return enabled;
 }
 
+// Plan and schedule changes one at a time: a holder checked before a change
+// stays the holder until the change is written.
+constexpr const char* kPlansLock = "BackupPlans";
+
 // Runs a change of a plan and its schedules; a failure puts both back as
 // they were when the snapshot was taken.
 template <typename Change>
@@ -289,12 +328,14 @@ int SoapUIChannel::deleteJob(const std::string& jobId, vorm__deleteJobResponse& 
     // Checked first: an empty id is no plan to snapshot.
     if (jobId.empty()) schedule_ops::throwStatus(vorm::Status::JOB_NOT_PROVIDED);
     ConfigurationOperationsServices& services = configurationServices();
+    SectionLock lock(schedule_ops::kPlansLock);
     schedule_ops::withRollback(services, jobId, {}, [&] {
       const patterns::PropertySetPtr plan = services.plans.get(jobId);
       if (!services.plans.remove(jobId))
         schedule_ops::throwStatus(vorm::Status::JOB_DOES_NOT_EXIST);
-      for (const std::string& id : schedule_ops::planScheduleIds(plan.get()))
-        schedule_ops::removeOwnSchedule(services.plans, services.schedules, jobId, id);
+      const std::list<std::string> listed = schedule_ops::planScheduleIds(plan.get());
+      schedule_ops::removeOwnSchedules(services.plans, services.schedules, jobId,
+                                       {listed.begin(), listed.end()});
     });
   });
 }
@@ -307,15 +348,17 @@ int SoapUIChannel::saveScheduleConfiguration(const std::string& identifier,
   return runOverride("saveScheduleConfiguration", response.result, Logging::CallLog, [&] {
     response.result.status = 0;
     ConfigurationOperationsServices& services = configurationServices();
+    SectionLock lock(schedule_ops::kPlansLock);
     const patterns::PropertySetPtr plan = services.plans.get(identifier);
     if (!plan) schedule_ops::throwStatus(vorm::Status::SCHEDULE_BAD_JOB_NAME);
     schedule_ops::refuseSchedulesOfOtherPlans(services.plans, services.schedules, identifier,
                                               scheduleEntries);
     schedule_ops::withRollback(
         services, identifier, schedule_ops::scheduleIds(scheduleEntries), [&] {
-          schedule_ops::writeSchedules(services, services.plans, log(), trace(), identifier,
-                                       scheduleEntries, *plan);
+          const std::vector<std::string> gone = schedule_ops::writeSchedules(
+              services, services.plans, log(), trace(), identifier, scheduleEntries, *plan);
           services.plans.save(identifier, *plan);
+          schedule_ops::removeOwnSchedules(services.plans, services.schedules, identifier, gone);
         });
   });
 }
@@ -327,6 +370,7 @@ int SoapUIChannel::removeScheduleEntries(const std::string& identifier,
     response.result.status = 0;
     if (identifier.empty())
       schedule_ops::throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "identifier");
+    SectionLock lock(schedule_ops::kPlansLock);
     configurationServices().schedules.remove(identifier);
   });
 }
@@ -455,13 +499,15 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
     }
     patterns::WriteString(plan, task_key::kHostOrClusterAddress, environment);
 
+    SectionLock lock(schedule_ops::kPlansLock);
     schedule_ops::refuseSchedulesOfOtherPlans(plans, services.schedules, jobId,
                                               planConfiguration.schedule);
     schedule_ops::withRollback(
         services, jobId, schedule_ops::scheduleIds(planConfiguration.schedule), [&] {
-          schedule_ops::writeSchedules(services, plans, log(), trace(), jobId,
-                                       planConfiguration.schedule, plan);
+          const std::vector<std::string> gone = schedule_ops::writeSchedules(
+              services, plans, log(), trace(), jobId, planConfiguration.schedule, plan);
           plans.save(jobId, plan);
+          schedule_ops::removeOwnSchedules(plans, services.schedules, jobId, gone);
         });
 
     for (const std::string& id : machines) {

@@ -13,6 +13,7 @@
 #include "ovccl/string_utils.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/json_property_set_serializer.h"
+#include "patterns/memory_stream.h"
 #include "patterns/storage_interface.h"
 #include "patterns/xlog_writer_interface.h"
 
@@ -120,6 +121,30 @@ bool BackupPlanInventory::remove(const std::string& id) {
   if (!storage_.DeleteResource(id + kSuffix)) return false;
   observers_.notify([&](BackupPlanInventoryObserverInterface& o) { o.onPlanRemoved(*this, id); });
   return true;
+}
+
+std::optional<std::string> BackupPlanInventory::storedBytes(const std::string& id) {
+  checkPlainName(id, "backup plan id");
+  return patterns::ReadResourceBytes(storage_, id + kSuffix);
+}
+
+void BackupPlanInventory::restoreBytes(const std::string& id, const std::string& bytes) {
+  checkPlainName(id, "backup plan id");
+  patterns::PropertySetPtr plan;
+  try {
+    patterns::ArrayStream<char> in(bytes.data(), bytes.size());
+    plan = std::make_shared<patterns::InMemoryPropertySet>();
+    serializer_.Deserialize(in, *plan);
+  } catch (const VI18NError&) {
+    plan.reset();
+  }
+  if (plan)
+    observers_.notify(
+        [&](BackupPlanInventoryObserverInterface& o) { o.onPlanSaving(*this, id, *plan); });
+  patterns::WriteResourceBytes(storage_, id + kSuffix, bytes);
+  if (plan)
+    observers_.notify(
+        [&](BackupPlanInventoryObserverInterface& o) { o.onPlanSaved(*this, id, *plan); });
 }
 
 void BackupPlanInventory::attach(

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ class BackupPlanInventoryInterface {
   virtual bool remove(const std::string& id) = 0;
   virtual void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) = 0;
   virtual void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) = 0;
+  // The plan file's bytes as stored, readable or not; none without a file.
+  // What a failed change takes back to.
+  virtual std::optional<std::string> storedBytes(const std::string& id) = 0;
+  // Writes bytes that storedBytes gave back as the plan's file. The
+  // observers are told as by save when they read as a plan.
+  virtual void restoreBytes(const std::string& id, const std::string& bytes) = 0;
 
  protected:
   ~BackupPlanInventoryInterface() = default;
@@ -73,6 +80,8 @@ class BackupPlanInventory : public BackupPlanInventoryInterface {
   bool remove(const std::string& id) override;
   void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override;
   void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override;
+  std::optional<std::string> storedBytes(const std::string& id) override;
+  void restoreBytes(const std::string& id, const std::string& bytes) override;
 
   class Enumerator;
 
@@ -107,6 +116,14 @@ class HyperVBackupPlanInventoryDecorator : public BackupPlanInventoryInterface {
   }
   void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override {
     inner_.detach(observer);
+  }
+  std::optional<std::string> storedBytes(const std::string& id) override {
+    return inner_.storedBytes(id);
+  }
+  // Bytes a failed change takes back to: their machines' jobs were
+  // registered when they were first saved.
+  void restoreBytes(const std::string& id, const std::string& bytes) override {
+    inner_.restoreBytes(id, bytes);
   }
 
  private:

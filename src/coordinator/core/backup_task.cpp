@@ -1,5 +1,7 @@
 #include "coordinator/core/backup_task.h"
 
+#include <algorithm>
+#include <list>
 #include <stdexcept>
 
 #include "coordinator/core/backup_plan_inventory.h"
@@ -24,6 +26,12 @@ std::string ownText(const patterns::PropertyReaderInterface& own, const std::str
       v != nullptr && v->Kind() == patterns::StringValue)
     value = v->GetString(0);
   return value;
+}
+
+bool listsSchedule(const patterns::PropertyReaderInterface& plan, const std::string& scheduleId) {
+  std::list<std::string> ids;
+  patterns::TryReadStringList(plan, "SCHEDULES", ids);
+  return std::find(ids.begin(), ids.end(), scheduleId) != ids.end();
 }
 
 }  // namespace
@@ -109,6 +117,16 @@ I18NMessage::Message BackupTask::describe() {
                                 I18NMessage::Parameter(planName),
                                 I18NMessage::Parameter(policyName));
   return I18NMessage::Message(msg::kBackupOfPlan, "NONE", 1, I18NMessage::Parameter(planName));
+}
+
+bool BackupTask::ownerLists(const std::string& scheduleId) {
+  patterns::PropertySetPtr plan;
+  try {
+    plan = plans_.get(patterns::ReadString(own_, task_key::kBackupPlanId));
+  } catch (const VI18NError&) {
+    return true;
+  }
+  return plan && listsSchedule(*plan, scheduleId);
 }
 
 void BackupTask::raiseMissed(const std::string&, const isotime& scheduledTime) {

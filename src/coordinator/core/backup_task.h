@@ -50,6 +50,8 @@ class BackupTask : public TaskInterface {
   void writeProperties(patterns::PropertySetInterface& target) override;
   std::string run(const std::string& scheduleId) override;
   I18NMessage::Message describe() override;
+  // True also when the plan cannot be read: the run reports that.
+  bool ownerLists(const std::string& scheduleId) override;
   void raiseMissed(const std::string& scheduleId, const isotime& scheduledTime) override;
 
   void setBackupPlanId(const std::string& planId);
@@ -80,6 +82,7 @@ class RestoreTask : public TaskInterface {
   void writeProperties(patterns::PropertySetInterface& target) override;
   std::string run(const std::string& scheduleId) override;
   I18NMessage::Message describe() override;
+  bool ownerLists(const std::string&) override { return true; }
   // Throws: a restore has no missed runs to report.
   void raiseMissed(const std::string& scheduleId, const isotime& scheduledTime) override;
 

@@ -8,7 +8,6 @@
 #include "patterns/json_property_set_serializer.h"
 #include "patterns/memory_stream.h"
 #include "patterns/storage_interface.h"
-#include "patterns/text_writer.h"
 #include "patterns/xlog_writer_interface.h"
 
 namespace agent {
@@ -151,9 +150,7 @@ bool ScheduleInventory::remove(const std::string& id) {
 
 std::optional<std::string> ScheduleInventory::storedBytes(const std::string& id) {
   checkPlainName(id, "schedule id");
-  auto in = storage_.OpenResource(id + kSuffix);
-  if (!in) return std::nullopt;
-  return patterns::TextReader(*in).ReadToEnd();
+  return patterns::ReadResourceBytes(storage_, id + kSuffix);
 }
 
 void ScheduleInventory::restoreBytes(const std::string& id, const std::string& bytes) {
@@ -167,9 +164,7 @@ void ScheduleInventory::restoreBytes(const std::string& id, const std::string& b
   if (schedule)
     observers_.notify(
         [&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaving(*this, id, *schedule); });
-  auto out = storage_.CreateTransactedResource(id + kSuffix);
-  out->Write(bytes.data(), bytes.size());
-  out->Commit();
+  patterns::WriteResourceBytes(storage_, id + kSuffix, bytes);
   if (schedule)
     observers_.notify(
         [&](ScheduleInventoryObserverInterface& o) { o.onScheduleSaved(*this, id, *schedule); });

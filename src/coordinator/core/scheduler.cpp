@@ -87,6 +87,23 @@ void Scheduler::leftOut(const std::string& scheduleId) {
   xlog_.Write(Message(msg::kScheduleLeftOut, "NONE", kWarning, Parameter(scheduleId)));
 }
 
+bool Scheduler::unlisted(const std::string& scheduleId, const std::string& group,
+                         TaskInterface& task) {
+  if (group.empty()) return false;
+  try {
+    if (task.ownerLists(scheduleId)) return false;
+  } catch (...) {
+    // What the owner cannot tell, the run reports.
+    return false;
+  }
+  return true;
+}
+
+void Scheduler::notListed(const std::string& scheduleId, const std::string& group) {
+  xlog_.Write(
+      Message(msg::kScheduleNotListed, "NONE", kWarning, Parameter(scheduleId), Parameter(group)));
+}
+
 bool Scheduler::makeEntry(const std::string& scheduleId, const TaskSchedule& schedule,
                           const isotime& base, RunEntry& entry) {
   entry.scheduleId = scheduleId;
@@ -108,6 +125,7 @@ void Scheduler::Start() {
     if (behind >= 2) VDateTime::SubtractSeconds(&base, behind - 1);
   }
   std::vector<std::string> leftOutIds;
+  std::vector<std::pair<std::string, std::string>> notListedIds;  // (schedule, group)
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (started_) return;
@@ -121,6 +139,11 @@ void Scheduler::Start() {
         leftOutIds.push_back(scheduleId);
         continue;
       }
+      // Asked under the lock: a task's owner only reads its plan.
+      if (schedule.task && unlisted(scheduleId, schedule.group, *schedule.task)) {
+        notListedIds.emplace_back(scheduleId, schedule.group);
+        continue;
+      }
       if (!schedule.enabled) continue;
       RunEntry entry;
       if (makeEntry(scheduleId, schedule, base, entry))
@@ -131,6 +154,7 @@ void Scheduler::Start() {
     std::make_heap(runList_.begin(), runList_.end(), EarliestFirst());
   }
   for (const std::string& scheduleId : leftOutIds) leftOut(scheduleId);
+  for (const auto& [scheduleId, group] : notListedIds) notListed(scheduleId, group);
   xlog_.Write(Message(msg::kSchedulerStarted, "NONE", kInformation));
   arm();
 }
@@ -279,6 +303,13 @@ void Scheduler::timerPass(std::uint64_t generation) {
   }
   for (const auto& report : reports) report();
   if (!due.empty() || missed > 0) guarded([&] { writeScheduleTime_(now); });
+  // A schedule written since the start that its plan does not list (a
+  // change whose rollback failed) runs no more than one found at the start.
+  std::erase_if(due, [&](const RunEntry& entry) {
+    if (!unlisted(entry.scheduleId, entry.group, *entry.task)) return false;
+    guarded([&] { notListed(entry.scheduleId, entry.group); });
+    return true;
+  });
 
   std::sort(due.begin(), due.end(), [](const RunEntry& a, const RunEntry& b) {
     return a.group != b.group ? a.group < b.group : a.priority < b.priority;

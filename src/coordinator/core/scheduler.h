@@ -25,7 +25,8 @@ class XLogWriterInterface;
 namespace agent {
 
 // Runs due schedules that are at most 4500 s late and reports later ones as
-// missed; among the tasks due in one pass, one per non-empty group runs.
+// missed; among the tasks due in one pass, one per non-empty group runs. A
+// schedule of a group that its task's owner does not list never runs.
 //
 // Thread-safety: timer passes (thread pool), schedule notifications (the
 // saving thread), clock changes (the clock's monitor thread) and Start/Stop
@@ -92,6 +93,11 @@ class Scheduler : public patterns::ComponentInterface,
   void timerPass(std::uint64_t generation);
   void guarded(const std::function<void()>& action);
   void leftOut(const std::string& scheduleId);
+  // A schedule of a group whose task's owner does not list it: it never
+  // runs, and is logged (9578).
+  static bool unlisted(const std::string& scheduleId, const std::string& group,
+                       TaskInterface& task);
+  void notListed(const std::string& scheduleId, const std::string& group);
 
   ScheduleInventoryInterface& schedules_;
   patterns::SystemClockInterface& clock_;
@@ -106,7 +112,7 @@ class Scheduler : public patterns::ComponentInterface,
   // the schedule inventory's attach, detach and enumeration (taken after
   // lock_; the inventory never calls an observer while holding its own).
   // Logs, the thread pool, the exception strategy and tasks are called after
-  // it is released.
+  // it is released, but for the start's ownerLists, which only reads.
   std::mutex lock_;
   bool started_ = false;
   std::vector<RunEntry> runList_;  // a min-heap on nextRun

@@ -47,9 +47,11 @@ BackupPlanRollbackProvider::BackupPlanRollbackProvider(
       xlog_(xlog),
       planId_(std::move(planId)),
       newScheduleIds_(std::move(newScheduleIds)) {
-  savedPlan_ = plans_.get(planId_);
   std::list<std::string> scheduleIds;
-  if (savedPlan_) patterns::TryReadStringList(*savedPlan_, "SCHEDULES", scheduleIds);
+  if (const patterns::PropertySetPtr plan = plans_.get(planId_)) {
+    patterns::TryReadStringList(*plan, "SCHEDULES", scheduleIds);
+    savedPlan_ = plans_.storedBytes(planId_);
+  }
   // The change may write over a named schedule that no plan lists; it is
   // put back as it was, byte for byte, as the plan's own are. An id that
   // is no file name names no file: the change refuses it itself.
@@ -68,13 +70,18 @@ void BackupPlanRollbackProvider::rollback() {
   try {
     patterns::WriteJobLogText(
         xlog_, 2, "Error saving backup plan. Rolling back backup plan and scheduler changes");
-    for (const std::string& id : newScheduleIds_) schedules_.remove(id);
+    // In the order a save writes, so that a process ended at any step
+    // leaves no plan listing a schedule that is gone: the schedules the old
+    // plan lists come back first, written over, then the plan; a schedule
+    // that had no file is removed last, when no plan lists it any more.
+    for (const auto& [id, bytes] : savedSchedules_) schedules_.restoreBytes(id, bytes);
     if (savedPlan_) {
-      plans_.save(planId_, *savedPlan_);
+      plans_.restoreBytes(planId_, *savedPlan_);
     } else {
       plans_.remove(planId_);
     }
-    for (const auto& [id, bytes] : savedSchedules_) schedules_.restoreBytes(id, bytes);
+    for (const std::string& id : newScheduleIds_)
+      if (savedSchedules_.count(id) == 0) schedules_.remove(id);
     patterns::WriteJobLogText(xlog_, 2, "Rollback of backup plan and schedule changes complete.");
   } catch (...) {
     try {

@@ -4,6 +4,7 @@
 // when the change fails.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,7 +54,8 @@ class BackupPlanRollbackProvider {
   patterns::XLogWriterInterface& xlog_;
   std::string planId_;
   std::vector<std::string> newScheduleIds_;
-  patterns::PropertySetPtr savedPlan_;
+  // The plan file's bytes; none when there was no plan.
+  std::optional<std::string> savedPlan_;
   // The stored bytes of each schedule the plan listed or the change names.
   std::unordered_map<std::string, std::string> savedSchedules_;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // A coordinator channel with its configuration, schedule, plan and job
 // operations bound to real parts: the configuration, the plan and schedule
-// inventories as files in a temporary folder, the retention builder and
-// the plan rollback. Only the scheduler, the process manager and the
-// operations a task starts are stand-ins that record what they are asked.
+// inventories as files in a temporary folder (whose writes can end the
+// process), the retention builder and the plan rollback. Only the scheduler, the process manager
+// and the operations a task starts are stand-ins that record what they are asked.
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,10 +124,85 @@ class Plans : public agent::coordinator::BackupPlanInventoryInterface {
       const std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>& o) override {
     inner_.detach(o);
   }
+  std::optional<std::string> storedBytes(const std::string& id) override {
+    return inner_.storedBytes(id);
+  }
+  void restoreBytes(const std::string& id, const std::string& bytes) override {
+    inner_.restoreBytes(id, bytes);
+  }
   bool failAfterWrite = false;
 
  private:
   agent::coordinator::BackupPlanInventoryInterface& inner_;
+};
+
+// The end of the process after a number of file writes and removes, counted
+// over every storage that shares it: that step and every later one throws
+// Ended and reaches no disk, as nothing does once a process is killed.
+struct ProcessEnd {
+  struct Ended : std::runtime_error {
+    Ended() : std::runtime_error("the process ended") {}
+  };
+  // Steps allowed; none: no end.
+  std::optional<int> after;
+  bool ended = false;
+  void step() {
+    if (after && *after == 0) ended = true;
+    if (ended) throw Ended();
+    if (after) --*after;
+  }
+};
+
+// A folder of files whose commits and removes are the process's steps.
+class EndingStorage : public patterns::TransactionalStorageInterface {
+ public:
+  EndingStorage(const std::string& folder, ProcessEnd& end) : files_(folder), end_(end) {}
+  bool DeleteResource(const std::string& name) override {
+    end_.step();
+    return files_.DeleteResource(name);
+  }
+  bool DeleteContainer(const std::string& name) override {
+    end_.step();
+    return files_.DeleteContainer(name);
+  }
+  patterns::NameEnumeratorPtr EnumerateResources() override { return files_.EnumerateResources(); }
+  patterns::NameEnumeratorPtr EnumerateContainers() override {
+    return files_.EnumerateContainers();
+  }
+  std::shared_ptr<patterns::StorageInterface> OpenContainer(const std::string& name) override {
+    return files_.OpenContainer(name);
+  }
+  std::shared_ptr<patterns::InStreamInterface> OpenResource(const std::string& name) override {
+    return files_.OpenResource(name);
+  }
+  std::shared_ptr<patterns::OutStreamInterface> CreateResource(const std::string& name) override {
+    end_.step();
+    return files_.CreateResource(name);
+  }
+  std::shared_ptr<patterns::TransactionalStreamInterface> CreateTransactedResource(
+      const std::string& name) override {
+    return std::make_shared<Transacted>(files_.CreateTransactedResource(name), end_);
+  }
+
+ private:
+  class Transacted : public patterns::TransactionalStreamInterface {
+   public:
+    Transacted(std::shared_ptr<patterns::TransactionalStreamInterface> inner, ProcessEnd& end)
+        : inner_(std::move(inner)), end_(end) {}
+    void Write(const void* data, std::uint64_t count) override { inner_->Write(data, count); }
+    void Commit() override {
+      end_.step();
+      inner_->Commit();
+    }
+    void Rollback() override { inner_->Rollback(); }
+
+   private:
+    std::shared_ptr<patterns::TransactionalStreamInterface> inner_;
+    ProcessEnd& end_;
+  };
+
+  patterns::win::FileStorage files_;
+  ProcessEnd& end_;
 };
 
 inline std::string Folder(const platform::testing::TempFolder& temp, const std::string& name) {
@@ -194,10 +271,11 @@ class Harness {
       std::make_shared<patterns::PersistentConfiguration>(lifetime_, configStorage_, serializer_,
                                                           lock_, strategy_, "Coordinator.cfg");
   agent::coordinator::VaultRetentionBuilder retentions_{*configuration_};
-  patterns::win::FileStorage planStorage_{planFolder_};
+  ProcessEnd end_;
+  EndingStorage planStorage_{planFolder_, end_};
   agent::coordinator::BackupPlanInventory plainPlans_{planStorage_, serializer_, log_};
   Plans plans_{plainPlans_};
-  patterns::win::FileStorage scheduleStorage_{scheduleFolder_};
+  EndingStorage scheduleStorage_{scheduleFolder_, end_};
   agent::coordinator::TaskSerializer tasks_{[this] { return NewBackupTask(); },
                                             [this] { return NewRestoreTask(); }};
   agent::coordinator::ScheduleInventory schedules_{tasks_, serializer_, scheduleStorage_, log_,

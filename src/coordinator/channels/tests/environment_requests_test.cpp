@@ -76,6 +76,8 @@ struct Plans : agent::coordinator::BackupPlanInventoryInterface {
       const std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>&) override {}
   void detach(
       const std::weak_ptr<agent::coordinator::BackupPlanInventoryObserverInterface>&) override {}
+  std::optional<std::string> storedBytes(const std::string&) override { return std::nullopt; }
+  void restoreBytes(const std::string&, const std::string&) override {}
   std::map<std::string, patterns::PropertySetPtr> plans;
 };
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,26 @@ TEST(BackupPlanTest, AScheduleAnotherPlanHoldsIsNotTakenOver) {
          std::ofstream(h.scheduleFolder_ + "/S.schedule.cfg") << "{ not a schedule";
        },
        ""},
+      // A plan that lists a schedule holds it whatever is stored under its
+      // id: taken over, it would be listed by two plans.
+      {"gone, still listed by a plan",
+       [](Harness& h) {
+         ASSERT_EQ(SavePlan(h, Plan({"A", "S"})), 0);
+         std::filesystem::remove(h.scheduleFolder_ + "/S.schedule.cfg");
+       },
+       "PLAN-1"},
+      {"unreadable, listed by a plan",
+       [](Harness& h) {
+         ASSERT_EQ(SavePlan(h, Plan({"A", "S"})), 0);
+         std::ofstream(h.scheduleFolder_ + "/S.schedule.cfg") << "{ not a schedule";
+       },
+       "PLAN-1"},
+      {"its group names no plan, a plan lists it",
+       [](Harness& h) {
+         ListSchedules(h, "PLAN-1", {"A", "S"});
+         PutSchedule(h, "S", "PLAN-9");
+       },
+       "PLAN-1"},
   };
   for (const bool wholePlan : {true, false}) {
     for (const Case& c : cases) {
@@ -406,6 +428,181 @@ TEST(BackupPlanTest, PlanIdsThatDifferOnlyInCaseAreTwoPlans) {
   EXPECT_EQ(response.result.status, 0);
   EXPECT_TRUE(left().empty());
   EXPECT_TRUE(FilesBelow(harness.planFolder_).empty());
+}
+
+// An hour a time block cannot hold is refused as a minute above 59 is, on
+// both roads, and stores nothing: hour 24 would be stored as a schedule
+// that never runs, 77 and 99 as midnight.
+TEST(BackupPlanTest, CycleHoursAndMinutesOutOfRangeAreRefused) {
+  struct Case {
+    int hour;
+    int minute;
+    std::int32_t status;
+  };
+  const Case cases[] = {{24, 30, -750}, {77, 30, -750}, {99, 30, -750}, {-1, 30, -750},
+                        {22, 60, -750}, {0, 0, 0},      {23, 59, 0}};
+  for (const bool wholePlan : {true, false}) {
+    for (const bool monthly : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute) +
+                     (monthly ? " monthly" : " weekly") +
+                     (wholePlan ? ", saveBackupPlan" : ", schedules only"));
+        Harness harness;
+        ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+        const auto plansBefore = FilesBelow(harness.planFolder_);
+        const auto schedulesBefore = FilesBelow(harness.scheduleFolder_);
+        agentdata__ScheduleEntry entry = Entry("B");
+        if (monthly) {
+          entry.cycle.typeCode = vorm::ScheduleCycleType::from_str("MONTHLY");
+          entry.cycle.daysOfMonth = "1000000000000001000000000000000";
+        }
+        entry.cycle.hour = c.hour;
+        entry.cycle.minute = c.minute;
+        std::int32_t status = 0;
+        if (wholePlan) {
+          agentdata__JobConfig plan = Plan({"A"});
+          plan.schedule.push_back(entry);
+          status = SavePlan(harness, plan);
+        } else {
+          vorm__saveScheduleConfigurationResponse response;
+          harness.Channel().saveScheduleConfiguration("PLAN-1", {Entry("A"), entry}, "", response);
+          status = response.result.status;
+        }
+        EXPECT_EQ(status, c.status);
+        if (c.status != 0) {
+          EXPECT_EQ(FilesBelow(harness.planFolder_), plansBefore);
+          EXPECT_EQ(FilesBelow(harness.scheduleFolder_), schedulesBefore);
+          continue;
+        }
+        const auto stored = harness.schedules_.get("B");
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->entries.size(), 1u);
+        EXPECT_TRUE(stored->entries[0].parsed);
+        EXPECT_EQ(stored->entries[0].mask.hours, 1u << c.hour);
+      }
+    }
+  }
+}
+
+// The files of both inventories by their names below the harness's folder.
+std::map<std::string, std::string> StoredFiles(Harness& harness) {
+  std::map<std::string, std::string> files;
+  const std::string root = harness.temp_.path() + "/";
+  for (const std::string& folder : {harness.planFolder_, harness.scheduleFolder_})
+    for (auto& [path, bytes] : FilesBelow(folder)) files[path.substr(root.size())] = bytes;
+  return files;
+}
+
+// Each change of plans and schedules, ended after each of its writes and
+// removes (a kill, a power cut): what the next start finds is the state
+// before or after the change, but for schedules no plan lists, which the
+// start leaves out. Never a plan that lists a schedule that is gone, nor a
+// schedule two plans list, nor a file of neither state.
+TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
+  struct Change {
+    const char* name;
+    std::function<void(Harness&)> run;
+    // The change as it succeeds; none for the change itself.
+    std::function<void(Harness&)> written;
+  };
+  const auto save = [](const std::string& id, const std::vector<std::string>& schedules,
+                       bool refused) {
+    return [=](Harness& h) {
+      agentdata__JobConfig plan = Plan(schedules, "After");
+      plan.jobId = id;
+      h.plans_.failAfterWrite = refused;
+      SavePlan(h, plan);
+    };
+  };
+  const std::vector<Change> changes = {
+      {"a plan saved with other schedules", save("PLAN-1", {"A", "B"}, false), nullptr},
+      {"a plan save refused once written", save("PLAN-1", {"A", "B"}, true),
+       save("PLAN-1", {"A", "B"}, false)},
+      {"a new plan saved", save("PLAN-3", {"X"}, false), nullptr},
+      {"a new plan refused once written", save("PLAN-3", {"X"}, true),
+       save("PLAN-3", {"X"}, false)},
+      {"schedules saved",
+       [](Harness& h) {
+         vorm__saveScheduleConfigurationResponse response;
+         h.Channel().saveScheduleConfiguration("PLAN-1", {Entry("E"), Entry("B")}, "", response);
+       },
+       nullptr},
+      {"a plan deleted",
+       [](Harness& h) {
+         vorm__deleteJobResponse response;
+         h.Channel().deleteJob("PLAN-1", response);
+       },
+       nullptr},
+  };
+  const auto before = [](Harness& h) {
+    ASSERT_EQ(SavePlan(h, Plan({"B", "C"}, "Before")), 0);
+    agentdata__JobConfig other = Plan({"D"});
+    other.jobId = "PLAN-2";
+    ASSERT_EQ(SavePlan(h, other), 0);
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const bool refused = static_cast<bool>(change.written);
+    std::map<std::string, std::string> after;
+    {
+      Harness done;
+      before(done);
+      (refused ? change.written : change.run)(done);
+      after = StoredFiles(done);
+    }
+    int steps = 0;
+    for (bool ended = true; ended; ++steps) {
+      SCOPED_TRACE("ended after " + std::to_string(steps) + " steps");
+      Harness harness;
+      before(harness);
+      const auto start = StoredFiles(harness);
+      harness.end_.after = steps;
+      change.run(harness);
+      ended = harness.end_.ended;
+      harness.end_ = {};
+      harness.plans_.failAfterWrite = false;
+
+      // The next start's view.
+      const auto files = StoredFiles(harness);
+      if (!ended) {
+        EXPECT_EQ(files, refused ? start : after);
+      }
+      // A file of the state before or after.
+      const auto known = [&](const std::string& name) {
+        const auto is = [&](const std::map<std::string, std::string>& state) {
+          return state.count(name) != 0 && files.count(name) != 0 &&
+                 state.at(name) == files.at(name);
+        };
+        return is(start) || is(after);
+      };
+      for (const auto& [name, bytes] : files) {
+        if (name.starts_with("plans/")) {
+          EXPECT_TRUE(known(name)) << name;
+        }
+      }
+      std::map<std::string, std::string> listedBy;
+      auto plans = harness.plainPlans_.enumerate();
+      while (plans->MoveNext()) {
+        const std::string planId = patterns::ReadString(plans->Current(), "BACKUP_PLAN_ID");
+        std::list<std::string> ids;
+        patterns::TryReadStringList(plans->Current(), "SCHEDULES", ids);
+        for (const std::string& id : ids) {
+          EXPECT_TRUE(harness.schedules_.get(id)) << planId << " lists the missing " << id;
+          EXPECT_TRUE(listedBy.emplace(id, planId).second)
+              << id << " listed by " << listedBy[id] << " and " << planId;
+          EXPECT_TRUE(known("schedules/" + id + ".schedule.cfg")) << id;
+        }
+      }
+      auto schedules = harness.schedules_.enumerate();
+      while (schedules->MoveNext()) {
+        const auto& [id, schedule] = schedules->Current();
+        if (listedBy.count(id) == 0) {
+          EXPECT_FALSE(schedule.task->ownerLists(id)) << id << " would run unlisted";
+        }
+      }
+    }
+    EXPECT_GT(steps, 2);
+  }
 }
 
 TEST(SchedulerStateTest, OnlyActiveAndPausedChangeTheScheduler) {

@@ -97,6 +97,8 @@ class NoPlans : public BackupPlanInventoryInterface {
   bool remove(const std::string&) override { return false; }
   void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>&) override {}
   void detach(const std::weak_ptr<BackupPlanInventoryObserverInterface>&) override {}
+  std::optional<std::string> storedBytes(const std::string&) override { return std::nullopt; }
+  void restoreBytes(const std::string&, const std::string&) override {}
 };
 
 // An older agent whose console connection can be marked up without any

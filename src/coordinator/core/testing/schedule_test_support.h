@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ class RecordingTask : public TaskInterface {
   I18NMessage::Message describe() override {
     return I18NMessage::Message(msg::kBackupOfPlan, "NONE", 1, I18NMessage::Parameter(name_));
   }
+  bool ownerLists(const std::string& scheduleId) override {
+    return unlisted.count(scheduleId) == 0;
+  }
   void raiseMissed(const std::string&, const isotime& at) override {
     events_.add("missed " + name_ + " " + std::to_string(at.hour) + ":" +
                 std::to_string(at.minute));
@@ -114,6 +118,8 @@ class RecordingTask : public TaskInterface {
   std::function<void()> onRun;
   std::function<void()> onMissed;
   bool throwOnMissed = false;
+  // Schedule ids its owner does not list.
+  std::set<std::string> unlisted;
 
  private:
   std::string name_;

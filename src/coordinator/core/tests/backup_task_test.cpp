@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -151,6 +152,32 @@ TEST_F(TaskTest, BackupRunLayersDefaultsPlanAndOwnProperties) {
   task->run("s9");
   EXPECT_EQ(patterns::ReadString(*factory.seen, "Backup.Retention"), "OWN");
   EXPECT_EQ(patterns::ReadString(task->properties(), "SCHEDULE_ID"), "s9");
+}
+
+// Whether a scheduled backup's plan lists the schedule: a plan that cannot
+// be read says yes, so that the run reports it.
+TEST_F(TaskTest, BackupTaskTellsWhetherItsPlanListsTheSchedule) {
+  struct Case {
+    const char* name;
+    const char* planFile;  // nullptr: no plan file
+    bool listed;
+  };
+  const Case cases[] = {
+      {"listed among others", R"({"SCHEDULES": ["s1", "s2"]})", true},
+      {"listed alone", R"({"SCHEDULES": "s2"})", true},
+      {"not listed", R"({"SCHEDULES": ["s1"]})", false},
+      {"no list", R"({"BackupPlanName": "One"})", false},
+      {"no plan", nullptr, false},
+      {"unreadable plan", "{ not a plan", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(temp / "p1.backup.cfg");
+    if (c.planFile != nullptr) Put(temp / "p1.backup.cfg", c.planFile);
+    EXPECT_EQ(backup("p1")->ownerLists("s2"), c.listed);
+  }
+  RestoreTask restore(plans, defaults, factory);
+  EXPECT_TRUE(restore.ownerLists("s2"));
 }
 
 TEST_F(TaskTest, BackupRunFailures) {

@@ -166,6 +166,29 @@ TEST_F(SchedulerTest, SchedulesThatCanNeverRunAreLeftOut) {
   EXPECT_EQ(events.count("xlog 9574"), 0u);
 }
 
+// A schedule of a group that its plan does not list, as a plan save or
+// delete ended half-way leaves it, is logged and never runs, neither at the
+// start nor when written later; it takes no turn from its group's listed
+// one. A schedule without a group runs whatever its task says.
+TEST_F(SchedulerTest, SchedulesTheirPlanDoesNotListNeverRun) {
+  save("orphan", {"0/10/*/*/*"}, "A", true, "plan-1", 1);
+  save("listed", {"0/10/*/*/*"}, "A", true, "plan-1", 2);
+  save("loose", {"0/10/*/*/*"}, "B", true, "", 0);
+  serializer.task("A")->unlisted = {"orphan", "late"};
+  serializer.task("B")->unlisted = {"loose"};
+  start();
+  ASSERT_TRUE(events.waitFor("run A listed"));
+  ASSERT_TRUE(events.waitFor("run B loose"));
+  EXPECT_EQ(events.count("xlog 9578"), 1u);
+  EXPECT_EQ(scheduler->runListSize(), 2u);
+
+  save("late", {"0/10/*/*/*"}, "A", true, "plan-1", 0);
+  ASSERT_TRUE(events.waitFor("xlog 9578", 2));
+  EXPECT_EQ(events.count("run A orphan"), 0u);
+  EXPECT_EQ(events.count("run A late"), 0u);
+  EXPECT_EQ(events.count("xlog 9966"), 0u);
+}
+
 TEST_F(SchedulerTest, RunListEmptiedAndRefilled) {
   save("s1", {"0/11/*/*/*"}, "A");
   start();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -189,14 +190,32 @@ TEST_F(RollbackTest, ARefusedDeleteStopsTheRollbackWhichCanRunAgain) {
   EXPECT_EQ(Log(), (std::vector<std::string>{kStarting, kFailed}));
   ASSERT_EQ(strategy_.Count(), 1u);
   EXPECT_EQ(strategy_.texts[0], "remove refused: S3");
-  // Stopped at the refused delete: S1 (new id, deleted first) is gone, the plan not yet restored.
-  auto partial = changed;
-  partial.erase("schedules/S1.schedule.cfg");
+  // Stopped at the refused delete, which comes last: S1 and the plan are
+  // back, S3 (new, no plan lists it any more) is left.
+  auto partial = before;
+  partial["schedules/S3.schedule.cfg"] = changed.at("schedules/S3.schedule.cfg");
   EXPECT_EQ(Files(), partial);
 
   schedules_.refused.clear();
   provider->rollback();
   EXPECT_EQ(Files(), before);
+}
+
+// The plan comes back as the bytes it was stored with, not as what reading
+// and writing it again would make of them (an added id, a new layout).
+TEST_F(RollbackTest, ThePlanComesBackByteForByte) {
+  const std::string stored = "{\"NAME\": \"by hand\", \"SCHEDULES\": [\"S1\"]}";
+  std::filesystem::create_directories(folder_ / "plans");
+  platform::testing::Put(folder_ / "plans/P1.backup.cfg", stored);
+  SaveSchedule("S1", "T1", "0/2/*/*/*");
+  const auto before = Files();
+  auto provider = Provider("P1", {"S1"});
+  SaveSchedule("S1", "T1", "5/6/*/*/*");
+  SavePlan("P1", {"S1"});
+
+  provider->rollback();
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(platform::testing::Slurp(folder_ / "plans/P1.backup.cfg"), stored);
 }
 
 }  // namespace
