@@ -147,6 +147,7 @@ class NTFSFile : public csl::IFile {
   void* readContext_ = nullptr;
   void* writeContext_ = nullptr;
   std::vector<std::unique_ptr<tNTFSStream>> streams_;
+  std::vector<int64_t> listedPlaces_;  // of the listed sparse blocks, by index
   int64_t bytesLeft_ = 0;
   uint64_t missingBytes_ = 0;
   // The stream that bytesLeft_ belongs to, how far it was read and, for a
@@ -157,6 +158,9 @@ class NTFSFile : public csl::IFile {
   uint64_t readingAt_ = 0;
   int64_t expectedPlace_ = -1;
   int64_t movedBlock_ = -1;
+  // The index of the sparse block the kept read context stands before; -1
+  // when no context is kept between blocks.
+  int nextBlock_ = -1;
   uint32_t alternateChecksum_ = 0xFFFFFFFF;
   uint32_t alternateTotal_ = 0;
   uint16_t alternateCount_ = 0;
