@@ -86,6 +86,8 @@ class IFile {
   // The place of the sparse block the last read looked for when the file no
   // longer had it where its listing found it; -1 otherwise. Never raises.
   virtual int64_t MovedBlock() const { return -1; }
+  // Whether the listing found a sparse block after the one of that index.
+  virtual bool LaterBlockListed(int) const { return false; }
 };
 
 }  // namespace csl
@@ -116,6 +118,9 @@ class NTFSFile : public csl::IFile {
   bool WriteObjectID(const void* buffer, uint32_t length) override;
   uint64_t MissingBytes() const override { return missingBytes_; }
   int64_t MovedBlock() const override { return movedBlock_; }
+  bool LaterBlockListed(int index) const override {
+    return index >= 0 && static_cast<size_t>(index) + 1 < listedPlaces_.size();
+  }
   // DeviceIoControl on the handle without output: true on success. Failures
   // (8671 invalid handle, 8673 failed call after its system error, 8675
   // output returned; "UTIL") are logged and give false, unless errors are

@@ -725,6 +725,49 @@ TEST_F(DiskBackendTest, ASparseFileWrittenIntoAHoleBetweenItsListingAndItsReadFa
   }
 }
 
+// A sparse file cut while its blocks are read: the block the cut took fails
+// its read, or, a cut into the hole at its end, the size looked at after
+// the last block. The item fails with what the whole file lacks.
+TEST_F(DiskBackendTest, ASparseFileCutWhileItsBlocksAreReadFailsItsItem) {
+  constexpr off_t kSize = 1024 * kKiB;
+  struct Case {
+    const char* name;
+    std::vector<off_t> places;
+    int block;  // the cut comes before this block's read
+    off_t cutTo;
+  };
+  const Case cases[] = {
+      {"into the hole before a later block", {0, 512 * kKiB, 800 * kKiB}, 1, 300 * kKiB},
+      {"into the last range", {0, 512 * kKiB, kSize - 4 * kKiB}, 2, kSize - 100},
+      {"into the hole at its end", {0, 512 * kKiB}, 2, 900 * kKiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("rm -rf " + Quoted(folder_ / "src") + " && mkdir " + Quoted(folder_ / "src"));
+    const std::string path = Src("disk.img");
+    MakeSparse(path, kSize, c.places, 4);
+    BackupOptions options;
+    options.beforeRead = [&](const disk::testing::RecordedItem&, const StreamDescriptor& stream) {
+      if (stream.deviceCode == kStreamSparse && stream.index == c.block) {
+        ASSERT_EQ(truncate(path.c_str(), c.cutTo), 0);
+      }
+    };
+    logger_.texts.clear();
+    auto source = Fileset("S:\\");
+    const Recording recording = BackupTree(*source, "S:", options);
+    const auto* item = recording.find("\\disk.img");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->opened && item->streamFailed);
+    const std::string numbers = LoggedNumbers(logger_);
+    EXPECT_NE(numbers.find(std::to_string(msg::kFileShrankWhileRead) + " "), std::string::npos)
+        << numbers;
+    std::string texts;
+    for (const std::string& text : logger_.texts) texts += text + "\n";
+    EXPECT_NE(texts.find(">S:\\disk.img<"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(">" + std::to_string(kSize - c.cutTo) + "<"), std::string::npos) << texts;
+  }
+}
+
 // Writes a backup of a sparse file may meet and still store it right: into
 // its data ranges, behind the last block read, a range grown past the read
 // buffer, whose rest belongs to no later block, or into a hole once the read
