@@ -740,6 +740,8 @@ TEST_F(DiskBackendTest, ASparseFileCutWhileItsBlocksAreReadFailsItsItem) {
       {"into the hole before a later block", {0, 512 * kKiB, 800 * kKiB}, 1, 300 * kKiB},
       {"into the last range", {0, 512 * kKiB, kSize - 4 * kKiB}, 2, kSize - 100},
       {"into the hole at its end", {0, 512 * kKiB}, 2, 900 * kKiB},
+      // Read with the block before it, before the cut.
+      {"into a hole between close blocks", {0, 8 * kKiB, 16 * kKiB, 24 * kKiB}, 2, 12 * kKiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
