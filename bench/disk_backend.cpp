@@ -12,9 +12,10 @@
 //   the dense read of the same bytes through the same table. Goals: the cost
 //   per range at 50,000 within 1.5x that at 100, and the whole read within
 //   3x the dense read. Each block's header and read are the format's own
-//   work: the same two reads with bare system calls (one range scan and a
-//   pread per range, against read(2)) are the ceiling printed beside it. The
-//   listing of the streams alone (access and close) is printed per range too.
+//   work; the dense read's time is the ceiling printed beside each ratio,
+//   with the same two reads made of bare system calls (a SEEK_DATA/SEEK_HOLE
+//   scan and a pread a range, against read(2)). The listing of the streams
+//   alone (access and close) is printed per range too.
 #include "disk/disk_backend.h"
 
 #include <benchmark/benchmark.h>
@@ -353,14 +354,14 @@ void ReportRanges(const MedianReporter& reporter) {
                 ratio > 0 && ratio <= 1.5 ? "met" : "NOT met");
   }
   bool met = true;
-  std::printf("sparse read / dense read of the same bytes (ceiling: bare system calls):");
+  std::printf("sparse read / dense read of the same bytes [dense read; bare system calls' ratio]:");
   for (const int64_t ranges : kRangeCounts) {
     const double dense = Median(reporter, "BM_DenseRead", ranges);
     const double bare = Median(reporter, "BM_BareDenseRead", ranges);
     if (dense <= 0 || bare <= 0) return;
     const double ratio = Median(reporter, "BM_SparseRead", ranges) / dense;
     met = met && ratio > 0 && ratio <= 3;
-    std::printf(" %lld: %.2f (%.2f)", static_cast<long long>(ranges), ratio,
+    std::printf(" %lld: %.2f [%.2f ms; %.2f]", static_cast<long long>(ranges), ratio, 1e3 * dense,
                 Median(reporter, "BM_BareSparseRead", ranges) / bare);
   }
   std::printf(" (goal <= 3.00): %s\n", met ? "met" : "NOT met");
