@@ -7,6 +7,15 @@
 //   same buffer size followed by the finishing calls the restore makes (the
 //   times, the attributes, the close; the restore makes no fsync). Goal: at
 //   least 0.8x its throughput.
+// - backup read of a sparse file of 4 KiB ranges with 4 KiB holes between
+//   (and one at its end), at 100, 1,000, 10,000 and 50,000 ranges, against
+//   the dense read of the same bytes through the same table. Goals: the cost
+//   per range at 50,000 within 1.5x that at 100, and the whole read within
+//   3x the dense read. Each block's header and read are the format's own
+//   work; the dense read's time is the ceiling printed beside each ratio,
+//   with the same two reads made of bare system calls (a SEEK_DATA/SEEK_HOLE
+//   scan and a pread a range, against read(2)). The listing of the streams
+//   alone (access and close) is printed per range too.
 #include "disk/disk_backend.h"
 
 #include <benchmark/benchmark.h>
@@ -91,43 +100,146 @@ void BM_Read2PlusCopy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
 }
 
+// One backup of the file through the entry table: the bytes of its data
+// streams (the data, or the sparse blocks with their places), or -1 when its
+// access failed. Without streams: the access and its listing only.
+int64_t BackupOf(disk::DeviceRecord& record, const std::string& spec, std::vector<char>& buffer,
+                 bool streams = true) {
+  const disk::DeviceEntryTable& table = record.entries();
+  DiskSearchContext search(spec.c_str(), 3, 0);
+  std::string path;
+  fhdr* header = nullptr;
+  void* item = search.GetNextFile(path)
+                   ? table.access(&record, &search, 1, &header, nullptr, nullptr)
+                   : nullptr;
+  if (item == nullptr) return -1;
+  int64_t data = 0;
+  while (streams) {
+    StreamDescriptor stream;
+    stream.deviceCode = static_cast<uint16_t>(-1);
+    if (table.opensubstream(item, &stream) != 1) break;
+    for (int64_t left = stream.size; left > 0;) {
+      uint32_t got = 0;
+      bool more = true;
+      if (table.read(item, buffer.data(), static_cast<uint32_t>(buffer.size()), &got, &more) != 1 ||
+          got == 0)
+        break;
+      left -= got;
+      if (stream.deviceCode == kStreamData || stream.deviceCode == kStreamSparse) data += got;
+    }
+    table.closesubstream(item);
+  }
+  table.close(item, nullptr);
+  return data;
+}
+
 void BM_EntryTableRead(benchmark::State& state) {
   auto record = disk::dev_assign("B:\\", 1, "", "", "");
   if (!record) {
     state.SkipWithError("no record");
     return;
   }
-  const disk::DeviceEntryTable& table = record->entries();
   std::vector<char> buffer(kBufferSize);
   for (auto _ : state) {
-    DiskSearchContext search("B:\\data.bin", 3, 0);
-    std::string path;
-    fhdr* header = nullptr;
-    void* item = search.GetNextFile(path)
-                     ? table.access(record.get(), &search, 1, &header, nullptr, nullptr)
-                     : nullptr;
-    if (item == nullptr) {
+    const int64_t data = BackupOf(*record, "B:\\data.bin", buffer);
+    if (data < 0) {
       state.SkipWithError("access failed");
       break;
     }
-    uint64_t data = 0;
-    for (;;) {
-      StreamDescriptor stream;
-      stream.deviceCode = static_cast<uint16_t>(-1);
-      if (table.opensubstream(item, &stream) != 1) break;
-      for (int64_t left = stream.size; left > 0;) {
-        uint32_t got = 0;
-        bool more = true;
-        if (table.read(item, buffer.data(), kBufferSize, &got, &more) != 1 || got == 0) break;
-        left -= got;
-        if (stream.deviceCode == kStreamData) data += got;
-      }
-      table.closesubstream(item);
-    }
-    table.close(item, nullptr);
-    if (data != kFileSize) state.SkipWithError("short read");
+    if (static_cast<uint64_t>(data) != kFileSize) state.SkipWithError("short read");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
+}
+
+constexpr off_t kRange = 4096;
+constexpr int64_t kRangeCounts[] = {100, 1000, 10000, 50000};
+
+// N ranges of kRange at every other kRange, a hole at the end: the sparse
+// file, and the dense one of the same bytes (zeros for the holes).
+std::string RangesFile(int64_t ranges, bool sparse) {
+  const std::string file =
+      BenchFolder() + (sparse ? "/sparse-" : "/dense-") + std::to_string(ranges) + ".bin";
+  if (access(file.c_str(), F_OK) == 0) return file;
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  const off_t size = 2 * kRange * ranges;
+  if (ftruncate(fd, size) != 0) std::abort();
+  std::vector<unsigned char> pair(2 * kRange, 0);
+  for (int64_t i = 0; i < ranges; ++i) {
+    for (off_t k = 0; k < kRange; ++k)
+      pair[static_cast<size_t>(k)] = static_cast<unsigned char>(i + k * 31) | 1;
+    const size_t length = sparse ? static_cast<size_t>(kRange) : pair.size();
+    if (pwrite(fd, pair.data(), length, 2 * kRange * i) != static_cast<ssize_t>(length))
+      std::abort();
+  }
+  close(fd);
+  return file;
+}
+
+std::string SpecOf(const std::string& file) { return "B:\\" + file.substr(file.rfind('/') + 1); }
+
+// The data bytes a backup of a file of N ranges delivers.
+int64_t ExpectedData(int64_t ranges, bool sparse) {
+  return sparse ? ranges * (kRange + 8) + 8 : 2 * kRange * ranges;
+}
+
+void TableRead(benchmark::State& state, bool sparse, bool streams) {
+  const int64_t ranges = state.range(0);
+  const std::string spec = SpecOf(RangesFile(ranges, sparse));
+  auto record = disk::dev_assign("B:\\", 1, "", "", "");
+  if (!record) {
+    state.SkipWithError("no record");
+    return;
+  }
+  std::vector<char> buffer(kBufferSize);
+  for (auto _ : state) {
+    const int64_t data = BackupOf(*record, spec, buffer, streams);
+    if (data != (streams ? ExpectedData(ranges, sparse) : 0)) {
+      state.SkipWithError("wrong read");
+      break;
+    }
+  }
+}
+void BM_SparseRead(benchmark::State& state) { TableRead(state, true, true); }
+void BM_DenseRead(benchmark::State& state) { TableRead(state, false, true); }
+void BM_SparseListing(benchmark::State& state) { TableRead(state, true, false); }
+
+// The same two reads with bare system calls.
+void BM_BareSparseRead(benchmark::State& state) {
+  const std::string file = RangesFile(state.range(0), true);
+  std::vector<char> buffer(kBufferSize);
+  for (auto _ : state) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    fstat(fd, &status);
+    std::vector<std::pair<off_t, off_t>> ranges;
+    for (off_t at = 0; at < status.st_size;) {
+      const off_t data = lseek(fd, at, SEEK_DATA);
+      if (data < 0) break;
+      const off_t hole = lseek(fd, data, SEEK_HOLE);
+      ranges.emplace_back(data, hole);
+      at = hole;
+    }
+    int64_t total = 0;
+    for (const auto& [from, to] : ranges)
+      total += pread(fd, buffer.data(), static_cast<size_t>(to - from), from);
+    close(fd);
+    if (total != kRange * state.range(0)) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+void BM_BareDenseRead(benchmark::State& state) {
+  const std::string file = RangesFile(state.range(0), false);
+  std::vector<char> buffer(kBufferSize);
+  for (auto _ : state) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t total = 0;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) total += n;
+    close(fd);
+    if (total != 2 * kRange * state.range(0)) state.SkipWithError("short read");
+    benchmark::DoNotOptimize(buffer.data());
+  }
 }
 
 std::string Block() {
@@ -199,6 +311,15 @@ BENCHMARK(BM_Read2PlusCopy)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMil
 BENCHMARK(BM_EntryTableRead)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write2AndFinish)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntryTableRestore)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+void RangeCounts(benchmark::internal::Benchmark* bench) {
+  for (const int64_t ranges : kRangeCounts) bench->Arg(ranges);
+  bench->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_SparseRead)->Apply(RangeCounts);
+BENCHMARK(BM_DenseRead)->Apply(RangeCounts);
+BENCHMARK(BM_SparseListing)->Apply(RangeCounts);
+BENCHMARK(BM_BareSparseRead)->Apply(RangeCounts);
+BENCHMARK(BM_BareDenseRead)->Apply(RangeCounts);
 
 void Report(const MedianReporter& reporter, const char* baseline, const char* ours,
             const char* what) {
@@ -208,6 +329,42 @@ void Report(const MedianReporter& reporter, const char* baseline, const char* ou
   const double ratio = base->second / mine->second;
   std::printf("%s (1 GiB, 64 KiB buffer, medians) = %.3f (goal >= 0.80): %s\n", what, ratio,
               ratio >= 0.80 ? "met" : "NOT met");
+}
+
+double Median(const MedianReporter& reporter, const std::string& name, int64_t ranges) {
+  const auto found = reporter.medians.find(name + "/" + std::to_string(ranges));
+  return found == reporter.medians.end() ? 0 : found->second;
+}
+
+void ReportRanges(const MedianReporter& reporter) {
+  const int64_t first = kRangeCounts[0];
+  const int64_t last = kRangeCounts[std::size(kRangeCounts) - 1];
+  for (const char* name : {"BM_SparseRead", "BM_SparseListing"}) {
+    const double base = Median(reporter, name, first) / static_cast<double>(first);
+    if (base <= 0) continue;
+    std::printf("%s, cost per range against that at %lld ranges:", name,
+                static_cast<long long>(first));
+    double ratio = 0;
+    for (const int64_t ranges : kRangeCounts) {
+      ratio = Median(reporter, name, ranges) / static_cast<double>(ranges) / base;
+      std::printf(" %lld: %.2f (%.2f us)", static_cast<long long>(ranges), ratio,
+                  1e6 * Median(reporter, name, ranges) / static_cast<double>(ranges));
+    }
+    std::printf(" (goal at %lld <= 1.50): %s\n", static_cast<long long>(last),
+                ratio > 0 && ratio <= 1.5 ? "met" : "NOT met");
+  }
+  bool met = true;
+  std::printf("sparse read / dense read of the same bytes [dense read; bare system calls' ratio]:");
+  for (const int64_t ranges : kRangeCounts) {
+    const double dense = Median(reporter, "BM_DenseRead", ranges);
+    const double bare = Median(reporter, "BM_BareDenseRead", ranges);
+    if (dense <= 0 || bare <= 0) return;
+    const double ratio = Median(reporter, "BM_SparseRead", ranges) / dense;
+    met = met && ratio > 0 && ratio <= 3;
+    std::printf(" %lld: %.2f [%.2f ms; %.2f]", static_cast<long long>(ranges), ratio, 1e3 * dense,
+                Median(reporter, "BM_BareSparseRead", ranges) / bare);
+  }
+  std::printf(" (goal <= 3.00): %s\n", met ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -223,9 +380,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   platform::SetDriveTable({{'B', BenchFolder(), platform::DriveKind::Fixed, ""}});
   // Into the page cache before anything is timed.
-  {
+  std::vector<std::string> files{DataFile()};
+  for (const int64_t ranges : kRangeCounts)
+    for (const bool sparse : {true, false}) files.push_back(RangesFile(ranges, sparse));
+  for (const std::string& file : files) {
     std::vector<char> buffer(1 << 20);
-    const int fd = open(DataFile().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     while (read(fd, buffer.data(), buffer.size()) > 0) {
     }
     close(fd);
@@ -240,6 +400,7 @@ int main(int argc, char** argv) {
                 raw->second / ceiling->second);
   Report(reporter, "BM_Write2AndFinish", "BM_EntryTableRestore",
          "entry-table restore / write(2) + finishing calls throughput");
+  ReportRanges(reporter);
   std::filesystem::remove_all(BenchFolder());
   benchmark::Shutdown();
   return 0;

@@ -263,9 +263,17 @@ bool DiskFile::ReadFile(const std::string& streamName, void* buffer, uint32_t to
   if (streamFile_) {
     int64_t left = 0;
     uint32_t got = 0;
-    const bool ok = streamFile_->ReadStreamInto(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead,
-                                                buffer, &got, &left, streamName, streamIndex) &&
-                    StreamReadHolds(got, left);
+    const bool fine =
+        streamFile_->ReadStreamInto(streamFile_->StreamTypeSIDFToWIN(sidfCode), toRead, buffer,
+                                    &got, &left, streamName, streamIndex);
+    // The size is looked at after the last block only: a block that failed
+    // tells what the whole file lacks when it was cut.
+    if (!fine && static_cast<int16_t>(currentStream.deviceCode) == kStreamSparse) {
+      const int error = GetLastError();
+      ShorterThanHeader();
+      SetLastError(error);
+    }
+    const bool ok = fine && StreamReadHolds(got, left);
     if (read) *read = ok ? got : 0;
     return ok;
   }
@@ -299,13 +307,21 @@ bool DiskFile::StreamReadHolds(uint32_t got, int64_t left) {
   const auto code = static_cast<int16_t>(currentStream.deviceCode);
   if ((code != kStreamData && code != kStreamSparse) || (left != 0 && streamDelivered_ < announced))
     return true;
+  // A cut before a later listed block fails that block's read: the size is
+  // looked at once, after the last one.
+  if (code == kStreamSparse && streamFile_->LaterBlockListed(currentStream.index)) return true;
+  if (!ShorterThanHeader()) return true;
+  SetLastError(ERROR_HANDLE_EOF);
+  return false;
+}
+
+bool DiskFile::ShorterThanHeader() {
   const int64_t promised = static_cast<int64_t>((uint64_t{header.fhdr_data_size_high} << 32) |
                                                 header.fhdr_data_size_low);
   int64_t now = 0;
-  if (!platform::GetFileSizeEx(keeper_->handle(), &now) || now >= promised) return true;
+  if (!platform::GetFileSizeEx(keeper_->handle(), &now) || now >= promised) return false;
   shortfall_ = static_cast<uint64_t>(promised - now);
-  SetLastError(ERROR_HANDLE_EOF);
-  return false;
+  return true;
 }
 
 bool DiskFile::WriteFile(const void* buffer, uint32_t toWrite, uint32_t* written,

@@ -140,6 +140,8 @@ class DiskFile {
  private:
   std::string MappedLongPath() const;
   bool StreamReadHolds(uint32_t got, int64_t left);
+  // Whether the file is now shorter than its header said (the shortfall kept).
+  bool ShorterThanHeader();
 
   int64_t streamDelivered_ = 0;  // of currentStream, from the stream file
   uint64_t shortfall_ = 0;

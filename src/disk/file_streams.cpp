@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "cipher/crc.h"
 #include "csl/agent_registry.h"
@@ -196,6 +197,7 @@ void NTFSFile::ReleaseReadContext() {
       !BackupRead(handle_, nullptr, 0, nullptr, true, true, &readContext_))
     LogSystemCode(GetLastError());
   readContext_ = nullptr;
+  nextBlock_ = -1;
 }
 
 void NTFSFile::ReleaseWriteContext() {
@@ -247,11 +249,8 @@ void NTFSFile::ConsumeLeading(uint32_t id, uint64_t size, uint32_t nameSize) {
 }
 
 int64_t NTFSFile::ListedPlace(int index) const {
-  if (index < 0) return -1;
-  for (const auto& stream : streams_)
-    if (stream->id == BACKUP_SPARSE_BLOCK && stream->index == static_cast<uint32_t>(index))
-      return stream->offset;
-  return -1;
+  if (index < 0 || static_cast<size_t>(index) >= listedPlaces_.size()) return -1;
+  return listedPlaces_[static_cast<size_t>(index)];
 }
 
 bool NTFSFile::ReadStreams(uint32_t filter) {
@@ -262,7 +261,12 @@ bool NTFSFile::ReadStreams(uint32_t filter) {
   try {
     if (handle_ == INVALID_HANDLE_VALUE)
       throw VI18NError(facility::kUtil, msg::kStreamHandleInvalid, "NTFSFile::ReadStreams() ");
+    // The listing starts at the first stream, whatever a read left behind.
+    bytesLeft_ = 0;
+    ReleaseReadContext();
     streams_.clear();
+    listedPlaces_.clear();
+    std::map<uint32_t, uint32_t> counts;  // entries so far, by id
     std::unique_ptr<CrcCalculator, decltype(&std::free)> crc(crc_create(3), &std::free);
     if (!crc)
       throw VI18NError(facility::kUtil, msg::kStreamChecksumUnavailable,
@@ -341,9 +345,8 @@ bool NTFSFile::ReadStreams(uint32_t filter) {
       }
       if (keep && (filter == 0 || filter == id)) {
         NameFromUtf16(rawName, entry->name);
-        entry->index = static_cast<uint32_t>(
-            std::count_if(streams_.begin(), streams_.end(),
-                          [id](const auto& stream) { return stream->id == id; }));
+        entry->index = counts[id]++;
+        if (id == BACKUP_SPARSE_BLOCK) listedPlaces_.push_back(entry->offset);
         if (id == BACKUP_ALTERNATE_DATA && !rawName.empty()) {
           alternateChecksum_ = crc_update(
               crc.get(), rawName.data(), static_cast<uint32_t>(rawName.size()), alternateChecksum_);
@@ -388,14 +391,19 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
   auto fail = [&]() {
     LogSystemCode(error);
     bytesLeft_ = 0;
-    ReleaseReadContext();
+    // A block that moved leaves the context good for the blocks after it:
+    // they fail or pass against the same ranges, not each after a new scan.
+    if (movedBlock_ >= 0 && nextBlock_ >= 0)
+      SkipRest();
+    else
+      ReleaseReadContext();
     if (bytesLeft) *bytesLeft = 0;
     return false;
   };
   auto readPart = [&](uint32_t length) {
     if (!ReadExactly(buffer, length, &error)) return false;
-    // Each read of a sparse block scans the file anew: a range written into
-    // a hole since the listing takes the index of a later block.
+    // The read's ranges were looked for after the listing's: a range written
+    // into a hole in between takes the index of a later block.
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     const auto place = static_cast<uint64_t>(expectedPlace_);
     for (uint64_t at = readingAt_; expectedPlace_ >= 0 && at < 8 && at < readingAt_ + length; ++at)
@@ -415,10 +423,15 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
     bytesLeft_ = 0;
     ReleaseReadContext();
   }
+  // A context kept after a sparse block stands before the next one: it serves
+  // a later block, anything else starts again from the first stream.
+  const bool resume = nextBlock_ >= 0 && streamId == BACKUP_SPARSE_BLOCK && index >= nextBlock_;
+  if (bytesLeft_ == 0 && nextBlock_ >= 0 && !resume) ReleaseReadContext();
   if (bytesLeft_ != 0) {
     if (!readPart(static_cast<uint32_t>(std::min<int64_t>(n, bytesLeft_)))) return fail();
   } else {
-    int seen = 0;
+    int seen = resume ? nextBlock_ : 0;
+    nextBlock_ = -1;
     for (;;) {
       uint8_t header[kStreamHeaderSize];
       uint32_t read = 0;
@@ -426,8 +439,9 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
       if (read == 0) {
         // The file has no such stream; a listed sparse block is gone.
         if (streamId == BACKUP_SPARSE_BLOCK) movedBlock_ = ListedPlace(index);
-        if (movedBlock_ >= 0) return fail();
-        break;
+        if (movedBlock_ < 0) break;
+        nextBlock_ = index + 1;
+        return fail();
       }
       const auto id = static_cast<uint32_t>(Le(header, 4));
       const uint64_t size = Le(header + 8, 8);
@@ -480,6 +494,9 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
       readingName_ = name;
       readingAt_ = 0;
       expectedPlace_ = id == BACKUP_SPARSE_BLOCK && nameSize == 0 ? ListedPlace(count) : -1;
+      // The blocks are read in order: the context goes on to the next one, so
+      // that the file's ranges are looked for once per read, not per block.
+      if (id == BACKUP_SPARSE_BLOCK && nameSize == 0) nextBlock_ = count + 1;
       if (expectedPlace_ >= 0 && size < 8) {
         movedBlock_ = expectedPlace_;
         return fail();
@@ -493,7 +510,7 @@ bool NTFSFile::ReadStreamInto(uint32_t streamId, uint32_t n, void* buffer, uint3
   }
   if (bytesLeft_ < 1) {
     bytesLeft_ = 0;
-    ReleaseReadContext();
+    if (nextBlock_ < 0) ReleaseReadContext();
   }
   if (lengthRead) *lengthRead = done;
   if (bytesLeft) *bytesLeft = bytesLeft_;

@@ -86,6 +86,8 @@ class IFile {
   // The place of the sparse block the last read looked for when the file no
   // longer had it where its listing found it; -1 otherwise. Never raises.
   virtual int64_t MovedBlock() const { return -1; }
+  // Whether the listing found a sparse block after the one of that index.
+  virtual bool LaterBlockListed(int) const { return false; }
 };
 
 }  // namespace csl
@@ -116,6 +118,9 @@ class NTFSFile : public csl::IFile {
   bool WriteObjectID(const void* buffer, uint32_t length) override;
   uint64_t MissingBytes() const override { return missingBytes_; }
   int64_t MovedBlock() const override { return movedBlock_; }
+  bool LaterBlockListed(int index) const override {
+    return index >= 0 && static_cast<size_t>(index) + 1 < listedPlaces_.size();
+  }
   // DeviceIoControl on the handle without output: true on success. Failures
   // (8671 invalid handle, 8673 failed call after its system error, 8675
   // output returned; "UTIL") are logged and give false, unless errors are
@@ -147,6 +152,7 @@ class NTFSFile : public csl::IFile {
   void* readContext_ = nullptr;
   void* writeContext_ = nullptr;
   std::vector<std::unique_ptr<tNTFSStream>> streams_;
+  std::vector<int64_t> listedPlaces_;  // of the listed sparse blocks, by index
   int64_t bytesLeft_ = 0;
   uint64_t missingBytes_ = 0;
   // The stream that bytesLeft_ belongs to, how far it was read and, for a
@@ -157,6 +163,9 @@ class NTFSFile : public csl::IFile {
   uint64_t readingAt_ = 0;
   int64_t expectedPlace_ = -1;
   int64_t movedBlock_ = -1;
+  // The index of the sparse block the kept read context stands before; -1
+  // when no context is kept between blocks.
+  int nextBlock_ = -1;
   uint32_t alternateChecksum_ = 0xFFFFFFFF;
   uint32_t alternateTotal_ = 0;
   uint16_t alternateCount_ = 0;

@@ -18,7 +18,8 @@ const RecordedItem* Recording::find(const std::string& relative) const {
 namespace {
 
 void RecordStreams(const DeviceEntryTable& table, void* handle, RecordedItem& item,
-                   uint32_t readSize) {
+                   const BackupOptions& options) {
+  const uint32_t readSize = options.readSize;
   std::string buffer(readSize, '\0');
   for (;;) {
     StreamDescriptor descriptor;
@@ -29,6 +30,7 @@ void RecordStreams(const DeviceEntryTable& table, void* handle, RecordedItem& it
       if (opened < 0) item.streamFailed = true;
       return;
     }
+    if (options.beforeRead) options.beforeRead(item, descriptor);
     RecordedStream stream;
     stream.descriptor = descriptor;
     for (uint64_t left = static_cast<uint64_t>(std::max<int64_t>(descriptor.size, 0)); left > 0;) {
@@ -72,7 +74,7 @@ Recording BackupTree(DeviceRecord& record, const std::string& root, const Backup
         item.opened = true;
         item.header = *header;
         if (options.afterAccess) options.afterAccess(item);
-        RecordStreams(table, handle, item, options.readSize);
+        RecordStreams(table, handle, item, options);
         table.close(handle, options.job);
       }
       recording.items.push_back(std::move(item));

@@ -50,6 +50,8 @@ struct BackupOptions {
   csl::DeviceJobContext* job = nullptr;
   // Runs after an item was opened and before its streams are read.
   std::function<void(const RecordedItem&)> afterAccess;
+  // Runs after each stream was opened and before its first read.
+  std::function<void(const RecordedItem&, const StreamDescriptor&)> beforeRead;
 };
 
 // Backs up everything below `root` (a Windows path such as "S:\src") through

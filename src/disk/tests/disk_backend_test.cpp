@@ -637,13 +637,15 @@ std::string MakeSparse(const std::string& path, off_t size, const std::vector<of
   EXPECT_GE(fd, 0) << path;
   EXPECT_EQ(ftruncate(fd, size), 0);
   std::mt19937 random(seed);
+  std::string content(static_cast<size_t>(size), '\0');
   for (const off_t place : places) {
     std::string block(4 * kKiB, '\0');
     for (char& c : block) c = static_cast<char>(random() | 1);
     EXPECT_EQ(pwrite(fd, block.data(), block.size(), place), static_cast<ssize_t>(block.size()));
+    content.replace(static_cast<size_t>(place), block.size(), block);
   }
   close(fd);
-  return Slurp(path);
+  return content;
 }
 
 void WriteAt(const std::string& path, off_t at, size_t length, char byte) {
@@ -654,68 +656,131 @@ void WriteAt(const std::string& path, off_t at, size_t length, char byte) {
   close(fd);
 }
 
-// Each read of a sparse block scans the file's ranges anew: a range written
-// into a hole after the listing takes the index of a block after it. The
-// item fails naming the file and the listed block's place, where it was
-// stored as a good copy without its tail (or with another size).
-TEST_F(DiskBackendTest, ASparseFileWrittenIntoAHoleWhileItsBlocksAreReadFailsItsItem) {
+// A sparse file's ranges are looked for twice: by the listing of its streams
+// and once by the read of its blocks. A range written into a hole in between
+// takes the index of a block after it. The item fails naming the file and
+// the listed block's place, where it was stored as a good copy without its
+// tail (or with another size); so too with thousands of ranges.
+TEST_F(DiskBackendTest, ASparseFileWrittenIntoAHoleBetweenItsListingAndItsReadFailsItsItem) {
   constexpr off_t kSize = 1024 * kKiB;
+  std::vector<off_t> many;  // 2,000 ranges, 4 KiB holes between
+  for (off_t at = 0; at < 2000 * 8 * kKiB; at += 8 * kKiB) many.push_back(at);
   struct Case {
     const char* name;
+    off_t size;
     std::vector<off_t> places;  // of its 4 KiB data ranges
-    int block;                  // the write comes as this block's read scans the file
     off_t writeAt;
     off_t moved;  // the listed place the read no longer finds
   };
   const Case cases[] = {
-      {"both ends, into the hole", {0, kSize - 4 * kKiB}, 1, 296 * kKiB, kSize - 4 * kKiB},
-      {"first block", {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 0, 8 * kKiB, 64 * kKiB},
-      {"middle block", {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 1, 296 * kKiB, 512 * kKiB},
-      {"last block", {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 2, 800 * kKiB, kSize - 4 * kKiB},
-      {"the end of a file ending in a hole", {0, 512 * kKiB}, 2, 800 * kKiB, kSize},
-      {"a hole filled", {0, 8 * kKiB, kSize - 4 * kKiB}, 1, 4 * kKiB, 8 * kKiB},
+      {"both ends, into the hole", kSize, {0, kSize - 4 * kKiB}, 296 * kKiB, kSize - 4 * kKiB},
+      {"first block", kSize, {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 8 * kKiB, 64 * kKiB},
+      {"middle block", kSize, {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB}, 296 * kKiB, 512 * kKiB},
+      {"last block",
+       kSize,
+       {64 * kKiB, 512 * kKiB, kSize - 4 * kKiB},
+       800 * kKiB,
+       kSize - 4 * kKiB},
+      {"the end of a file ending in a hole", kSize, {0, 512 * kKiB}, 800 * kKiB, kSize},
+      {"a hole filled", kSize, {0, 8 * kKiB, kSize - 4 * kKiB}, 4 * kKiB, 8 * kKiB},
+      {"many ranges, a hole near the end", 2000 * 8 * kKiB, many, 15980 * kKiB, 15984 * kKiB},
+      {"many ranges, a hole near the start", 2000 * 8 * kKiB, many, 12 * kKiB, 16 * kKiB},
+  };
+  enum class When { kBetween, kReadScan };
+  for (const Case& c : cases) {
+    for (const When when : {When::kBetween, When::kReadScan}) {
+      SCOPED_TRACE(std::string(c.name) + (when == When::kBetween ? ", between" : ", read's scan"));
+      Shell("rm -rf " + Quoted(folder_ / "src") + " && mkdir " + Quoted(folder_ / "src"));
+      const std::string path = Src("disk.img");
+      MakeSparse(path, c.size, c.places, 1);
+      int scans = 0;
+      platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
+        // The first scan is the listing's, the second the read's.
+        if (scanned == path && ++scans == 2 && when == When::kReadScan)
+          WriteAt(path, c.writeAt, 4 * kKiB, 'w');
+      });
+      BackupOptions options;
+      options.afterAccess = [&](const disk::testing::RecordedItem&) {
+        if (when == When::kBetween) WriteAt(path, c.writeAt, 4 * kKiB, 'w');
+      };
+      logger_.texts.clear();
+      auto source = Fileset("S:\\");
+      const Recording recording = BackupTree(*source, "S:", options);
+      EXPECT_EQ(recording.endedBy, 0);
+      const auto* item = recording.find("\\disk.img");
+      ASSERT_NE(item, nullptr);
+      EXPECT_TRUE(item->opened);
+      EXPECT_TRUE(item->streamFailed);
+      const std::string numbers = LoggedNumbers(logger_);
+      EXPECT_NE(numbers.find(std::to_string(msg::kSparseBlockMovedWhileRead) + " "),
+                std::string::npos)
+          << numbers;
+      EXPECT_NE(numbers.find(std::to_string(msg::kFileReadFailed) + " "), std::string::npos)
+          << numbers;
+      std::string texts;
+      for (const std::string& text : logger_.texts) texts += text + "\n";
+      EXPECT_NE(texts.find(">S:\\disk.img<"), std::string::npos) << texts;
+      EXPECT_NE(texts.find(">" + std::to_string(c.moved) + "<"), std::string::npos) << texts;
+    }
+  }
+}
+
+// A sparse file cut while its blocks are read: the block the cut took fails
+// its read, or, a cut into the hole at its end, the size looked at after
+// the last block. The item fails with what the whole file lacks.
+TEST_F(DiskBackendTest, ASparseFileCutWhileItsBlocksAreReadFailsItsItem) {
+  constexpr off_t kSize = 1024 * kKiB;
+  struct Case {
+    const char* name;
+    std::vector<off_t> places;
+    int block;  // the cut comes before this block's read
+    off_t cutTo;
+  };
+  const Case cases[] = {
+      {"into the hole before a later block", {0, 512 * kKiB, 800 * kKiB}, 1, 300 * kKiB},
+      {"into the last range", {0, 512 * kKiB, kSize - 4 * kKiB}, 2, kSize - 100},
+      {"into the hole at its end", {0, 512 * kKiB}, 2, 900 * kKiB},
+      // Read with the block before it, before the cut.
+      {"into a hole between close blocks", {0, 8 * kKiB, 16 * kKiB, 24 * kKiB}, 2, 12 * kKiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Shell("rm -rf " + Quoted(folder_ / "src") + " && mkdir " + Quoted(folder_ / "src"));
     const std::string path = Src("disk.img");
-    MakeSparse(path, kSize, c.places, 1);
-    int scans = 0;
-    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
-      // The first scan is the listing's, then one per block read.
-      if (scanned == path && ++scans == c.block + 2) WriteAt(path, c.writeAt, 4 * kKiB, 'w');
-    });
+    MakeSparse(path, kSize, c.places, 4);
+    BackupOptions options;
+    options.beforeRead = [&](const disk::testing::RecordedItem&, const StreamDescriptor& stream) {
+      if (stream.deviceCode == kStreamSparse && stream.index == c.block) {
+        ASSERT_EQ(truncate(path.c_str(), c.cutTo), 0);
+      }
+    };
     logger_.texts.clear();
     auto source = Fileset("S:\\");
-    const Recording recording = BackupTree(*source, "S:", BackupOptions{});
-    EXPECT_EQ(recording.endedBy, 0);
+    const Recording recording = BackupTree(*source, "S:", options);
     const auto* item = recording.find("\\disk.img");
     ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(item->opened);
-    EXPECT_TRUE(item->streamFailed);
+    EXPECT_TRUE(item->opened && item->streamFailed);
     const std::string numbers = LoggedNumbers(logger_);
-    EXPECT_NE(numbers.find(std::to_string(msg::kSparseBlockMovedWhileRead) + " "),
-              std::string::npos)
-        << numbers;
-    EXPECT_NE(numbers.find(std::to_string(msg::kFileReadFailed) + " "), std::string::npos)
+    EXPECT_NE(numbers.find(std::to_string(msg::kFileShrankWhileRead) + " "), std::string::npos)
         << numbers;
     std::string texts;
     for (const std::string& text : logger_.texts) texts += text + "\n";
     EXPECT_NE(texts.find(">S:\\disk.img<"), std::string::npos) << texts;
-    EXPECT_NE(texts.find(">" + std::to_string(c.moved) + "<"), std::string::npos) << texts;
+    EXPECT_NE(texts.find(">" + std::to_string(kSize - c.cutTo) + "<"), std::string::npos) << texts;
   }
 }
 
 // Writes a backup of a sparse file may meet and still store it right: into
-// its data ranges, behind the last block read, or a range grown past the
-// read buffer, whose rest belongs to no later block. The restored file is
-// the file as listed (the written bytes either way), of its header's size.
+// its data ranges, behind the last block read, a range grown past the read
+// buffer, whose rest belongs to no later block, or into a hole once the read
+// has looked for the ranges. The restored file is the file as listed (the
+// written bytes either way), of its header's size.
 TEST_F(DiskBackendTest, ASparseFileWrittenOutsideItsHolesRestoresAsListed) {
   struct Case {
     const char* name;
     off_t size;
     std::vector<off_t> places;
-    int block;
+    int block;  // the write comes before this block's read
     off_t writeAt;
     size_t length;
   };
@@ -733,6 +798,12 @@ TEST_F(DiskBackendTest, ASparseFileWrittenOutsideItsHolesRestoresAsListed) {
        0,
        4 * kKiB,
        2048 * kKiB},
+      {"into a hole after the read's scan",
+       1024 * kKiB,
+       {0, 512 * kKiB, 1020 * kKiB},
+       1,
+       296 * kKiB,
+       4 * kKiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -740,12 +811,13 @@ TEST_F(DiskBackendTest, ASparseFileWrittenOutsideItsHolesRestoresAsListed) {
           Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst"));
     const std::string path = Src("disk.img");
     const std::string listed = MakeSparse(path, c.size, c.places, 2);
-    int scans = 0;
-    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
-      if (scanned == path && ++scans == c.block + 2) WriteAt(path, c.writeAt, c.length, 'w');
-    });
+    BackupOptions options;
+    options.beforeRead = [&](const disk::testing::RecordedItem&, const StreamDescriptor& stream) {
+      if (stream.deviceCode == kStreamSparse && stream.index == c.block)
+        WriteAt(path, c.writeAt, c.length, 'w');
+    };
     auto source = Fileset("S:\\");
-    const Recording recording = BackupTree(*source, "S:", BackupOptions{});
+    const Recording recording = BackupTree(*source, "S:", options);
     const auto* item = recording.find("\\disk.img");
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->opened && !item->streamFailed) << LoggedNumbers(logger_);
@@ -763,8 +835,54 @@ TEST_F(DiskBackendTest, ASparseFileWrittenOutsideItsHolesRestoresAsListed) {
   }
 }
 
-// Random layouts, writes and moments: every item either fails or restores
-// to its header's size with each byte as listed or as written.
+// A backup looks for a file's ranges twice whatever their number: once for
+// the listing of its streams, once for the read of its data or blocks (not
+// once per block, which made the read's cost grow with the square of the
+// ranges). The copy restores equal to its source.
+TEST_F(DiskBackendTest, AFilesRangesAreLookedForOncePerPass) {
+  struct Case {
+    const char* name;
+    off_t size;
+    std::vector<off_t> places;  // empty: dense
+    size_t streams;             // security, then data or blocks
+  };
+  std::vector<off_t> many;
+  for (off_t at = 4 * kKiB; at < 2000 * 8 * kKiB; at += 8 * kKiB) many.push_back(at);
+  const Case cases[] = {
+      {"dense", 256 * kKiB, {}, 2},
+      {"three ranges", 1024 * kKiB, {0, 512 * kKiB, 1020 * kKiB}, 4},
+      {"2,000 ranges ending in a hole", 2001 * 8 * kKiB, many, 2002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("rm -rf " + Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst") + " && mkdir " +
+          Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst"));
+    const std::string path = Src("disk.img");
+    if (c.places.empty())
+      Put(path, std::string(static_cast<size_t>(c.size), 'd'));
+    else
+      MakeSparse(path, c.size, c.places, 3);
+    int scans = 0;
+    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
+      if (scanned == path) ++scans;
+    });
+    auto source = Fileset("S:\\");
+    const Recording recording = BackupTree(*source, "S:", BackupOptions{});
+    const auto* item = recording.find("\\disk.img");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->opened && !item->streamFailed) << LoggedNumbers(logger_);
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(item->streams.size(), c.streams);
+    auto target = Fileset("T:\\");
+    const auto result = RestoreRecording(*target, recording, "T:", 0);
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(std::system(("cmp -s " + Quoted(path) + " " + Quoted(Dst("disk.img"))).c_str()), 0);
+  }
+}
+
+// Random layouts, writes and moments (between the listing and the read, or
+// before a block's read): every item either fails or restores to its
+// header's size with each byte as listed or as written.
 TEST_F(DiskBackendTest, RandomWritesIntoSparseFilesUnderBackupStoreNothingWrong) {
   std::mt19937 random(116);
   constexpr off_t kSize = 256 * kKiB;
@@ -780,14 +898,19 @@ TEST_F(DiskBackendTest, RandomWritesIntoSparseFilesUnderBackupStoreNothingWrong)
       if (random() % 8 == 0) places.push_back(page * 4 * kKiB);
     const std::string path = Src("disk.img");
     const std::string listed = MakeSparse(path, kSize, places, round);
-    const int at = static_cast<int>(random() % (places.size() + 2)) + 2;
+    // -1: between the listing and the read; else before that block's read.
+    const int at = static_cast<int>(random() % (places.size() + 2)) - 1;
     const off_t writeAt = static_cast<off_t>(random() % kPages) * 4 * kKiB;
-    int scans = 0;
-    platform::testing::ScopedBackupReadScanHook hook([&](const std::string& scanned) {
-      if (scanned == path && ++scans == at) WriteAt(path, writeAt, 4 * kKiB, 'w');
-    });
+    BackupOptions options;
+    options.afterAccess = [&](const disk::testing::RecordedItem&) {
+      if (at < 0) WriteAt(path, writeAt, 4 * kKiB, 'w');
+    };
+    options.beforeRead = [&](const disk::testing::RecordedItem&, const StreamDescriptor& stream) {
+      if (stream.deviceCode == kStreamSparse && stream.index == at)
+        WriteAt(path, writeAt, 4 * kKiB, 'w');
+    };
     auto source = Fileset("S:\\");
-    const Recording recording = BackupTree(*source, "S:", BackupOptions{});
+    const Recording recording = BackupTree(*source, "S:", options);
     const auto* item = recording.find("\\disk.img");
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->opened);
@@ -805,7 +928,7 @@ TEST_F(DiskBackendTest, RandomWritesIntoSparseFilesUnderBackupStoreNothingWrong)
       if (restored[i] != listed[i] && restored[i] != written[i])
         FAIL() << "byte " << i << " is neither as listed nor as written";
   }
-  // Some writes land in holes before a block still to be read, some not.
+  // Some writes land in holes before the read looks for the ranges, some not.
   EXPECT_GT(failed, 0);
   EXPECT_LT(failed, kRounds);
 }

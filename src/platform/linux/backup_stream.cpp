@@ -1,6 +1,9 @@
 #include "platform/backup_stream.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -106,15 +109,29 @@ std::string Header(uint32_t id, uint32_t attributes, uint64_t size, const std::s
   return header + name16;
 }
 
-// One piece of the sequence: bytes in memory, or a range of the file.
+// A sparse block's header and place, before its range's bytes.
+constexpr uint64_t kBlockLead = kStreamHeaderSize + 8;
+
+// One piece of the sequence: bytes in memory, a range of the file, or a
+// whole sparse block, whose header and place are made as they are read: one
+// small piece a range, however many the file has.
 struct Piece {
   std::string bytes;
   bool fromFile = false;
+  bool block = false;
   off_t offset = 0;
   uint64_t length = 0;
   bool data = false;  // part of a stream's data (a seek may skip it)
-  uint64_t size() const { return fromFile ? length : bytes.size(); }
+  uint64_t lead() const { return block ? kBlockLead : 0; }
+  uint64_t size() const { return fromFile ? lead() + length : bytes.size(); }
+  // Whether a seek may pass over the rest of it from that point.
+  bool dataAt(uint64_t within) const { return data || (block && within >= kStreamHeaderSize); }
 };
+
+// Small sparse blocks are read through one window of the file each few, not
+// one system call a block.
+constexpr size_t kWindow = 64 * 1024;
+constexpr uint64_t kWindowedBlock = kWindow / 4;
 
 struct ReadContext {
   std::vector<Piece> pieces;
@@ -122,7 +139,25 @@ struct ReadContext {
   uint64_t within = 0;
   uint64_t missing = 0;  // what the file lacked at the last failed read
   bool spent = false;    // the file shrank while the context was built
+  std::vector<char> window;
+  off_t windowStart = 0;
+  bool inWindow(off_t from, uint64_t length) const {
+    return from >= windowStart &&
+           static_cast<uint64_t>(from - windowStart) + length <= window.size();
+  }
 };
+
+// Reads the window from that place; what it could not read is left out
+// (the direct read tells why).
+void FillWindow(int fd, ReadContext& context, off_t from) {
+  context.window.resize(kWindow);
+  ssize_t n;
+  do {
+    n = pread(fd, context.window.data(), kWindow, from);
+  } while (n < 0 && errno == EINTR);
+  context.window.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  context.windowStart = from;
+}
 
 std::mutex scanHookMutex;
 std::atomic<bool> scanHookSet{false};
@@ -258,6 +293,62 @@ using records::SecurityRecord;
 using records::XattrNames;
 using records::XattrValue;
 
+using Ranges = std::vector<std::pair<off_t, off_t>>;
+
+// Adds [from, to) to the ranges, joined to the last one when they touch.
+void AddRange(Ranges& ranges, off_t from, off_t to) {
+  if (from >= to) return;
+  if (!ranges.empty() && ranges.back().second == from)
+    ranges.back().second = to;
+  else
+    ranges.emplace_back(from, to);
+}
+
+// The data ranges of [from, to) by SEEK_DATA and SEEK_HOLE: two calls a range.
+void SeekRanges(int fd, off_t from, off_t to, Ranges& ranges) {
+  for (off_t at = from; at < to;) {
+    const off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0 || data >= to) break;
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > to) hole = to;
+    AddRange(ranges, data, hole);
+    at = hole;
+  }
+}
+
+// The data ranges below size from the file system's extent map, hundreds a
+// call; false when the file system keeps none. A preallocated extent holds
+// data only where it was written since: SEEK_DATA tells where.
+bool MappedRanges(int fd, off_t size, Ranges& ranges) {
+  constexpr uint32_t kBatch = 512;
+  std::vector<uint64_t> space((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / 8 + 1);
+  auto* map = reinterpret_cast<fiemap*>(space.data());
+  for (off_t at = 0; at < size;) {
+    std::memset(map, 0, sizeof(fiemap));
+    map->fm_start = static_cast<uint64_t>(at);
+    map->fm_length = static_cast<uint64_t>(size - at);
+    map->fm_extent_count = kBatch;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
+    if (map->fm_mapped_extents == 0) break;
+    const off_t before = at;
+    bool last = false;
+    for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+      const fiemap_extent& extent = map->fm_extents[i];
+      const auto from = std::max(static_cast<off_t>(extent.fe_logical), at);
+      const auto to = std::min(static_cast<off_t>(extent.fe_logical + extent.fe_length), size);
+      if (extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN)
+        SeekRanges(fd, from, to, ranges);
+      else
+        AddRange(ranges, from, to);
+      at = std::max(at, static_cast<off_t>(extent.fe_logical + extent.fe_length));
+      last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+    }
+    if (last) break;
+    if (at == before) return false;  // a map that does not move on: not trusted
+  }
+  return true;
+}
+
 bool BuildReadContext(int fd, const std::string& path, bool processSecurity, ReadContext& context) {
   struct stat status;
   if (fstat(fd, &status) != 0) return Fail(Win32ErrorFromErrno(errno));
@@ -281,17 +372,14 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
 
   if (S_ISREG(status.st_mode)) {
     RunScanHook(path);
-    std::vector<std::pair<off_t, off_t>> ranges;  // data ranges when the file has holes
-    bool holes = false;
-    for (off_t at = 0; at < status.st_size;) {
-      const off_t data = lseek(fd, at, SEEK_DATA);
-      if (data < 0) break;
-      off_t hole = lseek(fd, data, SEEK_HOLE);
-      if (hole < 0) hole = status.st_size;
-      if (data > at) holes = true;
-      ranges.emplace_back(data, hole);
-      at = hole;
+    Ranges ranges;  // data ranges when the file has holes
+    if (!MappedRanges(fd, status.st_size, ranges)) {
+      ranges.clear();
+      SeekRanges(fd, 0, status.st_size, ranges);
     }
+    bool holes = !ranges.empty() && ranges.front().first > 0;
+    for (size_t i = 1; i < ranges.size() && !holes; ++i)
+      holes = ranges[i].first > ranges[i - 1].second;
     // A cut between the size and the scan reads as a hole up to the old
     // size: the lost tail would pass for a sparse one.
     struct stat after;
@@ -311,21 +399,14 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
       body.data = true;
       context.pieces.push_back(body);
     } else {
+      context.pieces.reserve(context.pieces.size() + ranges.size() + 8);
       for (const auto& [from, to] : ranges) {
-        const auto length = static_cast<uint64_t>(to - from);
-        context.pieces.push_back(
-            Piece{Header(BACKUP_SPARSE_BLOCK, STREAM_SPARSE_ATTRIBUTE, 8 + length, {})});
-        std::string offset;
-        PutLe(offset, static_cast<uint64_t>(from), 8);
-        Piece prefix{offset};
-        prefix.data = true;
-        context.pieces.push_back(prefix);
-        Piece body;
-        body.fromFile = true;
-        body.offset = from;
-        body.length = length;
-        body.data = true;
-        context.pieces.push_back(body);
+        Piece block;
+        block.fromFile = true;
+        block.block = true;
+        block.offset = from;
+        block.length = static_cast<uint64_t>(to - from);
+        context.pieces.push_back(std::move(block));
       }
       if (ranges.empty() || ranges.back().second < status.st_size) {
         std::string end;
@@ -542,12 +623,25 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
   while (done < toRead && state->current < state->pieces.size()) {
     const Piece& piece = state->pieces[state->current];
     const uint64_t left = piece.size() - state->within;
-    const auto take = static_cast<uint32_t>(std::min<uint64_t>(left, toRead - done));
-    if (piece.fromFile) {
+    auto take = static_cast<uint32_t>(std::min<uint64_t>(left, toRead - done));
+    if (state->within < piece.lead()) {
+      std::string lead = Header(BACKUP_SPARSE_BLOCK, STREAM_SPARSE_ATTRIBUTE, 8 + piece.length, {});
+      PutLe(lead, static_cast<uint64_t>(piece.offset), 8);
+      take = static_cast<uint32_t>(std::min<uint64_t>(take, lead.size() - state->within));
+      std::memcpy(out + done, lead.data() + state->within, take);
+    } else if (piece.fromFile) {
+      const uint64_t at = state->within - piece.lead();
+      const off_t from = piece.offset + static_cast<off_t>(at);
+      const bool windowed = piece.block && piece.length <= kWindowedBlock;
+      if (windowed && !state->inWindow(from, take)) FillWindow(fd, *state, from);
       uint32_t got = 0;
+      if (windowed && state->inWindow(from, take)) {
+        std::memcpy(out + done, state->window.data() + (from - state->windowStart), take);
+        got = take;
+      }
       while (got < take) {
-        const ssize_t n = pread(fd, out + done + got, take - got,
-                                piece.offset + static_cast<off_t>(state->within + got));
+        const ssize_t n =
+            pread(fd, out + done + got, take - got, piece.offset + static_cast<off_t>(at + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Fail(Win32ErrorFromErrno(errno));
         // The file shrank after its header gave the size: its data is lost,
@@ -596,7 +690,7 @@ bool BackupSeek(HANDLE handle, uint32_t lowBytesToSeek, uint32_t highBytesToSeek
   uint64_t seeked = 0;
   // Only the data pieces of the current stream may be passed over.
   while (wanted > 0 && state->current < state->pieces.size() &&
-         state->pieces[state->current].data) {
+         state->pieces[state->current].dataAt(state->within)) {
     const Piece& piece = state->pieces[state->current];
     const uint64_t step = std::min(wanted, piece.size() - state->within);
     state->within += step;

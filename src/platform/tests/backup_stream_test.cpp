@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,111 @@ TEST_F(BackupStreamTest, SeekSkipsOnlyTheCurrentStream) {
   EXPECT_EQ(header[0], static_cast<char>(BACKUP_ALTERNATE_DATA));
   BackupRead(file, nullptr, 0, nullptr, true, false, &context);
   CloseHandle(file);
+}
+
+// The sparse blocks are the ranges that hold data, however the file system
+// keeps them: preallocated space is a hole until written, and data written
+// into it before it reached the disk is data; space allocated past the size
+// is no part of the file; thousands of ranges take several looks at the
+// extent map. The copy restores equal to its source.
+TEST_F(BackupStreamTest, SparseBlocksAreTheRangesThatHoldData) {
+  constexpr off_t kKiB = 1024;
+  struct Op {
+    enum Kind { kWrite, kPreallocate, kPreallocateBeyond, kSync } kind;
+    off_t at = 0;
+    off_t length = 0;
+  };
+  struct Case {
+    const char* name;
+    off_t size;
+    std::vector<Op> ops;
+    std::vector<std::pair<off_t, off_t>> blocks;  // place and length; the end block aside
+  };
+  std::vector<Op> manyOps;
+  std::vector<std::pair<off_t, off_t>> manyBlocks;
+  for (off_t at = 4 * kKiB; at < 1500 * 8 * kKiB; at += 8 * kKiB) {
+    manyOps.push_back({Op::kWrite, at, 4 * kKiB});
+    manyBlocks.emplace_back(at, 4 * kKiB);
+  }
+  const Case cases[] = {
+      {"written pages, holes between",
+       64 * kKiB,
+       {{Op::kWrite, 0, 4 * kKiB}, {Op::kWrite, 12 * kKiB, 8 * kKiB}},
+       {{0, 4 * kKiB}, {12 * kKiB, 8 * kKiB}}},
+      {"preallocated, never written",
+       64 * kKiB,
+       {{Op::kWrite, 0, 4 * kKiB}, {Op::kPreallocate, 16 * kKiB, 32 * kKiB}},
+       {{0, 4 * kKiB}}},
+      {"preallocated, written in part",
+       64 * kKiB,
+       {{Op::kPreallocate, 16 * kKiB, 32 * kKiB}, {Op::kWrite, 24 * kKiB, 8 * kKiB}},
+       {{24 * kKiB, 8 * kKiB}}},
+      {"preallocated, written in part and synced",
+       64 * kKiB,
+       {{Op::kPreallocate, 16 * kKiB, 32 * kKiB}, {Op::kWrite, 24 * kKiB, 8 * kKiB}, {Op::kSync}},
+       {{24 * kKiB, 8 * kKiB}}},
+      {"written beside preallocated space written in part",
+       64 * kKiB,
+       {{Op::kWrite, 12 * kKiB, 4 * kKiB},
+        {Op::kSync},
+        {Op::kPreallocate, 16 * kKiB, 16 * kKiB},
+        {Op::kWrite, 16 * kKiB, 4 * kKiB}},
+       {{12 * kKiB, 8 * kKiB}}},
+      {"preallocated to its end, written at its end",
+       64 * kKiB,
+       {{Op::kPreallocate, 32 * kKiB, 32 * kKiB}, {Op::kWrite, 60 * kKiB, 4 * kKiB}},
+       {{60 * kKiB, 4 * kKiB}}},
+      {"allocated past its size",
+       64 * kKiB,
+       {{Op::kWrite, 0, 4 * kKiB}, {Op::kPreallocateBeyond, 64 * kKiB, 64 * kKiB}},
+       {{0, 4 * kKiB}}},
+      {"1,500 ranges", 1500 * 8 * kKiB, manyOps, manyBlocks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ / "sparse.bin";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    for (const Op& op : c.ops) {
+      if (op.kind == Op::kWrite) {
+        const std::string bytes(static_cast<size_t>(op.length), 'd');
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), op.at), op.length);
+      } else if (op.kind == Op::kSync) {
+        ASSERT_EQ(fsync(fd), 0);
+      } else if (fallocate(fd, op.kind == Op::kPreallocateBeyond ? FALLOC_FL_KEEP_SIZE : 0, op.at,
+                           op.length) != 0) {
+        GTEST_SKIP() << "no preallocation here";
+      }
+    }
+    close(fd);
+    const std::string sequence = ReadAll(path, false);
+    std::vector<std::pair<off_t, off_t>> blocks;
+    off_t end = -1;
+    for (size_t at = 0; at + 20 <= sequence.size();) {
+      uint32_t id;
+      uint64_t size;
+      std::memcpy(&id, sequence.data() + at, 4);
+      std::memcpy(&size, sequence.data() + at + 8, 8);
+      at += 20;
+      if (id == BACKUP_SPARSE_BLOCK) {
+        ASSERT_GE(size, 8u);
+        uint64_t place;
+        std::memcpy(&place, sequence.data() + at, 8);
+        if (size == 8)
+          end = static_cast<off_t>(place);
+        else
+          blocks.emplace_back(static_cast<off_t>(place), static_cast<off_t>(size - 8));
+      }
+      at += size;
+    }
+    EXPECT_EQ(blocks, c.blocks);
+    const bool endsInAHole = c.blocks.back().first + c.blocks.back().second < c.size;
+    EXPECT_EQ(end, endsInAHole ? c.size : -1);
+    const std::string copy = folder_ / "copy.bin";
+    ASSERT_TRUE(WriteAll(copy, sequence, 65536));
+    EXPECT_EQ(std::system(("cmp -s '" + path + "' '" + copy + "'").c_str()), 0);
+  }
 }
 
 // A file cut while it is read must not reach the backup as zeros: the read
