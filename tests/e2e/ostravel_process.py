@@ -54,6 +54,18 @@ class OstravelTestCase(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
+    def settings_path(self):
+        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
+
+    def settings(self):
+        with open(self.settings_path(), "rb") as f:
+            return f.read()
+
+    def write_settings(self, content):
+        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
+        with open(self.settings_path(), "wb") as f:
+            f.write(content)
+
     def service_log(self):
         """The run's main log as it stands; empty before it exists."""
         path = os.path.join(self.folder, "Data", "Logs", "Service-Ostravel.XLOG")

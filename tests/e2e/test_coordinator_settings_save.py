@@ -45,13 +45,6 @@ class CoordinatorSettingsSave(OstravelTestCase):
             self.stop()
         super().tearDown()
 
-    def settings_path(self):
-        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
-
-    def settings(self):
-        with open(self.settings_path(), "rb") as f:
-            return f.read()
-
     def key_folder(self, name):
         return os.path.join(self.keys, name)
 

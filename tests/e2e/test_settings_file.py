@@ -49,18 +49,6 @@ UNUSABLE_CONNECTION_DOCUMENT = (
 )
 
 class SettingsFile(OstravelTestCase):
-    def settings_path(self):
-        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
-
-    def write_settings(self, content):
-        os.makedirs(os.path.dirname(self.settings_path()), exist_ok=True)
-        with open(self.settings_path(), "wb") as f:
-            f.write(content)
-
-    def settings(self):
-        with open(self.settings_path(), "rb") as f:
-            return f.read()
-
     def named(self, position):
         return "The settings file '%s' is not valid: Failed to parse JSON data; error on %s." % (
             self.settings_path(), position)

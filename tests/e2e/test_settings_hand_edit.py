@@ -21,17 +21,6 @@ HOST = ("<vorm:registrationData><a:id>hv1</a:id><a:name>hv1</a:name><a:credentia
 
 
 class SettingsHandEdit(VaultAgentCase):
-    def settings_path(self):
-        return os.path.join(self.folder, "Data", "Configuration", "Ostravel.cfg")
-
-    def settings(self):
-        with open(self.settings_path(), "rb") as f:
-            return f.read()
-
-    def write_settings(self, content):
-        with open(self.settings_path(), "wb") as f:
-            f.write(content)
-
     def wait_until(self, condition, what):
         deadline = time.monotonic() + WAIT
         while not condition():
