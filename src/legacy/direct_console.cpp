@@ -99,6 +99,7 @@ constexpr const char* kHeaderLineTooLong = "a header line longer than 8190 bytes
 // few, and a client streaming them must not hold a serving thread.
 constexpr int kMaxBlankLines = 16;
 constexpr const char* kTooManyBlankLines = "more than 16 blank lines before its request line";
+constexpr const char* kLoneCarriageReturn = "a carriage return not followed by a line feed";
 
 // Where the listener stands in one request's bytes. The runtime is handed
 // one request at a time, as HTTP/1.1 frames them: the header, then exactly
@@ -107,8 +108,87 @@ enum class Framing {
   kHeader,    // gathering or handing on the header
   kBody,      // handing on the body
   kDone,      // the request's bytes are all handed on
-  kUntilEnd,  // chunked: handed on as read; the connection closes after
+  kUntilEnd,  // chunked, its last chunk not yet read: handed on as read
   kRefused,   // the length cannot be known; answered 400, then closed
+};
+
+// Follows a chunked body through the bytes that arrive, to find where it
+// ends: after its last chunk (size 0) and the empty line that closes its
+// trailer. Lenient as the runtime's own reader is: anything before a size's
+// first hex digit is skipped, and what follows its digits up to the line's
+// end (an extension) is ignored.
+class ChunkedBodyEnd {
+ public:
+  // How many of the bytes belong to the body: all of them, or those up to
+  // its end when it ends among them.
+  std::size_t Scan(const char* data, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && state_ != State::kEnded) {
+      const char c = data[i];
+      switch (state_) {
+        case State::kBeforeSize:
+          if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+            state_ = State::kSize;
+            continue;
+          }
+          break;
+        case State::kSize:
+          if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+            // More digits than any body the listener hands on: it never ends.
+            if (size_ > (kNeverEnds >> 4))
+              size_ = kNeverEnds;
+            else
+              size_ = size_ * 16 + HexValue(c);
+          } else {
+            state_ = State::kSizeLine;
+            continue;
+          }
+          break;
+        case State::kSizeLine:
+          if (c == '\n') state_ = size_ == 0 ? State::kTrailerLineStart : State::kData;
+          break;
+        case State::kData: {
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size_, size - i));
+          size_ -= n;
+          i += n;
+          if (size_ == 0) state_ = State::kBeforeSize;
+          continue;
+        }
+        case State::kTrailerLineStart:
+          if (c == '\n')
+            state_ = State::kEnded;
+          else if (c != '\r')
+            state_ = State::kTrailerLine;
+          break;
+        case State::kTrailerLine:
+          if (c == '\n') state_ = State::kTrailerLineStart;
+          break;
+        case State::kEnded:
+          break;
+      }
+      ++i;
+    }
+    return i;
+  }
+  bool Ended() const { return state_ == State::kEnded; }
+  void Reset() { *this = ChunkedBodyEnd(); }
+
+ private:
+  enum class State {
+    kBeforeSize,
+    kSize,
+    kSizeLine,
+    kData,
+    kTrailerLineStart,
+    kTrailerLine,
+    kEnded
+  };
+  static constexpr std::uint64_t kNeverEnds = UINT64_MAX;
+  static std::uint64_t HexValue(char c) {
+    return static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  State state_ = State::kBeforeSize;
+  std::uint64_t size_ = 0;
 };
 
 // The hooks of one serving thread's connection. Waiting for and reading a
@@ -139,6 +219,10 @@ struct RequestBounds {
   std::size_t headerLeft = 0;
   ULONG64 bodyLeft = 0;
   const char* refusal = nullptr;
+  // A chunked body is framed once its end is read; its answer closes the
+  // connection all the same.
+  bool chunked = false;
+  ChunkedBodyEnd chunkedEnd;
   // Per connection.
   int requestsBegun = 0;
   bool held = false;
@@ -172,20 +256,43 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
+// The runtime ends a line at a carriage return and drops the byte after
+// it, so "Content\rX-Length" reads to it as "Content-Length". The line
+// comes with its carriage return, without its line feed.
+bool HoldsLoneCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.find('\r') != std::string_view::npos;
+}
+
+// Whether the runtime takes a header of this name for one of the framing
+// headers, by its own comparison of names: any byte matches a '-', and a
+// name ends at a '"' ("Content_Length", "Content-Length\"x").
+bool RuntimeReadsAsFraming(std::string_view name) {
+  const std::string key(name);
+  return soap_tag_cmp(key.c_str(), "Content-Length") == 0 ||
+         soap_tag_cmp(key.c_str(), "Transfer-Encoding") == 0;
+}
+
 // Reads the framing of a request from its header (the lines after the
 // request line): the body's length, or why it cannot be known. Lengths
 // that disagree, or a length beside a transfer coding, are refused: the
 // client and any proxy between could each split the bytes differently.
+// So is a header the runtime would read otherwise than the listener.
 void FrameFromHeader(RequestBounds& bounds, std::string_view header) {
   bool sawLength = false;
   ULONG64 length = 0;
   std::string_view lastCoding;
   bool sawCoding = false;
   std::size_t start = header.find('\n');
+  if (HoldsLoneCarriageReturn(header.substr(0, start))) {
+    bounds.refusal = kLoneCarriageReturn;
+    return;
+  }
   while (start != std::string_view::npos && start + 1 < header.size()) {
     const std::size_t end = header.find('\n', start + 1);
     std::string_view line = header.substr(start + 1, end - start - 1);
     start = end;
+    const bool loneReturn = HoldsLoneCarriageReturn(line);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
     if (line.size() > kMaxHeaderLine) {
@@ -196,12 +303,20 @@ void FrameFromHeader(RequestBounds& bounds, std::string_view header) {
       bounds.refusal = "a header line folded onto the next";
       return;
     }
+    if (loneReturn) {
+      bounds.refusal = kLoneCarriageReturn;
+      return;
+    }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = line.substr(colon + 1);
     const bool isLength = SameName(Trim(name), "Content-Length");
     const bool isCoding = SameName(Trim(name), "Transfer-Encoding");
+    if (!isLength && !isCoding && RuntimeReadsAsFraming(name)) {
+      bounds.refusal = "a header name that is read as Content-Length or Transfer-Encoding";
+      return;
+    }
     if ((isLength || isCoding) && Trim(name).size() != name.size()) {
       bounds.refusal = "white space before the colon of a length header";
       return;
@@ -243,6 +358,19 @@ void FrameFromHeader(RequestBounds& bounds, std::string_view header) {
   // Without either, a request has no body.
   bounds.bodyLeft = sawLength ? length : 0;
   bounds.framing = sawCoding ? Framing::kUntilEnd : Framing::kBody;
+  bounds.chunked = sawCoding;
+  bounds.chunkedEnd.Reset();
+}
+
+// Takes the chunked body's bytes that `pending` holds past its header into
+// the search for the body's end; once found, the request is framed as one
+// with a length.
+void FrameChunkedBody(RequestBounds& bounds) {
+  const std::size_t body = bounds.pending.size() - bounds.headerLeft;
+  const std::size_t taken = bounds.chunkedEnd.Scan(bounds.pending.data() + bounds.headerLeft, body);
+  if (!bounds.chunkedEnd.Ended()) return;
+  bounds.framing = Framing::kBody;
+  bounds.bodyLeft = taken;
 }
 
 // Checks a header, whole or cut short by the client's end, and frames its
@@ -252,7 +380,10 @@ bool CheckHeader(RequestBounds& bounds, std::size_t size) {
     bounds.refusal = kHeaderTooLong;
   else
     FrameFromHeader(bounds, std::string_view(bounds.pending).substr(0, size));
-  if (bounds.refusal == nullptr) return true;
+  if (bounds.refusal == nullptr) {
+    if (bounds.framing == Framing::kUntilEnd) FrameChunkedBody(bounds);
+    return true;
+  }
   bounds.framing = Framing::kRefused;
   return false;
 }
@@ -356,13 +487,23 @@ size_t FramedRecv(struct soap* soap, char* data, size_t size) {
       bounds.bodyLeft -= got;
       return got;
     }
-    case Framing::kUntilEnd:
+    case Framing::kUntilEnd: {
+      // What `pending` holds was searched for the body's end with the header.
       if (!bounds.pending.empty()) {
         const size_t n = TakePending(bounds, data, size);
         bounds.headerLeft -= std::min(bounds.headerLeft, n);
         return n;
       }
-      return bounds.recv(soap, data, size);
+      const size_t got = bounds.recv(soap, data, size);
+      const size_t body = bounds.chunkedEnd.Scan(data, got);
+      if (bounds.chunkedEnd.Ended()) {
+        // What follows the body is kept, as after a body of known length.
+        bounds.pending.assign(data + body, got - body);
+        bounds.framing = Framing::kBody;
+        bounds.bodyLeft = 0;
+      }
+      return body;
+    }
     case Framing::kDone:
       bounds.readPastBody = true;
       return 0;
@@ -379,10 +520,16 @@ bool WholeRequestReceived(const RequestBounds& bounds) {
   return bounds.bodyLeft <= bounds.pending.size() - bounds.headerLeft;
 }
 
+// Whether the connection may serve the client's next request once this
+// one is answered.
+bool ConnectionMayGoOn(const RequestBounds& bounds) {
+  return WholeRequestReceived(bounds) && !bounds.chunked;
+}
+
 // Drops what the runtime did not take of the request before the next one.
 // False when the connection cannot go on.
 bool NextRequest(struct soap* soap, RequestBounds& bounds) {
-  if (!WholeRequestReceived(bounds)) return false;
+  if (!ConnectionMayGoOn(bounds)) return false;
   const std::size_t rest = bounds.headerLeft + static_cast<std::size_t>(bounds.bodyLeft);
   bounds.pending.erase(0, rest);
   bounds.headerLeft = 0;
@@ -509,7 +656,7 @@ int CloseUnlessOwed(struct soap* soap) {
 int RespondKeepingAlive(struct soap* soap, int status, ULONG64 count) {
   RequestBounds& bounds = *activeBounds;
   if (bounds.faultKeepAlive > 0) soap->keep_alive = bounds.faultKeepAlive;
-  if (!WholeRequestReceived(bounds)) soap->keep_alive = 0;
+  if (!ConnectionMayGoOn(bounds)) soap->keep_alive = 0;
   return bounds.response(soap, status, count);
 }
 
@@ -569,7 +716,7 @@ bool AnswerOwedRequest(struct soap* soap, RequestBounds& bounds) {
   bounds.readPastBody = false;
   // The runtime answers one request more than its maximum.
   const int requestsLeft = vorm::kManagementRequestsPerConnection - bounds.requestsBegun;
-  const bool goOn = bounds.clientKeepAlive && WholeRequestReceived(bounds) && requestsLeft > 1;
+  const bool goOn = bounds.clientKeepAlive && ConnectionMayGoOn(bounds) && requestsLeft > 1;
   if (soap->version == 0) soap->version = 1;
   soap_sender_fault(soap, "The request body is not a SOAP envelope", nullptr);
   bounds.faultKeepAlive = goOn ? requestsLeft - 1 : 0;

@@ -53,8 +53,8 @@ class Registry {
   // 0 when the whole document can be used (or does not exist yet), else
   // the errno value with what is wrong in `problem`, to follow the
   // document's name: "cannot be read: Is a directory", "is not valid: it is
-  // empty", "is not valid: the value 'V' of the key 'K' has no ...". Writes
-  // are refused while the document cannot be loaded.
+  // empty", "is not valid: the value 'V' of the key 'K' has no ...". Every
+  // writer refuses (EINVAL or the read's errno) while this refuses.
   int CheckDocument(std::string& problem) const;
 
   const std::string& DocumentPath() const { return m_path; }

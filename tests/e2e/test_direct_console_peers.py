@@ -4,9 +4,9 @@ one that posts what is not a SOAP envelope, and a stop while connections are
 open or while a call waits on a mail server that never greets. The agent
 keeps serving the others and stops in order. Over TLS and over plain HTTP,
 raw clients that pipeline, send bytes past or short of a body's length,
-give conflicting lengths, long header lines or many blank lines, or
-half-close, also within a header, get their requests split as HTTP/1.1
-splits them; and a console that keeps each closed connection open after
+give conflicting lengths, long header lines, many blank lines, header
+lines the SOAP engine reads otherwise, or chunked bodies, or half-close,
+also within a header, get their requests split as HTTP/1.1 splits them; and a console that keeps each closed connection open after
 its answer never runs out of connections."""
 
 import json
@@ -86,6 +86,22 @@ def call_bytes(operation, version="1.1", connection=None, extra_headers="", leng
         'SOAPAction: "%s/%s"\r\n%s%sContent-Length: %d\r\n\r\n'
         % (version, MANAGEMENT, operation, header, extra_headers,
            len(body) if length is None else length)).encode() + body
+
+
+def chunked_call_bytes(operation, version="1.1", connection=None, pieces=1,
+                       last_chunk=b"0\r\n\r\n", body=None):
+    """A request of `operation` whose body (its empty call unless given) is
+    sent chunked, in `pieces` chunks, then `last_chunk` (the last chunk and
+    its trailer)."""
+    body = empty_call(operation) if body is None else body
+    header = "Connection: %s\r\n" % connection if connection else ""
+    step = -(-len(body) // pieces)
+    chunks = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + step]), body[i:i + step])
+                      for i in range(0, len(body), step))
+    return (
+        "POST / HTTP/%s\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+        'SOAPAction: "%s/%s"\r\n%sTransfer-Encoding: chunked\r\n\r\n'
+        % (version, MANAGEMENT, operation, header)).encode() + chunks + last_chunk
 
 
 def bare_bytes(method, version="1.1", connection=None):
@@ -262,6 +278,25 @@ CONNECTION_MODES = [
     ("HTTP/1.0", "1.0", None, True),
 ]
 MALFORMED_BODIES = [b"<<<not xml", b"<a>", b"not xml at all", b"<?xml version='1.0'?><x/>"]
+# Header lines beside a whole request's own Content-Length, each with the
+# refusal it gets, or None where the request is served. The SOAP engine
+# takes any byte for a '-' of a name it knows, ends a name at a '"', and
+# ends a line at a lone carriage return, dropping the byte after it.
+HEADER_LINES = [
+    ("Content_Length: -5", "a header name that is read as Content-Length or Transfer-Encoding"),
+    ("Content.Length: 0", "a header name that is read as Content-Length or Transfer-Encoding"),
+    ('Content-Length": 0', "a header name that is read as Content-Length or Transfer-Encoding"),
+    ('CONTENT-LENGTH"x: 0', "a header name that is read as Content-Length or Transfer-Encoding"),
+    ("Transfer_Encoding: chunked",
+     "a header name that is read as Content-Length or Transfer-Encoding"),
+    ("Content\rX-Length: -5", "a carriage return not followed by a line feed"),
+    ("X-Note: a\rb", "a carriage return not followed by a line feed"),
+    ("X-Note: a\r", "a carriage return not followed by a line feed"),
+    ("X-Content-Length: -5", None),
+    ("Content-Lengths: -5", None),
+    ("Content-Type-Length: -5", None),
+    ("Transfer-Encodings: gzip", None),
+]
 
 
 class FramingTable:
@@ -388,6 +423,35 @@ class FramingTable:
             return False
         return case
 
+    def header_line(self, line, reason):
+        def case(connection, answers, version, header, closes):
+            connection.sendall(call_bytes("flushCache", version, header,
+                                          extra_headers=line + "\r\n"))
+            if reason is None:
+                self.assert_answer_to(answers.next(), "flushCache")
+                return not closes
+            self.assert_refused(answers.next(), reason)
+            return False
+        return case
+
+    def chunked(self, pieces, last_chunk=b"0\r\n\r\n"):
+        # The answer to a chunked request closes the connection.
+        def case(connection, answers, version, header, closes):
+            connection.sendall(chunked_call_bytes("flushCache", version, header, pieces,
+                                                  last_chunk))
+            answer = answers.next()
+            self.assert_answer_to(answer, "flushCache")
+            self.assertEqual(answer[1].get("connection"), "close")
+            return False
+        return case
+
+    def chunked_then_a_request(self, connection, answers, version, header, closes):
+        # What follows a chunked body is never served.
+        connection.sendall(chunked_call_bytes("flushCache", version, header)
+                           + call_bytes("QuerySchedulerState", version, header))
+        self.assert_answer_to(answers.next(), "flushCache")
+        return False
+
     def head(self, connection, answers, version, header, closes):
         connection.sendall(bare_bytes("HEAD", version, header))
         self.assertIsNotNone(answers.next(head=True))
@@ -433,7 +497,13 @@ class FramingTable:
             ("a stream of blank lines", self.blank_lines_before(100000)),
             ("HEAD", self.head),
             ("OPTIONS", self.options),
+            ("a chunked body", self.chunked(1)),
+            ("a chunked body in three chunks", self.chunked(3)),
+            ("a chunked body with a trailer", self.chunked(2, b"0;x=1\r\nX-Sum: 1\r\n\r\n")),
+            ("a chunked body then a request", self.chunked_then_a_request),
         ]
+        for line, reason in HEADER_LINES:
+            cases.append(("a header line %r" % line, self.header_line(line, reason)))
         # A TLS client ends its side with a close notice, not a bare end of
         # stream; the half-close of `nc -N` is plain.
         if self.MODE.startswith("PLAIN"):
@@ -469,19 +539,11 @@ class FramingTable:
                         self.assertIsNone(answers.next())
                     connection.close()
 
-    def test_a_console_that_closes_late_after_each_answer_is_never_refused(self):
-        # A call per connection, each asking the agent to close after its
-        # answer, each socket left open by the client until the test ends:
-        # the agent closes each at once, so its slot comes free, well past
-        # the bound of connections served at once. The calls take each way
-        # to a closing answer: the runtime's own, and the agent's fault.
-        kinds = [
-            (call_bytes("flushCache", connection="close"),
-             lambda answer: self.assert_answer_to(answer, "flushCache")),
-            (call_bytes("flushCache", version="1.0"),
-             lambda answer: self.assert_answer_to(answer, "flushCache")),
-            (request_bytes(b"<a>", connection="close"), self.assert_fault_answer),
-        ]
+    def assert_late_closes_never_refused(self, kinds):
+        """A call per connection, each of the (request, check) kinds in
+        turn, each socket left open by the client until the test ends: the
+        agent closes each at once, so its slot comes free, well past the
+        bound of connections served at once."""
         for call in range(3 * CONNECTION_BOUND):
             request, check = kinds[call % len(kinds)]
             try:
@@ -497,6 +559,30 @@ class FramingTable:
             check(answer)
             self.assertIsNone(end)
 
+    def test_a_console_that_closes_late_after_each_answer_is_never_refused(self):
+        # Each call asks the agent to close after its answer, taking each
+        # way to a closing answer: the runtime's own, and the agent's fault.
+        self.assert_late_closes_never_refused([
+            (call_bytes("flushCache", connection="close"),
+             lambda answer: self.assert_answer_to(answer, "flushCache")),
+            (call_bytes("flushCache", version="1.0"),
+             lambda answer: self.assert_answer_to(answer, "flushCache")),
+            (request_bytes(b"<a>", connection="close"), self.assert_fault_answer),
+        ])
+
+    def test_a_console_that_sends_chunked_bodies_and_closes_late_is_never_refused(self):
+        # Once its last chunk is read a chunked request is whole, so the
+        # agent's close waits for nothing more of the client; the agent
+        # answers the body that is not an envelope with its own fault.
+        answered = lambda answer: self.assert_answer_to(answer, "flushCache")
+        self.assert_late_closes_never_refused([
+            (chunked_call_bytes("flushCache"), answered),
+            (chunked_call_bytes("flushCache", connection="close", pieces=3), answered),
+            (chunked_call_bytes("flushCache", pieces=2, last_chunk=b"0\r\nX-Sum: 1\r\n\r\n"),
+             answered),
+            (chunked_call_bytes("flushCache", pieces=2, body=b"<a>" + b" " * 100),
+             self.assert_fault_answer),
+        ])
 
 class ConsoleTestCase(OstravelTestCase):
     """The running agent with its direct console in MODE on loopback."""

@@ -191,6 +191,26 @@ const char* kindText(const json_t* node) {
   }
 }
 
+// The file's bytes. The parser's own descriptor reader takes one byte per
+// system call, and every read and write of a value loads the whole document.
+int readWhole(int fd, std::string& bytes) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return errno;
+  // One read past the size sees the end, or what an editor appended.
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  bytes.resize(used);
+  return 0;
+}
+
 // The one reader of the hive document, for readers, writers and the check:
 // 0 with the root object (an empty one when the file does not exist yet),
 // else the errno value with what is wrong in `problem`. A document that
@@ -212,12 +232,13 @@ int loadDocument(const std::string& path, JsonPtr& root, std::string* problem = 
   if (S_ISDIR(info.st_mode)) return cannotRead(EISDIR);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return cannotRead(errno);
-  struct stat opened {};
-  const bool empty = fstat(fd, &opened) == 0 && opened.st_size == 0;
-  json_error_t error;
-  root.reset(json_loadfd(fd, JSON_ALLOW_NUL, &error));
+  std::string bytes;
+  const int readError = readWhole(fd, bytes);
   close(fd);
-  if (empty) return fail(EINVAL, "is not valid: it is empty");
+  if (readError != 0) return cannotRead(readError);
+  if (bytes.empty()) return fail(EINVAL, "is not valid: it is empty");
+  json_error_t error;
+  root.reset(json_loadb(bytes.data(), bytes.size(), JSON_ALLOW_NUL, &error));
   if (!root) {
     return fail(EINVAL, std::string("is not valid: it is not JSON: ") + error.text + " on line " +
                             std::to_string(error.line) + " column " + std::to_string(error.column));
@@ -227,6 +248,40 @@ int loadDocument(const std::string& path, JsonPtr& root, std::string* problem = 
                             " where an object of keys is expected");
   }
   return 0;
+}
+
+// 0 when every key of the loaded document is an object of values this
+// registry can hold, else EINVAL with the first that is not in `problem`.
+int checkKeys(json_t* root, std::string* problem = nullptr) {
+  const auto fail = [problem](const std::string& text) {
+    if (problem != nullptr) *problem = text;
+    return EINVAL;
+  };
+  const char* key = nullptr;
+  json_t* node = nullptr;
+  json_object_foreach(root, key, node) {
+    if (!json_is_object(node)) {
+      return fail(std::string("is not valid: the key '") + key + "' is " + kindText(node) +
+                  " where an object of values is expected");
+    }
+    const char* name = nullptr;
+    json_t* member = nullptr;
+    json_object_foreach(node, name, member) {
+      RegistryValue ignored;
+      if (const char* lack = valueFromJson(member, ignored); lack != nullptr) {
+        return fail(std::string("is not valid: the value '") + name + "' of the key '" + key +
+                    "' " + lack);
+      }
+    }
+  }
+  return 0;
+}
+
+// The writers' reader: a document the start would refuse is not written
+// over, whichever key the write is for.
+int loadDocumentToWrite(const std::string& path, JsonPtr& root) {
+  if (const int rc = loadDocument(path, root); rc != 0) return rc;
+  return checkKeys(root.get());
 }
 
 int storeDocument(const std::string& path, const json_t* root) {
@@ -305,7 +360,7 @@ int Registry::WriteValue(const std::string& key, const std::string& name,
   WriteLock lock(m_folder, m_path);
   if (lock.Error() != 0) return lock.Error();
   JsonPtr root;
-  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  if (const int rc = loadDocumentToWrite(m_path, root); rc != 0) return rc;
   const char* storedKey = nullptr;
   json_t* node = findMember(root.get(), key, &storedKey);
   if (node == nullptr) {
@@ -327,7 +382,7 @@ int Registry::DeleteValue(const std::string& key, const std::string& name) {
   WriteLock lock(m_folder, m_path);
   if (lock.Error() != 0) return lock.Error();
   JsonPtr root;
-  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  if (const int rc = loadDocumentToWrite(m_path, root); rc != 0) return rc;
   json_t* node = findMember(root.get(), key);
   if (node == nullptr) return ENOENT;
   if (!json_is_object(node)) return EINVAL;
@@ -342,7 +397,7 @@ int Registry::CreateKey(const std::string& key) {
   WriteLock lock(m_folder, m_path);
   if (lock.Error() != 0) return lock.Error();
   JsonPtr root;
-  if (const int rc = loadDocument(m_path, root); rc != 0) return rc;
+  if (const int rc = loadDocumentToWrite(m_path, root); rc != 0) return rc;
   if (json_t* node = findMember(root.get(), key); node != nullptr) {
     return json_is_object(node) ? 0 : EINVAL;
   }
@@ -391,26 +446,7 @@ int Registry::EnumerateSubKeys(const std::string& key, std::vector<std::string>&
 int Registry::CheckDocument(std::string& problem) const {
   JsonPtr root;
   if (const int rc = loadDocument(m_path, root, &problem); rc != 0) return rc;
-  const char* key = nullptr;
-  json_t* node = nullptr;
-  json_object_foreach(root.get(), key, node) {
-    if (!json_is_object(node)) {
-      problem = std::string("is not valid: the key '") + key + "' is " + kindText(node) +
-                " where an object of values is expected";
-      return EINVAL;
-    }
-    const char* name = nullptr;
-    json_t* member = nullptr;
-    json_object_foreach(node, name, member) {
-      RegistryValue ignored;
-      if (const char* lack = valueFromJson(member, ignored); lack != nullptr) {
-        problem =
-            std::string("is not valid: the value '") + name + "' of the key '" + key + "' " + lack;
-        return EINVAL;
-      }
-    }
-  }
-  return 0;
+  return checkKeys(root.get(), &problem);
 }
 
 void SetRegistryFolder(const std::string& folder) { registryFolder().Set(folder); }

@@ -194,6 +194,75 @@ TEST_F(RegistryTest, TheCheckReadsEveryKeyAndValue) {
   }
 }
 
+// Every writer refuses a document the check refuses, whichever key it
+// writes: the start would refuse the document the write made from it.
+TEST_F(RegistryTest, NoWriterReplacesADocumentTheCheckRefuses) {
+  const std::string usable =
+      R"({"SOFTWARE\\Orvanta\\Tessaline\\Agent": {"V": {"type": "REG_SZ", "value": "x"}}, )";
+  const char* const broken[] = {
+      R"("Other": [1, 2]})",
+      R"("Other": {"V": "text"}})",
+      R"("Other": {"V": {"type": 3, "hex": "zz"}}})",
+  };
+  fs::create_directories(m_folder);
+  const std::string path = m_folder + "/HKEY_LOCAL_MACHINE.json";
+  for (const char* tail : broken) {
+    const std::string text = usable + tail;
+    SCOPED_TRACE(text);
+    std::ofstream(path, std::ios::trunc) << text;
+    platform::Registry registry(m_folder);
+    EXPECT_EQ(registry.WriteValue(kKey, "V", {platform::kRegSz, "y"}), EINVAL);
+    EXPECT_EQ(registry.WriteValue(kKey, "New", {platform::kRegSz, "y"}), EINVAL);
+    EXPECT_EQ(registry.DeleteValue(kKey, "V"), EINVAL);
+    EXPECT_EQ(registry.CreateKey("SOFTWARE\\New"), EINVAL);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    // The usable key still reads.
+    platform::RegistryValue value;
+    EXPECT_EQ(registry.ReadValue(kKey, "V", value), 0);
+    EXPECT_EQ(value.data, "x");
+  }
+}
+
+// The read system calls this thread has made.
+long ReadCallsOfThisThread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string field;
+  long count = 0;
+  while (io >> field >> count) {
+    if (field == "syscr:") return count;
+  }
+  ADD_FAILURE() << "no syscr in /proc/thread-self/io";
+  return 0;
+}
+
+// Every read and write of a value loads the whole document: it is read in
+// a few system calls, not one per byte.
+TEST_F(RegistryTest, ALargeDocumentIsReadInAFewSystemCalls) {
+  fs::create_directories(m_folder);
+  {
+    std::ofstream out(m_folder + "/HKEY_LOCAL_MACHINE.json");
+    out << "{\"K\": {";
+    for (int i = 0; i < 5000; ++i) {
+      out << (i == 0 ? "" : ",\n") << "\"Value" << i
+          << "\": {\"type\": \"REG_SZ\", \"value\": \"some text of value " << i << "\"}";
+    }
+    out << "}}";
+  }
+  platform::Registry registry(m_folder);
+  platform::RegistryValue value;
+  const long before = ReadCallsOfThisThread();
+  ASSERT_EQ(registry.ReadValue("K", "Value4999", value), 0);
+  const long reads = ReadCallsOfThisThread() - before;
+  EXPECT_EQ(value.data, "some text of value 4999");
+  // The document, and the reading of the count itself.
+  EXPECT_LE(reads, 8) << reads;
+  std::string problem;
+  const long beforeCheck = ReadCallsOfThisThread();
+  EXPECT_EQ(registry.CheckDocument(problem), 0) << problem;
+  EXPECT_LE(ReadCallsOfThisThread() - beforeCheck, 8);
+}
+
 // Root reads a file of mode 000 all the same: the check runs as an ordinary
 // user, for whom it is unreadable.
 TEST_F(RegistryTest, AnUnreadableDocumentIsNamedAsSuch) {
