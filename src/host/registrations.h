@@ -116,13 +116,23 @@ struct Fixture<ExceptionStrategyInterface, agent::key::kOrdinary> : PerResolveIn
   ExceptionStrategyInterface& Instance() { return strategy; }
 };
 
+// One for the process, so a kept mail password is said once whichever
+// sender finds it.
+template <>
+struct Fixture<agent::coordinator::KeptMailPasswordNotice, agent::key::kOrdinary> : SingleInstance {
+  Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
+  agent::coordinator::KeptMailPasswordNotice notice{*writer};
+  agent::coordinator::KeptMailPasswordNotice& Instance() { return notice; }
+};
+
 // The e-mail sender, built in place inside the fixtures of its users. The
 // message catalogues are loaded before the first mail is composed.
 template <>
 struct Fixture<agent::coordinator::EmailNotify, agent::key::kOrdinary> : TransientInstance {
   Dependency<TraceWriterInterface> trace;
   Dependency<ConfigurationInterface, agent::key::kWatchedConfiguration> configuration;
-  agent::coordinator::EmailNotify sender{*trace, *configuration};
+  Dependency<agent::coordinator::KeptMailPasswordNotice> notice;
+  agent::coordinator::EmailNotify sender{*trace, *configuration, *notice};
   Fixture() { agent::BuildingContainer().Resolve<I18NTranslation::I18NStringTranslator>(); }
   agent::coordinator::EmailNotify& Instance() { return sender; }
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -99,7 +100,8 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(PropertySetSerializationStrategyInterface& strategy) : strategy_(strategy) {}
+  Reader(PropertySetSerializationStrategyInterface& strategy, std::string source)
+      : strategy_(strategy), source_(std::move(source)) {}
 
   // `section` names the top-level member being filled (empty at the top).
   void Fill(json_t* object, PropertySetInterface& set, const std::string& section = std::string()) {
@@ -113,7 +115,7 @@ class Reader {
         secure = true;
       }
       PropertyValue value = Value(member, secure, section.empty() ? name : section);
-      if (!strategy_.OnDeserialize(name, value)) continue;
+      if (!strategy_.OnDeserialize(source_, name, value)) continue;
       // A name the writer refuses would make every later save fail.
       if (value.Kind() != SecureStringValue && (name.empty() || name.back() == '$')) {
         WarnUnwritableName(section, key);
@@ -229,6 +231,7 @@ class Reader {
   }
 
   PropertySetSerializationStrategyInterface& strategy_;
+  const std::string source_;
 };
 
 // jansson writes "\u001B"; the file format has lower-case digits.
@@ -266,7 +269,7 @@ void JSONPropertySetSerializer::Deserialize(InStreamInterface& in, PropertySetIn
   }
   if (!json_is_object(root.get()))
     ThrowBadData("Unable to deserialize JSON data, it does not contain a JSON object.");
-  Reader(strategy_).Fill(root.get(), set);
+  Reader(strategy_, in.SourceName()).Fill(root.get(), set);
 }
 
 }  // namespace patterns

@@ -21,11 +21,13 @@ class PropertySetSerializerInterface {
 };
 
 // Sees every property on its way out and in; may replace the value, and
-// false leaves the property out.
+// false leaves the property out. `source` is the read stream's name (empty
+// when it has none).
 class PropertySetSerializationStrategyInterface {
  public:
   virtual bool OnSerialize(const std::string& name, PropertyValue& value) = 0;
-  virtual bool OnDeserialize(const std::string& name, PropertyValue& value) = 0;
+  virtual bool OnDeserialize(const std::string& source, const std::string& name,
+                             PropertyValue& value) = 0;
 
  protected:
   ~PropertySetSerializationStrategyInterface() = default;
@@ -34,7 +36,9 @@ class PropertySetSerializationStrategyInterface {
 class NullPropertySetSerializationStrategy : public PropertySetSerializationStrategyInterface {
  public:
   bool OnSerialize(const std::string&, PropertyValue&) override { return true; }
-  bool OnDeserialize(const std::string&, PropertyValue&) override { return true; }
+  bool OnDeserialize(const std::string&, const std::string&, PropertyValue&) override {
+    return true;
+  }
 };
 
 class JSONPropertySetSerializer : public PropertySetSerializerInterface {

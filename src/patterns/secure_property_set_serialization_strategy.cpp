@@ -1,5 +1,7 @@
 #include "patterns/secure_property_set_serialization_strategy.h"
 
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "csl/message_ids.h"
@@ -20,6 +22,16 @@ SecureString TakeBytes(MemoryStream& memory) {
   WipeMemory(buffer.data(), buffer.size());
   memory.Reset();
   return bytes;
+}
+
+// True the first time in this process a file is named: the key does not
+// change while the process runs, so a second warning says nothing new, and
+// the readers of a folder of files each make a strategy of their own.
+bool FirstReportOf(const std::string& file) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  std::lock_guard<std::mutex> lock(mutex);
+  return reported.insert(file).second;
 }
 
 }  // namespace
@@ -44,7 +56,8 @@ bool SecurePropertySetSerializationStrategy::OnSerialize(const std::string&, Pro
   return true;
 }
 
-bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& name,
+bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& source,
+                                                           const std::string& name,
                                                            PropertyValue& value) {
   if (value.Kind() != SecureStringValue) return true;
   std::vector<SecureString> stored;
@@ -62,11 +75,14 @@ bool SecurePropertySetSerializationStrategy::OnDeserialize(const std::string& na
     value = PropertyValue(secrets.data(), secrets.size());
   } catch (const VI18NError& error) {
     value = PropertyValue::KeptSecret(std::move(stored));
-    if (!settingsFile_.empty() && reported_.exchange(true)) return true;
+    const bool settings = !settingsFile_.empty();
+    const std::string& file = settings ? settingsFile_ : source;
+    if (settings ? reported_.exchange(true) : !file.empty() && !FirstReportOf(file)) return true;
     const std::string text =
-        settingsFile_.empty()
+        file.empty()
             ? "Failed to decrypt property '" + name + "':"
-            : "Failed to decrypt property '" + name + "' of the settings file '" + settingsFile_ +
+            : "Failed to decrypt property '" + name + "' of the " +
+                  (settings ? "settings file" : "file") + " '" + file +
                   "'; its secrets that do not decipher are kept in the file as they are stored "
                   "and read as empty until the agent runs with the machine key they were stored "
                   "under (further ones are not logged):";

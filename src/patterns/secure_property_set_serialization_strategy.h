@@ -3,7 +3,8 @@
 // machine, then base-64. A secret that cannot be restored is logged as a
 // warning and read as NullValue, so the rest of the set still loads; that
 // value keeps the stored form, and writing it back stores it unchanged, so
-// a file read under another machine key loses none of its secrets.
+// a file read under another machine key loses none of its secrets. Read
+// from a named file, the warning names it, once per file in the process.
 
 #include <atomic>
 #include <functional>
@@ -40,7 +41,8 @@ class SecurePropertySetSerializationStrategy : public PropertySetSerializationSt
         settingsFile_(std::move(settingsFile)) {}
 
   bool OnSerialize(const std::string& name, PropertyValue& value) override;
-  bool OnDeserialize(const std::string& name, PropertyValue& value) override;
+  bool OnDeserialize(const std::string& source, const std::string& name,
+                     PropertyValue& value) override;
 
  private:
   OutStreamFilterFactory protecting_;

@@ -3,6 +3,7 @@
 // destroyed through their concrete type. Streams are not synchronised.
 
 #include <cstdint>
+#include <string>
 
 namespace patterns {
 
@@ -12,6 +13,9 @@ class InStreamInterface {
  public:
   // Bytes placed in the buffer; 0 at the end of the data.
   virtual std::uint64_t Read(void* buffer, std::uint64_t count) = 0;
+  // What the bytes are read from (a file's path) for messages about them;
+  // empty when the stream has no such name.
+  virtual std::string SourceName() const { return std::string(); }
 
  protected:
   ~InStreamInterface() = default;

@@ -280,6 +280,46 @@ class CoordinatorSettingsSave(OstravelTestCase):
         self.assertEqual(self.stored_host_password(), stored_host)
         self.stop()
 
+    def test_a_plan_stored_under_another_key(self):
+        vault = self.start_guide_vault()
+        self.install_defaults()
+        shutil.copytree(os.path.join(FIXTURES, "wmi", "hv1"), os.path.join(self.folder, "WMI",
+                                                                           "hv1"))
+        # The guide's steps 5-8: a vault, a host, a policy, the plan.
+        self.run_agent("first")
+        status, _ = self.vault_request("creatrIvavu", vault, password="vault-pass-Q7x2LmZ9")
+        self.assertEqual(status, 0, self.last_answer)
+        self.assertEqual(result_of(self.post("register-host.xml"))[0], 0, self.last_answer)
+        self.assertEqual(self.save(self.guide_save_request())[0], 0, self.last_answer)
+        self.assertEqual(result_of(self.post("backup-plan.xml"))[0], 0, self.last_answer)
+        self.stop()
+        plan_file = os.path.join(self.folder, "Data", "Backup Plans", "plan-guide.backup.cfg")
+        with open(plan_file, "rb") as f:
+            stored = f.read()
+
+        # The key folder moved away: the backup says which plan, which key
+        # folder and what to do, however often it is tried.
+        since = len(self.service_log())
+        self.run_agent("other")
+        for attempt in (1, 2):
+            with self.subTest(attempt=attempt):
+                status, _ = result_of(self.post("start-backup.xml"))
+                self.assertEqual(status, -1, self.last_answer)
+                text = self.answer_text()
+                self.assertIn("The password of the backup plan 'Nightly' (plan-guide) was stored "
+                              "under another machine key", text)
+                self.assertIn("'%s'" % self.key_folder("other"), text)
+                self.assertIn("save the plan again with its password", text)
+        self.stop()
+        with open(plan_file, "rb") as f:
+            self.assertEqual(f.read(), stored)
+        # One warning per file in the run, each naming its file.
+        warnings = self.new_log_lines(since, "Failed to decrypt property")
+        named = sorted(path for path in (self.settings_path(), plan_file)
+                       for line in warnings if "'%s'" % path in line)
+        self.assertEqual(named, sorted([self.settings_path(), plan_file]), warnings)
+        self.assertEqual(len(warnings), 2, warnings)
+
     def test_refused_saves_change_no_byte(self):
         # A host that answers, so a registration is refused only for its id.
         shutil.copytree(os.path.join(FIXTURES, "wmi", "hv1"), os.path.join(self.folder, "WMI",

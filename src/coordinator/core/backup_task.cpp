@@ -89,7 +89,15 @@ std::string BackupTask::run(const std::string& scheduleId) {
     throw VI18NError(facility::kOstv, msg::kBackupPlanNoRetention, VI18NError::Parameter(planId));
   {
     patterns::SecureString password;  // wiped when it goes
-    if (!readSecureString(combined, task_key::kEncryptionPassword, password) || password.empty())
+    KeptSecret kept;
+    const bool present = readSecretOrKept(combined, task_key::kEncryptionPassword, password, kept);
+    if (kept) {
+      const std::string name = ownText(*plan, task_key::kBackupPlanName);
+      throw keptPasswordError(
+          "the backup plan '" + (name.empty() ? planId : name) + "' (" + planId + ")",
+          "save the plan again with its password");
+    }
+    if (!present || password.empty())
       throw VI18NError(facility::kOstv, msg::kBackupPlanNoPassword, VI18NError::Parameter(planId));
   }
 

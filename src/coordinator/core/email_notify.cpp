@@ -1,6 +1,7 @@
 #include "coordinator/core/email_notify.h"
 
 #include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "csl/v_error.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/trace_writer_interface.h"
@@ -31,16 +32,6 @@ bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
   if (!settings.recipients.empty()) settings.recipients.pop_back();
   settings.fromAddress = stored.fromAddress;
   settings.userName = stored.credentials.userName;
-  if (stored.credentials.keptPassword) {
-    // Sending without the log-in would only be refused by the server, or
-    // worse, go out unauthenticated; say why no mail goes out instead.
-    try {
-      stored.credentials.usablePassword();
-    } catch (const VI18NError& error) {
-      trace_.Trace(patterns::kTraceError, error.GetTranslatedText());
-    }
-    return false;
-  }
   settings.password = std::string(stored.credentials.password.view());
   settings.domain = stored.credentials.domain;
   settings.port = stored.mailServerPort;
@@ -63,7 +54,31 @@ bool EmailNotify::ReadMailSettings(NotificationMailSettings& settings) {
     trace_.Trace(patterns::kTraceDebug, "No smtp server information");
     return false;
   }
+  if (stored.credentials.keptPassword) {
+    // Sending without the log-in would only be refused by the server, or
+    // worse, go out unauthenticated; say why no mail goes out instead.
+    try {
+      stored.credentials.usablePassword();
+    } catch (const VI18NError& error) {
+      notice_.say(section, error);
+    }
+    return false;
+  }
   return true;
+}
+
+void KeptMailPasswordNotice::say(const patterns::PropertyReaderInterface& section,
+                                 const VI18NError& why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (said_ && patterns::PropertySetsEqual(*said_, section)) return;
+    said_.emplace(section);
+  }
+  log_.Write(I18NMessage::Message(
+      msg::kFreeText, "OSTV", csl::kSeverityError,
+      I18NMessage::Parameter("No job or disaster mail is sent while the mail server log-in's "
+                             "password cannot be deciphered:")));
+  if (const I18NMessage::Message* cause = why.GetMessage()) log_.Write(*cause);
 }
 
 bool EmailNotify::send(const std::string& subject, const std::string& body) {

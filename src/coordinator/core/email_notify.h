@@ -1,12 +1,17 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "coordinator/core/agent_identity.h"
 #include "csl/v_date_time.h"
+#include "csl/v_error.h"
 #include "jobsupport/job_notification_mail.h"
 #include "patterns/configuration_interface.h"
+#include "patterns/in_memory_property_set.h"
 #include "patterns/trace_writer_interface.h"
+#include "patterns/xlog_writer_interface.h"
 
 namespace agent::coordinator {
 
@@ -41,6 +46,21 @@ class EmailNotifyInterface {
   virtual ~EmailNotifyInterface() = default;
 };
 
+// Says in the main log why no mail goes out while the mail log-in's
+// password is kept in its stored form: once per process for the same
+// "Notification" section, and again after it changes. One for the whole
+// process, shared by every sender; safe from any thread.
+class KeptMailPasswordNotice {
+ public:
+  explicit KeptMailPasswordNotice(patterns::XLogWriterInterface& log) : log_(log) {}
+  void say(const patterns::PropertyReaderInterface& section, const VI18NError& why);
+
+ private:
+  patterns::XLogWriterInterface& log_;
+  std::mutex mutex_;  // guards said_
+  std::optional<patterns::InMemoryPropertySet> said_;
+};
+
 class EmailNotify : public EmailNotifyInterface {
  public:
   static constexpr const char* kDisasterSubject =
@@ -52,8 +72,8 @@ class EmailNotify : public EmailNotifyInterface {
       "troubleshoot this issue.";
 
   EmailNotify(patterns::TraceWriterInterface& trace,
-              patterns::ConfigurationInterface& configuration)
-      : trace_(trace), configuration_(configuration) {}
+              patterns::ConfigurationInterface& configuration, KeptMailPasswordNotice& notice)
+      : trace_(trace), configuration_(configuration), notice_(notice) {}
 
   bool send(const std::string& subject, const std::string& body) override;
   void notifyJob(std::int32_t result, const std::string& kind, const std::string& planName,
@@ -61,13 +81,14 @@ class EmailNotify : public EmailNotifyInterface {
                  const AgentIdentity& identity) override;
   void notifyDisaster() override;
 
-  // The mail settings of the section, or false (traced) when they cannot
-  // send a mail.
+  // The mail settings of the section, or false when they cannot send a
+  // mail (traced, or for a kept log-in password said in the main log).
   bool ReadMailSettings(NotificationMailSettings& settings);
 
  private:
   patterns::TraceWriterInterface& trace_;
   patterns::ConfigurationInterface& configuration_;
+  KeptMailPasswordNotice& notice_;
 };
 
 }  // namespace agent::coordinator

@@ -75,7 +75,7 @@ RestoreAssignment readRestoreAssignment(const patterns::PropertyReaderInterface&
   readBool(r, "StartVM", a.startVM);
   readString(r, "VirtualMachineName", a.virtualMachineName);
   readBool(r, "ConnectVirtualNIC", a.connectVirtualNIC);
-  readSecureString(r, "Enc_Password", a.encPassword);
+  readSecretOrKept(r, "Enc_Password", a.encPassword, a.keptEncPassword);
   bool createNewId = false;
   if (readBool(r, "CreateNewId", createNewId)) a.createNewId = createNewId ? 1 : 0;
   return a;
@@ -102,7 +102,14 @@ void writeRestoreAssignment(const RestoreAssignment& a, patterns::PropertySetInt
   if (a.startVM) patterns::WriteBool(t, "StartVM", true);
   writeIfNotEmpty(t, "VirtualMachineName", a.virtualMachineName);
   if (!a.connectVirtualNIC) patterns::WriteBool(t, "ConnectVirtualNIC", false);
-  if (!a.encPassword.empty()) t.Set("Enc_Password", patterns::PropertyValue(a.encPassword));
+  if (!a.encPassword.empty() || a.keptEncPassword)
+    t.Set("Enc_Password", secretValue(a.encPassword, a.keptEncPassword));
+}
+
+VI18NError keptEncPasswordError(const RestoreAssignment& assignment) {
+  return keptPasswordError(
+      "the restore of the virtual machine '" + assignment.virtualMachineId + "'",
+      "start the restore again with the backup plan's password");
 }
 
 void VirtualMachineStorageMap::add(const std::string& path, const std::string& logicalId,

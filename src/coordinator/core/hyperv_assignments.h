@@ -61,7 +61,14 @@ struct RestoreAssignment {
   std::int32_t safesetNumber = 1;
   bool connectVirtualNIC = true;
   patterns::SecureString encPassword;
+  // The stored form of an encryption password stored under another
+  // machine key (encPassword is then empty), written back as it was.
+  std::shared_ptr<const std::vector<patterns::SecureString>> keptEncPassword = nullptr;
 };
+
+// Why a restore whose encryption password is kept cannot run: names the
+// machine, the key folder and what to do.
+VI18NError keptEncPasswordError(const RestoreAssignment& assignment);
 
 RestoreAssignment readRestoreAssignment(const patterns::PropertyReaderInterface& reader);
 void writeRestoreAssignment(const RestoreAssignment& assignment,

@@ -190,6 +190,11 @@ void HyperVRestoreOperation::writeRestoreOptions() {
 bool HyperVRestoreOperation::completeAssignment(RestoreAssignment& a,
                                                 hyperv::EnvironmentInterface& environment,
                                                 const std::string& defaultHost) {
+  if (a.keptEncPassword) {
+    failureBuilder_->addFailure(a.virtualMachineId, BadParameters,
+                                *keptEncPasswordError(a).GetMessage());
+    return false;
+  }
   VirtualMachineStatus status;
   try {
     status = jobStatusProvider_.GetStatus(a.computerId, a.virtualMachineId);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "csl/i18n_message.h"
 #include "patterns/base64_encoder.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
 #include "patterns/tests/example_property_set.h"
+#include "patterns/win/file_stream.h"
 #include "patterns/win/protected_out_stream.h"
 #include "patterns/xlog_writer_interface.h"
 #include "platform/data_protection.h"
@@ -213,6 +215,46 @@ TEST(SecureStrategyTest, ForeignSecretsAreWrittenBackAsStored) {
   // A value set in its place is an ordinary one.
   read.Set("A", PropertyValue(SecureString("new")));
   EXPECT_EQ(read.Find("A")->Kept(), nullptr);
+}
+
+// The files of a folder (plans, schedules) are read by a strategy of each
+// reader's own, many times a run: a file whose secrets another key stored is
+// warned about once in the process, naming it, and each such file once.
+TEST(SecureStrategyTest, AForeignFileIsNamedOncePerProcess) {
+  TempFolder temp;
+  Machine here(temp / "here");
+  InMemoryPropertySet set;
+  set.Set("Enc_Password", PropertyValue(SecureString("plan-secret")));
+  set.Set("Other", PropertyValue(SecureString("other")));
+  const std::string stored = here.Write(set);
+  const std::string first = temp / "first.backup.cfg";
+  const std::string second = temp / "second.backup.cfg";
+  platform::testing::Put(first, stored);
+  platform::testing::Put(second, stored);
+
+  auto readFile = [](Machine& machine, const std::string& path) {
+    JSONPropertySetSerializer serializer(machine.strategy, 0);
+    auto in = win::FileStream::OpenIfExists(path, 0);
+    InMemoryPropertySet read;
+    serializer.Deserialize(*in, read);
+    return read;
+  };
+  std::vector<std::string> warnings;
+  for (const std::string& path : {first, first, second, first, second}) {
+    Machine there(temp / "there");  // a reader of its own each time
+    InMemoryPropertySet read = readFile(there, path);
+    EXPECT_NE(read.Find("Enc_Password")->Kept(), nullptr);
+    warnings.insert(warnings.end(), there.log.entries.begin(), there.log.entries.end());
+  }
+  ASSERT_EQ(warnings.size(), 4u);
+  for (const auto& [at, path] : {std::pair{0, first}, std::pair{2, second}}) {
+    EXPECT_EQ(warnings[at].rfind("PLIB-8383-2|Failed to decrypt property '", 0), 0u);
+    EXPECT_NE(warnings[at].find("' of the file '" + path + "'; "), std::string::npos)
+        << warnings[at];
+    EXPECT_NE(warnings[at + 1].find("for the machine key in '" + (temp / "there") + "'"),
+              std::string::npos)
+        << warnings[at + 1];
+  }
 }
 
 }  // namespace

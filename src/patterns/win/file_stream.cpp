@@ -96,6 +96,11 @@ std::shared_ptr<FileStream> FileStream::OpenIfExists(const std::string& path, st
   }
 }
 
+std::string FileStream::SourceName() const {
+  std::lock_guard<std::mutex> lock(file_->mutex);
+  return file_->path;
+}
+
 FileStream::FileStream(const std::string& path, FileOpenMode mode, std::int32_t flags,
                        bool missing_ok) {
   const std::string native = TranslatePath(path);

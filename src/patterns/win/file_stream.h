@@ -30,6 +30,7 @@ class FileStream : public FileStreamInterface {
   virtual ~FileStream();
 
   std::uint64_t Read(void* buffer, std::uint64_t count) override;
+  std::string SourceName() const override;
   void SetSize(std::uint64_t size) override;
   void SetDeleteOnClose(bool remove) override;
   void SetHidden(bool hidden) override;

@@ -20,8 +20,11 @@
 #include "csl/v_error.h"
 #include "messaging/job_events_interface.h"
 #include "patterns/json_property_set_serializer.h"
+#include "patterns/secure_property_set_serialization_strategy.h"
 #include "patterns/testing/fake_clock.h"
 #include "patterns/win/file_storage.h"
+#include "patterns/win/protected_out_stream.h"
+#include "platform/data_protection.h"
 #include "platform/testing/temp_folder.h"
 
 namespace agent::coordinator {
@@ -197,6 +200,56 @@ TEST_F(TaskTest, BackupRunFailures) {
   expectError(*backup("p1"), msg::kBackupPlanNoPassword);
   Put(temp / "p1.backup.cfg", R"({"Enc_Password$": "x"})");
   EXPECT_EQ(backup("p1")->run(""), "BACKUP 1");
+}
+
+// A plan whose encryption password another machine key stored (the key
+// folder lost or moved) does not start: the failure names the plan, the key
+// folder and what to do.
+TEST_F(TaskTest, BackupOfAPlanWithAKeptPasswordSaysWhatToDo) {
+  platform::DataProtection keys(temp / "keys");
+  patterns::SecurePropertySetSerializationStrategy secure(
+      [&](patterns::OutStreamInterface& target) {
+        return std::make_shared<patterns::win::ProtectedOutStream>(target, keys);
+      },
+      [&](patterns::OutStreamInterface& target) {
+        return std::make_shared<patterns::win::UnprotectedOutStream>(target, keys);
+      },
+      xlog);
+  patterns::JSONPropertySetSerializer secureJson(secure,
+                                                 patterns::JSONPropertySetSerializer::kIndented);
+  BackupPlanInventory securePlans(storage, secureJson, xlog);
+  patterns::WriteString(defaults, "Backup.Retention", "DEFAULT");
+  const struct {
+    const char* file;
+    const char* whose;
+  } cases[] = {
+      {R"({"BackupPlanName": "Nightly", "Enc_Password$": "c3RvcmVkIGVsc2V3aGVyZQ=="})",
+       "the backup plan 'Nightly' (p1)"},
+      {R"({"Enc_Password$": "c3RvcmVkIGVsc2V3aGVyZQ=="})", "the backup plan 'p1' (p1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whose);
+    Put(temp / "p1.backup.cfg", c.file);
+    BackupTask task(securePlans, factory, jobEvents, clock, defaults,
+                    [](const std::string&) { return ""; });
+    task.setBackupPlanId("p1");
+    factory.seen.reset();
+    try {
+      task.run("");
+      ADD_FAILURE() << "ran";
+    } catch (const VI18NError& e) {
+      const std::string text = e.GetMessage()->GetParameters().at(0).GetText();
+      EXPECT_EQ(text.rfind(std::string("The password of ") + c.whose +
+                               " was stored under another machine key and cannot be deciphered "
+                               "with the one in '" +
+                               platform::DataProtection::Machine().KeyFolder() + "'",
+                           0),
+                0u)
+          << text;
+      EXPECT_NE(text.find("save the plan again with its password"), std::string::npos) << text;
+    }
+    EXPECT_EQ(factory.seen, nullptr);
+  }
 }
 
 TEST_F(TaskTest, DescribeAndMissedEvents) {

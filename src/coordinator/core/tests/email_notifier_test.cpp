@@ -8,13 +8,16 @@
 
 #include "coordinator/core/email_notify.h"
 #include "coordinator/core/testing/operation_test_support.h"
+#include "csl/severity.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/testing/recorders.h"
+#include "platform/data_protection.h"
 
 namespace {
 
 using agent::coordinator::EmailNotifier;
 using agent::coordinator::EmailNotify;
+using agent::coordinator::KeptMailPasswordNotice;
 
 struct Sections : patterns::ConfigurationInterface {
   void Attach(std::weak_ptr<patterns::ConfigurationObserverInterface>) override {}
@@ -157,7 +160,9 @@ TEST(EmailNotify, SettingsValidation) {
     Sections configuration;
     Traces trace;
     c.fill(configuration);
-    EmailNotify notify(trace, configuration);
+    patterns::testing::RecordingXLog log;
+    KeptMailPasswordNotice notice(log);
+    EmailNotify notify(trace, configuration, notice);
     NotificationMailSettings settings;
     EXPECT_EQ(notify.ReadMailSettings(settings), c.valid) << c.trace;
     EXPECT_EQ(trace.lines.empty() ? "" : trace.lines.front(), c.trace);
@@ -177,7 +182,9 @@ TEST(EmailNotify, SettingsValidation) {
                         "/etc/mail-ca.pem");
   patterns::WriteBool(configuration.Section("Notification"), "AllowUnverifiedMailServer", true);
   patterns::WriteBool(configuration.Section("Notification"), "AllowClearTextMailServerLogin", true);
-  EmailNotify notify(trace, configuration);
+  patterns::testing::RecordingXLog log;
+  KeptMailPasswordNotice notice(log);
+  EmailNotify notify(trace, configuration, notice);
   NotificationMailSettings settings;
   ASSERT_TRUE(notify.ReadMailSettings(settings));
   EXPECT_EQ(settings.caFile, "/etc/mail-ca.pem");
@@ -186,8 +193,10 @@ TEST(EmailNotify, SettingsValidation) {
 }
 
 // A mail log-in stored under another machine key is not tried without its
-// password: the mail is not sent, and the trace says whose password it is.
-TEST(EmailNotify, AKeptPasswordSendsNothingAndSaysWhy) {
+// password: no job or disaster mail goes out, and the main log says whose
+// password and which key folder once, again only after the settings
+// change; with mail off nothing is looked at.
+TEST(EmailNotify, AKeptPasswordSendsNothingAndIsSaidOnce) {
   Sections configuration;
   auto& n = configuration.Section("Notification");
   patterns::WriteBool(n, "MailOnError", true);
@@ -201,16 +210,42 @@ TEST(EmailNotify, AKeptPasswordSendsNothingAndSaysWhy) {
                    patterns::PropertyValue::KeptSecret({patterns::SecureString("stored-blob")}));
   patterns::WritePropertySet(n, "Credentials", std::move(credentials));
   Traces trace;
-  EmailNotify notify(trace, configuration);
-  NotificationMailSettings settings;
-  EXPECT_FALSE(notify.ReadMailSettings(settings));
-  ASSERT_EQ(trace.lines.size(), 1u);
-  EXPECT_EQ(trace.lines[0].rfind("0 ", 0), 0u) << trace.lines[0];
-  EXPECT_NE(trace.lines[0].find("The password of the mail server log-in 'mailer' was stored "
-                                "under another machine key"),
+  patterns::testing::RecordingXLog log;
+  KeptMailPasswordNotice notice(log);
+  // The job mail's and the disaster mail's senders share the process's notice.
+  EmailNotify jobs(trace, configuration, notice);
+  EmailNotify disaster(trace, configuration, notice);
+  auto attempt = [&] {
+    NotificationMailSettings settings;
+    EXPECT_FALSE(jobs.ReadMailSettings(settings));
+    EXPECT_FALSE(disaster.send("subject", "body"));
+    EXPECT_FALSE(jobs.send("subject", "body"));
+  };
+  attempt();
+  ASSERT_EQ(log.messages.size(), 2u);
+  EXPECT_EQ(log.messages[0].GetSeverity(), csl::kSeverityError);
+  EXPECT_EQ(log.messages[0].GetParameters().at(0).GetText(),
+            "No job or disaster mail is sent while the mail server log-in's password cannot be "
+            "deciphered:");
+  const std::string said = log.messages[1].GetParameters().at(0).GetText();
+  EXPECT_EQ(said.rfind("The password of the mail server log-in 'mailer' was stored under another "
+                       "machine key",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find("'" + platform::DataProtection::Machine().KeyFolder() + "'"),
             std::string::npos)
-      << trace.lines[0];
-  EXPECT_FALSE(notify.send("subject", "body"));
+      << said;
+  EXPECT_TRUE(trace.lines.empty());
+
+  patterns::WriteString(n, "MailServerAddress", "smtp2.example.test");
+  attempt();
+  EXPECT_EQ(log.messages.size(), 4u);
+
+  patterns::WriteBool(n, "MailOnError", false);
+  attempt();
+  EXPECT_EQ(log.messages.size(), 4u);
+  EXPECT_TRUE(trace.lines.empty());
 }
 
 }  // namespace

@@ -52,6 +52,23 @@ TEST(HyperVAssignmentsTest, RestoreAssignmentDefaultsAndRequiredKeys) {
   EXPECT_FALSE(patterns::ReadBool(outB, "ConnectVirtualNIC"));
 }
 
+// An encryption password another machine key stored reads as empty and is
+// written back as it was stored.
+TEST(HyperVAssignmentsTest, RestoreAssignmentKeepsAnUndecipherablePassword) {
+  const auto set =
+      FromJson(R"({"VirtualMachineId":"V","VolumeForConfig":"C","VolumeForSnapshots":"S",)"
+               R"("VolumeForPaging":"P","VolumeForDisks":"D","ComputerId":"K","SafesetNumber":1})");
+  set->Set("Enc_Password", patterns::PropertyValue::KeptSecret({patterns::SecureString("blob")}));
+  const RestoreAssignment a = readRestoreAssignment(*set);
+  EXPECT_TRUE(a.encPassword.empty());
+  patterns::InMemoryPropertySet out;
+  writeRestoreAssignment(a, out);
+  const patterns::PropertyValue* written = out.Find("Enc_Password");
+  ASSERT_NE(written, nullptr);
+  ASSERT_NE(written->Kept(), nullptr);
+  EXPECT_EQ(*written->Kept(), std::vector<patterns::SecureString>{patterns::SecureString("blob")});
+}
+
 TEST(HyperVAssignmentsTest, StorageMap) {
   VirtualMachineStorageMap map;
   patterns::InMemoryPropertySet empty;

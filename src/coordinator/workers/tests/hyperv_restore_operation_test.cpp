@@ -9,6 +9,7 @@
 #include "coordinator/workers/tests/worker_test_support.h"
 #include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/testing/manual_threadpool.h"
+#include "platform/data_protection.h"
 
 namespace agent::coordinator {
 namespace restore_operation_test {
@@ -245,6 +246,47 @@ TEST_F(RestoreTest, OpenAssignmentsAreCompletedOrSetAside) {
                           "Cannot restore virtual machine VAULT-MISS because the associated vault "
                           "task ID is unknown.",
                       }));
+}
+
+// A restore read back from a file another machine key wrote (a scheduled or
+// recovered one) keeps a machine's encryption password as stored: that
+// machine fails, naming itself, the key folder and what to do, and the
+// others are restored with their own.
+TEST_F(RestoreTest, AKeptEncryptionPasswordFailsItsMachineOnly) {
+  Worker("hv1", kRestoreScenario);
+  ASSERT_TRUE(WaitOnline("hv1"));
+  RestoreAssignment plain = Assignment("PLAIN", "hv1", "C1");
+  plain.encPassword = patterns::SecureString("plan-password");
+  patterns::InMemoryPropertySet task = Task({plain});
+  std::vector<patterns::PropertySetPtr> sets;
+  for (const RestoreAssignment& a : {Assignment("KEPT", "hv1", "C1"), plain}) {
+    sets.push_back(std::make_shared<patterns::InMemoryPropertySet>());
+    writeRestoreAssignment(a, *sets.back());
+  }
+  sets.front()->Set("Enc_Password",
+                    patterns::PropertyValue::KeptSecret({patterns::SecureString("stored-blob")}));
+  patterns::WritePropertySetList(task, task_key::kRestoreAssignments, sets.data(), sets.size());
+
+  auto operation = Make(task);
+  operation->start();
+  ASSERT_TRUE(events_->WaitFor("completed " + operation->getId()));
+  ASSERT_EQ(sent_.size(), 1u);
+  const std::vector<RestoreAssignment> sent = sent_[0].Assignments();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].virtualMachineId, "PLAIN");
+  EXPECT_EQ(sent[0].encPassword.view(), "plan-password");
+  EXPECT_TRUE(Has("notify " + operation->getId() + " KEPT 8"));
+  const auto failures = failureLog_->Snapshot();
+  ASSERT_EQ(failures.size(), 1u);
+  const std::string text = failures[0].GetParameters().at(0).GetText();
+  EXPECT_EQ(text.rfind("The password of the restore of the virtual machine 'KEPT' was stored "
+                       "under another machine key and cannot be deciphered with the one in '" +
+                           platform::DataProtection::Machine().KeyFolder() + "'",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("start the restore again with the backup plan's password"), std::string::npos)
+      << text;
 }
 
 TEST_F(RestoreTest, RestoreOptionsAreWrittenOnTheFirstAttemptOnly) {
