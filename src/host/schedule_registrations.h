@@ -5,6 +5,7 @@
 // delegating worker and the coordinator that resolves them at start-up.
 // The job monitor's events go to the console's job events channel.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "coordinator/core/job_monitor.h"
 #include "coordinator/core/schedule_inventory.h"
 #include "coordinator/core/scheduler.h"
+#include "coordinator/core/section_lock.h"
 #include "coordinator/workers/delegating_worker.h"
 #include "coordinator/workers/work_reporter.h"
 #include "host/registrations.h"
@@ -117,7 +119,11 @@ struct Fixture<ComponentInterface, agent::key::kScheduler> : SingleInstance {
       strategy,
       *writer,
       [p = &*statusProvider] { return p->getScheduleTime(); },
-      [p = &*statusProvider](const isotime& time) { p->setScheduleTime(time); }};
+      [p = &*statusProvider](const isotime& time) { p->setScheduleTime(time); },
+      [](const std::function<void()>& action) {
+        agent::coordinator::SectionLock plans(agent::coordinator::kBackupPlansLock);
+        action();
+      }};
   ComponentInterface& Instance() { return scheduler; }
 };
 

@@ -28,6 +28,17 @@ def parameters(answer):
     return [e.text or "" for e in find_all(answer, "messageParams")]
 
 
+def plan_body(source_dir, plan_id, computer_id):
+    """The guide's backup plan (examples/backup-plan.xml) under another id,
+    saved to the vault registration computer_id."""
+    with open(os.path.join(source_dir, "examples", "backup-plan.xml")) as f:
+        text = f.read()
+    body = text[text.index("<vorm:saveBackupPlan>") + len("<vorm:saveBackupPlan>"):
+                text.index("</vorm:saveBackupPlan>")]
+    return (body.replace("agentdata:", "a:").replace("plan-guide", plan_id)
+            .replace("C-GUIDE-1", computer_id))
+
+
 def retry_settings(address, port, period, delay):
     return (vault_settings(SimpleNamespace(address=address, port=port))
             .replace("<a:retryDelay>0</a:retryDelay>", "<a:retryDelay>%d</a:retryDelay>" % delay)
@@ -120,6 +131,47 @@ class VaultCalls(VaultAgentCase):
         with open(statuses[0]) as f:
             status = f.read()
         self.assertRegex(status, r'"CleanShutdown"\s*:\s*true', status)
+
+    def test_a_plan_save_waiting_on_a_silent_vault_holds_no_other_change(self):
+        # The vault answers the first plan's job listing, then takes every
+        # later one and never answers it.
+        scenario = vault_scenario("V1", 1, {"computerId": "C-ONE"})
+        scenario["faults"] = [{"fault": "silence", "service": "vault", "procedure": 420010,
+                               "skip": 1}]
+        vault = self.start_vault("127.0.0.1", scenario)
+        self.trust([vault])
+        process = self.start_agent()
+        registered = self.post("creatrIvavu", vault_settings(vault))
+        self.assertEqual(text_of(registered, "status"), "0", ET.tostring(registered).decode())
+        computer_id = text_of(registered, "vaultComputerId")
+        saved = self.post("saveBackupPlan", plan_body(self.source_dir, "plan-one", computer_id))
+        self.assertEqual(text_of(saved, "status"), "0", ET.tostring(saved).decode())
+
+        console = self.curl("saveBackupPlan", plan_body(self.source_dir, "plan-two", computer_id))
+        self.addCleanup(console.wait)
+        self.addCleanup(console.kill)
+        self.wait_for_event(vault, "fault")
+        # Another console's changes answer as with no save waiting.
+        for operation, body, status in (
+                ("deleteJob", "<vorm:jobId>no-such-plan</vorm:jobId>", "-602"),
+                ("removeScheduleEntries", "<vorm:identifier>plan-one-nightly</vorm:identifier>",
+                 "0"),
+                ("deleteJob", "<vorm:jobId>plan-one</vorm:jobId>", "0")):
+            answer = self.post(operation, body)
+            self.assertEqual(text_of(answer, "status"), status,
+                             "%s: %s" % (operation, ET.tostring(answer).decode()))
+        self.assertIsNone(console.poll(), "the save waiting on the vault answered")
+
+        # A stop ends the wait; the save stored nothing.
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=STOP_WAIT)
+        self.assertGreaterEqual(process.returncode, 0, process.communicate())
+        answer = console.communicate(timeout=WAIT)[0]
+        if answer:
+            self.assertNotEqual(text_of(ET.fromstring(answer), "status"), "0", answer)
+        stored = [name for _, _, files in os.walk(os.path.join(self.folder, "Data"))
+                  for name in files if name.startswith("plan-")]
+        self.assertEqual(stored, [])
 
     def test_a_registration_the_agent_cannot_keep_is_not_made(self):
         vault = self.start_vault("127.0.0.1", vault_scenario("V1", 1, {"computerId": "C-ONE"}))

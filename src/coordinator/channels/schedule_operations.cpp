@@ -17,6 +17,7 @@
 #include "coordinator/core/backup_task.h"
 #include "coordinator/core/hyperv_assignments.h"
 #include "coordinator/core/job_status_provider_interface.h"
+#include "coordinator/core/plain_name.h"
 #include "coordinator/core/protected_hosts.h"
 #include "coordinator/core/schedule_inventory.h"
 #include "coordinator/core/section_lock.h"
@@ -175,10 +176,25 @@ std::string cycleText(const agentdata__ScheduleCycle& cycle) {
   return text;
 }
 
-// Writes one schedule per entry and sets the plan's list of schedule ids;
-// the schedules are on disk before the plan that lists them. Answers the
-// ids of the stored plan's schedules the new list drops, for
-// removeOwnSchedules once the plan is saved.
+// What a save is refused for, checked before the vault is asked or a file
+// written: a refusal must not run the rollback, whose rewrite of the
+// schedules would re-plan them.
+void checkEntries(const std::string& planId, const std::vector<agentdata__ScheduleEntry>& entries) {
+  checkPlainName(planId, "backup plan id");
+  const std::int32_t backup = vorm::ScheduleOperation::from_str("BACKUP");
+  for (const agentdata__ScheduleEntry& entry : entries) {
+    if (entry.operationCode != backup)
+      throwStatus(vorm::Status::SCHEDULE_UNKNOWN_OPERATION_TYPE, entry.operation);
+    if (entry.identifier.empty()) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "identifier");
+    checkPlainName(entry.identifier, "schedule id");
+    cycleText(entry.cycle);
+  }
+}
+
+// Writes one schedule per entry (checked by checkEntries) and sets the
+// plan's list of schedule ids; the schedules are on disk before the plan
+// that lists them. Answers the ids of the stored plan's schedules the new
+// list drops, for removeOwnSchedules once the plan is saved.
 std::vector<std::string> writeSchedules(ConfigurationOperationsServices& services,
                                         BackupPlanInventoryInterface& plans,
                                         patterns::XLogWriterInterface& log,
@@ -186,13 +202,9 @@ std::vector<std::string> writeSchedules(ConfigurationOperationsServices& service
                                         const std::string& planId,
                                         const std::vector<agentdata__ScheduleEntry>& entries,
                                         patterns::PropertySetInterface& plan) {
-  const std::int32_t backup = vorm::ScheduleOperation::from_str("BACKUP");
   const std::int32_t unknownCompression = vorm::CompressionLevel::from_str("");
   std::int32_t priority = 0;
   for (const agentdata__ScheduleEntry& entry : entries) {
-    if (entry.operationCode != backup)
-      throwStatus(vorm::Status::SCHEDULE_UNKNOWN_OPERATION_TYPE, entry.operation);
-    if (entry.identifier.empty()) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "identifier");
     const std::string text = cycleText(entry.cycle);
 
     std::shared_ptr<BackupTask> task = services.newBackupTask();
@@ -298,9 +310,18 @@ bool readSchedulerEnabled(patterns::ConfigurationInterface& configuration) {
   return enabled;
 }
 
-// Plan and schedule changes one at a time: a holder checked before a change
-// stays the holder until the change is written.
-constexpr const char* kPlansLock = "BackupPlans";
+// Plan and schedule changes one at a time; never held while a peer is asked.
+constexpr const char* kPlansLock = kBackupPlansLock;
+
+// The owner check without the lock, then the vault: a save refused for a
+// schedule another plan holds asks the vault nothing. Checked again under
+// the lock.
+void prepareSave(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
+                 const std::string& planId, const std::vector<agentdata__ScheduleEntry>& entries,
+                 const patterns::PropertyReaderInterface& plan) {
+  refuseSchedulesOfOtherPlans(plans, schedules, planId, entries);
+  plans.prepareSave(planId, plan);
+}
 
 // Runs a change of a plan and its schedules; a failure puts both back as
 // they were when the snapshot was taken.
@@ -348,6 +369,11 @@ int SoapUIChannel::saveScheduleConfiguration(const std::string& identifier,
   return runOverride("saveScheduleConfiguration", response.result, Logging::CallLog, [&] {
     response.result.status = 0;
     ConfigurationOperationsServices& services = configurationServices();
+    const patterns::PropertySetPtr asked = services.plans.get(identifier);
+    if (!asked) schedule_ops::throwStatus(vorm::Status::SCHEDULE_BAD_JOB_NAME);
+    schedule_ops::checkEntries(identifier, scheduleEntries);
+    schedule_ops::prepareSave(services.plans, services.schedules, identifier, scheduleEntries,
+                              *asked);
     SectionLock lock(schedule_ops::kPlansLock);
     const patterns::PropertySetPtr plan = services.plans.get(identifier);
     if (!plan) schedule_ops::throwStatus(vorm::Status::SCHEDULE_BAD_JOB_NAME);
@@ -499,16 +525,20 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
     }
     patterns::WriteString(plan, task_key::kHostOrClusterAddress, environment);
 
-    SectionLock lock(schedule_ops::kPlansLock);
-    schedule_ops::refuseSchedulesOfOtherPlans(plans, services.schedules, jobId,
-                                              planConfiguration.schedule);
-    schedule_ops::withRollback(
-        services, jobId, schedule_ops::scheduleIds(planConfiguration.schedule), [&] {
-          const std::vector<std::string> gone = schedule_ops::writeSchedules(
-              services, plans, log(), trace(), jobId, planConfiguration.schedule, plan);
-          plans.save(jobId, plan);
-          schedule_ops::removeOwnSchedules(plans, services.schedules, jobId, gone);
-        });
+    schedule_ops::checkEntries(jobId, planConfiguration.schedule);
+    schedule_ops::prepareSave(plans, services.schedules, jobId, planConfiguration.schedule, plan);
+    {
+      SectionLock lock(schedule_ops::kPlansLock);
+      schedule_ops::refuseSchedulesOfOtherPlans(plans, services.schedules, jobId,
+                                                planConfiguration.schedule);
+      schedule_ops::withRollback(
+          services, jobId, schedule_ops::scheduleIds(planConfiguration.schedule), [&] {
+            const std::vector<std::string> gone = schedule_ops::writeSchedules(
+                services, plans, log(), trace(), jobId, planConfiguration.schedule, plan);
+            plans.save(jobId, plan);
+            schedule_ops::removeOwnSchedules(plans, services.schedules, jobId, gone);
+          });
+    }
 
     for (const std::string& id : machines) {
       const VirtualMachineStatus status =

@@ -166,8 +166,8 @@ HyperVBackupPlanInventoryDecorator::HyperVBackupPlanInventoryDecorator(
       vaultFactory_(std::move(vaultFactory)),
       taskNameOf_(std::move(taskNameOf)) {}
 
-void HyperVBackupPlanInventoryDecorator::save(const std::string& id,
-                                              const patterns::PropertyReaderInterface& plan) {
+void HyperVBackupPlanInventoryDecorator::prepareSave(
+    const std::string&, const patterns::PropertyReaderInterface& plan) {
   const std::string computerId = patterns::ReadString(plan, task_key::kTaskComputerId);
   std::shared_ptr<VaultInterface> vault = vaultFactory_(computerId);
   std::map<std::string, std::string> jobs;  // upper-cased name -> job id
@@ -191,7 +191,6 @@ void HyperVBackupPlanInventoryDecorator::save(const std::string& id,
       statusProvider_.SetTask(computerId, vm, job->second, name);
     }
   }
-  inner_.save(id, plan);
 }
 
 }  // namespace agent::coordinator

@@ -30,6 +30,11 @@ namespace agent::coordinator {
 
 class BackupPlanInventoryInterface;
 
+// The SectionLock a change of plans and their schedules holds, over its
+// checks and file writes only, so a holder checked before a change stays
+// the holder until the change is written.
+inline constexpr const char* kBackupPlansLock = "BackupPlans";
+
 // Called on the thread that saves or removes, outside every lock.
 class BackupPlanInventoryObserverInterface {
  public:
@@ -49,6 +54,10 @@ class BackupPlanInventoryInterface {
   virtual patterns::PropertySetPtr get(const std::string& id) = 0;
   // Skips plan files that cannot be read, with a log entry.
   virtual patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() = 0;
+  // What a save of the plan needs from outside the agent, asked before the
+  // caller takes the lock that orders plan changes, so a slow peer holds no
+  // other change; save then only writes. Safe to call from several threads.
+  virtual void prepareSave(const std::string&, const patterns::PropertyReaderInterface&) {}
   virtual void save(const std::string& id, const patterns::PropertyReaderInterface& plan) = 0;
   virtual bool remove(const std::string& id) = 0;
   virtual void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) = 0;
@@ -95,8 +104,8 @@ class BackupPlanInventory : public BackupPlanInventoryInterface {
   patterns::ObserverList<BackupPlanInventoryObserverInterface> observers_;
 };
 
-// Before a plan is saved, registers a vault job for each of its machines
-// that has none and records the job in the status provider.
+// Before a plan is saved (prepareSave), registers a vault job for each of
+// its machines that has none and records the job in the status provider.
 class HyperVBackupPlanInventoryDecorator : public BackupPlanInventoryInterface {
  public:
   HyperVBackupPlanInventoryDecorator(
@@ -109,7 +118,12 @@ class HyperVBackupPlanInventoryDecorator : public BackupPlanInventoryInterface {
   patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() override {
     return inner_.enumerate();
   }
-  void save(const std::string& id, const patterns::PropertyReaderInterface& plan) override;
+  // Asks the plan's vault; a second call finds the jobs the first registered
+  // by their names.
+  void prepareSave(const std::string& id, const patterns::PropertyReaderInterface& plan) override;
+  void save(const std::string& id, const patterns::PropertyReaderInterface& plan) override {
+    inner_.save(id, plan);
+  }
   bool remove(const std::string& id) override { return inner_.remove(id); }
   void attach(const std::weak_ptr<BackupPlanInventoryObserverInterface>& observer) override {
     inner_.attach(observer);

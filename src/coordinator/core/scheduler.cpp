@@ -1,6 +1,7 @@
 #include "coordinator/core/scheduler.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "coordinator/core/weak_with_lifetime.h"
 #include "csl/facility.h"
@@ -47,7 +48,8 @@ Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemCloc
                      patterns::LifetimeManagerInterface& lifetime,
                      patterns::ExceptionStrategyInterface& exceptionStrategy,
                      patterns::XLogWriterInterface& xlog, std::function<isotime()> readScheduleTime,
-                     std::function<void(const isotime&)> writeScheduleTime)
+                     std::function<void(const isotime&)> writeScheduleTime,
+                     OwnersGate whilePlansUnchanged)
     : schedules_(schedules),
       clock_(clock),
       threadpool_(threadpool),
@@ -55,7 +57,10 @@ Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemCloc
       exceptionStrategy_(exceptionStrategy),
       xlog_(xlog),
       readScheduleTime_(std::move(readScheduleTime)),
-      writeScheduleTime_(std::move(writeScheduleTime)) {
+      writeScheduleTime_(std::move(writeScheduleTime)),
+      whilePlansUnchanged_(whilePlansUnchanged
+                               ? std::move(whilePlansUnchanged)
+                               : [](const std::function<void()>& action) { action(); }) {
   lifetime_.OnCreated([this] {
     clock_.Attach(
         std::shared_ptr<patterns::SystemClockObserverInterface>(lifetime_.GetOwner(), this));
@@ -126,9 +131,12 @@ void Scheduler::Start() {
   }
   std::vector<std::string> leftOutIds;
   std::vector<std::pair<std::string, std::string>> notListedIds;  // (schedule, group)
-  {
+  bool began = false;
+  // A plan save half-written would leave its new schedule out until a restart.
+  whilePlansUnchanged_([&] {
     std::lock_guard<std::mutex> hold(lock_);
     if (started_) return;
+    began = true;
     asObserver_ = weakWithLifetime<ScheduleInventoryObserverInterface>(lifetime_, this);
     schedules_.attach(asObserver_);
     started_ = true;
@@ -152,7 +160,8 @@ void Scheduler::Start() {
         leftOutIds.push_back(scheduleId);
     }
     std::make_heap(runList_.begin(), runList_.end(), EarliestFirst());
-  }
+  });
+  if (!began) return;
   for (const std::string& scheduleId : leftOutIds) leftOut(scheduleId);
   for (const auto& [scheduleId, group] : notListedIds) notListed(scheduleId, group);
   xlog_.Write(Message(msg::kSchedulerStarted, "NONE", kInformation));
@@ -182,10 +191,16 @@ void Scheduler::onScheduleSaved(ScheduleInventoryInterface&, const std::string& 
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (!started_) return;
+    // A run due before this save whose timer has not fired yet (it fires up
+    // to a second late) is made, or reported missed, under the saved cycle.
+    std::optional<isotime> due;
+    for (const RunEntry& entry : runList_)
+      if (entry.scheduleId == scheduleId && !later(entry.nextRun, now)) due = entry.nextRun;
     removeEntries(scheduleId);
     if (schedule.enabled) {
       RunEntry entry;
       if (makeEntry(scheduleId, schedule, now, entry)) {
+        if (due) entry.nextRun = *due;
         runList_.push_back(std::move(entry));
         std::push_heap(runList_.begin(), runList_.end(), EarliestFirst());
       } else {
@@ -263,10 +278,8 @@ void Scheduler::timerPass(std::uint64_t generation) {
   const isotime now = clock_.LocalNow();
   const std::uint16_t zone = currentZone();
   std::vector<RunEntry> due;
-  std::size_t missed = 0;
-  // Reports and calls of the pass, in order, made once the lock is released:
-  // a task may change schedules.
-  std::vector<std::function<void()>> reports;
+  std::vector<RunEntry> missed;
+  std::vector<std::string> leftOutIds;
   {
     std::lock_guard<std::mutex> hold(lock_);
     // A timer made obsolete by a later arming is spent.
@@ -278,38 +291,47 @@ void Scheduler::timerPass(std::uint64_t generation) {
       // Taken out while its task is called: a task may change schedules.
       RunEntry entry = std::move(runList_.back());
       runList_.pop_back();
-      if (VDateTime::SecondsUntil(&entry.nextRun, &now) <= kMissedAfterSeconds) {
+      if (VDateTime::SecondsUntil(&entry.nextRun, &now) <= kMissedAfterSeconds)
         due.push_back(entry);
-      } else {
-        reports.push_back(
-            [this, task = entry.task, scheduleId = entry.scheduleId, run = entry.nextRun] {
-              guarded([&] { task->raiseMissed(scheduleId, run); });
-              guarded([&] {
-                writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledRunMissed, kWarning,
-                                             MessageParameter(task->describe()), Parameter(75)));
-              });
-            });
-        ++missed;
-      }
+      else
+        missed.push_back(entry);
       isotime base = entry.nextRun;
       VDateTime::AddSeconds(&base, 1);
       if (nextRunOf(entry.specs, base, entry.nextRun)) {
         runList_.push_back(std::move(entry));
         std::push_heap(runList_.begin(), runList_.end(), order);
       } else {
-        reports.push_back([this, scheduleId = entry.scheduleId] { leftOut(scheduleId); });
+        leftOutIds.push_back(entry.scheduleId);
       }
     }
   }
-  for (const auto& report : reports) report();
-  if (!due.empty() || missed > 0) guarded([&] { writeScheduleTime_(now); });
-  // A schedule written since the start that its plan does not list (a
-  // change whose rollback failed) runs no more than one found at the start.
-  std::erase_if(due, [&](const RunEntry& entry) {
-    if (!unlisted(entry.scheduleId, entry.group, *entry.task)) return false;
-    guarded([&] { notListed(entry.scheduleId, entry.group); });
-    return true;
+  if (!due.empty() || !missed.empty()) guarded([&] { writeScheduleTime_(now); });
+  // A schedule its plan does not list (a change whose rollback failed) runs
+  // no more than one found at the start, and is not reported missed. Asked
+  // once a plan change in progress is written, so a run due during a save
+  // is judged by the plan the save stores.
+  std::vector<std::pair<std::string, std::string>> notListedIds;  // (schedule, group)
+  guarded([&] {
+    whilePlansUnchanged_([&] {
+      for (std::vector<RunEntry>* entries : {&missed, &due})
+        std::erase_if(*entries, [&](const RunEntry& entry) {
+          if (!unlisted(entry.scheduleId, entry.group, *entry.task)) return false;
+          notListedIds.emplace_back(entry.scheduleId, entry.group);
+          return true;
+        });
+    });
   });
+  // Calls made with no lock held: a task may change schedules.
+  for (const RunEntry& entry : missed) {
+    guarded([&] { entry.task->raiseMissed(entry.scheduleId, entry.nextRun); });
+    guarded([&] {
+      writeError(xlog_, VI18NError(facility::kOstv, msg::kScheduledRunMissed, kWarning,
+                                   MessageParameter(entry.task->describe()), Parameter(75)));
+    });
+  }
+  for (const std::string& scheduleId : leftOutIds) guarded([&] { leftOut(scheduleId); });
+  for (const auto& [scheduleId, group] : notListedIds)
+    guarded([&] { notListed(scheduleId, group); });
 
   std::sort(due.begin(), due.end(), [](const RunEntry& a, const RunEntry& b) {
     return a.group != b.group ? a.group < b.group : a.priority < b.priority;

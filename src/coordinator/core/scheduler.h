@@ -26,12 +26,16 @@ namespace agent {
 
 // Runs due schedules that are at most 4500 s late and reports later ones as
 // missed; among the tasks due in one pass, one per non-empty group runs. A
-// schedule of a group that its task's owner does not list never runs.
+// schedule of a group that its task's owner does not list never runs nor is
+// reported missed; that is asked once a change of the owners in progress is
+// written (whilePlansUnchanged). A saved schedule keeps a run that fell due
+// before the save and has not been made.
 //
 // Thread-safety: timer passes (thread pool), schedule notifications (the
 // saving thread), clock changes (the clock's monitor thread) and Start/Stop
 // are serialised by one lock, which is released before tasks are called and
-// logs written, so a task may save schedules.
+// logs written, so a task may save schedules. Lock order: the owners' lock
+// (whilePlansUnchanged), then lock_.
 class Scheduler : public patterns::ComponentInterface,
                   public ScheduleInventoryObserverInterface,
                   public patterns::SystemClockObserverInterface {
@@ -39,11 +43,16 @@ class Scheduler : public patterns::ComponentInterface,
   static constexpr std::uint32_t kMissedAfterSeconds = 4500;
   static constexpr std::uint32_t kLongestDelayMs = 0xFFFFFFFFu;
 
+  // Runs an action while no change of the schedules' owners is being
+  // written: the caller holds the lock those changes take.
+  using OwnersGate = std::function<void(const std::function<void()>&)>;
+
   Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemClockInterface& clock,
             patterns::ThreadpoolInterface& threadpool, patterns::LifetimeManagerInterface& lifetime,
             patterns::ExceptionStrategyInterface& exceptionStrategy,
             patterns::XLogWriterInterface& xlog, std::function<isotime()> readScheduleTime,
-            std::function<void(const isotime&)> writeScheduleTime);
+            std::function<void(const isotime&)> writeScheduleTime,
+            OwnersGate whilePlansUnchanged = {});
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
   virtual ~Scheduler();
@@ -107,6 +116,7 @@ class Scheduler : public patterns::ComponentInterface,
   patterns::XLogWriterInterface& xlog_;
   const std::function<isotime()> readScheduleTime_;
   const std::function<void(const isotime&)> writeScheduleTime_;
+  const OwnersGate whilePlansUnchanged_;
 
   // Guards everything below. Held only over the scheduler's own state and
   // the schedule inventory's attach, detach and enumeration (taken after

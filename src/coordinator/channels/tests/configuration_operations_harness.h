@@ -103,11 +103,15 @@ class JobEvents : public agent::JobEventsInterface {
 };
 
 // The channel's plan inventory: the real one, whose save can be made to
-// fail once the plan is written.
+// fail once the plan is written, and that asks vaults before a save when a
+// test names what asks them.
 class Plans : public agent::coordinator::BackupPlanInventoryInterface {
  public:
   explicit Plans(agent::coordinator::BackupPlanInventoryInterface& inner) : inner_(inner) {}
   patterns::PropertySetPtr get(const std::string& id) override { return inner_.get(id); }
+  void prepareSave(const std::string& id, const patterns::PropertyReaderInterface& plan) override {
+    if (vaults != nullptr) vaults->prepareSave(id, plan);
+  }
   patterns::EnumeratorPtr<patterns::PropertySetInterface> enumerate() override {
     return inner_.enumerate();
   }
@@ -131,6 +135,7 @@ class Plans : public agent::coordinator::BackupPlanInventoryInterface {
     inner_.restoreBytes(id, bytes);
   }
   bool failAfterWrite = false;
+  agent::coordinator::BackupPlanInventoryInterface* vaults = nullptr;
 
  private:
   agent::coordinator::BackupPlanInventoryInterface& inner_;
@@ -226,9 +231,15 @@ class Harness {
  public:
   Harness() {
     lifetime_.Own(configuration_);
-    made_ = agent::coordinator::MakeSoapUIChannel(holder_.getAgent(), ZAD::ZadConnection,
-                                                  DirectConsoleMode::SSL_LOCAL, log_, trace_);
-    agent::coordinator::BindConfigurationOperations(*made_, services_);
+    made_ = NewChannel();
+  }
+
+  // A channel of another console over the same services.
+  std::shared_ptr<ZAD::VormSoapObjectWrapper> NewChannel() {
+    auto made = agent::coordinator::MakeSoapUIChannel(holder_.getAgent(), ZAD::ZadConnection,
+                                                      DirectConsoleMode::SSL_LOCAL, log_, trace_);
+    agent::coordinator::BindConfigurationOperations(*made, services_);
+    return made;
   }
 
   agent::coordinator::SoapUIChannel& Channel() {

@@ -5,18 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/config/pair_texts.h"
 #include "coordinator/channels/tests/configuration_operations_harness.h"
+#include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/protected_hosts.h"
 #include "coordinator/core/task_record.h"
+#include "coordinator/core/vault_interface.h"
 #include "management/enumerations/data_source_enumerations.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/enumerations/process_enumerations.h"
@@ -195,6 +202,236 @@ TEST(BackupPlanTest, RefusedPlansStoreNothing) {
     EXPECT_TRUE(FilesBelow(harness.planFolder_).empty());
     EXPECT_TRUE(FilesBelow(harness.scheduleFolder_).empty());
   }
+}
+
+// Every change the inventories are told of, as "saved <id>" and the like.
+class Changes : public agent::ScheduleInventoryObserverInterface,
+                public agent::coordinator::BackupPlanInventoryObserverInterface {
+ public:
+  void onScheduleSaving(agent::ScheduleInventoryInterface&, const std::string& id,
+                        const agent::TaskSchedule&) override {
+    seen.push_back("saving schedule " + id);
+  }
+  void onScheduleSaved(agent::ScheduleInventoryInterface&, const std::string& id,
+                       const agent::TaskSchedule&) override {
+    seen.push_back("saved schedule " + id);
+  }
+  void onScheduleRemoving(agent::ScheduleInventoryInterface&, const std::string& id) override {
+    seen.push_back("removing schedule " + id);
+  }
+  void onScheduleRemoved(agent::ScheduleInventoryInterface&, const std::string& id) override {
+    seen.push_back("removed schedule " + id);
+  }
+  void onPlanSaving(agent::coordinator::BackupPlanInventoryInterface&, const std::string& id,
+                    const patterns::PropertyReaderInterface&) override {
+    seen.push_back("saving plan " + id);
+  }
+  void onPlanSaved(agent::coordinator::BackupPlanInventoryInterface&, const std::string& id,
+                   const patterns::PropertyReaderInterface&) override {
+    seen.push_back("saved plan " + id);
+  }
+  void onPlanRemoving(agent::coordinator::BackupPlanInventoryInterface&,
+                      const std::string& id) override {
+    seen.push_back("removing plan " + id);
+  }
+  void onPlanRemoved(agent::coordinator::BackupPlanInventoryInterface&,
+                     const std::string& id) override {
+    seen.push_back("removed plan " + id);
+  }
+  std::vector<std::string> seen;
+};
+
+// A save its checks refuse writes nothing, not even the old bytes back: a
+// rewrite re-plans the schedule and drops a run due in that second.
+TEST(BackupPlanTest, ARefusedSaveWritesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(agentdata__ScheduleEntry&)> spoil;
+    std::int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"hour 24", [](auto& e) { e.cycle.hour = 24; }, -750},
+      {"unusable cycle", [](auto& e) { e.cycle.typeCode = 4; }, -750},
+      {"another operation",
+       [](auto& e) { e.operationCode = vorm::ScheduleOperation::from_str("CUSTOM"); }, -751},
+      {"no id", [](auto& e) { e.identifier.clear(); }, -6},
+  };
+  for (const bool wholePlan : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (wholePlan ? ", saveBackupPlan" : ", schedules only"));
+      Harness harness;
+      ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+      auto changes = std::make_shared<Changes>();
+      harness.schedules_.attach(changes);
+      harness.plainPlans_.attach(changes);
+      // The refused entry comes after one that would be written first.
+      agentdata__ScheduleEntry refused = Entry("B");
+      c.spoil(refused);
+      std::int32_t status = 0;
+      if (wholePlan) {
+        agentdata__JobConfig plan = Plan({"A"});
+        plan.schedule.push_back(refused);
+        status = SavePlan(harness, plan);
+      } else {
+        vorm__saveScheduleConfigurationResponse response;
+        harness.Channel().saveScheduleConfiguration("PLAN-1", {Entry("A"), refused}, "", response);
+        status = response.result.status;
+      }
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(changes->seen, std::vector<std::string>());
+    }
+  }
+}
+
+// A vault whose job listing waits, as one that takes the connection and
+// never speaks, until the test opens it.
+class HeldVault : public agent::VaultInterface {
+ public:
+  std::vector<agent::VaultJob> listJobs(const std::string&) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++asked_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return {};
+  }
+  std::string registerJob(const std::string&, const std::string& name) override {
+    return "job-" + name;
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Upper bound only: the wait ends when the listing is asked.
+  bool waitUntilAsked() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return asked_ > 0; });
+  }
+  std::vector<agent::AlternatrIvavu> getAlternatrIvavus() override { throw unused(); }
+  std::string getVaultId() override { throw unused(); }
+  std::vector<agent::ComputerRegistration> getComputers() override { throw unused(); }
+  std::string registerComputer(const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&, const std::optional<std::string>&,
+                               const std::optional<std::string>&) override {
+    throw unused();
+  }
+  std::vector<VSynchEntry> getSafesets(const std::string&, const std::string&) override {
+    throw unused();
+  }
+  bool validateJob(const std::string&, const std::string&) override { throw unused(); }
+
+ private:
+  static std::logic_error unused() { return std::logic_error("not asked of a plan save"); }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int asked_ = 0;
+  bool open_ = false;
+};
+
+// A save waiting on its vault holds no other console's change of any plan:
+// each answers as it would with no save waiting, and the save goes on once
+// its vault answers.
+TEST(BackupPlanTest, ASaveWaitingOnItsVaultHoldsNoOtherPlanChange) {
+  Harness harness;
+  auto silent = std::make_shared<HeldVault>();
+  auto answering = std::make_shared<HeldVault>();
+  answering->open();
+  agent::coordinator::HyperVBackupPlanInventoryDecorator vaults(
+      harness.plainPlans_, harness.statuses_,
+      [&](const std::string& computer) -> std::shared_ptr<agent::VaultInterface> {
+        if (computer == "COMP-2") return silent;
+        return answering;
+      },
+      [](const std::string& vm) { return "HV_" + vm; });
+  harness.plans_.vaults = &vaults;
+  ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+
+  agentdata__JobConfig waiting = Plan({"W"});
+  waiting.jobId = "PLAN-2";
+  waiting.vaultComputerId = "COMP-2";
+  std::int32_t waitingStatus = 1;
+  std::thread saving([&] {
+    vorm__saveBackupPlanResponse response;
+    dynamic_cast<agent::coordinator::SoapUIChannel&>(*harness.NewChannel())
+        .saveBackupPlan("HOST-1", "", waiting, response);
+    waitingStatus = response.result.status;
+  });
+  ASSERT_TRUE(silent->waitUntilAsked());
+
+  struct Change {
+    const char* name;
+    std::function<std::int32_t(agent::coordinator::SoapUIChannel&)> run;
+    std::int32_t status;
+  };
+  agentdata__JobConfig other = Plan({"C"});
+  other.jobId = "PLAN-3";
+  const std::vector<Change> changes = {
+      {"delete of a plan that does not exist",
+       [](auto& channel) {
+         vorm__deleteJobResponse response;
+         channel.deleteJob("PLAN-9", response);
+         return response.result.status;
+       },
+       -602},
+      {"another plan's schedules",
+       [](auto& channel) {
+         vorm__saveScheduleConfigurationResponse response;
+         channel.saveScheduleConfiguration("PLAN-1", {Entry("A"), Entry("B")}, "", response);
+         return response.result.status;
+       },
+       0},
+      {"another plan saved",
+       [&](auto& channel) {
+         vorm__saveBackupPlanResponse response;
+         channel.saveBackupPlan("HOST-1", "", other, response);
+         return response.result.status;
+       },
+       0},
+      {"a schedule removed",
+       [](auto& channel) {
+         vorm__removeScheduleEntriesResponse response;
+         channel.removeScheduleEntries("B", response);
+         return response.result.status;
+       },
+       0},
+      {"another plan deleted",
+       [](auto& channel) {
+         vorm__deleteJobResponse response;
+         channel.deleteJob("PLAN-3", response);
+         return response.result.status;
+       },
+       0},
+  };
+  // Made by another console; a change held by the save would wait until the
+  // vault is opened below, and fail the bound.
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<std::int32_t> statuses;
+  std::thread console([&] {
+    std::shared_ptr<ZAD::VormSoapObjectWrapper> made = harness.NewChannel();
+    auto& channel = dynamic_cast<agent::coordinator::SoapUIChannel&>(*made);
+    for (const Change& change : changes) {
+      const std::int32_t status = change.run(channel);
+      std::lock_guard<std::mutex> lock(mutex);
+      statuses.push_back(status);
+      done.notify_all();
+    }
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(60),
+                              [&] { return statuses.size() == changes.size(); }))
+        << statuses.size() << " of " << changes.size() << " changes answered";
+  }
+  silent->open();
+  console.join();
+  saving.join();
+  ASSERT_EQ(statuses.size(), changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    EXPECT_EQ(statuses[i], changes[i].status) << changes[i].name;
+  EXPECT_EQ(waitingStatus, 0);
+  EXPECT_TRUE(harness.plainPlans_.get("PLAN-2"));
+  EXPECT_TRUE(harness.schedules_.get("W"));
 }
 
 TEST(BackupPlanTest, DeleteJobRemovesThePlanAndItsSchedules) {

@@ -466,14 +466,20 @@ TEST_F(TaskTest, HyperVDecoratorRegistersOneJobPerMachineOnce) {
   HyperVBackupPlanInventoryDecorator decorator(
       plans, status, [&](const std::string&) { return vault; },
       [](const std::string& vm) { return hyperVJobName(vm); });
+  // What a plan change does: the vault asked first, then the plan written.
+  const auto save = [&](HyperVBackupPlanInventoryDecorator& inventory, const std::string& id,
+                        const patterns::PropertyReaderInterface& plan) {
+    inventory.prepareSave(id, plan);
+    inventory.save(id, plan);
+  };
   patterns::InMemoryPropertySet plan;
   patterns::WriteString(plan, "TASK_COMPUTER_ID", "C1");
   patterns::WriteString(plan, "HyperV.BackupAssignments", std::string(kVm1) + "," + kVm2);
-  decorator.save("p1", plan);
+  save(decorator, "p1", plan);
   EXPECT_EQ(vault->registered.size(), 2u);
   EXPECT_EQ(status.setTaskCalls, 2);
   EXPECT_NE(plans.get("p1"), nullptr);
-  decorator.save("p1", plan);
+  save(decorator, "p1", plan);
   EXPECT_EQ(vault->registered.size(), 2u);
   EXPECT_EQ(status.setTaskCalls, 2);
 
@@ -485,14 +491,14 @@ TEST_F(TaskTest, HyperVDecoratorRegistersOneJobPerMachineOnce) {
   HyperVBackupPlanInventoryDecorator again(
       plans, fresh, [&](const std::string&) { return vault; },
       [](const std::string& vm) { return hyperVJobName(vm); });
-  again.save("p1", plan);
+  save(again, "p1", plan);
   EXPECT_EQ(vault->registered.size(), 2u);
   EXPECT_EQ(fresh.setTaskCalls, 2);
   patterns::InMemoryPropertySet noComputer;
-  EXPECT_THROW(decorator.save("p2", noComputer), VI18NError);
+  EXPECT_THROW(save(decorator, "p2", noComputer), VI18NError);
   patterns::InMemoryPropertySet noMachines;
   patterns::WriteString(noMachines, "TASK_COMPUTER_ID", "C1");
-  EXPECT_THROW(decorator.save("p3", noMachines), VI18NError);
+  EXPECT_THROW(save(decorator, "p3", noMachines), VI18NError);
   EXPECT_EQ(plans.get("p3"), nullptr);
 }
 

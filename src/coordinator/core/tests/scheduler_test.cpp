@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 
 #include "coordinator/core/schedule_inventory.h"
@@ -60,6 +61,11 @@ class SchedulerTest : public ::testing::Test {
           [this](const isotime& t) {
             events.add("saved " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
                        std::to_string(t.second));
+          },
+          [this](const std::function<void()>& action) {
+            events.add("gate");
+            std::lock_guard<std::mutex> hold(planChange);
+            action();
           });
     });
     scheduler->Start();
@@ -80,6 +86,8 @@ class SchedulerTest : public ::testing::Test {
   patterns::win::Threadpool pool;
   std::shared_ptr<Scheduler> scheduler;
   std::optional<csl::testing::ScopedZoneOffsetProvider> zone;
+  // Held by a test as a plan change in progress holds the plans lock.
+  std::mutex planChange;
 };
 
 TEST_F(SchedulerTest, DueRunStartsItsTaskAndSavesTheScheduleTime) {
@@ -187,6 +195,75 @@ TEST_F(SchedulerTest, SchedulesTheirPlanDoesNotListNeverRun) {
   EXPECT_EQ(events.count("run A orphan"), 0u);
   EXPECT_EQ(events.count("run A late"), 0u);
   EXPECT_EQ(events.count("xlog 9966"), 0u);
+}
+
+// The timer fires up to a second late; a save of the schedule in between
+// keeps the run that fell due before it. Under a changed cycle the run is
+// made or reported missed all the same, and the next one follows the new
+// cycle.
+TEST_F(SchedulerTest, ARunDueBeforeASaveOfItsScheduleIsKept) {
+  struct Case {
+    const char* task;
+    isotime savedAt;
+    const char* cycle;
+    std::string expected;
+    std::string armed;
+  };
+  const Case cases[] = {
+      {"A", At(2024, 5, 1, 10, 0, 0), "0/10/*/*/*", "run A s1", "armed 86400"},
+      {"B", At(2024, 5, 1, 10, 0, 0), "0/12/*/*/*", "run B s1", "armed 7200"},
+      {"C", At(2024, 5, 1, 11, 20, 0), "0/12/*/*/*", "missed C 10:0", "armed 2400"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    clock.Set(At(2024, 5, 1, 9, 59, 50));
+    save("s1", {"0/10/*/*/*"}, c.task);
+    start();
+    clock.Set(c.savedAt);
+    save("s1", {c.cycle}, c.task);
+    ASSERT_TRUE(events.waitFor(c.expected));
+    EXPECT_TRUE(events.waitFor(c.armed));
+    EXPECT_EQ(events.count(c.expected), 1u);
+    scheduler->Stop();
+    scheduler.reset();
+  }
+}
+
+// A pass that finds a run due while its plan's change is being written
+// judges the schedule by the plan that change stores, for a missed run as
+// for a run.
+TEST_F(SchedulerTest, ARunDueDuringAPlanChangeIsJudgedByThePlanItStores) {
+  struct Case {
+    const char* task;
+    isotime firedAt;
+    bool listedOnceWritten;
+    std::string expected;
+    std::string never;
+  };
+  const Case cases[] = {{"A", At(2024, 5, 1, 10, 0, 0), true, "run A s1", "xlog 9578"},
+                        {"B", At(2024, 5, 1, 11, 20, 0), true, "missed B 10:0", "xlog 9578"},
+                        {"C", At(2024, 5, 1, 11, 20, 0), false, "xlog 9578", "missed C 10:0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::size_t expectedBefore = events.count(c.expected);
+    const std::size_t neverBefore = events.count(c.never);
+    clock.Set(At(2024, 5, 1, 9, 59, 50));
+    save("s1", {"0/10/*/*/*"}, c.task, true, "plan-1");
+    start();
+    {
+      // The save has written the schedule; the plan listing it is not yet.
+      std::unique_lock<std::mutex> change(planChange);
+      serializer.task(c.task)->unlisted = {"s1"};
+      const std::size_t gates = events.count("gate");
+      clock.Set(c.firedAt);
+      scheduler->timeChanged();
+      ASSERT_TRUE(events.waitFor("gate", gates + 1));
+      if (c.listedOnceWritten) serializer.task(c.task)->unlisted.clear();
+    }
+    ASSERT_TRUE(events.waitFor(c.expected, expectedBefore + 1));
+    EXPECT_EQ(events.count(c.never), neverBefore);
+    scheduler->Stop();
+    scheduler.reset();
+  }
 }
 
 TEST_F(SchedulerTest, RunListEmptiedAndRefilled) {
