@@ -103,13 +103,13 @@ std::string retentionLookup(ConfigurationOperationsServices& services,
   return "";
 }
 
-// For each of ids, the plan other than planId that lists it; its group's
-// plan is asked first, then every plan, read once for all ids. The group
-// alone proves nothing: a cut save or rollback can leave a schedule whose
-// group is planId listed by another plan. A schedule that is gone or cannot
-// be read is still held by a plan that lists it, so no two plans come to
-// list one schedule. Empty when there is none, so the schedule is planId's
-// to write or to remove.
+// For each of ids, the plan other than planId that holds it: its group's
+// plan when that lists it, else any plan that lists it, every plan read
+// once for all ids. The group alone proves nothing: a cut save or rollback
+// can leave a schedule whose group is planId listed by another plan only.
+// A schedule that is gone or cannot be read is still held by a plan that
+// lists it, so no two plans come to list one schedule. Empty when there is
+// none, so the schedule is planId's to write or to remove.
 // Plan and schedule ids are file names on a case-sensitive file system, so
 // they compare exactly: "plan-a" and "PLAN-A" are two plans.
 std::vector<std::string> otherHolders(BackupPlanInventoryInterface& plans,
@@ -128,10 +128,10 @@ std::vector<std::string> otherHolders(BackupPlanInventoryInterface& plans,
         group = schedule->group;
     } catch (const VI18NError&) {
     }
-    if (!group.empty() && group != planId) {
+    if (!group.empty()) {
       try {
         if (lists(planScheduleIds(plans.get(group).get()), ids[i])) {
-          holders[i] = group;
+          if (group != planId) holders[i] = group;
           continue;
         }
       } catch (const VI18NError&) {

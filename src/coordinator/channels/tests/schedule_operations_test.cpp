@@ -409,13 +409,20 @@ TEST(BackupPlanTest, PlansRemoveOnlyTheSchedulesTheyHold) {
 
 // Files as an earlier version's saves could leave them: PLAN-1 and PLAN-2
 // both list S, whose group is PLAN-2. Whatever road drops S from PLAN-2,
-// PLAN-1 keeps it rather than listing a schedule that is gone.
+// PLAN-1 keeps it rather than listing a schedule that is gone; PLAN-2,
+// which lists it and whose group it is, may still save it.
 TEST(BackupPlanTest, AScheduleAnotherPlanListsIsKeptWhateverItsGroup) {
   struct Road {
     const char* name;
     std::function<std::int32_t(Harness&)> run;
   };
   const std::vector<Road> roads = {
+      {"PLAN-2 saved keeping it",
+       [](Harness& h) {
+         agentdata__JobConfig plan = Plan({"D", "S"});
+         plan.jobId = "PLAN-2";
+         return SavePlan(h, plan);
+       }},
       {"PLAN-2 saved without it",
        [](Harness& h) {
          agentdata__JobConfig plan = Plan({"D"});
