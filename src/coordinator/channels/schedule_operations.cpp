@@ -104,39 +104,56 @@ std::string retentionLookup(ConfigurationOperationsServices& services,
   return "";
 }
 
-// The plan other than planId that holds a schedule: none when the stored
-// schedule's group is planId, else a plan that lists it; its group's plan
-// is asked first. A schedule that is gone or cannot be read is still held
-// by a plan that lists it, so no two plans come to list one schedule. Empty
-// when there is none, so the schedule is planId's to write or to remove.
+// For each of ids, the plan other than planId that holds it: its group's
+// plan when that lists it, else any plan that lists it, every plan read
+// once for all ids. The group alone proves nothing: a cut save or rollback
+// can leave a schedule whose group is planId listed by another plan only.
+// A schedule that is gone or cannot be read is still held by a plan that
+// lists it, so no two plans come to list one schedule. Empty when there is
+// none, so the schedule is planId's to write or to remove.
 // Plan and schedule ids are file names on a case-sensitive file system, so
 // they compare exactly: "plan-a" and "PLAN-A" are two plans.
-std::string otherHolder(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
-                        const std::string& scheduleId, const std::string& planId) {
-  const auto lists = [&](const patterns::PropertyReaderInterface* plan) {
-    const std::list<std::string> ids = planScheduleIds(plan);
-    return std::find(ids.begin(), ids.end(), scheduleId) != ids.end();
+std::vector<std::string> otherHolders(BackupPlanInventoryInterface& plans,
+                                      ScheduleInventoryInterface& schedules,
+                                      const std::vector<std::string>& ids,
+                                      const std::string& planId) {
+  const auto lists = [](const std::list<std::string>& listed, const std::string& id) {
+    return std::find(listed.begin(), listed.end(), id) != listed.end();
   };
-  std::string group;
-  try {
-    if (const std::shared_ptr<TaskSchedule> schedule = schedules.get(scheduleId))
-      group = schedule->group;
-  } catch (const VI18NError&) {
-  }
-  if (!group.empty()) {
-    if (group == planId) return "";
+  std::vector<std::string> holders(ids.size());
+  std::vector<std::size_t> unheld;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::string group;
     try {
-      if (lists(plans.get(group).get())) return group;
+      if (const std::shared_ptr<TaskSchedule> schedule = schedules.get(ids[i]))
+        group = schedule->group;
     } catch (const VI18NError&) {
     }
+    if (!group.empty()) {
+      try {
+        if (lists(planScheduleIds(plans.get(group).get()), ids[i])) {
+          if (group != planId) holders[i] = group;
+          continue;
+        }
+      } catch (const VI18NError&) {
+      }
+    }
+    unheld.push_back(i);
   }
+  if (unheld.empty()) return holders;
   // A plan that cannot be read is skipped, with a log entry.
   auto all = plans.enumerate();
-  while (all->MoveNext()) {
+  while (!unheld.empty() && all->MoveNext()) {
     const std::string id = patterns::ReadString(all->Current(), task_key::kBackupPlanId);
-    if (id != planId && lists(&all->Current())) return id;
+    if (id == planId) continue;
+    const std::list<std::string> listed = planScheduleIds(&all->Current());
+    std::erase_if(unheld, [&](std::size_t i) {
+      if (!lists(listed, ids[i])) return false;
+      holders[i] = id;
+      return true;
+    });
   }
-  return "";
+  return holders;
 }
 
 // Checked before anything is written: a refusal after the snapshot would
@@ -144,14 +161,15 @@ std::string otherHolder(BackupPlanInventoryInterface& plans, ScheduleInventoryIn
 void refuseSchedulesOfOtherPlans(BackupPlanInventoryInterface& plans,
                                  ScheduleInventoryInterface& schedules, const std::string& planId,
                                  const std::vector<agentdata__ScheduleEntry>& entries) {
-  for (const agentdata__ScheduleEntry& entry : entries) {
-    if (entry.identifier.empty()) continue;
-    const std::string holder = otherHolder(plans, schedules, entry.identifier, planId);
-    if (!holder.empty())
+  std::vector<std::string> ids;
+  for (const agentdata__ScheduleEntry& entry : entries)
+    if (!entry.identifier.empty()) ids.push_back(entry.identifier);
+  const std::vector<std::string> holders = otherHolders(plans, schedules, ids, planId);
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (!holders[i].empty())
       throwStatus(
           vorm::Status::BAD_PARAMETER_VALUE,
-          "identifier: the schedule " + entry.identifier + " belongs to the backup plan " + holder);
-  }
+          "identifier: the schedule " + ids[i] + " belongs to the backup plan " + holders[i]);
 }
 
 // Removes the plan's schedules unless another plan holds them. Called once
@@ -159,8 +177,9 @@ void refuseSchedulesOfOtherPlans(BackupPlanInventoryInterface& plans,
 // schedule no plan lists, never a plan that lists a schedule that is gone.
 void removeOwnSchedules(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
                         const std::string& planId, const std::vector<std::string>& scheduleIds) {
-  for (const std::string& id : scheduleIds)
-    if (otherHolder(plans, schedules, id, planId).empty()) schedules.remove(id);
+  const std::vector<std::string> holders = otherHolders(plans, schedules, scheduleIds, planId);
+  for (std::size_t i = 0; i < scheduleIds.size(); ++i)
+    if (holders[i].empty()) schedules.remove(scheduleIds[i]);
 }
 
 // A cycle's time block. An hour the block cannot hold is refused as a

@@ -1,9 +1,8 @@
 #include "coordinator/workers/backup_plan_rollback.h"
 
-#include <algorithm>
-#include <iterator>
 #include <list>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "coordinator/core/backup_plan_inventory.h"
@@ -40,27 +39,36 @@ BackupPlanRollbackProvider::BackupPlanRollbackProvider(
 BackupPlanRollbackProvider::BackupPlanRollbackProvider(
     BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
     patterns::ExceptionStrategyInterface& exceptionStrategy, patterns::XLogWriterInterface& xlog,
-    std::string planId, std::vector<std::string> newScheduleIds)
+    std::string planId, const std::vector<std::string>& newScheduleIds)
     : plans_(plans),
       schedules_(schedules),
       exceptionStrategy_(exceptionStrategy),
       xlog_(xlog),
-      planId_(std::move(planId)),
-      newScheduleIds_(std::move(newScheduleIds)) {
-  std::list<std::string> scheduleIds;
+      planId_(std::move(planId)) {
+  std::list<std::string> listed;
   if (const patterns::PropertySetPtr plan = plans_.get(planId_)) {
-    patterns::TryReadStringList(*plan, "SCHEDULES", scheduleIds);
+    patterns::TryReadStringList(*plan, "SCHEDULES", listed);
     savedPlan_ = plans_.storedBytes(planId_);
+  }
+  std::set<std::string> kept;
+  for (const std::string& id : listed) {
+    if (kept.count(id) != 0) continue;
+    if (std::optional<std::string> bytes = schedules_.storedBytes(id)) {
+      listedSchedules_.emplace_back(id, std::move(*bytes));
+      kept.insert(id);
+    }
   }
   // The change may write over a named schedule that no plan lists; it is
   // put back as it was, byte for byte, as the plan's own are. An id that
   // is no file name names no file: the change refuses it itself.
-  std::copy_if(newScheduleIds_.begin(), newScheduleIds_.end(), std::back_inserter(scheduleIds),
-               isPlainName);
-  for (const std::string& id : scheduleIds) {
-    if (savedSchedules_.count(id) != 0) continue;
-    if (std::optional<std::string> bytes = schedules_.storedBytes(id))
-      savedSchedules_.emplace(id, std::move(*bytes));
+  std::set<std::string> named;
+  for (const std::string& id : newScheduleIds) {
+    if (!isPlainName(id) || kept.count(id) != 0 || !named.insert(id).second) continue;
+    if (std::optional<std::string> bytes = schedules_.storedBytes(id)) {
+      namedSchedules_.emplace_back(id, std::move(*bytes));
+    } else {
+      newSchedules_.push_back(id);
+    }
   }
 }
 
@@ -70,18 +78,19 @@ void BackupPlanRollbackProvider::rollback() {
   try {
     patterns::WriteJobLogText(
         xlog_, 2, "Error saving backup plan. Rolling back backup plan and scheduler changes");
-    // In the order a save writes, so that a process ended at any step
-    // leaves no plan listing a schedule that is gone: the schedules the old
-    // plan lists come back first, written over, then the plan; a schedule
-    // that had no file is removed last, when no plan lists it any more.
-    for (const auto& [id, bytes] : savedSchedules_) schedules_.restoreBytes(id, bytes);
+    // The save's own order mirrored, so that a process ended at any step
+    // leaves no plan listing a schedule that is gone or another plan's:
+    // the old plan's schedules are back before the plan lists them again,
+    // and a named schedule goes back to another group, or is removed, only
+    // once this plan no longer lists it.
+    for (const auto& [id, bytes] : listedSchedules_) schedules_.restoreBytes(id, bytes);
     if (savedPlan_) {
       plans_.restoreBytes(planId_, *savedPlan_);
     } else {
       plans_.remove(planId_);
     }
-    for (const std::string& id : newScheduleIds_)
-      if (savedSchedules_.count(id) == 0) schedules_.remove(id);
+    for (const auto& [id, bytes] : namedSchedules_) schedules_.restoreBytes(id, bytes);
+    for (const std::string& id : newSchedules_) schedules_.remove(id);
     patterns::WriteJobLogText(xlog_, 2, "Rollback of backup plan and schedule changes complete.");
   } catch (...) {
     try {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "patterns/property_set.h"
@@ -40,7 +40,7 @@ class BackupPlanRollbackProvider {
                              ScheduleInventoryInterface& schedules,
                              patterns::ExceptionStrategyInterface& exceptionStrategy,
                              patterns::XLogWriterInterface& xlog, std::string planId,
-                             std::vector<std::string> newScheduleIds);
+                             const std::vector<std::string>& newScheduleIds);
   virtual ~BackupPlanRollbackProvider();
 
   // Restores the snapshot; may run again. Never throws: a failure is logged
@@ -52,12 +52,17 @@ class BackupPlanRollbackProvider {
   ScheduleInventoryInterface& schedules_;
   patterns::ExceptionStrategyInterface& exceptionStrategy_;
   patterns::XLogWriterInterface& xlog_;
+  using SavedSchedules = std::vector<std::pair<std::string, std::string>>;
+
   std::string planId_;
-  std::vector<std::string> newScheduleIds_;
   // The plan file's bytes; none when there was no plan.
   std::optional<std::string> savedPlan_;
-  // The stored bytes of each schedule the plan listed or the change names.
-  std::unordered_map<std::string, std::string> savedSchedules_;
+  // Id and stored bytes of each schedule the plan listed, in its order.
+  SavedSchedules listedSchedules_;
+  // The same for each other schedule the change names.
+  SavedSchedules namedSchedules_;
+  // The named schedules that had no file.
+  std::vector<std::string> newSchedules_;
 };
 
 }  // namespace agent::coordinator

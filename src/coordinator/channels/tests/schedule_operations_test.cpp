@@ -527,6 +527,14 @@ TEST(BackupPlanTest, AScheduleAnotherPlanHoldsIsNotTakenOver) {
          PutSchedule(h, "S", "PLAN-9");
        },
        "PLAN-1"},
+      // As a cut rollback can leave it: the group says the saving plan's,
+      // yet another plan lists it.
+      {"its group is the saving plan, another plan lists it",
+       [](Harness& h) {
+         ListSchedules(h, "PLAN-1", {"A", "S"});
+         PutSchedule(h, "S", "PLAN-2");
+       },
+       "PLAN-1"},
   };
   for (const bool wholePlan : {true, false}) {
     for (const Case& c : cases) {
@@ -636,6 +644,58 @@ TEST(BackupPlanTest, PlansRemoveOnlyTheSchedulesTheyHold) {
   }
 }
 
+// Files as an earlier version's saves could leave them: PLAN-1 and PLAN-2
+// both list S, whose group is PLAN-2. Whatever road drops S from PLAN-2,
+// PLAN-1 keeps it rather than listing a schedule that is gone; PLAN-2,
+// which lists it and whose group it is, may still save it.
+TEST(BackupPlanTest, AScheduleAnotherPlanListsIsKeptWhateverItsGroup) {
+  struct Road {
+    const char* name;
+    std::function<std::int32_t(Harness&)> run;
+  };
+  const std::vector<Road> roads = {
+      {"PLAN-2 saved keeping it",
+       [](Harness& h) {
+         agentdata__JobConfig plan = Plan({"D", "S"});
+         plan.jobId = "PLAN-2";
+         return SavePlan(h, plan);
+       }},
+      {"PLAN-2 saved without it",
+       [](Harness& h) {
+         agentdata__JobConfig plan = Plan({"D"});
+         plan.jobId = "PLAN-2";
+         return SavePlan(h, plan);
+       }},
+      {"PLAN-2's schedules saved without it",
+       [](Harness& h) {
+         vorm__saveScheduleConfigurationResponse response;
+         h.Channel().saveScheduleConfiguration("PLAN-2", {Entry("D")}, "", response);
+         return response.result.status;
+       }},
+      {"PLAN-2 deleted",
+       [](Harness& h) {
+         vorm__deleteJobResponse response;
+         h.Channel().deleteJob("PLAN-2", response);
+         return response.result.status;
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    Harness harness;
+    ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+    agentdata__JobConfig other = Plan({"D"});
+    other.jobId = "PLAN-2";
+    ASSERT_EQ(SavePlan(harness, other), 0);
+    ListSchedules(harness, "PLAN-1", {"A", "S"});
+    ListSchedules(harness, "PLAN-2", {"D", "S"});
+    PutSchedule(harness, "S", "PLAN-2");
+
+    EXPECT_EQ(road.run(harness), 0);
+    EXPECT_EQ(PlanSchedules(harness), (std::list<std::string>{"A", "S"}));
+    EXPECT_TRUE(harness.schedules_.get("S"));
+  }
+}
+
 TEST(BackupPlanTest, PlanIdsThatDifferOnlyInCaseAreTwoPlans) {
   // Files as an earlier save left them: "plan-1" took over S, which PLAN-1
   // still lists.
@@ -733,14 +793,17 @@ std::map<std::string, std::string> StoredFiles(Harness& harness) {
 // Each change of plans and schedules, ended after each of its writes and
 // removes (a kill, a power cut): what the next start finds is the state
 // before or after the change, but for schedules no plan lists, which the
-// start leaves out. Never a plan that lists a schedule that is gone, nor a
-// schedule two plans list, nor a file of neither state.
+// start leaves out. Never a plan that lists a schedule that is gone or
+// another plan's, nor a schedule two plans list, nor a file of neither
+// state.
 TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
   struct Change {
     const char* name;
     std::function<void(Harness&)> run;
     // The change as it succeeds; none for the change itself.
     std::function<void(Harness&)> written;
+    // What an earlier cut left beside the common start; none for nothing.
+    std::function<void(Harness&)> left = nullptr;
   };
   const auto save = [](const std::string& id, const std::vector<std::string>& schedules,
                        bool refused) {
@@ -770,6 +833,11 @@ TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
          h.Channel().deleteJob("PLAN-1", response);
        },
        nullptr},
+      // X was written by a save of PLAN-2 that ended before its plan: no
+      // plan lists it, so PLAN-1 may take it.
+      {"a plan save naming another group's orphan refused once written",
+       save("PLAN-1", {"A", "X"}, true), save("PLAN-1", {"A", "X"}, false),
+       [](Harness& h) { PutSchedule(h, "X", "PLAN-2"); }},
   };
   const auto before = [](Harness& h) {
     ASSERT_EQ(SavePlan(h, Plan({"B", "C"}, "Before")), 0);
@@ -777,13 +845,17 @@ TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
     other.jobId = "PLAN-2";
     ASSERT_EQ(SavePlan(h, other), 0);
   };
+  const auto start = [&](Harness& h, const Change& change) {
+    before(h);
+    if (change.left) change.left(h);
+  };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     const bool refused = static_cast<bool>(change.written);
     std::map<std::string, std::string> after;
     {
       Harness done;
-      before(done);
+      start(done, change);
       (refused ? change.written : change.run)(done);
       after = StoredFiles(done);
     }
@@ -791,8 +863,8 @@ TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
     for (bool ended = true; ended; ++steps) {
       SCOPED_TRACE("ended after " + std::to_string(steps) + " steps");
       Harness harness;
-      before(harness);
-      const auto start = StoredFiles(harness);
+      start(harness, change);
+      const auto started = StoredFiles(harness);
       harness.end_.after = steps;
       change.run(harness);
       ended = harness.end_.ended;
@@ -802,7 +874,7 @@ TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
       // The next start's view.
       const auto files = StoredFiles(harness);
       if (!ended) {
-        EXPECT_EQ(files, refused ? start : after);
+        EXPECT_EQ(files, refused ? started : after);
       }
       // A file of the state before or after.
       const auto known = [&](const std::string& name) {
@@ -810,7 +882,7 @@ TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
           return state.count(name) != 0 && files.count(name) != 0 &&
                  state.at(name) == files.at(name);
         };
-        return is(start) || is(after);
+        return is(started) || is(after);
       };
       for (const auto& [name, bytes] : files) {
         if (name.starts_with("plans/")) {
@@ -824,7 +896,14 @@ TEST(BackupPlanTest, AChangeEndedAtAnyStepLeavesNoPlanListingAMissingSchedule) {
         std::list<std::string> ids;
         patterns::TryReadStringList(plans->Current(), "SCHEDULES", ids);
         for (const std::string& id : ids) {
-          EXPECT_TRUE(harness.schedules_.get(id)) << planId << " lists the missing " << id;
+          const auto schedule = harness.schedules_.get(id);
+          EXPECT_TRUE(schedule) << planId << " lists the missing " << id;
+          // The scheduler runs a listed schedule only for the plan its
+          // group names.
+          if (schedule) {
+            EXPECT_TRUE(schedule->group == planId && schedule->task->ownerLists(id))
+                << planId << " lists " << id << " of " << schedule->group << ", which never runs";
+          }
           EXPECT_TRUE(listedBy.emplace(id, planId).second)
               << id << " listed by " << listedBy[id] << " and " << planId;
           EXPECT_TRUE(known("schedules/" + id + ".schedule.cfg")) << id;
