@@ -92,6 +92,8 @@ class SettingsHandEdit(VaultAgentCase):
             self.assertEqual(text_of(answer, "status"), "0", self.service_log())
             self.assertEqual(text_of(answer, "vaultComputerId"), computer)
         profiles = json.loads(self.settings())["VaultProfiles"]["Profiles"]
+        # One profile is stored as the object itself.
+        profiles = [profiles] if isinstance(profiles, dict) else profiles
         self.assertEqual([(p["Server0.COMPUTER_ID"], p["Server0.VAULT_ID"]) for p in profiles],
                          [(computer, "V1")])
         listed = find_all(self.post("loadVaults", ""), "vaultList")
