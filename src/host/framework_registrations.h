@@ -73,6 +73,7 @@ class UnreadableConfiguration final : public patterns::ConfigurationInterface {
   void WriteSection(const std::string&, const patterns::PropertyReaderInterface&) override {
     throw error_;
   }
+  void CheckWritable() override { throw error_; }
 
  private:
   patterns::ConfigurationFileError error_;

@@ -46,6 +46,10 @@ class ConfigurationInterface {
   virtual void WriteSections(const SectionList& sections) {
     for (const auto& [name, section] : sections) WriteSection(name, *section);
   }
+  // Raises what every write would raise now because of the store itself,
+  // writing nothing, so that a caller can refuse before work it cannot take
+  // back; this default raises nothing.
+  virtual void CheckWritable() {}
 
  protected:
   ~ConfigurationInterface() = default;

@@ -275,11 +275,7 @@ void PersistentConfiguration::WriteSections(const SectionList& sections) {
   if (sections.empty()) return;
   {
     LockGuard guard(lock_);
-    // A file that does not load is being corrected by hand: every writer
-    // passes here, so none writes the settings in use over the edit.
-    if (const std::string problem = FileProblem(); !problem.empty())
-      throw ConfigurationWriteRefused(problem +
-                                      " The settings are not saved until it is corrected.");
+    CheckWritable();
     // What each changed section held before (nullopt: absent), in order.
     std::vector<std::pair<std::string, std::optional<PropertyValue>>> previous;
     for (const auto& entry : sections) {
@@ -315,6 +311,14 @@ void PersistentConfiguration::WriteSections(const SectionList& sections) {
     }
   }
   for (const auto* entry : changed) Notify(entry->first, *entry->second);
+}
+
+void PersistentConfiguration::CheckWritable() {
+  LockGuard guard(lock_);
+  // A file that does not load is being corrected by hand: every writer
+  // passes here, so none writes the settings in use over the edit.
+  if (const std::string problem = FileProblem(); !problem.empty())
+    throw ConfigurationWriteRefused(problem + " The settings are not saved until it is corrected.");
 }
 
 std::string PersistentConfiguration::FileProblem() {

@@ -85,6 +85,8 @@ class PersistentConfiguration : public ConfigurationInterface, public StorageObs
   // write, even of unchanged sections, raises ConfigurationWriteRefused and
   // changes nothing.
   void WriteSections(const SectionList& sections) override;
+  // ConfigurationWriteRefused while the file on disk would not load.
+  void CheckWritable() override;
 
   void OnResourceCreated(StorageInterface& storage, const std::string& name) override;
   void OnResourceDeleted(StorageInterface&, const std::string&) override {}

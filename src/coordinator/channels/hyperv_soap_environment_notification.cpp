@@ -6,10 +6,16 @@
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/protected_hosts.h"
 #include "coordinator/core/section_lock.h"
+#include "csl/facility.h"
+#include "csl/i18n_message.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "hyperv/environment_interface.h"
 #include "management/enumerations/system_enumerations.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/persistent_configuration.h"
+#include "patterns/xlog_writer_interface.h"
 #include "soapH.h"
 
 namespace agent::coordinator {
@@ -152,7 +158,16 @@ void HyperVSoapEnvironmentNotification::fillSystemInfo(agentdata__SystemInfo& in
   identity.agentOsType = information.platform;
   identity.agentOsVersion = information.osVersion;
   writeAgentIdentity(identity, identitySection);
-  configuration_.WriteSection(kIdentitySection, identitySection);
+  try {
+    configuration_.WriteSection(kIdentitySection, identitySection);
+  } catch (const patterns::ConfigurationWriteRefused& refused) {
+    // The file is being corrected by hand: the console still gets the host,
+    // and the next upload tries the write again.
+    log_.Write(I18NMessage::Message(
+        msg::kFreeText, GetFacilityName(facility::kOstv), csl::kSeverityWarning,
+        I18NMessage::Parameter("The agent identity of host '" + information.hostName +
+                               "' is not stored. " + refused.Text())));
+  }
 }
 
 }  // namespace agent::coordinator

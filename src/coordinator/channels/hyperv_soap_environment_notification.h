@@ -42,7 +42,8 @@ class HyperVSoapEnvironmentNotification : public SoapEnvironmentNotificationInte
                                     EnvironmentFactory environmentFactory);
 
   // Also rewrites the "Identity" section when the host's name or system
-  // changed since it was written.
+  // changed since it was written; a write the configuration refuses while
+  // its file is broken is logged as a warning and the info still filled.
   void fillSystemInfo(agentdata__SystemInfo& info) override;
 
  private:

@@ -48,14 +48,20 @@ std::list<VaultProfile>::iterator profileOf(std::list<VaultProfile>& profiles,
   });
 }
 
+// The profile of a vault computer; an empty id names none.
+std::list<VaultProfile>::iterator registeredProfileOf(std::list<VaultProfile>& profiles,
+                                                      const std::string& computerId) {
+  return computerId.empty() ? profiles.end() : profileOf(profiles, computerId);
+}
+
 void setStatus(agentdata__Result& result, vorm::Status::Code code,
                std::vector<std::string> parameters = {}) {
   result.status = -code;
   result.messageParams = std::move(parameters);
 }
 
-template <typename List>
-bool sameIgnoringCase(const List& a, const std::vector<std::string>& b) {
+template <typename List, typename Other>
+bool sameIgnoringCase(const List& a, const Other& b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](const std::string& x, const std::string& y) {
            return equalsIgnoringCase(x, y);
@@ -67,6 +73,29 @@ bool sameServer(const VaultProfile& stored, const agentdata__VaultSettings& vaul
   return sameIgnoringCase(stored.networkAddresses, vault.networkAddresses) &&
          std::equal(stored.serviceNumbers.begin(), stored.serviceNumbers.end(), vault.ports.begin(),
                     vault.ports.end());
+}
+
+// A console echoes the vault id it was given, or sends none: none keeps the
+// one stored, which backups and the registration lookup go by.
+void keepVaultIdOf(VaultProfile& changed, const VaultProfile& stored) {
+  if (changed.vaultId.empty()) changed.vaultId = stored.vaultId;
+}
+
+// The stored profile of this computer's registration on the profile's vault:
+// the same vault id, computer name and account; one whose vault id was lost
+// by an earlier save counts when it also names the same server.
+std::list<VaultProfile>::const_iterator registrationOf(const std::list<VaultProfile>& profiles,
+                                                       const VaultProfile& profile) {
+  const auto found =
+      FindVaultProfile(profiles, profile.vaultId, profile.computerName, profile.account);
+  if (found != profiles.end()) return found;
+  return std::find_if(profiles.begin(), profiles.end(), [&](const VaultProfile& stored) {
+    return stored.vaultId.empty() &&
+           equalsIgnoringCase(stored.computerName, profile.computerName) &&
+           equalsIgnoringCase(stored.account, profile.account) &&
+           sameIgnoringCase(stored.networkAddresses, profile.networkAddresses) &&
+           stored.serviceNumbers == profile.serviceNumbers;
+  });
 }
 
 void logRegistration(patterns::XLogWriterInterface& log, int severity, const std::string& text) {
@@ -111,6 +140,7 @@ void saveVaultProfile(VaultChannelServices& services, const agentdata__VaultSett
     }
     changed.keepPasswordOf(*stored);
   }
+  vault_operations::keepVaultIdOf(changed, *stored);
 
   // Reaches the vault with the new settings before anything is stored.
   services.newConnection(changed)->getVaultId();
@@ -171,8 +201,7 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
   {
     SectionLock lock(vault_operations::kProfilesSection);
     const std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
-    known = FindVaultProfile(profiles, profile.vaultId, profile.computerName, profile.account) !=
-            profiles.end();
+    known = vault_operations::registrationOf(profiles, profile) != profiles.end();
   }
   const auto registerComputer = [&] {
     return connection->registerComputer(profile.computerName, identity.agentOsType,
@@ -196,8 +225,7 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
   }
   SectionLock lock(vault_operations::kProfilesSection);
   std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
-  const auto replaced =
-      FindVaultProfile(profiles, profile.vaultId, profile.computerName, profile.account);
+  const auto replaced = vault_operations::registrationOf(profiles, profile);
   if (replaced == profiles.end()) return;
   profiles.erase(replaced);
   vault_operations::writeProfiles(services.configuration, profiles);
@@ -206,6 +234,9 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
 void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInterface& log,
                         const agentdata__VaultSettings& vault,
                         vorm__creatrIvavuResponse& response) {
+  // The vault keeps a registration whatever happens here: a settings file
+  // that would refuse the profile refuses the call before the vault is asked.
+  services.configuration.CheckWritable();
   VaultProfile profile = profileFromVaultSettings(vault);
   std::shared_ptr<VaultInterface> connection = services.cachedConnection(profile);
   profile.vaultId = connection->getVaultId();
@@ -215,8 +246,15 @@ void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInte
   {
     SectionLock lock({vault_operations::kProfilesSection, vault_operations::kAlternatesSection});
     std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
-    profiles.push_back(profile);
-    vault_operations::writeProfiles(services.configuration, profiles);
+    // One profile per vault computer: one stored already for the same
+    // registration is replaced, not listed twice.
+    const auto same = vault_operations::registeredProfileOf(profiles, profile.computerId);
+    if (same != profiles.end())
+      *same = profile;
+    else
+      profiles.push_back(profile);
+    patterns::InMemoryPropertySet profilesSection;
+    WriteVaultProfiles(profiles, profilesSection);
 
     patterns::InMemoryPropertySet section;
     services.configuration.ReadSection(vault_operations::kAlternatesSection, section);
@@ -231,7 +269,9 @@ void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInte
     }
     patterns::InMemoryPropertySet written;
     WriteAlternatrIvavus(vaults, written);
-    services.configuration.WriteSection(vault_operations::kAlternatesSection, written);
+    // One change: a refused or failed write stores neither half.
+    services.configuration.WriteSections({{vault_operations::kProfilesSection, &profilesSection},
+                                          {vault_operations::kAlternatesSection, &written}});
   }
   response.vaultComputerId = profile.computerId;
   response.signature = vaultProfileSignature(profile);
@@ -248,15 +288,14 @@ std::vector<VaultProfile> storeVaultProfiles(patterns::ConfigurationInterface& c
   std::list<VaultProfile> profiles = vault_operations::readProfiles(configuration);
   for (std::size_t i = 0; i < made.size(); ++i) {
     VaultProfile& profile = made[i];
-    const auto stored = profile.computerId.empty()
-                            ? profiles.end()
-                            : vault_operations::profileOf(profiles, profile.computerId);
+    const auto stored = vault_operations::registeredProfileOf(profiles, profile.computerId);
     if (stored == profiles.end()) {
       profiles.push_back(profile);
       continue;
     }
     // An unchanged password arrives empty: the stored one stays.
     if (!vaults[i].passwordChanged) profile.keepPasswordOf(*stored);
+    vault_operations::keepVaultIdOf(profile, *stored);
     *stored = profile;
   }
   vault_operations::writeProfiles(configuration, profiles);

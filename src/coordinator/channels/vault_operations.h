@@ -56,7 +56,8 @@ void loadVaultProfiles(VaultChannelServices& services, vorm__loadVaultsResponse&
 // Replaces a stored profile once its new settings reach the vault. The
 // stored password is kept (passwordChanged false) only while the vault's
 // addresses and ports stay; otherwise the request must carry one: status
-// -252, nothing written. An unknown profile gives -806.
+// -252, nothing written. An empty vaultGuid keeps the stored vault id. An
+// unknown profile gives -806.
 void saveVaultProfile(VaultChannelServices& services, const agentdata__VaultSettings& vault,
                       vorm__savrIvavuResponse& response);
 
@@ -65,13 +66,18 @@ void deleteVaultProfile(VaultChannelServices& services, const std::string& vault
                         vorm__deletrIvavuResponse& response);
 
 // Registers this computer on the vault (or adopts its existing
-// registration), stores the new profile and the vault's alternate vaults.
+// registration), stores the new profile and the vault's alternate vaults
+// as one change; a stored profile of the same computer id is replaced. A
+// configuration that refuses writes (CheckWritable) refuses the call before
+// the vault is contacted.
 void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInterface& log,
                         const agentdata__VaultSettings& vault, vorm__creatrIvavuResponse& response);
 
 // Fills in the profile's vault id and computer id: adopts the vault's
 // registration of a stored profile with the same vault, computer name and
-// account (and drops that stored profile), or registers this computer.
+// account (and drops that stored profile), or registers this computer. A
+// stored profile without vault id counts as the same vault when it names
+// the same addresses and ports.
 void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterface& log,
                      VaultProfile& profile, const std::string& computerName);
 
@@ -81,13 +87,15 @@ std::string findComputerIdByName(const std::vector<ComputerRegistration>& comput
 
 // Stores a profile made from each settings, in order, as one change of the
 // section: one with the computer id of a stored profile replaces it (its
-// stored password kept unless passwordChanged), any other is appended.
+// stored password kept unless passwordChanged, its vault id when the
+// settings carry none), any other is appended.
 // Returns the profiles as stored, in the order of the settings.
 std::vector<VaultProfile> storeVaultProfiles(patterns::ConfigurationInterface& configuration,
                                              const std::vector<agentdata__VaultSettings>& vaults);
 
-// Stores the profile (the stored password kept unless passwordChanged) and
-// records the vault's machine jobs ("HV_" names) in the machines' statuses.
+// Stores the profile as storeVaultProfiles does, then records the vault's
+// machine jobs ("HV_" names) in the machines' statuses; a vault failure
+// leaves the profile stored.
 void restoreVaultProfile(VaultChannelServices& services, const agentdata__VaultSettings& vault,
                          vorm__restorrIvavuResponse& response);
 

@@ -290,6 +290,9 @@ void ProtectedConfiguration::Restore(const std::string&, patterns::InStreamInter
   // changes at once, and no lock is held while the configuration notifies.
   auto restored = std::make_shared<patterns::InMemoryPropertySet>();
   serializer_.Deserialize(stream, *restored);
+  // The rows go into the configuration: when it would refuse them, the
+  // protected copy stays as it is too.
+  configuration_.CheckWritable();
   {
     std::lock_guard<std::mutex> saving(saveLock_);
     patterns::MemoryStream bytes;

@@ -32,7 +32,8 @@ class ProtectedStorageInterface;
 class ProtectedConfigurationInterface {
  public:
   // Replaces the protected copy by the stream's and writes its sections
-  // back into the configuration; the name is not used.
+  // back into the configuration; the name is not used. A configuration
+  // that refuses writes (CheckWritable) refuses it before either changes.
   virtual void Restore(const std::string& name, patterns::InStreamInterface& stream) = 0;
   virtual ~ProtectedConfigurationInterface() = default;
 };

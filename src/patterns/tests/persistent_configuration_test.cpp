@@ -368,6 +368,7 @@ TEST(PersistentConfiguration, NoWriteReplacesAFileThatWouldNotLoad) {
         [&] {
           f.configuration->WriteSections({{"B", &unchanged}, {"E", &two}});
         },
+        [&] { f.configuration->CheckWritable(); },
     };
     for (const auto& write : writes) {
       try {
@@ -396,6 +397,7 @@ TEST(PersistentConfiguration, NoWriteReplacesAFileThatWouldNotLoad) {
     Put(f.Path() + ".edit", loaded);
     f.Shell("mv config.cfg.edit config.cfg");
     f.barrier->Pass(f.folder);
+    EXPECT_NO_THROW(f.configuration->CheckWritable());
     f.configuration->WriteSection("A", two);
     EXPECT_NE(Slurp(f.Path()).find("\"x\": 2"), std::string::npos) << Slurp(f.Path());
   }

@@ -14,10 +14,13 @@
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/protected_hosts.h"
 #include "coordinator/workers/hyperv_environment_factory.h"
+#include "csl/message_ids.h"
+#include "csl/severity.h"
 #include "hyperv/environment_interface.h"
 #include "hyperv/testing/hyperv_test_support.h"
 #include "patterns/configuration_interface.h"
 #include "patterns/in_memory_property_set.h"
+#include "patterns/persistent_configuration.h"
 #include "patterns/testing/recorders.h"
 #include "patterns/testing/test_lifetime.h"
 #include "patterns/win/threadpool.h"
@@ -41,6 +44,7 @@ struct Sections : patterns::ConfigurationInterface {
   }
   void WriteSection(const std::string& name,
                     const patterns::PropertyReaderInterface& section) override {
+    if (!refusal.empty()) throw patterns::ConfigurationWriteRefused(refusal);
     auto& stored = sections[name];
     stored = std::make_shared<patterns::InMemoryPropertySet>();
     patterns::CopyProperties(section, *stored);
@@ -48,6 +52,32 @@ struct Sections : patterns::ConfigurationInterface {
   }
   std::map<std::string, std::shared_ptr<patterns::InMemoryPropertySet>> sections;
   std::map<std::string, int> writes;
+  std::string refusal;  // while set, every write is refused with this text
+};
+
+// Protects the host "hv1".
+void ProtectHv1(Sections& configuration) {
+  agent::coordinator::ProtectedHosts hosts;
+  hosts.host("hv1").address = "hv1";
+  writeProtectedHosts(hosts, *(configuration.sections["ProtectedHosts"] =
+                                   std::make_shared<patterns::InMemoryPropertySet>()));
+}
+
+// The notification of a configuration protecting "hv1", over the test's
+// environment; `asked` records the names it was asked for.
+struct Hv1Notification {
+  explicit Hv1Notification(hyperv::EnvironmentInterface& environment)
+      : notification(configuration, log, [this, &environment](const std::string& name) {
+          asked.push_back(name);
+          return std::shared_ptr<hyperv::EnvironmentInterface>(
+              &environment, [](hyperv::EnvironmentInterface*) {});
+        }) {
+    ProtectHv1(configuration);
+  }
+  Sections configuration;
+  patterns::testing::RecordingXLog log;
+  std::vector<std::string> asked;
+  agent::coordinator::HyperVSoapEnvironmentNotification notification;
 };
 
 TEST(DescribeEnvironmentTest, VersionKindAndFlagsGiveCodeAndDisplayName) {
@@ -129,24 +159,13 @@ TEST(DescribeEnvironmentTest, StandAloneFixtureGivesTheRecordsEnvironment) {
                  R"(NAME="ProductType" TYPE="uint32"><VALUE>)" + c.productType + "<");
     hyperv::EnvironmentInterface& environment = harness.Env();
 
-    Sections configuration;
-    agent::coordinator::ProtectedHosts hosts;
-    hosts.host("hv1").address = "hv1";
-    writeProtectedHosts(hosts, *(configuration.sections["ProtectedHosts"] =
-                                     std::make_shared<patterns::InMemoryPropertySet>()));
-    patterns::testing::RecordingXLog log;
-    std::vector<std::string> asked;
-    agent::coordinator::HyperVSoapEnvironmentNotification notification(
-        configuration, log, [&](const std::string& name) {
-          asked.push_back(name);
-          return std::shared_ptr<hyperv::EnvironmentInterface>(
-              &environment, [](hyperv::EnvironmentInterface*) {});
-        });
+    Hv1Notification fixture(environment);
+    Sections& configuration = fixture.configuration;
     agentdata__SystemInfo info;
     info.ipAddress = "kept";
-    notification.fillSystemInfo(info);
+    fixture.notification.fillSystemInfo(info);
     const hyperv::EnvironmentInformation information = environment.getEnvironmentInformation();
-    EXPECT_EQ(asked, std::vector<std::string>{"hv1"});
+    EXPECT_EQ(fixture.asked, std::vector<std::string>{"hv1"});
     EXPECT_EQ(info.systemName, information.hostName);
     EXPECT_FALSE(info.systemName.empty());
     EXPECT_EQ(info.fqdn, information.fqdn);
@@ -163,7 +182,7 @@ TEST(DescribeEnvironmentTest, StandAloneFixtureGivesTheRecordsEnvironment) {
     EXPECT_EQ(identity.agentName, information.hostName);
     EXPECT_EQ(identity.agentOsType, information.platform);
     EXPECT_EQ(identity.agentOsVersion, information.osVersion);
-    notification.fillSystemInfo(info);
+    fixture.notification.fillSystemInfo(info);
     EXPECT_EQ(configuration.writes["Identity"], 1);
   }
 }
@@ -265,6 +284,39 @@ TEST(HyperVSoapEnvironmentNotificationTest, NoProtectedHostLeavesInfoAndIdentity
   EXPECT_EQ(info.systemName, "coordinator");
   EXPECT_EQ(info.osMajorVersion, 11);
   EXPECT_TRUE(configuration.writes.empty());
+}
+
+// While the settings file is being corrected by hand the console still gets
+// the host: the identity write is skipped with a warning and made at the
+// next upload once the file loads.
+TEST(HyperVSoapEnvironmentNotificationTest, ARefusedIdentityWriteStillFillsTheInfo) {
+  hyperv::testing::Hv1Harness harness;
+  hyperv::EnvironmentInterface& environment = harness.Env();
+  Hv1Notification fixture(environment);
+  Sections& configuration = fixture.configuration;
+  configuration.refusal =
+      "The settings file '/opt/Ostravel.cfg' is not valid: Failed to parse JSON data. "
+      "The settings are not saved until it is corrected.";
+  agentdata__SystemInfo info;
+  fixture.notification.fillSystemInfo(info);
+  const std::string host = environment.getEnvironmentInformation().hostName;
+  ASSERT_FALSE(host.empty());
+  EXPECT_EQ(info.systemName, host);
+  EXPECT_EQ(info.osVersion, "Hyper-V (2016)");
+  EXPECT_EQ(configuration.writes["Identity"], 0);
+  const auto messages = fixture.log.Snapshot();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].GetNumber(), msg::kFreeText);
+  EXPECT_EQ(messages[0].GetSeverity(), csl::kSeverityWarning);
+  EXPECT_EQ(messages[0].GetParameters().at(0).GetText(),
+            "The agent identity of host '" + host + "' is not stored. " + configuration.refusal);
+
+  configuration.refusal.clear();
+  agentdata__SystemInfo again;
+  fixture.notification.fillSystemInfo(again);
+  EXPECT_EQ(again.systemName, host);
+  EXPECT_EQ(configuration.writes["Identity"], 1);
+  EXPECT_EQ(fixture.log.Snapshot().size(), 1u);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class FieldVault : public VaultInterface {
   }
   std::vector<VaultJob> listJobs(const std::string& computerId) override {
     calls.push_back("jobs " + computerId);
+    if (!reachable) throw std::runtime_error("cannot connect");
     return jobs;
   }
   std::string getVaultId() override {
@@ -318,6 +319,102 @@ TEST_F(VaultOperationsTest, CreateVaultRegistersAgainWhenTheVaultLostTheComputer
   EXPECT_EQ(log_.Snapshot().back().GetSeverity(), csl::kSeverityInformation);
 }
 
+// Whatever an earlier call left stored for the vault computer the vault
+// answers, creatrIvavu leaves one profile for it: a profile whose vault id
+// was lost is adopted as the same registration, and one of the same
+// computer id is replaced.
+TEST_F(VaultOperationsTest, CreateVaultLeavesOneProfilePerVaultComputer) {
+  struct Case {
+    const char* name;
+    std::function<void(VaultProfile&)> earlier;  // the stored profile, from Stored("NEW-COMPUTER")
+    bool registers;
+  };
+  const std::vector<Case> cases = {
+      {"the same registration", [](VaultProfile&) {}, false},
+      {"its vault id emptied", [](VaultProfile& p) { p.vaultId.clear(); }, false},
+      {"its vault id lost and its computer id in other letter case",
+       [](VaultProfile& p) {
+         p.vaultId.clear();
+         p.computerId = "new-computer";
+       },
+       false},
+      {"another account", [](VaultProfile& p) { p.account = "OTHER"; }, true},
+      {"its vault id emptied, another name typed",
+       [](VaultProfile& p) {
+         p.vaultId.clear();
+         p.computerName = "COORD2";
+       },
+       true},
+  };
+  storeIdentity("COORD1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VaultProfile earlier = Stored("NEW-COMPUTER");
+    c.earlier(earlier);
+    VaultProfile other = Stored("OTHER-COMPUTER");
+    other.account = "ELSE";
+    store({other, earlier});
+    vault_->computers = {{CleanVaultName("COORD1"), "NEW-COMPUTER", "lab"}};
+    vault_->calls.clear();
+    agentdata__VaultSettings settings = SettingsOf(Stored(""));
+    settings.vaultGuid.clear();
+    settings.password = "given-secret";
+    settings.passwordChanged = true;
+    vorm__creatrIvavuResponse response;
+    createVaultProfile(services(), log_, settings, response);
+    EXPECT_EQ(response.vaultComputerId, "NEW-COMPUTER");
+    EXPECT_EQ(std::count(vault_->calls.begin(), vault_->calls.end(), "register COORD1 Linux"),
+              c.registers ? 1 : 0);
+    const std::list<VaultProfile> after = stored();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.front().computerId, "OTHER-COMPUTER");
+    EXPECT_EQ(after.back().computerId, "NEW-COMPUTER");
+    EXPECT_EQ(after.back().vaultId, "VAULT-1");
+    EXPECT_EQ(after.back().computerName, CleanVaultName("COORD1"));
+    EXPECT_EQ(std::string(after.back().password.view()), "given-secret");
+  }
+}
+
+// A console that sends no vault id (as the guide's requests do) keeps the
+// stored one, which backups and registrations go by; one it sends is taken.
+// A restore whose vault fails keeps what it stored.
+TEST_F(VaultOperationsTest, SaveAndRestoreWithoutVaultIdKeepTheStoredOne) {
+  const std::vector<std::pair<const char*, std::function<void(const agentdata__VaultSettings&)>>>
+      calls = {{"savrIvavu",
+                [&](const agentdata__VaultSettings& settings) {
+                  vorm__savrIvavuResponse response;
+                  saveVaultProfile(services(), settings, response);
+                  EXPECT_EQ(response.result.status, 0);
+                }},
+               {"restorrIvavu", [&](const agentdata__VaultSettings& settings) {
+                  vorm__restorrIvavuResponse response;
+                  restoreVaultProfile(services(), settings, response);
+                }}};
+  for (const auto& [name, call] : calls) {
+    for (const std::string sent : {"", "VAULT-2"}) {
+      SCOPED_TRACE(std::string(name) + " '" + sent + "'");
+      store({Stored("COMP-A")});
+      agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
+      settings.vaultGuid = sent;
+      settings.serverName = "Renamed";
+      call(settings);
+      EXPECT_EQ(stored().front().vaultId, sent.empty() ? "VAULT-1" : sent);
+      EXPECT_EQ(stored().front().name, "Renamed");
+    }
+  }
+
+  store({Stored("COMP-A")});
+  vault_->reachable = false;
+  agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
+  settings.vaultGuid.clear();
+  settings.serverName = "Renamed";
+  vorm__restorrIvavuResponse response;
+  EXPECT_THROW(restoreVaultProfile(services(), settings, response), std::runtime_error);
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored().front().name, "Renamed");
+  EXPECT_EQ(stored().front().vaultId, "VAULT-1");
+}
+
 TEST_F(VaultOperationsTest, RestoreVaultKeepsThePasswordAndRecordsTheMachinesJobs) {
   store({Stored("COMP-A")});
   const std::string uuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
@@ -389,24 +486,31 @@ TEST_F(VaultOperationsTest, ProfilesWaitForASettingsFileThatWouldNotLoad) {
   const std::string file = folder_ / "ProtectedSettings.cfg";
   const std::string broken = "{\"VaultProfiles\": {},, \"New\": 1}";
   platform::testing::Put(file, broken);
-  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"creatrIvavu",
-       [&] {
-         agentdata__VaultSettings settings = SettingsOf(Stored(""));
-         settings.computerName = "COORD2";
-         vorm__creatrIvavuResponse response;
-         createVaultProfile(services(), log_, settings, response);
-       }},
-      {"savrIvavu",
-       [&] {
-         agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
-         settings.account = "OTHER";
-         vorm__savrIvavuResponse response;
-         saveVaultProfile(services(), settings, response);
-       }},
-  };
-  for (const auto& [name, call] : calls) {
+  // creatrIvavu is refused before it reaches the vault, where a
+  // registration would outlive the refusal; savrIvavu only tries the
+  // connection first.
+  const std::vector<std::tuple<const char*, std::function<void()>, std::vector<std::string>>>
+      calls = {
+          {"creatrIvavu",
+           [&] {
+             agentdata__VaultSettings settings = SettingsOf(Stored(""));
+             settings.computerName = "COORD2";
+             vorm__creatrIvavuResponse response;
+             createVaultProfile(services(), log_, settings, response);
+           },
+           {}},
+          {"savrIvavu",
+           [&] {
+             agentdata__VaultSettings settings = SettingsOf(Stored("COMP-A"));
+             settings.account = "OTHER";
+             vorm__savrIvavuResponse response;
+             saveVaultProfile(services(), settings, response);
+           },
+           {"connect"}},
+      };
+  for (const auto& [name, call, vaultCalls] : calls) {
     SCOPED_TRACE(name);
+    vault_->calls.clear();
     try {
       call();
       ADD_FAILURE() << "written";
@@ -415,6 +519,7 @@ TEST_F(VaultOperationsTest, ProfilesWaitForASettingsFileThatWouldNotLoad) {
           << refused.Text();
     }
     EXPECT_EQ(platform::testing::Slurp(file), broken);
+    EXPECT_EQ(vault_->calls, vaultCalls);
   }
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored().front().account, "ACME");

@@ -338,6 +338,29 @@ TEST_F(ProtectedConfigurationTest, FailedRestoreRowIsRaisedAfterReattaching) {
   EXPECT_ANY_THROW(component->Restore("", bad));
 }
 
+// While the settings file is being corrected by hand a recovery is refused
+// before anything is written: the protected copy, the alternate vault files
+// and the job records stay as they were.
+TEST_F(ProtectedConfigurationTest, RestoreWritesNothingWhileTheSettingsFileWouldNotLoad) {
+  const std::string kept = R"({"Advanced": {"MaximumConcurrency": 2}})";
+  Put(temp / ProtectedConfiguration::kFileName, kept);
+  build(10000);
+  const std::string broken = R"({"Advanced": {},, "Edit": {}})";
+  Put(temp / "Configuration.cfg", broken);
+  const std::string data =
+      R"({"Advanced": {"MaximumConcurrency": 3}, "AlternatrIvavus": {"V1": [{"IP": "10.0.0.1", "Port": 2546}]},)"
+      R"( "JobStatus": {"j": {"v": {"tid": "T", "tn": "N"}}}})";
+  patterns::ArrayStream<char> in(data.data(), data.size());
+  EXPECT_THROW(component->Restore("", in), patterns::ConfigurationWriteRefused);
+  EXPECT_EQ(savedFile(), kept);
+  patterns::InMemoryPropertySet copy = component->snapshot();
+  EXPECT_EQ(
+      patterns::ReadInteger(patterns::ReadPropertySet(copy, "Advanced"), "MaximumConcurrency"), 2);
+  EXPECT_FALSE(std::filesystem::exists(temp / "V1.ALT"));
+  EXPECT_EQ(events.count("inner task j/v T N"), 0u);
+  EXPECT_EQ(Slurp(temp / "Configuration.cfg"), broken);
+}
+
 TEST_F(ProtectedConfigurationTest, AlternateVaultIdsThatAreNoPlainNamesWriteNoFile) {
   build(10000);
   const std::string data = R"({"AlternatrIvavus": {"../evil": [{"IP": "1.2.3.4", "Port": 1}]}})";
