@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "coordinator/core/task_record.h"
+#include "coordinator/core/weak_with_lifetime.h"
 #include "coordinator/workers/hyperv_task_properties.h"
 #include "csl/facility.h"
 #include "csl/message_ids.h"
@@ -269,7 +270,16 @@ Fixture<agent::coordinator::ProcessManager, key::kOrdinary>::Fixture()
                                      const std::string& name, const std::string& id) {
             return subProcess(parent, name, id);
           },
-          lifetime, *threadpool, agent::ProcessIdSeed()) {}
+          lifetime, *threadpool, agent::ProcessIdSeed()) {
+  // Once the container owns the manager, so that a release due later finds
+  // it gone rather than half-built.
+  lifetime.OnCreated([this] {
+    delegatingWorker->addReleaseListener(
+        [manager = agent::weakWithLifetime(lifetime, &manager)](const std::string& operationId) {
+          if (const auto held = manager.lock()) held->ReleaseOperation(operationId);
+        });
+  });
+}
 
 Fixture<agent::OperationInterface, key::kRemoteOperation>::Fixture(
     std::shared_ptr<XLogWriterInterface> callWriter, const std::string& worker,

@@ -236,11 +236,25 @@ std::shared_ptr<patterns::XLogWriterInterface> DelegatingWorker::getJobLog(
 
 void DelegatingWorker::removeOperation(const std::string& operationId) {
   OperationRecord removed;
-  std::lock_guard<std::recursive_mutex> lock(tableMutex_);
-  const auto found = table_.find(operationId);
-  if (found == table_.end()) return;
-  removed = std::move(found->second);
-  table_.erase(found);
+  {
+    std::lock_guard<std::recursive_mutex> lock(tableMutex_);
+    const auto found = table_.find(operationId);
+    if (found == table_.end()) return;
+    removed = std::move(found->second);
+    table_.erase(found);
+  }
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(listenersMutex_);
+    listeners = listeners_;
+  }
+  for (const auto& listener : listeners) listener(operationId);
+}
+
+void DelegatingWorker::addReleaseListener(
+    std::function<void(const std::string& operationId)> listener) {
+  std::lock_guard<std::mutex> lock(listenersMutex_);
+  listeners_.push_back(std::move(listener));
 }
 
 void DelegatingWorker::clear() {

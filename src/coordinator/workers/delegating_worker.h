@@ -91,8 +91,14 @@ class DelegatingWorker : public OperationFactoryInterface,
   // Empties the table; what the container's finalizer calls.
   void clear();
 
-  // Runs on the thread pool once the linger period is over.
+  // Runs on the thread pool once the linger period is over; then tells the
+  // release listeners, with no lock held.
   void removeOperation(const std::string& operationId);
+
+  // Called with the id of each operation the worker lets go of, so that
+  // whoever keeps an operation for its id (the process manager) lets go of
+  // it too: a finished job's summary log closes once its operation is gone.
+  void addReleaseListener(std::function<void(const std::string& operationId)> listener);
 
  private:
   struct OperationRecord {
@@ -124,6 +130,9 @@ class DelegatingWorker : public OperationFactoryInterface,
   // the operation's task back on the same thread.
   std::recursive_mutex tableMutex_;
   std::unordered_map<std::string, OperationRecord> table_;
+  // Guards listeners_ only; never held while a listener runs.
+  std::mutex listenersMutex_;
+  std::vector<std::function<void(const std::string&)>> listeners_;
 };
 
 }  // namespace agent::coordinator

@@ -177,4 +177,24 @@ void ProcessManager::RemoveFinishedProcesses() {
   ScheduleCleanup();
 }
 
+void ProcessManager::ReleaseOperation(const std::string& operationId) noexcept {
+  // Released after the lock: an operation's last owner may run its
+  // destructors here.
+  std::vector<std::shared_ptr<ProcessRecord>> released;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto entry = table_.find(operationId);
+  if (entry == table_.end()) return;
+  std::shared_ptr<ProcessRecord> record = entry->second;
+  for (const auto& [name, sub] : record->subProcesses) {
+    auto subEntry = table_.find(sub->operation->getId());
+    // An entry of the same id that another record replaced stays.
+    if (subEntry != table_.end() && subEntry->second == sub) {
+      released.push_back(subEntry->second);
+      EraseLocked(subEntry);
+    }
+  }
+  released.push_back(std::move(record));
+  EraseLocked(table_.find(operationId));
+}
+
 }  // namespace agent::coordinator

@@ -95,6 +95,11 @@ class ProcessManager : public ProcessManagerInterface, public agent::OperationOb
   // runs every kCleanupPeriodMs on the thread pool.
   void RemoveFinishedProcesses();
 
+  // Drops the process of an operation the operation manager has let go of,
+  // and its sub-processes, at once: a record holds its operation, and with
+  // it the job's summary log, which must not stay open until the clean-up.
+  void ReleaseOperation(const std::string& operationId) noexcept;
+
  private:
   using ProcessTable = std::unordered_map<std::string, std::shared_ptr<ProcessRecord>>;
 

@@ -512,6 +512,51 @@ TEST(WorkerRegistrations, AdvancedSectionLimitsTheRetriesOfAPlanBackup) {
   }
 }
 
+// The open descriptors of this process that name a job's summary log, and
+// how many descriptors are open in all.
+struct OpenDescriptors {
+  std::size_t all = 0;
+  std::vector<std::string> summaries;
+};
+OpenDescriptors Descriptors() {
+  OpenDescriptors open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++open.all;
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.find("-Summary.XLOG") != std::string::npos) open.summaries.push_back(target);
+  }
+  return open;
+}
+
+// Every job shows as a process as it starts; once the worker lets go of a
+// finished job, the process manager must let go of it too, or the job's
+// summary log stays open until the next clean-up.
+TEST(WorkerRegistrations, ReleasedJobsLeaveNoSummaryLogOpen) {
+  if (!InOwnRunFolder()) return;
+  InjectionContainer container;
+  WriteNetwork(container);
+  auto worker = container.Resolve<coordinator::DelegatingWorker>();
+  auto processes = container.Resolve<coordinator::ProcessManager>();
+  patterns::InMemoryPropertySet task;
+  patterns::WriteString(task, "BACKUP_PLAN_ID", "plan-1");
+  // A first job opens what every job shares (the log folder, the writers'
+  // factories), so the count is taken after it.
+  std::optional<std::size_t> before;
+  for (int job = 0; job < 6; ++job) {
+    SCOPED_TRACE(job);
+    const std::string id = worker->createBackupOperation(task)->getId();
+    processes->GetProcessId(id, "plan-1");
+    EXPECT_EQ(Descriptors().summaries.size(), 1u) << "the running job writes its summary log";
+    worker->removeOperation(id);
+    const OpenDescriptors after = Descriptors();
+    EXPECT_EQ(after.summaries, std::vector<std::string>{});
+    EXPECT_FALSE(processes->FindProcess(id));
+    if (!before) before = after.all;
+    EXPECT_EQ(after.all, *before);
+  }
+}
+
 TEST(WorkerRegistrations, BackupAttemptIgnoresItsNumber) {
   if (!InOwnRunFolder()) return;
   InjectionContainer container;

@@ -283,6 +283,32 @@ TEST_F(DelegatingWorkerTest, FinishedOperationsLingerForTheConfiguredPeriod) {
   }
 }
 
+// Whoever keeps operations by id hears of each release once the worker no
+// longer lists the operation, and only then.
+TEST_F(DelegatingWorkerTest, ReleaseListenersHearOfEachOperationLetGo) {
+  auto worker = make(1);
+  std::vector<std::string> released;
+  for (int listener = 0; listener < 2; ++listener) {
+    worker->addReleaseListener([&, w = worker.get()](const std::string& id) {
+      EXPECT_EQ(w->getOperation(id), nullptr) << "told before the worker let go";
+      released.push_back(id);
+    });
+  }
+  const std::string finished = worker->createBackupOperation(backupTask("P1"))->getId();
+  auto finishedOperation = made_.back();
+  const std::string running = worker->createBackupOperation(backupTask("P2"))->getId();
+  finishedOperation->finish(COMPLETE);
+  pool_.Advance(minutes(1) - milliseconds(1));
+  EXPECT_EQ(released, std::vector<std::string>{});
+  pool_.Advance(milliseconds(1));
+  EXPECT_EQ(released, (std::vector<std::string>{finished, finished}));
+  // A removal of an id the worker does not hold tells no one.
+  worker->removeOperation(finished);
+  worker->removeOperation("unknown");
+  EXPECT_EQ(released.size(), 2u);
+  EXPECT_NE(worker->getOperation(running), nullptr);
+}
+
 TEST_F(DelegatingWorkerTest, ARemovalDueAfterTheWorkerIsGoneDoesNothing) {
   auto worker = make();
   worker->createBackupOperation(backupTask("P1"));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -151,6 +152,45 @@ TEST_F(ProcessManagerTest, ProcessesGoAtTheFirstCleanUpAfterTheOperationIsForgot
   EXPECT_NE(manager_->FindProcess("op8"), nullptr);
   // The clean-up keeps running.
   EXPECT_EQ(pool_.Pending(), 1u);
+}
+
+// A released operation goes at once, with its sub-processes, so that no
+// record keeps it (and its job's summary log) until the clean-up; the
+// processes of other operations stay, and the ids it held are free again.
+TEST_F(ProcessManagerTest, AReleasedOperationAndItsSubProcessesGoAtOnce) {
+  Build(0);
+  std::weak_ptr<agent::OperationInterface> released = operations_.Add("op7", agent::RESTORE);
+  operations_.Add("op8");
+  const std::int32_t id = manager_->GetProcessId("op7", "");
+  const std::int32_t sub = manager_->CreateSubProcess("op7", "vm1", "");
+  const std::int32_t other = manager_->GetProcessId("op8", "");
+  const std::int32_t otherSub = manager_->CreateSubProcess("op8", "vm1", "");
+
+  operations_.Forget("op7");
+  manager_->ReleaseOperation("op7");
+  EXPECT_TRUE(released.expired()) << "a record still holds the released operation";
+  EXPECT_EQ(manager_->FindProcess("op7"), nullptr);
+  EXPECT_EQ(manager_->FindProcess("op7/vm1"), nullptr);
+  EXPECT_EQ(manager_->FindSubProcess("op7", "vm1"), nullptr);
+  EXPECT_EQ(manager_->FindOperation(id), nullptr);
+  EXPECT_EQ(manager_->FindOperation(sub), nullptr);
+  EXPECT_EQ(manager_->FindProcess("op8")->processId, other);
+  EXPECT_EQ(manager_->FindSubProcess("op8", "vm1")->processId, otherSub);
+
+  // Released twice, or never registered: nothing changes.
+  manager_->ReleaseOperation("op7");
+  manager_->ReleaseOperation("unknown");
+  EXPECT_EQ(manager_->FindOperation(otherSub)->getId(), "op8/vm1");
+
+  // The generator comes round to the released ids again: a full round
+  // hands out every id not in use, theirs among them.
+  std::set<std::int32_t> handedOut;
+  for (int i = 0; i < ProcessManager::kSeedModulus - 2; ++i) {
+    operations_.Add("more" + std::to_string(i));
+    handedOut.insert(manager_->GetProcessId("more" + std::to_string(i), ""));
+  }
+  EXPECT_EQ(handedOut.count(id), 1u);
+  EXPECT_EQ(handedOut.count(sub), 1u);
 }
 
 // The operation manager calls its observers, the process manager among
