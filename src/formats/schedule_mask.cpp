@@ -238,6 +238,23 @@ std::string scheduleSpecText(const ScheduleMask& mask) {
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
+bool scheduleCanEverRun(const ScheduleMask& mask) {
+  if ((mask.minutesLow == 0 && (mask.minutesHigh & 0x0FFFFFFFu) == 0) ||
+      (mask.hours & 0x00FFFFFFu) == 0 || (mask.weekdays & 0x7Fu) == 0)
+    return false;
+  const bool lastDay = (mask.days & 1u) != 0;
+  for (int month = 1; month <= 12; ++month) {
+    if (((mask.months >> month) & 1u) == 0) continue;
+    if (lastDay) return true;
+    // A leap year's lengths: 29 February comes round, and each date falls on
+    // every weekday within the search's years.
+    const int length = daysInMonth(month, 2000);
+    const std::uint32_t held = (length == 31 ? kScheduleAll : (2u << length) - 1u) & ~1u;
+    if ((mask.days & held) != 0) return true;
+  }
+  return false;
+}
+
 int computeNextScheduledRun(isotime& time, const char* text) {
   ScheduleMask mask;
   if (parseScheduleSpec(mask, text) != 1) return 0;
@@ -254,10 +271,8 @@ int computeNextScheduledRun(isotime& time, const ScheduleMask& mask) {
 
   const bool lastDay = (mask.days & 1u) != 0;
   const std::uint32_t days = mask.days & ~1u;
-  // Sets that select no real value can never match; no search needed.
-  const bool hopeless = (mask.minutesLow == 0 && (mask.minutesHigh & 0x0FFFFFFFu) == 0) ||
-                        (mask.hours & 0x00FFFFFFu) == 0 || (mask.months & 0x1FFEu) == 0 ||
-                        (mask.weekdays & 0x7Fu) == 0 || ((days & 0xFFFFFFFEu) == 0 && !lastDay);
+  // Without this the search would walk 99 years before giving up.
+  const bool hopeless = !scheduleCanEverRun(mask);
   // The search walks only selected months, days and hours: at most
   // 99 * 12 * 31 day checks, each with at most 24 * 60 minute checks.
   bool first = true;

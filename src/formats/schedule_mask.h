@@ -45,6 +45,13 @@ int formatScheduleBits(char* buffer, std::uint32_t set, bool lastDay);
 // The canonical text, or empty when the mask cannot be written.
 std::string scheduleSpecText(const ScheduleMask& mask);
 
+// Whether the mask selects a minute that exists: a minute 0..59, an hour
+// 0..23, a weekday 0..6 and a month 1..12 that holds a selected day (29
+// February counts) or the last day. The next-run search finds a run for
+// every mask this accepts and none for any other, so a save and the
+// scheduler's start judge a schedule alike.
+bool scheduleCanEverRun(const ScheduleMask& mask);
+
 // Moves the time to the first minute at or after it (in the process's local
 // zone) that the schedule text selects and returns 1. Returns 0 with the
 // time unchanged when the text does not parse or the time is invalid, and 0

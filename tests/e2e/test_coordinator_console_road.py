@@ -49,6 +49,21 @@ JOB = (
     "<ad:enabled>true</ad:enabled></ad:schedule>"
     "<ad:signature></ad:signature>")
 
+# One schedule entry of the plan: its identifier and its cycle.
+SCHEDULE = (
+    "<ad:operation>BACKUP</ad:operation><ad:identifier>%s</ad:identifier>"
+    "<ad:legacy>false</ad:legacy><ad:cycle>%s</ad:cycle>"
+    "<ad:options><ad:deferAfter>0</ad:deferAfter><ad:deltaProcessing>true</ad:deltaProcessing>"
+    "<ad:quickFileScan>false</ad:quickFileScan><ad:retention></ad:retention>"
+    "<ad:compressionLevel>NORMAL</ad:compressionLevel>"
+    "<ad:deleteDataSourceLogs>false</ad:deleteDataSourceLogs></ad:options>"
+    "<ad:enabled>true</ad:enabled>")
+WEEKLY = ("<ad:type>WEEKLY</ad:type><ad:hour>22</ad:hour><ad:minute>30</ad:minute>"
+          "<ad:daysOfWeek>%s</ad:daysOfWeek><ad:lastDayOfMonth>false</ad:lastDayOfMonth>")
+MONTHLY = ("<ad:type>MONTHLY</ad:type><ad:hour>22</ad:hour><ad:minute>30</ad:minute>"
+           "<ad:daysOfMonth>%s</ad:daysOfMonth><ad:lastDayOfMonth>false</ad:lastDayOfMonth>")
+CUSTOM = "<ad:type>CUSTOM</ad:type><ad:custom>%s</ad:custom>"
+
 PLAN = ("<m:environmentId>hv-e2e</m:environmentId><m:backupPlanId>plan-e2e</m:backupPlanId>"
         "<m:planConfiguration>%s</m:planConfiguration>" % JOB)
 
@@ -188,6 +203,35 @@ class CoordinatorConsoleRoad(ConsoleTunnelCase):
             # The host's password is kept, and never goes back to the console.
             loaded = self.through_tunnel("loadCoordinatorConfiguration")
             self.assertNotIn("host-secret", ET.tostring(loaded, encoding="unicode"))
+
+        with self.subTest("a cycle that can never run or selects no day is refused"):
+            def stored():
+                files = {}
+                for name in ("Backup Plans", "Schedules"):
+                    folder = os.path.join(self.folder, "Data", name)
+                    for entry in sorted(os.listdir(folder)):
+                        with open(os.path.join(folder, entry), "rb") as f:
+                            files[entry] = f.read()
+                return files
+
+            def save_with(cycle):
+                entry = SCHEDULE % ("schedule-cycle", cycle)
+                root = self.through_tunnel(
+                    "saveScheduleConfiguration",
+                    "<m:identifier>plan-e2e</m:identifier><m:scheduleEntries>%s</m:scheduleEntries>"
+                    "<m:scheduleEntries>%s</m:scheduleEntries><m:signature></m:signature>"
+                    % (SCHEDULE % ("schedule-e2e", WEEKLY % "0111110"), entry))
+                return result_of(root)[0], ET.tostring(root)
+
+            before = stored()
+            for cycle in (CUSTOM % "0/0/30/2/*", CUSTOM % "75/3/*/*/*", WEEKLY % "0000000",
+                          WEEKLY % "", MONTHLY % ("0" * 31)):
+                self.assertEqual((cycle, save_with(cycle)[0]), (cycle, -750))
+                self.assertEqual(stored(), before)
+            # 29 February comes round; without a vault profile the save then
+            # fails further on, not for its cycle.
+            status, answer = save_with(CUSTOM % "0/0/29/2/*")
+            self.assertNotEqual(status, -750, answer)
 
         with self.subTest("pause and resume the scheduler"):
             states = []

@@ -142,26 +142,8 @@ void agentdata__ScheduleOptions::fromRecord(const hw_event_record& record) {
 // stands; anything that cannot be written is a bad time block.
 hw_string agentdata__ScheduleCycle::toCronText() const {
   using namespace schedule_record_items;
-  if (typeCode == kCustomCycle) {
-    ScheduleMask record;
-    if (custom.empty() || parseScheduleSpec(record, custom.c_str()) == 0)
-      throw vorm::PelmarException(kBadTimeBlock);
-    return custom;
-  }
-  if (typeCode != kWeeklyCycle && typeCode != kMonthlyCycle)
-    throw vorm::PelmarException(kBadTimeBlock);
-  ScheduleMask record;
-  if (typeCode == kMonthlyCycle) {
-    vorm::daysOfMonthFromText(record, daysOfMonth);
-    if (lastDayOfMonth) record.days |= 1u;
-    record.weekdays = kScheduleAll;
-  } else {
-    record.days = kScheduleAll;
-    vorm::daysOfWeekFromText(record, daysOfWeek);
-  }
-  vorm::parseHourField(record, std::to_string(hour));
-  parseScheduleMinutes(record, std::to_string(minute).c_str());
-  record.months = kScheduleAll;
+  const ScheduleMask record = vorm::cycleMask(*this);
+  if (typeCode == kCustomCycle) return custom;
   const std::string text = vorm::scheduleRecordToText(record);
   if (text.empty()) throw vorm::PelmarException(kBadTimeBlock);
   return text;
@@ -177,6 +159,30 @@ void addPairListCustomInfo(std::vector<agentdata__CustomObject>& customInfo,
                            const std::string& name, const std::string& value) {
   customInfo.emplace_back(static_cast<hw_int32>(schedule_record_items::kPairListCode),
                           PairListXmlText({{name, value}}, true, true));
+}
+
+ScheduleMask cycleMask(const agentdata__ScheduleCycle& cycle) {
+  using namespace schedule_record_items;
+  ScheduleMask record;
+  if (cycle.typeCode == kCustomCycle) {
+    if (cycle.custom.empty() || parseScheduleSpec(record, cycle.custom.c_str()) == 0)
+      throw vorm::PelmarException(kBadTimeBlock);
+    return record;
+  }
+  if (cycle.typeCode != kWeeklyCycle && cycle.typeCode != kMonthlyCycle)
+    throw vorm::PelmarException(kBadTimeBlock);
+  if (cycle.typeCode == kMonthlyCycle) {
+    daysOfMonthFromText(record, cycle.daysOfMonth);
+    if (cycle.lastDayOfMonth) record.days |= 1u;
+    record.weekdays = kScheduleAll;
+  } else {
+    record.days = kScheduleAll;
+    daysOfWeekFromText(record, cycle.daysOfWeek);
+  }
+  parseHourField(record, std::to_string(cycle.hour));
+  parseScheduleMinutes(record, std::to_string(cycle.minute).c_str());
+  record.months = kScheduleAll;
+  return record;
 }
 
 std::string scheduleRecordToText(const ScheduleMask& record) {

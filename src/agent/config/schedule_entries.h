@@ -21,6 +21,12 @@ namespace vorm {
 void addPairListCustomInfo(std::vector<agentdata__CustomObject>& customInfo,
                            const std::string& name, const std::string& value);
 
+// The times a cycle selects: a custom cycle's block as parsed, a weekly or
+// monthly cycle's fields as they stand, so a day set left empty stays empty
+// (its block would write it "0": Sunday, or the last day of the month).
+// PelmarException -750 for an unknown type or a custom block that does not
+// parse.
+ScheduleMask cycleMask(const agentdata__ScheduleCycle& cycle);
 // The canonical specification text; empty when it cannot be written.
 std::string scheduleRecordToText(const ScheduleMask& record);
 // The lowest minute set; 60 when none is.

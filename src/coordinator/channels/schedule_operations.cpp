@@ -10,6 +10,7 @@
 
 #include "agent/config/pair_texts.h"
 #include "agent/config/pelmar_exception.h"
+#include "agent/config/schedule_entries.h"
 #include "agent/config/status.h"
 #include "coordinator/channels/configuration_operations.h"
 #include "coordinator/channels/soap_ui_channel.h"
@@ -30,6 +31,7 @@
 #include "csl/message_ids.h"
 #include "csl/severity.h"
 #include "csl/v_error.h"
+#include "formats/schedule_mask.h"
 #include "management/enumerations/data_source_enumerations.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/enumerations/process_enumerations.h"
@@ -182,16 +184,18 @@ void removeOwnSchedules(BackupPlanInventoryInterface& plans, ScheduleInventoryIn
     if (holders[i].empty()) schedules.remove(scheduleIds[i]);
 }
 
-// A cycle's time block. An hour the block cannot hold is refused as a
-// minute above 59 is: it would be stored as a schedule that never runs, or
-// runs at midnight.
+// A cycle's time block, refused (-750) when it can never run, as the
+// scheduler's start would leave it out, or selects no day: an empty day set
+// would be written as Sunday or the last day of the month. An hour outside
+// 0..23 is refused first: -1 would be read as the range 0-1, 77 as none.
 std::string cycleText(const agentdata__ScheduleCycle& cycle) {
   const bool timed = cycle.typeCode == vorm::ScheduleCycleType::from_str("WEEKLY") ||
                      cycle.typeCode == vorm::ScheduleCycleType::from_str("MONTHLY");
   if (timed && (cycle.hour < 0 || cycle.hour > 23))
     throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
   const std::string text = cycle.toCronText();
-  if (text.empty()) throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
+  if (!scheduleCanEverRun(vorm::cycleMask(cycle)))
+    throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
   return text;
 }
 

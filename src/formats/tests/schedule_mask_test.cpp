@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "csl/testing/date_time.h"
 #include "csl/testing/scoped_hooks.h"
@@ -138,6 +140,70 @@ TEST_F(ScheduleSpecTest, NextRunFailures) {
   bad.year = 2024;
   EXPECT_EQ(computeNextScheduledRun(bad, "*/*/*/*/*"), 0);
   EXPECT_EQ(bad.year, 2024);
+}
+
+// Whether the mask selects a date of the calendar from 2024 to 2122 (the
+// search's years from the starts below), found by walking those dates, and
+// a minute and an hour of a day.
+bool SelectsACalendarMinute(const ScheduleMask& mask) {
+  static const auto dates = [] {
+    // dates[month][day][weekday]; day 0: the month's last day.
+    std::vector<std::array<std::array<bool, 7>, 32>> found(13);
+    for (int year = 2024; year <= 2122; ++year)
+      for (int month = 1; month <= 12; ++month)
+        for (int day = 1; day <= daysInMonth(month, year); ++day) {
+          const int weekday = weekdayOf(day, month, year);
+          found[month][day][weekday] = true;
+          if (day == daysInMonth(month, year)) found[month][0][weekday] = true;
+        }
+    return found;
+  }();
+  bool minute = false;
+  for (int m = 0; m < 60; ++m)
+    minute = minute || ((m < 32 ? mask.minutesLow >> m : mask.minutesHigh >> (m - 32)) & 1u);
+  bool hour = false;
+  for (int h = 0; h < 24; ++h) hour = hour || ((mask.hours >> h) & 1u);
+  if (!minute || !hour) return false;
+  for (int month = 1; month <= 12; ++month)
+    for (int day = 0; day <= 31; ++day)
+      for (int weekday = 0; weekday < 7; ++weekday)
+        if (((mask.months >> month) & 1u) && ((mask.days >> day) & 1u) &&
+            ((mask.weekdays >> weekday) & 1u) && dates[month][day][weekday])
+          return true;
+  return false;
+}
+
+// A save judges a block without searching; over a grid of fields that
+// judgement is what the calendar holds, and the search agrees from any
+// start, one just before a 29 February that the non-leap 2100 delays too.
+TEST_F(ScheduleSpecTest, CanEverRunExactlyWhenTheCalendarHoldsASelectedMinute) {
+  const char* minutes[] = {"0", "59", "60", "5-3"};
+  const char* hours[] = {"0", "23", "24", "24,3"};
+  const char* days[] = {"*", "1", "29", "30", "31", "LAST", "0", "32", "30-31"};
+  const char* months[] = {"*", "2", "4,6,9,11", "13", "2,13", "1"};
+  const char* weekdays[] = {"*", "0", "6", "7", "1,7"};
+  const isotime starts[] = {At(2024, 1, 1, 0, 0), At(2096, 3, 1, 0, 0)};
+  int runs = 0;
+  int never = 0;
+  for (const char* m : minutes)
+    for (const char* h : hours)
+      for (const char* d : days)
+        for (const char* mo : months)
+          for (const char* w : weekdays) {
+            const std::string block = std::string(m) + "/" + h + "/" + d + "/" + mo + "/" + w;
+            ScheduleMask mask;
+            ASSERT_EQ(parseScheduleSpec(mask, block.c_str()), 1) << block;
+            const bool canRun = SelectsACalendarMinute(mask);
+            (canRun ? runs : never)++;
+            EXPECT_EQ(scheduleCanEverRun(mask), canRun) << block;
+            for (const isotime& start : starts) {
+              isotime t = start;
+              EXPECT_EQ(computeNextScheduledRun(t, mask), canRun ? 1 : 0)
+                  << block << " from " << start.year;
+            }
+          }
+  EXPECT_GT(runs, 100);
+  EXPECT_GT(never, 100);
 }
 
 TEST_F(ScheduleSpecTest, NextRunIsInTheLocalZone) {

@@ -781,6 +781,122 @@ TEST(BackupPlanTest, CycleHoursAndMinutesOutOfRangeAreRefused) {
   }
 }
 
+// Saves the plan "PLAN-1" with schedule "A" and the entry, through the
+// whole plan or through its schedules alone; the status answered.
+std::int32_t SaveWithEntry(Harness& harness, const agentdata__ScheduleEntry& entry,
+                           bool wholePlan) {
+  if (wholePlan) {
+    agentdata__JobConfig plan = Plan({"A"});
+    plan.schedule.push_back(entry);
+    return SavePlan(harness, plan);
+  }
+  vorm__saveScheduleConfigurationResponse response;
+  harness.Channel().saveScheduleConfiguration("PLAN-1", {Entry("A"), entry}, "", response);
+  return response.result.status;
+}
+
+// The fields of a cycle its type uses, as one line.
+std::string CycleFields(const agentdata__ScheduleCycle& cycle) {
+  const std::string time = std::to_string(cycle.hour) + ":" + std::to_string(cycle.minute);
+  switch (cycle.typeCode) {
+    case 0:
+      return "weekly " + time + " " + cycle.daysOfWeek;
+    case 1:
+      return "monthly " + time + " " + cycle.daysOfMonth + (cycle.lastDayOfMonth ? " last" : "");
+    case 2:
+      return "custom " + cycle.custom;
+    default:
+      return "type " + std::to_string(cycle.typeCode);
+  }
+}
+
+agentdata__ScheduleCycle Cycle(int type, int hour, int minute, const std::string& days,
+                               bool lastDay = false, const std::string& custom = "") {
+  agentdata__ScheduleCycle cycle;
+  cycle.typeCode = type;
+  cycle.type = vorm::ScheduleCycleType::to_str(type);
+  cycle.hour = hour;
+  cycle.minute = minute;
+  (type == 0 ? cycle.daysOfWeek : cycle.daysOfMonth) = days;
+  cycle.lastDayOfMonth = lastDay;
+  cycle.custom = custom;
+  return cycle;
+}
+
+agentdata__ScheduleCycle Custom(const std::string& block) {
+  return Cycle(2, 0, 0, "", false, block);
+}
+
+// A cycle the scheduler's start would leave out (9575), or one that selects
+// no day (its block would name Sunday or the last day of the month), is
+// refused at both roads and stores nothing. Every accepted cycle is stored
+// as a block that loads back as the cycle sent and, saved again as loaded,
+// stores the same block.
+TEST(BackupPlanTest, CyclesThatCanNeverRunOrSelectNoDayAreRefused) {
+  const std::string days1And15 = "1" + std::string(13, '0') + "1" + std::string(16, '0');
+  const std::string day31 = std::string(30, '0') + "1";
+  const std::string noDay(31, '0');
+  const agentdata__ScheduleCycle refused[] = {
+      Custom("0/25/*/*/*"),        Custom("61/0/*/*/*"),          Custom("0/0/1/13/*"),
+      Custom("0/0/*/*/9"),         Custom("0/0/30/2/*"),          Custom("75/3/*/*/*"),
+      Custom("0/0/32/*/*"),        Custom("0/0/31/2,4,6,9,11/*"), Custom("0/0/30-31/2/*"),
+      Cycle(0, 22, 30, "0000000"), Cycle(0, 22, 30, ""),          Cycle(1, 22, 30, noDay),
+  };
+  struct Accepted {
+    agentdata__ScheduleCycle cycle;
+    const char* block;
+    const char* loaded;  // when it loads back as another type selecting the same times
+  };
+  const Accepted accepted[] = {
+      {Cycle(0, 22, 30, "0111110"), "30/22/*/*/1-5", nullptr},
+      {Cycle(0, 0, 0, "1111111"), "0/0/*/*/*", nullptr},
+      {Cycle(0, 23, 59, "1000000"), "59/23/*/*/0", nullptr},
+      {Cycle(1, 2, 0, days1And15), "0/2/1,15/*/*", nullptr},
+      {Cycle(1, 3, 15, noDay, true), "15/3/LAST/*/*", nullptr},
+      {Cycle(1, 1, 0, day31), "0/1/31/*/*", nullptr},
+      {Cycle(1, 1, 0, day31, true), "0/1/31,LAST/*/*", nullptr},
+      {Custom("0/0/29/2/*"), "0/0/29/2/*", nullptr},
+      {Custom("0/0/31/1-12/*"), "0/0/31/1-12/*", nullptr},
+      {Custom("0,30/2/*/*/*"), "0,30/2/*/*/*", nullptr},
+      {Custom("0/0/LAST/2/*"), "0/0/LAST/2/*", nullptr},
+      {Custom("30/19/*/*/1-6"), "30/19/*/*/1-6", "weekly 19:30 0111111"},
+  };
+  for (const bool wholePlan : {true, false}) {
+    const char* road = wholePlan ? "saveBackupPlan" : "saveScheduleConfiguration";
+    for (const agentdata__ScheduleCycle& cycle : refused) {
+      SCOPED_TRACE(CycleFields(cycle) + ", " + road);
+      Harness harness;
+      ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+      const auto plansBefore = FilesBelow(harness.planFolder_);
+      const auto schedulesBefore = FilesBelow(harness.scheduleFolder_);
+      agentdata__ScheduleEntry entry = Entry("B");
+      entry.cycle = cycle;
+      EXPECT_EQ(SaveWithEntry(harness, entry, wholePlan), -750);
+      EXPECT_EQ(FilesBelow(harness.planFolder_), plansBefore);
+      EXPECT_EQ(FilesBelow(harness.scheduleFolder_), schedulesBefore);
+    }
+    for (const Accepted& c : accepted) {
+      SCOPED_TRACE(CycleFields(c.cycle) + ", " + road);
+      Harness harness;
+      ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+      agentdata__ScheduleEntry entry = Entry("B");
+      entry.cycle = c.cycle;
+      ASSERT_EQ(SaveWithEntry(harness, entry, wholePlan), 0);
+      const auto stored = harness.schedules_.get("B");
+      ASSERT_TRUE(stored);
+      ASSERT_EQ(stored->entries.size(), 1u);
+      const std::string block = stored->entries[0].text();
+      EXPECT_EQ(block, c.block);
+      agentdata__ScheduleCycle loaded;
+      loaded.fromCronText(block);
+      EXPECT_EQ(CycleFields(loaded), c.loaded ? c.loaded : CycleFields(c.cycle));
+      entry.cycle = loaded;
+      ASSERT_EQ(SaveWithEntry(harness, entry, wholePlan), 0);
+      EXPECT_EQ(harness.schedules_.get("B")->entries[0].text(), block);
+    }
+  }
+}
+
 // The files of both inventories by their names below the harness's folder.
 std::map<std::string, std::string> StoredFiles(Harness& harness) {
   std::map<std::string, std::string> files;
