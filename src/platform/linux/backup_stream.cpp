@@ -128,8 +128,8 @@ struct Piece {
   bool dataAt(uint64_t within) const { return data || (block && within >= kStreamHeaderSize); }
 };
 
-// Small sparse blocks are read through one window of the file each few, not
-// one system call a block.
+// A small sparse block is read once into a window, which serves the block's
+// later parts when the caller's buffer splits it.
 constexpr size_t kWindow = 64 * 1024;
 constexpr uint64_t kWindowedBlock = kWindow / 4;
 
@@ -147,13 +147,16 @@ struct ReadContext {
   }
 };
 
-// Reads the window from that place; what it could not read is left out
-// (the direct read tells why).
-void FillWindow(int fd, ReadContext& context, off_t from) {
-  context.window.resize(kWindow);
+// Reads the window from that place up to the end of the range it serves:
+// a page read past it, unwritten in a preallocated extent, stays in the
+// page cache and the next listing finds it as data. What it could not read
+// is left out (the direct read tells why).
+void FillWindow(int fd, ReadContext& context, off_t from, off_t end) {
+  const auto length = static_cast<size_t>(std::min<off_t>(end - from, kWindow));
+  context.window.resize(length);
   ssize_t n;
   do {
-    n = pread(fd, context.window.data(), kWindow, from);
+    n = pread(fd, context.window.data(), length, from);
   } while (n < 0 && errno == EINTR);
   context.window.resize(n > 0 ? static_cast<size_t>(n) : 0);
   context.windowStart = from;
@@ -633,7 +636,8 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
       const uint64_t at = state->within - piece.lead();
       const off_t from = piece.offset + static_cast<off_t>(at);
       const bool windowed = piece.block && piece.length <= kWindowedBlock;
-      if (windowed && !state->inWindow(from, take)) FillWindow(fd, *state, from);
+      if (windowed && !state->inWindow(from, take))
+        FillWindow(fd, *state, from, piece.offset + static_cast<off_t>(piece.length));
       uint32_t got = 0;
       if (windowed && state->inWindow(from, take)) {
         std::memcpy(out + done, state->window.data() + (from - state->windowStart), take);
