@@ -894,22 +894,28 @@ std::vector<std::pair<uint64_t, uint64_t>> BlocksOf(const disk::testing::Recorde
 
 // Pages of a preallocated extent that were never written read as zeros, and
 // once read into the page cache the next listing finds them as data. A
-// backup reads none of them, so every later backup of the file stores the
+// backup reads none of them, neither itself nor by the kernel's read-ahead
+// of data read from the disk, so every later backup of the file stores the
 // blocks its first did, however its blocks meet the read buffer.
 TEST_F(DiskBackendTest, APreallocatedFileBackedUpTwiceStoresTheSameBlocks) {
   struct Case {
     const char* name;
     off_t size;
-    off_t every;   // a range written at the start of each
-    off_t length;  // of each range
-    bool sync;     // written extents, or data still in the page cache
+    off_t every;                              // a range written at the start of each
+    off_t length;                             // of each range
+    enum { kCached, kSynced, kOnDisk } data;  // the written pages: dirty, clean, or evicted
     uint32_t readSize;
   };
   const Case cases[] = {
-      {"4 KiB a MiB, synced", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, true, 65536},
-      {"4 KiB a MiB, not synced", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, false, 65536},
-      {"12 KiB ranges 4 KiB apart", 1024 * kKiB, 16 * kKiB, 12 * kKiB, true, 65536},
-      {"16 KiB ranges, read 5,000 bytes at a time", 4096 * kKiB, 256 * kKiB, 16 * kKiB, true, 5000},
+      {"4 KiB a MiB, synced", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, Case::kSynced, 65536},
+      {"4 KiB a MiB, not synced", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, Case::kCached, 65536},
+      {"4 KiB a MiB, read from the disk", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, Case::kOnDisk,
+       65536},
+      {"256 KiB a MiB, read from the disk", 16 * 1024 * kKiB, 1024 * kKiB, 256 * kKiB,
+       Case::kOnDisk, 65536},
+      {"12 KiB ranges 4 KiB apart", 1024 * kKiB, 16 * kKiB, 12 * kKiB, Case::kSynced, 65536},
+      {"16 KiB ranges, read 5,000 bytes at a time", 4096 * kKiB, 256 * kKiB, 16 * kKiB,
+       Case::kSynced, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -929,7 +935,12 @@ TEST_F(DiskBackendTest, APreallocatedFileBackedUpTwiceStoresTheSameBlocks) {
       written.emplace_back(at, c.length);
     }
     written.emplace_back(c.size, 0);  // the block of a file that ends in a hole
-    if (c.sync) ASSERT_EQ(fsync(fd), 0);
+    if (c.data != Case::kCached) {
+      ASSERT_EQ(fsync(fd), 0);
+    }
+    if (c.data == Case::kOnDisk) {
+      ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    }
     close(fd);
     BackupOptions options;
     options.readSize = c.readSize;

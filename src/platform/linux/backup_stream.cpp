@@ -133,6 +133,9 @@ struct Piece {
 constexpr size_t kWindow = 64 * 1024;
 constexpr uint64_t kWindowedBlock = kWindow / 4;
 
+// How far ahead of a large block's read its pages are asked for.
+constexpr off_t kLookahead = 1 << 20;
+
 struct ReadContext {
   std::vector<Piece> pieces;
   size_t current = 0;
@@ -141,6 +144,8 @@ struct ReadContext {
   bool spent = false;    // the file shrank while the context was built
   std::vector<char> window;
   off_t windowStart = 0;
+  off_t askedTo = 0;          // a large block's pages asked for up to here
+  bool readAheadOff = false;  // on the handle, while the context lasts
   bool inWindow(off_t from, uint64_t length) const {
     return from >= windowStart &&
            static_cast<uint64_t>(from - windowStart) + length <= window.size();
@@ -160,6 +165,16 @@ void FillWindow(int fd, ReadContext& context, off_t from, off_t end) {
   } while (n < 0 && errno == EINTR);
   context.window.resize(n > 0 ? static_cast<size_t>(n) : 0);
   context.windowStart = from;
+}
+
+// A large block's own read-ahead, in place of the kernel's: its next pages
+// are asked for ahead of the read, never past its end.
+void AskAhead(int fd, ReadContext& context, off_t from, off_t end) {
+  context.askedTo = std::max(context.askedTo, from);
+  if (context.askedTo >= end || context.askedTo - from >= kLookahead / 2) return;
+  const off_t to = std::min(end, from + kLookahead);
+  posix_fadvise(fd, context.askedTo, to - context.askedTo, POSIX_FADV_WILLNEED);
+  context.askedTo = to;
 }
 
 std::mutex scanHookMutex;
@@ -402,6 +417,9 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
       body.data = true;
       context.pieces.push_back(body);
     } else {
+      // The kernel's read-ahead would run past a range into preallocated
+      // pages never written, which the next listing then finds as data.
+      context.readAheadOff = posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM) == 0;
       context.pieces.reserve(context.pieces.size() + ranges.size() + 8);
       for (const auto& [from, to] : ranges) {
         Piece block;
@@ -604,7 +622,10 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
   if (read) *read = 0;
   if (context == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (abort) {
-    delete static_cast<ReadContext*>(*context);
+    auto* state = static_cast<ReadContext*>(*context);
+    if (state != nullptr && state->readAheadOff)
+      posix_fadvise(FileDescriptorOf(handle), 0, 0, POSIX_FADV_NORMAL);
+    delete state;
     *context = nullptr;
     return true;
   }
@@ -636,8 +657,9 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
       const uint64_t at = state->within - piece.lead();
       const off_t from = piece.offset + static_cast<off_t>(at);
       const bool windowed = piece.block && piece.length <= kWindowedBlock;
-      if (windowed && !state->inWindow(from, take))
-        FillWindow(fd, *state, from, piece.offset + static_cast<off_t>(piece.length));
+      const off_t end = piece.offset + static_cast<off_t>(piece.length);
+      if (windowed && !state->inWindow(from, take)) FillWindow(fd, *state, from, end);
+      if (piece.block && !windowed) AskAhead(fd, *state, from, end);
       uint32_t got = 0;
       if (windowed && state->inWindow(from, take)) {
         std::memcpy(out + done, state->window.data() + (from - state->windowStart), take);
