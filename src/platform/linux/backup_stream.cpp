@@ -134,7 +134,7 @@ constexpr size_t kWindow = 64 * 1024;
 constexpr uint64_t kWindowedBlock = kWindow / 4;
 
 // How far ahead of a large block's read its pages are asked for.
-constexpr off_t kLookahead = 1 << 20;
+constexpr off_t kLookahead = 8 << 20;
 
 struct ReadContext {
   std::vector<Piece> pieces;
@@ -336,8 +336,9 @@ void SeekRanges(int fd, off_t from, off_t to, Ranges& ranges) {
 
 // The data ranges below size from the file system's extent map, hundreds a
 // call; false when the file system keeps none. A preallocated extent holds
-// data only where it was written since: SEEK_DATA tells where.
-bool MappedRanges(int fd, off_t size, Ranges& ranges) {
+// data only where it was written since: SEEK_DATA tells where, and
+// `preallocated` says the file has such an extent.
+bool MappedRanges(int fd, off_t size, Ranges& ranges, bool& preallocated) {
   constexpr uint32_t kBatch = 512;
   std::vector<uint64_t> space((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / 8 + 1);
   auto* map = reinterpret_cast<fiemap*>(space.data());
@@ -354,10 +355,12 @@ bool MappedRanges(int fd, off_t size, Ranges& ranges) {
       const fiemap_extent& extent = map->fm_extents[i];
       const auto from = std::max(static_cast<off_t>(extent.fe_logical), at);
       const auto to = std::min(static_cast<off_t>(extent.fe_logical + extent.fe_length), size);
-      if (extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN)
+      if (extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN) {
         SeekRanges(fd, from, to, ranges);
-      else
+        preallocated = true;
+      } else {
         AddRange(ranges, from, to);
+      }
       at = std::max(at, static_cast<off_t>(extent.fe_logical + extent.fe_length));
       last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
     }
@@ -391,7 +394,8 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
   if (S_ISREG(status.st_mode)) {
     RunScanHook(path);
     Ranges ranges;  // data ranges when the file has holes
-    if (!MappedRanges(fd, status.st_size, ranges)) {
+    bool preallocated = false;
+    if (!MappedRanges(fd, status.st_size, ranges, preallocated)) {
       ranges.clear();
       SeekRanges(fd, 0, status.st_size, ranges);
     }
@@ -418,8 +422,9 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
       context.pieces.push_back(body);
     } else {
       // The kernel's read-ahead would run past a range into preallocated
-      // pages never written, which the next listing then finds as data.
-      context.readAheadOff = posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM) == 0;
+      // pages never written, which the next listing then finds as data
+      // (pages read from a hole stay a hole).
+      if (preallocated) context.readAheadOff = posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM) == 0;
       context.pieces.reserve(context.pieces.size() + ranges.size() + 8);
       for (const auto& [from, to] : ranges) {
         Piece block;
@@ -659,7 +664,7 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
       const bool windowed = piece.block && piece.length <= kWindowedBlock;
       const off_t end = piece.offset + static_cast<off_t>(piece.length);
       if (windowed && !state->inWindow(from, take)) FillWindow(fd, *state, from, end);
-      if (piece.block && !windowed) AskAhead(fd, *state, from, end);
+      if (piece.block && !windowed && state->readAheadOff) AskAhead(fd, *state, from, end);
       uint32_t got = 0;
       if (windowed && state->inWindow(from, take)) {
         std::memcpy(out + done, state->window.data() + (from - state->windowStart), take);
