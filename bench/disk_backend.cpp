@@ -1,8 +1,9 @@
 // The DISK back end through a file-set device record's entry table, over a
 // 1 GiB file in the page cache, with the engine's 64 KiB buffer:
 // - backup read (access, streams, reads, close) against read(2) with the
-//   same buffer size; the ceiling is read(2) plus the one copy into the
-//   engine's buffer. Goal: at least 0.8x the read(2) throughput.
+//   same buffer size, which is also its ceiling: the data is read straight
+//   into the engine's buffer, with no copy of its own. Goal: at least 0.8x
+//   the read(2) throughput.
 // - restore (create, data stream writes, close) against write(2) with the
 //   same buffer size followed by the finishing calls the restore makes (the
 //   times, the attributes, the close; the restore makes no fsync). Goal: at
@@ -27,7 +28,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -79,23 +79,6 @@ void BM_Read2(benchmark::State& state) {
     close(fd);
     if (total != kFileSize) state.SkipWithError("short read");
     benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
-}
-
-void BM_Read2PlusCopy(benchmark::State& state) {
-  std::vector<char> staging(kBufferSize), buffer(kBufferSize);
-  for (auto _ : state) {
-    const int fd = open(DataFile().c_str(), O_RDONLY | O_CLOEXEC);
-    size_t total = 0;
-    ssize_t n;
-    while ((n = read(fd, staging.data(), staging.size())) > 0) {
-      std::memcpy(buffer.data(), staging.data(), static_cast<size_t>(n));
-      benchmark::ClobberMemory();
-      total += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (total != kFileSize) state.SkipWithError("short read");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
 }
@@ -307,7 +290,6 @@ void BM_EntryTableRestore(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Read2)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read2PlusCopy)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntryTableRead)->Iterations(2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write2AndFinish)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntryTableRestore)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
@@ -393,11 +375,6 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   Report(reporter, "BM_Read2", "BM_EntryTableRead", "entry-table read / read(2) throughput");
-  const auto raw = reporter.medians.find("BM_Read2");
-  const auto ceiling = reporter.medians.find("BM_Read2PlusCopy");
-  if (raw != reporter.medians.end() && ceiling != reporter.medians.end() && ceiling->second > 0)
-    std::printf("ceiling: read(2) + one copy / read(2) throughput = %.3f\n",
-                raw->second / ceiling->second);
   Report(reporter, "BM_Write2AndFinish", "BM_EntryTableRestore",
          "entry-table restore / write(2) + finishing calls throughput");
   ReportRanges(reporter);

@@ -64,7 +64,9 @@ inline constexpr const char* kObjectIdXattr = "user.win.objectid";
 // that became shorter than its stream header said fails the read with
 // ERROR_HANDLE_EOF (nothing read); so does one that became shorter while
 // the first read looked for its data ranges, and every later read of that
-// context.
+// context. A sparse file's read takes in no page outside its data ranges;
+// while the context of one with a preallocated extent lasts, the handle
+// reads without the kernel's read-ahead (abort restores it).
 bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bool abort,
                 bool processSecurity, void** context);
 // After that failure, the bytes of the stream the file lacked; else 0.

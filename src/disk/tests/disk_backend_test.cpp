@@ -880,6 +880,90 @@ TEST_F(DiskBackendTest, AFilesRangesAreLookedForOncePerPass) {
   }
 }
 
+// The place and length of each sparse block a backup stored.
+std::vector<std::pair<uint64_t, uint64_t>> BlocksOf(const disk::testing::RecordedItem& item) {
+  std::vector<std::pair<uint64_t, uint64_t>> blocks;
+  for (const auto& stream : item.streams) {
+    if (stream.descriptor.deviceCode != kStreamSparse || stream.data.size() < 8) continue;
+    uint64_t place = 0;
+    for (int i = 7; i >= 0; --i) place = (place << 8) | static_cast<uint8_t>(stream.data[i]);
+    blocks.emplace_back(place, stream.data.size() - 8);
+  }
+  return blocks;
+}
+
+// Pages of a preallocated extent that were never written read as zeros, and
+// once read into the page cache the next listing finds them as data. A
+// backup reads none of them, neither itself nor by the kernel's read-ahead
+// of data read from the disk, so every later backup of the file stores the
+// blocks its first did, however its blocks meet the read buffer.
+TEST_F(DiskBackendTest, APreallocatedFileBackedUpTwiceStoresTheSameBlocks) {
+  struct Case {
+    const char* name;
+    off_t size;
+    off_t every;                              // a range written at the start of each
+    off_t length;                             // of each range
+    enum { kCached, kSynced, kOnDisk } data;  // the written pages: dirty, clean, or evicted
+    uint32_t readSize;
+  };
+  const Case cases[] = {
+      {"4 KiB a MiB, synced", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, Case::kSynced, 65536},
+      {"4 KiB a MiB, not synced", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, Case::kCached, 65536},
+      {"4 KiB a MiB, read from the disk", 16 * 1024 * kKiB, 1024 * kKiB, 4 * kKiB, Case::kOnDisk,
+       65536},
+      {"256 KiB a MiB, read from the disk", 16 * 1024 * kKiB, 1024 * kKiB, 256 * kKiB,
+       Case::kOnDisk, 65536},
+      {"12 KiB ranges 4 KiB apart", 1024 * kKiB, 16 * kKiB, 12 * kKiB, Case::kSynced, 65536},
+      {"16 KiB ranges, read 5,000 bytes at a time", 4096 * kKiB, 256 * kKiB, 16 * kKiB,
+       Case::kSynced, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("rm -rf " + Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst") + " && mkdir " +
+          Quoted(folder_ / "src") + " " + Quoted(folder_ / "dst"));
+    const std::string path = Src("disk.img");
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    if (fallocate(fd, 0, 0, c.size) != 0) {
+      close(fd);
+      GTEST_SKIP() << "no preallocation here";
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> written;
+    const std::string bytes(static_cast<size_t>(c.length), 'p');
+    for (off_t at = 0; at < c.size; at += c.every) {
+      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), c.length);
+      written.emplace_back(at, c.length);
+    }
+    written.emplace_back(c.size, 0);  // the block of a file that ends in a hole
+    if (c.data != Case::kCached) {
+      ASSERT_EQ(fsync(fd), 0);
+    }
+    if (c.data == Case::kOnDisk) {
+      ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    }
+    close(fd);
+    BackupOptions options;
+    options.readSize = c.readSize;
+    std::vector<std::pair<uint64_t, uint64_t>> stored[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      auto source = Fileset("S:\\");
+      const Recording recording = BackupTree(*source, "S:", options);
+      const auto* item = recording.find("\\disk.img");
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(item->opened && !item->streamFailed) << LoggedNumbers(logger_);
+      stored[pass] = BlocksOf(*item);
+      if (pass == 1) {
+        auto target = Fileset("T:\\");
+        EXPECT_TRUE(RestoreRecording(*target, recording, "T:", 0).failed.empty());
+        EXPECT_EQ(std::system(("cmp -s " + Quoted(path) + " " + Quoted(Dst("disk.img"))).c_str()),
+                  0);
+      }
+    }
+    EXPECT_EQ(stored[0], written);
+    EXPECT_EQ(stored[1], stored[0]);
+  }
+}
+
 // Random layouts, writes and moments (between the listing and the read, or
 // before a block's read): every item either fails or restores to its
 // header's size with each byte as listed or as written.

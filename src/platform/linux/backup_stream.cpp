@@ -128,10 +128,13 @@ struct Piece {
   bool dataAt(uint64_t within) const { return data || (block && within >= kStreamHeaderSize); }
 };
 
-// Small sparse blocks are read through one window of the file each few, not
-// one system call a block.
+// A small sparse block is read once into a window, which serves the block's
+// later parts when the caller's buffer splits it.
 constexpr size_t kWindow = 64 * 1024;
 constexpr uint64_t kWindowedBlock = kWindow / 4;
+
+// How far ahead of a large block's read its pages are asked for.
+constexpr off_t kLookahead = 8 << 20;
 
 struct ReadContext {
   std::vector<Piece> pieces;
@@ -141,22 +144,37 @@ struct ReadContext {
   bool spent = false;    // the file shrank while the context was built
   std::vector<char> window;
   off_t windowStart = 0;
+  off_t askedTo = 0;          // a large block's pages asked for up to here
+  bool readAheadOff = false;  // on the handle, while the context lasts
   bool inWindow(off_t from, uint64_t length) const {
     return from >= windowStart &&
            static_cast<uint64_t>(from - windowStart) + length <= window.size();
   }
 };
 
-// Reads the window from that place; what it could not read is left out
-// (the direct read tells why).
-void FillWindow(int fd, ReadContext& context, off_t from) {
-  context.window.resize(kWindow);
+// Reads the window from that place up to the end of the range it serves:
+// a page read past it, unwritten in a preallocated extent, stays in the
+// page cache and the next listing finds it as data. What it could not read
+// is left out (the direct read tells why).
+void FillWindow(int fd, ReadContext& context, off_t from, off_t end) {
+  const auto length = static_cast<size_t>(std::min<off_t>(end - from, kWindow));
+  context.window.resize(length);
   ssize_t n;
   do {
-    n = pread(fd, context.window.data(), kWindow, from);
+    n = pread(fd, context.window.data(), length, from);
   } while (n < 0 && errno == EINTR);
   context.window.resize(n > 0 ? static_cast<size_t>(n) : 0);
   context.windowStart = from;
+}
+
+// A large block's own read-ahead, in place of the kernel's: its next pages
+// are asked for ahead of the read, never past its end.
+void AskAhead(int fd, ReadContext& context, off_t from, off_t end) {
+  context.askedTo = std::max(context.askedTo, from);
+  if (context.askedTo >= end || context.askedTo - from >= kLookahead / 2) return;
+  const off_t to = std::min(end, from + kLookahead);
+  posix_fadvise(fd, context.askedTo, to - context.askedTo, POSIX_FADV_WILLNEED);
+  context.askedTo = to;
 }
 
 std::mutex scanHookMutex;
@@ -318,8 +336,9 @@ void SeekRanges(int fd, off_t from, off_t to, Ranges& ranges) {
 
 // The data ranges below size from the file system's extent map, hundreds a
 // call; false when the file system keeps none. A preallocated extent holds
-// data only where it was written since: SEEK_DATA tells where.
-bool MappedRanges(int fd, off_t size, Ranges& ranges) {
+// data only where it was written since: SEEK_DATA tells where, and
+// `preallocated` says the file has such an extent.
+bool MappedRanges(int fd, off_t size, Ranges& ranges, bool& preallocated) {
   constexpr uint32_t kBatch = 512;
   std::vector<uint64_t> space((sizeof(fiemap) + kBatch * sizeof(fiemap_extent)) / 8 + 1);
   auto* map = reinterpret_cast<fiemap*>(space.data());
@@ -336,10 +355,12 @@ bool MappedRanges(int fd, off_t size, Ranges& ranges) {
       const fiemap_extent& extent = map->fm_extents[i];
       const auto from = std::max(static_cast<off_t>(extent.fe_logical), at);
       const auto to = std::min(static_cast<off_t>(extent.fe_logical + extent.fe_length), size);
-      if (extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN)
+      if (extent.fe_flags & FIEMAP_EXTENT_UNWRITTEN) {
         SeekRanges(fd, from, to, ranges);
-      else
+        preallocated = true;
+      } else {
         AddRange(ranges, from, to);
+      }
       at = std::max(at, static_cast<off_t>(extent.fe_logical + extent.fe_length));
       last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
     }
@@ -373,7 +394,8 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
   if (S_ISREG(status.st_mode)) {
     RunScanHook(path);
     Ranges ranges;  // data ranges when the file has holes
-    if (!MappedRanges(fd, status.st_size, ranges)) {
+    bool preallocated = false;
+    if (!MappedRanges(fd, status.st_size, ranges, preallocated)) {
       ranges.clear();
       SeekRanges(fd, 0, status.st_size, ranges);
     }
@@ -399,6 +421,10 @@ bool BuildReadContext(int fd, const std::string& path, bool processSecurity, Rea
       body.data = true;
       context.pieces.push_back(body);
     } else {
+      // The kernel's read-ahead would run past a range into preallocated
+      // pages never written, which the next listing then finds as data
+      // (pages read from a hole stay a hole).
+      if (preallocated) context.readAheadOff = posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM) == 0;
       context.pieces.reserve(context.pieces.size() + ranges.size() + 8);
       for (const auto& [from, to] : ranges) {
         Piece block;
@@ -601,7 +627,10 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
   if (read) *read = 0;
   if (context == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (abort) {
-    delete static_cast<ReadContext*>(*context);
+    auto* state = static_cast<ReadContext*>(*context);
+    if (state != nullptr && state->readAheadOff)
+      posix_fadvise(FileDescriptorOf(handle), 0, 0, POSIX_FADV_NORMAL);
+    delete state;
     *context = nullptr;
     return true;
   }
@@ -633,7 +662,9 @@ bool BackupRead(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, bo
       const uint64_t at = state->within - piece.lead();
       const off_t from = piece.offset + static_cast<off_t>(at);
       const bool windowed = piece.block && piece.length <= kWindowedBlock;
-      if (windowed && !state->inWindow(from, take)) FillWindow(fd, *state, from);
+      const off_t end = piece.offset + static_cast<off_t>(piece.length);
+      if (windowed && !state->inWindow(from, take)) FillWindow(fd, *state, from, end);
+      if (piece.block && !windowed && state->readAheadOff) AskAhead(fd, *state, from, end);
       uint32_t got = 0;
       if (windowed && state->inWindow(from, take)) {
         std::memcpy(out + done, state->window.data() + (from - state->windowStart), take);
