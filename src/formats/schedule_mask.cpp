@@ -27,27 +27,28 @@ bool startsWithL(std::string_view text) {
   return !text.empty() && (text[0] == 'L' || text[0] == 'l');
 }
 
-// Calls select(value) for every value the list selects, values outside
-// 0..limit left out; lastDay(true) for an 'L' day item or range end.
-template <class Select, class LastDay>
-void parseList(std::string_view field, int limit, bool allowLast, Select select, LastDay lastDay) {
+// Calls item(first, last) for every number or range of the list, as
+// written (a single number is first == last; a range ending in 'L' ends at
+// 31), and lastDay() for an 'L' day item or range end.
+template <class Item, class LastDay>
+void forEachItem(std::string_view field, bool allowLast, Item item, LastDay lastDay) {
   std::size_t start = 0;
   while (start <= field.size()) {
     std::size_t end = field.find_first_of(",.", start);
     if (end == std::string_view::npos) end = field.size();
-    const std::string_view item = field.substr(start, end - start);
+    const std::string_view text = field.substr(start, end - start);
     start = end + 1;
-    if (item.empty()) continue;
-    if (allowLast && startsWithL(item)) {
+    if (text.empty()) continue;
+    if (allowLast && startsWithL(text)) {
       lastDay();
       continue;
     }
     // A '-' at the front is the number's sign, not a range.
-    const std::size_t dash = item.find('-', 1);
-    long first = atoiLike(item.substr(0, dash));
+    const std::size_t dash = text.find('-', 1);
+    const long first = atoiLike(text.substr(0, dash));
     long last = first;
     if (dash != std::string_view::npos) {
-      const std::string_view tail = item.substr(dash + 1);
+      const std::string_view tail = text.substr(dash + 1);
       if (allowLast && startsWithL(tail)) {
         last = kFieldLimit;
         lastDay();
@@ -55,10 +56,22 @@ void parseList(std::string_view field, int limit, bool allowLast, Select select,
         last = atoiLike(tail);
       }
     }
-    if (first < 0) first = 0;
-    if (last > limit) last = limit;
-    for (long v = first; v <= last; ++v) select(static_cast<int>(v));
+    item(first, last);
   }
+}
+
+// Calls select(value) for every value the list selects, values outside
+// 0..limit left out; lastDay(true) for an 'L' day item or range end.
+template <class Select, class LastDay>
+void parseList(std::string_view field, int limit, bool allowLast, Select select, LastDay lastDay) {
+  forEachItem(
+      field, allowLast,
+      [&](long first, long last) {
+        if (first < 0) first = 0;
+        if (last > limit) last = limit;
+        for (long v = first; v <= last; ++v) select(static_cast<int>(v));
+      },
+      lastDay);
 }
 
 // Splits the text into its fields; returns how many leading fields are
@@ -253,6 +266,28 @@ bool scheduleCanEverRun(const ScheduleMask& mask) {
     if ((mask.days & held) != 0) return true;
   }
   return false;
+}
+
+bool scheduleItemsInRange(const char* text) {
+  if (text == nullptr) return false;
+  // Day 0 is the last day, as the parser has always read it.
+  constexpr long kLowest[5] = {0, 0, 0, 1, 0};
+  constexpr long kHighest[5] = {kMinuteLimit, 23, kFieldLimit, 12, 6};
+  std::string_view fields[5];
+  const int present = splitFields(text, fields);
+  for (int k = 0; k < present; ++k) {
+    if (fields[k][0] == '*') continue;
+    bool inRange = true;
+    forEachItem(
+        fields[k], k == 2,
+        [&](long first, long last) {
+          for (const long v : {first, last})
+            if (v < kLowest[k] || v > kHighest[k]) inRange = false;
+        },
+        [] {});
+    if (!inRange) return false;
+  }
+  return true;
 }
 
 int computeNextScheduledRun(isotime& time, const char* text) {

@@ -52,6 +52,12 @@ std::string scheduleSpecText(const ScheduleMask& mask);
 // scheduler's start judge a schedule alike.
 bool scheduleCanEverRun(const ScheduleMask& mask);
 
+// Whether every number of the text's fields is one its field holds: minutes
+// 0..59, hours 0..23, days 0..31 ('L' and 0 the last day), months 1..12,
+// weekdays 0..6. The parser leaves out what is not, so a block that mixes
+// such numbers with others would run at only part of what it names.
+bool scheduleItemsInRange(const char* text);
+
 // Moves the time to the first minute at or after it (in the process's local
 // zone) that the schedule text selects and returns 1. Returns 0 with the
 // time unchanged when the text does not parse or the time is invalid, and 0

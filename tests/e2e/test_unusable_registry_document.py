@@ -9,6 +9,14 @@ import test_unusable_settings_file as settings
 from ostravel_process import main
 from test_settings_file import BANNER, STOPS
 
+
+class Sparse:
+    """A document of `size` bytes that holds only its first, "{", on disk."""
+
+    def __init__(self, size):
+        self.size = size
+
+
 # name, the document's content (None: a folder in its place), its mode, what
 # follows the document's name in the error
 UNUSABLE_REGISTRY_DOCUMENT = (
@@ -24,6 +32,8 @@ UNUSABLE_REGISTRY_DOCUMENT = (
      b'{"SOFTWARE\\\\Orvanta\\\\Tessaline\\\\Agent": {"VaultTlsCaFile": "/etc/ca.pem"}}', None,
      "is not valid: the value 'VaultTlsCaFile' of the key 'SOFTWARE\\Orvanta\\Tessaline\\Agent' "
      "is not an object with a \"type\"."),
+    ("larger than memory", Sparse(64 << 30), None,
+     "is not valid: it is larger than 16 MiB, more than a registry document holds."),
 )
 
 
@@ -39,6 +49,21 @@ class UnusableRegistryDocument(settings.UnusableSettingsFile):
 
     def cases(self):
         return [(self.registry_path(),) + case for case in UNUSABLE_REGISTRY_DOCUMENT]
+
+    def make_unusable(self, path, content, mode):
+        if not isinstance(content, Sparse):
+            super().make_unusable(path, content, mode)
+            return
+        super().make_unusable(path, b"{", mode)
+        os.truncate(path, content.size)
+
+    def assert_left_as_it_was(self, path, content, mode):
+        if not isinstance(content, Sparse):
+            super().assert_left_as_it_was(path, content, mode)
+            return
+        self.assertEqual(os.path.getsize(path), content.size)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(2), b"{\0")
 
     def test_an_option_that_writes_settings_does_not_run(self):
         path, name, content, mode, problem = self.cases()[0]

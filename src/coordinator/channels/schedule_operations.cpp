@@ -188,13 +188,21 @@ void removeOwnSchedules(BackupPlanInventoryInterface& plans, ScheduleInventoryIn
 // scheduler's start would leave it out, or selects no day: an empty day set
 // would be written as Sunday or the last day of the month. An hour outside
 // 0..23 is refused first: -1 would be read as the range 0-1, 77 as none.
+// So is a custom block naming a number its field does not hold, which would
+// run at only the rest, and one whose stored (canonical) form is longer than
+// a reader takes: "L" is stored as "LAST", and a reader that stopped short
+// would run it at other times.
 std::string cycleText(const agentdata__ScheduleCycle& cycle) {
   const bool timed = cycle.typeCode == vorm::ScheduleCycleType::from_str("WEEKLY") ||
                      cycle.typeCode == vorm::ScheduleCycleType::from_str("MONTHLY");
   if (timed && (cycle.hour < 0 || cycle.hour > 23))
     throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
   const std::string text = cycle.toCronText();
-  if (!scheduleCanEverRun(vorm::cycleMask(cycle)))
+  const ScheduleMask mask = vorm::cycleMask(cycle);
+  if (!scheduleCanEverRun(mask) ||
+      (cycle.typeCode == vorm::ScheduleCycleType::from_str("CUSTOM") &&
+       !scheduleItemsInRange(cycle.custom.c_str())) ||
+      scheduleSpecText(mask).size() > kScheduleTextLimit)
     throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
   return text;
 }
@@ -336,13 +344,18 @@ bool readSchedulerEnabled(patterns::ConfigurationInterface& configuration) {
 // Plan and schedule changes one at a time; never held while a peer is asked.
 constexpr const char* kPlansLock = kBackupPlansLock;
 
-// The owner check without the lock, then the vault: a save refused for a
-// schedule another plan holds asks the vault nothing. Checked again under
-// the lock.
+// The owner check, then the vault: a save refused for a schedule another
+// plan holds asks the vault nothing. The check reads every plan file, which
+// a delete under the lock cannot remove while it is open (and another
+// save's temporaries come and go), so it takes the lock too, for the check
+// only: the vault is asked without it. Checked again under the lock.
 void prepareSave(BackupPlanInventoryInterface& plans, ScheduleInventoryInterface& schedules,
                  const std::string& planId, const std::vector<agentdata__ScheduleEntry>& entries,
                  const patterns::PropertyReaderInterface& plan) {
-  refuseSchedulesOfOtherPlans(plans, schedules, planId, entries);
+  {
+    SectionLock lock(kPlansLock);
+    refuseSchedulesOfOtherPlans(plans, schedules, planId, entries);
+  }
   plans.prepareSave(planId, plan);
 }
 

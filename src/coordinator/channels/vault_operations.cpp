@@ -183,7 +183,7 @@ std::string findComputerIdByName(const std::vector<ComputerRegistration>& comput
   return {};
 }
 
-void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterface& log,
+bool registerToVault(VaultChannelServices& services, patterns::XLogWriterInterface& log,
                      VaultProfile& profile, const std::string& computerName) {
   AgentIdentity identity;
   {
@@ -210,7 +210,7 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
   };
   if (!known) {
     profile.computerId = registerComputer();
-    return;
+    return false;
   }
 
   profile.computerId = findComputerIdByName(connection->getComputers(), profile.computerName);
@@ -223,12 +223,7 @@ void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterfa
                                       "Trying again to register to vault " + profile.vaultId);
     profile.computerId = registerComputer();
   }
-  SectionLock lock(vault_operations::kProfilesSection);
-  std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
-  const auto replaced = vault_operations::registrationOf(profiles, profile);
-  if (replaced == profiles.end()) return;
-  profiles.erase(replaced);
-  vault_operations::writeProfiles(services.configuration, profiles);
+  return true;
 }
 
 void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInterface& log,
@@ -240,12 +235,19 @@ void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInte
   VaultProfile profile = profileFromVaultSettings(vault);
   std::shared_ptr<VaultInterface> connection = services.cachedConnection(profile);
   profile.vaultId = connection->getVaultId();
-  registerToVault(services, log, profile, vault.computerName);
+  const bool replaces = registerToVault(services, log, profile, vault.computerName);
   const std::vector<AlternatrIvavu> alternates = connection->getAlternatrIvavus();
 
+  // Nothing is stored before the vault's last answer: a call that fails on
+  // the way (the case a console retries) keeps the profile it would replace,
+  // and its password.
   {
     SectionLock lock({vault_operations::kProfilesSection, vault_operations::kAlternatesSection});
     std::list<VaultProfile> profiles = vault_operations::readProfiles(services.configuration);
+    if (replaces) {
+      const auto replaced = vault_operations::registrationOf(profiles, profile);
+      if (replaced != profiles.end()) profiles.erase(replaced);
+    }
     // One profile per vault computer: one stored already for the same
     // registration is replaced, not listed twice.
     const auto same = vault_operations::registeredProfileOf(profiles, profile.computerId);

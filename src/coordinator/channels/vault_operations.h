@@ -67,18 +67,18 @@ void deleteVaultProfile(VaultChannelServices& services, const std::string& vault
 
 // Registers this computer on the vault (or adopts its existing
 // registration), stores the new profile and the vault's alternate vaults
-// as one change; a stored profile of the same computer id is replaced. A
-// configuration that refuses writes (CheckWritable) refuses the call before
-// the vault is contacted.
+// as one change, after the vault's last answer; a stored profile of the
+// same registration or computer id is replaced. A configuration that refuses writes (CheckWritable)
+// refuses the call before the vault is contacted.
 void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInterface& log,
                         const agentdata__VaultSettings& vault, vorm__creatrIvavuResponse& response);
 
 // Fills in the profile's vault id and computer id: adopts the vault's
 // registration of a stored profile with the same vault, computer name and
-// account (and drops that stored profile), or registers this computer. A
-// stored profile without vault id counts as the same vault when it names
-// the same addresses and ports.
-void registerToVault(VaultChannelServices& services, patterns::XLogWriterInterface& log,
+// account, or registers this computer. A stored profile without vault id
+// counts as the same vault when it names the same addresses and ports.
+// Writes nothing; true when the profile is to replace that stored one.
+bool registerToVault(VaultChannelServices& services, patterns::XLogWriterInterface& log,
                      VaultProfile& profile, const std::string& computerName);
 
 // The id of the first computer named exactly so; empty when none is.

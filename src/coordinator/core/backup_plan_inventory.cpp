@@ -42,8 +42,9 @@ class BackupPlanInventory::Enumerator {
   bool MoveNext() {
     while (names_->MoveNext()) {
       const std::string& name = names_->Current();
-      if (asciiUpper(name).find(asciiUpper(kSuffix)) == std::string::npos ||
-          name.size() < kSuffixLength)
+      // Only names that end so: a save's temporary beside a plan is no plan.
+      if (name.size() < kSuffixLength ||
+          asciiUpper(name.substr(name.size() - kSuffixLength)) != asciiUpper(kSuffix))
         continue;
       const std::string id = name.substr(0, name.size() - kSuffixLength);
       try {

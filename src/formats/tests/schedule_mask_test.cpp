@@ -206,6 +206,42 @@ TEST_F(ScheduleSpecTest, CanEverRunExactlyWhenTheCalendarHoldsASelectedMinute) {
   EXPECT_GT(never, 100);
 }
 
+// Every number a field names must be one the field holds, whether it stands
+// alone, in a list or at either end of a range; "*" and the day field's 'L'
+// items are in range. Day 0 is the parser's last day.
+TEST_F(ScheduleSpecTest, ItemsInRangeJudgesEveryNumberOfEveryField) {
+  struct Case {
+    const char* block;
+    bool inRange;
+  };
+  const Case cases[] = {
+      {"0/0/*/*/*", true},
+      {"59/23/31/12/6", true},
+      {"0-59/0-23/1-31/1-12/0-6", true},
+      {"0,30/2/1,15,L/2.4/1-5", true},
+      {"0/0/5-L/*/*", true},
+      {"0/0/l/*/*", true},
+      {"0/0/0/*/*", true},
+      {"5-3/0/*/*/*", true},
+      {"*,99/0/*/*/*", true},
+      {"0/0/*/*/1 trailing text", true},
+      {"60/0/*/*/*", false},
+      {"0,61/0/*/*/*", false},
+      {"50-70/0/*/*/*", false},
+      {"0,-5/0/*/*/*", false},
+      {"0/24/*/*/*", false},
+      {"0/0,25/*/*/*", false},
+      {"0/0/32/*/*", false},
+      {"0/0/1,32/*/*", false},
+      {"0/0/*/0,5/*", false},
+      {"0/0/*/5,13/*", false},
+      {"0/0/*/*/7", false},
+      {"0/0/*/*/1,7", false},
+      {"0/0/*/*/6-7", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scheduleItemsInRange(c.block), c.inRange) << c.block;
+}
+
 TEST_F(ScheduleSpecTest, NextRunIsInTheLocalZone) {
   setLocalZoneOffsetProvider([] { return 120; });
   refreshLocalZoneOffset();

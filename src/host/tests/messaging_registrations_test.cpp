@@ -1,6 +1,9 @@
 #include "host/messaging_registrations.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +46,22 @@ struct Fixture<tavro::BrokerInterface, agent::messaging_registrations_test::kTls
 
 namespace agent::messaging_registrations_test {
 namespace {
+
+// A port no one listens on now, on every address as the broker binds: the
+// settings take no port 0, and the agent's own 5444 may be taken by a
+// running agent.
+int FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  const bool bound = probe >= 0 &&
+                     ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (probe >= 0) ::close(probe);
+  return bound ? ntohs(address.sin_port) : -1;
+}
 
 TEST(BrokerConfigurationTest, FollowsTheNetworkSection) {
   const NetworkSection defaults;
@@ -117,8 +136,10 @@ TEST(MessagingRegistrations, ATlsPeerOverTcpGetsThroughToTheService) {
     return;
   }
   patterns::InjectionContainer container;
+  const int free = FreePort();
+  ASSERT_GT(free, 0);
   patterns::InMemoryPropertySet network;
-  patterns::WriteInteger(network, "Port", 0);  // any free port
+  patterns::WriteInteger(network, "Port", free);
   container.Resolve<patterns::ConfigurationInterface, key::kWatchedConfiguration>()->WriteSection(
       "Network", network);
   auto service = container.Resolve<tavro::BrokerServiceInterface>();
@@ -126,7 +147,7 @@ TEST(MessagingRegistrations, ATlsPeerOverTcpGetsThroughToTheService) {
   auto publications = std::make_shared<Publications>();
   service->Attach(publications);
   const int port = dynamic_cast<tavro::ZMQBrokerService&>(*service).BoundPort();
-  ASSERT_GT(port, 0);
+  ASSERT_EQ(port, free);
 
   auto peer = patterns::FactoryMethod<tavro::BrokerInterface, kTlsPeer>(container)(
       "tcp://127.0.0.1:" + std::to_string(port));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -193,14 +194,23 @@ const char* kindText(const json_t* node) {
 
 // The file's bytes. The parser's own descriptor reader takes one byte per
 // system call, and every read and write of a value loads the whole document.
+// The registry's own documents are kilobytes; a larger one is refused by
+// its size before any of it is held in memory.
+constexpr off_t kDocumentLimit = off_t{16} << 20;
+
+// 0 with the file's bytes, EFBIG when it holds more than kDocumentLimit
+// (it may grow while it is read), else the errno value.
 int readWhole(int fd, std::string& bytes) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return errno;
+  if (info.st_size > kDocumentLimit) return EFBIG;
   // One read past the size sees the end, or what an editor appended.
   bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used > static_cast<std::size_t>(kDocumentLimit)) return EFBIG;
+    if (used == bytes.size())
+      bytes.resize(std::min(bytes.size() * 2, static_cast<std::size_t>(kDocumentLimit) + 1));
     const ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
@@ -230,11 +240,17 @@ int loadDocument(const std::string& path, JsonPtr& root, std::string* problem = 
     return 0;
   }
   if (S_ISDIR(info.st_mode)) return cannotRead(EISDIR);
+  const auto tooLarge = [&fail] {
+    return fail(EFBIG, "is not valid: it is larger than " + std::to_string(kDocumentLimit >> 20) +
+                           " MiB, more than a registry document holds");
+  };
+  if (info.st_size > kDocumentLimit) return tooLarge();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return cannotRead(errno);
   std::string bytes;
   const int readError = readWhole(fd, bytes);
   close(fd);
+  if (readError == EFBIG) return tooLarge();
   if (readError != 0) return cannotRead(readError);
   if (bytes.empty()) return fail(EINVAL, "is not valid: it is empty");
   json_error_t error;

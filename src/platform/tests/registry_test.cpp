@@ -155,6 +155,51 @@ TEST_F(RegistryTest, AnUnusableDocumentIsNamedAndNoWriterReplacesIt) {
   }
 }
 
+// A document larger than the registry's own ever are is refused by its size,
+// on every road that loads it, before any of it is held in memory: one of
+// many GiB (sparse here) would not fit. One of the limit's size is read.
+TEST_F(RegistryTest, ADocumentAboveTheLimitIsNamedAndLeftAsItIs) {
+  const std::string path = m_folder + "/HKEY_LOCAL_MACHINE.json";
+  const std::string problem =
+      "is not valid: it is larger than 16 MiB, more than a registry document holds";
+  const std::uintmax_t limit = std::uintmax_t{16} << 20;
+  struct Case {
+    const char* name;
+    std::uintmax_t size;
+    int error;
+  };
+  const Case cases[] = {
+      {"many GiB", std::uintmax_t{64} << 30, EFBIG},
+      {"one byte above the limit", limit + 1, EFBIG},
+      {"the limit", limit, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_folder);
+    fs::create_directories(m_folder);
+    // An object padded with blanks to the size.
+    std::ofstream(path) << "{}";
+    fs::resize_file(path, c.size);
+    if (c.size <= limit) {
+      std::ofstream pad(path, std::ios::in | std::ios::out);
+      pad.seekp(2);
+      pad << std::string(c.size - 2, ' ');
+    }
+    platform::Registry registry(m_folder);
+    std::string said;
+    EXPECT_EQ(registry.CheckDocument(said), c.error);
+    EXPECT_EQ(said, c.error == 0 ? "" : problem);
+    platform::RegistryValue value;
+    EXPECT_EQ(registry.ReadValue(kKey, "V", value), c.error == 0 ? ENOENT : c.error);
+    EXPECT_EQ(registry.KeyExists(kKey), c.error == 0 ? ENOENT : c.error);
+    if (c.error == 0) continue;
+    EXPECT_EQ(registry.WriteValue(kKey, "V", {platform::kRegSz, "x"}), c.error);
+    EXPECT_EQ(registry.DeleteValue(kKey, "V"), c.error);
+    EXPECT_EQ(registry.CreateKey(kKey), c.error);
+    EXPECT_EQ(fs::file_size(path), c.size);
+  }
+}
+
 // A document that loads but holds a key or a value the registry cannot use
 // is refused by the check, whichever key is read first.
 TEST_F(RegistryTest, TheCheckReadsEveryKeyAndValue) {

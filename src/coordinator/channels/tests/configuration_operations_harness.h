@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -178,7 +179,10 @@ class EndingStorage : public patterns::TransactionalStorageInterface {
     return files_.OpenContainer(name);
   }
   std::shared_ptr<patterns::InStreamInterface> OpenResource(const std::string& name) override {
-    return files_.OpenResource(name);
+    std::shared_ptr<patterns::InStreamInterface> opened = files_.OpenResource(name);
+    // While the file is held open, as a reader holds it.
+    if (opened && onOpen) onOpen(name);
+    return opened;
   }
   std::shared_ptr<patterns::OutStreamInterface> CreateResource(const std::string& name) override {
     end_.step();
@@ -188,6 +192,10 @@ class EndingStorage : public patterns::TransactionalStorageInterface {
       const std::string& name) override {
     return std::make_shared<Transacted>(files_.CreateTransactedResource(name), end_);
   }
+
+  // Called with each resource opened for reading; set before any other
+  // thread uses the storage.
+  std::function<void(const std::string&)> onOpen;
 
  private:
   class Transacted : public patterns::TransactionalStreamInterface {

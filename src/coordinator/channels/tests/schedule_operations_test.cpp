@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,11 +20,14 @@
 #include <vector>
 
 #include "agent/config/pair_texts.h"
+#include "agent/config/schedule_entries.h"
 #include "coordinator/channels/tests/configuration_operations_harness.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/protected_hosts.h"
+#include "coordinator/core/schedule_inventory.h"
 #include "coordinator/core/task_record.h"
 #include "coordinator/core/vault_interface.h"
+#include "formats/schedule_mask.h"
 #include "management/enumerations/data_source_enumerations.h"
 #include "management/enumerations/job_enumerations.h"
 #include "management/enumerations/process_enumerations.h"
@@ -434,6 +438,129 @@ TEST(BackupPlanTest, ASaveWaitingOnItsVaultHoldsNoOtherPlanChange) {
   EXPECT_TRUE(harness.schedules_.get("W"));
 }
 
+}  // namespace schedule_operations_test
+
+namespace agent::coordinator::section_lock {
+std::mutex* mutexOf(const std::string& section);
+}  // namespace agent::coordinator::section_lock
+
+namespace schedule_operations_test {
+
+// A save's owner check reads every stored plan; another console deletes one
+// of them at that very moment. The delete neither fails for that read nor
+// waits for more than the save.
+TEST(BackupPlanTest, ADeleteWhileAnotherSaveChecksThePlansSucceeds) {
+  Harness harness;
+  for (const std::string id : {"STORED-1", "STORED-2"}) {
+    agentdata__JobConfig plan = Plan({"S-" + id});
+    plan.jobId = id;
+    ASSERT_EQ(SavePlan(harness, plan), 0);
+  }
+  std::mutex* plansLock =
+      agent::coordinator::section_lock::mutexOf(agent::coordinator::kBackupPlansLock);
+  const auto heldElsewhere = [plansLock] {
+    bool held = false;
+    std::thread([&] {
+      if (plansLock->try_lock())
+        plansLock->unlock();
+      else
+        held = true;
+    }).join();
+    return held;
+  };
+
+  const std::thread::id saver = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool deleted = false;
+  std::int32_t deleteStatus = 1;
+  std::thread deleter;
+  harness.planStorage_.onOpen = [&](const std::string& name) {
+    if (std::this_thread::get_id() != saver || name != "STORED-1.backup.cfg" || deleter.joinable())
+      return;
+    deleter = std::thread([&] {
+      std::shared_ptr<ZAD::VormSoapObjectWrapper> made = harness.NewChannel();
+      vorm__deleteJobResponse response;
+      dynamic_cast<agent::coordinator::SoapUIChannel&>(*made).deleteJob("STORED-1", response);
+      std::lock_guard<std::mutex> lock(mutex);
+      deleteStatus = response.result.status;
+      deleted = true;
+      changed.notify_all();
+    });
+    // Unless the read holds the plans, nothing orders the delete after it:
+    // it happens now, while the file is open.
+    if (heldElsewhere()) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return deleted; });
+  };
+  agentdata__JobConfig plan = Plan({"NEW-S"});
+  plan.jobId = "NEW";
+  EXPECT_EQ(SavePlan(harness, plan), 0);
+  ASSERT_TRUE(deleter.joinable());
+  deleter.join();
+  EXPECT_EQ(deleteStatus, 0);
+  EXPECT_FALSE(harness.plainPlans_.get("STORED-1"));
+  EXPECT_TRUE(harness.plainPlans_.get("NEW"));
+}
+
+// Two consoles at once over stored plans: one saves new plans, each naming
+// a schedule no plan holds yet (whose owner check reads every plan), the
+// other deletes a stored plan and saves it again. Neither fails for the
+// other's reads, and no save's temporary file is read as a plan.
+TEST(BackupPlanTest, SavesAndDeletesOfTwoConsolesAtOnceFailNeitherConsole) {
+  Harness harness;
+  constexpr int kStored = 30;
+  constexpr int kRounds = 60;
+  const auto stored = [](int i) {
+    agentdata__JobConfig plan = Plan({"S" + std::to_string(i)});
+    plan.jobId = "STORED-" + std::to_string(i);
+    return plan;
+  };
+  for (int i = 0; i < kStored; ++i) ASSERT_EQ(SavePlan(harness, stored(i)), 0);
+
+  std::atomic<bool> deleting{true};
+  std::vector<std::string> failed;
+  std::mutex mutex;
+  const auto fail = [&](const std::string& what, std::int32_t status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failed.push_back(what + ": " + std::to_string(status));
+  };
+  int saved = 0;
+  std::thread saver([&] {
+    std::shared_ptr<ZAD::VormSoapObjectWrapper> made = harness.NewChannel();
+    auto& channel = dynamic_cast<agent::coordinator::SoapUIChannel&>(*made);
+    // Twenty plans saved again and again, each time with a new schedule.
+    for (; deleting || saved < kRounds; ++saved) {
+      agentdata__JobConfig plan = Plan({"N" + std::to_string(saved)});
+      plan.jobId = "NEW-" + std::to_string(saved % 20);
+      vorm__saveBackupPlanResponse response;
+      channel.saveBackupPlan("HOST-1", "", plan, response);
+      if (response.result.status != 0) fail("save " + plan.jobId, response.result.status);
+    }
+  });
+  {
+    std::shared_ptr<ZAD::VormSoapObjectWrapper> made = harness.NewChannel();
+    auto& channel = dynamic_cast<agent::coordinator::SoapUIChannel&>(*made);
+    for (int round = 0; round < kRounds; ++round) {
+      const agentdata__JobConfig plan = stored(round % kStored);
+      vorm__deleteJobResponse deleted;
+      channel.deleteJob(plan.jobId, deleted);
+      if (deleted.result.status != 0) fail("delete " + plan.jobId, deleted.result.status);
+      vorm__saveBackupPlanResponse response;
+      channel.saveBackupPlan("HOST-1", "", plan, response);
+      if (response.result.status != 0) fail("save again " + plan.jobId, response.result.status);
+    }
+    deleting = false;
+  }
+  saver.join();
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  for (const I18NMessage::Message& message : harness.log_.Snapshot())
+    for (const I18NMessage::Parameter& parameter : message.GetParameters())
+      EXPECT_EQ(parameter.GetText().find("cannot be read"), std::string::npos)
+          << parameter.GetText();
+  for (int i = 0; i < kStored; ++i) EXPECT_TRUE(harness.plainPlans_.get(stored(i).jobId));
+}
+
 TEST(BackupPlanTest, DeleteJobRemovesThePlanAndItsSchedules) {
   Harness harness;
   ASSERT_EQ(SavePlan(harness, Plan({"A", "B"})), 0);
@@ -836,30 +963,59 @@ TEST(BackupPlanTest, CyclesThatCanNeverRunOrSelectNoDayAreRefused) {
   const std::string days1And15 = "1" + std::string(13, '0') + "1" + std::string(16, '0');
   const std::string day31 = std::string(30, '0') + "1";
   const std::string noDay(31, '0');
+  std::string everyOtherMinute = "0", everyOtherHour = "0";
+  for (int m = 2; m < 60; m += 2) everyOtherMinute += "," + std::to_string(m);
+  for (int h = 2; h < 24; h += 2) everyOtherHour += "," + std::to_string(h);
+  // 124 characters, stored as 127.
+  const std::string longest = everyOtherMinute + "/" + everyOtherHour + "/L/1-12/5";
+  const std::string longestStored = everyOtherMinute + "/" + everyOtherHour + "/LAST/1-12/5";
   const agentdata__ScheduleCycle refused[] = {
-      Custom("0/25/*/*/*"),        Custom("61/0/*/*/*"),          Custom("0/0/1/13/*"),
-      Custom("0/0/*/*/9"),         Custom("0/0/30/2/*"),          Custom("75/3/*/*/*"),
-      Custom("0/0/32/*/*"),        Custom("0/0/31/2,4,6,9,11/*"), Custom("0/0/30-31/2/*"),
-      Cycle(0, 22, 30, "0000000"), Cycle(0, 22, 30, ""),          Cycle(1, 22, 30, noDay),
+      Custom("0/25/*/*/*"),
+      Custom("61/0/*/*/*"),
+      Custom("0/0/1/13/*"),
+      Custom("0/0/*/*/9"),
+      Custom("0/0/30/2/*"),
+      Custom("75/3/*/*/*"),
+      Custom("0/0/32/*/*"),
+      Custom("0/0/31/2,4,6,9,11/*"),
+      Custom("0/0/30-31/2/*"),
+      Cycle(0, 22, 30, "0000000"),
+      Cycle(0, 22, 30, ""),
+      Cycle(1, 22, 30, noDay),
+      // Valid items beside ones out of range: the rest alone would run.
+      Custom("0,61/0/*/*/*"),
+      Custom("0/0,25/*/*/*"),
+      Custom("0/0/*/*/1,7"),
+      Custom("0/0/*/0,5/*"),
+      Custom("0/0/*/5,13/*"),
+      Custom("0/0/1,32/*/*"),
+      Custom("50-70/0/*/*/*"),
+      Custom("0,-5/0/*/*/*"),
+      // Within the 127 characters a block may have, but stored longer ("L"
+      // is stored as "LAST"), where a reader would stop short.
+      Custom(everyOtherMinute + "/" + everyOtherHour + ",23/L/1-12/5"),
+      Custom(everyOtherMinute + "/" + everyOtherHour + "/L/*/1,3,5"),
   };
   struct Accepted {
     agentdata__ScheduleCycle cycle;
-    const char* block;
-    const char* loaded;  // when it loads back as another type selecting the same times
+    std::string block;
+    std::string loaded;  // when it loads back otherwise, selecting the same times
   };
   const Accepted accepted[] = {
-      {Cycle(0, 22, 30, "0111110"), "30/22/*/*/1-5", nullptr},
-      {Cycle(0, 0, 0, "1111111"), "0/0/*/*/*", nullptr},
-      {Cycle(0, 23, 59, "1000000"), "59/23/*/*/0", nullptr},
-      {Cycle(1, 2, 0, days1And15), "0/2/1,15/*/*", nullptr},
-      {Cycle(1, 3, 15, noDay, true), "15/3/LAST/*/*", nullptr},
-      {Cycle(1, 1, 0, day31), "0/1/31/*/*", nullptr},
-      {Cycle(1, 1, 0, day31, true), "0/1/31,LAST/*/*", nullptr},
-      {Custom("0/0/29/2/*"), "0/0/29/2/*", nullptr},
-      {Custom("0/0/31/1-12/*"), "0/0/31/1-12/*", nullptr},
-      {Custom("0,30/2/*/*/*"), "0,30/2/*/*/*", nullptr},
-      {Custom("0/0/LAST/2/*"), "0/0/LAST/2/*", nullptr},
+      {Cycle(0, 22, 30, "0111110"), "30/22/*/*/1-5", ""},
+      {Cycle(0, 0, 0, "1111111"), "0/0/*/*/*", ""},
+      {Cycle(0, 23, 59, "1000000"), "59/23/*/*/0", ""},
+      {Cycle(1, 2, 0, days1And15), "0/2/1,15/*/*", ""},
+      {Cycle(1, 3, 15, noDay, true), "15/3/LAST/*/*", ""},
+      {Cycle(1, 1, 0, day31), "0/1/31/*/*", ""},
+      {Cycle(1, 1, 0, day31, true), "0/1/31,LAST/*/*", ""},
+      {Custom("0/0/29/2/*"), "0/0/29/2/*", ""},
+      {Custom("0/0/31/1-12/*"), "0/0/31/1-12/*", ""},
+      {Custom("0,30/2/*/*/*"), "0,30/2/*/*/*", ""},
+      {Custom("0/0/LAST/2/*"), "0/0/LAST/2/*", ""},
       {Custom("30/19/*/*/1-6"), "30/19/*/*/1-6", "weekly 19:30 0111111"},
+      {Custom("0/0/L/*/5"), "0/0/LAST/*/5", "custom 0/0/LAST/*/5"},
+      {Custom(longest), longestStored, "custom " + longestStored},
   };
   for (const bool wholePlan : {true, false}) {
     const char* road = wholePlan ? "saveBackupPlan" : "saveScheduleConfiguration";
@@ -887,9 +1043,16 @@ TEST(BackupPlanTest, CyclesThatCanNeverRunOrSelectNoDayAreRefused) {
       ASSERT_EQ(stored->entries.size(), 1u);
       const std::string block = stored->entries[0].text();
       EXPECT_EQ(block, c.block);
+      // Read again as every reader reads it: the times of the cycle sent.
+      const ScheduleMask sent = vorm::cycleMask(c.cycle);
+      const ScheduleMask read = agent::ScheduleSpecification::fromText(block).mask;
+      EXPECT_EQ(std::vector<std::uint32_t>({read.minutesLow, read.minutesHigh, read.hours,
+                                            read.days, read.months, read.weekdays}),
+                std::vector<std::uint32_t>({sent.minutesLow, sent.minutesHigh, sent.hours,
+                                            sent.days, sent.months, sent.weekdays}));
       agentdata__ScheduleCycle loaded;
       loaded.fromCronText(block);
-      EXPECT_EQ(CycleFields(loaded), c.loaded ? c.loaded : CycleFields(c.cycle));
+      EXPECT_EQ(CycleFields(loaded), c.loaded.empty() ? CycleFields(c.cycle) : c.loaded);
       entry.cycle = loaded;
       ASSERT_EQ(SaveWithEntry(harness, entry, wholePlan), 0);
       EXPECT_EQ(harness.schedules_.get("B")->entries[0].text(), block);

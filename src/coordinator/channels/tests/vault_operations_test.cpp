@@ -42,6 +42,7 @@ class FieldVault : public VaultInterface {
  public:
   std::vector<AlternatrIvavu> getAlternatrIvavus() override {
     calls.push_back("alternates");
+    if (!alternatesAnswer) throw std::runtime_error("the connection was reset");
     return alternates;
   }
   std::vector<VaultJob> listJobs(const std::string& computerId) override {
@@ -76,6 +77,7 @@ class FieldVault : public VaultInterface {
   }
 
   bool reachable = true;
+  bool alternatesAnswer = true;
   std::string vaultId = "VAULT-1";
   std::vector<AlternatrIvavu> alternates;
   std::vector<ComputerRegistration> computers;
@@ -317,6 +319,53 @@ TEST_F(VaultOperationsTest, CreateVaultRegistersAgainWhenTheVaultLostTheComputer
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored().front().computerId, "NEW-COMPUTER");
   EXPECT_EQ(log_.Snapshot().back().GetSeverity(), csl::kSeverityInformation);
+}
+
+// A console retries a creatrIvavu that timed out or lost its connection: a
+// repeated registration whose last vault call fails changes nothing stored,
+// so the profile the plans name keeps its password.
+TEST_F(VaultOperationsTest, ARepeatedRegistrationWhoseLastVaultCallFailsKeepsTheProfile) {
+  struct Case {
+    const char* name;
+    std::vector<ComputerRegistration> listed;  // the vault's computers
+  };
+  const std::vector<Case> cases = {
+      {"the registration adopted", {{CleanVaultName("COORD1"), "COMP-A", "lab"}}},
+      {"registered again", {}},
+  };
+  storeIdentity("COORD1");
+  const std::string file = folder_ / "ProtectedSettings.cfg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VaultProfile other = Stored("COMP-B");
+    other.account = "OTHER";
+    store({Stored("COMP-A"), other});
+    const std::string before = platform::testing::Slurp(file);
+    vault_->computers = c.listed;
+    vault_->alternatesAnswer = false;
+    agentdata__VaultSettings settings = SettingsOf(Stored(""));
+    settings.password = "retyped-secret";
+    settings.passwordChanged = true;
+    vorm__creatrIvavuResponse response;
+    EXPECT_THROW(createVaultProfile(services(), log_, settings, response), std::runtime_error);
+    EXPECT_EQ(vault_->calls.back(), "alternates");
+    EXPECT_EQ(platform::testing::Slurp(file), before);
+    vorm__loadVaultsResponse listed;
+    loadVaultProfiles(services(), listed);
+    ASSERT_EQ(listed.vaultList.size(), 2u);
+    EXPECT_EQ(listed.vaultList[0].vaultComputerId, "COMP-A");
+    EXPECT_EQ(std::string(stored().front().password.view()), "stored-secret");
+
+    // The retry that gets through replaces the profile, once.
+    vault_->alternatesAnswer = true;
+    vorm__creatrIvavuResponse retried;
+    createVaultProfile(services(), log_, settings, retried);
+    const std::list<VaultProfile> after = stored();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.front().computerId, "COMP-B");
+    EXPECT_EQ(after.back().computerId, retried.vaultComputerId);
+    EXPECT_EQ(std::string(after.back().password.view()), "retyped-secret");
+  }
 }
 
 // Whatever an earlier call left stored for the vault computer the vault

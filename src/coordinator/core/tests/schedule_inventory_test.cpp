@@ -130,6 +130,9 @@ TEST_F(ScheduleInventoryTest, EnumerationSkipsCorruptAndForeignFiles) {
   Put(temp / "e.schedule.cfg", R"({"Task": {"__type": "RecordingTask", "Name": "E"}})");
   Put(temp / "notes.txt", "x");
   Put(temp / "f.schedule.cfg.bak", "x");
+  // Another save's temporaries, half written.
+  Put(temp / ".a.schedule.cfg.3.4242.tmp", "{ half");
+  Put(temp / ".c.schedule.cfg.4242.tmp", "{");
   auto all = inventory.enumerate();
   std::vector<std::string> ids;
   while (all->MoveNext()) ids.push_back(all->Current().first);

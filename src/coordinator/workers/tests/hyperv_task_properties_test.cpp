@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "coordinator/core/backup_plan_inventory.h"
@@ -84,6 +85,22 @@ TEST_F(RelatedPlansTest, RestoresRelateThePlansHoldingTheirMachineOnTheirCompute
       {"the same machine id on two computers", {{"AAA", "C1"}, {"AAA", "C2"}}, {"P1", "P2"}},
   };
   for (const Row& row : rows) EXPECT_EQ(related(row.restores), row.expected) << row.name;
+}
+
+// Only files whose names end as a plan's are plans: a save's temporary
+// beside one, half written, is neither listed nor logged as unreadable.
+TEST_F(RelatedPlansTest, TemporariesAndOtherNamesAreNoPlans) {
+  plan("P1", "AAA", "C1");
+  for (const char* name : {".P1.backup.cfg.2.4242.tmp", ".P2.backup.cfg.4242.tmp",
+                           "P3.backup.cfg.bak", "P4.BACKUP.CFG~"}) {
+    std::ofstream(temp_.path() + "/" + name) << "{ half";
+  }
+  std::ofstream(temp_.path() + "/P5.Backup.Cfg") << "{}";
+  std::set<std::string> ids;
+  for (auto e = plans_.enumerate(); e->MoveNext();)
+    ids.insert(patterns::ReadString(e->Current(), task_key::kBackupPlanId));
+  EXPECT_EQ(ids, (std::set<std::string>{"P1", "P5"}));
+  EXPECT_TRUE(xlog_.Snapshot().empty());
 }
 
 TEST_F(RelatedPlansTest, TheResultFollowsTheInventoryOrder) {
