@@ -1,7 +1,5 @@
 #include "coordinator/core/schedule_inventory.h"
 
-#include <string_view>
-
 #include "coordinator/core/plain_name.h"
 #include "csl/i18n_message.h"
 #include "csl/message_ids.h"
@@ -40,10 +38,9 @@ class ScheduleInventory::ScheduleEnumerator {
   bool MoveNext() {
     while (names_->MoveNext()) {
       const std::string& name = names_->Current();
-      // Only names that end so: a save's temporary beside a schedule is none.
-      const std::string_view suffix(kSuffix);
-      if (!name.ends_with(suffix)) continue;
-      const std::string id = name.substr(0, name.size() - suffix.size());
+      const std::size_t at = name.find(kSuffix);
+      if (at == std::string::npos) continue;
+      const std::string id = name.substr(0, at);
       std::shared_ptr<TaskSchedule> schedule;
       try {
         schedule = inventory_->get(id);
