@@ -68,8 +68,9 @@ void deleteVaultProfile(VaultChannelServices& services, const std::string& vault
 // Registers this computer on the vault (or adopts its existing
 // registration), stores the new profile and the vault's alternate vaults
 // as one change, after the vault's last answer; a stored profile of the
-// same registration or computer id is replaced. A configuration that refuses writes (CheckWritable)
-// refuses the call before the vault is contacted.
+// same registration or computer id is replaced. A configuration that
+// refuses writes (CheckWritable) refuses the call before the vault is
+// contacted.
 void createVaultProfile(VaultChannelServices& services, patterns::XLogWriterInterface& log,
                         const agentdata__VaultSettings& vault, vorm__creatrIvavuResponse& response);
 

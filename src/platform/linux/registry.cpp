@@ -192,14 +192,14 @@ const char* kindText(const json_t* node) {
   }
 }
 
-// The file's bytes. The parser's own descriptor reader takes one byte per
-// system call, and every read and write of a value loads the whole document.
 // The registry's own documents are kilobytes; a larger one is refused by
 // its size before any of it is held in memory.
 constexpr off_t kDocumentLimit = off_t{16} << 20;
 
-// 0 with the file's bytes, EFBIG when it holds more than kDocumentLimit
-// (it may grow while it is read), else the errno value.
+// The file's bytes. The parser's own descriptor reader takes one byte per
+// system call, and every read and write of a value loads the whole document.
+// 0, EFBIG when it holds more than kDocumentLimit (it may grow while it is
+// read), else the errno value.
 int readWhole(int fd, std::string& bytes) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return errno;
