@@ -132,12 +132,13 @@ class Listener {
                        "' " + scheme + "://127.0.0.1:" + std::to_string(port()) +
                        "/ 2>/dev/null; echo \" exit=$?\"");
   }
-  // The local addresses ss shows listening on the port.
   legacy_test::WatchingLogger& logger() { return logger_; }
   void Stop() { agent_.StopAndJoin(); }
+  // The local addresses ss shows this process listening on the port (other
+  // tests may listen on the same number at other addresses).
   std::string Listening() const {
-    return ShellOutput("ss -ltnH 'sport = :" + std::to_string(port()) +
-                       "' | awk '{print $4}' | sort | tr '\\n' ' '");
+    return ShellOutput("ss -ltnHp 'sport = :" + std::to_string(port()) + "' | grep 'pid=" +
+                       std::to_string(::getpid()) + ",' | awk '{print $4}' | sort | tr '\\n' ' '");
   }
 
  private:
