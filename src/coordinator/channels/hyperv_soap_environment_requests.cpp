@@ -262,7 +262,13 @@ int HyperVSoapEnvironmentRequests::getVirtualMachinesList(
   };
 
   if (!planId.empty()) {
-    patterns::PropertySetPtr plan = services_.plans.get(planId);
+    patterns::PropertySetPtr plan;
+    {
+      // Read under the plans' lock: another console's delete of the plan
+      // never meets the file open.
+      SectionLock lock(kBackupPlansLock);
+      plan = services_.plans.get(planId);
+    }
     if (!plan) ThrowStatus(vorm::Status::JOB_DOES_NOT_EXIST, planId);
     const std::string address = patterns::ReadString(*plan, task_key::kHostOrClusterAddress);
     Lookup lookup;

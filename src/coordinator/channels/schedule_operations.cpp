@@ -341,7 +341,9 @@ bool readSchedulerEnabled(patterns::ConfigurationInterface& configuration) {
   return enabled;
 }
 
-// Plan and schedule changes one at a time; never held while a peer is asked.
+// Plan and schedule changes one at a time, and the reads of plan files
+// they make (a delete cannot remove a file being read); never held while a
+// peer is asked.
 constexpr const char* kPlansLock = kBackupPlansLock;
 
 // The owner check, then the vault: a save refused for a schedule another
@@ -405,7 +407,13 @@ int SoapUIChannel::saveScheduleConfiguration(const std::string& identifier,
   return runOverride("saveScheduleConfiguration", response.result, Logging::CallLog, [&] {
     response.result.status = 0;
     ConfigurationOperationsServices& services = configurationServices();
-    const patterns::PropertySetPtr asked = services.plans.get(identifier);
+    patterns::PropertySetPtr asked;
+    {
+      // Under the lock, as every plan read here: a delete from another
+      // console never meets the file open.
+      SectionLock lock(schedule_ops::kPlansLock);
+      asked = services.plans.get(identifier);
+    }
     if (!asked) schedule_ops::throwStatus(vorm::Status::SCHEDULE_BAD_JOB_NAME);
     schedule_ops::checkEntries(identifier, scheduleEntries);
     schedule_ops::prepareSave(services.plans, services.schedules, identifier, scheduleEntries,
@@ -524,7 +532,11 @@ int SoapUIChannel::SaveBackupPlan(BackupPlanInventoryInterface& plans,
       plan.Set(task_key::kEncryptionPassword,
                patterns::SecureString(planConfiguration.encryption.password));
     } else {
-      const patterns::PropertySetPtr stored = plans.get(jobId);
+      patterns::PropertySetPtr stored;
+      {
+        SectionLock lock(schedule_ops::kPlansLock);
+        stored = plans.get(jobId);
+      }
       const patterns::PropertyValue* password =
           stored ? stored->Find(task_key::kEncryptionPassword) : nullptr;
       if (password != nullptr) {

@@ -6,6 +6,7 @@
 #include "agent/config/status.h"
 #include "coordinator/channels/schema_conversions.h"
 #include "coordinator/core/agent_identity.h"
+#include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/hyperv_job_name.h"
 #include "coordinator/core/record_fields.h"
 #include "coordinator/core/section_lock.h"
@@ -162,7 +163,14 @@ void saveVaultProfile(VaultChannelServices& services, const agentdata__VaultSett
 
 void deleteVaultProfile(VaultChannelServices& services, const std::string& vaultComputerId,
                         vorm__deletrIvavuResponse& response) {
-  for (const std::string& used : services.planVaultComputerIds()) {
+  std::vector<std::string> planVaults;
+  {
+    // The plan files are read under their lock: another console's delete
+    // of a plan never meets one of them open.
+    SectionLock lock(kBackupPlansLock);
+    planVaults = services.planVaultComputerIds();
+  }
+  for (const std::string& used : planVaults) {
     if (equalsIgnoringCase(used, vaultComputerId)) {
       vault_operations::setStatus(response.result, vorm::Status::CANNOT_REMOVE_VAULT_WITH_JOBS);
       return;

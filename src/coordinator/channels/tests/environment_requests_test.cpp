@@ -25,6 +25,7 @@
 #include "coordinator/channels/hyperv_soap_environment_requests.h"
 #include "coordinator/channels/soap_ui_channel.h"
 #include "coordinator/channels/tests/environment_fakes.h"
+#include "coordinator/channels/tests/plans_lock.h"
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/broker_client_monitor.h"
@@ -66,6 +67,9 @@ using environment_fakes::Statuses;
 
 struct Plans : agent::coordinator::BackupPlanInventoryInterface {
   patterns::PropertySetPtr get(const std::string& id) override {
+    // A plan file is read here: under the plans' lock, or another console's
+    // delete of the plan could meet it open.
+    readUnderTheirLock.push_back(plans_lock::Held());
     auto found = plans.find(id);
     return found == plans.end() ? nullptr : found->second;
   }
@@ -79,6 +83,7 @@ struct Plans : agent::coordinator::BackupPlanInventoryInterface {
   std::optional<std::string> storedBytes(const std::string&) override { return std::nullopt; }
   void restoreBytes(const std::string&, const std::string&) override {}
   std::map<std::string, patterns::PropertySetPtr> plans;
+  std::vector<bool> readUnderTheirLock;
 };
 
 // Workers online by DNS host name.
@@ -474,6 +479,7 @@ TEST(EnvironmentRequestsTest, APlanListsItsAssignedMachinesOnce) {
   harness.Channel().getVirtualMachinesList(Filter({{"jobId", "plan-1"}}), unregistered);
   EXPECT_EQ(unregistered.result.status, -1000);
   EXPECT_EQ(harness.Connections(), before);
+  EXPECT_EQ(harness.plans_.readUnderTheirLock, std::vector<bool>(2, true));
 }
 
 TEST(EnvironmentRequestsTest, WithoutAFilterEveryRegisteredEnvironmentIsListed) {

@@ -22,6 +22,7 @@
 #include "agent/config/pair_texts.h"
 #include "agent/config/schedule_entries.h"
 #include "coordinator/channels/tests/configuration_operations_harness.h"
+#include "coordinator/channels/tests/plans_lock.h"
 #include "coordinator/core/backup_plan_inventory.h"
 #include "coordinator/core/protected_hosts.h"
 #include "coordinator/core/schedule_inventory.h"
@@ -438,69 +439,87 @@ TEST(BackupPlanTest, ASaveWaitingOnItsVaultHoldsNoOtherPlanChange) {
   EXPECT_TRUE(harness.schedules_.get("W"));
 }
 
-}  // namespace schedule_operations_test
-
-namespace agent::coordinator::section_lock {
-std::mutex* mutexOf(const std::string& section);
-}  // namespace agent::coordinator::section_lock
-
-namespace schedule_operations_test {
-
-// A save's owner check reads every stored plan; another console deletes one
-// of them at that very moment. The delete neither fails for that read nor
-// waits for more than the save.
-TEST(BackupPlanTest, ADeleteWhileAnotherSaveChecksThePlansSucceeds) {
-  Harness harness;
-  for (const std::string id : {"STORED-1", "STORED-2"}) {
-    agentdata__JobConfig plan = Plan({"S-" + id});
-    plan.jobId = id;
-    ASSERT_EQ(SavePlan(harness, plan), 0);
+// A console's call reads a stored plan's file; another console deletes that
+// plan at that very moment. The delete neither fails for that read nor
+// waits for more than the call: the owner check of a save naming a new
+// schedule (which reads every plan), a save's read of the stored password,
+// and a schedules' save's read of its plan.
+TEST(BackupPlanTest, ADeleteWhileAnotherConsoleReadsThePlanSucceeds) {
+  struct Road {
+    const char* name;
+    std::function<std::int32_t(agent::coordinator::SoapUIChannel&)> read;
+    // Its answer once the plan is gone, when the delete is made first.
+    std::int32_t afterTheDelete;
+  };
+  const std::vector<Road> roads = {
+      {"a save's owner check",
+       [](auto& channel) {
+         agentdata__JobConfig plan = Plan({"NEW-S"});
+         plan.jobId = "NEW";
+         vorm__saveBackupPlanResponse response;
+         channel.saveBackupPlan("HOST-1", "", plan, response);
+         return response.result.status;
+       },
+       0},
+      {"a save's stored password",
+       [](auto& channel) {
+         agentdata__JobConfig plan = Plan({"S-STORED-1"});
+         plan.jobId = "STORED-1";
+         plan.encryption.password.clear();
+         plan.encryption.passwordChanged = false;
+         vorm__saveBackupPlanResponse response;
+         channel.saveBackupPlan("HOST-1", "", plan, response);
+         return response.result.status;
+       },
+       0},
+      {"a schedules' save",
+       [](auto& channel) {
+         vorm__saveScheduleConfigurationResponse response;
+         channel.saveScheduleConfiguration("STORED-1", {Entry("S-STORED-1")}, "", response);
+         return response.result.status;
+       },
+       -760},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    Harness harness;
+    for (const std::string id : {"STORED-1", "STORED-2"}) {
+      agentdata__JobConfig plan = Plan({"S-" + id});
+      plan.jobId = id;
+      ASSERT_EQ(SavePlan(harness, plan), 0);
+    }
+    const std::thread::id reader = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool deleted = false;
+    std::int32_t deleteStatus = 1;
+    std::thread deleter;
+    harness.planStorage_.onOpen = [&](const std::string& name) {
+      if (std::this_thread::get_id() != reader || name != "STORED-1.backup.cfg" ||
+          deleter.joinable())
+        return;
+      deleter = std::thread([&] {
+        std::shared_ptr<ZAD::VormSoapObjectWrapper> made = harness.NewChannel();
+        vorm__deleteJobResponse response;
+        dynamic_cast<agent::coordinator::SoapUIChannel&>(*made).deleteJob("STORED-1", response);
+        std::lock_guard<std::mutex> lock(mutex);
+        deleteStatus = response.result.status;
+        deleted = true;
+        changed.notify_all();
+      });
+      // Unless the read holds the plans' lock, nothing orders the delete
+      // after it: it happens now, while the file is open.
+      if (plans_lock::Held()) return;
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return deleted; });
+    };
+    const std::int32_t answer = road.read(harness.Channel());
+    EXPECT_TRUE(answer == 0 || answer == road.afterTheDelete) << answer;
+    ASSERT_TRUE(deleter.joinable());
+    deleter.join();
+    harness.planStorage_.onOpen = nullptr;
+    EXPECT_EQ(deleteStatus, 0);
   }
-  std::mutex* plansLock =
-      agent::coordinator::section_lock::mutexOf(agent::coordinator::kBackupPlansLock);
-  const auto heldElsewhere = [plansLock] {
-    bool held = false;
-    std::thread([&] {
-      if (plansLock->try_lock())
-        plansLock->unlock();
-      else
-        held = true;
-    }).join();
-    return held;
-  };
-
-  const std::thread::id saver = std::this_thread::get_id();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool deleted = false;
-  std::int32_t deleteStatus = 1;
-  std::thread deleter;
-  harness.planStorage_.onOpen = [&](const std::string& name) {
-    if (std::this_thread::get_id() != saver || name != "STORED-1.backup.cfg" || deleter.joinable())
-      return;
-    deleter = std::thread([&] {
-      std::shared_ptr<ZAD::VormSoapObjectWrapper> made = harness.NewChannel();
-      vorm__deleteJobResponse response;
-      dynamic_cast<agent::coordinator::SoapUIChannel&>(*made).deleteJob("STORED-1", response);
-      std::lock_guard<std::mutex> lock(mutex);
-      deleteStatus = response.result.status;
-      deleted = true;
-      changed.notify_all();
-    });
-    // Unless the read holds the plans, nothing orders the delete after it:
-    // it happens now, while the file is open.
-    if (heldElsewhere()) return;
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return deleted; });
-  };
-  agentdata__JobConfig plan = Plan({"NEW-S"});
-  plan.jobId = "NEW";
-  EXPECT_EQ(SavePlan(harness, plan), 0);
-  ASSERT_TRUE(deleter.joinable());
-  deleter.join();
-  EXPECT_EQ(deleteStatus, 0);
-  EXPECT_FALSE(harness.plainPlans_.get("STORED-1"));
-  EXPECT_TRUE(harness.plainPlans_.get("NEW"));
 }
 
 // Two consoles at once over stored plans: one saves new plans, each naming

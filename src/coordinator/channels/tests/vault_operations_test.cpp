@@ -15,6 +15,7 @@
 
 #include "agent/config/status.h"
 #include "coordinator/channels/schema_conversions.h"
+#include "coordinator/channels/tests/plans_lock.h"
 #include "coordinator/core/agent_identity.h"
 #include "coordinator/core/hyperv_job_name.h"
 #include "coordinator/core/vault_name.h"
@@ -149,6 +150,7 @@ class VaultOperationsTest : public ::testing::Test {
   // The profiles each factory was asked for, with their passwords.
   std::vector<std::string> cachedFor_, newFor_;
   std::vector<std::string> planIds_;
+  std::vector<bool> plansListedUnderTheirLock_;
   std::vector<std::tuple<std::string, std::string, std::string, std::string>> tasks_;
   patterns::testing::RecordingXLog log_;
   VaultChannelServices services_{
@@ -161,7 +163,12 @@ class VaultOperationsTest : public ::testing::Test {
         newFor_.push_back(std::string(p.password.view()));
         return vault_;
       },
-      [this] { return planIds_; },
+      [this] {
+        // The plan files are read here: under their lock, or another
+        // console's delete of a plan could meet one open.
+        plansListedUnderTheirLock_.push_back(plans_lock::Held());
+        return planIds_;
+      },
       [this](const std::string& computer, const std::string& machine, const std::string& job,
              const std::string& name) { tasks_.emplace_back(computer, machine, job, name); }};
 };
@@ -265,6 +272,7 @@ TEST_F(VaultOperationsTest, DeleteVaultRefusesWhileAPlanUsesIt) {
   deleteVaultProfile(services(), "COMP-X", unknown);
   EXPECT_EQ(unknown.result.status, 0);
   EXPECT_EQ(stored().size(), 2u);
+  EXPECT_EQ(plansListedUnderTheirLock_, std::vector<bool>(3, true));
 }
 
 TEST_F(VaultOperationsTest, CreateVaultRegistersUnderTheAgentNameAndListsAlternatesOnce) {
