@@ -1,8 +1,11 @@
 #include "formats/schedule_mask.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -27,21 +30,29 @@ bool startsWithL(std::string_view text) {
   return !text.empty() && (text[0] == 'L' || text[0] == 'l');
 }
 
+// Calls item(text) for every item of a field's list, empty ones included,
+// split where the parser splits them.
+template <class Item>
+void forEachItemText(std::string_view field, Item item) {
+  std::size_t start = 0;
+  while (start <= field.size()) {
+    std::size_t end = field.find_first_of(",.", start);
+    if (end == std::string_view::npos) end = field.size();
+    item(field.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 // Calls item(first, last) for every number or range of the list, as
 // written (a single number is first == last; a range ending in 'L' ends at
 // 31), and lastDay() for an 'L' day item or range end.
 template <class Item, class LastDay>
 void forEachItem(std::string_view field, bool allowLast, Item item, LastDay lastDay) {
-  std::size_t start = 0;
-  while (start <= field.size()) {
-    std::size_t end = field.find_first_of(",.", start);
-    if (end == std::string_view::npos) end = field.size();
-    const std::string_view text = field.substr(start, end - start);
-    start = end + 1;
-    if (text.empty()) continue;
+  forEachItemText(field, [&](std::string_view text) {
+    if (text.empty()) return;
     if (allowLast && startsWithL(text)) {
       lastDay();
-      continue;
+      return;
     }
     // A '-' at the front is the number's sign, not a range.
     const std::size_t dash = text.find('-', 1);
@@ -57,7 +68,7 @@ void forEachItem(std::string_view field, bool allowLast, Item item, LastDay last
       }
     }
     item(first, last);
-  }
+  });
 }
 
 // Calls select(value) for every value the list selects, values outside
@@ -76,8 +87,7 @@ void parseList(std::string_view field, int limit, bool allowLast, Select select,
 
 // Splits the text into its fields; returns how many leading fields are
 // present and non-empty. The weekday field ends at a blank or a tab too.
-int splitFields(const char* text, std::string_view (&fields)[5]) {
-  std::string_view rest(text, strnlen(text, kScheduleTextLimit));
+int splitFields(std::string_view rest, std::string_view (&fields)[5]) {
   for (int k = 0; k < 5; ++k) {
     std::size_t end = k < 4 ? rest.find('/') : rest.find_first_of("/ \t");
     if (end == std::string_view::npos) end = rest.size();
@@ -168,7 +178,8 @@ int parseScheduleSpec(ScheduleMask& mask, const char* text) {
   mask = ScheduleMask{};
   if (text == nullptr) return 0;
   std::string_view fields[5];
-  const int present = splitFields(text, fields);
+  const int present =
+      splitFields(std::string_view(text, strnlen(text, kScheduleTextLimit)), fields);
   std::uint32_t* sets[5] = {nullptr, &mask.hours, &mask.days, &mask.months, &mask.weekdays};
   for (int k = 0; k < present; ++k) {
     if (k == 0)
@@ -268,24 +279,40 @@ bool scheduleCanEverRun(const ScheduleMask& mask) {
   return false;
 }
 
-bool scheduleItemsInRange(const char* text) {
-  if (text == nullptr) return false;
+bool scheduleBlockReadWhole(std::string_view text) {
+  // A reader stops at the limit, or at a zero before it.
+  if (text.size() > kScheduleTextLimit || text.find('\0') != std::string_view::npos) return false;
   // Day 0 is the last day, as the parser has always read it.
   constexpr long kLowest[5] = {0, 0, 0, 1, 0};
   constexpr long kHighest[5] = {kMinuteLimit, 23, kFieldLimit, 12, 6};
+  const auto isNumber = [](std::string_view item) {
+    return !item.empty() &&
+           std::all_of(item.begin(), item.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto isLastDay = [](std::string_view item) {
+    return platform::EqualsIgnoringCase(item, "L") || platform::EqualsIgnoringCase(item, "LAST");
+  };
   std::string_view fields[5];
-  const int present = splitFields(text, fields);
-  for (int k = 0; k < present; ++k) {
-    if (fields[k][0] == '*') continue;
-    bool inRange = true;
-    forEachItem(
-        fields[k], k == 2,
-        [&](long first, long last) {
-          for (const long v : {first, last})
-            if (v < kLowest[k] || v > kHighest[k]) inRange = false;
-        },
-        [] {});
-    if (!inRange) return false;
+  if (splitFields(text, fields) != 5) return false;
+  for (int k = 0; k < 5; ++k) {
+    if (fields[k] == "*") continue;
+    const bool dayField = k == 2;
+    bool whole = true;
+    forEachItemText(fields[k], [&](std::string_view item) {
+      if (dayField && isLastDay(item)) return;
+      const std::size_t dash = item.find('-');
+      const std::string_view head = item.substr(0, dash);
+      const std::string_view tail = dash == std::string_view::npos ? head : item.substr(dash + 1);
+      const bool toLastDay = dayField && dash != std::string_view::npos && isLastDay(tail);
+      if (!isNumber(head) || (!toLastDay && !isNumber(tail))) {
+        whole = false;
+        return;
+      }
+      const long first = atoiLike(head);
+      const long last = toLastDay ? kFieldLimit : atoiLike(tail);
+      if (first < kLowest[k] || last > kHighest[k] || first > last) whole = false;
+    });
+    if (!whole) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "csl/v_date_time.h"
 
@@ -52,11 +53,15 @@ std::string scheduleSpecText(const ScheduleMask& mask);
 // scheduler's start judge a schedule alike.
 bool scheduleCanEverRun(const ScheduleMask& mask);
 
-// Whether every number of the text's fields is one its field holds: minutes
-// 0..59, hours 0..23, days 0..31 ('L' and 0 the last day), months 1..12,
-// weekdays 0..6. The parser leaves out what is not, so a block that mixes
-// such numbers with others would run at only part of what it names.
-bool scheduleItemsInRange(const char* text);
+// Whether every reader reads the whole block as written: it is at most
+// kScheduleTextLimit characters, has its five fields, and each field is "*"
+// or a list of items, each a number its field holds (minutes 0..59, hours
+// 0..23, days 0..31 with 0 the last day, months 1..12, weekdays 0..6) or a
+// range of two such numbers joined by '-', the first not above the second;
+// in the day field "L" or "LAST" may stand alone or end a range. The parser
+// reads any other item as another time ('x' as 0, "5-3" as none, "*,9" as
+// every minute) and a longer block only in part.
+bool scheduleBlockReadWhole(std::string_view text);
 
 // Moves the time to the first minute at or after it (in the process's local
 // zone) that the schedule text selects and returns 1. Returns 0 with the

@@ -188,10 +188,11 @@ void removeOwnSchedules(BackupPlanInventoryInterface& plans, ScheduleInventoryIn
 // scheduler's start would leave it out, or selects no day: an empty day set
 // would be written as Sunday or the last day of the month. An hour outside
 // 0..23 is refused first: -1 would be read as the range 0-1, 77 as none.
-// So is a custom block naming a number its field does not hold, which would
-// run at only the rest, and one whose stored (canonical) form is longer than
-// a reader takes: "L" is stored as "LAST", and a reader that stopped short
-// would run it at other times.
+// So is a custom block that a reader would not read whole, as sent (a
+// number its field does not hold, an item that is no number or range, a
+// backwards range, a block past the characters a reader takes), which would
+// run at other times, and one whose stored (canonical) form is longer than
+// a reader takes: "L" is stored as "LAST".
 std::string cycleText(const agentdata__ScheduleCycle& cycle) {
   const bool timed = cycle.typeCode == vorm::ScheduleCycleType::from_str("WEEKLY") ||
                      cycle.typeCode == vorm::ScheduleCycleType::from_str("MONTHLY");
@@ -201,7 +202,7 @@ std::string cycleText(const agentdata__ScheduleCycle& cycle) {
   const ScheduleMask mask = vorm::cycleMask(cycle);
   if (!scheduleCanEverRun(mask) ||
       (cycle.typeCode == vorm::ScheduleCycleType::from_str("CUSTOM") &&
-       !scheduleItemsInRange(cycle.custom.c_str())) ||
+       !scheduleBlockReadWhole(cycle.custom)) ||
       scheduleSpecText(mask).size() > kScheduleTextLimit)
     throw vorm::PelmarException(-vorm::Status::SCHEDULE_BAD_CRON_BLOCK);
   return text;
@@ -210,14 +211,20 @@ std::string cycleText(const agentdata__ScheduleCycle& cycle) {
 // What a save is refused for, checked before the vault is asked or a file
 // written: a refusal must not run the rollback, whose rewrite of the
 // schedules would re-plan them.
+// An id named twice would keep only its last entry's cycle, under a plan
+// listing it twice. Ids are file names, compared exactly.
 void checkEntries(const std::string& planId, const std::vector<agentdata__ScheduleEntry>& entries) {
   checkPlainName(planId, "backup plan id");
   const std::int32_t backup = vorm::ScheduleOperation::from_str("BACKUP");
+  std::set<std::string> named;
   for (const agentdata__ScheduleEntry& entry : entries) {
     if (entry.operationCode != backup)
       throwStatus(vorm::Status::SCHEDULE_UNKNOWN_OPERATION_TYPE, entry.operation);
     if (entry.identifier.empty()) throwStatus(vorm::Status::BAD_PARAMETER_VALUE, "identifier");
     checkPlainName(entry.identifier, "schedule id");
+    if (!named.insert(entry.identifier).second)
+      throwStatus(vorm::Status::BAD_PARAMETER_VALUE,
+                  "identifier: the schedule " + entry.identifier + " is named twice");
     cycleText(entry.cycle);
   }
 }

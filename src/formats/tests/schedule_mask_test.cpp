@@ -206,25 +206,36 @@ TEST_F(ScheduleSpecTest, CanEverRunExactlyWhenTheCalendarHoldsASelectedMinute) {
   EXPECT_GT(never, 100);
 }
 
-// Every number a field names must be one the field holds, whether it stands
-// alone, in a list or at either end of a range; "*" and the day field's 'L'
-// items are in range. Day 0 is the parser's last day.
-TEST_F(ScheduleSpecTest, ItemsInRangeJudgesEveryNumberOfEveryField) {
+// A block is read whole when every number a field names is one the field
+// holds, whether it stands alone, in a list or at either end of a range, and
+// every item is a number, an ascending range, the day field's "L" or "LAST"
+// (alone or ending a range) or a whole field "*"; anything else the parser
+// reads as another time ('x' as 0, "5-3" as none, "*,99" as every minute).
+// Day 0 is the parser's last day. Past 127 characters a reader stops.
+TEST_F(ScheduleSpecTest, BlockReadWholeJudgesEveryItemOfEveryField) {
   struct Case {
-    const char* block;
-    bool inRange;
+    std::string block;
+    bool whole;
   };
+  std::string everyOtherMinute = "0";
+  for (int m = 2; m < 60; m += 2) everyOtherMinute += "," + std::to_string(m);
+  const std::string longest = everyOtherMinute + "/0-23/1-31/1-12/0,1,2,3,4,5,6,0,1,2,3,4,5,6";
+  ASSERT_EQ(longest.size(), 127u);
   const Case cases[] = {
       {"0/0/*/*/*", true},
       {"59/23/31/12/6", true},
       {"0-59/0-23/1-31/1-12/0-6", true},
       {"0,30/2/1,15,L/2.4/1-5", true},
       {"0/0/5-L/*/*", true},
+      {"0/0/5-LAST/*/*", true},
+      {"0/0/LAST/*/*", true},
       {"0/0/l/*/*", true},
       {"0/0/0/*/*", true},
-      {"5-3/0/*/*/*", true},
-      {"*,99/0/*/*/*", true},
+      {"3-3/0/*/*/*", true},
+      {"05/0/*/*/*", true},
       {"0/0/*/*/1 trailing text", true},
+      {longest, true},
+      {longest + ",2", false},
       {"60/0/*/*/*", false},
       {"0,61/0/*/*/*", false},
       {"50-70/0/*/*/*", false},
@@ -238,8 +249,33 @@ TEST_F(ScheduleSpecTest, ItemsInRangeJudgesEveryNumberOfEveryField) {
       {"0/0/*/*/7", false},
       {"0/0/*/*/1,7", false},
       {"0/0/*/*/6-7", false},
+      // Items the parser reads as something else.
+      {"0/0/*/*/1,x", false},
+      {"0,x/0/*/*/*", false},
+      {"0/0,x/*/*/*", false},
+      {"5-3/0/*/*/*", false},
+      {"0,5-3/0/*/*/*", false},
+      {"0/0/1,20-10/*/*", false},
+      {"*,99/0/*/*/*", false},
+      {"*5/0/*/*/*", false},
+      {"0/0/*/1-*/*", false},
+      {"+5/0/*/*/*", false},
+      {"0 /0/*/*/*", false},
+      {"0/0/1-2-3/*/*", false},
+      {"0/0/*/*/1-", false},
+      {"0/0/*/*/-1", false},
+      {"0/0/1,,2/*/*", false},
+      {"0/0/1,/*/*", false},
+      {"0/0/L-5/*/*", false},
+      {"0/0/Lx/*/*", false},
+      {"0/0/LASTING/*/*", false},
+      {"0/0/5-Lx/*/*", false},
+      {"0/L/*/*/*", false},
+      {"0/0/*/*/L", false},
+      {"0/0/*/*", false},
+      {std::string("0/0/*/*/1\0,2", 12), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(scheduleItemsInRange(c.block), c.inRange) << c.block;
+  for (const Case& c : cases) EXPECT_EQ(scheduleBlockReadWhole(c.block), c.whole) << c.block;
 }
 
 TEST_F(ScheduleSpecTest, NextRunIsInTheLocalZone) {

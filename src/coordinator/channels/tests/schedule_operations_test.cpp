@@ -927,18 +927,29 @@ TEST(BackupPlanTest, CycleHoursAndMinutesOutOfRangeAreRefused) {
   }
 }
 
-// Saves the plan "PLAN-1" with schedule "A" and the entry, through the
-// whole plan or through its schedules alone; the status answered.
-std::int32_t SaveWithEntry(Harness& harness, const agentdata__ScheduleEntry& entry,
-                           bool wholePlan) {
+// Saves the plan "PLAN-1" with the entries, through the whole plan or
+// through its schedules alone; the status answered, and its message
+// parameters into params when given.
+std::int32_t SaveEntries(Harness& harness, const std::vector<agentdata__ScheduleEntry>& entries,
+                         bool wholePlan, std::vector<std::string>* params = nullptr) {
   if (wholePlan) {
-    agentdata__JobConfig plan = Plan({"A"});
-    plan.schedule.push_back(entry);
-    return SavePlan(harness, plan);
+    agentdata__JobConfig plan = Plan({});
+    plan.schedule = entries;
+    vorm__saveBackupPlanResponse response;
+    harness.Channel().saveBackupPlan("HOST-1", "", plan, response);
+    if (params != nullptr) *params = response.result.messageParams;
+    return response.result.status;
   }
   vorm__saveScheduleConfigurationResponse response;
-  harness.Channel().saveScheduleConfiguration("PLAN-1", {Entry("A"), entry}, "", response);
+  harness.Channel().saveScheduleConfiguration("PLAN-1", entries, "", response);
+  if (params != nullptr) *params = response.result.messageParams;
   return response.result.status;
+}
+
+// Saves the plan "PLAN-1" with schedule "A" and the entry.
+std::int32_t SaveWithEntry(Harness& harness, const agentdata__ScheduleEntry& entry,
+                           bool wholePlan) {
+  return SaveEntries(harness, {Entry("A"), entry}, wholePlan);
 }
 
 // The fields of a cycle its type uses, as one line.
@@ -985,6 +996,8 @@ TEST(BackupPlanTest, CyclesThatCanNeverRunOrSelectNoDayAreRefused) {
   std::string everyOtherMinute = "0", everyOtherHour = "0";
   for (int m = 2; m < 60; m += 2) everyOtherMinute += "," + std::to_string(m);
   for (int h = 2; h < 24; h += 2) everyOtherHour += "," + std::to_string(h);
+  std::string oddHours = "1";
+  for (int h = 3; h < 24; h += 2) oddHours += "," + std::to_string(h);
   // 124 characters, stored as 127.
   const std::string longest = everyOtherMinute + "/" + everyOtherHour + "/L/1-12/5";
   const std::string longestStored = everyOtherMinute + "/" + everyOtherHour + "/LAST/1-12/5";
@@ -1014,6 +1027,20 @@ TEST(BackupPlanTest, CyclesThatCanNeverRunOrSelectNoDayAreRefused) {
       // is stored as "LAST"), where a reader would stop short.
       Custom(everyOtherMinute + "/" + everyOtherHour + ",23/L/1-12/5"),
       Custom(everyOtherMinute + "/" + everyOtherHour + "/L/*/1,3,5"),
+      // Longer than the 127 characters a reader takes: it would lose its end.
+      Custom(everyOtherMinute + "/" + oddHours + "/*/*/1,2,3,4,5"),
+      Custom(everyOtherMinute + "/" + oddHours + "/*/*/0,1,2,3,4,5"),
+      Custom(longestStored + ","),
+      // Items the parser reads as other times.
+      Custom("0/0/*/*/1,x"),
+      Custom("0,x/0/*/*/*"),
+      Custom("0/0,x/*/*/*"),
+      Custom("0,5-3/0/*/*/*"),
+      Custom("0/0/1,20-10/*/*"),
+      Custom("*,59/0/*/*/*"),
+      Custom("0/0/L-5/*/*"),
+      Custom("0/0/1,,2/*/*"),
+      Custom("0/0/*/*/1-2-3"),
   };
   struct Accepted {
     agentdata__ScheduleCycle cycle;
@@ -1035,6 +1062,12 @@ TEST(BackupPlanTest, CyclesThatCanNeverRunOrSelectNoDayAreRefused) {
       {Custom("30/19/*/*/1-6"), "30/19/*/*/1-6", "weekly 19:30 0111111"},
       {Custom("0/0/L/*/5"), "0/0/LAST/*/5", "custom 0/0/LAST/*/5"},
       {Custom(longest), longestStored, "custom " + longestStored},
+      {Custom(longestStored), longestStored, "custom " + longestStored},
+      {Custom("0/0/5-L/*/*"), "0/0/5-LAST/*/*",
+       "monthly 0:0 " + std::string(4, '0') + std::string(27, '1') + " last"},
+      {Custom("0.30/2/*/*/*"), "0,30/2/*/*/*", "custom 0,30/2/*/*/*"},
+      {Custom("3-3/2/*/*/*"), "3/2/*/*/*", "weekly 2:3 1111111"},
+      {Custom("0/0/0/*/*"), "0/0/LAST/*/*", "monthly 0:0 " + noDay + " last"},
   };
   for (const bool wholePlan : {true, false}) {
     const char* road = wholePlan ? "saveBackupPlan" : "saveScheduleConfiguration";
@@ -1086,6 +1119,96 @@ std::map<std::string, std::string> StoredFiles(Harness& harness) {
   for (const std::string& folder : {harness.planFolder_, harness.scheduleFolder_})
     for (auto& [path, bytes] : FilesBelow(folder)) files[path.substr(root.size())] = bytes;
   return files;
+}
+
+// One save naming a schedule id twice would store only the last entry's
+// cycle under a plan listing the id twice: both roads refuse it and store
+// nothing. Ids are file names, so ids that differ in case are two schedules.
+TEST(BackupPlanTest, AScheduleIdNamedTwiceIsRefused) {
+  agentdata__ScheduleEntry weekly = Entry("dup-s");
+  agentdata__ScheduleEntry monthly = Entry("dup-s");
+  monthly.cycle = Cycle(1, 2, 0, "1" + std::string(30, '0'));
+  for (const bool wholePlan : {true, false}) {
+    SCOPED_TRACE(wholePlan ? "saveBackupPlan" : "saveScheduleConfiguration");
+    Harness harness;
+    ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+    const auto before = StoredFiles(harness);
+    auto changes = std::make_shared<Changes>();
+    harness.schedules_.attach(changes);
+    harness.plainPlans_.attach(changes);
+    std::vector<std::string> params;
+    EXPECT_EQ(SaveEntries(harness, {Entry("A"), weekly, monthly}, wholePlan, &params), -6);
+    EXPECT_EQ(params, std::vector<std::string>{"identifier: the schedule dup-s is named twice"});
+    EXPECT_EQ(changes->seen, std::vector<std::string>());
+    EXPECT_EQ(StoredFiles(harness), before);
+
+    agentdata__ScheduleEntry upper = monthly;
+    upper.identifier = "DUP-S";
+    ASSERT_EQ(SaveEntries(harness, {Entry("A"), weekly, upper}, wholePlan), 0);
+    EXPECT_EQ(PlanSchedules(harness), (std::list<std::string>{"A", "dup-s", "DUP-S"}));
+    for (const auto& [id, block] :
+         {std::pair<std::string, std::string>{"dup-s", "30/22/*/*/1-5"}, {"DUP-S", "0/2/1/*/*"}}) {
+      const std::shared_ptr<agent::TaskSchedule> stored = harness.schedules_.get(id);
+      ASSERT_TRUE(stored) << id;
+      ASSERT_EQ(stored->entries.size(), 1u);
+      EXPECT_EQ(stored->entries[0].text(), block);
+    }
+  }
+}
+
+// A schedule as stored, whether a save stored it (every form it writes:
+// "*", ranges, lists, "LAST") or the end-to-end tests' fixtures did, loads
+// back as a cycle whose save answers 0 and stores the very block; saving
+// what was loaded again changes no byte of any file.
+TEST(BackupPlanTest, AStoredScheduleLoadedAndSavedBackKeepsEveryByte) {
+  std::string everyOtherMinute = "0", everyOtherHour = "0";
+  for (int m = 2; m < 60; m += 2) everyOtherMinute += "," + std::to_string(m);
+  for (int h = 2; h < 24; h += 2) everyOtherHour += "," + std::to_string(h);
+  const std::string blocks[] = {
+      // The end-to-end tests' stored schedules.
+      "*/*/*/*/*",
+      "0/2/*/*/*",
+      "5/14/*/*/*",
+      "0/22/*/*/*",
+      // What saves store.
+      "30/22/*/*/1-5",
+      "59/23/*/*/0",
+      "0/2/1,15/*/*",
+      "15/3/LAST/*/*",
+      "0/1/31,LAST/*/*",
+      "0/0/5-LAST/*/*",
+      "0,30/2/*/*/*",
+      "0/0/29/2/*",
+      "0/0/LAST/*/5",
+      "0-29,45/1-5,23/1-15,LAST/2-4,12/0,6",
+      "0/0-23/1-31/1-12/0-6",
+      everyOtherMinute + "/" + everyOtherHour + "/LAST/1-12/5",
+  };
+  for (const std::string& block : blocks) {
+    for (const bool wholePlan : {true, false}) {
+      SCOPED_TRACE(block + (wholePlan ? ", saveBackupPlan" : ", saveScheduleConfiguration"));
+      Harness harness;
+      ASSERT_EQ(SavePlan(harness, Plan({"A"})), 0);
+      std::ofstream(harness.scheduleFolder_ + "/S.schedule.cfg")
+          << "{\"Enabled\": true, \"Entries\": [{\"ScheduleEntry\": \"" << block
+          << "\"}], \"Group\": \"PLAN-1\", \"Priority\": 1, \"Task\": {\"__type\": "
+             "\"BackupTask\", \"BACKUP_PLAN_ID\": \"PLAN-1\"}}";
+      ListSchedules(harness, "PLAN-1", {"A", "S"});
+      const auto loadAndSave = [&] {
+        const std::shared_ptr<agent::TaskSchedule> stored = harness.schedules_.get("S");
+        if (!stored || stored->entries.size() != 1) return -99;
+        agentdata__ScheduleEntry entry = Entry("S");
+        entry.cycle.fromCronText(stored->entries[0].text());
+        return SaveWithEntry(harness, entry, wholePlan);
+      };
+      ASSERT_EQ(loadAndSave(), 0);
+      const auto saved = StoredFiles(harness);
+      EXPECT_NE(saved.at("schedules/S.schedule.cfg").find("\"" + block + "\""), std::string::npos)
+          << saved.at("schedules/S.schedule.cfg");
+      ASSERT_EQ(loadAndSave(), 0);
+      EXPECT_EQ(StoredFiles(harness), saved);
+    }
+  }
 }
 
 // Each change of plans and schedules, ended after each of its writes and
