@@ -133,6 +133,13 @@ struct Fixture<SystemClockInterface, agent::key::kOrdinary> : SingleInstance {
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
   agent::coordinator::VormExceptionStrategy strategy{*writer};
   win::SystemClock clock{strategy};
+  Fixture() {
+    // A time change in progress holds its observer, which holds the clock:
+    // stopped here, the monitor is joined before the container lets go and
+    // never ends up releasing the clock on its own thread.
+    win::SystemClock* c = &clock;
+    agent::BuildingContainer().AddFinalizer([c] { c->Stop(); });
+  }
   SystemClockInterface& Instance() { return clock; }
 };
 

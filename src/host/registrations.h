@@ -281,10 +281,15 @@ struct Fixture<agent::coordinator::LegacyAgentInterface, agent::key::kOrdinary> 
 template <>
 struct Fixture<agent::coordinator::VornConnection, agent::key::kOrdinary> : SingleInstance {
   LifetimeManager lifetime;
-  Dependency<agent::coordinator::LegacyAgentInterface> legacyAgent;
+  // Referred to, not owned: the console connections' channels reach this
+  // connection, and the older agent serves them, so owning it would let a
+  // call's end release the agent on the agent's own serving thread. Built
+  // first, the agent is released after this.
+  agent::coordinator::LegacyAgentInterface& legacyAgent =
+      *agent::BuildingContainer().Resolve<agent::coordinator::LegacyAgentInterface>();
   Dependency<ThreadpoolInterface> threadpool;
   Dependency<XLogWriterInterface, agent::key::kMainXLogWriter> writer;
-  agent::coordinator::VornConnection connection{*legacyAgent, lifetime, *threadpool, *writer};
+  agent::coordinator::VornConnection connection{legacyAgent, lifetime, *threadpool, *writer};
   agent::coordinator::VornConnection& Instance() { return connection; }
 };
 

@@ -304,8 +304,10 @@ void Agent::stop() {
 void Agent::StopAndJoin() {
   stop();
   JoinThreads();
-  m_consoleConnections->Join();
+  JoinConsoleConnections();
 }
+
+void Agent::JoinConsoleConnections() { m_consoleConnections->Join(); }
 
 std::shared_ptr<ZAD::VormSoapObjectWrapper> MakeVormSoapObjectWrapper(
     Agent& agent, ZAD::ConnectionType type, DirectConsoleMode::values mode) {

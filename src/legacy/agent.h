@@ -198,6 +198,8 @@ class Agent : public AgentOs {
   // Stops and waits for every thread, the direct console's connections'
   // too; for owners that end the agent.
   void StopAndJoin();
+  // Waits for the direct console's serving threads; after stop.
+  void JoinConsoleConnections();
 
   // A new management service object for one console connection.
   virtual std::shared_ptr<ZAD::VormSoapObjectWrapper> CreateVormSoapObjectWrapper(

@@ -1030,6 +1030,7 @@ void ConsoleConnections::Stop() {
 }
 
 void ConsoleConnections::Join() {
+  const std::thread::id self = std::this_thread::get_id();
   for (;;) {
     std::thread thread;
     {
@@ -1037,6 +1038,13 @@ void ConsoleConnections::Join() {
       // The slots stay where they are: the deadline watch still serves them.
       for (Slot& slot : slots_) {
         if (!slot.thread.joinable()) continue;
+        // Called from a serving thread (its connection's owner let go there):
+        // that thread cannot wait for itself; it has left its slot and ends
+        // once its body's closure is gone.
+        if (slot.thread.get_id() == self) {
+          slot.thread.detach();
+          continue;
+        }
         thread = std::move(slot.thread);
         break;
       }

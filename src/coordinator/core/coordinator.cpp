@@ -26,17 +26,39 @@ Coordinator::Coordinator(LegacyAgentInterface& legacyAgent, patterns::ComponentI
 
 void Coordinator::Start() {
   legacyAgent_.ConnectAgent();
-  recoveryManager_.Start();
-  scheduler_.Start();
-  if (running_) running_();
+  try {
+    recoveryManager_.Start();
+    scheduler_.Start();
+    if (running_) running_();
+  } catch (...) {
+    // The host releases what the console's calls use once this leaves: the
+    // older agent and its calls end first, their waits on a vault or a mail
+    // server cut off as a stop cuts them.
+    requestVaultStop();
+    mail::requestMailStop();
+    StopAgentAndWait();
+    throw;
+  }
 
   WaitForStopEvent();
   trace_.Trace(3, "Coordinator::Start: shutting down the service");
 
-  scheduler_.Stop();
-  recoveryManager_.Stop();
+  try {
+    scheduler_.Stop();
+    recoveryManager_.Stop();
+  } catch (...) {
+    StopAgentAndWait();
+    throw;
+  }
+  StopAgentAndWait();
+}
+
+void Coordinator::StopAgentAndWait() {
   legacyAgent_.StopAgent();
   while (legacyAgent_.IsAnyAgentThreadAlive()) std::this_thread::sleep_for(threadPollInterval_);
+  // A console call in progress answers within the stop's grace; what it
+  // uses is released only after its thread has ended.
+  legacyAgent_.JoinConsoleConnections();
 }
 
 void Coordinator::Stop() {

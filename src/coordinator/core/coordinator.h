@@ -13,7 +13,9 @@ namespace agent::coordinator {
 
 // The component the service runs: Start brings up the older agent, the
 // recovery manager and the scheduler, blocks until Stop, then takes them
-// down in reverse order and waits for the older agent's threads to end.
+// down in reverse order and waits for the older agent's threads and its
+// console calls to end. A failed start stops the older agent and waits for
+// them too before the failure leaves.
 // running, when given, is called once everything has started and before the
 // wait, so that the host can say that the service is ready.
 class Coordinator : public patterns::ComponentInterface {
@@ -37,6 +39,9 @@ class Coordinator : public patterns::ComponentInterface {
 
  private:
   void WaitForStopEvent();
+  // Stops the older agent and waits for its threads, then for the console
+  // connections' serving threads.
+  void StopAgentAndWait();
 
   LegacyAgentInterface& legacyAgent_;
   patterns::ComponentInterface& scheduler_;

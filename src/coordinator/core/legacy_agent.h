@@ -55,6 +55,7 @@ class LegacyAgent : public LegacyAgentInterface {
   void ConnectAgent() override;
   void StopAgent() override;
   bool IsAnyAgentThreadAlive() override;
+  void JoinConsoleConnections() override { agent_.JoinConsoleConnections(); }
   OstravelAgent& getAgent() override { return agent_; }
   const vorm::AgentInfo& getAgentInfo() override { return agent_.agentInfo(); }
 

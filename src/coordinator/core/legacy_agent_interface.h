@@ -19,6 +19,10 @@ class LegacyAgentInterface {
   // order console tunnel, notification, HTTP listener, automatic upgrade.
   // A thread that never started counts as ended.
   virtual bool IsAnyAgentThreadAlive() = 0;
+  // Waits until every console connection's serving thread has ended, on the
+  // calling thread; after StopAgent, which leaves a call in progress its
+  // grace to answer.
+  virtual void JoinConsoleConnections() = 0;
   // The owned older agent object; lives as long as the holder.
   virtual Agent& getAgent() = 0;
   // Its folders and file paths.
@@ -36,6 +40,7 @@ class NullLegacyAgent : public LegacyAgentInterface {
   void ConnectAgent() override {}
   void StopAgent() override {}
   bool IsAnyAgentThreadAlive() override { return false; }
+  void JoinConsoleConnections() override {}
   Agent& getAgent() override { return agent_; }
   const vorm::AgentInfo& getAgentInfo() override { return agent_.agentInfo(); }
 

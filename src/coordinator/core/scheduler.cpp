@@ -61,10 +61,11 @@ Scheduler::Scheduler(ScheduleInventoryInterface& schedules, patterns::SystemCloc
       whilePlansUnchanged_(whilePlansUnchanged
                                ? std::move(whilePlansUnchanged)
                                : [](const std::function<void()>& action) { action(); }) {
-  lifetime_.OnCreated([this] {
-    clock_.Attach(
-        std::shared_ptr<patterns::SystemClockObserverInterface>(lifetime_.GetOwner(), this));
-  });
+  lifetime_.OnCreated([this] { clock_.Attach(clockObserver()); });
+}
+
+std::shared_ptr<patterns::SystemClockObserverInterface> Scheduler::clockObserver() {
+  return std::shared_ptr<patterns::SystemClockObserverInterface>(lifetime_.GetOwner(), this);
 }
 
 Scheduler::~Scheduler() { Stop(); }
@@ -132,11 +133,14 @@ void Scheduler::Start() {
   std::vector<std::string> leftOutIds;
   std::vector<std::pair<std::string, std::string>> notListedIds;  // (schedule, group)
   bool began = false;
+  bool reattach = false;
   // A plan save half-written would leave its new schedule out until a restart.
   whilePlansUnchanged_([&] {
     std::lock_guard<std::mutex> hold(lock_);
     if (started_) return;
     began = true;
+    reattach = detachedFromClock_;
+    detachedFromClock_ = false;
     asObserver_ = weakWithLifetime<ScheduleInventoryObserverInterface>(lifetime_, this);
     schedules_.attach(asObserver_);
     started_ = true;
@@ -162,6 +166,7 @@ void Scheduler::Start() {
     std::make_heap(runList_.begin(), runList_.end(), EarliestFirst());
   });
   if (!began) return;
+  if (reattach) clock_.Attach(clockObserver());
   for (const std::string& scheduleId : leftOutIds) leftOut(scheduleId);
   for (const auto& [scheduleId, group] : notListedIds) notListed(scheduleId, group);
   xlog_.Write(Message(msg::kSchedulerStarted, "NONE", kInformation));
@@ -175,6 +180,14 @@ void Scheduler::Stop() {
     schedules_.detach(asObserver_);
     runList_.clear();
     started_ = false;
+  }
+  // The clock's monitor must not be calling in while the service releases
+  // the instances; a later Start attaches again. Gone with its owner (the
+  // destructor's stop), the clock drops the entry itself.
+  if (std::shared_ptr<void> owner = lifetime_.GetWeakOwner().lock()) {
+    clock_.Detach(std::shared_ptr<patterns::SystemClockObserverInterface>(owner, this));
+    std::lock_guard<std::mutex> hold(lock_);
+    detachedFromClock_ = true;
   }
   xlog_.Write(Message(msg::kSchedulerStopped, "NONE", kInformation));
 }

@@ -107,6 +107,8 @@ class Scheduler : public patterns::ComponentInterface,
   static bool unlisted(const std::string& scheduleId, const std::string& group,
                        TaskInterface& task);
   void notListed(const std::string& scheduleId, const std::string& group);
+  // This scheduler as the clock's observer, sharing its owner.
+  std::shared_ptr<patterns::SystemClockObserverInterface> clockObserver();
 
   ScheduleInventoryInterface& schedules_;
   patterns::SystemClockInterface& clock_;
@@ -129,6 +131,8 @@ class Scheduler : public patterns::ComponentInterface,
   // Only the timer of the latest arming runs a pass; older ones are spent.
   std::uint64_t generation_ = 0;
   std::weak_ptr<ScheduleInventoryObserverInterface> asObserver_;
+  // A Stop detached it from the clock.
+  bool detachedFromClock_ = false;
   std::uint32_t longestDelayMs_ = kLongestDelayMs;
 };
 

@@ -28,6 +28,7 @@
 #include "host/schedule_registrations.h"
 #include "host/tests/run_folder.h"
 #include "hyperv/environment_interface.h"
+#include "legacy/vorm_soap_object_wrapper.h"
 #include "patterns/in_memory_property_set.h"
 #include "patterns/memory_stream.h"
 #include "patterns/property_set.h"
@@ -594,6 +595,34 @@ TEST(WorkerRegistrations, LocalSnapshotBackupGetsItsHostAsOnlyWorker) {
     EXPECT_EQ(call.host, "hv1");
     EXPECT_EQ(call.workers, std::vector<std::string>{"hv1"});
   }
+}
+
+// A console call's channel reaches the services, and through them the
+// notification connection and the protected settings' upload, but holds no
+// share of the older agent that serves it: the container, not a call's end,
+// releases the agent (whose destructor joins the serving threads).
+TEST(WorkerRegistrations, AConsoleChannelDoesNotKeepTheOlderAgent) {
+  if (!InOwnRunFolder()) return;
+  std::weak_ptr<coordinator::LegacyAgentInterface> agent;
+  std::shared_ptr<ZAD::VormSoapObjectWrapper> channel;
+  {
+    InjectionContainer container;
+    WriteNetwork(container);
+    // Everything the service builds at its start.
+    container.Resolve<coordinator::Coordinator>();
+    auto legacyAgent = container.Resolve<coordinator::LegacyAgentInterface>();
+    agent = legacyAgent;
+    channel = legacyAgent->getAgent().CreateVormSoapObjectWrapper(ZAD::DirectConnection,
+                                                                  DirectConsoleMode::PLAIN_LOCAL);
+    // The protected settings' first upload resolves the upload channel.
+    patterns::InjectionContext frame(container);
+    auto protectedConfiguration =
+        container.GetSingleInstance<Fixture<coordinator::ProtectedConfiguration, key::kOrdinary>>();
+    patterns::MemoryStream settings;
+    protectedConfiguration->protectedStorage.store("settings", settings);
+  }
+  EXPECT_TRUE(agent.expired()) << "the channel still holds the older agent";
+  channel.reset();
 }
 
 }  // namespace

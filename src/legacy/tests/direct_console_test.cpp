@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +395,87 @@ TEST(DirectConsoleListener, ServerPemIsMadeOwnerOnlyAndReadable) {
   EXPECT_NE(text.find("Public-Key: (2048 bit)"), std::string::npos) << text;
   EXPECT_NE(text.find("sha256WithRSAEncryption"), std::string::npos);
   EXPECT_EQ(ShellOutput("openssl pkey -noout -in '" + listener.serverPem() + "'; echo $?"), "0");
+}
+
+// What owns the connections, as the agent does: its end stops them and
+// waits for their serving threads. Says which thread it ended on once the
+// connections are gone.
+class ConnectionsOwner {
+ public:
+  explicit ConnectionsOwner(std::promise<std::thread::id>& ended) : ended_{ended} {}
+  legacy::ConsoleConnections& connections() { return connections_; }
+
+ private:
+  struct EndMark {
+    std::promise<std::thread::id>& ended;
+    ~EndMark() { ended.set_value(std::this_thread::get_id()); }
+  };
+  EndMark ended_;  // first: marked after the connections' end
+  legacy::ConsoleConnections connections_{4};
+};
+
+// One connection of `owner` whose call is in progress, on one end of a
+// socket pair. Its serve body holds a share of the owner, as a console
+// channel that held what serves it would; it waits for Release, then ends.
+struct CallInProgress {
+  explicit CallInProgress(const std::shared_ptr<ConnectionsOwner>& owner) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      throw std::runtime_error("no socket pair");
+    const bool started = owner->connections().Start(
+        ends[0], [keep = owner, socket = ends[0], this, release = release.get_future().share()](
+                     legacy::ConsoleConnections::Connection& connection) {
+          connection.RequestRead();
+          inCall.set_value();
+          release.wait();
+          ::close(socket);
+          returned = true;
+        });
+    if (!started) throw std::runtime_error("not started");
+    inCall.get_future().wait();
+  }
+  ~CallInProgress() { ::close(ends[1]); }
+  void Release() { release.set_value(); }
+  // Whether the console's end saw its connection closed.
+  bool PeerSeesClosed() {
+    pollfd wait{ends[1], POLLIN, 0};
+    return ::poll(&wait, 1, 0) == 1;
+  }
+
+  int ends[2] = {-1, -1};
+  std::promise<void> inCall;
+  std::promise<void> release;
+  std::atomic<bool> returned{false};
+};
+
+TEST(ConsoleConnections, AStopWaitsForTheCallInProgressAndItsOwnerEndsOnTheStoppingThread) {
+  std::promise<std::thread::id> ended;
+  auto owner = std::make_shared<ConnectionsOwner>(ended);
+  CallInProgress call(owner);
+
+  owner->connections().Stop();
+  EXPECT_FALSE(call.PeerSeesClosed()) << "the call lost its connection before its grace";
+  std::thread console([&] { call.Release(); });
+  owner->connections().Join();
+  EXPECT_TRUE(call.returned) << "Join returned while the call was still in progress";
+  console.join();
+  // The call let go of its share with its thread: the last one is the
+  // stopping thread's.
+  owner.reset();
+  EXPECT_EQ(ended.get_future().get(), std::this_thread::get_id());
+}
+
+// Were a call's end ever to drop the last owner, the owner's end would run
+// on that call's serving thread: its wait for the serving threads must not
+// wait for the thread it runs on.
+TEST(ConsoleConnections, AnOwnerLetGoByItsLastCallDoesNotWaitForThatCallsThread) {
+  std::promise<std::thread::id> ended;
+  auto endedOn = ended.get_future();
+  auto owner = std::make_shared<ConnectionsOwner>(ended);
+  CallInProgress call(owner);
+  owner.reset();
+  call.Release();
+  EXPECT_NE(endedOn.get(), std::this_thread::get_id());
+  EXPECT_TRUE(call.returned);
 }
 
 }  // namespace direct_console_test

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -233,6 +234,95 @@ TEST(SystemClockTest, ThrowingObserverGoesToTheStrategyAndLaterChangesAreStillNo
   injected.Change();
   ASSERT_TRUE(thrower->WaitForCalls(2));
   EXPECT_TRUE(injected.strategy.WaitForCount(2));
+}
+
+// An observer that holds the clock, as the scheduler does through what it
+// was built from: while the monitor tells it of a change, the monitor holds
+// a share of it, and so of the clock.
+class ClockHoldingObserver : public ClockObserver {
+ public:
+  explicit ClockHoldingObserver(std::shared_ptr<win::SystemClock> clock)
+      : clock_(std::move(clock)) {}
+
+ private:
+  std::shared_ptr<win::SystemClock> clock_;
+};
+
+// What the owner of a clock has done so far.
+class OwnerMarks {
+ public:
+  void WatchStopped() { Mark(watchStopped_); }
+  void OwnerDone() { Mark(ownerDone_); }
+  void WaitForEither() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return watchStopped_ || ownerDone_; });
+  }
+
+ private:
+  void Mark(bool& mark) {
+    std::lock_guard lock(mutex_);
+    mark = true;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool watchStopped_ = false;
+  bool ownerDone_ = false;
+};
+
+// The pipe's watch, marking when it is told to stop.
+class MarkingWatch : public platform::TimeChangeWatch {
+ public:
+  MarkingWatch(int fd, OwnerMarks& marks)
+      : inner_(platform::TimeChangeWatch::FromDescriptor(fd)), marks_(marks) {}
+  bool WaitForChange() override { return inner_->WaitForChange(); }
+  void Stop() override {
+    marks_.WatchStopped();
+    inner_->Stop();
+  }
+
+ private:
+  std::unique_ptr<platform::TimeChangeWatch> inner_;
+  OwnerMarks& marks_;
+};
+
+// The clock's owner stops it before letting go (as the service's container
+// does), so the monitor never ends up with the clock's last reference and
+// never joins itself, even when every other owner let go while it was still
+// telling an observer of a change.
+TEST(SystemClockTest, StopWaitsForTheMonitorsCallAndTheClockIsReleasedByItsOwner) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  OwnerMarks marks;
+  ClockCountingStrategy strategy;
+  auto clock = std::make_shared<win::SystemClock>(
+      strategy, [&] { return std::make_unique<MarkingWatch>(fds[0], marks); });
+  auto observer = std::make_shared<ClockHoldingObserver>(clock);
+  clock->Attach(observer);
+  observer->Hold(true);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  ASSERT_TRUE(observer->WaitForCalls(1));
+  // Only the monitor holds the observer now.
+  ClockHoldingObserver& held = *observer;
+  observer.reset();
+
+  std::atomic<bool> callEnded{false};
+  std::atomic<bool> stoppedAfterTheCall{false};
+  std::thread owner([&, clock = std::move(clock)]() mutable {
+    clock->Stop();
+    stoppedAfterTheCall = callEnded.load();
+    clock.reset();  // the last reference: the clock goes on this thread
+    marks.OwnerDone();
+  });
+  // The call ends once the owner is stopping the monitor (or, were the
+  // stop to wait for nothing, once the owner has let go).
+  marks.WaitForEither();
+  callEnded = true;
+  held.Hold(false);
+  owner.join();
+  EXPECT_TRUE(stoppedAfterTheCall) << "the stop returned while the monitor was still in its call";
+  EXPECT_EQ(strategy.Count(), 0u);
+  close(fds[1]);
 }
 
 TEST(SystemClockTest, ClockWithoutObserversStartsNoMonitor) {

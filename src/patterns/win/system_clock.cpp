@@ -17,11 +17,14 @@ SystemClock::SystemClock(ExceptionStrategyInterface& exceptionStrategy)
 SystemClock::SystemClock(ExceptionStrategyInterface& exceptionStrategy, WatchFactory watchFactory)
     : exceptionStrategy_(exceptionStrategy), watchFactory_(std::move(watchFactory)) {}
 
-SystemClock::~SystemClock() {
-  if (monitorThread_.joinable()) {
-    watch_->Stop();
-    monitorThread_.join();
-  }
+SystemClock::~SystemClock() { Stop(); }
+
+void SystemClock::Stop() {
+  // Waits for a start in progress, and spends the start of one to come.
+  std::call_once(monitorStart_, [] {});
+  if (!monitorThread_.joinable()) return;
+  watch_->Stop();
+  monitorThread_.join();
 }
 
 isotime SystemClock::UniversalNow() {

@@ -38,7 +38,14 @@ class SystemClock : public SystemClockInterface {
   void Attach(std::shared_ptr<SystemClockObserverInterface> observer) override;
   void Detach(std::shared_ptr<SystemClockObserverInterface> observer) override;
 
-  // Stops and joins the monitor thread when it was started.
+  // Stops the monitor and waits for its thread: no observer is called once
+  // it returns, and no later Attach starts the monitor again. Its owner calls
+  // it before it lets the observers go, so that the monitor never holds the
+  // last reference to one (which may hold the clock). Not from an observer,
+  // nor concurrently with itself.
+  void Stop();
+
+  // Stops.
   virtual ~SystemClock();
 
  private:

@@ -121,6 +121,7 @@ class CountingAgent : public LegacyAgentInterface {
   void ConnectAgent() override { ++connects; }
   void StopAgent() override {}
   bool IsAnyAgentThreadAlive() override { return false; }
+  void JoinConsoleConnections() override {}
   Agent& getAgent() override { return agent_; }
   const vorm::AgentInfo& getAgentInfo() override { return agent_.agentInfo(); }
   void markConnected() { agent_.markConnected(); }

@@ -12,6 +12,7 @@
 
 #include "jobsupport/mail_stop.h"
 #include "platform/testing/temp_folder.h"
+#include "vault/reconnect_hook.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct RecordingAgent : agent::coordinator::LegacyAgentInterface {
     journal.Add("agent poll");
     return aliveAnswers-- > 0;
   }
+  void JoinConsoleConnections() override { journal.Add("agent join"); }
   Agent& getAgent() override { return agent; }
   const vorm::AgentInfo& getAgentInfo() override { return agent.agentInfo(); }
   Journal& journal;
@@ -82,7 +84,8 @@ struct CoordinatorRun : ::testing::Test {
       "agent connect",   "recovery start",
       "scheduler start", "trace 3 Coordinator::Start: shutting down the service",
       "scheduler stop",  "recovery stop",
-      "agent stop",      "agent poll"};
+      "agent stop",      "agent poll",
+      "agent join"};
 };
 
 TEST_F(CoordinatorRun, StopBeforeStartIsKeptAndTheRunPassesAtOnce) {
@@ -119,14 +122,27 @@ TEST_F(CoordinatorRun, PollsUntilTheOlderAgentsThreadsHaveEnded) {
   coordinator.Start();
   auto lines = journal.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "agent poll"), 3);
-  EXPECT_EQ(lines.back(), "agent poll");
+  // The console's serving threads are waited for once the threads that
+  // start them have ended.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "agent poll");
+  EXPECT_EQ(lines.back(), "agent join");
 }
 
-TEST_F(CoordinatorRun, FailingStartLeavesStartAndStopsNothing) {
+// The host releases what the console's calls use as soon as the failure
+// leaves: the older agent is stopped, and its threads and console calls are
+// waited for, before it does; waits on a vault or a mail server are cut off.
+TEST_F(CoordinatorRun, AFailedStartStopsTheOlderAgentAndWaitsForItBeforeItLeaves) {
   recovery.failStart = true;
-  coordinator.Stop();
+  agent.aliveAnswers = 2;
+  EXPECT_FALSE(mail::mailStopRequested());
+  EXPECT_FALSE(vaultStopRequested());
   EXPECT_THROW(coordinator.Start(), std::runtime_error);
-  EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"agent connect", "recovery start"}));
+  EXPECT_EQ(journal.Lines(),
+            (std::vector<std::string>{"agent connect", "recovery start", "agent stop", "agent poll",
+                                      "agent poll", "agent poll", "agent join"}));
+  EXPECT_TRUE(mail::mailStopRequested());
+  EXPECT_TRUE(vaultStopRequested());
 }
 
 TEST_F(CoordinatorRun, RunningIsCalledOnceEverythingHasStarted) {
@@ -142,7 +158,8 @@ TEST_F(CoordinatorRun, RunningIsCalledOnceEverythingHasStarted) {
     if (failing) {
       EXPECT_THROW(announcing.Start(), std::runtime_error);
       EXPECT_EQ(journal.Lines(),
-                (std::vector<std::string>{"agent connect", "recovery start", "scheduler start"}));
+                (std::vector<std::string>{"agent connect", "recovery start", "scheduler start",
+                                          "agent stop", "agent poll", "agent join"}));
     } else {
       announcing.Start();
       EXPECT_EQ(journal.Lines(), expected);
