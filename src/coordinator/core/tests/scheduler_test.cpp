@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -21,6 +22,24 @@ namespace {
 
 using patterns::testing::At;
 using testing::Events;
+
+// A clock that stands still and says who attaches and detaches.
+class AttachRecordingClock : public patterns::testing::FakeClock {
+ public:
+  AttachRecordingClock(Events& events, const isotime& now) : FakeClock(now), events_(events) {}
+  void Attach(std::shared_ptr<patterns::SystemClockObserverInterface> observer) override {
+    attached_ = observer;
+    events_.add("clock attach");
+  }
+  void Detach(std::shared_ptr<patterns::SystemClockObserverInterface> observer) override {
+    const bool same = !attached_.owner_before(observer) && !observer.owner_before(attached_);
+    events_.add(same ? "clock detach" : "clock detach of another");
+  }
+
+ private:
+  Events& events_;
+  std::weak_ptr<patterns::SystemClockObserverInterface> attached_;
+};
 
 class SchedulerTest : public ::testing::Test {
  protected:
@@ -75,7 +94,7 @@ class SchedulerTest : public ::testing::Test {
   testing::RecordingXLog xlog;
   testing::CountingExceptionStrategy strategy;
   testing::RecordingTaskSerializer serializer;
-  patterns::testing::FakeClock clock{At(2024, 5, 1, 10, 0, 0)};
+  AttachRecordingClock clock{events, At(2024, 5, 1, 10, 0, 0)};
   isotime savedTime{};
   platform::testing::TempFolder temp;
   patterns::win::FileStorage storage;
@@ -161,6 +180,20 @@ TEST_F(SchedulerTest, ClockSetForwardAndBackReplansTheDelay) {
   clock.Set(At(2024, 5, 1, 10, 5, 0));
   scheduler->timeChanged();
   EXPECT_TRUE(events.waitFor("run A s1"));
+}
+
+// No time change reaches a stopped scheduler: the service releases it after
+// its stop, and the clock's monitor must not be calling it then.
+TEST_F(SchedulerTest, StopDetachesFromTheClockAndAStartAttachesAgain) {
+  start();
+  EXPECT_EQ(events.count("clock attach"), 1u);
+  scheduler->Stop();
+  EXPECT_EQ(events.count("clock detach"), 1u);
+  scheduler->Start();
+  EXPECT_EQ(events.count("clock attach"), 2u);
+  scheduler->Stop();
+  EXPECT_EQ(events.count("clock detach"), 2u);
+  EXPECT_EQ(events.count("clock detach of another"), 0u);
 }
 
 TEST_F(SchedulerTest, SchedulesThatCanNeverRunAreLeftOut) {
